@@ -1,0 +1,39 @@
+# Every third-party package of the build, found in one place. Adding a package is one line in the
+# matching list below (and its Debian package in scripts/install-deps.sh).
+#   ZP_KERNEL_DEPS: window-free geometry kernels under src/common/<kernel>/.
+#   ZP_APP_DEPS:    the application library (everything else under src/).
+#   ZP_TEST_DEPS / ZP_BENCH_DEPS: test and benchmark programs.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets OpenGL Network UiTools OpenGLExtensions)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+find_package(TBB REQUIRED)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+
+set(ZP_KERNEL_DEPS
+  Eigen3::Eigen
+  TBB::tbb
+  Threads::Threads
+)
+
+set(ZP_APP_DEPS
+  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL Qt5::Network Qt5::UiTools Qt5::OpenGLExtensions
+  OpenGL::GL OpenGL::GLU
+  PkgConfig::TINYXML
+  PkgConfig::TINYXML2
+  ZLIB::ZLIB
+)
+
+if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
+  find_package(GTest REQUIRED)
+endif()
+set(ZP_TEST_DEPS GTest::gtest GTest::gmock)
+
+if(ZP_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+set(ZP_BENCH_DEPS benchmark::benchmark)
