@@ -1,0 +1,6 @@
+// Definitions of the process-wide start-up values.
+#include "app/ZpGlobals.h"
+
+int nprocs = 1;
+QString ZP_BIN;
+QString ZP_APPDATA;

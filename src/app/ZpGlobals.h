@@ -1,0 +1,12 @@
+// Process-wide values set once by the entry function before the main window exists.
+#pragma once
+
+#include <QString>
+
+// The machine's ideal thread count.
+extern int nprocs;
+// Folder of the executable.
+extern QString ZP_BIN;
+// The data folder (resources): every relative path of the program resolves against it, as it is also
+// the working directory. No trailing slash.
+extern QString ZP_APPDATA;

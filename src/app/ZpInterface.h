@@ -1,0 +1,236 @@
+// ZpInterface: the one service hub every module, tool, object, feature, view and mesh reaches through
+// ZpConnection. It owns the log device and offers: log lines, progress with the abort flag (Escape),
+// alerts, confirmations and file/colour/text dialogs, named step timers, blocking of refresh, views,
+// undo and events, undo forwarding, scene events, forwarding to the main window and the extension
+// manager, the application style and its own OpenGL 2.0 function table.
+//
+// Writing a log line: QDebug(interface->logDevice) << "Loaded" << path;  (or zpLog(interface) << ...)
+// Tests answer its modal dialogs through setDialogResponder (see app/ZpDialogResponder.h).
+#pragma once
+
+#include "app/ZpDialogResponder.h"
+#include "app/ZpEvent.h"
+#include "app/ZpFalloffControlParams.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QOpenGLFunctions_2_0>
+#include <QPoint>
+#include <QString>
+
+#include <vector>
+
+class QCursor;
+class QMainWindow;
+class QProgressBar;
+class QUndoCommand;
+class QWidget;
+class Zephran;
+class ZpDockView;
+class ZpLogDevice;
+class ZpLogWidget;
+class ZpPreferences;
+class ZpProperties;
+class ZpProgressInputGuard;
+
+struct ZpTimerSlot
+{
+    QElapsedTimer timer;
+    QString label;
+};
+
+class ZpInterface : public QObject, public QOpenGLFunctions_2_0
+{
+    Q_OBJECT
+public:
+    // The build number reported in the log header and the title, compared by the update check.
+    static constexpr int kBuildNumber = 27840;
+    static constexpr int kNumTimers = 10;
+
+    ZpInterface(QMainWindow* mainWindow, ZpLogWidget* logWidget, QProgressBar* progressBar,
+                ZpPreferences* preferences);
+    ~ZpInterface() override;
+
+    // --- state read and set directly by other parts ---------------------------------------------------
+    ZpPreferences* preferences = nullptr;
+    bool statusBarWithProgress = false;
+    bool waitCursorSet = false;
+    ZpLogDevice* logDevice = nullptr;
+    QString styleSheet;
+    bool progressBlocked = false;
+    bool viewsBlocked = false;
+    bool refreshBlocked = false;
+    bool pieMenuOpen = false;
+    bool abortRequested = false;
+    bool eventsBlocked = false;
+    bool navigating = false;
+    bool quitting = false;
+    int buildNumber = kBuildNumber;
+    QString lastDialogFolder;
+    ZpProperties* commandLineProperties = nullptr;
+    bool undoBlocked = false;
+    QString lastOpenGLErrorText;
+    QList<QWidget*> listenedWidgets;
+    ZpProperties* properties = nullptr;
+    // Pressure of the last tablet event, written by the viewport.
+    float penPressure = 0.0f;
+    int progressValue = 0;
+    QMainWindow* mainWindow = nullptr;
+    ZpLogWidget* logWidget = nullptr;
+    QProgressBar* progressBar = nullptr;
+    int lastProgressValue = -1;
+    QElapsedTimer timer;
+    QElapsedTimer execTimer;
+    std::vector<ZpTimerSlot> timers;
+
+    // --- log -------------------------------------------------------------------------------------------
+    void initLog();
+    void initCommandLine();
+    void broadCastQuit();
+    QMainWindow* getMainWindow() const { return mainWindow; }
+    void log(const QString& text);
+    void logDone();
+    void logNewLine();
+    void error(const char* text);
+    void setLogAutoEOL(bool on);
+    void clearLog();
+    static QString now();
+
+    // --- alerts, confirmations, dialogs ----------------------------------------------------------------
+    void alert(const char* message, const char* title = nullptr);
+    void alert(const QString& message, const QString& title);
+    void alert(const QString& message);
+    bool confirm(const QString& question);
+    bool confirm(const QString& question, QMessageBox::StandardButton first, QMessageBox::StandardButton second);
+    // A question box with a parent and title (the main window's quit question); returns the button.
+    QMessageBox::StandardButton askQuestion(QWidget* parent, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons);
+    bool confirmNotUndoable();
+    void listenWidget(QWidget* widget);
+    void unlistenWidget(QWidget* widget);
+    bool fileOpenDialog(QString& result, const QString& caption, const QString& folder, const QString& filter);
+    bool fileSaveDialog(QString& result, const QString& caption, const QString& folder, const QString& filter);
+    QColor colorDialog(const QColor& initial);
+    QColor colorDialog();
+    bool textDialog(const QString& label, const QString& initialText, QString& result);
+    void memoryError();
+    void uiAssert(const char* expression, bool condition, const char* sourceFile, int line,
+                  const QString& message, bool fatal);
+    void centerWidget(QWidget* widget, QWidget* other);
+
+    // Process-wide: while set, every modal question above goes to the responder. Returns the old one.
+    static ZpDialogResponder* setDialogResponder(ZpDialogResponder* responder);
+    static ZpDialogResponder* dialogResponder();
+
+    // --- progress, abort, timers, cursors ---------------------------------------------------------------
+    // While progress runs (a value other than 0 shown), user input to the main window is held back
+    // except Escape, whose release sets the abort flag; long operations cannot be re-entered.
+    void progress(const QString& text, int value);
+    void progress(int value);
+    void progress();
+    void setAbort();
+    bool isAbort();
+    void resetAbort();
+
+    void startTimer();
+    float getTimer() const;
+    void logDoneTimer();
+    // Slots 0 to 9; an index outside that range is logged as a warning and ignored.
+    void startTimer(int index, const QString& label);
+    void logDoneTimer(int index);
+    void startExecTimer();
+    float getExecTimer() const;
+    void logExecTime();
+    void logDoneExecTimer();
+    static float toSeconds(int milliseconds) { return float(milliseconds) / 1000.0f; }
+
+    void setWaitCursor();
+    void restoreCursor();
+    void setCursor(QCursor* cursor);
+    void updateToolCursor();
+    void updateCursor();
+
+    // --- refresh, views, undo, events ---------------------------------------------------------------------
+    void refresh();
+    void blockRefresh(bool block) { refreshBlocked = block; }
+    void updateViews();
+    void blockViews(bool block) { viewsBlocked = block; }
+    void storeUndo(QUndoCommand* command);
+    void blockUndo(bool block) { undoBlocked = block; }
+    void undo();
+    void redo();
+    void clearHistory();
+    void backupScene();
+    void emitEvent(ZpEventCode code, void* data);
+    void emitEvent(const ZpEvent& event);
+    void blockEvents(bool block) { eventsBlocked = block; }
+
+    // --- forwarding to the main window, extension manager and viewport ------------------------------------
+    void setTitle(const QString& text);
+    void setContext(const QString& context);
+    QString getContext() const;
+    void resetShelvesIcons();
+    void updateToolsShortcuts();
+    void reloadPreferences();
+    void preferencesChanged();
+    void addRecentFile(const QString& path);
+    void closeApplication(bool orderly);
+    void execCommand(const QString& name);
+    void execCommand(const QString& name, bool checked);
+    bool isCheck(const QString& name) const;
+    bool getCheck(const QString& name) const;
+    void showShelves(bool show);
+    void showHelper(bool show);
+    void setHelperVisible(bool enabled);
+    void focusMainWindow();
+    void setViewportFocus();
+    void maximizeMainWindow();
+    void selectTool(const QString& name);
+    void reactivateSelectedTool();
+    void loadPreferences(const QString& folder, ZpPreferences* store);
+
+    QPoint mapToGlobal(const QPoint& point) const;
+    QPoint mapToGlobal(int x, int y) const { return mapToGlobal(QPoint(x, y)); }
+    ZpDockView* getView(const QString& name) const;
+    void showView(const QString& name, bool show);
+    void hideView(const QString& name);
+    void viewportShot(const QString& path, int width, int height, bool stats, bool logo);
+    void viewportShot(const QString& path, bool stats, bool logo);
+
+    static bool isCtrlPressed();
+    static bool isAltPressed();
+    static bool isShiftPressed();
+    bool isTabPressed() const;
+
+    void setStyle();
+
+    // --- OpenGL -------------------------------------------------------------------------------------------
+    void initOpenGLFuntions();
+    bool isOpenGLError();
+    bool isOpenGLError(QString& text);
+    QString lastOpenGLError() const { return lastOpenGLErrorText; }
+
+    // The interface's own switch for bound check boxes: stores the value as a global preference.
+    void onBool(const QString& name, bool value);
+
+signals:
+    void signalProcessEvent(ZpEvent event);
+    void signalUpdateViews();
+    void signalClickMenu(QString menuItemName, bool checked);
+    void signalClickMenu(QString menuItemName);
+    void signalAddLogWidgetText(QString text);
+    void signalAppQuit();
+
+public slots:
+    void slotError(QString errorMessage);
+    void slotLog(QString logMessage);
+    void slotProgress(QString text, int value);
+    void slotOnPropertyChanged(QString propertyName);
+
+private:
+    Zephran* zephran() const;
+    void endProgressInputGuard();
+    ZpProgressInputGuard* inputGuard = nullptr;
+};

@@ -1,0 +1,284 @@
+// Alerts, confirmations and the file, colour and text dialogs of the interface. Every question goes
+// through the installed ZpDialogResponder when there is one, so that nothing blocks without a person.
+#include "app/ZpInterface.h"
+
+#include "app/ZpLogDevice.h"
+#include "app/ZpPreferences.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+static ZpDialogResponder* gResponder = nullptr;
+
+ZpDialogResponder* ZpInterface::setDialogResponder(ZpDialogResponder* responder)
+{
+    ZpDialogResponder* old = gResponder;
+    gResponder = responder;
+    return old;
+}
+
+ZpDialogResponder* ZpInterface::dialogResponder()
+{
+    return gResponder;
+}
+
+static ZpDialogAnswer ask(ZpDialogRequest::Kind kind, const QString& title, const QString& text)
+{
+    ZpDialogRequest request;
+    request.kind = kind;
+    request.title = title;
+    request.text = text;
+    return gResponder->answer(request);
+}
+
+static void showAlert(const QString& message, const QString& title)
+{
+    if (gResponder) {
+        ask(ZpDialogRequest::Kind::Alert, title, message);
+        return;
+    }
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(message);
+    box.exec();
+}
+
+void ZpInterface::alert(const char* message, const char* title)
+{
+    const QString text = QString::fromUtf8(message ? message : "");
+    showAlert(text, title ? QString::fromUtf8(title) : QStringLiteral("Zephran"));
+    log(QStringLiteral("Alert: ") + text);
+}
+
+void ZpInterface::alert(const QString& message, const QString& title)
+{
+    showAlert(message, title.isEmpty() ? QStringLiteral("Zephran") : title);
+    log(QStringLiteral("Alert: ") + message);
+}
+
+void ZpInterface::alert(const QString& message)
+{
+    showAlert(message, QStringLiteral("Zephran"));
+    log(QStringLiteral("Alert: ") + message);
+}
+
+QMessageBox::StandardButton ZpInterface::askQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                     QMessageBox::StandardButtons buttons)
+{
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::Question;
+        request.title = title;
+        request.text = text;
+        request.buttons = buttons;
+        return gResponder->answer(request).button;
+    }
+    return QMessageBox::question(parent, title, text, buttons);
+}
+
+bool ZpInterface::confirm(const QString& question)
+{
+    return askQuestion(nullptr, QStringLiteral("Zephran"), question, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+bool ZpInterface::confirm(const QString& question, QMessageBox::StandardButton first,
+                          QMessageBox::StandardButton second)
+{
+    return askQuestion(nullptr, QStringLiteral("Zephran"), question, first | second) == first;
+}
+
+bool ZpInterface::confirmNotUndoable()
+{
+    static const char* const kRemember = "rememberNotUndoable";
+    if (preferences && preferences->getBool(kRemember))
+        return true;
+
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::NotUndoable;
+        request.title = QStringLiteral("Confirm Not Undoable Action");
+        request.text = QStringLiteral("Are you sure you want to do this? This action can't be undone!");
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        const ZpDialogAnswer a = gResponder->answer(request);
+        if (a.checked)
+            onBool(QString::fromLatin1(kRemember), true);
+        return a.button == QMessageBox::Yes;
+    }
+
+    QDialog dialog(mainWindow);
+    dialog.setWindowTitle(QStringLiteral("Confirm Not Undoable Action"));
+    auto* outer = new QVBoxLayout(&dialog);
+    auto* body = new QWidget(&dialog);
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(new QLabel(QStringLiteral("Are you sure you want to do this? This action can't be undone!"), body));
+    layout->addSpacing(20);
+    auto* remember = new QCheckBox(QStringLiteral("I'm always sure, stop bugging me again"), body);
+    remember->setObjectName(QString::fromLatin1(kRemember));
+    layout->addWidget(remember);
+    outer->addWidget(body);
+    listenWidget(body);
+    // The box is a direct switch of the preference of the same name.
+    connect(remember, &QCheckBox::toggled, this, [this](bool on) { onBool(QString::fromLatin1(kRemember), on); });
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* yes = new QPushButton(QStringLiteral("Yes"), &dialog);
+    yes->setObjectName(QStringLiteral("yes"));
+    auto* no = new QPushButton(QStringLiteral("No"), &dialog);
+    no->setObjectName(QStringLiteral("cancel"));
+    yes->setAutoDefault(false);
+    no->setAutoDefault(false);
+    buttons->addWidget(yes);
+    buttons->addWidget(no);
+    outer->addLayout(buttons);
+    connect(yes, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(1); });
+    connect(no, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(0); });
+    const int result = dialog.exec();
+    unlistenWidget(body);
+    return result != 0;
+}
+
+// The first dialog opened without a folder starts in the documents folder; later ones are left to the
+// toolkit, which reopens the folder visited last.
+static QString startFolder(QString& lastDialogFolder, const QString& folder)
+{
+    if (lastDialogFolder.isEmpty() && folder.isEmpty()) {
+        lastDialogFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return lastDialogFolder;
+    }
+    return folder;
+}
+
+bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const QString& folder,
+                                 const QString& filter)
+{
+    const QString start = startFolder(lastDialogFolder, folder);
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::FileOpen;
+        request.text = caption;
+        request.folder = start;
+        request.filter = filter;
+        result = gResponder->answer(request).text;
+    } else {
+        result = QFileDialog::getOpenFileName(mainWindow, caption, start, filter);
+    }
+    if (result.isEmpty()) {
+        QDebug(logDevice) << "Open no file";
+        return false;
+    }
+    QDebug(logDevice) << "Open file" << result;
+    return true;
+}
+
+bool ZpInterface::fileSaveDialog(QString& result, const QString& caption, const QString& folder,
+                                 const QString& filter)
+{
+    const QString start = startFolder(lastDialogFolder, folder);
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::FileSave;
+        request.text = caption;
+        request.folder = start;
+        request.filter = filter;
+        result = gResponder->answer(request).text;
+    } else {
+        result = QFileDialog::getSaveFileName(mainWindow, caption, start, filter);
+    }
+    if (result.isEmpty()) {
+        QDebug(logDevice) << "Save no file";
+        return false;
+    }
+    QDebug(logDevice) << "Save file" << result;
+    return true;
+}
+
+QColor ZpInterface::colorDialog(const QColor& initial)
+{
+    QColor picked;
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::Color;
+        request.initialColor = initial;
+        picked = gResponder->answer(request).color;
+    } else {
+        picked = QColorDialog::getColor(initial, nullptr, QString());
+    }
+    return picked.isValid() ? picked : initial;
+}
+
+QColor ZpInterface::colorDialog()
+{
+    QColor picked;
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::Color;
+        request.initialColor = Qt::white;
+        picked = gResponder->answer(request).color;
+    } else {
+        picked = QColorDialog::getColor(Qt::white, nullptr, QString());
+    }
+    return picked.isValid() ? picked : QColor(Qt::black);
+}
+
+bool ZpInterface::textDialog(const QString& label, const QString& initialText, QString& result)
+{
+    bool accepted = false;
+    QString text;
+    if (gResponder) {
+        ZpDialogRequest request;
+        request.kind = ZpDialogRequest::Kind::Text;
+        request.title = QStringLiteral("Zephran");
+        request.text = label;
+        request.initialText = initialText;
+        const ZpDialogAnswer a = gResponder->answer(request);
+        accepted = a.accepted;
+        text = a.text;
+    } else {
+        text = QInputDialog::getText(mainWindow, QStringLiteral("Zephran"), label, QLineEdit::Normal, initialText,
+                                     &accepted);
+    }
+    result = accepted ? text : QString();
+    return accepted && !result.isEmpty();
+}
+
+void ZpInterface::memoryError()
+{
+    alert("Couldn't allocate enough memory!");
+    log(QStringLiteral("Couldn't allocate enough memory!\n"));
+}
+
+void ZpInterface::uiAssert(const char* expression, bool condition, const char* sourceFile, int line,
+                           const QString& message, bool fatal)
+{
+    if (condition)
+        return;
+    QDebug(logDevice) << "Assert failed:\t" << message << "\n"
+                      << "Expected:\t" << (expression ? expression : "") << "\n"
+                      << "Source:\t\t" << (sourceFile ? sourceFile : "") << ", line " << line << "\n";
+    if (fatal)
+        std::abort();
+}
+
+void ZpInterface::centerWidget(QWidget* widget, QWidget* other)
+{
+    Q_UNUSED(other);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!widget || !screen)
+        return;
+    const QRect s = screen->geometry();
+    widget->move((s.width() - widget->width()) / 2, (s.height() - widget->height()) / 2);
+}

@@ -1,0 +1,18 @@
+// ZpBakeView: the "Bake Maps" dock panel. For now it shows a short note; the panel's own work fills it in.
+#pragma once
+
+#include "ui/ZpDockView.h"
+
+class ZpConnection;
+
+class ZpBakeView : public ZpPlaceholderDockView
+{
+    Q_OBJECT
+public:
+    ZpBakeView(QMainWindow* mainWindow, ZpConnection* connection, Qt::DockWidgetArea area);
+
+    ZpConnection* connection = nullptr;
+
+    void onSelectObject(class ZpObject* object) { Q_UNUSED(object); }
+    void onDeleteObject() {}
+};

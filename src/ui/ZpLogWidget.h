@@ -1,0 +1,24 @@
+// ZpLogWidget: the read-only log view. Creating it empties "zephran_log.txt" of the previous run (the
+// entry function has read it for its crash check by then); the log device appends every statement.
+#pragma once
+
+#include <QTextEdit>
+
+#include <deque>
+
+class ZpLogWidget : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit ZpLogWidget(QWidget* parent);
+    ~ZpLogWidget() override;
+
+    std::deque<QString> entries;
+
+    void log(const QString& text) { slotAddText(text); }
+    void logNewLine() { slotAddText(QStringLiteral("\n")); }
+    void logPadding();
+
+public slots:
+    void slotAddText(QString text);
+};
