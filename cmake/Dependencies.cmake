@@ -30,8 +30,9 @@ set(ZP_APP_DEPS
 
 if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
   find_package(GTest REQUIRED)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 endif()
-set(ZP_TEST_DEPS GTest::gtest GTest::gmock)
+set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test)
 
 if(ZP_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -4,6 +4,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <cstdlib>
+
 void zpRegisterFalloffMetaType()
 {
     static const int id = qRegisterMetaType<ZpFalloffControlParams>("ZpFalloffControlParams");
@@ -268,12 +270,26 @@ static QString gText(float v)
     return QString::asprintf("%g", double(v));
 }
 
+// The shortest decimal text that reads back as the same float ("0.1", not the double's expansion).
+static QString shortestFloatText(float v)
+{
+    QByteArray text;
+    for (int precision = 6; precision <= 9; ++precision) {
+        text = QByteArray::number(double(v), 'g', precision);
+        if (std::strtof(text.constData(), nullptr) == v)
+            break;
+    }
+    return QString::fromLatin1(text);
+}
+
 // The value attributes of a kind, in file order, as (attribute, text) pairs.
 static QList<QPair<QString, QString>> valueAttributes(const QVariant& value)
 {
     QList<QPair<QString, QString>> attrs;
     const QByteArray type = value.typeName() ? QByteArray(value.typeName()) : QByteArray();
-    if (type == "int" || type == "float" || type == "bool" || type == "QString") {
+    if (type == "float") {
+        attrs.append({QStringLiteral("value"), shortestFloatText(value.toFloat())});
+    } else if (type == "int" || type == "bool" || type == "QString") {
         attrs.append({QStringLiteral("value"), value.toString()});
     } else if (type == "QColor") {
         const QColor c = value.value<QColor>();
