@@ -3,6 +3,7 @@
 #include "app/Zephran.h"
 #include "app/ZpGlobals.h"
 #include "app/ZpPreferences.h"
+#include "app/ZpSignalWatcher.h"
 #include "app/ZpStartup.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
     window.wasCrashed = wasCrashed;
     window.crashComment.clear();
     window.crashEmail.clear();
+
+    ZpSignalWatcher signalWatcher(&window);
 
     // The first frame runs as the loop's first task, so that a quit asked for inside it ends the program.
     QTimer::singleShot(0, &window, &Zephran::onFirstFrame);

@@ -1,0 +1,336 @@
+// The interface hub on its own: log lines, the log header, progress with the abort flag and the input
+// guard, step timers, dialogs through the scripted responder, style and title.
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "app/ZpPreferences.h"
+#include "support/ZpQtPrinters.h"
+#include "support/ZpScriptedDialogs.h"
+#include "support/ZpTestDataFolder.h"
+#include "ui/ZpLogWidget.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class InterfaceTest : public ::testing::Test
+{
+protected:
+    InterfaceTest()
+    {
+        bar = new QProgressBar(&window);
+        bar->hide();
+        prefs = new ZpPreferences(nullptr, &window);
+        logWidget = new ZpLogWidget(&window);
+        ui = new ZpInterface(&window, logWidget, bar, prefs);
+        prefs->interface = ui;
+    }
+    ~InterfaceTest() override
+    {
+        ui->progress();
+        delete ui;
+    }
+
+    QByteArray log() const { return folder.read("zephran_log.txt"); }
+    QList<QByteArray> logLines() const { return log().split('\n'); }
+
+    ZpTestDataFolder folder{{"ui"}};
+    QMainWindow window;
+    QProgressBar* bar = nullptr;
+    ZpPreferences* prefs = nullptr;
+    ZpLogWidget* logWidget = nullptr;
+    ZpInterface* ui = nullptr;
+};
+
+} // namespace
+
+TEST_F(InterfaceTest, LogStatementsEndWithABlankAndALineFeed)
+{
+    QSignalSpy spy(ui->logDevice, &ZpLogDevice::signalAddLogWidgetText);
+    ui->log("100% \\ \"quoted\"");
+    QDebug(ui->logDevice) << "Loaded" << 3 << QString("a b");
+    EXPECT_EQ(log(), "\"100% \\\\ \\\"quoted\\\"\" \nLoaded 3 \"a b\" \n");
+    ASSERT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.at(1).at(0).toString(), "\n");
+    EXPECT_EQ(logWidget->toPlainText(), QString::fromUtf8(log()));
+}
+
+TEST_F(InterfaceTest, WithoutAutoLineEndStatementsRunTogether)
+{
+    ui->setLogAutoEOL(false);
+    ui->log("a");
+    ui->log("b");
+    ui->setLogAutoEOL(true);
+    EXPECT_EQ(log(), "\"a\" \"b\" ");
+}
+
+TEST_F(InterfaceTest, NewLineAndErrorWriteQuotedEscapes)
+{
+    ui->logNewLine();
+    ui->error("x");
+    EXPECT_EQ(log(), "\"\\n\" \n\"Error: \" \n\"x\" \n\"\\n\" \n");
+}
+
+TEST_F(InterfaceTest, DeletedLogFileIsCreatedAgainAndViewShowsMarkupLiterally)
+{
+    ui->log("first");
+    ASSERT_TRUE(QFile::remove("zephran_log.txt"));
+    ui->log("<b>second</b>");
+    EXPECT_EQ(log(), "\"<b>second</b>\" \n");
+    EXPECT_TRUE(logWidget->toPlainText().contains("<b>second</b>"));
+    ui->clearLog();
+    EXPECT_TRUE(logWidget->toPlainText().isEmpty());
+    EXPECT_FALSE(log().isEmpty());
+}
+
+TEST_F(InterfaceTest, HeaderHasItsTenLinesInOrder)
+{
+    ui->initLog();
+    const QList<QByteArray> lines = logLines();
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_TRUE(lines[0].startsWith('"'));
+    EXPECT_EQ(lines[1], "Build number: 27840 ");
+    EXPECT_TRUE(QRegularExpression("^Build date: \\w{3} \\w{3} \\d{1,2} \\d\\d:\\d\\d:\\d\\d \\d{4} $")
+                    .match(QString::fromLatin1(lines[2])).hasMatch())
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("Operating system: \""));
+    EXPECT_TRUE(lines[4].startsWith("Number of threads set to "));
+    EXPECT_TRUE(lines[5].startsWith("Temp path \"/"));
+    EXPECT_TRUE(lines[6].startsWith("Data path \""));
+    EXPECT_TRUE(lines[7].startsWith("Bin path \""));
+    EXPECT_EQ(lines[8], "Portable true ");
+    EXPECT_EQ(lines[9], "Zephran started ");
+}
+
+TEST_F(InterfaceTest, RepeatedProgressValueDoesNothing)
+{
+    ui->progress("x", 50);
+    EXPECT_TRUE(bar->isVisibleTo(&window));
+    EXPECT_EQ(bar->format(), "x");
+    bar->setValue(7);
+    ui->progress("y", 50);
+    EXPECT_EQ(bar->value(), 7);
+    EXPECT_EQ(bar->format(), "x");
+    ui->progress();
+    EXPECT_FALSE(bar->isVisibleTo(&window));
+    EXPECT_EQ(ui->progressValue, 0);
+    EXPECT_EQ(ui->lastProgressValue, -1);
+}
+
+TEST_F(InterfaceTest, ZeroWhileIdleStillWritesZeroOnce)
+{
+    bar->setValue(5);
+    ui->progress("x", 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(bar->isVisibleTo(&window));
+    EXPECT_EQ(ui->lastProgressValue, 0);
+}
+
+TEST_F(InterfaceTest, AbortIsTakenOnceAndOnlyDuringProgress)
+{
+    ui->setAbort();
+    EXPECT_FALSE(ui->isAbort());
+    ui->progress("work", 10);
+    ui->setAbort();
+    EXPECT_TRUE(ui->isAbort());
+    EXPECT_FALSE(ui->isAbort());
+    ui->setAbort();
+    ui->resetAbort();
+    EXPECT_FALSE(ui->isAbort());
+
+    // Finishing clears a pending abort but leaves the value at 100 until progress() ends it.
+    ui->setAbort();
+    ui->progress("work", 100);
+    EXPECT_FALSE(ui->abortRequested);
+    EXPECT_EQ(ui->progressValue, 100);
+    ui->setAbort();
+    EXPECT_TRUE(ui->isAbort());
+    ui->progress();
+    EXPECT_EQ(ui->progressValue, 0);
+}
+
+TEST_F(InterfaceTest, WaitCursorFollowsProgress)
+{
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    ui->progress("work", 1);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    ui->progress("work", 2);
+    ui->progress();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// While a long operation runs, clicks and keys do not reach the main window; Escape asks for the abort;
+// windows of their own (alerts) stay usable.
+TEST_F(InterfaceTest, InputIsHeldBackDuringProgressExceptEscapeAndDialogs)
+{
+    auto* button = new QPushButton("Run", &window);
+    window.setCentralWidget(button);
+    window.show();
+    QPushButton outside("Outside");
+    outside.show();
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QSignalSpy outsideClicks(&outside, &QPushButton::clicked);
+
+    ui->progress("work", 20);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(&outside, Qt::LeftButton);
+    EXPECT_EQ(outsideClicks.count(), 1);
+    QTest::keyClick(button, Qt::Key_Escape);
+    EXPECT_TRUE(ui->isAbort());
+    EXPECT_TRUE(log().contains("Abort key pressed! \n"));
+    ui->progress();
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(InterfaceTest, NamedTimersLogTheirLabels)
+{
+    ui->startTimer(3, "Smoothing");
+    ui->logDoneTimer(3);
+    EXPECT_TRUE(QRegularExpression("^\"Smoothing\" \n\"Smoothing\" done in [0-9.e-]+ seconds\n \n$")
+                    .match(QString::fromUtf8(log())).hasMatch())
+        << log().toStdString();
+    EXPECT_EQ(ui->timers.size(), 10u);
+    EXPECT_EQ(ui->timers[9].label, "timer9");
+}
+
+TEST_F(InterfaceTest, TimerIndexOutsideTheTenSlotsIsRefused)
+{
+    ui->startTimer(10, "x");
+    ui->logDoneTimer(-1);
+    EXPECT_EQ(log(), "Warning: Timer index out of range 10 \nWarning: Timer index out of range -1 \n");
+}
+
+TEST_F(InterfaceTest, ExecTimeLines)
+{
+    ui->startExecTimer();
+    ui->logExecTime();
+    ui->logDoneExecTimer();
+    EXPECT_TRUE(QRegularExpression("^\"Exec time: \\d+\\.\\d{6}\" \n\"Done in \" \n\"[0-9.e-]+\" \n\" seconds\\\\n\\\\n\" \n$")
+                    .match(QString::fromUtf8(log())).hasMatch())
+        << log().toStdString();
+}
+
+TEST_F(InterfaceTest, AlertsAreLoggedAfterTheBoxAndTitledZephran)
+{
+    ZpScriptedDialogs dialogs;
+    ui->alert("Couldn't load scene file!");
+    ui->alert(QString("other"), QString("Custom"));
+    ui->memoryError();
+    ASSERT_EQ(dialogs.asked.size(), 3);
+    EXPECT_EQ(dialogs.asked[0].title, "Zephran");
+    EXPECT_EQ(dialogs.asked[1].title, "Custom");
+    EXPECT_EQ(log(), "\"Alert: Couldn't load scene file!\" \n\"Alert: other\" \n"
+                     "\"Alert: Couldn't allocate enough memory!\" \n\"Couldn't allocate enough memory!\\n\" \n");
+}
+
+TEST_F(InterfaceTest, ConfirmationIsTrueOnlyForYes)
+{
+    ZpScriptedDialogs dialogs;
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Yes);
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::No);
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Escape);
+    EXPECT_TRUE(ui->confirm("Sure?"));
+    EXPECT_FALSE(ui->confirm("Sure?"));
+    EXPECT_FALSE(ui->confirm("Sure?"));
+    EXPECT_EQ(dialogs.asked[0].title, "Zephran");
+    EXPECT_EQ(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(log().isEmpty());
+}
+
+TEST_F(InterfaceTest, FirstFileDialogStartsInDocumentsLaterOnesDoNot)
+{
+    ZpScriptedDialogs dialogs;
+    dialogs.expectFile("/tmp/scene.zps");
+    dialogs.expectFile("");
+    QString result;
+    EXPECT_TRUE(ui->fileOpenDialog(result, "Load Scene", "", "Zephran Scene Files (*.zps)"));
+    EXPECT_EQ(result, "/tmp/scene.zps");
+    EXPECT_FALSE(ui->fileSaveDialog(result, "Save Scene As", "", "Zephran Scene Files (*.zps)"));
+    EXPECT_TRUE(result.isEmpty());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(dialogs.asked[0].folder, documents);
+    EXPECT_EQ(dialogs.asked[1].folder, "");
+    EXPECT_EQ(ui->lastDialogFolder, documents);
+    EXPECT_EQ(log(), "Open file \"/tmp/scene.zps\" \nSave no file \n");
+}
+
+TEST_F(InterfaceTest, ColourAndTextDialogsOnCancelAndEmptyText)
+{
+    ZpScriptedDialogs dialogs;
+    dialogs.expectColor(QColor());
+    dialogs.expectColor(QColor(1, 2, 3));
+    dialogs.expectText(true, "");
+    dialogs.expectText(true, "name");
+    dialogs.expectText(false, "typed");
+    EXPECT_EQ(ui->colorDialog(QColor(9, 9, 9)), QColor(9, 9, 9));
+    EXPECT_EQ(ui->colorDialog(QColor(9, 9, 9)), QColor(1, 2, 3));
+    QString result = "x";
+    EXPECT_FALSE(ui->textDialog("Name", "", result));
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_TRUE(ui->textDialog("Name", "", result));
+    EXPECT_EQ(result, "name");
+    EXPECT_FALSE(ui->textDialog("Name", "", result));
+    EXPECT_TRUE(result.isEmpty());
+}
+
+TEST_F(InterfaceTest, NotUndoableConfirmationRemembersTheAnswer)
+{
+    ZpScriptedDialogs dialogs;
+    prefs->setBool("rememberNotUndoable", false);
+    dialogs.expect(ZpDialogRequest::Kind::NotUndoable, QMessageBox::Yes, true);
+    EXPECT_TRUE(ui->confirmNotUndoable());
+    EXPECT_TRUE(prefs->getBool("rememberNotUndoable"));
+    EXPECT_TRUE(ui->confirmNotUndoable());  // no second question
+    EXPECT_EQ(dialogs.asked.size(), 1);
+}
+
+TEST_F(InterfaceTest, FailedAssertionWritesThreeLines)
+{
+    ui->uiAssert("i < F.rows()", true, "kernel.cpp", 12, "fine", false);
+    EXPECT_TRUE(log().isEmpty());
+    ui->uiAssert("i < F.rows()", false, "kernel.cpp", 12, "index", false);
+    EXPECT_EQ(log(), "Assert failed:\t \"index\" \n Expected:\t i < F.rows() \n Source:\t\t kernel.cpp , line  12 \n \n");
+}
+
+TEST_F(InterfaceTest, StyleIsNotAppliedDuringProgressOrShutdown)
+{
+    ASSERT_FALSE(ui->styleSheet.isEmpty());
+    qApp->setStyleSheet("");
+    ui->progress("work", 5);
+    ui->setStyle();
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    ui->progress();
+    ui->quitting = true;
+    ui->setStyle();
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    ui->quitting = false;
+    ui->setStyle();
+    EXPECT_EQ(qApp->styleSheet(), ui->styleSheet);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#29292b"));
+    qApp->setStyleSheet("");
+}
+
+TEST_F(InterfaceTest, TitleCarriesVersionAndBuild)
+{
+    ui->setTitle("untitled*");
+    EXPECT_EQ(window.windowTitle(), "Zephran 3 (build 27840) - untitled*");
+}
+
+TEST_F(InterfaceTest, OpenGLErrorWithoutFunctionsIsNoError)
+{
+    EXPECT_FALSE(ui->isOpenGLError());
+    EXPECT_TRUE(ui->lastOpenGLError().isEmpty());
+}
