@@ -162,20 +162,27 @@ static QString startFolder(QString& lastDialogFolder, const QString& folder)
     return folder;
 }
 
-bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const QString& folder,
-                                 const QString& filter)
+// Asks for a file to open or save; an empty result is a cancel.
+static QString askFile(ZpDialogRequest::Kind kind, QWidget* parent, const QString& caption, const QString& start,
+                       const QString& filter)
 {
-    const QString start = startFolder(lastDialogFolder, folder);
     if (gResponder) {
         ZpDialogRequest request;
-        request.kind = ZpDialogRequest::Kind::FileOpen;
+        request.kind = kind;
         request.text = caption;
         request.folder = start;
         request.filter = filter;
-        result = gResponder->answer(request).text;
-    } else {
-        result = QFileDialog::getOpenFileName(mainWindow, caption, start, filter);
+        return gResponder->answer(request).text;
     }
+    if (kind == ZpDialogRequest::Kind::FileOpen)
+        return QFileDialog::getOpenFileName(parent, caption, start, filter);
+    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+}
+
+bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const QString& folder,
+                                 const QString& filter)
+{
+    result = askFile(ZpDialogRequest::Kind::FileOpen, mainWindow, caption, startFolder(lastDialogFolder, folder), filter);
     if (result.isEmpty()) {
         QDebug(logDevice) << "Open no file";
         return false;
@@ -187,17 +194,7 @@ bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const 
 bool ZpInterface::fileSaveDialog(QString& result, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    const QString start = startFolder(lastDialogFolder, folder);
-    if (gResponder) {
-        ZpDialogRequest request;
-        request.kind = ZpDialogRequest::Kind::FileSave;
-        request.text = caption;
-        request.folder = start;
-        request.filter = filter;
-        result = gResponder->answer(request).text;
-    } else {
-        result = QFileDialog::getSaveFileName(mainWindow, caption, start, filter);
-    }
+    result = askFile(ZpDialogRequest::Kind::FileSave, mainWindow, caption, startFolder(lastDialogFolder, folder), filter);
     if (result.isEmpty()) {
         QDebug(logDevice) << "Save no file";
         return false;

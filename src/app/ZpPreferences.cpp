@@ -2,6 +2,7 @@
 #include "app/ZpPreferences.h"
 
 #include "app/ZpLogDevice.h"
+#include "app/ZpUtils.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -154,18 +155,6 @@ void ZpPreferences::setPropertyFromFile(const QString& name, const QString& path
     setProperty(name.toUtf8().constData(), value);
 }
 
-static bool commitLines(const QString& path, const QByteArray& text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 bool ZpPreferences::save()
 {
     zpLog(interface) << "Save preferences" << getNames().size();
@@ -186,7 +175,7 @@ bool ZpPreferences::save()
         QByteArray text;
         for (const QString& n : names)
             text += getXmlString(n, getProperty(n)).toUtf8() + '\n';
-        if (!commitLines(path, text)) {
+        if (!zpWriteFileAtomically(path, text)) {
             zpLog(interface) << "Warning:" << "Error saving file!" << path;
             allWritten = false;
         }
