@@ -141,7 +141,17 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     move(0, 0);
 }
 
-Zephran::~Zephran() = default;
+Zephran::~Zephran()
+{
+    // The view, the extension manager and the scene go first, while the interface they log through and
+    // the preferences they read still exist (children would otherwise die in creation order).
+    delete viewport;
+    viewport = nullptr;
+    delete extensionManager;
+    extensionManager = nullptr;
+    delete scene;
+    scene = nullptr;
+}
 
 void Zephran::initPreferences(ZpPreferences* store)
 {
