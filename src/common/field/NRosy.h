@@ -1,0 +1,20 @@
+// N-direction (N-RoSy) field design on the faces of a triangle mesh with hard constraints.
+#pragma once
+
+#include <Eigen/Core>
+
+namespace zp {
+
+// Smoothest N-direction field through the constrained faces: every face f in b takes the direction
+// of row bc(i) (projected into the face; a row with no in-plane part constrains nothing), the other
+// faces minimise the change of the field across their edges. The field is designed in the N-th power
+// of its directions by linear least squares with the constraints held exactly. A connected part of
+// the mesh without a usable constraint is aligned with the first local axis of its lowest face.
+// R (#F x 3): one unit representative direction per face (the constraint itself on a constrained
+// face). S (#V): the field's index at every vertex in turns (multiples of 1/N; 0 on open borders);
+// on a closed mesh the indices sum to its Euler characteristic. Fails with a log line on bad input,
+// zero-area triangles, edges of more than two triangles and inconsistent orientation.
+bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
+           const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S);
+
+} // namespace zp
