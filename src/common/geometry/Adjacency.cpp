@@ -229,7 +229,7 @@ bool boundaryLoops(const Eigen::MatrixXi& F, std::vector<std::vector<int>>& loop
             cur = firstUnusedFrom(next);
             if (cur < 0) {
                 kernelLog("Error: boundaryLoops: the open border at vertex " + std::to_string(next) +
-                          " does not close; are the triangles consistently oriented?");
+                          " does not close (edges of more than two triangles or inconsistently oriented triangles)");
                 loops.clear();
                 return false;
             }

@@ -30,7 +30,8 @@ bool borderVertices(Eigen::Index vertexCount, const Eigen::MatrixXi& F, std::vec
 
 // The closed loops of open-border edges, each as its vertices in the direction the triangles run
 // along them (the mesh lies to the left when seen from the normals' side). Fails when a border does
-// not close into a loop, which happens only with inconsistently oriented triangles.
+// not close into a loop, which happens with inconsistently oriented triangles and at edges of more
+// than two triangles.
 bool boundaryLoops(const Eigen::MatrixXi& F, std::vector<std::vector<int>>& loops);
 
 } // namespace zp

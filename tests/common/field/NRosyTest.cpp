@@ -1,0 +1,123 @@
+// N-RoSy field design with hard constraints.
+#include "common/ZpLogCapture.h"
+#include "common/ZpTestMeshes.h"
+#include "field/NRosy.h"
+#include "common/field/ZpFieldFixtures.h"
+#include "geometry/MeshMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Angle of a vector in the z = 0 plane.
+double planeAngle(const Eigen::RowVector3d& v)
+{
+    return std::atan2(v.y(), v.x());
+}
+
+TEST(NRosy, SingleConstraintOnAPlaneGivesAUniformField)
+{
+    const zptest::Mesh plane = zptest::grid(12);
+    // A second, unconnected grid without constraints is aligned with its own first face.
+    zptest::Mesh two;
+    two.V.resize(2 * plane.V.rows(), 3);
+    two.V << plane.V, plane.V.rowwise() + Eigen::RowVector3d(3, 0, 0);
+    two.F.resize(2 * plane.F.rows(), 3);
+    two.F << plane.F, plane.F.array() + static_cast<int>(plane.V.rows());
+    for (int N : {1, 2, 4}) {
+        for (double degrees : {0.0, 30.0, 77.0, -45.0}) {
+            const double a = degrees * kPi / 180;
+            Eigen::VectorXi b(1);
+            b << 17;
+            Eigen::MatrixXd bc(1, 3);
+            bc << 2 * std::cos(a), 2 * std::sin(a), 0.7; // its normal part does not count
+            Eigen::MatrixXd R;
+            Eigen::VectorXd S;
+            ASSERT_TRUE(zp::nrosy(two.V, two.F, b, bc, N, R, S));
+            for (Eigen::Index f = 0; f < two.F.rows(); ++f) {
+                const double expected = f < plane.F.rows() ? a : planeAngle(two.V.row(two.F(plane.F.rows(), 1)) -
+                                                                            two.V.row(two.F(plane.F.rows(), 0)));
+                // The same direction up to the field's symmetry (turns of 2 pi / N).
+                EXPECT_NEAR(std::sin(N * (planeAngle(R.row(f)) - expected)), 0.0, 1e-9) << N << " " << degrees;
+                EXPECT_NEAR(std::cos(N * (planeAngle(R.row(f)) - expected)), 1.0, 1e-9) << N << " " << degrees;
+                EXPECT_NEAR(R.row(f).norm(), 1.0, 1e-12);
+            }
+            EXPECT_EQ(S.cwiseAbs().maxCoeff(), 0.0);
+        }
+    }
+}
+
+TEST(NRosy, ConstraintsAreHeldExactly)
+{
+    const zptest::Mesh m = zptest::noisySphere(1.0, 10, 0.3);
+    Eigen::MatrixXd B1, B2, B3;
+    zp::localBasis(m.V, m.F, B1, B2, B3);
+    Eigen::VectorXi b(4);
+    b << 3, 500, 1200, 1999;
+    Eigen::MatrixXd bc = Eigen::MatrixXd::Random(4, 3);
+    Eigen::MatrixXd R;
+    Eigen::VectorXd S;
+    ASSERT_TRUE(zp::nrosy(m.V, m.F, b, bc, 4, R, S));
+    for (Eigen::Index i = 0; i < b.size(); ++i) {
+        const int f = b(i);
+        const Eigen::RowVector3d inPlane = (bc.row(i) - bc.row(i).dot(B3.row(f)) * B3.row(f)).normalized();
+        EXPECT_LT((R.row(f) - inPlane).norm(), 1e-12) << i;
+    }
+}
+
+TEST(NRosy, IndicesAddUpToTheEulerCharacteristic)
+{
+    struct Case {
+        const char* name;
+        zptest::Mesh mesh;
+        double euler;
+    };
+    const Case cases[] = {
+        {"sphere", zptest::geodesicSphere(1.0, 10), 2.0},
+        {"noisy sphere", zptest::noisySphere(1.0, 12, 0.3), 2.0},
+        {"capped cylinder", zptest::cappedCylinder(1.0, 3.0, 32, 12), 2.0},
+        {"torus", zptest::torus(3.0, 1.0, 60, 20), 0.0},
+    };
+    for (const Case& c : cases)
+        for (int N : {1, 2, 4, 6}) {
+            Eigen::VectorXi b(1);
+            b << 0;
+            const Eigen::MatrixXd bc = c.mesh.V.row(c.mesh.F(0, 1)) - c.mesh.V.row(c.mesh.F(0, 0));
+            Eigen::MatrixXd R;
+            Eigen::VectorXd S;
+            ASSERT_TRUE(zp::nrosy(c.mesh.V, c.mesh.F, b, bc, N, R, S)) << c.name;
+            EXPECT_NEAR(S.sum(), c.euler, 1e-9) << c.name << " N=" << N;
+            for (Eigen::Index v = 0; v < S.size(); ++v)
+                EXPECT_NEAR(S(v) * N, std::round(S(v) * N), 1e-12);
+        }
+}
+
+TEST(NRosy, CurvatureConstrainedTorusHasNoSingularities)
+{
+    for (int stride : {1, 20, 100}) {
+        zptest::CrossField field;
+        ASSERT_TRUE(zptest::crossFieldOn(zptest::torus(3.0, 1.0, 90, 30), stride, field));
+        EXPECT_EQ((field.S.array() != 0.0).count(), 0) << stride;
+    }
+}
+
+TEST(NRosy, ConstraintsWithoutAnInPlanePartAreIgnored)
+{
+    const zptest::Mesh plane = zptest::grid(4);
+    Eigen::VectorXi b(2);
+    b << 0, 5;
+    Eigen::MatrixXd bc(2, 3);
+    bc << 0, 0, 1, 1, 1, 0;
+    zptest::LogCapture log;
+    Eigen::MatrixXd R;
+    Eigen::VectorXd S;
+    ASSERT_TRUE(zp::nrosy(plane.V, plane.F, b, bc, 4, R, S));
+    EXPECT_TRUE(log.contains("Warning: nrosy: 1 constraint"));
+    EXPECT_NEAR(std::sin(4 * (planeAngle(R.row(0)) - kPi / 4)), 0.0, 1e-9);
+}
+
+} // namespace
