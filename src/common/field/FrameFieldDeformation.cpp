@@ -89,7 +89,7 @@ bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, c
             freeIndex[v] = freeCount++;
 
     Eigen::MatrixXd X = V;
-    if (perturb) {
+    if (perturb && iterations > 0) {
         const double h = averageEdgeLength(V, F);
         std::mt19937 rng(12345u);
         std::uniform_real_distribution<double> noise(-1e-4 * h, 1e-4 * h);
