@@ -1,0 +1,410 @@
+// Matrix-mesh hierarchy queries: nearest and any ray hits, nearest elements and k-nearest elements of a
+// point, and the closest point on the surface.
+#include "bvh/ZpMatrixBVH.h"
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zp {
+
+namespace {
+
+// Pending nodes of a traversal: a fixed array for ordinary trees, a heap buffer only for trees deeper
+// than it (degenerate input), so that no query can overrun its stack.
+class NodeStack
+{
+public:
+    explicit NodeStack(uint32_t depth)
+    {
+        if (depth + 1 > kFixed) {
+            mHeap.resize(depth + 1);
+            mData = mHeap.data();
+        }
+    }
+    void push(uint32_t node) { mData[mSize++] = node; }
+    bool pop(uint32_t& node)
+    {
+        if (mSize == 0)
+            return false;
+        node = mData[--mSize];
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kFixed = 64;
+    uint32_t mFixed[kFixed];
+    std::vector<uint32_t> mHeap;
+    uint32_t* mData = mFixed;
+    uint32_t mSize = 0;
+};
+
+bool rayHitsBox(const Ray& ray, const AABB& box)
+{
+    float nearT = -std::numeric_limits<float>::infinity();
+    float farT = std::numeric_limits<float>::infinity();
+    for (int a = 0; a < 3; ++a) {
+        const float origin = ray.o[a];
+        if (ray.d[a] == 0.f) {
+            if (!(origin >= box.min[a] && origin <= box.max[a]))
+                return false;
+            continue;
+        }
+        float t1 = (box.min[a] - origin) / ray.d[a];
+        float t2 = (box.max[a] - origin) / ray.d[a];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        nearT = std::max(nearT, t1);
+        farT = std::min(farT, t2);
+        if (!(nearT <= farT))
+            return false;
+    }
+    return farT >= ray.mint && nearT <= ray.maxt;
+}
+
+} // namespace
+
+bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    const auto& F = *mF;
+    const Eigen::Vector3f p0 = mV->col(F(0, i)), p1 = mV->col(F(1, i)), p2 = mV->col(F(2, i));
+    const Eigen::Vector3f e1 = p1 - p0, e2 = p2 - p0;
+    const Eigen::Vector3f P = ray.d.cross(e2);
+    const float det = e1.dot(P);
+    if (det == 0.f)
+        return false;
+    const float inv = 1.f / det;
+    const Eigen::Vector3f T = ray.o - p0;
+    u = T.dot(P) * inv;
+    if (u < 0.f || u > 1.f)
+        return false;
+    const Eigen::Vector3f Q = T.cross(e1);
+    v = ray.d.dot(Q) * inv;
+    if (v < 0.f || u + v > 1.f)
+        return false;
+    t = e2.dot(Q) * inv;
+    return t >= ray.mint && t <= ray.maxt;
+}
+
+bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, Eigen::Vector2f& uv) const
+{
+    return rayIntersectTri(ray, i, t, uv.x(), uv.y());
+}
+
+bool BVH::rayIntersectDisk(const Ray& ray, uint32_t i, float& t) const
+{
+    const Eigen::Vector3f p = mV->col(i);
+    const Eigen::Vector3f n = mN->col(i);
+    const float dn = ray.d.dot(n);
+    if (std::abs(dn) < 2.9387359e-39f)
+        return false;
+    t = (n.dot(p) - n.dot(ray.o)) / dn;
+    return (ray(t) - p).squaredNorm() < mDiskRadius * mDiskRadius;
+}
+
+bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, Eigen::Vector2f* uv) const
+{
+    if (mNodes.empty())
+        return false;
+    t = std::numeric_limits<float>::infinity();
+    const bool triangles = triangleMode();
+    if (!triangles && uv)
+        uv->setZero();
+    bool hit = false;
+    NodeStack stack(mDepth);
+    uint32_t node = 0;
+    while (true) {
+        const Node& n = mNodes[node];
+        if (rayHitsBox(ray, n.aabb)) {
+            if (!n.isLeaf()) {
+                stack.push(n.rightChild());
+                ++node;
+                continue;
+            }
+            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k) {
+                const uint32_t element = mIndices[k];
+                float hitT, u, v;
+                if (triangles ? rayIntersectTri(ray, element, hitT, u, v) : rayIntersectDisk(ray, element, hitT)) {
+                    idx = element;
+                    t = ray.maxt = hitT;
+                    if (triangles && uv)
+                        *uv = Eigen::Vector2f(u, v);
+                    hit = true;
+                }
+            }
+        }
+        if (!stack.pop(node))
+            break;
+    }
+    return hit;
+}
+
+bool BVH::rayIntersect(Ray ray) const
+{
+    if (mNodes.empty())
+        return false;
+    const bool triangles = triangleMode();
+    NodeStack stack(mDepth);
+    uint32_t node = 0;
+    while (true) {
+        const Node& n = mNodes[node];
+        if (rayHitsBox(ray, n.aabb)) {
+            if (!n.isLeaf()) {
+                stack.push(n.rightChild());
+                ++node;
+                continue;
+            }
+            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k) {
+                float t, u, v;
+                if (triangles ? rayIntersectTri(ray, mIndices[k], t, u, v) : rayIntersectDisk(ray, mIndices[k], t))
+                    return true;
+            }
+        }
+        if (!stack.pop(node))
+            break;
+    }
+    return false;
+}
+
+// Nearest-first traversal with a shrinking squared bound; `visit` examines one element and may lower it.
+template <typename Visit>
+static void traverseNearest(const std::vector<BVH::Node>& nodes, const uint32_t* indices, uint32_t depth,
+                            const Eigen::Vector3f& p, float& bound, const Visit& visit)
+{
+    if (nodes.empty())
+        return;
+    NodeStack stack(depth);
+    uint32_t node = 0;
+    while (true) {
+        const BVH::Node& n = nodes[node];
+        bool descended = false;
+        if (n.aabb.squaredDistanceTo(p) <= bound) {
+            if (n.isLeaf()) {
+                for (uint32_t k = n.start(); k < n.start() + n.size(); ++k)
+                    visit(indices[k]);
+            } else {
+                const uint32_t left = node + 1, right = n.rightChild();
+                const float dl = nodes[left].aabb.squaredDistanceTo(p);
+                const float dr = nodes[right].aabb.squaredDistanceTo(p);
+                if (dl < dr) {
+                    if (dr < bound)
+                        stack.push(right);
+                    node = left;
+                } else {
+                    if (dl < bound)
+                        stack.push(left);
+                    node = right;
+                }
+                descended = true;
+            }
+        }
+        if (!descended && !stack.pop(node))
+            break;
+    }
+}
+
+uint32_t BVH::findNearest(const Eigen::Vector3f& p, float& radius, bool includeSelf) const
+{
+    float bound = radius * radius;
+    uint32_t best = INVALID;
+    traverseNearest(mNodes, mIndices, mDepth, p, bound, [&](uint32_t element) {
+        const float e = (elementPosition(element) - p).squaredNorm();
+        if (e < bound && (includeSelf || e != 0.f)) {
+            best = element;
+            bound = e;
+        }
+    });
+    if (best != INVALID)
+        radius = std::sqrt(bound);
+    return best;
+}
+
+void BVH::findNearestWithRadius(const Eigen::Vector3f& p, float radius, std::vector<uint32_t>& result,
+                                bool includeSelf) const
+{
+    result.clear();
+    if (mNodes.empty())
+        return;
+    const float bound = radius * radius;
+    NodeStack stack(mDepth);
+    uint32_t node = 0;
+    while (true) {
+        const Node& n = mNodes[node];
+        if (n.aabb.squaredDistanceTo(p) <= bound) {
+            if (!n.isLeaf()) {
+                stack.push(n.rightChild());
+                ++node;
+                continue;
+            }
+            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k) {
+                const uint32_t element = mIndices[k];
+                const float e = (elementPosition(element) - p).squaredNorm();
+                if (e < bound && (includeSelf || e != 0.f))
+                    result.push_back(element);
+            }
+        }
+        if (!stack.pop(node))
+            break;
+    }
+}
+
+namespace {
+
+template <typename Admit>
+void kNearest(const BVH& bvh, const std::vector<BVH::Node>& nodes, const uint32_t* indices, uint32_t depth,
+              const Eigen::Vector3f& p, uint32_t k, float& radius, std::vector<std::pair<float, uint32_t>>& result,
+              bool includeSelf, const Admit& admit)
+{
+    (void)bvh;
+    result.clear();
+    if (k == 0)
+        return;
+    float bound = radius * radius;
+    bool heap = false;
+    traverseNearest(nodes, indices, depth, p, bound, [&](uint32_t element) {
+        const float e = admit.distanceSq(element, p);
+        if (!(e < bound) || (!includeSelf && e == 0.f) || !admit(element))
+            return;
+        if (result.size() < k) {
+            result.emplace_back(e, element);
+            return;
+        }
+        if (!heap) {
+            std::make_heap(result.begin(), result.end());
+            heap = true;
+        }
+        result.emplace_back(e, element);
+        std::push_heap(result.begin(), result.end());
+        std::pop_heap(result.begin(), result.end());
+        result.pop_back();
+        bound = result.front().first;
+    });
+    radius = std::sqrt(bound);
+}
+
+} // namespace
+
+void BVH::findKNearest(const Eigen::Vector3f& p, uint32_t k, float& radius,
+                       std::vector<std::pair<float, uint32_t>>& result, bool includeSelf) const
+{
+    struct
+    {
+        const BVH* bvh;
+        float distanceSq(uint32_t element, const Eigen::Vector3f& q) const
+        {
+            return (bvh->elementPosition(element) - q).squaredNorm();
+        }
+        bool operator()(uint32_t) const { return true; }
+    } admit{this};
+    kNearest(*this, mNodes, mIndices, mDepth, p, k, radius, result, includeSelf, admit);
+}
+
+void BVH::findKNearest(const Eigen::Vector3f& p, const Eigen::Vector3f& n, uint32_t k, float& radius,
+                       std::vector<std::pair<float, uint32_t>>& result, float angleThreshold, bool includeSelf) const
+{
+    const float cosThreshold = (float)std::cos((double)angleThreshold * M_PI / 180.0);
+    struct
+    {
+        const BVH* bvh;
+        const MatrixXf* F;
+        const MatrixXf* N;
+        Eigen::Vector3f n;
+        float cosThreshold;
+        bool triangles;
+        const MatrixXu* faces;
+        float distanceSq(uint32_t element, const Eigen::Vector3f& q) const
+        {
+            return (bvh->elementPosition(element) - q).squaredNorm();
+        }
+        bool operator()(uint32_t element) const
+        {
+            Eigen::Vector3f normal;
+            if (triangles)
+                normal = N->col((*faces)(0, element)) + N->col((*faces)(1, element)) + N->col((*faces)(2, element));
+            else
+                normal = N->col(element);
+            return normal.dot(n) > cosThreshold;
+        }
+    } admit{this, nullptr, mN, n, cosThreshold, triangleMode(), mF};
+    kNearest(*this, mNodes, mIndices, mDepth, p, k, radius, result, includeSelf, admit);
+}
+
+bool BVH::findNearestPointOnSurface(const Eigen::Vector3f& p, Eigen::Vector3f& point, uint32_t& tri,
+                                    float maxDistance) const
+{
+    tri = INVALID;
+    if (!triangleMode())
+        return false;
+    float bound = maxDistance < 0.f ? std::numeric_limits<float>::infinity() : maxDistance * maxDistance;
+    bool found = false;
+    const auto& F = *mF;
+    traverseNearest(mNodes, mIndices, mDepth, p, bound, [&](uint32_t element) {
+        const Eigen::Vector3f q =
+            closestPointOnTriangle(mV->col(F(0, element)), mV->col(F(1, element)), mV->col(F(2, element)), p);
+        const float e = (q - p).squaredNorm();
+        if (e < bound) {
+            point = q;
+            tri = element;
+            bound = e;
+            found = true;
+        }
+    });
+    return found;
+}
+
+Eigen::Vector3f closestPointOnTriangle(const Eigen::Vector3f& a, const Eigen::Vector3f& b, const Eigen::Vector3f& c,
+                                       const Eigen::Vector3f& p)
+{
+    const Eigen::Vector3f e0 = b - a, e1 = c - a, w = a - p;
+    const float a00 = e0.dot(e0), a01 = e0.dot(e1), a11 = e1.dot(e1);
+    const float b0 = e0.dot(w), b1 = e1.dot(w);
+    const float det = a00 * a11 - a01 * a01;
+    float s = a01 * b1 - a11 * b0;
+    float t = a01 * b0 - a00 * b1;
+    auto clamp = [](float x) { return std::min(1.f, std::max(0.f, x)); };
+    if (s + t < det) {
+        if (s < 0.f && t < 0.f) {
+            if (b0 < 0.f) {
+                s = clamp(-b0 / a00);
+                t = 0.f;
+            } else {
+                s = 0.f;
+                t = clamp(-b1 / a11);
+            }
+        } else if (s < 0.f) {
+            s = 0.f;
+            t = clamp(-b1 / a11);
+        } else if (t < 0.f) {
+            s = clamp(-b0 / a00);
+            t = 0.f;
+        } else {
+            s /= det;
+            t /= det;
+        }
+    } else {
+        if (s < 0.f) {
+            if (a11 + b1 > a01 + b0) {
+                s = clamp((a11 + b1 - a01 - b0) / (a00 - 2.f * a01 + a11));
+                t = 1.f - s;
+            } else {
+                s = 0.f;
+                t = clamp(-b1 / a11);
+            }
+        } else if (t < 0.f) {
+            if (a00 + b0 > a01 + b1) {
+                s = clamp((a11 + b1 - a01 - b0) / (a00 - 2.f * a01 + a11));
+                t = 1.f - s;
+            } else {
+                s = clamp(-b0 / a00);
+                t = 0.f;
+            }
+        } else {
+            s = clamp((a11 + b1 - a01 - b0) / (a00 - 2.f * a01 + a11));
+            t = 1.f - s;
+        }
+    }
+    return a + s * e0 + t * e1;
+}
+
+} // namespace zp

@@ -1,0 +1,53 @@
+// Output of the remeshing kit: the graph of lattice points that the position field puts on the surface
+// (extract_graph) and the faces found by walking that graph (extract_faces).
+#pragma once
+
+#include "bvh/ZpMatrixBVH.h"
+#include "remesh/ZpHierarchy.h"
+
+#include <set>
+#include <vector>
+
+namespace zp {
+
+// A graph edge from the list's vertex to `id`. Flag bit 0 marks an edge that a face walk has used; bit 1,
+// set by extract_graph, marks the links of a vertex that lies on the surface's border.
+struct TaggedLink
+{
+    uint32_t id = 0;
+    uint8_t flag = 0;
+
+    TaggedLink() = default;
+    explicit TaggedLink(uint32_t target) : id(target) {}
+    bool used() const { return (flag & 1u) != 0; }
+    void markUsed() { flag |= 1u; }
+    bool onBorder() const { return (flag & 2u) != 0; }
+};
+
+// Finest-level vertices that round to one lattice point become one output vertex; neighbouring lattice
+// points that some input edge joins become an output edge. O and N get one column per output vertex.
+// crease_out gets the output vertices that lie on a crease, a border or a corner (those later steps keep
+// in place). The switches remove isolated and dangling output vertices, remove edges that cut across a
+// face in quad mode, and merge output vertices closer than a third of the scale. False when nothing
+// could be extracted or when aborted.
+bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int rosy, int posy,
+                   std::vector<std::vector<TaggedLink>>& adj_new, MatrixXf& O_new, MatrixXf& N_new,
+                   const std::set<uint32_t>& crease_in, std::set<uint32_t>& crease_out, bool deterministic = true,
+                   bool remove_spurious_vertices = true, bool remove_unnecessary_edges = true,
+                   bool snap_vertices = true, const ZpProgress& progress = {});
+
+// Faces of the graph, oriented by the vertex normals. posy 4 gives a 4-row F: a quad (a, b, c, d); a
+// triangle written (a, a, b, c); a pentagon as five fan pieces (a, b, centre, centre), one per side, around
+// a centre vertex of its own that no other face uses; holes of six or more sides (fill_holes) as quads
+// around a new centre vertex. pure_quad splits every face into quads at its centre and side midpoints.
+// posy 3 gives a 3-row F of triangles. Loops of border vertices that run against the normals are the
+// surface's borders and stay open (a loop is a border when most of its vertices are on the border and it
+// does not turn with their normals). smooth_iterations tangential smoothing steps, projected onto the
+// surface through bvh when given, move every vertex but those of `crease`. A quad that a triangle split
+// cannot cut along a free diagonal gets a centre vertex instead, so no edge ever joins three faces. O, N and crease are rewritten
+// for the vertices the faces use; Nf gets one normal per face.
+bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
+                   int posy, float scale, std::set<uint32_t>& crease, bool fill_holes = true, bool pure_quad = false,
+                   const BVH* bvh = nullptr, int smooth_iterations = 0, const ZpProgress& progress = {});
+
+} // namespace zp

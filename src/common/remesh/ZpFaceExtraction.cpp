@@ -1,0 +1,389 @@
+// Face extraction: the neighbours of every output vertex are ordered counter-clockwise about its normal,
+// each directed edge starts one walk that turns to the next neighbour clockwise from where it came from,
+// and the closed walks are the faces. Walks through a vertex twice are split, border loops stay open, the
+// faces are written in the requested kind, and the result is optionally smoothed onto the surface.
+#include "remesh/ZpExtraction.h"
+
+#include "remesh/ZpFieldMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace zp {
+
+using field::Vec3;
+
+namespace {
+
+using Polygon = std::vector<uint32_t>;
+
+// Splits a closed walk at repeated vertices into simple loops of three or more vertices.
+void splitWalk(const Polygon& walk, std::vector<Polygon>& out)
+{
+    Polygon stack;
+    std::unordered_map<uint32_t, size_t> position;
+    for (uint32_t v : walk) {
+        auto it = position.find(v);
+        if (it == position.end()) {
+            position[v] = stack.size();
+            stack.push_back(v);
+            continue;
+        }
+        Polygon loop(stack.begin() + (long)it->second, stack.end());
+        for (size_t k = it->second + 1; k < stack.size(); ++k)
+            position.erase(stack[k]);
+        stack.resize(it->second + 1);
+        if (loop.size() >= 3)
+            out.push_back(std::move(loop));
+    }
+    if (stack.size() >= 3)
+        out.push_back(std::move(stack));
+}
+
+Vec3 newellNormal(const MatrixXf& O, const Polygon& p)
+{
+    Vec3 sum = Vec3::Zero();
+    for (size_t k = 0; k < p.size(); ++k)
+        sum += Vec3(O.col(p[k])).cross(Vec3(O.col(p[(k + 1) % p.size()])));
+    return sum * 0.5f;
+}
+
+struct FaceWriter
+{
+    std::vector<uint32_t> data; // rows of `rows` entries
+    int rows;
+    void add(std::initializer_list<uint32_t> corners)
+    {
+        data.insert(data.end(), corners.begin(), corners.end());
+    }
+};
+
+} // namespace
+
+bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
+                   int posy, float scale, std::set<uint32_t>& crease, bool fill_holes, bool pure_quad,
+                   const BVH* bvh, int smooth_iterations, const ZpProgress& progress)
+{
+    const size_t n = adj.size();
+    const int rows = posy == 3 ? 3 : 4;
+    F.resize(rows, 0);
+    Nf.resize(3, 0);
+    if (n == 0 || (size_t)O.cols() != n || (size_t)N.cols() != n) {
+        progress.message("Error: no graph to extract faces from");
+        O.resize(3, 0);
+        N.resize(3, 0);
+        crease.clear();
+        return false;
+    }
+    progress("Extracting faces", 0.f);
+
+    // Symmetric, duplicate-free neighbour lists without dangling vertices.
+    std::vector<std::vector<uint32_t>> graph(n);
+    std::vector<uint8_t> border(n, 0);
+    for (size_t v = 0; v < n; ++v)
+        for (const TaggedLink& l : adj[v])
+            if (l.onBorder())
+                border[v] = 1;
+    for (size_t v = 0; v < n; ++v)
+        for (const TaggedLink& l : adj[v])
+            if (l.id < n && l.id != v) {
+                graph[v].push_back(l.id);
+                graph[l.id].push_back((uint32_t)v);
+            }
+    for (auto& list : graph) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    std::vector<uint32_t> pending;
+    for (size_t v = 0; v < n; ++v)
+        if (graph[v].size() == 1)
+            pending.push_back((uint32_t)v);
+    while (!pending.empty()) {
+        const uint32_t v = pending.back();
+        pending.pop_back();
+        if (graph[v].size() != 1)
+            continue;
+        const uint32_t w = graph[v][0];
+        graph[v].clear();
+        auto& gw = graph[w];
+        gw.erase(std::find(gw.begin(), gw.end(), v));
+        if (gw.size() == 1)
+            pending.push_back(w);
+    }
+
+    // Counter-clockwise order about each vertex normal.
+    for (size_t v = 0; v < n; ++v) {
+        auto& list = graph[v];
+        if (list.size() < 2)
+            continue;
+        const Vec3 normal = N.col((Eigen::Index)v), p = O.col((Eigen::Index)v);
+        Vec3 s = field::projectToPlane(Vec3(O.col(list[0])) - p, normal);
+        s = s.squaredNorm() > 1e-20f ? Vec3(s.normalized()) : field::anyTangent(normal);
+        const Vec3 t = normal.cross(s);
+        std::vector<std::pair<float, uint32_t>> angles;
+        angles.reserve(list.size());
+        for (uint32_t w : list) {
+            const Vec3 d = Vec3(O.col(w)) - p;
+            angles.emplace_back(std::atan2(d.dot(t), d.dot(s)), w);
+        }
+        std::sort(angles.begin(), angles.end());
+        for (size_t k = 0; k < list.size(); ++k)
+            list[k] = angles[k].second;
+    }
+
+    adj.assign(n, {});
+    for (size_t v = 0; v < n; ++v)
+        for (uint32_t w : graph[v])
+            adj[v].emplace_back(w);
+
+    std::vector<Polygon> polygons;
+    Polygon walk;
+    for (size_t u = 0; u < n; ++u) {
+        for (size_t k = 0; k < adj[u].size(); ++k) {
+            if (adj[u][k].used())
+                continue;
+            walk.clear();
+            walk.push_back((uint32_t)u);
+            adj[u][k].markUsed();
+            uint32_t a = (uint32_t)u, b = adj[u][k].id;
+            bool closed = false;
+            for (size_t steps = 0; steps <= 2 * n + 8; ++steps) {
+                const auto& around = adj[b];
+                size_t idx = 0;
+                while (idx < around.size() && around[idx].id != a)
+                    ++idx;
+                if (idx == around.size())
+                    break;
+                const size_t nextIdx = (idx + around.size() - 1) % around.size();
+                if (b == u && nextIdx == k) {
+                    closed = true;
+                    break;
+                }
+                if (adj[b][nextIdx].used())
+                    break;
+                walk.push_back(b);
+                adj[b][nextIdx].markUsed();
+                a = b;
+                b = adj[b][nextIdx].id;
+            }
+            if (closed)
+                splitWalk(walk, polygons);
+        }
+    }
+    if (progress.aborted())
+        return false;
+
+    // Faces and the vertices they add.
+    std::vector<Vec3> positions(n), normals(n);
+    for (size_t v = 0; v < n; ++v) {
+        positions[v] = O.col((Eigen::Index)v);
+        normals[v] = N.col((Eigen::Index)v);
+    }
+    std::vector<uint8_t> fixed(n, 0);
+    for (uint32_t v : crease)
+        if (v < n)
+            fixed[v] = 1;
+    auto addVertex = [&](const Vec3& p, const Vec3& normal, bool isFixed) {
+        positions.push_back(p);
+        const float length = normal.norm();
+        normals.push_back(length > 1e-20f ? Vec3(normal / length) : Vec3::UnitZ());
+        fixed.push_back(isFixed ? 1 : 0);
+        return (uint32_t)(positions.size() - 1);
+    };
+    auto centreOf = [&](const Polygon& p) {
+        Vec3 c = Vec3::Zero(), normal = Vec3::Zero();
+        for (uint32_t v : p) {
+            c += positions[v];
+            normal += normals[v];
+        }
+        return addVertex(c / (float)p.size(), normal, false);
+    };
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> midpoints;
+    auto midpointOf = [&](uint32_t a, uint32_t b) {
+        const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        auto it = midpoints.find(key);
+        if (it != midpoints.end())
+            return it->second;
+        const uint32_t m = addVertex((positions[a] + positions[b]) * 0.5f, normals[a] + normals[b],
+                                     fixed[a] && fixed[b]);
+        midpoints.emplace(key, m);
+        return m;
+    };
+
+    FaceWriter out{{}, rows};
+    // Edges of the graph and diagonals already cut, which a further cut must not reuse.
+    std::set<std::pair<uint32_t, uint32_t>> diagonals;
+    auto isEdge = [&](uint32_t a, uint32_t b) {
+        if (diagonals.count({std::min(a, b), std::max(a, b)}))
+            return true;
+        return std::find(graph[a].begin(), graph[a].end(), b) != graph[a].end();
+    };
+    for (const Polygon& p : polygons) {
+        const size_t k = p.size();
+        Vec3 meanNormal = Vec3::Zero();
+        size_t onBorder = 0;
+        for (uint32_t v : p) {
+            meanNormal += normals[v];
+            onBorder += border[v];
+        }
+        const Vec3 area = newellNormal(O, p);
+        const float agreement = area.dot(meanNormal) / std::max(1e-30f, area.norm() * meanNormal.norm());
+        // A loop of border vertices that does not turn with the surface is a border of the surface.
+        if (2 * onBorder >= k && !(agreement > 0.5f))
+            continue;
+        const bool hole = (posy == 3 ? k > 3 : k > 4);
+        if (hole && !fill_holes && k > 5)
+            continue;
+
+        if (posy == 3) {
+            if (k == 3) {
+                out.add({p[0], p[1], p[2]});
+            } else if (k == 4 && !(isEdge(p[0], p[2]) && isEdge(p[1], p[3]))) {
+                const float d02 = (positions[p[0]] - positions[p[2]]).squaredNorm();
+                const float d13 = (positions[p[1]] - positions[p[3]]).squaredNorm();
+                if (!isEdge(p[0], p[2]) && (d02 <= d13 || isEdge(p[1], p[3]))) {
+                    out.add({p[0], p[1], p[2]});
+                    out.add({p[0], p[2], p[3]});
+                    diagonals.insert({std::min(p[0], p[2]), std::max(p[0], p[2])});
+                } else {
+                    out.add({p[1], p[2], p[3]});
+                    out.add({p[1], p[3], p[0]});
+                    diagonals.insert({std::min(p[1], p[3]), std::max(p[1], p[3])});
+                }
+            } else {
+                const uint32_t c = centreOf(p);
+                for (size_t i = 0; i < k; ++i)
+                    out.add({p[i], p[(i + 1) % k], c});
+            }
+            continue;
+        }
+        if (pure_quad) {
+            const uint32_t c = centreOf(p);
+            for (size_t i = 0; i < k; ++i)
+                out.add({p[i], midpointOf(p[i], p[(i + 1) % k]), c, midpointOf(p[(i + k - 1) % k], p[i])});
+            continue;
+        }
+        if (k == 3) {
+            out.add({p[0], p[0], p[1], p[2]});
+        } else if (k == 4) {
+            out.add({p[0], p[1], p[2], p[3]});
+        } else if (k == 5) {
+            const uint32_t c = centreOf(p);
+            for (size_t i = 0; i < k; ++i)
+                out.add({p[i], p[(i + 1) % k], c, c});
+        } else {
+            const uint32_t c = centreOf(p);
+            for (size_t i = 0; i + 1 < k; i += 2) {
+                if (i + 2 <= k - 1 || (k % 2 == 0))
+                    out.add({p[i], p[i + 1], p[(i + 2) % k], c});
+            }
+            if (k % 2 == 1)
+                out.add({p[k - 1], p[k - 1], p[0], c});
+        }
+    }
+
+    const size_t numFaces = out.data.size() / (size_t)rows;
+    const size_t total = positions.size();
+
+    // Smoothing over the faces' edges, projected onto the surface; fixed vertices stay.
+    if (smooth_iterations > 0 && numFaces > 0) {
+        std::vector<std::vector<uint32_t>> ring(total);
+        for (size_t f = 0; f < numFaces; ++f) {
+            const uint32_t* c = &out.data[f * rows];
+            for (int i = 0; i < rows; ++i) {
+                const uint32_t a = c[i], b = c[(i + 1) % rows];
+                if (a != b) {
+                    ring[a].push_back(b);
+                    ring[b].push_back(a);
+                }
+            }
+        }
+        for (auto& list : ring) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+        std::vector<Vec3> next(total);
+        for (int it = 0; it < smooth_iterations; ++it) {
+            for (size_t v = 0; v < total; ++v) {
+                next[v] = positions[v];
+                if (fixed[v] || ring[v].empty())
+                    continue;
+                Vec3 mean = Vec3::Zero();
+                for (uint32_t w : ring[v])
+                    mean += positions[w];
+                mean /= (float)ring[v].size();
+                Vec3 p = mean - normals[v] * normals[v].dot(mean - positions[v]);
+                if (bvh && bvh->triangleMode()) {
+                    Vec3 q;
+                    uint32_t tri;
+                    if (bvh->findNearestPointOnSurface(p, q, tri, 2.f * scale)) {
+                        p = q;
+                        const MatrixXu& BF = *bvh->F();
+                        const MatrixXf& BV = *bvh->V();
+                        const Vec3 a = BV.col(BF(0, tri)), b = BV.col(BF(1, tri)), c = BV.col(BF(2, tri));
+                        Vec3 faceNormal = (b - a).cross(c - a);
+                        if (bvh->N()) {
+                            // Barycentric blend of the vertex normals at the projected point.
+                            const float total2 = faceNormal.squaredNorm();
+                            if (total2 > 0.f) {
+                                const float wa = (b - q).cross(c - q).dot(faceNormal) / total2;
+                                const float wb = (c - q).cross(a - q).dot(faceNormal) / total2;
+                                const MatrixXf& BN = *bvh->N();
+                                faceNormal = wa * BN.col(BF(0, tri)) + wb * BN.col(BF(1, tri)) +
+                                             (1.f - wa - wb) * BN.col(BF(2, tri));
+                            }
+                        }
+                        if (faceNormal.squaredNorm() > 1e-20f)
+                            normals[v] = faceNormal.normalized();
+                    }
+                }
+                if (p.allFinite())
+                    next[v] = p;
+            }
+            positions.swap(next);
+        }
+    }
+
+    // Keep the vertices the faces use (and the centres of the pentagon fans with them).
+    std::vector<uint32_t> remap(total, INVALID);
+    uint32_t used = 0;
+    for (uint32_t v : out.data)
+        if (remap[v] == INVALID)
+            remap[v] = 0;
+    for (size_t v = 0; v < total; ++v)
+        if (remap[v] != INVALID)
+            remap[v] = used++;
+    O.resize(3, used);
+    N.resize(3, used);
+    std::set<uint32_t> newCrease;
+    for (size_t v = 0; v < total; ++v) {
+        if (remap[v] == INVALID)
+            continue;
+        O.col(remap[v]) = positions[v];
+        N.col(remap[v]) = normals[v];
+        if (fixed[v])
+            newCrease.insert(remap[v]);
+    }
+    crease.swap(newCrease);
+    F.resize(rows, (Eigen::Index)numFaces);
+    Nf.resize(3, (Eigen::Index)numFaces);
+    for (size_t f = 0; f < numFaces; ++f) {
+        Polygon p;
+        for (int i = 0; i < rows; ++i) {
+            const uint32_t v = remap[out.data[f * rows + i]];
+            F(i, (Eigen::Index)f) = v;
+            if (p.empty() || p.back() != v)
+                p.push_back(v);
+        }
+        if (p.size() > 1 && p.front() == p.back())
+            p.pop_back();
+        const Vec3 normal = p.size() >= 3 ? newellNormal(O, p) : Vec3::Zero();
+        Nf.col((Eigen::Index)f) = normal.squaredNorm() > 0.f ? Vec3(normal.normalized()) : Vec3::UnitZ();
+    }
+    progress("Extracting faces", 1.f);
+    return numFaces > 0 && !progress.aborted();
+}
+
+} // namespace zp

@@ -1,0 +1,329 @@
+// Field optimisation: per vertex, the neighbours' values are matched to the vertex's own symmetry class and
+// averaged one after the other; constraints then pull the result, and positions are kept as the lattice
+// point nearest to the vertex. Vertices of one colour are independent, so each colour runs in parallel and
+// the result does not depend on the thread count.
+#include "remesh/ZpOptimizer.h"
+
+#include "remesh/ZpFieldMath.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cmath>
+#include <vector>
+
+namespace zp {
+
+using field::Vec3;
+
+namespace {
+constexpr size_t kGrain = 1024;
+}
+
+Optimizer::Optimizer(MultiResolutionHierarchy& mRes, bool interactive) : mRes(mRes), mInteractive(interactive)
+{
+    mThread = std::thread(&Optimizer::run, this);
+}
+
+Optimizer::~Optimizer()
+{
+    shutdown();
+}
+
+void Optimizer::setIterations(int orientation, int position)
+{
+    mOrientationIterations = std::max(1, orientation);
+    mPositionIterations = std::max(1, position);
+}
+
+void Optimizer::optimizeOrientations(int level)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOrientationLevel = level;
+    if (mInteractive)
+        mCondition.notify_all();
+}
+
+void Optimizer::optimizePositions(int level)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPositionLevel = level;
+    if (mInteractive)
+        mCondition.notify_all();
+}
+
+void Optimizer::notify()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mWoken = true;
+    mCondition.notify_all();
+}
+
+void Optimizer::wait()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    // A caller that forgot to wake the worker would otherwise wait for ever.
+    if (mOrientationLevel != -2 || mPositionLevel != -2) {
+        mWoken = true;
+        mCondition.notify_all();
+    }
+    mCondition.wait(lock, [&] {
+        return !mRunning || (!mBusy && mOrientationLevel == -2 && mPositionLevel == -2);
+    });
+}
+
+void Optimizer::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRunning = false;
+        mCondition.notify_all();
+    }
+    if (mThread.joinable())
+        mThread.join();
+}
+
+void Optimizer::run()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    while (true) {
+        mCondition.wait(lock, [&] {
+            return !mRunning || ((mWoken || mInteractive) && (mOrientationLevel != -2 || mPositionLevel != -2));
+        });
+        if (!mRunning)
+            break;
+        const int orientationLevel = mOrientationLevel, positionLevel = mPositionLevel;
+        mOrientationLevel = mPositionLevel = -2;
+        mWoken = false;
+        mBusy = true;
+        lock.unlock();
+        if (orientationLevel != -2)
+            runOrientations(orientationLevel);
+        if (positionLevel != -2)
+            runPositions(positionLevel);
+        lock.lock();
+        mBusy = false;
+        mCondition.notify_all();
+    }
+    mBusy = false;
+    mCondition.notify_all();
+}
+
+void Optimizer::runOrientations(int level)
+{
+    const size_t levels = mRes.levels();
+    if (levels == 0 || mRes.size() == 0)
+        return;
+    if (level >= 0) {
+        if ((size_t)level < levels)
+            for (int it = 0; it < mOrientationIterations; ++it)
+                sweepOrientations((size_t)level);
+        return;
+    }
+    for (size_t l = levels; l-- > 0;) {
+        for (int it = 0; it < mOrientationIterations; ++it)
+            sweepOrientations(l);
+        mProgress("Optimizing orientation field", 1.f - (float)l / (float)levels);
+        if (mProgress.aborted() || !mRunning) {
+            mAborted = mProgress.aborted();
+            return;
+        }
+        if (l > 0)
+            prolongOrientations(l);
+    }
+}
+
+void Optimizer::runPositions(int level)
+{
+    const size_t levels = mRes.levels();
+    if (levels == 0 || mRes.size() == 0 || !(mRes.scale() > 0.f))
+        return;
+    if (level >= 0) {
+        if ((size_t)level < levels)
+            for (int it = 0; it < mPositionIterations; ++it)
+                sweepPositions((size_t)level);
+        return;
+    }
+    for (size_t l = levels; l-- > 0;) {
+        for (int it = 0; it < mPositionIterations; ++it)
+            sweepPositions(l);
+        mProgress("Optimizing position field", 1.f - (float)l / (float)levels);
+        if (mProgress.aborted() || !mRunning) {
+            mAborted = mProgress.aborted();
+            return;
+        }
+        if (l > 0)
+            prolongPositions(l);
+    }
+}
+
+void Optimizer::sweepOrientations(size_t level)
+{
+    const MatrixXf& V = mRes.V(level);
+    (void)V;
+    const MatrixXf& N = mRes.N(level);
+    MatrixXf& Q = mRes.Q(level);
+    const MatrixXf& CQ = mRes.CQ(level);
+    const VectorXf& CQw = mRes.CQw(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    const int rosy = mRoSy;
+    const bool extrinsic = mExtrinsic;
+    for (const auto& phase : mRes.phases(level)) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, phase.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t k = r.begin(); k != r.end(); ++k) {
+                const uint32_t i = phase[k];
+                const Vec3 n = N.col(i);
+                Vec3 q = Q.col(i);
+                float weightSum = 0.f;
+                for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
+                    const auto match = field::compatOrientation(q, n, Q.col(l->id), N.col(l->id), rosy, extrinsic);
+                    Vec3 sum = match.first * weightSum + match.second * l->weight;
+                    weightSum += l->weight;
+                    sum = field::projectToPlane(sum, n);
+                    const float length = sum.norm();
+                    if (length > 1e-20f && std::isfinite(length))
+                        q = sum / length;
+                }
+                const float w = CQw[i];
+                if (w > 0.f) {
+                    const auto match = field::compatOrientation(q, n, CQ.col(i), n, rosy, false);
+                    Vec3 sum = field::projectToPlane(q * (1.f - w) + match.second * w, n);
+                    const float length = sum.norm();
+                    if (length > 1e-20f && std::isfinite(length))
+                        q = sum / length;
+                }
+                Q.col(i) = q;
+            }
+        });
+    }
+}
+
+void Optimizer::sweepPositions(size_t level)
+{
+    const MatrixXf& V = mRes.V(level);
+    const MatrixXf& N = mRes.N(level);
+    const MatrixXf& Q = mRes.Q(level);
+    MatrixXf& O = mRes.O(level);
+    const MatrixXf& CQ = mRes.CQ(level);
+    const VectorXf& CQw = mRes.CQw(level);
+    const MatrixXf& CO = mRes.CO(level);
+    const VectorXf& COw = mRes.COw(level);
+    const std::vector<uint8_t>& pinned = mRes.pinned(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    const int posy = mPoSy;
+    const float scale = mRes.scale();
+    for (const auto& phase : mRes.phases(level)) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, phase.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t k = r.begin(); k != r.end(); ++k) {
+                const uint32_t i = phase[k];
+                const Vec3 v = V.col(i), n = N.col(i);
+                const field::Lattice lattice(Q.col(i), n, posy, scale);
+                Vec3 o = O.col(i);
+                float weightSum = 0.f;
+                for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
+                    const uint32_t j = l->id;
+                    const field::Lattice other(Q.col(j), N.col(j), posy, scale);
+                    const auto match = field::compatPosition(v, n, lattice, o, V.col(j), N.col(j), other, O.col(j));
+                    o = (match.first * weightSum + match.second * l->weight) / (weightSum + l->weight);
+                    weightSum += l->weight;
+                    o -= n * n.dot(o - v);
+                }
+                const float w = COw[i];
+                if (w > 0.f) {
+                    const Vec3 c = CO.col(i);
+                    Vec3 target = c;
+                    if (!pinned[i]) {
+                        Vec3 d = CQw[i] > 0.f ? Vec3(CQ.col(i)) : Vec3(Q.col(i));
+                        d = field::projectToPlane(d, n);
+                        if (d.squaredNorm() > 1e-12f) {
+                            d.normalize();
+                            target = c + d * d.dot(o - c);
+                        }
+                    }
+                    o = o * (1.f - w) + target * w;
+                }
+                o = lattice.round(o, v);
+                O.col(i) = o.allFinite() ? o : v;
+            }
+        });
+    }
+}
+
+void Optimizer::prolongOrientations(size_t level)
+{
+    const size_t fineLevel = level - 1;
+    const MatrixXf& coarseQ = mRes.Q(level);
+    const MatrixXf& N = mRes.N(fineLevel);
+    MatrixXf& Q = mRes.Q(fineLevel);
+    const VectorXu& toLower = mRes.toLower(fineLevel);
+    const size_t n = (size_t)Q.cols();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const Vec3 normal = N.col((Eigen::Index)i);
+            Vec3 q = field::projectToPlane(coarseQ.col(toLower[(Eigen::Index)i]), normal);
+            Q.col((Eigen::Index)i) = q.squaredNorm() > 1e-16f ? Vec3(q.normalized()) : field::anyTangent(normal);
+        }
+    });
+}
+
+void Optimizer::prolongPositions(size_t level)
+{
+    const size_t fineLevel = level - 1;
+    const MatrixXf& coarseO = mRes.O(level);
+    const MatrixXf& V = mRes.V(fineLevel);
+    const MatrixXf& N = mRes.N(fineLevel);
+    const MatrixXf& Q = mRes.Q(fineLevel);
+    MatrixXf& O = mRes.O(fineLevel);
+    const VectorXu& toLower = mRes.toLower(fineLevel);
+    const size_t n = (size_t)O.cols();
+    const float scale = mRes.scale();
+    const int posy = mPoSy;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const Vec3 v = V.col((Eigen::Index)i), normal = N.col((Eigen::Index)i);
+            Vec3 o = coarseO.col(toLower[(Eigen::Index)i]);
+            o -= normal * normal.dot(o - v);
+            const field::Lattice lattice(Q.col((Eigen::Index)i), normal, posy, scale);
+            o = lattice.round(o, v);
+            O.col((Eigen::Index)i) = o.allFinite() ? o : v;
+        }
+    });
+}
+
+void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std::map<uint32_t, uint32_t>& singularities,
+                                       bool extrinsic, int rosy)
+{
+    singularities.clear();
+    if (mRes.levels() == 0 || mRes.size() == 0)
+        return;
+    const MatrixXu& F = mRes.F();
+    const MatrixXf& N = mRes.N();
+    const MatrixXf& Q = mRes.Q();
+    const size_t numFaces = (size_t)F.cols();
+    const size_t n = (size_t)N.cols();
+    const size_t chunk = 4096;
+    const size_t numChunks = (numFaces + chunk - 1) / chunk;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(numChunks);
+    tbb::parallel_for(size_t(0), numChunks, [&](size_t c) {
+        for (size_t f = c * chunk; f < std::min(numFaces, (c + 1) * chunk); ++f) {
+            const uint32_t v[3] = {F(0, f), F(1, f), F(2, f)};
+            if (v[0] >= n || v[1] >= n || v[2] >= n || v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
+                continue;
+            int index = 0;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = v[k], b = v[(k + 1) % 3];
+                int steps = 0;
+                field::compatOrientation(Q.col(a), N.col(a), Q.col(b), N.col(b), rosy, extrinsic, &steps);
+                index += steps;
+            }
+            index %= rosy;
+            if (index != 0)
+                found[c].emplace_back((uint32_t)f, (uint32_t)index);
+        }
+    });
+    for (const auto& part : found)
+        for (const auto& entry : part)
+            singularities.insert(singularities.end(), entry);
+}
+
+} // namespace zp

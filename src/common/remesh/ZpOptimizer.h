@@ -1,0 +1,75 @@
+// Optimiser of the orientation and position fields on a multi-resolution hierarchy, running on a worker
+// thread of its own: the caller requests a phase, wakes the worker and waits for it. Each phase sweeps the
+// levels from the coarsest to the finest (Gauss-Seidel over independent vertex sets in parallel) and
+// carries the result down one level at a time.
+#pragma once
+
+#include "remesh/ZpHierarchy.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace zp {
+
+class Optimizer
+{
+public:
+    // Starts the worker. Non-interactive: a requested phase starts when the worker is woken (notify).
+    // Interactive: it starts at once.
+    Optimizer(MultiResolutionHierarchy& mRes, bool interactive);
+    ~Optimizer();
+    Optimizer(const Optimizer&) = delete;
+    Optimizer& operator=(const Optimizer&) = delete;
+
+    void setRoSy(int rosy) { mRoSy = rosy; }
+    void setPoSy(int posy) { mPoSy = posy; }
+    void setExtrinsic(bool extrinsic) { mExtrinsic = extrinsic; }
+    // Progress is reported from the worker thread; the abort check ends a phase early.
+    void setProgress(const ZpProgress& progress) { mProgress = progress; }
+    // Sweeps per level of each phase.
+    void setIterations(int orientation, int position);
+
+    // level -1: all levels, coarsest first, each result carried down to the next finer level.
+    void optimizeOrientations(int level);
+    void optimizePositions(int level);
+    void notify();
+    // Returns when every requested phase is done.
+    void wait();
+    // Clears the running flag, wakes the worker and joins it.
+    void shutdown();
+    bool aborted() const { return mAborted; }
+
+private:
+    void run();
+    void runOrientations(int level);
+    void runPositions(int level);
+    void sweepOrientations(size_t level);
+    void sweepPositions(size_t level);
+    void prolongOrientations(size_t level);
+    void prolongPositions(size_t level);
+
+    MultiResolutionHierarchy& mRes;
+    bool mInteractive;
+    int mRoSy = 4, mPoSy = 4;
+    bool mExtrinsic = true;
+    int mOrientationIterations = 8, mPositionIterations = 8;
+    ZpProgress mProgress;
+
+    std::thread mThread;
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    std::atomic<bool> mRunning{true};
+    bool mWoken = false;
+    bool mBusy = false;
+    int mOrientationLevel = -2, mPositionLevel = -2; // -2: not requested
+    std::atomic<bool> mAborted{false};
+};
+
+// Faces of the finest level around which the orientation field turns (face -> index in 1 .. rosy - 1).
+void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std::map<uint32_t, uint32_t>& singularities,
+                                       bool extrinsic, int rosy);
+
+} // namespace zp

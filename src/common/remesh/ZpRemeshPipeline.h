@@ -1,0 +1,49 @@
+// The whole field-aligned remeshing run over the kit's calls, in the order the remesh features drive
+// them: statistics, pre-subdivision, directed edges, adjacency, normals, areas, hierarchy with border
+// constraints, orientation and position optimisation, graph and face extraction. Also turns the kit's
+// face matrix into plain polygons.
+#pragma once
+
+#include "kernel/ZpColumnMatrices.h"
+#include "kernel/ZpProgress.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zp {
+
+struct ZpRemeshSettings
+{
+    uint32_t targetFaces = 1000; // at least 1
+    bool quads = true;           // off: triangles (orientation symmetry 6, position symmetry 3)
+    bool allowTriangles = true;  // off with quads: pure quad output at twice the edge length
+    float creaseAngle = 0.f;     // degrees; 0 or less: smooth normals, no crease
+    bool extrinsic = true;
+    int smoothIterations = 0;
+};
+
+struct ZpRemeshResult
+{
+    MatrixXf O;                                 // output vertices, one column each
+    MatrixXu F;                                 // the kit's face matrix (4 rows with quads, 3 with triangles)
+    std::vector<std::vector<uint32_t>> polygons; // the faces as vertex loops
+    std::set<uint32_t> creases;                 // output vertices on creases, borders and corners
+    size_t singularities = 0;
+    float scale = 0.f;                          // target edge length used
+};
+
+// Target edge length for a surface area and settings.
+float remeshScale(double surfaceArea, const ZpRemeshSettings& settings);
+
+// False, with a message through the progress log hook, for input without usable triangles, with an index
+// out of range or a coordinate that is not finite, or when aborted.
+bool remeshTriangleMesh(const MatrixXf& V, const MatrixXu& F, const ZpRemeshSettings& settings, ZpRemeshResult& result,
+                        const ZpProgress& progress = {});
+
+// Polygons of a kit face matrix: repeated neighbouring corners are dropped, and fan pieces (a, b, c, c)
+// around one centre c are chained back into the polygon they stand for (the centre itself is not part
+// of it).
+std::vector<std::vector<uint32_t>> polygonsFromFaces(const MatrixXu& F);
+
+} // namespace zp
