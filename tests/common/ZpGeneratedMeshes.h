@@ -37,7 +37,8 @@ public:
     void triangle(uint32_t a, uint32_t b, uint32_t c) { mTriangles.push_back({a, b, c}); }
     void triangle(const Eigen::Vector3f& a, const Eigen::Vector3f& b, const Eigen::Vector3f& c)
     {
-        triangle(vertex(a), vertex(b), vertex(c));
+        const uint32_t ia = vertex(a), ib = vertex(b), ic = vertex(c);
+        triangle(ia, ib, ic);
     }
     Mesh mesh() const
     {
@@ -154,8 +155,10 @@ inline Mesh disk(int rings)
         const float radius = (float)ring / (float)rings;
         return Eigen::Vector3f(radius * std::cos(angle), radius * std::sin(angle), 0.f);
     };
-    for (int ring = 1; ring <= rings; ++ring) {
-        const int inner = std::max(1, 6 * (ring - 1)), outer = 6 * ring;
+    for (int k = 0; k < 6; ++k)
+        b.triangle(point(0, 0), point(1, k), point(1, (k + 1) % 6));
+    for (int ring = 2; ring <= rings; ++ring) {
+        const int inner = 6 * (ring - 1), outer = 6 * ring;
         int i = 0, o = 0;
         // Walk both rings by angle, always advancing the one that lags.
         while (i < inner || o < outer) {

@@ -124,8 +124,9 @@ void Optimizer::runOrientations(int level)
         for (int it = 0; it < mOrientationIterations; ++it)
             sweepOrientations(l);
         mProgress("Optimizing orientation field", 1.f - (float)l / (float)levels);
-        if (mProgress.aborted() || !mRunning) {
-            mAborted = mProgress.aborted();
+        const bool abort = mProgress.aborted();
+        if (abort || !mRunning) {
+            mAborted = abort;
             return;
         }
         if (l > 0)
@@ -148,8 +149,9 @@ void Optimizer::runPositions(int level)
         for (int it = 0; it < mPositionIterations; ++it)
             sweepPositions(l);
         mProgress("Optimizing position field", 1.f - (float)l / (float)levels);
-        if (mProgress.aborted() || !mRunning) {
-            mAborted = mProgress.aborted();
+        const bool abort = mProgress.aborted();
+        if (abort || !mRunning) {
+            mAborted = abort;
             return;
         }
         if (l > 0)

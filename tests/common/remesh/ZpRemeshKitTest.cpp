@@ -1,0 +1,374 @@
+// Remeshing kit stages one at a time: statistics, vertex attributes and creases, the hierarchy and its
+// constraints, the optimiser's fields and thread, and the singularities' total index.
+#include "common/ZpGeneratedMeshes.h"
+#include "dedge/ZpDEdge.h"
+#include "remesh/ZpFieldMath.h"
+#include "remesh/ZpHierarchy.h"
+#include "remesh/ZpMeshAttributes.h"
+#include "remesh/ZpMeshStats.h"
+#include "remesh/ZpOptimizer.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <atomic>
+#include <cmath>
+
+using namespace zp;
+
+namespace {
+
+struct Prepared
+{
+    MatrixXu F;
+    MatrixXf V, N;
+    VectorXu V2E, E2E;
+    VectorXb boundary, nonManifold;
+    VectorXf A;
+    AdjacencyMatrix adj;
+    std::set<uint32_t> creases;
+};
+
+Prepared prepare(const testmesh::Mesh& mesh, float creaseAngle = 0.f)
+{
+    Prepared p;
+    p.F = mesh.F;
+    p.V = mesh.V;
+    EXPECT_TRUE(build_dedge(p.F, p.V, p.V2E, p.E2E, p.boundary, p.nonManifold));
+    p.adj = generate_adjacency_matrix_uniform(p.F, p.V2E, p.E2E, p.nonManifold);
+    if (creaseAngle > 0.f)
+        generate_crease_normals(p.F, p.V, p.V2E, p.E2E, p.boundary, p.nonManifold, creaseAngle, p.N, p.creases);
+    else
+        generate_smooth_normals(p.F, p.V, p.V2E, p.E2E, p.nonManifold, p.N);
+    compute_dual_vertex_areas(p.F, p.V, p.V2E, p.E2E, p.nonManifold, p.A);
+    return p;
+}
+
+void hierarchyFrom(Prepared p, float scale, MultiResolutionHierarchy& mRes)
+{
+    mRes.setE2E(std::move(p.E2E));
+    mRes.setAdj(std::move(p.adj));
+    mRes.setF(std::move(p.F));
+    mRes.setV(std::move(p.V));
+    mRes.setA(p.A);
+    mRes.setN(std::move(p.N));
+    mRes.setScale(scale);
+    ASSERT_TRUE(mRes.build());
+    mRes.resetSolution();
+    mRes.clearConstraints();
+}
+
+void optimize(MultiResolutionHierarchy& mRes, int rosy, int posy, bool extrinsic, bool positions)
+{
+    Optimizer optimizer(mRes, false);
+    optimizer.setRoSy(rosy);
+    optimizer.setPoSy(posy);
+    optimizer.setExtrinsic(extrinsic);
+    optimizer.optimizeOrientations(-1);
+    optimizer.notify();
+    optimizer.wait();
+    if (positions) {
+        optimizer.optimizePositions(-1);
+        optimizer.notify();
+        optimizer.wait();
+    }
+    optimizer.shutdown();
+}
+
+// Flat square grid in the xy plane, n x n cells of size 1 / n.
+testmesh::Mesh flatGrid(int n)
+{
+    testmesh::Builder b;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            auto p = [&](int x, int y) { return Eigen::Vector3f((float)x / n, (float)y / n, 0.f); };
+            b.triangle(p(i, j), p(i + 1, j), p(i + 1, j + 1));
+            b.triangle(p(i, j), p(i + 1, j + 1), p(i, j + 1));
+        }
+    return b.mesh();
+}
+
+} // namespace
+
+TEST(RemeshKit, MeshStatsOfCube)
+{
+    const testmesh::Mesh cube = testmesh::cube(4);
+    const MeshStats stats = compute_mesh_stats(cube.F, cube.V, true);
+    EXPECT_NEAR(stats.surfaceArea, 6.0, 1e-5);
+    EXPECT_TRUE(stats.aabb.min.isApprox(Eigen::Vector3f::Constant(-0.5f)));
+    EXPECT_TRUE(stats.aabb.max.isApprox(Eigen::Vector3f::Constant(0.5f)));
+    EXPECT_NEAR(stats.maximumEdgeLength, std::sqrt(2.0) / 4.0, 1e-6);
+    EXPECT_GT(stats.averageEdgeLength, 0.25);
+    EXPECT_LT(stats.averageEdgeLength, stats.maximumEdgeLength);
+    EXPECT_TRUE(stats.weightedCenter.isZero(1e-5f));
+
+    const MeshStats empty = compute_mesh_stats(MatrixXu(3, 0), cube.V, true);
+    EXPECT_EQ(empty.surfaceArea, 0.0);
+    EXPECT_TRUE(empty.aabb.isEmpty());
+}
+
+TEST(RemeshKit, VertexAttributes)
+{
+    const std::vector<std::pair<const char*, testmesh::Mesh>> meshes = {
+        {"icosphere", testmesh::icosphere(3)}, {"disk", testmesh::disk(8)}, {"torus", testmesh::torus(1.f, 0.3f, 30, 12)}};
+    for (const auto& entry : meshes) {
+        SCOPED_TRACE(entry.first);
+        const testmesh::Mesh& mesh = entry.second;
+        const Prepared p = prepare(mesh);
+        // The adjacency is the mesh's edge set, symmetric and without duplicates.
+        std::set<std::pair<uint32_t, uint32_t>> edges;
+        for (Eigen::Index f = 0; f < mesh.F.cols(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = mesh.F(k, f), b = mesh.F((k + 1) % 3, f);
+                edges.insert({a, b});
+                edges.insert({b, a});
+            }
+        std::set<std::pair<uint32_t, uint32_t>> links;
+        for (size_t v = 0; v < p.adj.size(); ++v)
+            for (const Link* l = p.adj.begin(v); l != p.adj.end(v); ++l)
+                EXPECT_TRUE(links.insert({(uint32_t)v, l->id}).second);
+        EXPECT_EQ(links, edges);
+        EXPECT_NEAR(p.A.sum(), compute_mesh_stats(mesh.F, mesh.V).surfaceArea, 1e-4);
+        for (Eigen::Index v = 0; v < p.N.cols(); ++v)
+            EXPECT_NEAR(p.N.col(v).norm(), 1.f, 1e-5f);
+    }
+    const Prepared sphere = prepare(testmesh::icosphere(3));
+    for (Eigen::Index v = 0; v < sphere.N.cols(); ++v)
+        EXPECT_GT(sphere.N.col(v).dot(sphere.V.col(v).normalized()), 0.999f);
+}
+
+TEST(RemeshKit, CreaseNormalsCutTheCubeAlongItsEdges)
+{
+    const testmesh::Mesh cube = testmesh::cube(4);
+    auto onCubeEdge = [](const Eigen::Vector3f& p) {
+        int extreme = 0;
+        for (int a = 0; a < 3; ++a)
+            extreme += std::abs(std::abs(p[a]) - 0.5f) < 1e-5f;
+        return extreme >= 2;
+    };
+    struct Case
+    {
+        float angle;
+        bool creases;
+    };
+    for (const Case c : {Case{30.f, true}, Case{89.f, true}, Case{91.f, false}}) {
+        SCOPED_TRACE(c.angle);
+        const Prepared p = prepare(cube, c.angle);
+        size_t expected = 0;
+        for (Eigen::Index v = 0; v < cube.V.cols(); ++v) {
+            const bool edge = onCubeEdge(cube.V.col(v));
+            expected += edge;
+            EXPECT_EQ(p.creases.count((uint32_t)v) == 1, c.creases && edge);
+            EXPECT_EQ(p.boundary[v], c.creases && edge);
+        }
+        EXPECT_EQ(p.creases.size(), c.creases ? expected : 0u);
+        // Exactly the half-edges along the cube's edges lose their opposite.
+        for (Eigen::Index e = 0; e < p.E2E.size(); ++e) {
+            const Eigen::Vector3f a = cube.V.col(cube.F(e % 3, e / 3)), b = cube.V.col(cube.F((e + 1) % 3, e / 3));
+            const bool alongEdge = onCubeEdge(a) && onCubeEdge(b) && onCubeEdge((a + b) * 0.5f);
+            EXPECT_EQ(p.E2E[e] == INVALID, c.creases && alongEdge) << "half-edge " << e;
+        }
+    }
+}
+
+TEST(RemeshKit, HierarchyLevelsPartitionTheLevelBelow)
+{
+    MultiResolutionHierarchy mRes;
+    hierarchyFrom(prepare(testmesh::icosphere(4)), 0.1f, mRes);
+    ASSERT_GT(mRes.levels(), 6u);
+    EXPECT_LE(mRes.size(mRes.levels() - 1), 4u);
+    for (size_t l = 0; l < mRes.levels(); ++l) {
+        SCOPED_TRACE(l);
+        const size_t n = mRes.size(l);
+        // Phases are independent sets that cover the level.
+        std::vector<int> phaseOf(n, -1);
+        for (size_t ph = 0; ph < mRes.phases(l).size(); ++ph)
+            for (uint32_t v : mRes.phases(l)[ph]) {
+                EXPECT_EQ(phaseOf[v], -1);
+                phaseOf[v] = (int)ph;
+            }
+        for (size_t v = 0; v < n; ++v) {
+            ASSERT_NE(phaseOf[v], -1);
+            for (const Link* k = mRes.adj(l).begin(v); k != mRes.adj(l).end(v); ++k)
+                EXPECT_NE(phaseOf[k->id], phaseOf[v]);
+        }
+        if (l + 1 == mRes.levels())
+            continue;
+        const MatrixXu& up = mRes.toUpper(l);
+        const VectorXu& down = mRes.toLower(l);
+        EXPECT_LT(mRes.size(l + 1), n * 2 / 3 + 2);
+        std::vector<int> covered(n, 0);
+        for (Eigen::Index c = 0; c < up.cols(); ++c)
+            for (int k = 0; k < 2; ++k)
+                if (up(k, c) != INVALID) {
+                    covered[up(k, c)]++;
+                    EXPECT_EQ(down[up(k, c)], c);
+                }
+        for (int count : covered)
+            EXPECT_EQ(count, 1);
+        EXPECT_NEAR(mRes.A(l + 1).sum(), mRes.A(l).sum(), 1e-3f);
+    }
+}
+
+TEST(RemeshKit, HierarchyRejectsUnusableInput)
+{
+    struct Case
+    {
+        const char* name;
+        bool empty;
+        bool badIndex;
+        float scale;
+    };
+    for (const Case c : {Case{"empty", true, false, 1.f}, Case{"corner out of range", false, true, 1.f},
+                         Case{"zero scale", false, false, 0.f}}) {
+        SCOPED_TRACE(c.name);
+        MultiResolutionHierarchy mRes;
+        if (!c.empty) {
+            Prepared p = prepare(testmesh::icosphere(1));
+            if (c.badIndex)
+                p.F(0, 0) = 1000;
+            mRes.setE2E(std::move(p.E2E));
+            mRes.setAdj(std::move(p.adj));
+            mRes.setF(std::move(p.F));
+            mRes.setV(std::move(p.V));
+            mRes.setA(p.A);
+            mRes.setN(std::move(p.N));
+        }
+        mRes.setScale(c.scale);
+        std::string message;
+        ZpProgress progress;
+        progress.log = [&](const std::string& m) { message = m; };
+        EXPECT_FALSE(mRes.build(true, progress));
+        EXPECT_FALSE(message.empty());
+    }
+}
+
+TEST(RemeshKit, ConstraintsReachEveryCoarserLevel)
+{
+    MultiResolutionHierarchy mRes;
+    hierarchyFrom(prepare(testmesh::disk(10)), 0.1f, mRes);
+    const VectorXu& E2E = mRes.E2E();
+    for (Eigen::Index e = 0; e < E2E.size(); ++e)
+        if (E2E[e] == INVALID) {
+            const uint32_t v = mRes.F()(e % 3, e / 3);
+            mRes.CQ().col(v) = Eigen::Vector3f::UnitX();
+            mRes.CO().col(v) = mRes.V().col(v);
+            mRes.CQw()[v] = mRes.COw()[v] = 1.f;
+        }
+    mRes.propagateConstraints(4, 4);
+    for (size_t l = 0; l + 1 < mRes.levels(); ++l) {
+        const MatrixXu& up = mRes.toUpper(l);
+        for (Eigen::Index c = 0; c < up.cols(); ++c) {
+            bool constrained = false;
+            for (int k = 0; k < 2; ++k)
+                constrained = constrained || (up(k, c) != INVALID && mRes.COw(l)[up(k, c)] > 0.f);
+            EXPECT_EQ(mRes.COw(l + 1)[c] > 0.f, constrained);
+            EXPECT_EQ(mRes.CQw(l + 1)[c] > 0.f, constrained);
+            if (constrained)
+                EXPECT_NEAR(std::abs(mRes.CQ(l + 1).col(c).dot(mRes.N(l + 1).col(c))), 0.f, 1e-4f);
+        }
+    }
+}
+
+TEST(RemeshKit, FieldsOnAPlaneFollowTheConstraint)
+{
+    // One constrained vertex on a flat grid: the whole orientation field turns to its direction (up to the
+    // four-fold symmetry). An interior vertex puts a lattice line through its point along the direction; a
+    // corner of the border, where constrained lines would meet, puts a lattice point on it.
+    const testmesh::Mesh grid = flatGrid(24);
+    const float scale = 0.1f;
+    struct Case
+    {
+        bool extrinsic;
+        Eigen::Vector3f point;
+        bool pointConstraint;
+    };
+    for (const Case& c : {Case{true, {0.5f, 0.5f, 0.f}, false}, Case{false, {0.25f, 0.75f, 0.f}, false},
+                          Case{true, {0.f, 0.f, 0.f}, true}, Case{false, {1.f, 0.f, 0.f}, true}}) {
+        SCOPED_TRACE(c.point.transpose());
+        MultiResolutionHierarchy mRes;
+        hierarchyFrom(prepare(grid), scale, mRes);
+        const float angle = 0.3f;
+        const Eigen::Vector3f direction(std::cos(angle), std::sin(angle), 0.f);
+        uint32_t anchor = 0;
+        for (Eigen::Index v = 0; v < mRes.V().cols(); ++v)
+            if ((mRes.V().col(v) - c.point).norm() < 1e-5f)
+                anchor = (uint32_t)v;
+        ASSERT_TRUE((mRes.V().col(anchor) - c.point).norm() < 1e-5f);
+        mRes.CQ().col(anchor) = direction;
+        mRes.CQw()[anchor] = 1.f;
+        mRes.CO().col(anchor) = mRes.V().col(anchor);
+        mRes.COw()[anchor] = 1.f;
+        mRes.propagateConstraints(4, 4);
+        optimize(mRes, 4, 4, c.extrinsic, true);
+        const Eigen::Vector3f origin = mRes.V().col(anchor);
+        const Eigen::Vector3f side = Eigen::Vector3f::UnitZ().cross(direction);
+        for (Eigen::Index v = 0; v < mRes.Q().cols(); ++v) {
+            const Eigen::Vector3f q = mRes.Q().col(v);
+            const float along = std::max(std::abs(q.dot(direction)), std::abs(q.dot(side)));
+            EXPECT_GT(along, 0.9995f) << "vertex " << v;
+            const Eigen::Vector3f d = mRes.O().col(v) - origin;
+            const float x = d.dot(direction) / scale, y = d.dot(side) / scale;
+            if (c.pointConstraint)
+                EXPECT_NEAR(x, std::round(x), 0.02f) << "vertex " << v;
+            EXPECT_NEAR(y, std::round(y), 0.02f) << "vertex " << v;
+            EXPECT_LE((mRes.O().col(v) - mRes.V().col(v)).norm(), scale * 0.7072f);
+        }
+    }
+}
+
+TEST(RemeshKit, OptimizerThreadStopsOnAbortAndWithoutWork)
+{
+    MultiResolutionHierarchy mRes;
+    hierarchyFrom(prepare(testmesh::icosphere(4)), 0.05f, mRes);
+    {
+        // Never woken, never asked: stopping must not hang.
+        Optimizer idle(mRes, false);
+        idle.shutdown();
+    }
+    std::atomic<int> polls(0);
+    Optimizer optimizer(mRes, false);
+    ZpProgress progress;
+    progress.abortCheck = [&] { return ++polls >= 2; };
+    optimizer.setProgress(progress);
+    optimizer.optimizeOrientations(-1);
+    // wait() wakes a worker that was not notified.
+    optimizer.wait();
+    EXPECT_TRUE(optimizer.aborted());
+    EXPECT_EQ(polls.load(), 2);
+    optimizer.shutdown();
+}
+
+TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
+{
+    struct Case
+    {
+        const char* name;
+        testmesh::Mesh mesh;
+        int rosy;
+        bool extrinsic;
+        int totalIndex; // rosy times the Euler characteristic
+    };
+    const std::vector<Case> cases = {{"sphere 4", testmesh::icosphere(4), 4, true, 8},
+                                     {"sphere 4 intrinsic", testmesh::icosphere(4), 4, false, 8},
+                                     {"sphere 6", testmesh::icosphere(4), 6, true, 12},
+                                     {"torus 4", testmesh::torus(1.f, 0.4f, 60, 24), 4, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiResolutionHierarchy mRes;
+        hierarchyFrom(prepare(c.mesh), 0.1f, mRes);
+        optimize(mRes, c.rosy, c.rosy == 6 ? 3 : 4, c.extrinsic, false);
+        std::map<uint32_t, uint32_t> singularities;
+        compute_orientation_singularities(mRes, singularities, c.extrinsic, c.rosy);
+        int total = 0;
+        for (const auto& s : singularities) {
+            ASSERT_GT(s.second, 0u);
+            ASSERT_LT(s.second, (uint32_t)c.rosy);
+            total += (int)s.second <= c.rosy / 2 ? (int)s.second : (int)s.second - c.rosy;
+        }
+        // The sign convention of the walk around a face is fixed; the magnitude is what topology demands.
+        EXPECT_EQ(std::abs(total), c.totalIndex);
+        if (c.totalIndex > 0)
+            EXPECT_GE(singularities.size(), (size_t)c.totalIndex);
+    }
+}
