@@ -229,14 +229,15 @@ inline Mesh cappedCylinder(float r, float h, int segments, int stacks, int rings
             for (int k = 0; k < segments; ++k) {
                 const Eigen::Vector3f a = point(ring, k), bb = point(ring, k + 1), c = point(ring + 1, k + 1),
                                       d = point(ring + 1, k);
+                // The centre ring is a single point: one triangle per segment there.
                 if (cap > 0) {
+                    b.triangle(a, d, c);
                     if (ring > 0)
-                        b.triangle(a, d, c);
-                    b.triangle(a, c, bb);
+                        b.triangle(a, c, bb);
                 } else {
+                    b.triangle(a, c, d);
                     if (ring > 0)
-                        b.triangle(a, c, d);
-                    b.triangle(a, bb, c);
+                        b.triangle(a, bb, c);
                 }
             }
     }

@@ -7,6 +7,7 @@
 #include "remesh/ZpFieldMath.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -220,50 +221,54 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             return true;
         return std::find(graph[a].begin(), graph[a].end(), b) != graph[a].end();
     };
-    for (const Polygon& p : polygons) {
+    // Writes one face (polygon) in the requested kind.
+    auto emit = [&](const Polygon& p) {
         const size_t k = p.size();
-        Vec3 meanNormal = Vec3::Zero();
-        size_t onBorder = 0;
-        for (uint32_t v : p) {
-            meanNormal += normals[v];
-            onBorder += border[v];
-        }
-        const Vec3 area = newellNormal(O, p);
-        const float agreement = area.dot(meanNormal) / std::max(1e-30f, area.norm() * meanNormal.norm());
-        // A loop of border vertices that does not turn with the surface is a border of the surface.
-        if (2 * onBorder >= k && !(agreement > 0.5f))
-            continue;
         const bool hole = (posy == 3 ? k > 3 : k > 4);
         if (hole && !fill_holes && k > 5)
-            continue;
+            return;
 
         if (posy == 3) {
             if (k == 3) {
                 out.add({p[0], p[1], p[2]});
-            } else if (k == 4 && !(isEdge(p[0], p[2]) && isEdge(p[1], p[3]))) {
-                const float d02 = (positions[p[0]] - positions[p[2]]).squaredNorm();
-                const float d13 = (positions[p[1]] - positions[p[3]]).squaredNorm();
-                if (!isEdge(p[0], p[2]) && (d02 <= d13 || isEdge(p[1], p[3]))) {
-                    out.add({p[0], p[1], p[2]});
-                    out.add({p[0], p[2], p[3]});
-                    diagonals.insert({std::min(p[0], p[2]), std::max(p[0], p[2])});
-                } else {
-                    out.add({p[1], p[2], p[3]});
-                    out.add({p[1], p[3], p[0]});
-                    diagonals.insert({std::min(p[1], p[3]), std::max(p[1], p[3])});
-                }
             } else {
-                const uint32_t c = centreOf(p);
-                for (size_t i = 0; i < k; ++i)
-                    out.add({p[i], p[(i + 1) % k], c});
+                // Small polygons are cut into triangles by their shortest free diagonals (no new vertex that
+                // could lie off the surface); larger ones, or those without a free diagonal, get a centre.
+                Polygon rest = p;
+                while (rest.size() > 3 && rest.size() <= 6) {
+                    const size_t m = rest.size();
+                    size_t ear = m;
+                    float shortest = std::numeric_limits<float>::infinity();
+                    for (size_t i = 0; i < m; ++i) {
+                        const uint32_t a = rest[(i + m - 1) % m], b = rest[(i + 1) % m];
+                        const float length = (positions[a] - positions[b]).squaredNorm();
+                        if (length < shortest && !isEdge(a, b)) {
+                            shortest = length;
+                            ear = i;
+                        }
+                    }
+                    if (ear == m)
+                        break;
+                    const uint32_t a = rest[(ear + m - 1) % m], b = rest[(ear + 1) % m];
+                    out.add({a, rest[ear], b});
+                    diagonals.insert({std::min(a, b), std::max(a, b)});
+                    rest.erase(rest.begin() + (long)ear);
+                }
+                if (rest.size() == 3) {
+                    out.add({rest[0], rest[1], rest[2]});
+                } else {
+                    const uint32_t c = centreOf(rest);
+                    for (size_t i = 0; i < rest.size(); ++i)
+                        out.add({rest[i], rest[(i + 1) % rest.size()], c});
+                }
             }
-            continue;
+            return;
         }
         if (pure_quad) {
             const uint32_t c = centreOf(p);
             for (size_t i = 0; i < k; ++i)
                 out.add({p[i], midpointOf(p[i], p[(i + 1) % k]), c, midpointOf(p[(i + k - 1) % k], p[i])});
-            continue;
+            return;
         }
         if (k == 3) {
             out.add({p[0], p[0], p[1], p[2]});
@@ -282,6 +287,57 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             if (k % 2 == 1)
                 out.add({p[k - 1], p[k - 1], p[0], c});
         }
+        };
+
+    for (const Polygon& p : polygons) {
+        const size_t k = p.size();
+        Vec3 meanNormal = Vec3::Zero();
+        size_t onBorder = 0;
+        for (uint32_t v : p) {
+            meanNormal += normals[v];
+            onBorder += border[v];
+        }
+        const Vec3 area = newellNormal(O, p);
+        const float agreement = area.dot(meanNormal) / std::max(1e-30f, area.norm() * meanNormal.norm());
+        // A loop of border vertices that does not turn with the surface is a border of the surface. Where
+        // it dips inside through up to three vertices that are not on the border, the notch between them
+        // and the border is surface left uncovered: it becomes a face of its own.
+        if (2 * onBorder >= k && !(agreement > 0.5f)) {
+            Polygon loop = p;
+            bool changed = true;
+            while (changed && loop.size() > 3) {
+                changed = false;
+                const size_t m = loop.size();
+                for (size_t i = 0; i < m && !changed; ++i) {
+                    if (!border[loop[i]] || border[loop[(i + 1) % m]])
+                        continue;
+                    for (size_t run = 1; run <= 3 && !changed; ++run) {
+                        const size_t last = (i + run) % m, after = (i + run + 1) % m;
+                        bool inside = true;
+                        for (size_t r = 1; r <= run; ++r)
+                            inside = inside && !border[loop[(i + r) % m]];
+                        if (!inside || !border[loop[after]] || loop[after] == loop[i] || isEdge(loop[i], loop[after]))
+                            continue;
+                        Polygon notch;
+                        for (size_t r = 0; r <= run + 1; ++r)
+                            notch.push_back(loop[(i + r) % m]);
+                        emit(notch);
+                        diagonals.insert({std::min(loop[i], loop[after]), std::max(loop[i], loop[after])});
+                        // Drop the run from the loop, from the back so that the indices stay valid.
+                        std::vector<size_t> drop;
+                        for (size_t r = 1; r <= run; ++r)
+                            drop.push_back((i + r) % m);
+                        std::sort(drop.rbegin(), drop.rend());
+                        for (size_t d : drop)
+                            loop.erase(loop.begin() + (long)d);
+                        (void)last;
+                        changed = true;
+                    }
+                }
+            }
+            continue;
+        }
+        emit(p);
     }
 
     const size_t numFaces = out.data.size() / (size_t)rows;

@@ -112,7 +112,9 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
     const float scale = mRes.scale();
 
     // Rank 2: corner, 1: on a border or crease line, 0: free. Border: on a cut edge that is not a crease.
+    // The cut edges themselves are kept per vertex: output vertices on them are put back onto them.
     std::vector<uint8_t> rank(n, 0), onBorder(n, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> cutEdges; // (vertex, other end), sorted by vertex
     for (size_t e = 0; e < (size_t)E2E.size() && e < (size_t)F.size(); ++e) {
         if (E2E[(Eigen::Index)e] != INVALID)
             continue;
@@ -122,8 +124,11 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
             rank[a] = rank[b] = 1;
             if (!crease_in.count(a) || !crease_in.count(b))
                 onBorder[a] = onBorder[b] = 1;
+            cutEdges.emplace_back(a, b);
+            cutEdges.emplace_back(b, a);
         }
     }
+    std::sort(cutEdges.begin(), cutEdges.end());
     for (uint32_t v : crease_in)
         if (v < n)
             rank[v] = std::max<uint8_t>(rank[v], 1);
@@ -243,11 +248,18 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
             if (d < scale / 3.f)
                 pairs.push_back(Candidate{d, std::min(a, b), std::max(a, b)});
         };
-        for (const auto& e : edges)
-            consider(e.first, e.second);
-        for (const Candidate& c : refused)
-            consider(outIndex[c.i], outIndex[c.j]);
+        // Any input edge between two output vertices: lattice points seen from either side of a crease or
+        // of a mismatch in the field may round apart without a collapse or a lattice step between them.
+        for (size_t i = 0; i < n; ++i)
+            for (uint32_t k = adj.offsets[i]; k < adj.offsets[i + 1]; ++k) {
+                const uint32_t j = adj.links[k].id;
+                if (j > i && j < n)
+                    consider(outIndex[i], outIndex[j]);
+            }
         std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                                [](const Candidate& a, const Candidate& b) { return a.i == b.i && a.j == b.j; }),
+                    pairs.end());
         for (const Candidate& c : pairs) {
             const uint32_t a = merged.find(c.i), b = merged.find(c.j);
             if (a != b && (merged.position(a) - merged.position(b)).norm() < scale / 3.f)
@@ -312,6 +324,61 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
     for (auto& list : graph) {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+
+    // A vertex on a border or crease line lies on the lattice line through its members, which only
+    // touches a curved line: it is put on the nearest cut edge of its members. A free vertex within a
+    // quarter step of a cut edge next to its members is the same lattice point seen from the other side of
+    // the line, and joins it.
+    {
+        std::vector<float> best(count, std::numeric_limits<float>::infinity());
+        std::vector<Vec3> snapped(count);
+        std::vector<uint8_t> snappedBorder(count, 0);
+        auto tryEdges = [&](uint32_t vertex, uint32_t v) {
+            const Vec3 p = finalPosition[v];
+            auto it = std::lower_bound(cutEdges.begin(), cutEdges.end(), std::make_pair(vertex, 0u));
+            for (; it != cutEdges.end() && it->first == vertex; ++it) {
+                const Vec3 a = V.col(it->first), b = V.col(it->second);
+                const Vec3 ab = b - a;
+                const float t = std::clamp(ab.dot(p - a) / std::max(1e-30f, ab.squaredNorm()), 0.f, 1.f);
+                const Vec3 q = a + t * ab;
+                const float d = (q - p).squaredNorm();
+                if (d < best[v]) {
+                    best[v] = d;
+                    snapped[v] = q;
+                    snappedBorder[v] = onBorder[vertex];
+                }
+            }
+        };
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = finalIndex[outIndex[i]];
+            if (finalRank[v] == 2)
+                continue;
+            if (finalRank[v] == 1) {
+                if (rank[i] == 1)
+                    tryEdges((uint32_t)i, v);
+                continue;
+            }
+            // Two rings of input edges reach the line from anywhere within a quarter step of it.
+            for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
+                if (l->id >= n)
+                    continue;
+                if (rank[l->id] == 1)
+                    tryEdges(l->id, v);
+                for (const Link* m = adj.begin(l->id); m != adj.end(l->id); ++m)
+                    if (m->id < n && rank[m->id] == 1)
+                        tryEdges(m->id, v);
+            }
+        }
+        const float reachSq = 0.0625f * scale * scale;
+        for (size_t v = 0; v < count; ++v) {
+            if (!std::isfinite(best[v]) || (finalRank[v] == 0 && best[v] > reachSq))
+                continue;
+            finalPosition[v] = snapped[v];
+            if (finalRank[v] == 0)
+                finalBorder[v] = snappedBorder[v];
+            finalRank[v] = std::max<uint8_t>(finalRank[v], 1);
+        }
     }
 
     if (remove_unnecessary_edges && posy == 4) {

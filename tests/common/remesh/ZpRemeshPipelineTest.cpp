@@ -1,0 +1,342 @@
+// Whole remeshing runs on generated meshes: face counts near the target, the requested face kinds, closed
+// and manifold output from closed input, borders kept, creases followed, degenerate input rejected or
+// handled without harm, repeatable results and abort.
+#include "remesh/ZpRemeshPipeline.h"
+
+#include "bvh/ZpMatrixBVH.h"
+#include "common/ZpGeneratedMeshes.h"
+#include "remesh/ZpMeshStats.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <functional>
+
+using namespace zp;
+
+namespace {
+
+enum class Mode { QuadDominant, PureQuad, Triangles };
+
+ZpRemeshSettings settingsFor(Mode mode, uint32_t target, float creaseAngle = 0.f)
+{
+    ZpRemeshSettings s;
+    s.targetFaces = target;
+    s.quads = mode != Mode::Triangles;
+    s.allowTriangles = mode == Mode::QuadDominant;
+    s.creaseAngle = creaseAngle;
+    return s;
+}
+
+// Largest distance from an output vertex to the input surface.
+float farthestFromSurface(const testmesh::Mesh& input, const MatrixXf& O)
+{
+    MatrixXf N = MatrixXf::Zero(3, input.V.cols());
+    AABB box;
+    for (Eigen::Index i = 0; i < input.V.cols(); ++i)
+        box.expandBy(input.V.col(i));
+    BVH bvh(&input.F, &input.V, &N, box);
+    bvh.build();
+    float worst = 0.f;
+    for (Eigen::Index i = 0; i < O.cols(); ++i) {
+        Eigen::Vector3f point;
+        uint32_t tri;
+        EXPECT_TRUE(bvh.findNearestPointOnSurface(O.col(i), point, tri));
+        worst = std::max(worst, (point - Eigen::Vector3f(O.col(i))).norm());
+    }
+    return worst;
+}
+
+std::vector<uint32_t> usedVertices(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    std::set<uint32_t> used;
+    for (const auto& p : polygons)
+        used.insert(p.begin(), p.end());
+    return std::vector<uint32_t>(used.begin(), used.end());
+}
+
+} // namespace
+
+TEST(RemeshPipeline, MeetsTargetWithRequestedFacesAndTopology)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<testmesh::Mesh()> mesh;
+        Mode mode;
+        uint32_t target;
+        bool closed;
+    };
+    const std::vector<Case> cases = {
+        {"sphere quad-dominant 1k", [] { return testmesh::icosphere(5); }, Mode::QuadDominant, 1000, true},
+        {"sphere pure quads 10k", [] { return testmesh::icosphere(5); }, Mode::PureQuad, 10000, true},
+        {"sphere triangles 1k", [] { return testmesh::icosphere(5); }, Mode::Triangles, 1000, true},
+        {"torus pure quads 1k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::PureQuad, 1000, true},
+        {"torus quad-dominant 10k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::QuadDominant, 10000, true},
+        {"noisy sphere pure quads 1k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::PureQuad, 1000, true},
+        {"noisy sphere triangles 10k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::Triangles, 10000, true},
+        {"disk pure quads 1k", [] { return testmesh::disk(60); }, Mode::PureQuad, 1000, false},
+        {"disk quad-dominant 10k", [] { return testmesh::disk(60); }, Mode::QuadDominant, 10000, false},
+        {"disk triangles 1k", [] { return testmesh::disk(60); }, Mode::Triangles, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testmesh::Mesh input = c.mesh();
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(c.mode, c.target), result));
+        const auto& polygons = result.polygons;
+        EXPECT_NEAR((double)polygons.size(), (double)c.target, 0.2 * c.target);
+        for (const auto& p : polygons) {
+            if (c.mode == Mode::PureQuad)
+                ASSERT_EQ(p.size(), 4u);
+            else if (c.mode == Mode::Triangles)
+                ASSERT_EQ(p.size(), 3u);
+            else
+                ASSERT_TRUE(p.size() >= 3 && p.size() <= 5) << p.size();
+            for (uint32_t v : p)
+                ASSERT_LT(v, (uint32_t)result.O.cols());
+        }
+        const testmesh::Topology topology(polygons);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        if (c.closed)
+            EXPECT_EQ(topology.borderEdges(), 0u);
+        EXPECT_LT(farthestFromSurface(input, result.O), 0.15f * result.scale);
+
+        if (!c.closed) {
+            // The unit disk's border: every output border vertex lies on it, and it is covered all round.
+            std::vector<Eigen::Vector3f> border;
+            for (const auto& e : topology.edgeUse)
+                if (e.second == 1) {
+                    border.push_back(result.O.col(e.first.first));
+                    border.push_back(result.O.col(e.first.second));
+                }
+            ASSERT_FALSE(border.empty());
+            for (const auto& p : border)
+                EXPECT_NEAR(p.norm(), 1.f, 0.01f);
+            for (int k = 0; k < 64; ++k) {
+                const float a = 2.f * (float)M_PI * k / 64.f;
+                const Eigen::Vector3f sample(std::cos(a), std::sin(a), 0.f);
+                float nearest = 1e9f;
+                for (const auto& p : border)
+                    nearest = std::min(nearest, (p - sample).norm());
+                EXPECT_LT(nearest, result.scale) << "border not covered at angle " << a;
+            }
+        }
+    }
+}
+
+TEST(RemeshPipeline, FollowsCreasesAboveTheCreaseAngle)
+{
+    // Crease lines as segments (cube edges) or circles (cylinder rims); output vertices near one lie on it,
+    // and every crease is lined with output vertices along its whole length.
+    struct Crease
+    {
+        std::function<float(const Eigen::Vector3f&)> distance;
+        std::vector<Eigen::Vector3f> samples;
+    };
+    std::vector<Crease> cubeCreases;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int s1 = -1; s1 <= 1; s1 += 2)
+            for (int s2 = -1; s2 <= 1; s2 += 2) {
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                Crease c;
+                c.distance = [=](const Eigen::Vector3f& p) {
+                    return std::hypot(p[u] - 0.5f * s1, p[v] - 0.5f * s2) +
+                           std::max(0.f, std::abs(p[axis]) - 0.5f);
+                };
+                for (int k = 0; k <= 20; ++k) {
+                    Eigen::Vector3f q;
+                    q[axis] = -0.5f + k / 20.f;
+                    q[u] = 0.5f * s1;
+                    q[v] = 0.5f * s2;
+                    c.samples.push_back(q);
+                }
+                cubeCreases.push_back(c);
+            }
+    std::vector<Crease> rims;
+    for (int side = -1; side <= 1; side += 2) {
+        Crease c;
+        c.distance = [=](const Eigen::Vector3f& p) {
+            return std::hypot(std::hypot(p.x(), p.y()) - 0.5f, p.z() - side * 0.75f);
+        };
+        for (int k = 0; k < 48; ++k) {
+            const float a = 2.f * (float)M_PI * k / 48.f;
+            c.samples.emplace_back(0.5f * std::cos(a), 0.5f * std::sin(a), side * 0.75f);
+        }
+        rims.push_back(c);
+    }
+    struct Case
+    {
+        const char* name;
+        testmesh::Mesh mesh;
+        std::vector<Crease> creases;
+        Mode mode;
+        uint32_t target;
+        float onCrease; // tolerance of "lies on the crease"
+    };
+    const std::vector<Case> cases = {
+        {"cube quad-dominant 1k", testmesh::cube(40), cubeCreases, Mode::QuadDominant, 1000, 1e-4f},
+        {"cube pure quads 10k", testmesh::cube(40), cubeCreases, Mode::PureQuad, 10000, 1e-4f},
+        {"cube triangles 1k", testmesh::cube(40), cubeCreases, Mode::Triangles, 1000, 1e-4f},
+        // The rims are polygons of 96 sides: within their sagitta of the true circle. Pure quads add the
+        // midpoints of the coarse faces' sides, within those sides' sagitta.
+        {"capped cylinder quad-dominant 1k", testmesh::cappedCylinder(0.5f, 1.5f, 96, 40, 16), rims, Mode::QuadDominant,
+         1000, 5e-4f},
+        {"capped cylinder pure quads 10k", testmesh::cappedCylinder(0.5f, 1.5f, 96, 40, 16), rims, Mode::PureQuad, 10000,
+         2e-3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(c.mesh.V, c.mesh.F, settingsFor(c.mode, c.target, 30.f), result));
+        const testmesh::Topology topology(result.polygons);
+        EXPECT_EQ(topology.borderEdges(), 0u);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_NEAR((double)result.polygons.size(), (double)c.target, 0.2 * c.target);
+        const float edge = c.mode == Mode::PureQuad ? 0.5f * result.scale : result.scale;
+        const std::vector<uint32_t> used = usedVertices(result.polygons);
+        for (const Crease& crease : c.creases) {
+            for (uint32_t v : used) {
+                const float d = crease.distance(result.O.col(v));
+                if (d < 0.2f * edge)
+                    EXPECT_LT(d, c.onCrease) << "vertex near a crease but off it";
+            }
+            for (const Eigen::Vector3f& sample : crease.samples) {
+                float nearest = 1e9f;
+                for (uint32_t v : used)
+                    if (crease.distance(result.O.col(v)) < c.onCrease)
+                        nearest = std::min(nearest, (Eigen::Vector3f(result.O.col(v)) - sample).norm());
+                // Lined: no gap of two edge lengths (irregular steps occur where creases meet at corners).
+                EXPECT_LT(nearest, edge) << "crease not lined at " << sample.transpose();
+            }
+        }
+    }
+}
+
+TEST(RemeshPipeline, DegenerateInput)
+{
+    const testmesh::Mesh sphere = testmesh::icosphere(4);
+    struct Case
+    {
+        const char* name;
+        std::function<testmesh::Mesh()> mesh;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"empty mesh", [] { return testmesh::Mesh{MatrixXf(3, 0), MatrixXu(3, 0)}; }, false},
+        {"vertices without triangles", [] { return testmesh::Mesh{MatrixXf::Random(3, 10), MatrixXu(3, 0)}; }, false},
+        {"only zero-area triangles",
+         [] {
+             testmesh::Mesh m{MatrixXf::Zero(3, 3), MatrixXu(3, 2)};
+             m.F << 0, 0, 1, 1, 2, 2;
+             return m;
+         },
+         false},
+        {"index out of range",
+         [&] {
+             testmesh::Mesh m = sphere;
+             m.F(1, 5) = (uint32_t)m.V.cols();
+             return m;
+         },
+         false},
+        {"coordinate not a number",
+         [&] {
+             testmesh::Mesh m = sphere;
+             m.V(0, 3) = std::nanf("");
+             return m;
+         },
+         false},
+        {"zero-area triangles among good ones",
+         [&] {
+             testmesh::Mesh m = sphere;
+             const Eigen::Index n = m.F.cols();
+             m.F.conservativeResize(3, n + 3);
+             m.F.col(n) << 0, 0, 1;                // repeated corner
+             m.V.conservativeResize(3, m.V.cols() + 1);
+             m.V.col(m.V.cols() - 1) = m.V.col(2); // coincident with vertex 2
+             m.F.col(n + 1) << 2, (uint32_t)m.V.cols() - 1, 3;
+             m.F.col(n + 2) << 5, 5, 5;
+             return m;
+         },
+         true},
+        {"non-manifold fin on an edge",
+         [&] {
+             testmesh::Mesh m = sphere;
+             const uint32_t a = m.F(0, 0), b = m.F(1, 0);
+             m.V.conservativeResize(3, m.V.cols() + 1);
+             m.V.col(m.V.cols() - 1) = (m.V.col(a) + m.V.col(b)) * 0.5f * 1.3f;
+             m.F.conservativeResize(3, m.F.cols() + 1);
+             m.F.col(m.F.cols() - 1) << a, b, (uint32_t)m.V.cols() - 1;
+             return m;
+         },
+         true},
+        {"isolated vertices far away",
+         [&] {
+             testmesh::Mesh m = sphere;
+             m.V.conservativeResize(3, m.V.cols() + 2);
+             m.V.col(m.V.cols() - 2) = Eigen::Vector3f(50, 0, 0);
+             m.V.col(m.V.cols() - 1) = Eigen::Vector3f(0, -70, 0);
+             return m;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testmesh::Mesh input = c.mesh();
+        std::vector<std::string> messages;
+        ZpProgress progress;
+        progress.log = [&](const std::string& m) { messages.push_back(m); };
+        ZpRemeshResult result;
+        for (Mode mode : {Mode::QuadDominant, Mode::Triangles}) {
+            const bool ok = remeshTriangleMesh(input.V, input.F, settingsFor(mode, 300), result, progress);
+            ASSERT_EQ(ok, c.ok);
+            if (!ok) {
+                EXPECT_FALSE(messages.empty());
+                continue;
+            }
+            ASSERT_TRUE(result.O.allFinite());
+            for (const auto& p : result.polygons)
+                for (uint32_t v : p) {
+                    ASSERT_LT(v, (uint32_t)result.O.cols());
+                    EXPECT_LT(result.O.col(v).norm(), 1.5f);
+                }
+            EXPECT_NEAR((double)result.polygons.size(), 300.0, 60.0);
+            EXPECT_TRUE(testmesh::Topology(result.polygons).edgeManifold());
+        }
+    }
+}
+
+TEST(RemeshPipeline, RepeatableAndAbortable)
+{
+    const testmesh::Mesh input = testmesh::noisySphere(4, 0.02f);
+    ZpRemeshResult first, second;
+    ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::QuadDominant, 500), first));
+    ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::QuadDominant, 500), second));
+    EXPECT_EQ(first.O, second.O);
+    EXPECT_EQ(first.F, second.F);
+
+    int polls = 0;
+    ZpProgress progress;
+    progress.abortCheck = [&] { return ++polls > 3; };
+    ZpRemeshResult aborted;
+    EXPECT_FALSE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::QuadDominant, 500), aborted, progress));
+    EXPECT_EQ(aborted.polygons.size(), 0u);
+}
+
+TEST(RemeshPipeline, PolygonsFromFaceMatrix)
+{
+    MatrixXu F(4, 8);
+    // A quad, a triangle written with a repeated corner, and a pentagon as five fan pieces around 9.
+    F.col(0) << 0, 1, 2, 3;
+    F.col(1) << 4, 4, 5, 6;
+    F.col(2) << 10, 11, 9, 9;
+    F.col(3) << 13, 14, 9, 9;
+    F.col(4) << 11, 12, 9, 9;
+    F.col(5) << 12, 13, 9, 9;
+    F.col(6) << 14, 10, 9, 9;
+    F.col(7) << 20, 21, 22, 20;
+    const auto polygons = polygonsFromFaces(F);
+    const std::vector<std::vector<uint32_t>> expected = {{0, 1, 2, 3}, {4, 5, 6}, {20, 21, 22}, {10, 11, 12, 13, 14}};
+    EXPECT_EQ(polygons, expected);
+}
