@@ -2,6 +2,8 @@
 // The kernels have no window: the application glues these callbacks to its own progress bar and log.
 #pragma once
 
+#include "log/KernelLog.h"
+
 #include <functional>
 #include <string>
 
@@ -14,7 +16,7 @@ struct ZpProgress
     std::function<void(const std::string&, float)> report;
     // Polled between steps; returning true makes the running kernel stop and report failure.
     std::function<bool()> abortCheck;
-    // Error and warning lines, written verbatim.
+    // Error and warning lines, written verbatim; without a hook they go to the kernels' common log sink.
     std::function<void(const std::string&)> log;
 
     void operator()(const std::string& text, float fraction) const
@@ -27,6 +29,8 @@ struct ZpProgress
     {
         if (log)
             log(text);
+        else
+            kernelLog(text);
     }
 };
 
