@@ -3,6 +3,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 
 ZpScene::ZpScene(ZpInterface* ui, ZpPreferences* prefs, QObject* parent)
@@ -22,6 +23,11 @@ void ZpScene::init()
 
 void ZpScene::initPreferences()
 {
+    if (!preferences)
+        return;
+    gridColor = preferences->getColor("gridColor");
+    darkGridColor = preferences->getColor("darkGridColor");
+    darkMode = preferences->getBool("darkMode");
 }
 
 void ZpScene::clear()
@@ -95,4 +101,18 @@ void ZpScene::enterPressed()
 
 void ZpScene::updateCursor()
 {
+}
+
+void ZpScene::unBind()
+{
+    if (ensureGl(interface))
+        glUseProgram(0);
+}
+
+bool ZpScene::getCentralObjectFrame(Vec3& centre, float& scale) const
+{
+    // Scene objects carry no world frame until the object framework provides one.
+    Q_UNUSED(centre);
+    Q_UNUSED(scale);
+    return false;
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "app/ZpEvent.h"
+#include "scene/ZpGeometryTypes.h"
+#include "scene/ZpGlFunctions.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 
@@ -24,7 +27,7 @@ class ZpToolBar;
 class ZpToolOptionsView;
 class ZpViewport;
 
-class ZpScene : public QObject
+class ZpScene : public QObject, public ZpGlFunctions
 {
     Q_OBJECT
 public:
@@ -51,6 +54,13 @@ public:
     ZpCamera* activeCamera = nullptr;
     std::vector<ZpObject*> objects;
     ZpObject* selectedObject = nullptr;
+    // Display preferences read by the cameras and the viewport.
+    QColor gridColor;
+    QColor darkGridColor;
+    bool darkMode = false;
+    bool gradientMode = true;
+    // True: the view turns about the central object's centre; false: about the camera's own pivot.
+    bool pivotAtCentralObject = true;
 
     // One-time initialisation once the OpenGL context exists; logs "Zephran ready".
     void init();
@@ -67,6 +77,11 @@ public:
     void escapePressed();
     void enterPressed();
     void updateCursor();
+    // Makes no GLSL program current; objects and tools call it after drawing with a shader.
+    void unBind();
+    // The central object's world centre and scale, which the view transform applies; false when there is
+    // no central object to frame.
+    bool getCentralObjectFrame(Vec3& centre, float& scale) const;
 
 private:
     bool initialised = false;

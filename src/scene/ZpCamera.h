@@ -1,0 +1,122 @@
+// ZpCamera: the viewport's orbit camera. Perspective cameras turn about x and y; orthographic ones look
+// along a fixed direction given by three rotations. The camera also draws the reference grid and the
+// screen axes. The scene makes seven of them and keeps one active.
+#pragma once
+
+#include "scene/ZpGeometryTypes.h"
+
+#include <QMatrix4x4>
+#include <QObject>
+#include <QString>
+
+class ZpConnection;
+class ZpInterface;
+class ZpObject;
+class ZpPreferences;
+class ZpScene;
+
+class ZpCamera : public QObject
+{
+    Q_OBJECT
+public:
+    ZpCamera(const QString& name, const QString& caption, ZpConnection* connection);
+    ~ZpCamera() override;
+
+    // How the scene's registry and views know the object.
+    QString name;
+    const QString className = QStringLiteral("ZpCamera");
+    const QString typeName = QStringLiteral("Camera");
+    const QString contextKey = QStringLiteral("camera");
+    const QString groupName = QStringLiteral("cameras");
+    const bool saveToScene = false;
+    const int saveOrder = 2;
+    unsigned long long id = 0;
+
+    ZpConnection* connection = nullptr;
+    ZpScene* scene = nullptr;
+    ZpInterface* interface = nullptr;
+    ZpPreferences* preferences = nullptr;
+
+    QString caption;
+
+    void setRotationX(float degrees);
+    void setRotationY(float degrees);
+    void addRotationX(float degrees);
+    void addRotationY(float degrees);
+    float getRotationX() const { return rotationX; }
+    float getRotationY() const { return rotationY; }
+
+    void setPanX(float value) { panX = value; }
+    void setPanY(float value) { panY = value; }
+    // Finer steps the closer the camera is.
+    void addPanX(float step);
+    void addPanY(float step);
+    float getPanX() const { return panX; }
+    float getPanY() const { return panY; }
+
+    void setZoom(float value) { zoom = value; }
+    // Proportional to the distance; a result strictly inside (-0.01, 0.01) but not 0 is pushed to +-0.01.
+    void addZoom(float step);
+    float getZoom() const { return zoom; }
+
+    void setAspect(float value) { aspect = value; }
+    void setWidth(int value) { width = value; }
+    void setHeight(int value) { height = value; }
+    float getAspect() const { return aspect; }
+    float getFov() const { return fov; }
+    bool isOrtho() const { return ortho; }
+    const Vec3& getPivot() const { return pivot; }
+    void setPivot(const Vec3& point) { pivot = point; }
+    const Vec3& getOrthoRotation() const { return orthoRotation; }
+    const Vec3& getOrthoDirection() const { return orthoDirection; }
+    const Vec3& getOrthoUp() const { return orthoUp; }
+    const Vec3& getOrthoRight() const { return orthoRight; }
+    bool isGridVisible() const { return gridVisible; }
+    void setGridVisible(bool visible) { gridVisible = visible; }
+
+    void setOrtho(bool on);
+    void setOrthoRotation(const Vec3& degrees);
+    // Orthographic cameras only: the visible width and height in scene units (a perspective camera leaves
+    // both untouched).
+    void getSize(float& visibleWidth, float& visibleHeight);
+
+    // Pivot at the origin, no pan, and a zoom that shows the unit-sized scene (the object only tells
+    // whether something is framed).
+    void frameAll(ZpObject* object);
+    void framePos(Vec3 point);
+
+    // Loads the projection and model-view matrices for the current aspect (the flag has no effect).
+    void setup(bool camera = true);
+    // The matrices setup loads; an orthographic camera first keeps its zoom at -0.05 or below.
+    QMatrix4x4 projectionMatrix();
+    QMatrix4x4 modelViewMatrix() const;
+
+    // The grid below the model (perspective, hidden when seen from below) or in the view plane.
+    void drawGrid();
+    // Three 20-pixel axes 30 pixels from the bottom right corner, turned like the view.
+    void drawCoordinateSystem();
+
+    // "showGrid" and "fov" are read again when they change; other names are ignored.
+    void onPreference(const QString& preferenceName);
+
+private:
+    void applyOrthoZoomLimit();
+    void rotateOrthoFrame();
+
+    float rotationX = 15.f;
+    float rotationY = 65.f;
+    float zoom = -5.f;
+    float panX = 0.f;
+    float panY = 0.f;
+    Vec3 pivot;
+    float aspect = 1.f;
+    float fov = 45.f;
+    bool ortho = false;
+    int width = 0;
+    int height = 0;
+    Vec3 orthoDirection = Vec3(0, 0, 1);
+    Vec3 orthoUp = Vec3(0, 1, 0);
+    Vec3 orthoRight = Vec3(1, 0, 0);
+    Vec3 orthoRotation;
+    bool gridVisible = true;
+};

@@ -1,0 +1,230 @@
+// Camera maths against hand-computed values: rotation wrap, pan and zoom steps with their bands, framing,
+// orthographic frames and sizes, and the matrices the set-up loads.
+#include "app/ZpConnection.h"
+#include "app/ZpPreferences.h"
+#include "scene/ZpCamera.h"
+
+#include <QVector3D>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void expectNear(const Vec3& actual, const Vec3& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+void expectNear(const QVector3D& actual, const QVector3D& expected)
+{
+    EXPECT_NEAR(actual.x(), expected.x(), 1e-5f);
+    EXPECT_NEAR(actual.y(), expected.y(), 1e-5f);
+    EXPECT_NEAR(actual.z(), expected.z(), 1e-5f);
+}
+
+} // namespace
+
+TEST(Camera, RotationWrapsOnceIntoZeroTo360)
+{
+    struct Case { float start; bool add; float value; float expected; };
+    const Case cases[] = {
+        {355, true, 10, 5},
+        {0, false, -10, 350},
+        {0, false, 360, 360},
+        {0, false, 800, 440},
+        {10, true, -30, 340},
+        {0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ZpCamera camera("perspective", "Perspective", nullptr);
+        camera.setRotationX(c.start);
+        camera.setRotationY(c.start);
+        if (c.add) {
+            camera.addRotationX(c.value);
+            camera.addRotationY(c.value);
+        } else {
+            camera.setRotationX(c.value);
+            camera.setRotationY(c.value);
+        }
+        EXPECT_FLOAT_EQ(camera.getRotationX(), c.expected);
+        EXPECT_FLOAT_EQ(camera.getRotationY(), c.expected);
+    }
+}
+
+TEST(Camera, PanStepsAreFinerCloserToThePivot)
+{
+    struct Case { float zoom; float step; float moved; };
+    const Case cases[] = {
+        {-10, 1, 1},      // clamped at 5
+        {-5, 2, 2},
+        {-0.1f, 1, 0.05f}, // the minimum factor
+        {-2.65f, 1, 0.5f},
+    };
+    for (const Case& c : cases) {
+        ZpCamera camera("perspective", "Perspective", nullptr);
+        camera.setZoom(c.zoom);
+        camera.setPanX(1);
+        camera.addPanX(c.step);
+        camera.addPanY(-c.step);
+        EXPECT_NEAR(camera.getPanX(), 1 + c.moved, 1e-6f);
+        EXPECT_NEAR(camera.getPanY(), -c.moved, 1e-6f);
+    }
+}
+
+TEST(Camera, ZoomStepsKeepOffThePivotButLeaveExactZero)
+{
+    struct Case { float zoom; float step; float expected; };
+    const Case cases[] = {
+        {-0.5f, 7.9f, -0.01f},   // lands at -0.00625
+        {-0.5f, 8, 0},           // lands exactly on 0
+        {-0.5f, 8.1f, 0.01f},    // lands at +0.00625
+        {-10, 1, -9},            // factor clamped at 1
+        {-0.1f, 1, -0.09f},      // minimum factor 0.01
+        {-2, 1, -1.625f},        // (2 - 0.2) / 4.8 = 0.375
+    };
+    for (const Case& c : cases) {
+        ZpCamera camera("perspective", "Perspective", nullptr);
+        camera.setZoom(c.zoom);
+        camera.addZoom(c.step);
+        EXPECT_NEAR(camera.getZoom(), c.expected, 1e-6f);
+    }
+}
+
+TEST(Camera, FramingByProjection)
+{
+    ZpCamera perspective("perspective", "Perspective", nullptr);
+    perspective.framePos(Vec3(1, 2, 3));
+    perspective.addPanX(1);
+    perspective.frameAll(nullptr);
+    EXPECT_NEAR(perspective.getZoom(), -2.6556f, 1e-3f); // 45 degrees
+    EXPECT_EQ(perspective.getPanX(), 0.f);
+    expectNear(perspective.getPivot(), Vec3());
+
+    perspective.framePos(Vec3(1, 2, 3));
+    EXPECT_EQ(perspective.getZoom(), -1.f);
+    expectNear(perspective.getPivot(), Vec3(1, 2, 3));
+
+    ZpCamera front("front", "Front", nullptr);
+    front.setOrtho(true);
+    front.frameAll(nullptr);
+    EXPECT_EQ(front.getZoom(), -5.f);
+    // Any object: frameAll only asks whether one is given.
+    front.frameAll(reinterpret_cast<ZpObject*>(&perspective));
+    EXPECT_EQ(front.getZoom(), -6.f);
+}
+
+TEST(Camera, FieldOfViewFromThePreferencesAndItsZeroCase)
+{
+    ZpPreferences preferences(nullptr, nullptr);
+    preferences.setInt("fov", 90);
+    preferences.setBool("showGrid", false);
+    ZpConnection connection(nullptr, nullptr, &preferences, nullptr);
+    ZpCamera camera("perspective", "Perspective", &connection);
+    EXPECT_EQ(camera.getFov(), 90.f);
+    camera.frameAll(nullptr);
+    EXPECT_NEAR(camera.getZoom(), -1.1f, 1e-5f);
+
+    // A zero field of view would divide by sin(0).
+    preferences.setInt("fov", 0);
+    camera.onPreference("fov");
+    camera.frameAll(nullptr);
+    EXPECT_EQ(camera.getZoom(), -6.f);
+
+    EXPECT_TRUE(camera.isGridVisible());
+    camera.onPreference("somethingElse");
+    EXPECT_TRUE(camera.isGridVisible());
+    camera.onPreference("showGrid");
+    EXPECT_FALSE(camera.isGridVisible());
+}
+
+TEST(Camera, OrthographicFramesOfTheSixViews)
+{
+    struct Case { Vec3 rotation; Vec3 direction, up, right; };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},      // front
+        {{0, 180, 0}, {0, 0, -1}, {0, 1, 0}, {-1, 0, 0}},  // back
+        {{0, -90, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}},   // left
+        {{0, 90, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},    // right
+        {{90, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, 0}},    // top
+        {{-90, 0, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},   // bottom
+    };
+    for (const Case& c : cases) {
+        ZpCamera camera("view", "View", nullptr);
+        camera.setOrthoRotation(c.rotation);
+        camera.setOrtho(true);
+        expectNear(camera.getOrthoDirection(), c.direction);
+        expectNear(camera.getOrthoUp(), c.up);
+        expectNear(camera.getOrthoRight(), c.right);
+    }
+}
+
+TEST(Camera, OrthographicSizeKeepsTheZoomOffThePivot)
+{
+    ZpCamera camera("front", "Front", nullptr);
+    float w = -1, h = -1;
+    camera.getSize(w, h); // perspective: untouched
+    EXPECT_EQ(w, -1.f);
+    EXPECT_EQ(h, -1.f);
+
+    camera.setOrtho(true);
+    camera.setAspect(2);
+    camera.setZoom(-10);
+    camera.getSize(w, h);
+    EXPECT_FLOAT_EQ(h, 2.f);
+    EXPECT_FLOAT_EQ(w, 4.f);
+
+    camera.setZoom(-0.01f);
+    camera.getSize(w, h);
+    EXPECT_FLOAT_EQ(camera.getZoom(), -0.05f);
+    EXPECT_FLOAT_EQ(h, 0.01f);
+    EXPECT_FLOAT_EQ(w, 0.02f);
+
+    camera.setZoom(-0.01f);
+    camera.projectionMatrix();
+    EXPECT_FLOAT_EQ(camera.getZoom(), -0.05f);
+}
+
+TEST(Camera, PerspectiveMatrices)
+{
+    ZpCamera camera("perspective", "Perspective", nullptr);
+    camera.setRotationX(0);
+    camera.setRotationY(0);
+    camera.setZoom(-2);
+    camera.setPanX(0.5f);
+    camera.setAspect(2);
+    expectNear(camera.modelViewMatrix().map(QVector3D(0, 0, 0)), QVector3D(-0.5f, 0, -2));
+    camera.setRotationX(90);
+    // Turned about x by 90 degrees (counter-clockwise seen from +x): +z goes to -y.
+    expectNear(camera.modelViewMatrix().map(QVector3D(0, 0, 1)), QVector3D(-0.5f, -1, -2));
+    camera.setRotationX(0);
+    camera.setRotationY(90);
+    expectNear(camera.modelViewMatrix().map(QVector3D(1, 0, 0)), QVector3D(-0.5f, 0, -3));
+
+    // 45 degrees vertical: cot(22.5) = 2.41421; divided by the aspect horizontally.
+    const QMatrix4x4 p = camera.projectionMatrix();
+    EXPECT_NEAR(p(1, 1), 2.41421f, 1e-4f);
+    EXPECT_NEAR(p(0, 0), 1.20711f, 1e-4f);
+    // Near 0.01 maps to depth -1, far 60 to +1.
+    EXPECT_NEAR(p.map(QVector3D(0, 0, -0.01f)).z(), -1.f, 1e-4f);
+    EXPECT_NEAR(p.map(QVector3D(0, 0, -60)).z(), 1.f, 1e-4f);
+}
+
+TEST(Camera, OrthographicMatrices)
+{
+    ZpCamera camera("top", "Top", nullptr);
+    camera.setOrtho(true);
+    camera.setOrthoRotation(Vec3(90, 0, 0));
+    camera.setAspect(2);
+    camera.setZoom(-10);
+    camera.setPanX(1);
+    camera.setPanY(0.5f);
+    // Half height 1, half width 2, shifted by the pan.
+    const QMatrix4x4 p = camera.projectionMatrix();
+    expectNear(p.map(QVector3D(3, 1.5f, -10)), QVector3D(1, 1, -0.96f));
+    expectNear(p.map(QVector3D(-1, -0.5f, -10)), QVector3D(-1, -1, -0.96f));
+    // Seen from the top: +y comes towards the viewer, +z goes down the screen.
+    expectNear(camera.modelViewMatrix().map(QVector3D(0, 1, 0)), QVector3D(0, 0, -9));
+    expectNear(camera.modelViewMatrix().map(QVector3D(0, 0, 1)), QVector3D(0, -1, -10));
+}
