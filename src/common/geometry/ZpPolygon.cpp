@@ -9,6 +9,9 @@
 
 namespace {
 
+// Weight of an even split against the fold quality: small enough that any visible fold difference wins.
+constexpr float kBalanceWeight = 1e-3f;
+
 // A part of the polygon prepared for choosing a diagonal: positions relative to their mean (precision far
 // from the origin), the prefix sums of the edge cross products (the doubled vector area of any sub-polygon
 // in constant time) and the part's own orientation.
@@ -223,15 +226,22 @@ bool triangulate(const std::vector<Vec3>& points, const std::vector<unsigned>& i
         }
 
         frame.build(part.points);
-        float best = -1.f;
+        // Among diagonals of (nearly) equal quality the one that halves the part wins: the triangles get
+        // rounder and the recursion depth stays logarithmic for convex parts.
+        float best = -2.f;
         size_t a = part.fallback.first, b = part.fallback.second;
         for (size_t i = 0; i + 3 <= n; ++i) {
             const size_t stop = (i + n - 1) % n;
             for (size_t j = (i + 2) % n; j != stop; j = (j + 1) % n) {
                 const float q = foldQuality(frame, i, j);
+                if (q <= -1.f)
+                    continue;
+                const size_t firstSize = (j + n - i) % n + 1;
+                const size_t smaller = std::min(firstSize, n + 2 - firstSize);
+                const float score = q + kBalanceWeight * float(smaller) / float(n / 2 + 1);
                 // The boundary test is the costly one: only a diagonal that would win pays for it.
-                if (q > best && !diagonalCrossesBoundary(frame, i, j)) {
-                    best = q;
+                if (score > best && !diagonalCrossesBoundary(frame, i, j)) {
+                    best = score;
                     a = i;
                     b = j;
                 }
