@@ -10,6 +10,17 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+// The query loops are small enough to inline whole: element tests and box tests into the walk.
+#if defined(__GNUC__)
+#define ZP_BVH_FLATTEN __attribute__((flatten))
+#else
+#define ZP_BVH_FLATTEN
+#endif
+
 namespace zpbvh {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
@@ -139,35 +150,27 @@ inline bool triangleTest(const Vec3& o, const Vec3& d, float tMin, float tMax, c
     const Vec3 P = cross(d, e2);
     const float det = dot(e1, P);
     const Vec3 T = o - p0;
+    const Vec3 Q = cross(T, e1);
+    // Everything is computed and the conditions are combined without branches: whether a ray meets a
+    // triangle is as good as random, and a mispredicted branch costs more than the arithmetic.
+    bool hit;
     if (Cull) {
-        if (!(det > 0.f))
-            return false;
         const float uu = dot(T, P);
-        if (!(uu >= 0.f && uu <= det))
-            return false;
-        const Vec3 Q = cross(T, e1);
         const float vv = dot(d, Q);
-        if (!(vv >= 0.f && uu + vv <= det))
-            return false;
         t = dot(e2, Q) / det;
         u = uu / det;
         v = vv / det;
+        hit = (det > 0.f) & (uu >= 0.f) & (uu <= det) & (vv >= 0.f) & (uu + vv <= det);
     } else {
-        if (det == 0.f || det != det)
-            return false;
         const float inv = 1.f / det;
         u = dot(T, P) * inv;
-        if (!(u >= 0.f && u <= 1.f))
-            return false;
-        const Vec3 Q = cross(T, e1);
         v = dot(d, Q) * inv;
-        if (!(v >= 0.f && u + v <= 1.f))
-            return false;
         t = dot(e2, Q) * inv;
+        hit = (det != 0.f) & (det == det) & (u >= 0.f) & (u <= 1.f) & (v >= 0.f) & (u + v <= 1.f);
     }
     if (Line)
-        return std::fabs(t) <= std::fabs(tMax);
-    return t >= tMin && t <= tMax;
+        return hit & (std::fabs(t) <= std::fabs(tMax));
+    return hit & (t >= tMin) & (t <= tMax);
 }
 
 // The disk of radius r around p perpendicular to n: its parameter along the ray, without range check.
@@ -200,6 +203,12 @@ public:
         }
     }
     void push(const T& value) { items[count++] = value; }
+    // Writes the slot in any case (there is always room for one more) and keeps it only when asked.
+    void pushIf(const T& value, bool keep)
+    {
+        items[count] = value;
+        count += keep ? 1u : 0u;
+    }
     bool empty() const { return count == 0; }
     T pop() { return items[--count]; }
 
@@ -259,6 +268,86 @@ struct RayBox
     }
 };
 
+#if defined(__SSE2__)
+// Slab test of two boxes at once on 4-wide registers (lane 3 repeats the z lane), for rays whose direction
+// components are all normal floats: the reciprocals are finite, so no NaN can arise. In ray mode only
+// intervals that reach t >= 0 matter, and there scaling the entry down and the exit up by 2^-21 covers the
+// rounding of the products (the sign of a product is exact); line mode widens by |t| 2^-21 either way.
+struct RayBoxPair
+{
+    __m128 o;
+    __m128 inv;
+
+    explicit RayBoxPair(const ZpRay& ray)
+    {
+        o = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, ray.origin.z);
+        const float iz = 1.f / ray.direction.z;
+        inv = _mm_setr_ps(1.f / ray.direction.x, 1.f / ray.direction.y, iz, iz);
+    }
+
+    static bool usable(const ZpRay& ray)
+    {
+        const float m = std::numeric_limits<float>::min();
+        return std::fabs(ray.direction.x) >= m && std::fabs(ray.direction.y) >= m && std::fabs(ray.direction.z) >= m;
+    }
+
+    static void load(const ZpBVHAABB& box, __m128& lo, __m128& hi)
+    {
+        const __m128 a = _mm_loadu_ps(box.min);     // min x y z, max x
+        const __m128 b = _mm_loadu_ps(box.min + 2); // min z, max x y z
+        lo = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 1, 0));
+        hi = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 2, 1));
+    }
+
+    // Boxes a and b against [lo, hi]: bit 0 / bit 1 when met, and their keys.
+    template <bool Line>
+    int test(const ZpBVHAABB& a, const ZpBVHAABB& b, float lo, float hi, float& keyA, float& keyB) const
+    {
+        __m128 aLo, aHi, bLo, bHi;
+        load(a, aLo, aHi);
+        load(b, bLo, bHi);
+        const __m128 a0 = _mm_mul_ps(_mm_sub_ps(aLo, o), inv);
+        const __m128 a1 = _mm_mul_ps(_mm_sub_ps(aHi, o), inv);
+        const __m128 b0 = _mm_mul_ps(_mm_sub_ps(bLo, o), inv);
+        const __m128 b1 = _mm_mul_ps(_mm_sub_ps(bHi, o), inv);
+        const __m128 an = _mm_min_ps(a0, a1), af = _mm_max_ps(a0, a1);
+        const __m128 bn = _mm_min_ps(b0, b1), bf = _mm_max_ps(b0, b1);
+        __m128 n = _mm_max_ps(_mm_unpacklo_ps(an, bn), _mm_unpackhi_ps(an, bn));
+        __m128 f = _mm_min_ps(_mm_unpacklo_ps(af, bf), _mm_unpackhi_ps(af, bf));
+        n = _mm_max_ps(n, _mm_movehl_ps(n, n));
+        f = _mm_min_ps(f, _mm_movehl_ps(f, f));
+        if (Line) {
+            const __m128 sign = _mm_set1_ps(-0.f);
+            const __m128 widen = _mm_set1_ps(0x1p-21f);
+            n = _mm_sub_ps(n, _mm_mul_ps(_mm_andnot_ps(sign, n), widen));
+            f = _mm_add_ps(f, _mm_mul_ps(_mm_andnot_ps(sign, f), widen));
+        } else {
+            n = _mm_mul_ps(n, _mm_set1_ps(1.f - 0x1p-21f));
+            f = _mm_mul_ps(f, _mm_set1_ps(1.f + 0x1p-21f));
+        }
+        const __m128 lo4 = _mm_set1_ps(lo);
+        const __m128 hi4 = _mm_set1_ps(hi);
+        const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(n, f), _mm_cmpge_ps(f, lo4)), _mm_cmple_ps(n, hi4));
+        __m128 key = _mm_max_ps(n, lo4);
+        if (Line) {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 exit = _mm_min_ps(f, hi4);
+            key = _mm_max_ps(_mm_max_ps(key, zero), _mm_max_ps(_mm_sub_ps(zero, exit), zero));
+        }
+        keyA = _mm_cvtss_f32(key);
+        keyB = _mm_cvtss_f32(_mm_shuffle_ps(key, key, 1));
+        return _mm_movemask_ps(hit) & 3;
+    }
+
+    template <bool Line>
+    bool test(const ZpBVHAABB& box, float lo, float hi, float& key) const
+    {
+        float other;
+        return (test<Line>(box, box, lo, hi, key, other) & 1) != 0;
+    }
+};
+#endif
+
 inline bool finiteRay(const ZpRay& ray)
 {
     const Vec3& o = ray.origin;
@@ -297,7 +386,8 @@ inline void walkRayLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capac
     }
 }
 
-// Left-first walk of the leaves whose box passes enter(box). visit(position) as above.
+// Left-first walk of the leaves whose box passes enter(box). visit(position) is called for each element in
+// index-array order and returns true to stop the walk.
 template <class Enter, class Visit>
 inline void walkLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity, Enter&& enter, Visit&& visit)
 {
@@ -314,7 +404,8 @@ inline void walkLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity
             }
             const uint32_t end = current.word1 + current.count();
             for (uint32_t position = current.word1; position < end; ++position)
-                visit(position);
+                if (visit(position))
+                    return;
         }
         if (stack.empty())
             return;
@@ -325,7 +416,8 @@ inline void walkLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity
 // Nearer-first walk around p with a shrinking squared bound. At an inner node the child with the smaller
 // box distance goes first (equal distances: right first); the other is pushed only while the bound is
 // above its distance (Inclusive: at least its distance, so that elements tying with the bound are still
-// examined). A node is visited only while its distance is at most the bound.
+// examined). A node is visited only while its distance is at most the bound. visit(position) returns true
+// to stop the walk.
 template <bool Inclusive, class Visit>
 inline void walkNearerFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity, const Vec3& p,
                             const float& bound, Visit&& visit)
@@ -363,13 +455,96 @@ inline void walkNearerFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capaci
             }
             const uint32_t end = current.word1 + current.count();
             for (uint32_t position = current.word1; position < end; ++position)
-                visit(position);
+                if (visit(position))
+                    return;
         }
         if (stack.empty())
             return;
         const Entry e = stack.pop();
         node = e.node;
         distance = e.distance;
+    }
+}
+
+// Best-first walk around p: the pending node nearest to p is always taken next, so the bound falls as fast
+// as it can. leaf(begin, end) lowers `bound` with the elements it finds; the walk ends when no pending node
+// lies within the bound. Used to learn the nearest distance before an order-preserving walk picks the
+// element among equally near ones.
+template <class Leaf>
+inline void walkBestFirst(const std::vector<ZpBVHNode>& nodes, const Vec3& p, const float& bound, Leaf&& leaf)
+{
+    struct Entry
+    {
+        float distance;
+        uint32_t node;
+    };
+    // A binary min-heap; 128 entries live on the machine stack, more move to the heap.
+    Entry local[128];
+    Entry* heap = local;
+    uint32_t size = 0;
+    uint32_t capacity = 128;
+    std::unique_ptr<Entry[]> grown;
+    auto push = [&](float distance, uint32_t node) {
+        if (size == capacity) {
+            std::unique_ptr<Entry[]> bigger(new Entry[capacity * 2]);
+            std::copy(heap, heap + size, bigger.get());
+            grown = std::move(bigger);
+            heap = grown.get();
+            capacity *= 2;
+        }
+        uint32_t i = size++;
+        while (i > 0 && heap[(i - 1) / 2].distance > distance) {
+            heap[i] = heap[(i - 1) / 2];
+            i = (i - 1) / 2;
+        }
+        heap[i] = Entry{distance, node};
+    };
+    auto pop = [&] {
+        const Entry top = heap[0];
+        const Entry last = heap[--size];
+        uint32_t i = 0;
+        for (;;) {
+            uint32_t c = 2 * i + 1;
+            if (c >= size)
+                break;
+            if (c + 1 < size && heap[c + 1].distance < heap[c].distance)
+                ++c;
+            if (!(heap[c].distance < last.distance))
+                break;
+            heap[i] = heap[c];
+            i = c;
+        }
+        heap[i] = last;
+        return top;
+    };
+
+    const ZpBVHNode* n = nodes.data();
+    push(boxDistanceSquared(n[0].box, p), 0);
+    while (size > 0) {
+        const Entry e = pop();
+        if (!(e.distance <= bound))
+            return;
+        uint32_t node = e.node;
+        for (;;) {
+            const ZpBVHNode& current = n[node];
+            if (current.isLeaf()) {
+                leaf(current.word1, current.word1 + current.count());
+                break;
+            }
+            const uint32_t left = node + 1;
+            const uint32_t right = current.word1;
+            const float dl = boxDistanceSquared(n[left].box, p);
+            const float dr = boxDistanceSquared(n[right].box, p);
+            const bool leftFirst = dl <= dr;
+            const uint32_t nearer = leftFirst ? left : right;
+            const float dNear = leftFirst ? dl : dr;
+            const float dFar = leftFirst ? dr : dl;
+            if (dFar <= bound)
+                push(dFar, leftFirst ? right : left);
+            if (!(dNear <= bound))
+                break;
+            node = nearer;
+        }
     }
 }
 

@@ -65,7 +65,7 @@ bool ZpBVH::planeIntersect(const Vec3& planePoint, const Vec3& planeNormal,
         bool cut[3];
         Vec3 point[3];
         if (!triangleIntersectPlane(planePoint, planeNormal, element, cut[0], cut[1], cut[2], point[0], point[1], point[2]))
-            return;
+            return false;
         const ZpReferenceTriangle& tri = triangles[element];
         ZpBVHPlaneIntersectData record;
         record.triangle = element;
@@ -80,6 +80,7 @@ bool ZpBVH::planeIntersect(const Vec3& planePoint, const Vec3& planeNormal,
         }
         records.push_back(std::move(record));
         any = true;
+        return false;
     });
     return any;
 }
@@ -129,6 +130,7 @@ float ZpBVH::sphereIntersect(const Vec3& centre, const Vec3& a, const Vec3& b, f
                           second = ZpBVHIntersectData{element, t2, u2, v2, true, q2};
                           best2 = t2;
                       }
+                      return false;
                   });
     return std::min(best1, best2);
 }

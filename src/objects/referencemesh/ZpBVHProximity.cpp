@@ -64,24 +64,70 @@ struct ZpBVHPointQuery
     }
 
     // Nearest corner (or vertex) strictly within the bound; ties go to the corner a left-to-right search
-    // over the index array would meet first.
+    // over the index array meets first. A best-first walk finds the distance, then a left-to-right walk
+    // limited to that distance finds the first corner at it.
     bool nearestVertex(const Vec3& p, float bound, uint32_t& vertex) const
     {
         const bool filter = filtering();
-        bool found = false;
-        uint64_t bestOrder = 0;
-        walkNearerFirst<true>(bvh.nodes, bvh.stackCapacity(), p, bound, [&](uint32_t position) {
-            forVertices(p, position, filter, [&](uint32_t v, float d2, uint32_t pos, uint32_t corner) {
-                const uint64_t order = uint64_t(pos) * 4 + corner;
-                if (d2 < bound || (found && d2 == bound && order < bestOrder)) {
-                    bound = d2;
-                    bestOrder = order;
-                    vertex = v;
-                    found = true;
-                }
-            });
+        float best = bound;
+        uint32_t fallback = 0;
+        walkBestFirst(bvh.nodes, p, best, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t position = begin; position < end; ++position)
+                forVertices(p, position, filter, [&](uint32_t v, float d2, uint32_t, uint32_t) {
+                    if (d2 < best) {
+                        best = d2;
+                        fallback = v;
+                    }
+                });
         });
-        return found;
+        if (!(best < bound))
+            return false;
+        vertex = fallback;
+        walkLeftFirst(bvh.nodes, bvh.stackCapacity(), [&](const ZpBVHAABB& box) { return boxDistanceSquared(box, p) <= best; },
+                      [&](uint32_t position) {
+                          bool found = false;
+                          forVertices(p, position, filter, [&](uint32_t v, float d2, uint32_t, uint32_t) {
+                              if (!found && d2 == best) {
+                                  vertex = v;
+                                  found = true;
+                              }
+                          });
+                          return found;
+                      });
+        return true;
+    }
+
+    // The element a nearer-first walk (children by box distance, equal distances right first, elements in
+    // index-array order) examines first among those with the smallest distance below the bound, where
+    // distance(position, d2) yields the candidates. That is the element the walk with a falling bound
+    // would keep; finding the distance best-first and then walking only up to it gives the same element
+    // without wandering through the boxes that merely contain p.
+    template <class Distance>
+    uint32_t nearestInWalkOrder(const Vec3& p, float bound, Distance&& distance) const
+    {
+        float best = bound;
+        uint32_t fallback = ZpBVH::none;
+        walkBestFirst(bvh.nodes, p, best, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t position = begin; position < end; ++position) {
+                float d2;
+                if (distance(position, d2) && d2 < best) {
+                    best = d2;
+                    fallback = position;
+                }
+            }
+        });
+        if (!(best < bound))
+            return ZpBVH::none;
+        uint32_t result = fallback;
+        walkNearerFirst<true>(bvh.nodes, bvh.stackCapacity(), p, best, [&](uint32_t position) {
+            float d2;
+            if (distance(position, d2) && d2 == best) {
+                result = position;
+                return true;
+            }
+            return false;
+        });
+        return result;
     }
 
     // Normal of an element for the cone test: the unnormalised sum of a triangle's three corner normals,
@@ -115,15 +161,15 @@ struct ZpBVHPointQuery
         walkNearerFirst<false>(bvh.nodes, bvh.stackCapacity(), p, bound, [&](uint32_t position) {
             float d2;
             if (!elementDistance(p, position, filter, d2))
-                return;
+                return false;
             if (!(d2 < bound) || (!includeSelf && d2 == 0.f))
-                return;
+                return false;
             const uint32_t element = bvh.indices[position];
             if (!accept(element))
-                return;
+                return false;
             if (result.size() < k) {
                 result.emplace_back(d2, element);
-                return;
+                return false;
             }
             if (!heap) {
                 std::make_heap(result.begin(), result.end());
@@ -134,6 +180,7 @@ struct ZpBVHPointQuery
             std::pop_heap(result.begin(), result.end());
             result.pop_back();
             bound = result.front().first;
+            return false;
         });
         if (heap)
             radius = std::sqrt(bound);
@@ -146,18 +193,10 @@ uint32_t ZpBVH::findNearestTriangle(const Vec3& p, float radius, bool includeSel
         return none;
     const ZpBVHPointQuery query{*this};
     const bool filter = query.filtering();
-    float bound = radius * radius;
-    uint32_t result = none;
-    walkNearerFirst<false>(nodes, stackCapacity(), p, bound, [&](uint32_t position) {
-        float d2;
-        if (!query.elementDistance(p, position, filter, d2))
-            return;
-        if (bound > d2 && (includeSelf || d2 != 0.f)) {
-            result = indices[position];
-            bound = d2;
-        }
+    const uint32_t position = query.nearestInWalkOrder(p, radius * radius, [&](uint32_t position, float& d2) {
+        return query.elementDistance(p, position, filter, d2) && (includeSelf || d2 != 0.f);
     });
-    return result;
+    return position == none ? none : indices[position];
 }
 
 bool ZpBVH::findNearestVertex(const Vec3& p, uint32_t& vertex) const
@@ -217,6 +256,7 @@ void ZpBVH::findNearestVerticesWithRadius(const Vec3& p, float radius, std::vect
                               vertices.push_back(v);
                           }
                       });
+                      return false;
                   });
 }
 
@@ -239,6 +279,7 @@ void ZpBVH::findNearestTrianglesWithRadius(const Vec3& p, float radius, std::vec
                       float d2;
                       if (query.elementDistance(p, position, filter, d2) && d2 < bound && (includeSelf || d2 != 0.f))
                           elements.push_back(indices[position]);
+                      return false;
                   });
 }
 
@@ -259,12 +300,13 @@ void ZpBVH::findNearestTrianglesWithRadiusPrecise(const Vec3& p, float radius, s
                   [&](uint32_t position) {
                       const ZpReferenceTriangle* tri = query.allowedTriangle(position, filter);
                       if (tri == nullptr)
-                          return;
+                          return false;
                       const Vec3 c = closestPointOnTriangle(vertexAt(positions, tri->v[0]), vertexAt(positions, tri->v[1]),
                                                             vertexAt(positions, tri->v[2]), p);
                       const float d2 = squareDistance(p, c);
                       if (d2 < bound && (includeSelf || d2 != 0.f))
                           elements.push_back(indices[position]);
+                      return false;
                   });
 }
 
@@ -294,21 +336,21 @@ bool ZpBVH::findNearestPointOnSurface(const Vec3& p, Vec3& point, uint32_t& tria
         return false;
     const ZpBVHPointQuery query{*this};
     const bool filter = query.filtering();
-    float bound = maxDistance < 0.f ? zpbvh::infinity : maxDistance * maxDistance;
-    bool found = false;
-    walkNearerFirst<false>(nodes, stackCapacity(), p, bound, [&](uint32_t position) {
+    const float bound = maxDistance < 0.f ? zpbvh::infinity : maxDistance * maxDistance;
+    auto closest = [&](const ZpReferenceTriangle& tri) {
+        return closestPointOnTriangle(vertexAt(positions, tri.v[0]), vertexAt(positions, tri.v[1]),
+                                      vertexAt(positions, tri.v[2]), p);
+    };
+    const uint32_t position = query.nearestInWalkOrder(p, bound, [&](uint32_t position, float& d2) {
         const ZpReferenceTriangle* tri = query.allowedTriangle(position, filter);
         if (tri == nullptr)
-            return;
-        const Vec3 c = closestPointOnTriangle(vertexAt(positions, tri->v[0]), vertexAt(positions, tri->v[1]),
-                                              vertexAt(positions, tri->v[2]), p);
-        const float d2 = squareDistance(c, p);
-        if (bound > d2) {
-            point = c;
-            triangle = indices[position];
-            bound = d2;
-            found = true;
-        }
+            return false;
+        d2 = squareDistance(closest(*tri), p);
+        return true;
     });
-    return found;
+    if (position == none)
+        return false;
+    triangle = indices[position];
+    point = closest(triangles[triangle]);
+    return true;
 }

@@ -35,29 +35,103 @@ struct ZpBVHRayQuery
     // the other waits with its entry distance and is dropped when a hit has moved the bound before it.
     // Ties in t cannot depend on this order: test() breaks them by index-array position, and a box whose
     // entry equals the bound is still entered.
-    template <bool Line, class Test>
-    void walkNearest(ZpRay& ray, Test&& test) const
+    // leaf(begin, end) tests the elements at those index-array positions; warm(begin, end) asks for their
+    // records ahead of time, as soon as a leaf is known to be entered or kept.
+    template <bool Line, class Leaf, class Warm>
+    void walkNearest(ZpRay& ray, Leaf&& leaf, Warm&& warm) const
     {
-        struct Entry
-        {
-            uint32_t node;
-            float key;
-        };
+#if defined(__SSE2__)
+        if (RayBoxPair::usable(ray)) {
+            walkNearestPairs<Line>(RayBoxPair(ray), ray, leaf, warm);
+            return;
+        }
+#endif
+        walkNearestSingle<Line>(RayBox(ray), ray, leaf, warm);
+    }
+
+    struct Entry
+    {
+        uint32_t node;
+        float key;
+    };
+
+    // Without line mode only t > 0 counts, so boxes behind the origin hold nothing; in line mode only
+    // crossings with tMin <= t and |t| <= |tMax| count.
+    template <bool Line>
+    static float lower(const ZpRay& ray)
+    {
+        return Line ? std::max(ray.tMin, -std::fabs(ray.tMax)) : std::max(ray.tMin, 0.f);
+    }
+
+    template <bool Line>
+    static float bound(const ZpRay& ray)
+    {
+        return Line ? std::fabs(ray.tMax) : ray.tMax;
+    }
+
+    // Takes the next kept node whose key is still within the bound; false when none is left.
+    template <bool Line>
+    static bool pop(Stack<Entry>& stack, const ZpRay& ray, uint32_t& node)
+    {
+        while (!stack.empty()) {
+            const Entry e = stack.pop();
+            if (e.key <= bound<Line>(ray)) {
+                node = e.node;
+                return true;
+            }
+        }
+        return false;
+    }
+
+#if defined(__SSE2__)
+    template <bool Line, class Leaf, class Warm>
+    void walkNearestPairs(const RayBoxPair& rayBox, ZpRay& ray, Leaf& leaf, Warm& warm) const
+    {
         const ZpBVHNode* n = bvh.nodes.data();
-        const RayBox rayBox(ray);
         Stack<Entry> stack(bvh.stackCapacity());
-        // Without line mode only t > 0 counts, so boxes behind the origin hold nothing; in line mode only
-        // |t| <= |tMax| counts.
-        auto lower = [&ray] { return Line ? std::max(ray.tMin, -std::fabs(ray.tMax)) : std::max(ray.tMin, 0.f); };
-        auto bound = [&ray] { return Line ? std::fabs(ray.tMax) : ray.tMax; };
-        auto enter = [&](const ZpBVHAABB& box, float& key) {
+        float key;
+        if (!rayBox.test<Line>(n[0].box, lower<Line>(ray), ray.tMax, key))
+            return;
+        uint32_t node = 0;
+        for (;;) {
+            const ZpBVHNode& current = n[node];
+            if (current.isLeaf()) {
+                leaf(current.word1, current.word1 + current.count());
+                if (!pop<Line>(stack, ray, node))
+                    return;
+                continue;
+            }
+            const uint32_t left = node + 1;
+            const uint32_t right = current.word1;
+            float kl, kr;
+            const int hits = rayBox.test<Line>(n[left].box, n[right].box, lower<Line>(ray), ray.tMax, kl, kr);
+            // What the children lead to lies far away in memory: ask for it early.
+            for (const ZpBVHNode* child : {n + left, n + right}) {
+                if (child->isLeaf())
+                    warm(child->word1, child->word1 + child->count());
+                else
+                    __builtin_prefetch(n + child->word1);
+            }
+            // Enter the nearer child that was hit; keep the other when both were. Written without
+            // branches: which child is nearer is as good as random.
+            const bool goRight = (hits == 2) | ((hits == 3) & (kr < kl));
+            stack.pushIf(goRight ? Entry{left, kl} : Entry{right, kr}, hits == 3);
+            node = goRight ? right : left;
+            if (hits == 0 && !pop<Line>(stack, ray, node))
+                return;
+        }
+    }
+#endif
+
+    // The same walk with the scalar slab test, for rays with a zero (or denormal) direction component.
+    template <bool Line, class Leaf, class Warm>
+    void walkNearestSingle(const RayBox& rayBox, ZpRay& ray, Leaf& leaf, Warm&) const
+    {
+        const ZpBVHNode* n = bvh.nodes.data();
+        Stack<Entry> stack(bvh.stackCapacity());
+        auto enter = [&](const ZpBVHAABB& box, float lo, float hi, float& key) {
             float tn, tf;
-            if (!rayBox.slabs(box, tn, tf))
-                return false;
-            const float lo = lower();
-            const float hi = ray.tMax;
-            if (!(tf >= lo && tn <= hi))
-                return false;
+            const bool hit = rayBox.slabs(box, tn, tf) && tf >= lo && tn <= hi;
             const float a = tn > lo ? tn : lo;
             if (Line) {
                 const float b = tf < hi ? tf : hi;
@@ -65,53 +139,33 @@ struct ZpBVHRayQuery
             } else {
                 key = a;
             }
-            return true;
+            return hit;
         };
-
         float key;
-        if (!enter(n[0].box, key))
+        if (!enter(n[0].box, lower<Line>(ray), ray.tMax, key))
             return;
         uint32_t node = 0;
         for (;;) {
             const ZpBVHNode& current = n[node];
             if (current.isLeaf()) {
-                const uint32_t end = current.word1 + current.count();
-                for (uint32_t position = current.word1; position < end; ++position)
-                    test(position);
+                leaf(current.word1, current.word1 + current.count());
             } else {
                 const uint32_t left = node + 1;
                 const uint32_t right = current.word1;
+                const float lo = lower<Line>(ray);
                 float kl, kr;
-                const bool hl = enter(n[left].box, kl);
-                const bool hr = enter(n[right].box, kr);
-                if (hl) {
-                    if (hr) {
-                        if (kr < kl) {
-                            stack.push({left, kl});
-                            node = right;
-                        } else {
-                            stack.push({right, kr});
-                            node = left;
-                        }
-                    } else {
-                        node = left;
-                    }
-                    continue;
-                }
-                if (hr) {
-                    node = right;
+                const bool hl = enter(n[left].box, lo, ray.tMax, kl);
+                const bool hr = enter(n[right].box, lo, ray.tMax, kr);
+                const bool goRight = hr && (!hl || kr < kl);
+                if (hl && hr)
+                    stack.push(goRight ? Entry{left, kl} : Entry{right, kr});
+                if (hl || hr) {
+                    node = goRight ? right : left;
                     continue;
                 }
             }
-            for (;;) {
-                if (stack.empty())
-                    return;
-                const Entry e = stack.pop();
-                if (e.key <= bound()) {
-                    node = e.node;
-                    break;
-                }
-            }
+            if (!pop<Line>(stack, ray, node))
+                return;
         }
     }
 
@@ -141,7 +195,7 @@ struct ZpBVHRayQuery
     }
 
     template <bool Line, bool Cull>
-    bool nearestTriangle(ZpRay& ray, uint32_t& triangle, float& t, float& u, float& v) const
+    ZP_BVH_FLATTEN bool nearestTriangle(ZpRay& ray, uint32_t& triangle, float& t, float& u, float& v) const
     {
         const Vec3 o = ray.origin;
         const Vec3 d = ray.direction;
@@ -150,7 +204,7 @@ struct ZpBVHRayQuery
         const ZpReferenceTriangle* triangles = bvh.triangles;
         const float* positions = bvh.positions;
         uint32_t best = ZpBVH::none;
-        walkNearest<Line>(ray, [&](uint32_t position) {
+        auto test = [&](uint32_t position) {
             const uint32_t element = indices[position];
             const ZpReferenceTriangle& tri = triangles[element];
             if (filter && !passes(tri.group))
@@ -165,27 +219,43 @@ struct ZpBVHRayQuery
             t = th;
             u = uh;
             v = vh;
-        });
+        };
+        auto leaf = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t position = begin; position < end; ++position)
+                test(position);
+        };
+        auto warm = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t position = begin; position < end; ++position)
+                __builtin_prefetch(triangles + indices[position]);
+        };
+        walkNearest<Line>(ray, leaf, warm);
         return best != ZpBVH::none;
     }
 
     // Disks follow the triangles' range rules: inside [tMin, tMax], and t > 0 without line mode.
     template <bool Line>
-    bool nearestDisk(ZpRay& ray, uint32_t& vertex, float& t) const
+    ZP_BVH_FLATTEN bool nearestDisk(ZpRay& ray, uint32_t& vertex, float& t) const
     {
         uint32_t best = ZpBVH::none;
-        walkNearest<Line>(ray, [&](uint32_t position) {
-            const uint32_t element = bvh.indices[position];
-            float th;
-            if (!disk(ray, element, th))
-                return;
-            if (Line ? !(std::fabs(th) <= std::fabs(ray.tMax)) : !(th >= ray.tMin && th <= ray.tMax))
-                return;
-            if (!improves<Line>(ray, th, position, best))
-                return;
-            vertex = element;
-            t = th;
-        });
+        auto leaf = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t position = begin; position < end; ++position) {
+                const uint32_t element = bvh.indices[position];
+                float th;
+                if (!disk(ray, element, th))
+                    continue;
+                if (Line ? !(std::fabs(th) <= std::fabs(ray.tMax)) : !(th >= ray.tMin && th <= ray.tMax))
+                    continue;
+                if (!improves<Line>(ray, th, position, best))
+                    continue;
+                vertex = element;
+                t = th;
+            }
+        };
+        auto warm = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t position = begin; position < end; ++position)
+                __builtin_prefetch(bvh.positions + size_t(bvh.indices[position]) * 3);
+        };
+        walkNearest<Line>(ray, leaf, warm);
         return best != ZpBVH::none;
     }
 

@@ -184,6 +184,10 @@ void checkPoints(const ZpBVH& bvh, const ZpTestMesh& mesh, const std::vector<Vec
                 ASSERT_TRUE(bruteElementDistance(bvh, mesh, p, nearest, d2));
                 EXPECT_EQ(d2, expected);
             }
+            // Among equally near elements, the one the nearer-first walk keeps.
+            EXPECT_EQ(nearest, walkOrderNearest(bvh, p, radius * radius, [&](uint32_t e, float& d2) {
+                          return bruteElementDistance(bvh, mesh, p, e, d2) && (includeSelf || d2 != 0.f);
+                      }));
         }
 
         uint32_t vertex = 12345, expectedVertex = 54321;
@@ -238,6 +242,13 @@ void checkPoints(const ZpBVH& bvh, const ZpTestMesh& mesh, const std::vector<Vec
             const float expectedSurface = bruteSurfaceDistance(bvh, mesh, p);
             ASSERT_EQ(onSurface, !std::isinf(expectedSurface));
             if (onSurface) {
+                EXPECT_EQ(triangle, walkOrderNearest(bvh, p, inf, [&](uint32_t e, float& d2) {
+                              const ZpReferenceTriangle& tri = mesh.triangles[e];
+                              d2 = squareDistance(closestPointOnTriangle(mesh.vertex(tri.v[0]), mesh.vertex(tri.v[1]),
+                                                                         mesh.vertex(tri.v[2]), p),
+                                                  p);
+                              return bvh.isGroupAllowed(tri.group);
+                          }));
                 EXPECT_EQ(squareDistance(point, p), expectedSurface);
                 const ZpReferenceTriangle& tri = mesh.triangles[triangle];
                 EXPECT_EQ(point, closestPointOnTriangle(mesh.vertex(tri.v[0]), mesh.vertex(tri.v[1]),

@@ -388,3 +388,54 @@ float bruteCircle(const ZpBVH& bvh, const Vec3& centre, const Vec3& a, const Vec
     }
     return std::min(best1, best2);
 }
+
+uint32_t walkOrderNearest(const ZpBVH& bvh, const Vec3& p, float bound,
+                          const std::function<bool(uint32_t, float&)>& distance)
+{
+    const std::vector<ZpBVHNode>& nodes = bvh.getNodes();
+    auto boxDistance = [&](uint32_t k) {
+        float sum = 0.f;
+        for (int a = 0; a < 3; ++a) {
+            float e = 0.f;
+            if (p[a] < nodes[k].box.min[a])
+                e = nodes[k].box.min[a] - p[a];
+            else if (p[a] > nodes[k].box.max[a])
+                e = p[a] - nodes[k].box.max[a];
+            sum += e * e;
+        }
+        return sum;
+    };
+    uint32_t result = ZpBVH::none;
+    std::vector<uint32_t> pending;
+    uint32_t node = 0;
+    for (;;) {
+        if (boxDistance(node) <= bound) {
+            const ZpBVHNode& current = nodes[node];
+            if (!current.isLeaf()) {
+                const uint32_t left = node + 1, right = current.word1;
+                const float dl = boxDistance(left), dr = boxDistance(right);
+                if (dl < dr) {
+                    if (bound > dr)
+                        pending.push_back(right);
+                    node = left;
+                } else {
+                    if (bound > dl)
+                        pending.push_back(left);
+                    node = right;
+                }
+                continue;
+            }
+            for (uint32_t i = current.word1; i < current.word1 + current.count(); ++i) {
+                float d2;
+                if (distance(bvh.getIndices()[i], d2) && bound > d2) {
+                    bound = d2;
+                    result = bvh.getIndices()[i];
+                }
+            }
+        }
+        if (pending.empty())
+            return result;
+        node = pending.back();
+        pending.pop_back();
+    }
+}

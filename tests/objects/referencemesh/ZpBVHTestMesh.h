@@ -5,6 +5,7 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -56,6 +57,12 @@ bool bruteNearestVertex(const ZpBVH& bvh, const ZpTestMesh& mesh, const Vec3& p,
 std::vector<uint32_t> bruteVerticesWithRadius(const ZpBVH& bvh, const ZpTestMesh& mesh, const Vec3& p, float radius);
 std::vector<uint32_t> bruteElementsWithRadius(const ZpBVH& bvh, const ZpTestMesh& mesh, const Vec3& p, float radius,
                                               bool includeSelf, bool precise);
+// The element a nearer-first walk with a falling bound keeps: children by box distance (equal distances
+// right first), a child kept only while the bound is above its distance, elements in index-array order,
+// strict improvement. A plain transcription of that walk, to check which of equally near elements the
+// hierarchy reports. distance(element, d2) yields the candidates.
+uint32_t walkOrderNearest(const ZpBVH& bvh, const Vec3& p, float bound,
+                          const std::function<bool(uint32_t, float&)>& distance);
 float bruteSurfaceDistance(const ZpBVH& bvh, const ZpTestMesh& mesh, const Vec3& p);
 std::vector<ZpBVHPlaneIntersectData> brutePlane(const ZpBVH& bvh, const Vec3& point, const Vec3& normal, uint32_t tag);
 float bruteCircle(const ZpBVH& bvh, const Vec3& centre, const Vec3& a, const Vec3& b, float radius,
