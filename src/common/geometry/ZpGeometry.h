@@ -253,3 +253,15 @@ int segmentSegmentIntersect2D(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3& out);
 // Infinite lines through p1-p2 and p3-p4; with the flag, collinear lines whose segments overlap count as
 // intersecting (out is then not written).
 bool lineLineIntersect2D(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4, Vec2& out, bool collinearOverlap);
+
+// Intersects the circle centre + radius (cos w a + sin w b) (a and b orthonormal) with the plane of the
+// triangle p0, p1, p2. q1 and q2 receive the two crossings with that plane, q1 being the one nearer to
+// direction a (larger cos w); in1 and in2 tell whether each lies inside the triangle (barycentric
+// tolerance 0.005). Per crossing, t receives the angle in radians between a and the crossing as seen from
+// the centre, and u and v its weights of the triangle's second and third corner: f1, f2, f3 for the first
+// crossing and f4, f5, f6 for the second. Returns the t of the crossing inside the triangle (the smaller
+// when both are), +infinity when neither is; nothing crosses when the circle misses the plane or the
+// triangle is degenerate. The flag has no effect.
+float intersectCircleTriangle(const Vec3& centre, const Vec3& a, const Vec3& b, float radius, const Vec3& p0,
+                              const Vec3& p1, const Vec3& p2, bool& in1, bool& in2, Vec3& q1, Vec3& q2,
+                              float& f1, float& f2, float& f3, float& f4, float& f5, float& f6, bool flag);

@@ -607,18 +607,3 @@ std::pair<float, uint32_t> ZpBVH::statistics(uint32_t node) const
     }
     return value[0];
 }
-
-// ---- interface -------------------------------------------------------------------------------------------
-
-void ZpBVH::logLine(const char* text) const
-{
-    (void)text;
-}
-
-void ZpBVH::startStepTimer() const
-{
-}
-
-void ZpBVH::logStepDone() const
-{
-}

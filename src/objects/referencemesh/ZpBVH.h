@@ -2,7 +2,7 @@
 // disks when it has none: parallel binned build, then ray, proximity, plane and circle queries.
 #pragma once
 
-#include "common/ZpGeometry.h"
+#include "geometry/ZpGeometry.h"
 
 #include <atomic>
 #include <cstdint>

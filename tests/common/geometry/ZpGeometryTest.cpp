@@ -348,3 +348,39 @@ TEST(Geometry, LineLineIntersection2D)
         EXPECT_FLOAT_EQ(out.y, expected.y);
     }
 }
+
+TEST(Geometry, CircleCrossingsAreOrderedTowardsTheFirstAxis)
+{
+    // A circle of radius 1 in the xz plane around the origin crosses the plane z = 0 at x = +1 and x = -1.
+    const Vec3 centre(0, 0, 0), a(1, 0, 0), b(0, 0, 1);
+    const Vec3 bigP0(-5, -5, 0), bigP1(15, -5, 0), bigP2(-5, 15, 0);
+    bool in1, in2;
+    Vec3 q1, q2;
+    float f[6];
+    const float r = intersectCircleTriangle(centre, a, b, 1.f, bigP0, bigP1, bigP2, in1, in2, q1, q2, f[0], f[1],
+                                            f[2], f[3], f[4], f[5], false);
+    EXPECT_TRUE(in1);
+    EXPECT_TRUE(in2);
+    expectNear(q1, Vec3(1, 0, 0));
+    expectNear(q2, Vec3(-1, 0, 0));
+    EXPECT_NEAR(f[0], 0.f, 1e-6f);
+    EXPECT_NEAR(f[3], kPi, 1e-5f);
+    EXPECT_NEAR(r, 0.f, 1e-6f);
+    // The weights place the crossing on the triangle.
+    expectNear(bigP0 + f[1] * (bigP1 - bigP0) + f[2] * (bigP2 - bigP0), q1);
+
+    // Only the crossing behind lies on a small triangle around (-1, 0, 0).
+    const float behind = intersectCircleTriangle(centre, a, b, 1.f, Vec3(-1.5f, -1, 0), Vec3(-0.5f, -1, 0),
+                                                 Vec3(-1, 1, 0), in1, in2, q1, q2, f[0], f[1], f[2], f[3], f[4],
+                                                 f[5], false);
+    EXPECT_FALSE(in1);
+    EXPECT_TRUE(in2);
+    EXPECT_NEAR(behind, kPi, 1e-5f);
+
+    // A plane the circle does not reach, and a degenerate triangle, give nothing.
+    EXPECT_TRUE(std::isinf(intersectCircleTriangle(centre, a, b, 1.f, Vec3(-5, -5, 2), Vec3(5, -5, 2), Vec3(-5, 5, 2),
+                                                   in1, in2, q1, q2, f[0], f[1], f[2], f[3], f[4], f[5], false)));
+    EXPECT_FALSE(in1 || in2);
+    EXPECT_TRUE(std::isinf(intersectCircleTriangle(centre, a, b, 1.f, Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0),
+                                                   in1, in2, q1, q2, f[0], f[1], f[2], f[3], f[4], f[5], false)));
+}
