@@ -8,6 +8,7 @@
 #include "app/ZpPreferences.h"
 #include "app/ZpProperties.h"
 #include "app/ZpTempFolder.h"
+#include "framework/ZpControlBinding.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ ZpInterface::ZpInterface(QMainWindow* window, ZpLogWidget* widget, QProgressBar*
 
     properties = new ZpProperties(this);
     connect(properties, &ZpProperties::signalChanged, this, &ZpInterface::slotOnPropertyChanged);
+    controls = new ZpControlBinding();
 
     QFile style(QStringLiteral("ui/style.dat"));
     if (!style.exists()) {
@@ -58,6 +60,8 @@ ZpInterface::ZpInterface(QMainWindow* window, ZpLogWidget* widget, QProgressBar*
 
 ZpInterface::~ZpInterface()
 {
+    delete controls;
+    controls = nullptr;
     endProgressInputGuard();
     delete logDevice;
     logDevice = nullptr;
@@ -160,18 +164,3 @@ void ZpInterface::slotOnPropertyChanged(QString propertyName)
     Q_UNUSED(propertyName);
 }
 
-void ZpInterface::onBool(const QString& name, bool value)
-{
-    if (preferences)
-        preferences->setBoolS(name, value);
-}
-
-void ZpInterface::listenWidget(QWidget* widget)
-{
-    listenedWidgets.append(widget);
-}
-
-void ZpInterface::unlistenWidget(QWidget* widget)
-{
-    listenedWidgets.removeOne(widget);
-}

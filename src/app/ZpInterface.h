@@ -18,7 +18,10 @@
 #include <QObject>
 #include <QOpenGLFunctions_2_0>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QVariant>
+#include <QVector3D>
 
 #include <vector>
 
@@ -28,6 +31,7 @@ class QProgressBar;
 class QUndoCommand;
 class QWidget;
 class Zephran;
+class ZpControlBinding;
 class ZpDockView;
 class ZpLogDevice;
 class ZpLogWidget;
@@ -72,8 +76,11 @@ public:
     ZpProperties* commandLineProperties = nullptr;
     bool undoBlocked = false;
     QString lastOpenGLErrorText;
-    QList<QWidget*> listenedWidgets;
+    // The forms bound to the interface itself, in the order handed over.
+    QList<QPointer<QWidget>> listenedWidgets;
     ZpProperties* properties = nullptr;
+    // The controls of listenedWidgets by kind (see the binding block below).
+    ZpControlBinding* controls = nullptr;
     // Pressure of the last tablet event, written by the viewport.
     float penPressure = 0.0f;
     int progressValue = 0;
@@ -108,8 +115,6 @@ public:
     QMessageBox::StandardButton askQuestion(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons);
     bool confirmNotUndoable();
-    void listenWidget(QWidget* widget);
-    void unlistenWidget(QWidget* widget);
     bool fileOpenDialog(QString& result, const QString& caption, const QString& folder, const QString& filter);
     bool fileSaveDialog(QString& result, const QString& caption, const QString& folder, const QString& filter);
     QColor colorDialog(const QColor& initial);
@@ -212,8 +217,67 @@ public:
     bool isOpenGLError(QString& text);
     QString lastOpenGLError() const { return lastOpenGLErrorText; }
 
+    // --- the interface's own form binding (ZpInterfaceBinding.cpp) -----------------------------------------
+    // The interface binds forms to its own value store like an interface handler, with these
+    // differences: a bound check box (or checkable push button) switches the global preference of its
+    // name; changes log nothing, record no undo step and call no typed operation; dials are bound
+    // controls and sliders report every step of a drag.
+    QWidget* listenWidget(const QString& uiFile, QWidget* parent);
+    void listenWidget(QWidget* widget);
+    // Stops listening to the form; its controls leave the lists at the next binding.
+    void unlistenWidget(QWidget* widget);
+    void makeConnections();
+    // Drops the connections the binding made (the interface's own signals keep theirs).
+    void breakConnections();
+    QWidget* getControl(const QString& name) const;
+    QWidget* loadWidget(const QString& uiFile, QWidget* parent);
+    void enableControl(const QString& name, bool enabled);
+    void showControl(const QString& name, bool visible);
+    void setFalloffText(const QString& name, const QString& text);
+    void deleteWidgets() {}
+
+    bool setInt(const QString& name, int value);
+    bool setFloat(const QString& name, float value);
+    bool setBool(const QString& name, bool value);
+    bool setString(const QString& name, const QString& text);
+    bool setColor(const QString& name, const QColor& color);
+    bool setVector3D(const QString& name, const QVector3D& v);
+    bool setFalloff(const QString& name, const ZpFalloffControlParams& p);
+    void setIntSilent(const QString& name, int value);
+    void setFloatSilent(const QString& name, float value);
+    void setBoolSilent(const QString& name, bool value);
+    void setStringSilent(const QString& name, const QString& text);
+    void setColorSilent(const QString& name, const QColor& color);
+    void setVector3DSilent(const QString& name, const QVector3D& v);
+    void setFalloffSilent(const QString& name, const ZpFalloffControlParams& p);
+    int getInt(const QString& name) const;
+    float getFloat(const QString& name) const;
+    bool getBool(const QString& name) const;
+    QString getString(const QString& name) const;
+    QColor getColor(const QString& name) const;
+    QVector3D getVector3D(const QString& name) const;
+    ZpFalloffControlParams getFalloff(const QString& name) const;
+    QString getPropertyTypeName(const QString& name) const;
+    void repaintControls();
+    bool shouldIgnore(QWidget* control) const;
+    bool shouldSaveToFile(QWidget* control) const;
+    void propertiesToControls();
+    void propertiesFromControls();
+    void propertiesFromControls(ZpProperties* bag);
+    void propertyFromControl(const QString& name);
+    bool saveControlsValuesToFile(const QString& path);
+    bool loadControlsValuesFromFile(const QString& path);
+
+    void onButton(const QString& name) { Q_UNUSED(name); }
+    void onString(const QString& name, const QString& text) { Q_UNUSED(name); Q_UNUSED(text); }
     // The interface's own switch for bound check boxes: stores the value as a global preference.
     void onBool(const QString& name, bool value);
+    void onInt(const QString& name, int value) { Q_UNUSED(name); Q_UNUSED(value); }
+    void onFloat(const QString& name, float value) { Q_UNUSED(name); Q_UNUSED(value); }
+    void onColor(const QString& name, const QColor& color) { Q_UNUSED(name); Q_UNUSED(color); }
+    void onFalloff(const QString& name, const ZpFalloffControlParams& p) { Q_UNUSED(name); Q_UNUSED(p); }
+    void onVector3D(const QString& name, const QVector3D& v) { Q_UNUSED(name); Q_UNUSED(v); }
+    void onProperty(const QString& name) { Q_UNUSED(name); }
 
 signals:
     void signalProcessEvent(ZpEvent event);
@@ -228,9 +292,28 @@ public slots:
     void slotLog(QString logMessage);
     void slotProgress(QString text, int value);
     void slotOnPropertyChanged(QString propertyName);
+    // The binding's slots (ZpInterfaceBinding.cpp).
+    void slotOnButton(bool checked);
+    void slotOnStringEdited();
+    void slotOnKeySequenceEdited();
+    void slotOnString(QString value);
+    void slotOnStringQTextEdit();
+    void slotOnStringQPlainTextEdit();
+    void slotOnBoolean(bool checked);
+    void slotOnInteger(int value);
+    void slotOnDouble(double value);
+    void slotOnFalloff(ZpFalloffControlParams params);
+    void slotOnColor(QColor color);
+    void slotOnVector3D(QVector3D value);
 
 private:
     Zephran* zephran() const;
+    QList<QWidget*> liveListenedWidgets() const;
+    // The value of a bound control: follow its link, store it, show it on the controls of its name.
+    void onControlValue(QWidget* control, const QVariant& value);
+    bool setVariant(const QString& name, const QVariant& value);
+    void setVariantSilent(const QString& name, const QVariant& value);
+    QList<QWidget*> linkChain;
     void endProgressInputGuard();
     ZpProgressInputGuard* inputGuard = nullptr;
 };

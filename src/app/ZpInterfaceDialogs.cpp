@@ -130,9 +130,8 @@ bool ZpInterface::confirmNotUndoable()
     remember->setObjectName(QString::fromLatin1(kRemember));
     layout->addWidget(remember);
     outer->addWidget(body);
+    // Bound to the interface, the box is a direct switch of the preference of the same name.
     listenWidget(body);
-    // The box is a direct switch of the preference of the same name.
-    connect(remember, &QCheckBox::toggled, this, [this](bool on) { onBool(QString::fromLatin1(kRemember), on); });
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* yes = new QPushButton(QStringLiteral("Yes"), &dialog);

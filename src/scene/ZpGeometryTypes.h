@@ -61,3 +61,12 @@ struct ZpColor
 };
 
 typedef int ZpRenderPass;
+
+// One element of the see-through pass: the element's index within its object (for a mesh a face), the
+// object's index in the scene's object list, and the projected window depth of its centre.
+struct ZpXRayElement
+{
+    unsigned int element = 0;
+    unsigned int object = 0;
+    float depth = 0.0f;
+};

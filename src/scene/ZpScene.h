@@ -1,5 +1,6 @@
 // ZpScene: the one scene (object registry, selection, reference meshes, scene files, backup). This is
-// the start-up subset the main window and the interface rely on; the scene's own work fills it in.
+// the start-up subset the main window and the interface rely on, with the object registry, selection
+// and central object that objects and their undo commands use; the scene's own work fills it in.
 #pragma once
 
 #include "app/ZpEvent.h"
@@ -20,6 +21,7 @@ class ZpInspectorView;
 class ZpInterface;
 class ZpMesh;
 class ZpObject;
+struct ZpObjectSelectionData;
 class ZpPreferences;
 class ZpReferenceMesh;
 class ZpSceneView;
@@ -61,6 +63,8 @@ public:
     bool gradientMode = true;
     // True: the view turns about the central object's centre; false: about the camera's own pivot.
     bool pivotAtCentralObject = true;
+    // While set, selection requests change nothing.
+    bool selectionBlocked = false;
 
     // One-time initialisation once the OpenGL context exists; logs "Zephran ready".
     void init();
@@ -82,6 +86,30 @@ public:
     // The central object's world centre and scale, which the view transform applies; false when there is
     // no central object to frame.
     bool getCentralObjectFrame(Vec3& centre, float& scale) const;
+
+    // --- object registry: objects are found by id (ids start at 1 and are never 0) ---------------------
+    unsigned long generateId() const;
+    void addObject(ZpObject* object, unsigned long id);
+    // Logs a warning and gives null when no object has the id.
+    ZpObject* getObject(unsigned long id);
+    // Deletes the object of that id (after its onDeleteObject); `keepBlocked` leaves views, events and
+    // refresh blocked for a caller that deletes several objects.
+    void deleteObject(unsigned long id, bool keepBlocked = false);
+
+    // --- selection and central object -----------------------------------------------------------------------
+    void selectObject(ZpObject* object);
+    void selectObject(unsigned long id);
+    // Re-applies a snapshot: the object of its id takes its selection data; a snapshot of a missing
+    // object (or of none) changes no selection and leaves no tool active.
+    void selectObject(ZpObjectSelectionData* snapshot);
+    // A new snapshot of the selection, owned by the caller.
+    ZpObjectSelectionData* getSelectionData();
+    void getSelectionData(ZpObjectSelectionData& snapshot);
+    void setCentralObject(ZpObject* object);
+
+    // A length in display units (thousandths of one with the flag) in the central object's units, and back.
+    float toWorld(float length, bool thousandths) const;
+    float fromWorld(float length, bool thousandths) const;
 
 private:
     bool initialised = false;

@@ -1,0 +1,419 @@
+// The interface's own form binding: forms bound to the interface's value store, whose check boxes
+// switch the global preferences of their names. It shares the control lists and typed writes with the
+// interface handlers (ZpControlBinding) but logs nothing, records no undo step and calls no typed
+// operation.
+#include "app/ZpInterface.h"
+
+#include "app/ZpPreferences.h"
+#include "app/ZpProperties.h"
+#include "framework/ZpControlBinding.h"
+#include "framework/ZpUiLoader.h"
+#include "ui/ZpColorButton.h"
+#include "ui/ZpFalloffControl.h"
+#include "ui/ZpVector3DControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDial>
+#include <QDoubleSpinBox>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTextEdit>
+
+QList<QWidget*> ZpInterface::liveListenedWidgets() const
+{
+    QList<QWidget*> live;
+    for (const QPointer<QWidget>& w : listenedWidgets)
+        if (w)
+            live.append(w.data());
+    return live;
+}
+
+QWidget* ZpInterface::listenWidget(const QString& uiFile, QWidget* parent)
+{
+    QWidget* form = ZpUiLoader::loadForm(uiFile, parent, this);
+    form->setMinimumHeight(1);
+    listenWidget(form);
+    return form;
+}
+
+void ZpInterface::listenWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    listenedWidgets.append(widget);
+    makeConnections();
+}
+
+void ZpInterface::unlistenWidget(QWidget* widget)
+{
+    listenedWidgets.removeOne(widget);
+}
+
+void ZpInterface::makeConnections()
+{
+    ZpControlBinding::Options options;
+    options.dialsAreBound = true;
+    options.sliderTracking = true;
+    const auto type = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
+    using I = ZpInterface;
+    controls->rebuild(liveListenedWidgets(), options, [this, type](ZpControlKind kind, QWidget* w) -> QMetaObject::Connection {
+        switch (kind) {
+        case ZpControlKind::VectorControl:
+            return connect(static_cast<ZpVector3DControl*>(w), &ZpVector3DControl::signalValueChanged, this, &I::slotOnVector3D, type);
+        case ZpControlKind::FalloffControl:
+            return connect(static_cast<ZpFalloffControl*>(w), &ZpFalloffControl::signalChanged, this, &I::slotOnFalloff, type);
+        case ZpControlKind::Label:
+            return {};
+        case ZpControlKind::PushButton:
+            return connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, &I::slotOnButton, type);
+        case ZpControlKind::ColorButton:
+            return connect(static_cast<ZpColorButton*>(w), &ZpColorButton::signalColorChanged, this, &I::slotOnColor, type);
+        case ZpControlKind::CheckBox:
+            return connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this, &I::slotOnBoolean, type);
+        case ZpControlKind::RadioButton:
+            return connect(static_cast<QRadioButton*>(w), &QRadioButton::toggled, this, &I::slotOnBoolean, type);
+        case ZpControlKind::SpinBox:
+            return connect(static_cast<QSpinBox*>(w), qOverload<int>(&QSpinBox::valueChanged), this, &I::slotOnInteger, type);
+        case ZpControlKind::DoubleSpinBox:
+            return connect(static_cast<QDoubleSpinBox*>(w), qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                           &I::slotOnDouble, type);
+        case ZpControlKind::LineEdit:
+            return connect(static_cast<QLineEdit*>(w), &QLineEdit::editingFinished, this, &I::slotOnStringEdited, type);
+        case ZpControlKind::KeySequenceEdit:
+            return connect(static_cast<QKeySequenceEdit*>(w), &QKeySequenceEdit::editingFinished, this,
+                           &I::slotOnKeySequenceEdited, type);
+        case ZpControlKind::TextEdit:
+            return connect(static_cast<QTextEdit*>(w), &QTextEdit::textChanged, this, &I::slotOnStringQTextEdit, type);
+        case ZpControlKind::PlainTextEdit:
+            return connect(static_cast<QPlainTextEdit*>(w), &QPlainTextEdit::textChanged, this,
+                           &I::slotOnStringQPlainTextEdit, type);
+        case ZpControlKind::Dial:
+            return connect(static_cast<QDial*>(w), &QDial::valueChanged, this, &I::slotOnInteger, type);
+        case ZpControlKind::Slider:
+            return connect(static_cast<QSlider*>(w), &QSlider::valueChanged, this, &I::slotOnInteger, type);
+        case ZpControlKind::ComboBox:
+            return connect(static_cast<QComboBox*>(w), qOverload<int>(&QComboBox::currentIndexChanged), this,
+                           &I::slotOnInteger, type);
+        }
+        return {};
+    });
+    propertiesToControls();
+}
+
+void ZpInterface::breakConnections()
+{
+    // Only the binding's: the interface's own signals feed the main window, the log view and every
+    // object, and must keep their receivers.
+    controls->disconnectAll();
+}
+
+QWidget* ZpInterface::getControl(const QString& name) const
+{
+    return ZpControlBinding::findControl(liveListenedWidgets(), name);
+}
+
+QWidget* ZpInterface::loadWidget(const QString& uiFile, QWidget* parent)
+{
+    QWidget* form = ZpUiLoader::loadPlainForm(uiFile, parent, this);
+    form->setMinimumHeight(1);
+    return form;
+}
+
+void ZpInterface::enableControl(const QString& name, bool enabled)
+{
+    if (QWidget* w = getControl(name))
+        w->setEnabled(enabled);
+}
+
+void ZpInterface::showControl(const QString& name, bool visible)
+{
+    if (QWidget* w = getControl(name))
+        w->setVisible(visible);
+}
+
+void ZpInterface::setFalloffText(const QString& name, const QString& text)
+{
+    if (auto* falloff = qobject_cast<ZpFalloffControl*>(getControl(name)))
+        falloff->setText(text);
+}
+
+// --- typed access -------------------------------------------------------------------------------------------
+
+bool ZpInterface::setInt(const QString& n, int v)
+{
+    const bool found = controls->writeInt(n, v, false);
+    properties->setIntS(n, v);
+    return found;
+}
+
+bool ZpInterface::setFloat(const QString& n, float v)
+{
+    const bool found = controls->writeFloat(n, v, false);
+    properties->setFloatS(n, v);
+    return found;
+}
+
+bool ZpInterface::setBool(const QString& n, bool v)
+{
+    const bool found = controls->writeBool(n, v, false);
+    properties->setBoolS(n, v);
+    return found;
+}
+
+bool ZpInterface::setString(const QString& n, const QString& text)
+{
+    const bool found = controls->writeString(n, text, false);
+    properties->setStringS(n, text);
+    return found;
+}
+
+bool ZpInterface::setColor(const QString& n, const QColor& color)
+{
+    const bool found = controls->writeColor(n, color, false);
+    properties->setColorS(n, color);
+    return found;
+}
+
+bool ZpInterface::setVector3D(const QString& n, const QVector3D& v)
+{
+    const bool found = controls->writeVector3D(n, v, false);
+    properties->setVector3DS(n, v);
+    return found;
+}
+
+bool ZpInterface::setFalloff(const QString& n, const ZpFalloffControlParams& p)
+{
+    const bool found = controls->writeFalloff(n, p, false);
+    properties->setFalloffS(n, p);
+    return found;
+}
+
+void ZpInterface::setIntSilent(const QString& n, int v) { controls->writeInt(n, v, true); }
+void ZpInterface::setFloatSilent(const QString& n, float v) { controls->writeFloat(n, v, true); }
+void ZpInterface::setBoolSilent(const QString& n, bool v) { controls->writeBool(n, v, true); }
+void ZpInterface::setStringSilent(const QString& n, const QString& text) { controls->writeString(n, text, true); }
+void ZpInterface::setColorSilent(const QString& n, const QColor& color) { controls->writeColor(n, color, true); }
+void ZpInterface::setVector3DSilent(const QString& n, const QVector3D& v) { controls->writeVector3D(n, v, true); }
+void ZpInterface::setFalloffSilent(const QString& n, const ZpFalloffControlParams& p) { controls->writeFalloff(n, p, true); }
+
+int ZpInterface::getInt(const QString& n) const { return properties->getIntS(n); }
+float ZpInterface::getFloat(const QString& n) const { return properties->getFloatS(n); }
+bool ZpInterface::getBool(const QString& n) const { return properties->getBoolS(n); }
+QString ZpInterface::getString(const QString& n) const { return properties->getStringS(n); }
+QColor ZpInterface::getColor(const QString& n) const { return properties->getColorS(n); }
+QVector3D ZpInterface::getVector3D(const QString& n) const { return properties->getVector3DS(n); }
+ZpFalloffControlParams ZpInterface::getFalloff(const QString& n) const { return properties->getFalloffParamsS(n); }
+QString ZpInterface::getPropertyTypeName(const QString& n) const { return properties->getTypeName(n); }
+
+void ZpInterface::repaintControls()
+{
+    controls->repaintColorButtons();
+}
+
+bool ZpInterface::shouldIgnore(QWidget* control) const
+{
+    return ZpControlBinding::shouldIgnore(control);
+}
+
+bool ZpInterface::shouldSaveToFile(QWidget* control) const
+{
+    return ZpControlBinding::shouldSaveToFile(control);
+}
+
+bool ZpInterface::setVariant(const QString& n, const QVariant& value)
+{
+    const QByteArray type = value.typeName() ? QByteArray(value.typeName()) : QByteArray();
+    if (type == "int")
+        return setInt(n, value.toInt());
+    if (type == "float")
+        return setFloat(n, value.toFloat());
+    if (type == "bool")
+        return setBool(n, value.toBool());
+    if (type == "QString")
+        return setString(n, value.toString());
+    if (type == "QColor")
+        return setColor(n, value.canConvert<QColor>() ? value.value<QColor>() : QColor());
+    if (type == "ZpFalloffControlParams")
+        return setFalloff(n, value.canConvert<ZpFalloffControlParams>() ? value.value<ZpFalloffControlParams>()
+                                                                        : ZpFalloffControlParams());
+    if (type == "QVector3D")
+        return setVector3D(n, value.canConvert<QVector3D>() ? value.value<QVector3D>() : QVector3D());
+    return false;
+}
+
+void ZpInterface::propertiesToControls()
+{
+    const QStringList names = properties->getNames();
+    const QList<QVariant> values = properties->getValues();
+    properties->silent = true;
+    for (int i = 0; i < names.size() && i < values.size(); ++i)
+        setVariant(names[i], values[i]);
+    properties->silent = false;
+}
+
+void ZpInterface::propertiesFromControls()
+{
+    controls->readAll(properties);
+}
+
+void ZpInterface::propertiesFromControls(ZpProperties* bag)
+{
+    if (bag)
+        controls->readAll(bag);
+}
+
+void ZpInterface::propertyFromControl(const QString& n)
+{
+    properties->silent = true;
+    controls->readNamed(properties, n);
+    properties->silent = false;
+}
+
+bool ZpInterface::saveControlsValuesToFile(const QString& path)
+{
+    return controls->saveValues(path);
+}
+
+bool ZpInterface::loadControlsValuesFromFile(const QString& path)
+{
+    QList<ZpControlValueLine> lines;
+    if (!ZpControlBinding::readValuesFile(path, lines))
+        return false;
+    for (const ZpControlValueLine& line : lines)
+        if (!line.unsupported && line.value.isValid())
+            setVariant(line.name, line.value);
+    return true;
+}
+
+// --- slots --------------------------------------------------------------------------------------------------
+
+void ZpInterface::onBool(const QString& name, bool value)
+{
+    if (preferences)
+        preferences->setBoolS(name, value);
+}
+
+void ZpInterface::setVariantSilent(const QString& n, const QVariant& value)
+{
+    const QByteArray type = value.typeName() ? QByteArray(value.typeName()) : QByteArray();
+    if (type == "int")
+        setIntSilent(n, value.toInt());
+    else if (type == "float")
+        setFloatSilent(n, value.toFloat());
+    else if (type == "bool")
+        setBoolSilent(n, value.toBool());
+    else if (type == "QString")
+        setStringSilent(n, value.toString());
+    else if (type == "QColor")
+        setColorSilent(n, value.value<QColor>());
+    else if (type == "ZpFalloffControlParams")
+        setFalloffSilent(n, value.value<ZpFalloffControlParams>());
+    else if (type == "QVector3D")
+        setVector3DSilent(n, value.value<QVector3D>());
+}
+
+void ZpInterface::onControlValue(QWidget* control, const QVariant& value)
+{
+    const QString name = control->objectName();
+    const QVariant link = control->property("linkWith");
+    // A follower that links back is shown the value without following its own link again.
+    if (link.isValid() && !linkChain.contains(control)) {
+        linkChain.append(control);
+        if (control->property("slave").isValid())
+            setVariant(link.toString(), value);
+        else
+            setVariantSilent(link.toString(), value);
+        linkChain.removeOne(control);
+    }
+    properties->setPropertyValue(name, value);
+    setVariantSilent(name, value);
+}
+
+void ZpInterface::slotOnButton(bool checked)
+{
+    Q_UNUSED(checked);
+    auto* button = qobject_cast<QPushButton*>(sender());
+    if (!button || !button->isCheckable())
+        return;
+    const bool state = button->isChecked();
+    properties->setBoolS(button->objectName(), state);
+    if (preferences)
+        preferences->setBoolS(button->objectName(), state);
+}
+
+void ZpInterface::slotOnStringEdited()
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(sender()))
+        onControlValue(edit, QVariant(edit->text()));
+}
+
+void ZpInterface::slotOnKeySequenceEdited()
+{
+    if (auto* edit = qobject_cast<QKeySequenceEdit*>(sender()))
+        onControlValue(edit, QVariant(edit->keySequence().toString(QKeySequence::PortableText)));
+}
+
+void ZpInterface::slotOnString(QString value)
+{
+    if (auto* control = qobject_cast<QWidget*>(sender()))
+        onControlValue(control, QVariant(value));
+}
+
+void ZpInterface::slotOnStringQTextEdit()
+{
+    if (auto* edit = qobject_cast<QTextEdit*>(sender()))
+        onControlValue(edit, QVariant(edit->toPlainText()));
+}
+
+void ZpInterface::slotOnStringQPlainTextEdit()
+{
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(sender()))
+        onControlValue(edit, QVariant(edit->toPlainText()));
+}
+
+void ZpInterface::slotOnBoolean(bool checked)
+{
+    auto* control = qobject_cast<QWidget*>(sender());
+    if (!control)
+        return;
+    onControlValue(control, QVariant(checked));
+    // A bound check box is a direct switch of the global preference of its name.
+    if (preferences)
+        preferences->setBoolS(control->objectName(), checked);
+}
+
+void ZpInterface::slotOnInteger(int value)
+{
+    if (auto* control = qobject_cast<QWidget*>(sender()))
+        onControlValue(control, QVariant(value));
+}
+
+void ZpInterface::slotOnDouble(double value)
+{
+    if (auto* control = qobject_cast<QWidget*>(sender()))
+        onControlValue(control, QVariant(float(value)));
+}
+
+void ZpInterface::slotOnFalloff(ZpFalloffControlParams params)
+{
+    if (auto* control = qobject_cast<QWidget*>(sender()))
+        onControlValue(control, QVariant::fromValue(params));
+}
+
+void ZpInterface::slotOnColor(QColor color)
+{
+    if (auto* control = qobject_cast<QWidget*>(sender()))
+        onControlValue(control, QVariant(color));
+}
+
+void ZpInterface::slotOnVector3D(QVector3D value)
+{
+    if (auto* control = qobject_cast<QWidget*>(sender()))
+        onControlValue(control, QVariant(value));
+}
