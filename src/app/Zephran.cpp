@@ -143,6 +143,13 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
 
 Zephran::~Zephran()
 {
+    // The history goes first: emptying the stack announces an index change, which must not reach this
+    // half-destroyed window, and its commands may refer to the scene.
+    if (undoStack) {
+        disconnect(undoStack, nullptr, this, nullptr);
+        delete undoStack;
+        undoStack = nullptr;
+    }
     // The view, the extension manager and the scene go first, while the interface they log through and
     // the preferences they read still exist (children would otherwise die in creation order).
     delete viewport;
