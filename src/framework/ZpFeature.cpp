@@ -5,7 +5,6 @@
 #include "app/ZpLogDevice.h"
 #include "framework/ZpObject.h"
 
-#include <QOpenGLContext>
 
 ZpFeature::ZpFeature(const QString& n, ZpConnection* c, QObject* parent) : QObject(parent), connection(c), name(n)
 {
@@ -17,20 +16,6 @@ ZpFeature::ZpFeature(const QString& n, ZpConnection* c, QObject* parent) : QObje
 }
 
 ZpFeature::~ZpFeature() = default;
-
-bool ZpFeature::initOpenGL()
-{
-    if (isInitialized())
-        return true;
-    if (openGLFailed || !QOpenGLContext::currentContext())
-        return false;
-    if (!initializeOpenGLFunctions()) {
-        openGLFailed = true;
-        zpLog(interface) << "OpenGL failed to initialize!";
-        return false;
-    }
-    return true;
-}
 
 ZpObjectFeature::ZpObjectFeature(const QString& n, ZpConnection* c, QObject* parent)
     : ZpFeature(n, c, parent), object(qobject_cast<ZpObject*>(parent))

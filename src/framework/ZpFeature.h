@@ -3,16 +3,16 @@
 // extract). A feature has no forms of its own: it loads drop panels into its object's panel areas, so
 // their controls are bound to the object's value store, and it hears every change through the object,
 // after the object itself. Features are children of their object and die with it.
-// The OpenGL function table is resolved at the first drawing, when a context is current.
+// The OpenGL function table is resolved at the first drawing, when a context is current (ensureGl).
 #pragma once
 
 #include "app/ZpEvent.h"
 #include "app/ZpFalloffControlParams.h"
 #include "scene/ZpGeometryTypes.h"
+#include "scene/ZpGlFunctions.h"
 
 #include <QColor>
 #include <QObject>
-#include <QOpenGLFunctions_2_0>
 #include <QVector3D>
 
 class ZpConnection;
@@ -21,7 +21,7 @@ class ZpObject;
 class ZpPreferences;
 class ZpScene;
 
-class ZpFeature : public QObject, public QOpenGLFunctions_2_0
+class ZpFeature : public QObject, public ZpGlFunctions
 {
     Q_OBJECT
 public:
@@ -36,8 +36,6 @@ public:
     QString className = QStringLiteral("ZpFeature");
     QString friendlyClassName = QStringLiteral("Generig Feature");
 
-    // Resolves the OpenGL function table once a context is current; false (logged once) when it cannot.
-    bool initOpenGL();
 
     virtual void onEvent(ZpEvent event) { Q_UNUSED(event); }
     virtual void onButton(const QString& name) { Q_UNUSED(name); }
@@ -54,9 +52,6 @@ public:
     virtual void onPieMenuCommand(const QString& command) { Q_UNUSED(command); }
     virtual void onPieMenuCheckCommand(const QString& command, bool checked) { Q_UNUSED(command); Q_UNUSED(checked); }
     virtual void onShortcut(QString name) { Q_UNUSED(name); }
-
-private:
-    bool openGLFailed = false;
 };
 
 class ZpObjectFeature : public ZpFeature

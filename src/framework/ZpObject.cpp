@@ -17,7 +17,6 @@
 #include "ui/ZpObjectTreeWidgetItem.h"
 
 #include <QMenu>
-#include <QOpenGLContext>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -71,20 +70,6 @@ QWidget* ZpObject::makePanelArea(QVBoxLayout*& innerLayout)
     // Panels stack at the top.
     outer->addStretch(1);
     return area;
-}
-
-bool ZpObject::initOpenGL()
-{
-    if (isInitialized())
-        return true;
-    if (openGLFailed || !QOpenGLContext::currentContext())
-        return false;
-    if (!initializeOpenGLFunctions()) {
-        openGLFailed = true;
-        zpLog(interface) << "OpenGL failed to initialize!";
-        return false;
-    }
-    return true;
 }
 
 // --- flags, name, icon, tool tip ----------------------------------------------------------------------------
@@ -393,7 +378,7 @@ void ZpObject::slotEndPick(const QString& pickName, bool wasCanceled)
 
 void ZpObject::drawBoundingBox()
 {
-    if (!initOpenGL())
+    if (!ensureGl(interface))
         return;
     glUseProgram(0);
     glEnable(GL_POINT_SMOOTH);

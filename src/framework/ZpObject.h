@@ -9,15 +9,15 @@
 //  - the virtual operations through which the scene, the viewport input, the scene tree and the main
 //    window talk to it, each with a default.
 // Objects are recognised by `className` ("ZpMesh", "ZpReferenceMesh"), not by run-time type.
-// The OpenGL function table is resolved at the first drawing, when a context is current.
+// The OpenGL function table is resolved at the first drawing, when a context is current (ensureGl).
 #pragma once
 
 #include "app/ZpEvent.h"
 #include "framework/ZpInterfaceHandler.h"
 #include "scene/ZpGeometryTypes.h"
+#include "scene/ZpGlFunctions.h"
 
 #include <QIcon>
-#include <QOpenGLFunctions_2_0>
 
 class QMenu;
 class QVBoxLayout;
@@ -41,7 +41,7 @@ struct ZpRightClickMenuEntry
     bool checked = false;
 };
 
-class ZpObject : public ZpInterfaceHandler, public QOpenGLFunctions_2_0
+class ZpObject : public ZpInterfaceHandler, public ZpGlFunctions
 {
     Q_OBJECT
 public:
@@ -110,8 +110,6 @@ public:
                                 bool checked);
     void rightClickMenuClicked(ZpObjectTreeWidgetItem* row, const QString& command, bool checkable, bool checked);
     void processShortcut(const QString& name);
-    // Resolves the OpenGL function table once a context is current; false (logged once) when it cannot.
-    bool initOpenGL();
 
     // --- the handler's broadcasts, handed to every feature ------------------------------------------------
     void onButtonBroadCast(const QString& name) override;
@@ -209,5 +207,4 @@ public slots:
 private:
     QWidget* makePanelArea(QVBoxLayout*& innerLayout);
     QWidget* loadPanelForm(const QString& uiFile);
-    bool openGLFailed = false;
 };

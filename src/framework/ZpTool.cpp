@@ -13,7 +13,6 @@
 
 #include <QCursor>
 #include <QFile>
-#include <QOpenGLContext>
 #include <QPixmap>
 
 ZpTool::ZpTool(const QString& n, const QString& friendly, ZpConnection* c, QObject* parent)
@@ -63,20 +62,6 @@ ZpTool::~ZpTool()
     // The options form has no parent while no dock shows it.
     if (optionsWidget && !optionsWidget->parent())
         delete optionsWidget;
-}
-
-bool ZpTool::initOpenGL()
-{
-    if (isInitialized())
-        return true;
-    if (openGLFailed || !QOpenGLContext::currentContext())
-        return false;
-    if (!initializeOpenGLFunctions()) {
-        openGLFailed = true;
-        zpLog(interface) << "OpenGL failed to initialize!";
-        return false;
-    }
-    return true;
 }
 
 void ZpTool::showShortcutInToolTip(ZpShortcut* shortcut, bool withKey)

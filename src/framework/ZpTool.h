@@ -5,16 +5,16 @@
 // target object of the compatible class; while active, the tool's own shortcuts are enabled and the
 // controls named like them show their keys in their tool tips. Control changes of a tool's form never
 // become undo steps: tools record their own (ZpToolUndoCommand).
-// The OpenGL function table is resolved at the first drawing, when a context is current.
+// The OpenGL function table is resolved at the first drawing, when a context is current (ensureGl).
 #pragma once
 
 #include "app/ZpEvent.h"
 #include "framework/ZpInterfaceHandler.h"
 #include "scene/ZpGeometryTypes.h"
+#include "scene/ZpGlFunctions.h"
 
 #include <QKeySequence>
 #include <QList>
-#include <QOpenGLFunctions_2_0>
 
 class QAction;
 class QCursor;
@@ -22,7 +22,7 @@ class ZpObject;
 class ZpPreferences;
 class ZpShortcut;
 
-class ZpTool : public ZpInterfaceHandler, public QOpenGLFunctions_2_0
+class ZpTool : public ZpInterfaceHandler, public ZpGlFunctions
 {
     Q_OBJECT
 public:
@@ -61,8 +61,6 @@ public:
     void loadDefaults() {}
     void makeHorizontalToolOptionsLayout() {}
     void makeVerticalToolOptionsLayout() {}
-    // Resolves the OpenGL function table once a context is current; false (logged once) when it cannot.
-    bool initOpenGL();
 
     virtual void onEvent(ZpEvent event) { Q_UNUSED(event); }
     virtual void onActivate() {}
@@ -110,5 +108,4 @@ public slots:
 
 private:
     void showShortcutInToolTip(ZpShortcut* shortcut, bool withKey);
-    bool openGLFailed = false;
 };
