@@ -1,0 +1,241 @@
+// Orders the half-edges around every node of the iso-line graph, merges grid points smeared over
+// collapsed triangles, walks the regions between the iso-lines and writes those bounded by four grid
+// edges as quads, keeping every edge shared by at most two consistently oriented quads.
+#include "ZpQuadexDetail.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+namespace zp {
+namespace quadex {
+namespace {
+
+constexpr size_t kGrain = 1024;
+
+uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t x)
+{
+    uint32_t root = x;
+    while (parent[root] != root) {
+        root = parent[root];
+    }
+    while (parent[x] != root) {
+        uint32_t next = parent[x];
+        parent[x] = root;
+        x = next;
+    }
+    return root;
+}
+
+} // namespace
+
+// Where folds make more than two quads meet at an edge, or two run the same way along it, the quads
+// there cannot belong to one surface: they are dropped so that the result stays edge-manifold.
+std::vector<uint8_t> manifoldQuads(const std::vector<uint32_t>& quads)
+{
+    const size_t quadCount = quads.size() / 4;
+    std::vector<uint8_t> keep(quadCount, 1);
+    struct Side {
+        uint64_t edge;
+        uint32_t quad;
+        uint32_t forward;
+        bool operator<(const Side& o) const { return edge != o.edge ? edge < o.edge : quad < o.quad; }
+    };
+    std::vector<Side> sides(quads.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, quadCount, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t q = r.begin(); q != r.end(); ++q) {
+            for (size_t k = 0; k < 4; ++k) {
+                uint64_t a = quads[4 * q + k], b = quads[4 * q + (k + 1) % 4];
+                sides[4 * q + k] = {(std::min(a, b) << 32) | std::max(a, b), uint32_t(q), a < b ? 1u : 0u};
+            }
+        }
+    });
+    tbb::parallel_sort(sides.begin(), sides.end());
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].edge == sides[i].edge) {
+            ++j;
+        }
+        if (j - i > 2 || (j - i == 2 && sides[i].forward == sides[i + 1].forward)) {
+            for (size_t k = i; k < j; ++k) {
+                keep[sides[k].quad] = 0;
+            }
+        }
+        i = j;
+    }
+    return keep;
+}
+
+bool buildQuads(IsoGraph& graph, ZpQuadexQuadMesh& out, ZpQuadexReport& report)
+{
+    const size_t halfEdges = graph.origin.size();
+    const size_t nodes = graph.nodeGrid.size();
+
+    // Half-edges of every node sorted by their angular key: the counter-clockwise order on the surface.
+    std::vector<uint32_t> start(nodes + 1, 0);
+    for (size_t h = 0; h < halfEdges; ++h) {
+        ++start[graph.origin[h] + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<uint32_t> around(halfEdges);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t h = 0; h < halfEdges; ++h) {
+            around[fill[graph.origin[h]]++] = uint32_t(h);
+        }
+    }
+    std::vector<uint32_t> next(halfEdges), prev(halfEdges);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t n = r.begin(); n != r.end(); ++n) {
+            uint32_t* b = around.data() + start[n];
+            uint32_t* e = around.data() + start[n + 1];
+            // Ties only occur inside collapsed triangles, between pieces that get merged away;
+            // the half-edge index keeps the order repeatable.
+            std::sort(b, e, [&](uint32_t x, uint32_t y) {
+                return graph.key[x] != graph.key[y] ? graph.key[x] < graph.key[y] : x < y;
+            });
+            const size_t degree = size_t(e - b);
+            for (size_t i = 0; i < degree; ++i) {
+                next[b[i]] = b[(i + 1) % degree];
+                prev[b[i]] = b[(i + degree - 1) % degree];
+            }
+        }
+    });
+    std::vector<uint32_t>().swap(around);
+    std::vector<uint32_t>().swap(start);
+
+    // Merge the two ends of every zero-length grid piece (contracting an edge of an embedded graph
+    // splices the two rotations), and drop the pieces that became loops.
+    std::vector<uint32_t> parent(nodes);
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::vector<uint8_t> removed(halfEdges, 0);
+    for (uint32_t pair : graph.zeroPairs) {
+        const uint32_t h = 2 * pair, t = h + 1;
+        const uint32_t a = findRoot(parent, graph.origin[h]), b = findRoot(parent, graph.origin[t]);
+        const uint32_t hn = next[h], hp = prev[h], tn = next[t], tp = prev[t];
+        if (a == b) {
+            // Unlink h, then t (which may have been h's neighbour).
+            next[prev[h]] = next[h];
+            prev[next[h]] = prev[h];
+            next[prev[t]] = next[t];
+            prev[next[t]] = prev[t];
+        } else {
+            if (hn != h && tn != t) {
+                next[hp] = tn;
+                prev[tn] = hp;
+                next[tp] = hn;
+                prev[hn] = tp;
+            } else if (hn != h) {
+                next[hp] = hn;
+                prev[hn] = hp;
+            } else if (tn != t) {
+                next[tp] = tn;
+                prev[tn] = tp;
+            }
+            parent[std::max(a, b)] = std::min(a, b);
+        }
+        removed[h] = removed[t] = 1;
+    }
+
+    // Walk every region: the region left of half-edge h continues with the half-edge just before h's
+    // twin around h's end.
+    std::vector<uint8_t> visited(halfEdges, 0);
+    std::vector<uint32_t> quads;
+    std::vector<uint32_t> cornersOfFace;
+    size_t rejected = 0;
+    for (size_t h0 = 0; h0 < halfEdges; ++h0) {
+        if (removed[h0] || visited[h0]) {
+            continue;
+        }
+        bool outside = false;
+        cornersOfFace.clear();
+        size_t steps = 0;
+        uint32_t h = uint32_t(h0);
+        do {
+            visited[h] = 1;
+            const uint32_t node = findRoot(parent, graph.origin[h]);
+            outside = outside || graph.nodeOutside[node];
+            if (graph.nodeGrid[node]) {
+                cornersOfFace.push_back(node);
+            }
+            h = prev[h ^ 1u];
+        } while (h != h0 && ++steps <= halfEdges);
+        if (outside) {
+            continue;
+        }
+        bool quad = cornersOfFace.size() == 4;
+        for (size_t i = 0; quad && i < 4; ++i) {
+            for (size_t j = i + 1; j < 4; ++j) {
+                quad = quad && cornersOfFace[i] != cornersOfFace[j];
+            }
+        }
+        if (!quad) {
+            ++rejected;
+            continue;
+        }
+        quads.insert(quads.end(), cornersOfFace.begin(), cornersOfFace.end());
+    }
+    report.rejectedFaces = rejected;
+    std::vector<uint8_t>().swap(visited);
+    std::vector<uint8_t>().swap(removed);
+    std::vector<uint32_t>().swap(next);
+    std::vector<uint32_t>().swap(prev);
+
+    const size_t quadCount = quads.size() / 4;
+    const std::vector<uint8_t> keep = manifoldQuads(quads);
+
+    std::vector<uint32_t> newIndex(nodes, kNone);
+    size_t kept = 0;
+    for (size_t q = 0; q < quadCount; ++q) {
+        if (!keep[q]) {
+            continue;
+        }
+        ++kept;
+        for (size_t k = 0; k < 4; ++k) {
+            newIndex[quads[4 * q + k]] = 0;
+        }
+    }
+    report.droppedQuads = quadCount - kept;
+    uint32_t vertexCount = 0;
+    for (size_t n = 0; n < nodes; ++n) {
+        if (newIndex[n] != kNone) {
+            newIndex[n] = vertexCount++;
+        }
+    }
+
+    double* vertices = vertexCount ? static_cast<double*>(std::malloc(3 * sizeof(double) * vertexCount)) : nullptr;
+    uint32_t* faces = kept ? static_cast<uint32_t*>(std::malloc(4 * sizeof(uint32_t) * kept)) : nullptr;
+    if ((vertexCount && !vertices) || (kept && !faces)) {
+        std::free(vertices);
+        std::free(faces);
+        report.error = "Quad extraction: out of memory";
+        return false;
+    }
+    for (size_t n = 0; n < nodes; ++n) {
+        if (newIndex[n] != kNone) {
+            std::memcpy(vertices + 3 * size_t(newIndex[n]), &graph.nodePosition[3 * n], 3 * sizeof(double));
+        }
+    }
+    size_t written = 0;
+    for (size_t q = 0; q < quadCount; ++q) {
+        if (keep[q]) {
+            for (size_t k = 0; k < 4; ++k) {
+                faces[4 * written + k] = newIndex[quads[4 * q + k]];
+            }
+            ++written;
+        }
+    }
+    out.vertexCount = vertexCount;
+    out.quadCount = uint32_t(kept);
+    out.vertices = vertices;
+    out.quads = faces;
+    return true;
+}
+
+} // namespace quadex
+} // namespace zp
