@@ -36,7 +36,7 @@ struct ZpQuadexReport {
     size_t singularVertices = 0;    // interior vertices whose charts turn around them
     size_t cutEdges = 0;            // edges whose two sides are not related by a grid transition
     size_t flippedTriangles = 0;    // negative area in (u, v) as given: fold-overs
-    size_t movedVertices = 0;       // vertices moved in (u, v) to unfold the fold-overs
+    size_t movedVertices = 0;       // vertices relaxed in (u, v) to unfold the fold-overs
     size_t remainingFlips = 0;      // fold-overs left after that (their regions may be left open)
     size_t degenerateTriangles = 0; // zero area in (u, v)
     size_t gridPoints = 0;          // grid points found on the surface (before dropping faces)

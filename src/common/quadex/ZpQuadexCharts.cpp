@@ -285,6 +285,9 @@ size_t untangleFolds(Charts& charts, const std::vector<Transition>& carryOf, con
     const size_t nt = charts.orientation.size();
     const size_t fans = charts.fanCorner.size();
     const size_t maxRegion = std::max<size_t>(4096, fans / 4);
+    // Total relaxation steps allowed: enough for any local fold, bounded for a hopeless input.
+    const size_t budget = 50 * fans + 1000000;
+    size_t spent = 0;
     std::vector<uint8_t> inRegion(fans, 0);
     std::vector<uint32_t> region;
     auto addFansOf = [&](size_t f) {
@@ -306,12 +309,13 @@ size_t untangleFolds(Charts& charts, const std::vector<Transition>& carryOf, con
         std::sort(region.begin(), region.end());
         // A wider region needs more sweeps for the relaxation to cross it (about its width squared).
         const int sweeps = 20 + 10 * round * round;
-        for (int sweep = 0; sweep < sweeps; ++sweep) {
+        for (int sweep = 0; sweep < sweeps && spent < budget; ++sweep) {
             for (uint32_t fan : region) {
                 relaxFan(charts, carryOf, fan);
             }
+            spent += region.size();
         }
-        if (countOrientations(charts, degenerate) == 0 || region.size() >= maxRegion) {
+        if (countOrientations(charts, degenerate) == 0 || region.size() >= maxRegion || spent >= budget) {
             break;
         }
         // Grow by one ring: every triangle touching the region, and the flipped ones left.
@@ -446,7 +450,7 @@ bool buildCharts(const ZpQuadexTriMesh& in, bool unfold, Charts& charts, ZpQuade
 
     // Seam transitions; an edge whose sides disagree is cut open and acts as a border on both sides.
     std::vector<Transition> transition(nc);
-    std::atomic<size_t> cuts{0};
+    std::vector<uint8_t> cut(nc, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nc, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t h = r.begin(); h != r.end(); ++h) {
             uint32_t o = charts.opposite[h];
@@ -458,13 +462,17 @@ bool buildCharts(const ZpQuadexTriMesh& in, bool unfold, Charts& charts, ZpQuade
                 transition[h] = t;
                 transition[o] = inverse(t);
             } else {
-                charts.opposite[h] = kNone;
-                charts.opposite[o] = kNone;
-                cuts.fetch_add(1, std::memory_order_relaxed);
+                cut[h] = 1;
             }
         }
     });
-    report.cutEdges = cuts.load();
+    for (size_t h = 0; h < nc; ++h) {
+        if (cut[h]) {
+            charts.opposite[charts.opposite[h]] = kNone;
+            charts.opposite[h] = kNone;
+            ++report.cutEdges;
+        }
+    }
 
     // Fans: the triangles around each vertex in counter-clockwise order. A border (or a cut, or a
     // non-manifold vertex) splits a vertex into several open fans, each of which becomes its own node.

@@ -123,7 +123,7 @@ struct Charts {
 bool buildCharts(const ZpQuadexTriMesh& in, bool unfold, Charts& charts, ZpQuadexReport& report);
 
 // The graph of the integer iso-lines on the surface. Nodes are grid points and the points where a
-// single iso-line meets a mesh edge or vertex; pieces of iso-lines between them are the edges, as
+// single iso-line meets a mesh edge or vertex; segments of iso-lines between them are the edges, as
 // pairs of half-edges (2 p, 2 p + 1). Every node lists its half-edges counter-clockwise on the surface,
 // so that the regions between the iso-lines can be walked. Nodes on a border get an extra half-edge to
 // a private outside node, which marks the regions that reach the border.

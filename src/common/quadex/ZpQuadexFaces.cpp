@@ -94,7 +94,7 @@ bool buildQuads(IsoGraph& graph, ZpQuadexQuadMesh& out, ZpQuadexReport& report)
         for (size_t n = r.begin(); n != r.end(); ++n) {
             uint32_t* b = around.data() + start[n];
             uint32_t* e = around.data() + start[n + 1];
-            // Ties only occur inside collapsed triangles, between pieces that get merged away;
+            // Ties only occur inside collapsed triangles, between segments that get merged away;
             // the half-edge index keeps the order repeatable.
             std::sort(b, e, [&](uint32_t x, uint32_t y) {
                 return graph.key[x] != graph.key[y] ? graph.key[x] < graph.key[y] : x < y;
@@ -109,8 +109,8 @@ bool buildQuads(IsoGraph& graph, ZpQuadexQuadMesh& out, ZpQuadexReport& report)
     std::vector<uint32_t>().swap(around);
     std::vector<uint32_t>().swap(start);
 
-    // Merge the two ends of every zero-length grid piece (contracting an edge of an embedded graph
-    // splices the two rotations), and drop the pieces that became loops.
+    // Merge the two ends of every zero-length grid segment (contracting an edge of an embedded graph
+    // splices the two rotations), and drop the segments that became loops.
     std::vector<uint32_t> parent(nodes);
     std::iota(parent.begin(), parent.end(), 0u);
     std::vector<uint8_t> removed(halfEdges, 0);

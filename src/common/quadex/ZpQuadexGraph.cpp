@@ -1,5 +1,5 @@
 // Builds the graph of the integer iso-lines of u and v on the surface: grid points and iso-line
-// crossings of mesh edges and vertices as nodes, the iso-line pieces between them as half-edge pairs,
+// crossings of mesh edges and vertices as nodes, the iso-line segments between them as half-edge pairs,
 // each half-edge keyed by its angular place around its node on the surface.
 #include "ZpQuadexDetail.h"
 
@@ -267,7 +267,10 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
                 const Uv* q = &charts.uv[3 * f];
                 double su = toDouble(std::max({q[0].u, q[1].u, q[2].u}) - std::min({q[0].u, q[1].u, q[2].u}));
                 double sv = toDouble(std::max({q[0].v, q[1].v, q[2].v}) - std::min({q[0].v, q[1].v, q[2].v}));
-                sum += (su + 1.0) * (sv + 1.0) + 3.0 * (su + sv + 2.0);
+                double area = 0.5 * std::fabs(toDouble(q[1].u - q[0].u) * toDouble(q[2].v - q[0].v) -
+                                              toDouble(q[1].v - q[0].v) * toDouble(q[2].u - q[0].u));
+                // Grid points inside: at most the area plus the perimeter plus one; chords: su + sv + 2.
+                sum += area + 5.0 * (su + sv + 2.0);
             }
             return sum;
         },
@@ -313,7 +316,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
     }
     const uint32_t vertexNodes = nodeCount;
 
-    // Count pass: nodes on edges, pieces along edges, grid points inside and pieces across triangles.
+    // Count pass: nodes on edges, segments along edges, grid points inside and segments across triangles.
     std::vector<uint64_t> edgeNodeStart(records + 1, 0), alongStart(records + 1, 0), outsideStart(records + 1, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, records, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t rec = r.begin(); rec != r.end(); ++rec) {
@@ -326,19 +329,19 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
             outsideStart[rec + 1] = charts.opposite[recordHalf[rec]] == kNone ? n : 0;
         }
     });
-    std::vector<uint64_t> interiorStart(size_t(nt) + 1, 0), pieceStart(size_t(nt) + 1, 0);
+    std::vector<uint64_t> interiorStart(size_t(nt) + 1, 0), segmentStart(size_t(nt) + 1, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nt, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t f = r.begin(); f != r.end(); ++f) {
             const Uv* q = &charts.uv[3 * f];
-            uint64_t interior = 0, pieces = 0;
+            uint64_t interior = 0, segments = 0;
             forEachChord(q, 0, [&](const Chord& c) {
                 uint64_t inside = c.last >= c.first ? uint64_t(c.last - c.first + 1) : 0;
                 interior += inside;
-                pieces += inside + 1;
+                segments += inside + 1;
             });
-            forEachChord(q, 1, [&](const Chord& c) { pieces += c.last >= c.first ? uint64_t(c.last - c.first + 2) : 1; });
+            forEachChord(q, 1, [&](const Chord& c) { segments += c.last >= c.first ? uint64_t(c.last - c.first + 2) : 1; });
             interiorStart[f + 1] = interior;
-            pieceStart[f + 1] = pieces;
+            segmentStart[f + 1] = segments;
         }
     });
     for (size_t rec = 0; rec < records; ++rec) {
@@ -348,7 +351,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
     }
     for (size_t f = 0; f < nt; ++f) {
         interiorStart[f + 1] += interiorStart[f];
-        pieceStart[f + 1] += pieceStart[f];
+        segmentStart[f + 1] += segmentStart[f];
     }
     uint64_t openFans = 0;
     for (size_t fan = 0; fan < fans; ++fan) {
@@ -357,7 +360,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
     const uint64_t edgeNodes = edgeNodeStart[records];
     const uint64_t interiorNodes = interiorStart[nt];
     const uint64_t outsideCount = outsideStart[records] + openFans;
-    const uint64_t pairs = pieceStart[nt] + alongStart[records] + outsideCount;
+    const uint64_t pairs = segmentStart[nt] + alongStart[records] + outsideCount;
     const uint64_t totalNodes = uint64_t(vertexNodes) + edgeNodes + interiorNodes + outsideCount;
     if (2 * pairs > kMaxHalfEdges || totalNodes >= kNone) {
         report.error = "Quad extraction: the parametrisation is too dense for the mesh size";
@@ -366,7 +369,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
     const uint32_t edgeNodeBase = vertexNodes;
     const uint32_t interiorBase = uint32_t(edgeNodeBase + edgeNodes);
     const uint32_t outsideBase = uint32_t(interiorBase + interiorNodes);
-    const uint64_t alongBase = pieceStart[nt];
+    const uint64_t alongBase = segmentStart[nt];
     const uint64_t outsidePairBase = alongBase + alongStart[records];
 
     graph.nodeGrid.assign(totalNodes, 0);
@@ -395,7 +398,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
         std::copy(p, p + 3, &graph.nodePosition[3 * size_t(node)]);
     }
 
-    // Edge nodes, the pieces along edges that lie on an iso-line, and the outside markers of border edges.
+    // Edge nodes, the segments along edges that lie on an iso-line, and the outside markers of border edges.
     std::vector<EdgeParam> edgeParam(edgeNodes);
     std::vector<uint8_t> zeroFlag(pairs, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, records, kGrain), [&](const tbb::blocked_range<size_t>& r) {
@@ -437,7 +440,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
                     prev = node;
                     prevKey = makeKey(kSlotTowardB, 0);
                 }
-                // A piece with no length in (u, v) between two grid points is one grid point smeared
+                // A segment with no length in (u, v) between two grid points is one grid point smeared
                 // over a collapsed part of the surface: its ends are merged later.
                 if (count == 0 && a == b && quadex::isInteger(a.u) && quadex::isInteger(a.v)) {
                     zeroFlag[alongBase + alongStart[rec]] = 1;
@@ -465,7 +468,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
         }
     }
 
-    // Grid points inside triangles and the iso-line pieces across triangles.
+    // Grid points inside triangles and the iso-line segments across triangles.
     std::atomic<bool> inconsistent{false};
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nt, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         struct Row {
@@ -477,7 +480,7 @@ bool buildIsoGraph(const Charts& charts, IsoGraph& graph, ZpQuadexReport& report
         for (size_t f = r.begin(); f != r.end(); ++f) {
             const Uv* q = &charts.uv[3 * f];
             const int orientation = charts.orientation[f] < 0 ? -1 : 1;
-            uint64_t pair = pieceStart[f];
+            uint64_t pair = segmentStart[f];
             uint32_t nextInterior = uint32_t(interiorBase + interiorStart[f]);
             const i64 rowFrom = -floorDiv(-std::min({q[0].u, q[1].u, q[2].u}), kOne);
             rows.clear();
