@@ -114,19 +114,26 @@ struct ZpBVHBuilder
     // with an explicit stack, so a degenerate, deep subtree cannot exhaust the machine stack.
     void serialBuild(uint32_t k, uint32_t begin, uint32_t end) const
     {
+        if (end - begin <= serialLimit) {
+            smallBuild(k, begin, end);
+            return;
+        }
         struct Job
         {
             uint32_t node, begin, end;
         };
         std::vector<Job> jobs;
         jobs.push_back({k, begin, end});
-        float localAreas[serialLimit];
         while (!jobs.empty()) {
             const Job job = jobs.back();
             jobs.pop_back();
             const uint32_t size = job.end - job.begin;
+            if (size <= serialLimit) {
+                smallBuild(job.node, job.begin, job.end);
+                continue;
+            }
             uint32_t* run = indices + job.begin;
-            float* areas = size <= serialLimit ? localAreas : reinterpret_cast<float*>(scratch + job.begin);
+            float* areas = reinterpret_cast<float*>(scratch + job.begin);
             ZpBVHNode& node = nodes[job.node];
 
             float bestCost = float(size);
@@ -167,6 +174,95 @@ struct ZpBVHBuilder
             node.word1 = job.node + 2 * bestSplit;
             jobs.push_back({job.node + 2 * bestSplit, job.begin + bestSplit, job.end});
             jobs.push_back({job.node + 1, job.begin, job.begin + bestSplit});
+        }
+    }
+
+    // The same sweep for a run of at most 32 elements, on a local copy of their data: the three sorted
+    // orders are kept, so the chosen one needs no fourth sort, and nothing is allocated.
+    void smallBuild(uint32_t k, uint32_t begin, uint32_t end) const
+    {
+        struct Job
+        {
+            uint32_t node, begin, end;
+        };
+        Job jobs[serialLimit + 1];
+        uint32_t pending = 0;
+        jobs[pending++] = {k, begin, end};
+        ElementInfo local[serialLimit];
+        uint32_t id[serialLimit];
+        uint8_t order[3][serialLimit];
+        float areas[serialLimit];
+        while (pending > 0) {
+            const Job job = jobs[--pending];
+            const uint32_t size = job.end - job.begin;
+            uint32_t* run = indices + job.begin;
+            ZpBVHNode& node = nodes[job.node];
+            for (uint32_t i = 0; i < size; ++i) {
+                id[i] = run[i];
+                local[i] = info[run[i]];
+            }
+            float bestCost = float(size);
+            uint32_t bestSplit = 0;
+            int bestAxis = -1;
+            float inverseArea = 0.f;
+            for (int axis = 0; axis < 3; ++axis) {
+                uint8_t* o = order[axis];
+                // Insertion sort by the same total order as KeyLess: key, NaN last, then element index.
+                auto less = [&](uint8_t x, uint8_t y) {
+                    const float kx = local[x].key[axis];
+                    const float ky = local[y].key[axis];
+                    if (kx < ky)
+                        return true;
+                    if (ky < kx)
+                        return false;
+                    const bool nx = kx != kx;
+                    const bool ny = ky != ky;
+                    if (nx != ny)
+                        return ny;
+                    return id[x] < id[y];
+                };
+                for (uint32_t i = 0; i < size; ++i) {
+                    uint32_t j = i;
+                    while (j > 0 && less(uint8_t(i), o[j - 1])) {
+                        o[j] = o[j - 1];
+                        --j;
+                    }
+                    o[j] = uint8_t(i);
+                }
+                ZpBVHAABB box = emptyBox();
+                for (uint32_t i = 0; i < size; ++i) {
+                    growBox(box, local[o[i]]);
+                    areas[i] = area(box);
+                }
+                if (axis == 0) {
+                    node.box = box;
+                    inverseArea = 1.f / area(box);
+                }
+                ZpBVHAABB right = emptyBox();
+                for (uint32_t i = size - 1; i >= 1; --i) {
+                    growBox(right, local[o[i]]);
+                    const float cost = 2.f + (float(i) * areas[i - 1] + float(size - i) * area(right)) * inverseArea;
+                    if (bestCost > cost) {
+                        bestCost = cost;
+                        bestSplit = i;
+                        bestAxis = axis;
+                    }
+                }
+            }
+            if (bestAxis < 0) {
+                // A leaf keeps its elements in the order of the last sort, as the general sweep does.
+                for (uint32_t i = 0; i < size; ++i)
+                    run[i] = id[order[2][i]];
+                node.word0 = size * 2 + 1;
+                node.word1 = job.begin;
+                continue;
+            }
+            for (uint32_t i = 0; i < size; ++i)
+                run[i] = id[order[bestAxis][i]];
+            node.word0 = 0;
+            node.word1 = job.node + 2 * bestSplit;
+            jobs[pending++] = {job.node + 2 * bestSplit, job.begin + bestSplit, job.end};
+            jobs[pending++] = {job.node + 1, job.begin, job.begin + bestSplit};
         }
     }
 
