@@ -1,6 +1,7 @@
 // Reference hierarchy on generated scan-like meshes of 100k, 1M and 4M triangles: build time on all cores
-// and on one, nearest-hit view rays per second on one thread and on all, nearest-surface-point queries per
-// second, and the same rays cast with Embree; the ratios are printed after the table.
+// and on one, nearest-hit view rays per second on one thread and on all (random view rays, and the
+// cursor's coherent rays), nearest-surface-point queries per second, and the same rays cast with Embree;
+// the ratios are printed after the table.
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
 
@@ -127,6 +128,22 @@ std::vector<ZpRay> makeRays(size_t count)
     return rays;
 }
 
+// The cursor's rays: one camera, a small patch of the screen swept row by row, so that each ray starts
+// where the last one left the caches.
+std::vector<ZpRay> makeCursorRays(size_t count)
+{
+    std::vector<ZpRay> rays;
+    rays.reserve(count);
+    const Vec3 eye(0.3f, -0.4f, 3.f);
+    const size_t side = size_t(std::sqrt(double(count)));
+    for (size_t i = 0; i < count; ++i) {
+        const float x = -0.4f + 0.8f * float(i % side) / float(side);
+        const float y = -0.4f + 0.8f * float(i / side) / float(side);
+        rays.push_back(ZpRay(eye, normalize(Vec3(x, y, 0.f) - eye)));
+    }
+    return rays;
+}
+
 std::vector<Vec3> makePoints(size_t count)
 {
     std::mt19937 rng(13);
@@ -162,6 +179,12 @@ Fixture& fixture(uint32_t triangles, bool needBVH, bool needEmbree)
 const std::vector<ZpRay>& rays()
 {
     static const std::vector<ZpRay> r = makeRays(1 << 18);
+    return r;
+}
+
+const std::vector<ZpRay>& cursorRays()
+{
+    static const std::vector<ZpRay> r = makeCursorRays(1 << 18);
     return r;
 }
 
@@ -222,9 +245,9 @@ void BM_EmbreeBuild(benchmark::State& state)
 }
 
 template <class Cast>
-void castRays(benchmark::State& state, bool allThreads, Cast&& cast)
+void castRays(benchmark::State& state, bool allThreads, Cast&& cast, bool cursor = false)
 {
-    const std::vector<ZpRay>& r = rays();
+    const std::vector<ZpRay>& r = cursor ? cursorRays() : rays();
     size_t hits = 0;
     for (auto _ : state) {
         if (allThreads) {
@@ -245,23 +268,29 @@ void castRays(benchmark::State& state, bool allThreads, Cast&& cast)
     state.counters["hit%"] = 100.0 * double(hits) / double(state.iterations() * r.size());
 }
 
-void BM_Rays(benchmark::State& state, bool allThreads, bool cull)
+void BM_Rays(benchmark::State& state, bool allThreads, bool cull, bool cursor)
 {
     const ZpBVH& bvh = *fixture(uint32_t(state.range(0)), true, false).bvh;
-    castRays(state, allThreads, [&](const ZpRay& ray) {
-        uint32_t triangle;
-        float t, u, v;
-        return bvh.rayIntersect(ray, triangle, t, u, v, cull, false);
-    });
+    castRays(
+        state, allThreads,
+        [&](const ZpRay& ray) {
+            uint32_t triangle;
+            float t, u, v;
+            return bvh.rayIntersect(ray, triangle, t, u, v, cull, false);
+        },
+        cursor);
 }
 
-void BM_EmbreeRays(benchmark::State& state, bool allThreads)
+void BM_EmbreeRays(benchmark::State& state, bool allThreads, bool cursor)
 {
     RTCScene scene = fixture(uint32_t(state.range(0)), false, true).embree->scene;
-    castRays(state, allThreads, [&](const ZpRay& ray) {
-        uint32_t triangle;
-        return embreeHit(scene, ray, triangle);
-    });
+    castRays(
+        state, allThreads,
+        [&](const ZpRay& ray) {
+            uint32_t triangle;
+            return embreeHit(scene, ray, triangle);
+        },
+        cursor);
 }
 
 void BM_SurfacePoints(benchmark::State& state, bool allThreads)
@@ -301,11 +330,13 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK_CAPTURE(BM_Build, all_cores, false)->Apply(sizes)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Build, one_core, true)->Apply(sizes)->MinTime(1.0);
 BENCHMARK(BM_EmbreeBuild)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_Rays, one_thread, false, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_Rays, one_thread_cull, false, true)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_EmbreeRays, one_thread, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_Rays, all_threads, true, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_EmbreeRays, all_threads, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Rays, one_thread, false, false, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Rays, one_thread_cull, false, true, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_EmbreeRays, one_thread, false, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Rays, all_threads, true, false, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_EmbreeRays, all_threads, true, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Rays, cursor_one_thread, false, false, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_EmbreeRays, cursor_one_thread, false, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SurfacePoints, one_thread, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SurfacePoints, all_threads, true)->Apply(sizes);
 
@@ -328,13 +359,13 @@ public:
     void printRatios() const
     {
         std::printf("\nHierarchy / Embree (rays per second; above 1 is faster than Embree):\n");
-        for (const char* threads : {"one_thread", "all_threads"})
+        for (const char* threads : {"one_thread", "all_threads", "cursor_one_thread"})
             for (const char* size : {"100000", "1000000", "4000000"}) {
                 const std::string suffix = std::string(threads) + "/" + size + "/real_time";
                 const auto ours = rates.find("BM_Rays/" + suffix);
                 const auto theirs = rates.find("BM_EmbreeRays/" + suffix);
                 if (ours != rates.end() && theirs != rates.end())
-                    std::printf("  %-12s %8s triangles: %6.2f Mrays/s vs %6.2f Mrays/s, ratio %.2f\n", threads, size,
+                    std::printf("  %-18s %8s triangles: %6.2f Mrays/s vs %6.2f Mrays/s, ratio %.2f\n", threads, size,
                                 ours->second / 1e6, theirs->second / 1e6, ours->second / theirs->second);
             }
         std::printf("Build time, hierarchy / Embree (all cores; below 1 is faster than Embree):\n");

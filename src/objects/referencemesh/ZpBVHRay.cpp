@@ -221,6 +221,12 @@ struct ZpBVHRayQuery
             v = vh;
         };
         auto leaf = [&](uint32_t begin, uint32_t end) {
+            // Start every corner load of the leaf before the first test waits on one.
+            for (uint32_t position = begin; position < end; ++position) {
+                const ZpReferenceTriangle& tri = triangles[indices[position]];
+                for (int c = 0; c < 3; ++c)
+                    __builtin_prefetch(positions + size_t(tri.v[c]) * 3);
+            }
             for (uint32_t position = begin; position < end; ++position)
                 test(position);
         };
@@ -456,7 +462,12 @@ bool testOne(const ZpBVHRayQuery& query, const ZpRay& ray, uint32_t triangle, ui
     const Vec3 p0 = query.corner(tri, 0);
     const Vec3 p1 = query.corner(tri, Backface ? 2 : 1);
     const Vec3 p2 = query.corner(tri, Backface ? 1 : 2);
-    return triangleTest<Cull, Line>(ray.origin, ray.direction, ray.tMin, ray.tMax, p0, p1, p2, t, u, v);
+    // t is written only on a hit; u and v may hold partial values after a miss.
+    float hit;
+    if (!triangleTest<Cull, Line>(ray.origin, ray.direction, ray.tMin, ray.tMax, p0, p1, p2, hit, u, v))
+        return false;
+    t = hit;
+    return true;
 }
 
 } // namespace

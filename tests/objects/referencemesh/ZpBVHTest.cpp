@@ -668,6 +668,20 @@ TEST(ZpBVHVertexMode, DisksAreSizedFromTheNearestNeighbours)
                 }
             }
         }
+        // At a vertex's own position: itself when it may count, otherwise its nearest other vertex.
+        const uint32_t probe = n - 1;
+        const Vec3 at = c.mesh.vertex(probe);
+        EXPECT_EQ(c.mesh.vertex(bvh->findNearestTriangle(at, inf, true)), at);
+        const uint32_t other = bvh->findNearestTriangle(at, inf, false);
+        if (other != ZpBVH::none) {
+            EXPECT_NE(c.mesh.vertex(other), at);
+            for (uint32_t j = 0; j < n; ++j)
+                if (c.mesh.vertex(j) != at)
+                    EXPECT_LE(distance(c.mesh.vertex(other), at), distance(c.mesh.vertex(j), at));
+        } else {
+            EXPECT_EQ(n, 1u);
+        }
+
         Vec3 point;
         uint32_t triangle = 0;
         EXPECT_FALSE(bvh->findNearestPointOnSurface(Vec3(0, 0, 0), point, triangle, -1.f));
