@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QUndoStack>
 
@@ -155,4 +156,70 @@ TEST_F(ToolTest, NullCursorPutsTheOwnCursorBack)
     EXPECT_EQ(tool.cursor, &other);
     tool.setCursor(nullptr);
     EXPECT_EQ(tool.cursor, tool.ownCursor);
+}
+
+namespace {
+
+class ShippedToolsTest : public ZpFrameworkTest
+{
+protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons", "tools"}; }
+};
+
+} // namespace
+
+// Every tool folder the program ships reads without an error: its data file, its cursor images with hot
+// spots on them, and a form whose controls carry every setting of the data file with the same value.
+TEST_F(ShippedToolsTest, EveryToolFolderIsComplete)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList extraCursors;
+    };
+    const Case cases[] = {
+        {"ReferenceMask", {}},
+        {"ReferenceGuides", {"cursor_weld.png", "cursor_intersect.png"}},
+        {"SimpleEdit", {"cursor_loop.png", "cursor_ring.png", "cursor_brush.png"}},
+        {"SimpleCreate", {}},
+        {"Draw", {"cursor_weld.png", "cursor_intersect.png"}},
+        {"Bridge", {}},
+        {"Slide", {}},
+        {"Tubes", {}},
+        {"BrushEdit", {}},
+        {"Extrude", {}},
+        {"Slice", {}},
+        {"Cut", {}},
+        {"Circle", {}},
+        {"Shell", {}},
+        {"Patch", {"cursor_weld.png", "cursor_intersect.png"}},
+    };
+    EXPECT_EQ(QDir(folder->filePath("tools")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), int(std::size(cases)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newLogLines();
+        ZpTool tool(c.name, c.name, connection, nullptr);
+        const QStringList lines = newLogLines();
+        EXPECT_TRUE(lines.filter(QRegularExpression("^(Error|Warning)")).isEmpty()) << lines.join("\n").toStdString();
+
+        const QPixmap cursor = tool.ownCursor->pixmap();
+        ASSERT_FALSE(cursor.isNull());
+        EXPECT_TRUE(QRect(QPoint(0, 0), cursor.size()).contains(QPoint(tool.cursorHotX, tool.cursorHotY)));
+        for (const QString& file : c.extraCursors)
+            EXPECT_FALSE(QPixmap(tool.folder() + file).isNull()) << file.toStdString();
+
+        int settings = 0;
+        for (const QString& key : tool.toolData->getNames()) {
+            if (key.startsWith("cursorHot"))
+                continue;
+            ++settings;
+            EXPECT_NE(tool.getControl(key), nullptr) << key.toStdString();
+            EXPECT_EQ(tool.getPropertyTypeName(key), tool.toolData->getTypeName(key)) << key.toStdString();
+            EXPECT_EQ(tool.properties->getProperty(key), tool.toolData->getProperty(key)) << key.toStdString();
+        }
+        EXPECT_GT(settings, 0);
+        // And every value the form carries has its default in the data file.
+        for (const QString& key : tool.properties->getNames())
+            EXPECT_TRUE(tool.toolData->hasProperty(key)) << "no default for " << key.toStdString();
+    }
 }
