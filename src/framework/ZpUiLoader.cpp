@@ -48,6 +48,10 @@ QWidget* ZpUiLoader::createWidget(const QString& className, QWidget* parent, con
         w = new ZpFalloffControl(parent);
     else if (className == QLatin1String("ZpVec3Control"))
         w = new ZpVector3DControl(parent);
+    else
+        // The designer's own elements that the list leaves out (the "Line" separator); any other class
+        // gets nothing here, and the form builder then makes the base class the form declares for it.
+        w = QUiLoader::createWidget(className, parent, name);
     if (w)
         w->setObjectName(name);
     return w;

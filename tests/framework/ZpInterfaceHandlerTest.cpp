@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDial>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -430,6 +431,16 @@ TEST(ZpUiLoader, MakesTheProgramsControlsAndSearchesNoOutsidePluginFolder)
     EXPECT_NE(form->findChild<ZpFalloffControl*>("f"), nullptr);
     EXPECT_NE(form->findChild<ZpVector3DControl*>("v"), nullptr);
     EXPECT_NE(form->findChild<QSpinBox*>("s"), nullptr);
+
+    // The designer's separator line is made, and a control class the program does not know yet loads
+    // as the base class the form declares for it.
+    const QByteArray xml = formXml(uiWidget("Line", "separator") + uiWidget("ZpLaterControl", "later"))
+                               .replace("</customwidgets>", "<customwidget><class>ZpLaterControl</class><extends>QPushButton</extends>"
+                                                            "</customwidget>\n</customwidgets>");
+    std::unique_ptr<QWidget> other(loadForm(xml));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->findChild<QFrame*>("separator"), nullptr);
+    EXPECT_NE(other->findChild<QPushButton*>("later"), nullptr);
 
     ZpUiLoader loader;
     for (const QString& path : loader.pluginPaths())

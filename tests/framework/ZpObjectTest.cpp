@@ -83,7 +83,10 @@ protected:
 
 TEST_F(ObjectTest, NewObjectDefaults)
 {
+    newLogLines();
     ZpObject object("Thing", connection);
+    // Without a current context nothing tries to resolve OpenGL at construction.
+    EXPECT_TRUE(newLogLines().filter("OpenGL").isEmpty());
     EXPECT_EQ(object.id, 0u);
     EXPECT_EQ(object.className, "ZpObject");
     EXPECT_EQ(object.friendlyClassName, "Object");
@@ -97,8 +100,9 @@ TEST_F(ObjectTest, NewObjectDefaults)
     EXPECT_EQ(object.getSceneTreeWidgetItem(nullptr), nullptr);
     EXPECT_FALSE(object.isBlockObjectRender());
     EXPECT_EQ(object.getObjectDeleteUndoCommand(), nullptr);
-    // No OpenGL context yet: the function table is left for the first drawing.
+    // Drawing without a context is refused with a log line instead of calling unresolved functions.
     object.drawBoundingBox();
+    EXPECT_EQ(newLogLines().filter("OpenGL failed to initialize!").size(), 1);
 }
 
 TEST_F(ObjectTest, ChangesReachTheObjectThenEachFeatureInOrder)
