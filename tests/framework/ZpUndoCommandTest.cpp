@@ -12,6 +12,7 @@
 #include "support/ZpQtPrinters.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QUndoStack>
@@ -47,7 +48,9 @@ protected:
                                              + uiWidget("QCheckBox", "flag", uiDynamic("undo", "bool", "true"))
                                              + uiWidget("QSpinBox", "described", uiDynamic("undo", "bool", "true")
                                                                                      + uiProperty("whatsThis", "string", "Face count"))
-                                             + uiWidget("QSpinBox", "plain")));
+                                             + uiWidget("QSpinBox", "plain")
+                                             + uiWidget("QPushButton", "toggle", uiProperty("checkable", "bool", "true")
+                                                                                     + uiDynamic("undo", "bool", "true"))));
     }
     PanelObject* addObject(const QString& name, unsigned long id)
     {
@@ -120,6 +123,10 @@ TEST_F(UndoTest, ControlsWithoutUndoMarkOrStoredValueRecordNothing)
     PanelObject* object = addObject("Mesh 1", 1);
     const int before = undoStack->count();
     object->plain()->setValue(2);
+    EXPECT_EQ(undoStack->count(), before);
+    // A checkable push button is a switch, not a value step, even when marked.
+    object->panels[0]->findChild<QPushButton*>("toggle")->click();
+    EXPECT_TRUE(object->getBool("toggle"));
     EXPECT_EQ(undoStack->count(), before);
     EXPECT_FALSE(object->storePropertyUndo("plain", 5));
     EXPECT_FALSE(object->storePropertyUndo1("Text", "missing", 5));
