@@ -86,14 +86,20 @@ std::unique_ptr<ZpBVH> makeBVH(const Mesh& mesh)
     return bvh;
 }
 
+// One Embree device for the whole run, so that a build measures the scene only.
+RTCDevice embreeDevice()
+{
+    static RTCDevice device = rtcNewDevice(nullptr);
+    return device;
+}
+
 struct EmbreeScene
 {
-    RTCDevice device = nullptr;
     RTCScene scene = nullptr;
 
     explicit EmbreeScene(const Mesh& mesh)
     {
-        device = rtcNewDevice(nullptr);
+        RTCDevice device = embreeDevice();
         scene = rtcNewScene(device);
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh.positions.data(), 0,
@@ -105,11 +111,7 @@ struct EmbreeScene
         rtcReleaseGeometry(geometry);
         rtcCommitScene(scene);
     }
-    ~EmbreeScene()
-    {
-        rtcReleaseScene(scene);
-        rtcReleaseDevice(device);
-    }
+    ~EmbreeScene() { rtcReleaseScene(scene); }
 };
 
 // View rays from cameras around the mesh towards points near it, as the cursor casts them.

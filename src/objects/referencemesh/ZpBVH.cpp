@@ -419,7 +419,8 @@ ZpBVH::ZpBVH(ZpInterface* interface, uint32_t triangleCount, uint32_t vertexCoun
     , sceneBox(box)
 {
     const uint32_t n = getElementCount();
-    if (n == 0)
+    // Node indices are 32-bit and a tree over n elements numbers up to 2n records.
+    if (n == 0 || n > maxElements)
         return;
     // 2n records: a subtree over m elements uses at most 2m - 1 of the 2m reserved for it. Zeroed pages
     // come from the system on first touch, so the records the tree never uses cost nothing.
@@ -449,8 +450,10 @@ void ZpBVH::build(const ZpBVHProgress& progressCallback)
         logLine("No triangles or vertices to build from!");
         return;
     }
-    if (buildNodes == nullptr)
+    if (buildNodes == nullptr) {
+        logLine("Error: Too many triangles or vertices for one hierarchy!");
         return;
+    }
     progress = progressCallback;
     const uint32_t n = getElementCount();
     const bool triangleMode = numTriangles != 0;

@@ -77,6 +77,8 @@ class ZpBVH
 public:
     // "Not found" for element indices.
     static constexpr uint32_t none = 0xFFFFFFFFu;
+    // Most elements one hierarchy takes (its node indices are 32-bit); above it nothing is built.
+    static constexpr uint32_t maxElements = 0x7FFFFFFFu;
 
     // The arrays stay owned by the reference mesh and must stay alive and unchanged while the hierarchy
     // exists; the group list is copied (not the groups). With no triangles the vertices are the elements.

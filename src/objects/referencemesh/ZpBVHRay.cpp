@@ -88,23 +88,48 @@ struct ZpBVHRayQuery
     void walkNearestPairs(const RayBoxPair& rayBox, ZpRay& ray, Leaf& leaf, Warm& warm) const
     {
         const ZpBVHNode* n = bvh.nodes.data();
-        Stack<Entry> stack(bvh.stackCapacity());
+        // The pending nodes, their count and the ray's range live in locals: only a leaf can move the
+        // range, and stores to the stack must not make the compiler reload it.
+        Entry local[64];
+        std::unique_ptr<Entry[]> grown;
+        Entry* stack = local;
+        if (bvh.stackCapacity() > 64) {
+            grown.reset(new Entry[bvh.stackCapacity()]);
+            stack = grown.get();
+        }
+        uint32_t pending = 0;
+        float lo = lower<Line>(ray);
+        float hi = ray.tMax;
+        float limit = bound<Line>(ray);
+        auto pop = [&](uint32_t& node) {
+            while (pending > 0) {
+                const Entry e = stack[--pending];
+                if (e.key <= limit) {
+                    node = e.node;
+                    return true;
+                }
+            }
+            return false;
+        };
         float key;
-        if (!rayBox.test<Line>(n[0].box, lower<Line>(ray), ray.tMax, key))
+        if (!rayBox.test<Line>(n[0].box, lo, hi, key))
             return;
         uint32_t node = 0;
         for (;;) {
             const ZpBVHNode& current = n[node];
             if (current.isLeaf()) {
                 leaf(current.word1, current.word1 + current.count());
-                if (!pop<Line>(stack, ray, node))
+                lo = lower<Line>(ray);
+                hi = ray.tMax;
+                limit = bound<Line>(ray);
+                if (!pop(node))
                     return;
                 continue;
             }
             const uint32_t left = node + 1;
             const uint32_t right = current.word1;
             float kl, kr;
-            const int hits = rayBox.test<Line>(n[left].box, n[right].box, lower<Line>(ray), ray.tMax, kl, kr);
+            const int hits = rayBox.test<Line>(n[left].box, n[right].box, lo, hi, kl, kr);
             // What the children lead to lies far away in memory: ask for it early.
             for (const ZpBVHNode* child : {n + left, n + right}) {
                 if (child->isLeaf())
@@ -113,11 +138,13 @@ struct ZpBVHRayQuery
                     __builtin_prefetch(n + child->word1);
             }
             // Enter the nearer child that was hit; keep the other when both were. Written without
-            // branches: which child is nearer is as good as random.
+            // branches: which child is nearer is as good as random. The slot is always written (there is
+            // room for one more) and kept only when both children were hit.
             const bool goRight = (hits == 2) | ((hits == 3) & (kr < kl));
-            stack.pushIf(goRight ? Entry{left, kl} : Entry{right, kr}, hits == 3);
+            stack[pending] = goRight ? Entry{left, kl} : Entry{right, kr};
+            pending += hits == 3 ? 1u : 0u;
             node = goRight ? right : left;
-            if (hits == 0 && !pop<Line>(stack, ray, node))
+            if (hits == 0 && !pop(node))
                 return;
         }
     }

@@ -86,6 +86,18 @@ TEST_F(BVHLogTest, BuildsLogTheirStepsWithTheStepTimer)
     }
 }
 
+TEST_F(BVHLogTest, ACountBeyondThe32BitNodeIndicesBuildsNothing)
+{
+    // Never read: the count is refused before any array is touched.
+    ZpBVH bvh(ui, ZpBVH::maxElements + 1u, 0, 0, nullptr, nullptr, nullptr, {}, ZpBVHAABB{});
+    bvh.build(ZpBVHProgress());
+    EXPECT_EQ(newLines(), QStringList{"Error: Too many triangles or vertices for one hierarchy!"});
+    EXPECT_TRUE(bvh.getNodes().empty());
+    uint32_t element = 0;
+    float t, u, v;
+    EXPECT_FALSE(bvh.rayIntersect(ZpRay(Vec3(0, 0, 0), Vec3(0, 0, 1)), element, t, u, v, false, false));
+}
+
 TEST_F(BVHLogTest, QueriesOnAHierarchyOverNothingSayNoNodes)
 {
     const auto bvh = build(ZpTestMesh());
