@@ -72,6 +72,8 @@ struct ZpBVHPlaneIntersectData
 // the whole. Called from worker threads.
 using ZpBVHProgress = std::function<void(const QString& text, float value)>;
 
+// Queries are const and keep their working state locally, so several threads may query one hierarchy at
+// once as long as nobody changes groupFilter or allowedGroups meanwhile.
 class ZpBVH
 {
 public:
@@ -161,8 +163,10 @@ public:
     float circleIntersectTri(const Vec3& centre, const Vec3& a, const Vec3& b, float radius, uint32_t triangle,
                              bool& in1, bool& in2, Vec3& q1, Vec3& q2, float& t1, float& u1, float& v1,
                              float& t2, float& u2, float& v2, bool flag) const;
-    // The circle's crossings with the triangles near its centre, nearest to direction a first per side;
-    // returns the smaller crossing parameter, +infinity when none (0 on a hierarchy without nodes).
+    // The circle's crossings with the triangles near its centre. Each triangle's crossing nearer to
+    // direction a competes for `first`, its other crossing for `second`; each keeps the crossing with the
+    // smallest angle from a (its t). Returns the smaller of the two, +infinity when there is none (0 on a
+    // hierarchy without nodes).
     float sphereIntersect(const Vec3& centre, const Vec3& a, const Vec3& b, float radius,
                           ZpBVHIntersectData& first, ZpBVHIntersectData& second, bool flag) const;
 
@@ -194,7 +198,6 @@ private:
     void computeDepth();
     void computeDiskRadius();
     uint32_t stackCapacity() const { return depth + 2; }
-
 
     ZpInterface* zpInterface;
     std::vector<ZpBVHNode> nodes;
