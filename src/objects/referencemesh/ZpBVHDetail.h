@@ -203,12 +203,6 @@ public:
         }
     }
     void push(const T& value) { items[count++] = value; }
-    // Writes the slot in any case (there is always room for one more) and keeps it only when asked.
-    void pushIf(const T& value, bool keep)
-    {
-        items[count] = value;
-        count += keep ? 1u : 0u;
-    }
     bool empty() const { return count == 0; }
     T pop() { return items[--count]; }
 

@@ -33,10 +33,10 @@ struct ZpBVHRayQuery
 
     // Nearest-first walk: both children are tested at their parent and the nearer one is entered first;
     // the other waits with its entry distance and is dropped when a hit has moved the bound before it.
-    // Ties in t cannot depend on this order: test() breaks them by index-array position, and a box whose
-    // entry equals the bound is still entered.
-    // leaf(begin, end) tests the elements at those index-array positions; warm(begin, end) asks for their
-    // records ahead of time, as soon as a leaf is known to be entered or kept.
+    // Ties in t cannot depend on this order: the element tests break them by index-array position, and a
+    // box whose entry equals the bound is still entered. leaf(begin, end) tests the elements at those
+    // index-array positions; warm(begin, end) asks for their records ahead of time, as soon as a leaf is
+    // known to be entered or kept.
     template <bool Line, class Leaf, class Warm>
     void walkNearest(ZpRay& ray, Leaf&& leaf, Warm&& warm) const
     {
