@@ -7,7 +7,6 @@
 #include "log/KernelLog.h"
 
 #include <algorithm>
-#include <deque>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -39,39 +38,44 @@ bool cutMeshFromSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F
         singular[v] = !fr.borderVertex[v] && fr.usedVertex[v] && (sum[v] % 4 != 0);
 
     // Spanning tree of the faces, crossing mismatch-free edges first (0-1 breadth-first search), so
-    // that the edges left uncrossed carry all the mismatch.
+    // that the edges left uncrossed carry all the mismatch. Faces of one distance are taken first in,
+    // first out: a depth-first order would grow a snake-like tree whose uncrossed edges wind round the
+    // surface in long spirals instead of short loops.
     std::vector<char> crossed(static_cast<size_t>(nE), 0);
     std::vector<int> dist(static_cast<size_t>(nF), -1);
     std::vector<int> parentEdge(static_cast<size_t>(nF), -1);
     std::vector<char> done(static_cast<size_t>(nF), 0);
-    std::deque<int> dq;
+    std::vector<int> level, nextLevel;
     for (Eigen::Index s = 0; s < nF; ++s) {
         if (dist[s] >= 0)
             continue;
         dist[s] = 0;
-        dq.push_back(static_cast<int>(s));
-        while (!dq.empty()) {
-            const int f = dq.front();
-            dq.pop_front();
-            if (done[f])
-                continue;
-            done[f] = 1;
-            if (parentEdge[f] >= 0)
-                crossed[parentEdge[f]] = 1;
-            for (int k = 0; k < 3; ++k) {
-                const int g = fr.TT(f, k);
-                if (g < 0 || done[g])
+        level.assign(1, static_cast<int>(s));
+        while (!level.empty()) {
+            nextLevel.clear();
+            for (size_t i = 0; i < level.size(); ++i) {
+                const int f = level[i];
+                if (done[f])
                     continue;
-                const int w = mismatch(f, k) != 0 ? 1 : 0;
-                if (dist[g] < 0 || dist[f] + w < dist[g]) {
-                    dist[g] = dist[f] + w;
-                    parentEdge[g] = fr.FE(f, k);
-                    if (w == 0)
-                        dq.push_front(g);
-                    else
-                        dq.push_back(g);
+                done[f] = 1;
+                if (parentEdge[f] >= 0)
+                    crossed[parentEdge[f]] = 1;
+                for (int k = 0; k < 3; ++k) {
+                    const int g = fr.TT(f, k);
+                    if (g < 0 || done[g])
+                        continue;
+                    const int w = mismatch(f, k) != 0 ? 1 : 0;
+                    if (dist[g] < 0 || dist[f] + w < dist[g]) {
+                        dist[g] = dist[f] + w;
+                        parentEdge[g] = fr.FE(f, k);
+                        if (w == 0)
+                            level.push_back(g);
+                        else
+                            nextLevel.push_back(g);
+                    }
                 }
             }
+            level.swap(nextLevel);
         }
     }
 

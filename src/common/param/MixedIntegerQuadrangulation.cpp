@@ -1,0 +1,376 @@
+// Mixed-integer quadrangulation: on the mesh cut along its seams, (u, v) per cut vertex minimise the
+// area-weighted misfit of their per-triangle gradients to the field's target Jacobian; across every
+// seam the two sides are tied by the field's quarter-turn rotation plus an integer translation,
+// singular vertices and hard-feature edges are tied to integer unknowns, the ties are eliminated and
+// the integers rounded greedily (MixedIntegerSolver).
+#include "param/MixedIntegerQuadrangulation.h"
+
+#include "field/CutMesh.h"
+#include "field/FaceFrames.h"
+#include "geometry/MeshChecks.h"
+#include "log/KernelLog.h"
+#include "param/ConstraintElimination.h"
+#include "param/MixedIntegerSolver.h"
+
+#include <Eigen/LU>
+#include <Eigen/SparseCore>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace zp {
+
+namespace {
+
+constexpr const char* kCaller = "mixedIntegerQuadrangulation";
+// Dense integer systems beyond this size would take more memory than a desktop can spare.
+constexpr Eigen::Index kMaxIntegerUnknowns = 8000;
+
+bool fail(const std::string& why)
+{
+    kernelLog(std::string("Error: ") + kCaller + ": " + why);
+    return false;
+}
+
+// Quarter turns counter-clockwise, as integer 2 x 2 matrices.
+Eigen::Matrix2d quarterTurns(int k)
+{
+    Eigen::Matrix2d r;
+    switch (((k % 4) + 4) % 4) {
+    case 0: r << 1, 0, 0, 1; break;
+    case 1: r << 0, -1, 1, 0; break;
+    case 2: r << -1, 0, 0, -1; break;
+    default: r << 0, 1, -1, 0; break;
+    }
+    return r;
+}
+
+// Per triangle: the gradients of its three hat functions and its target Jacobian, both in the
+// triangle's local basis, and its area.
+struct FaceData {
+    Eigen::Matrix<double, 2, 3> grad; // column i: gradient of the hat function of corner i
+    Eigen::Matrix2d target;           // rows: target gradients of u and v
+    double area = 0.0;
+};
+
+bool checkInput(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& PD1,
+                const Eigen::MatrixXd& PD2, const Eigen::MatrixXi& mismatch, const Eigen::VectorXi& isSingular,
+                const Eigen::MatrixXi& seams, const ZpMiqSettings& s)
+{
+    if (!checkMesh(V, F, kCaller))
+        return false;
+    if (F.rows() == 0)
+        return fail("the mesh has no triangles");
+    if (PD1.rows() != F.rows() || PD2.rows() != F.rows() || PD1.cols() != 3 || PD2.cols() != 3 ||
+        !PD1.allFinite() || !PD2.allFinite())
+        return fail("the field needs two finite directions (x, y, z) per triangle");
+    if (mismatch.rows() != F.rows() || mismatch.cols() != 3 || mismatch.minCoeff() < 0 || mismatch.maxCoeff() > 3)
+        return fail("the mismatch needs one row of three values 0..3 per triangle");
+    if (isSingular.size() != V.rows())
+        return fail("the singular-vertex flags need one entry per vertex");
+    if (seams.rows() != F.rows() || seams.cols() != 3)
+        return fail("the seam marks need one row of three per triangle");
+    if (!(s.gradientSize > 0.0) || !std::isfinite(s.gradientSize))
+        return fail("the gradient size must be positive");
+    if (!(s.stiffness >= 0.0) || !std::isfinite(s.stiffness) || s.stiffeningIterations < 0)
+        return fail("the stiffening settings must not be negative");
+    if (s.maxLocalIterations < 0 || s.maxCgIterations < 0 || !(s.localError > 0.0) || !(s.cgError > 0.0) ||
+        !(s.roundingThreshold > 0.0) || !std::isfinite(s.localError) || !std::isfinite(s.cgError) ||
+        !std::isfinite(s.roundingThreshold))
+        return fail("the solver limits must be positive");
+    for (int v : s.roundVertices)
+        if (v < 0 || v >= V.rows())
+            return fail("vertex " + std::to_string(v) + " to round is outside the mesh");
+    for (const auto& h : s.hardFeatures)
+        if (h[0] < 0 || h[0] >= F.rows() || h[1] < 0 || h[1] > 2)
+            return fail("hard feature (" + std::to_string(h[0]) + ", " + std::to_string(h[1]) +
+                        ") is not an edge of the mesh");
+    return true;
+}
+
+void buildFaceData(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const ZpFaceFrames& fr,
+                   const Eigen::MatrixXd& PD1, const Eigen::MatrixXd& PD2, double scale, std::vector<FaceData>& out)
+{
+    out.resize(static_cast<size_t>(F.rows()));
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 1024), [&](const auto& range) {
+        for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+            const Eigen::RowVector3d b1 = fr.B1.row(f), b2 = fr.B2.row(f);
+            Eigen::Vector2d p[3];
+            for (int i = 0; i < 3; ++i) {
+                const Eigen::RowVector3d e = V.row(F(f, i)) - V.row(F(f, 0));
+                p[i] = Eigen::Vector2d(e.dot(b1), e.dot(b2));
+            }
+            const double dblA = (p[1] - p[0]).x() * (p[2] - p[0]).y() - (p[1] - p[0]).y() * (p[2] - p[0]).x();
+            FaceData& d = out[static_cast<size_t>(f)];
+            d.area = 0.5 * dblA;
+            for (int i = 0; i < 3; ++i) {
+                const Eigen::Vector2d e = p[(i + 2) % 3] - p[(i + 1) % 3];
+                d.grad.col(i) = Eigen::Vector2d(-e.y(), e.x()) / dblA;
+            }
+            // The target Jacobian maps the field's two directions onto the grid axes; a missing,
+            // degenerate or clockwise second direction is replaced by the quarter turn of the first.
+            Eigen::Vector2d a(PD1.row(f).dot(b1), PD1.row(f).dot(b2));
+            Eigen::Vector2d b(PD2.row(f).dot(b1), PD2.row(f).dot(b2));
+            if (a.norm() < 1e-12)
+                a = b.norm() < 1e-12 ? Eigen::Vector2d(1, 0) : Eigen::Vector2d(b.y(), -b.x());
+            a.normalize();
+            if (b.norm() >= 1e-12)
+                b.normalize();
+            if (a.x() * b.y() - a.y() * b.x() < 0.1)
+                b = Eigen::Vector2d(-a.y(), a.x());
+            Eigen::Matrix2d M;
+            M.col(0) = a;
+            M.col(1) = b;
+            d.target = scale * M.inverse();
+        }
+    });
+}
+
+} // namespace
+
+std::vector<double> perCornerUv(const Eigen::MatrixXd& UV, const Eigen::MatrixXi& FUV)
+{
+    std::vector<double> out(static_cast<size_t>(FUV.rows()) * 6);
+    for (Eigen::Index f = 0; f < FUV.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            out[static_cast<size_t>(f) * 6 + 2 * k] = UV(FUV(f, k), 0);
+            out[static_cast<size_t>(f) * 6 + 2 * k + 1] = UV(FUV(f, k), 1);
+        }
+    return out;
+}
+
+bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& PD1,
+                                 const Eigen::MatrixXd& PD2, const Eigen::MatrixXi& mismatch,
+                                 const Eigen::VectorXi& isSingular, const Eigen::MatrixXi& seams,
+                                 const ZpMiqSettings& settings, Eigen::MatrixXd& UV, Eigen::MatrixXi& FUV,
+                                 ZpMiqReport* report)
+{
+    UV.resize(0, 2);
+    FUV.resize(0, 3);
+    if (!checkInput(V, F, PD1, PD2, mismatch, isSingular, seams, settings))
+        return false;
+    ZpFaceFrames fr;
+    if (!buildFaceFrames(V, F, fr, kCaller))
+        return false;
+    const Eigen::Index nF = F.rows();
+    const Eigen::Index nV = V.rows();
+
+    // Cut along the seams and along every interior edge that the field turns across.
+    Eigen::MatrixXi cut = Eigen::MatrixXi::Zero(nF, 3);
+    for (Eigen::Index f = 0; f < nF; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int g = fr.TT(f, k);
+            if (g < 0)
+                continue;
+            const int kg = fr.TTi(f, k);
+            cut(f, k) = (seams(f, k) != 0 || seams(g, kg) != 0 || mismatch(f, k) != 0 || mismatch(g, kg) != 0) ? 1 : 0;
+        }
+    Eigen::MatrixXd Vcut;
+    Eigen::MatrixXi Fcut;
+    Eigen::VectorXi cutToOriginal;
+    if (!cutMeshAlongSeams(V, F, cut, Vcut, Fcut, cutToOriginal))
+        return false;
+    const Eigen::Index nCut = Vcut.rows();
+
+    Eigen::RowVector3d lo = V.colwise().minCoeff(), hi = V.colwise().maxCoeff();
+    const double diagonal = (hi - lo).norm();
+    const double scale = settings.gradientSize / diagonal;
+    std::vector<FaceData> faces;
+    buildFaceData(V, F, fr, PD1, PD2, scale, faces);
+
+    // Unknowns: u, v of every cut vertex (2c, 2c + 1), then the integer unknowns.
+    std::vector<char> isInteger(static_cast<size_t>(2 * nCut), 0);
+    auto newInteger = [&]() {
+        isInteger.push_back(1);
+        return static_cast<int>(isInteger.size()) - 1;
+    };
+    using Term = ZpConstraintEliminator::Term;
+    struct Row {
+        std::vector<Term> terms;
+    };
+    std::vector<Row> ties, equalities, transitions;
+    std::vector<int> tieOf(static_cast<size_t>(2 * nCut), -1);
+    auto tieToInteger = [&](int copy, int comp) {
+        const size_t x = static_cast<size_t>(2 * copy + comp);
+        if (tieOf[x] >= 0)
+            return;
+        tieOf[x] = newInteger();
+        ties.push_back({{{static_cast<int>(x), 1.0}, {tieOf[x], -1.0}}});
+    };
+
+    std::vector<int> firstCopy(static_cast<size_t>(nV), -1);
+    for (Eigen::Index f = 0; f < nF; ++f)
+        for (int k = 0; k < 3; ++k) {
+            int& c = firstCopy[static_cast<size_t>(F(f, k))];
+            c = c < 0 ? Fcut(f, k) : std::min(c, Fcut(f, k));
+        }
+
+    if (settings.doRound && settings.roundSingularities) {
+        std::vector<int> turns(static_cast<size_t>(nV), 0);
+        for (Eigen::Index f = 0; f < nF; ++f)
+            for (int k = 0; k < 3; ++k)
+                if (fr.TT(f, k) >= 0)
+                    turns[static_cast<size_t>(F(f, (k + 1) % 3))] += mismatch(f, k);
+        for (Eigen::Index v = 0; v < nV; ++v) {
+            const bool cone = !fr.borderVertex[v] && turns[static_cast<size_t>(v)] % 4 != 0;
+            if ((cone || isSingular(v) != 0) && firstCopy[static_cast<size_t>(v)] >= 0) {
+                tieToInteger(firstCopy[static_cast<size_t>(v)], 0);
+                tieToInteger(firstCopy[static_cast<size_t>(v)], 1);
+            }
+        }
+    }
+    if (settings.doRound)
+        for (int v : settings.roundVertices)
+            if (firstCopy[static_cast<size_t>(v)] >= 0) {
+                tieToInteger(firstCopy[static_cast<size_t>(v)], 0);
+                tieToInteger(firstCopy[static_cast<size_t>(v)], 1);
+            }
+
+    // Hard features: one side of every edge keeps the coordinate across which the field runs
+    // constant and integer; the other side follows through the seam transition.
+    std::vector<char> edgeDone(static_cast<size_t>(fr.EV.rows()), 0);
+    for (const auto& h : settings.hardFeatures) {
+        const int f = h[0], k = h[1];
+        const int e = fr.FE(f, k);
+        if (edgeDone[static_cast<size_t>(e)])
+            continue;
+        edgeDone[static_cast<size_t>(e)] = 1;
+        const Eigen::RowVector3d d = V.row(F(f, (k + 1) % 3)) - V.row(F(f, k));
+        const Eigen::Vector2d local(d.dot(fr.B1.row(f)), d.dot(fr.B2.row(f)));
+        const Eigen::Vector2d p = faces[static_cast<size_t>(f)].target * local;
+        const int comp = std::abs(p.x()) >= std::abs(p.y()) ? 1 : 0;
+        const int a = Fcut(f, k), b = Fcut(f, (k + 1) % 3);
+        if (settings.doRound)
+            tieToInteger(a, comp);
+        equalities.push_back({{{2 * a + comp, 1.0}, {2 * b + comp, -1.0}}});
+    }
+
+    // Seams: x_g = R x_f + t with R the inverse of the field's turn from f to g and t integer.
+    for (Eigen::Index f = 0; f < nF; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int g = fr.TT(f, k);
+            if (g < f || !cut(f, k))
+                continue;
+            const int kg = fr.TTi(f, k);
+            const Eigen::Matrix2d R = quarterTurns(-mismatch(f, k));
+            const int t[2] = {newInteger(), newInteger()};
+            const int pairs[2][2] = {{Fcut(f, k), Fcut(g, (kg + 1) % 3)}, {Fcut(f, (k + 1) % 3), Fcut(g, kg)}};
+            for (const auto& pq : pairs)
+                for (int c = 0; c < 2; ++c) {
+                    Row row;
+                    row.terms.push_back({2 * pq[1] + c, 1.0});
+                    for (int j = 0; j < 2; ++j)
+                        if (R(c, j) != 0.0)
+                            row.terms.push_back({2 * pq[0] + j, -R(c, j)});
+                    row.terms.push_back({t[c], -1.0});
+                    transitions.push_back(std::move(row));
+                }
+        }
+
+    // Without rounding the translations are free reals: the map is seamless but not on the grid.
+    if (!settings.doRound)
+        std::fill(isInteger.begin() + 2 * nCut, isInteger.end(), 0);
+    ZpConstraintEliminator eliminator(isInteger);
+    for (const std::vector<Row>* rows : {&ties, &equalities, &transitions})
+        for (const Row& row : *rows)
+            eliminator.addConstraint(row.terms, 0.0);
+    Eigen::SparseMatrix<double> C;
+    Eigen::VectorXd d;
+    std::vector<int> freeVars;
+    eliminator.finish(C, d, freeVars);
+    const Eigen::SparseMatrix<double> Cx = C.topRows(2 * nCut);
+    const Eigen::VectorXd dx = d.head(2 * nCut);
+    std::vector<char> freeInteger(freeVars.size(), 0);
+    Eigen::Index integerCount = 0;
+    for (size_t j = 0; j < freeVars.size(); ++j) {
+        freeInteger[j] = isInteger[static_cast<size_t>(freeVars[j])];
+        integerCount += freeInteger[j];
+    }
+    if (integerCount > kMaxIntegerUnknowns)
+        return fail("the field has too many singularities and seams for the solver (" +
+                    std::to_string(integerCount) + " integer unknowns)");
+
+    // The rounding fixes the seam translations and the tied coordinates themselves, in whatever
+    // combination of free unknowns the elimination left them.
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> quantities = C.bottomRows(C.rows() - 2 * nCut);
+
+    ZpMiqReport rep;
+    rep.relaxedIntegers = eliminator.relaxedIntegers();
+    ZpMixedIntegerOptions options;
+    options.round = settings.doRound;
+    options.directRounding = settings.directRound;
+    options.roundingThreshold = settings.roundingThreshold;
+
+    std::vector<double> weight(static_cast<size_t>(nF), 1.0);
+    std::vector<Eigen::Triplet<double>> triplets(static_cast<size_t>(nF) * 18);
+    Eigen::MatrixXd uv(nCut, 2);
+    const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
+    for (int solve = 0; solve < solves; ++solve) {
+        // Energy 1/2 x'Kx - b'x of the gradient misfit.
+        Eigen::VectorXd b = Eigen::VectorXd::Zero(2 * nCut);
+        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& range) {
+            for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+                const FaceData& fd = faces[static_cast<size_t>(f)];
+                const double w = weight[static_cast<size_t>(f)] * fd.area;
+                size_t at = static_cast<size_t>(f) * 18;
+                for (int comp = 0; comp < 2; ++comp)
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j)
+                            triplets[at++] = Eigen::Triplet<double>(2 * Fcut(f, i) + comp, 2 * Fcut(f, j) + comp,
+                                                                    w * fd.grad.col(i).dot(fd.grad.col(j)));
+            }
+        });
+        for (Eigen::Index f = 0; f < nF; ++f) {
+            const FaceData& fd = faces[static_cast<size_t>(f)];
+            const double w = weight[static_cast<size_t>(f)] * fd.area;
+            for (int comp = 0; comp < 2; ++comp)
+                for (int i = 0; i < 3; ++i)
+                    b(2 * Fcut(f, i) + comp) += w * fd.grad.col(i).dot(fd.target.row(comp).transpose());
+        }
+        Eigen::SparseMatrix<double> K(2 * nCut, 2 * nCut);
+        K.setFromTriplets(triplets.begin(), triplets.end());
+        // A faint pull toward the origin fixes the free translation of the map; it is far too weak to
+        // bend it.
+        const double pull = 1e-10 * K.diagonal().mean();
+        for (Eigen::Index i = 0; i < K.rows(); ++i)
+            K.coeffRef(i, i) += pull;
+        const Eigen::SparseMatrix<double> H = Cx.transpose() * K * Cx;
+        const Eigen::VectorXd g = Cx.transpose() * (b - K * dx);
+        Eigen::VectorXd y;
+        ZpMixedIntegerStats stats;
+        if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
+            return false;
+        const Eigen::VectorXd x = Cx * y + dx;
+        for (Eigen::Index c = 0; c < nCut; ++c)
+            uv.row(c) << x(2 * c), x(2 * c + 1);
+        rep.integerUnknowns = stats.integerUnknowns;
+        rep.roundingSteps += stats.roundingSteps;
+        rep.stiffeningSolves = solve;
+
+        // Fold-overs and distortion; stiffen the distorted triangles for the next solve.
+        rep.flippedTriangles = 0;
+        for (Eigen::Index f = 0; f < nF; ++f) {
+            const FaceData& fd = faces[static_cast<size_t>(f)];
+            Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+            for (int i = 0; i < 3; ++i)
+                J += uv.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+            const bool flipped = !(J.determinant() > 0.0);
+            rep.flippedTriangles += flipped ? 1 : 0;
+            const double distortion = flipped ? 10.0 : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
+            weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
+        }
+        if (rep.flippedTriangles == 0)
+            break;
+    }
+    UV = std::move(uv);
+    FUV = std::move(Fcut);
+    if (report)
+        *report = rep;
+    return true;
+}
+
+} // namespace zp

@@ -1,0 +1,71 @@
+// Seamless integer-grid parametrisation of a triangle mesh from a combed cross field, for quad
+// extraction: per-corner (u, v) whose integer iso-lines follow the field, continue across the seams by
+// a quarter-turn rotation plus an integer translation, and pass through the singular vertices and
+// along the hard-feature edges.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <array>
+#include <vector>
+
+namespace zp {
+
+struct ZpMiqSettings {
+    // Grid cells along the diagonal of the mesh's bounding box: the target gradient has the length
+    // gradientSize / diagonal, so one grid unit spans diagonal / gradientSize on the surface.
+    double gradientSize = 30.0;
+    // Stiffening: after a solve, every triangle whose Jacobian strays from the field's (or folds)
+    // weighs stiffness x its distortion more in the next solve; repeated stiffeningIterations times
+    // or until no triangle is inverted. Stiffness 0 or no iterations: a single solve.
+    double stiffness = 5.0;
+    int stiffeningIterations = 5;
+    // Mixed-integer solver: rounding on/off, all integers at once (direct) or greedily, and the limits
+    // of the local Gauss-Seidel and conjugate-gradient updates between the rounding steps.
+    bool doRound = true;
+    bool directRound = false;
+    int maxLocalIterations = 100000;
+    int maxCgIterations = 100;
+    double localError = 0.01;
+    double cgError = 0.01;
+    // Every rounding step fixes the unknown nearest to an integer and, with it, every unknown whose
+    // distance to its nearest integer is at most roundingThreshold times that smallest distance.
+    double roundingThreshold = 0.5;
+    // Singular vertices (the flags given, and every vertex around which the mismatches do not close)
+    // on integer grid points.
+    bool roundSingularities = true;
+    // Further vertices to put on integer grid points.
+    std::vector<int> roundVertices;
+    // (triangle, local edge k) pairs, edge k running from corner k to corner (k + 1) % 3: the edge is
+    // kept on an integer iso-line of u or of v, whichever the field runs closer to along it.
+    std::vector<std::array<int, 2>> hardFeatures;
+};
+
+struct ZpMiqReport {
+    int integerUnknowns = 0;
+    int roundingSteps = 0;
+    int stiffeningSolves = 0;
+    int flippedTriangles = 0;       // negative or zero area in (u, v) after the last solve
+    int relaxedIntegers = 0;        // integer conditions that contradicted each other and were relaxed
+};
+
+// V (#V x 3), F (#F x 3, counter-clockwise seen from outside) with the combed cross field PD1, PD2
+// (one direction each per face; PD2 a quarter turn counter-clockwise from PD1), its mismatch (see
+// crossFieldMismatch with isCombed) and singular-vertex flags (#V; see findCrossFieldSingularities),
+// and seam marks (#F x 3, entry (f, k) not 0 where edge k is cut; see cutMeshFromSingularities).
+// Interior edges whose mismatch is not 0 are cut as well.
+// Writes UV (one row of (u, v) per vertex of the mesh cut along the seams) and FUV (#F x 3 rows into
+// UV, one per triangle corner). Fails with a log line, leaving UV and FUV empty, on malformed input,
+// zero-area triangles, edges of more than two triangles, inconsistently oriented triangles and
+// settings out of range.
+bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& PD1,
+                                 const Eigen::MatrixXd& PD2, const Eigen::MatrixXi& mismatch,
+                                 const Eigen::VectorXi& isSingular, const Eigen::MatrixXi& seams,
+                                 const ZpMiqSettings& settings, Eigen::MatrixXd& UV, Eigen::MatrixXi& FUV,
+                                 ZpMiqReport* report = nullptr);
+
+// The (u, v) of every triangle corner in corner order, six values per triangle: the per-corner layout
+// of the quad extraction.
+std::vector<double> perCornerUv(const Eigen::MatrixXd& UV, const Eigen::MatrixXi& FUV);
+
+} // namespace zp

@@ -1,0 +1,38 @@
+// Minimisation of a convex quadratic energy over real and integer unknowns by greedy rounding: the
+// relaxed optimum first, then the integer quantities nearest to integers are fixed step by step, the
+// rest of the relaxed optimum following every step exactly; a last solve places the real unknowns.
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include <vector>
+
+namespace zp {
+
+struct ZpMixedIntegerOptions {
+    bool round = true;              // false: the relaxed optimum, integers left as they fall
+    bool directRounding = false;    // fix every quantity in one pass, nearest first, without a choice
+    // A step fixes the quantity nearest to an integer and, with it, every quantity whose distance to
+    // its nearest integer is at most roundingThreshold times that smallest distance.
+    double roundingThreshold = 0.5;
+};
+
+struct ZpMixedIntegerStats {
+    int integerUnknowns = 0;
+    int roundingSteps = 0;  // batches of quantities fixed together
+    int fixedQuantities = 0; // quantities that a rounding fixed (the others followed from them)
+};
+
+// Minimises 1/2 y'Hy - g'y with y(i) integer where isInteger[i] != 0. H must be symmetric positive
+// definite. `quantities` (rows over the unknowns of H, using integer unknowns only) are the integer
+// combinations that the rounding fixes one by one; with none, the integer unknowns themselves. They
+// should span the integer unknowns; whatever they leave free is rounded after them. Fails with a log
+// line (naming `caller`) when H cannot be factorised.
+bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
+                       const std::vector<char>& isInteger,
+                       const Eigen::SparseMatrix<double, Eigen::RowMajor>& quantities,
+                       const ZpMixedIntegerOptions& options, Eigen::VectorXd& y, ZpMixedIntegerStats* stats,
+                       const char* caller);
+
+} // namespace zp
