@@ -1,7 +1,7 @@
 // Stages of the automatic retopology's field chain on a 100k-triangle noisy sphere: principal
 // curvature, the constrained cross field, combing with mismatch and singularities, the seam graph
-// with the cut mesh, and the frame-field deformation. Each stage is timed on its own inputs, which
-// are computed once.
+// with the cut mesh, the frame-field deformation and the mixed-integer quadrangulation at 2000
+// quads. Each stage is timed on its own inputs, which are computed once.
 #include "common/ZpTestMeshes.h"
 #include "curvature/PrincipalCurvature.h"
 #include "field/CrossField.h"
@@ -9,10 +9,12 @@
 #include "field/FrameFieldDeformation.h"
 #include "field/NRosy.h"
 #include "geometry/MeshMeasures.h"
+#include "param/MixedIntegerQuadrangulation.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -24,8 +26,9 @@ struct Chain {
     Eigen::VectorXd PV1, PV2;
     Eigen::VectorXi b;
     Eigen::MatrixXd bc;
-    Eigen::MatrixXd X1, X2, BIS1c, BIS2c;
+    Eigen::MatrixXd X1, X2, BIS1c, BIS2c, X1c, X2c;
     Eigen::MatrixXi mismatch, seams;
+    Eigen::VectorXi singular;
 };
 
 // Built once: 20 x 71^2 = 100820 triangles, vertices moved radially by up to 0.1 edge lengths.
@@ -66,6 +69,9 @@ const Chain& chain()
         zp::combCrossField(V, F, BIS1, BIS2, c.BIS1c, c.BIS2c);
         zp::crossFieldMismatch(V, F, c.BIS1c, c.BIS2c, true, c.mismatch);
         zp::cutMeshFromSingularities(V, F, c.mismatch, c.seams);
+        Eigen::VectorXd index;
+        zp::findCrossFieldSingularities(V, F, c.mismatch, c.singular, index);
+        zp::combFrameField(V, F, c.X1, c.X2, c.BIS1c, c.BIS2c, c.X1c, c.X2c);
         return c;
     }();
     return c;
@@ -148,11 +154,39 @@ void BM_Deformation(benchmark::State& state)
     }
 }
 
+// The retopology's call: gradient size from the quad count, no stiffening, greedy rounding.
+void BM_Parametrization(benchmark::State& state)
+{
+    const Chain& c = chain();
+    const Eigen::MatrixXd& V = c.mesh.V;
+    const Eigen::MatrixXi& F = c.mesh.F;
+    Eigen::VectorXd dblA;
+    zp::doubleArea(V, F, dblA);
+    const double edge = std::sqrt(0.5 * dblA.sum() / static_cast<double>(state.range(0)));
+    zp::ZpMiqSettings s;
+    s.gradientSize = (V.colwise().maxCoeff() - V.colwise().minCoeff()).norm() / edge;
+    s.stiffness = 0.0;
+    s.stiffeningIterations = 0;
+    zp::ZpMiqReport report;
+    Eigen::MatrixXd UV;
+    Eigen::MatrixXi FUV;
+    for (auto _ : state) {
+        zp::mixedIntegerQuadrangulation(V, F, c.X1c, c.X2c, c.mismatch, c.singular, c.seams, s, UV, FUV, &report);
+        benchmark::DoNotOptimize(UV.data());
+    }
+    zp::doubleArea(UV, FUV, dblA);
+    state.counters["integers"] = report.integerUnknowns;
+    state.counters["roundingSteps"] = report.roundingSteps;
+    state.counters["folded"] = report.flippedTriangles;
+    state.counters["gridCells"] = 0.5 * dblA.sum();
+}
+
 BENCHMARK(BM_Curvature)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CrossField)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Combing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cutting)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deformation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Parametrization)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

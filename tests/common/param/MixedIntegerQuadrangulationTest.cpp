@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,154 @@ TEST(MixedIntegerQuadrangulation, ChainGivesGridAlignedMapWithoutFolds)
             for (int comp = 0; comp < 2; ++comp)
                 onLine |= std::abs(a(comp) - b(comp)) <= 1e-6 && zptest::isInteger(a(comp));
             EXPECT_TRUE(onLine) << "hard edge (" << h[0] << ", " << h[1] << ") from " << a << " to " << b;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A flat square with a uniform, turned and sheared frame: without seams or singularities the map is
+// exactly the affine one whose Jacobian sends the frame onto the grid axes.
+TEST(MixedIntegerQuadrangulation, FlatPatchFollowsTheFrameExactly)
+{
+    const Mesh m = zptest::grid(8, 2.0);
+    const double t = 0.5236; // 30 degrees
+    const Eigen::RowVector3d a(std::cos(t), std::sin(t), 0.0);
+    const Eigen::RowVector3d b(std::cos(t + 1.3), std::sin(t + 1.3), 0.0); // 75 degrees on
+    const Eigen::MatrixXd X1 = a.replicate(m.F.rows(), 1), X2 = b.replicate(m.F.rows(), 1);
+    const Eigen::MatrixXi zero = Eigen::MatrixXi::Zero(m.F.rows(), 3);
+    struct Case {
+        const char* name;
+        std::vector<int> roundVertices;
+    };
+    const Case cases[] = {{"free", {}}, {"one vertex on the grid", {40}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zp::ZpMiqSettings s = zptest::retopologySettings();
+        s.gradientSize = 10.0;
+        s.roundVertices = c.roundVertices;
+        Eigen::MatrixXd UV;
+        Eigen::MatrixXi FUV;
+        ASSERT_TRUE(zp::mixedIntegerQuadrangulation(m.V, m.F, X1, X2, zero, Eigen::VectorXi::Zero(m.V.rows()), zero, s,
+                                                    UV, FUV));
+        Eigen::Matrix2d M;
+        M << a.x(), b.x(), a.y(), b.y();
+        const Eigen::Matrix2d J = (10.0 / (2.0 * std::sqrt(2.0))) * M.inverse();
+        for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const Eigen::Vector2d p = (m.V.row(m.F(f, k)) - m.V.row(m.F(0, 0))).head<2>().transpose();
+                const Eigen::Vector2d expected = UV.row(FUV(0, 0)).transpose() + J * p;
+                EXPECT_LT((UV.row(FUV(f, k)).transpose() - expected).norm(), 1e-6) << "face " << f << " corner " << k;
+            }
+        for (int v : c.roundVertices)
+            for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+                for (int k = 0; k < 3; ++k)
+                    if (m.F(f, k) == v)
+                        EXPECT_TRUE(zptest::isInteger(UV(FUV(f, k), 0)) && zptest::isInteger(UV(FUV(f, k), 1)));
+    }
+}
+
+// A sharp edge line from the border into a flat patch, cut and passed as hard features on both sides,
+// as the retopology does with hard features on: both sides stay on one integer iso-line and meet
+// again by a grid transition.
+TEST(MixedIntegerQuadrangulation, HardFeatureSeamStaysOnOneIsoLine)
+{
+    const Mesh m = zptest::grid(10, 1.0);
+    Eigen::MatrixXd X1, X2;
+    zptest::fieldFrom(m, [](const Eigen::RowVector3d&) { return Eigen::RowVector3d(1.0, 0.15, 0.0); }, X1, X2);
+    Eigen::MatrixXi TT, TTi;
+    zp::triangleTriangleAdjacency(m.F, TT, TTi);
+    Eigen::MatrixXi seams = Eigen::MatrixXi::Zero(m.F.rows(), 3);
+    zp::ZpMiqSettings s = zptest::retopologySettings();
+    s.gradientSize = 12.0;
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const double y0 = m.V(m.F(f, k), 1), y1 = m.V(m.F(f, (k + 1) % 3), 1);
+            const double x0 = m.V(m.F(f, k), 0), x1 = m.V(m.F(f, (k + 1) % 3), 0);
+            if (TT(f, k) >= 0 && std::abs(y0 - 0.5) < 1e-9 && std::abs(y1 - 0.5) < 1e-9 && x0 < 0.65 && x1 < 0.65) {
+                seams(f, k) = 1;
+                s.hardFeatures.push_back({static_cast<int>(f), k});
+            }
+        }
+    ASSERT_EQ(s.hardFeatures.size(), 12u);
+    Eigen::MatrixXd UV;
+    Eigen::MatrixXi FUV;
+    const Eigen::MatrixXi zero = Eigen::MatrixXi::Zero(m.F.rows(), 3);
+    ASSERT_TRUE(zp::mixedIntegerQuadrangulation(m.V, m.F, X1, X2, zero, Eigen::VectorXi::Zero(m.V.rows()), seams, s,
+                                                UV, FUV));
+    EXPECT_EQ(zptest::foldedTriangles(UV, FUV), 0);
+    EXPECT_EQ(zptest::badTransitions(m.F, UV, FUV), 0);
+    std::set<long> lines;
+    for (const auto& h : s.hardFeatures) {
+        const double v0 = UV(FUV(h[0], h[1]), 1), v1 = UV(FUV(h[0], (h[1] + 1) % 3), 1);
+        EXPECT_NEAR(v0, v1, 1e-6);
+        EXPECT_TRUE(zptest::isInteger(v0)) << v0;
+        lines.insert(std::lround(v0));
+    }
+    EXPECT_EQ(lines.size(), 1u) << "both sides of the line on one iso-line";
+}
+
+TEST(MixedIntegerQuadrangulation, BadInputFailsWithAnError)
+{
+    zptest::Mesh single;
+    single.V = (Eigen::MatrixXd(3, 3) << 0, 0, 0, 1, 0, 0, 0, 1, 0).finished();
+    single.F = (Eigen::MatrixXi(1, 3) << 0, 1, 2).finished();
+    zptest::Mesh zeroArea = zptest::grid(3);
+    zeroArea.V.row(5) = zeroArea.V.row(6);
+    zptest::Mesh fin;
+    fin.V = (Eigen::MatrixXd(5, 3) << 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0.5, -1, 0, 0.5, 0, 1).finished();
+    fin.F = (Eigen::MatrixXi(3, 3) << 0, 1, 2, 1, 0, 3, 0, 1, 4).finished();
+    zptest::Mesh flipped = zptest::grid(3);
+    flipped.F.row(4) = flipped.F.row(4).reverse().eval();
+    zptest::Mesh empty;
+    empty.V = single.V;
+    empty.F.resize(0, 3);
+
+    struct Case {
+        const char* name;
+        zptest::Mesh mesh;
+        std::function<void(zp::ZpMiqSettings&, Eigen::MatrixXi& mismatch)> spoil;
+        bool ok;
+    };
+    auto none = [](zp::ZpMiqSettings&, Eigen::MatrixXi&) {};
+    const Case cases[] = {
+        {"single triangle", single, none, true},
+        {"zero-area triangles", zeroArea, none, false},
+        {"edge of three triangles", fin, none, false},
+        {"inconsistent orientation", flipped, none, false},
+        {"no triangles", empty, none, false},
+        {"zero gradient size", zptest::grid(3), [](zp::ZpMiqSettings& s, Eigen::MatrixXi&) { s.gradientSize = 0; }, false},
+        {"hard feature off the mesh", zptest::grid(3),
+         [](zp::ZpMiqSettings& s, Eigen::MatrixXi&) { s.hardFeatures.push_back({0, 3}); }, false},
+        {"vertex to round off the mesh", zptest::grid(3),
+         [](zp::ZpMiqSettings& s, Eigen::MatrixXi&) { s.roundVertices.push_back(-1); }, false},
+        {"mismatch out of range", zptest::grid(3), [](zp::ZpMiqSettings&, Eigen::MatrixXi& mm) { mm(0, 0) = 4; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Eigen::Index nF = c.mesh.F.rows();
+        const Eigen::MatrixXd X1 = Eigen::RowVector3d(1, 0, 0).replicate(nF, 1);
+        const Eigen::MatrixXd X2 = Eigen::RowVector3d(0, 1, 0).replicate(nF, 1);
+        Eigen::MatrixXi mismatch = Eigen::MatrixXi::Zero(nF, 3);
+        zp::ZpMiqSettings s = zptest::retopologySettings();
+        c.spoil(s, mismatch);
+        Eigen::MatrixXd UV = Eigen::MatrixXd::Ones(2, 2);
+        Eigen::MatrixXi FUV = Eigen::MatrixXi::Ones(2, 3);
+        zptest::LogCapture log;
+        const bool ok = zp::mixedIntegerQuadrangulation(c.mesh.V, c.mesh.F, X1, X2, mismatch,
+                                                        Eigen::VectorXi::Zero(c.mesh.V.rows()),
+                                                        Eigen::MatrixXi::Zero(nF, 3), s, UV, FUV);
+        EXPECT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(FUV.rows(), nF);
+            EXPECT_TRUE(UV.allFinite());
+            EXPECT_EQ(zptest::foldedTriangles(UV, FUV), 0);
+        } else {
+            EXPECT_TRUE(log.contains("Error: mixedIntegerQuadrangulation")) << "failed without an error line";
+            EXPECT_EQ(UV.rows(), 0);
+            EXPECT_EQ(FUV.rows(), 0);
         }
     }
 }

@@ -14,6 +14,8 @@
 
 #include <Eigen/Geometry>
 
+#include <Eigen/LU>
+
 #include <array>
 #include <cmath>
 #include <string>
