@@ -27,8 +27,9 @@ namespace zp {
 namespace {
 
 constexpr const char* kCaller = "mixedIntegerQuadrangulation";
-// Dense integer systems beyond this size would take more memory than a desktop can spare.
-constexpr Eigen::Index kMaxIntegerUnknowns = 8000;
+// The rounding works on a dense system of the integer unknowns (cubic time); beyond this size the
+// field is too broken up for a usable grid anyway, and the solve would no longer be interactive.
+constexpr Eigen::Index kMaxIntegerUnknowns = 3000;
 
 bool fail(const std::string& why)
 {

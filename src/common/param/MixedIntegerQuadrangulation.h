@@ -20,8 +20,10 @@ struct ZpMiqSettings {
     // or until no triangle is inverted. Stiffness 0 or no iterations: a single solve.
     double stiffness = 5.0;
     int stiffeningIterations = 5;
-    // Mixed-integer solver: rounding on/off, all integers at once (direct) or greedily, and the limits
-    // of the local Gauss-Seidel and conjugate-gradient updates between the rounding steps.
+    // Mixed-integer solver: rounding on/off, all integers at once (direct) or greedily. The iteration
+    // limits and error bounds of local and conjugate-gradient updates between rounding steps are
+    // checked and kept for the callers' quality levels, but bound nothing: this solver follows every
+    // rounding step exactly, on the integer unknowns' own energy, which is both faster and closer.
     bool doRound = true;
     bool directRound = false;
     int maxLocalIterations = 100000;
