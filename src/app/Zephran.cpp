@@ -108,10 +108,14 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     sceneView = new ZpSceneView(this, connection, Qt::LeftDockWidgetArea);
     symmetryOptionsView = new ZpSymmetryOptionsView(this, connection, Qt::LeftDockWidgetArea);
 
+    menuActions.clear();
+    shelfButtons.clear();
     initMenu();
     buildMenuActionsList(nullptr);
     initShelves();
     getShelfButtons();
+    // The shortcut manager, the tool bar and the pie menus take their places here once their classes
+    // exist; until then the window runs without them.
 
     inspectorView = new ZpInspectorView(this, connection, Qt::RightDockWidgetArea);
     bakeView = new ZpBakeView(this, connection, Qt::RightDockWidgetArea);
@@ -139,6 +143,7 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     QDebug(interface->logDevice) << "Resize main window to" << width << "X" << height;
     resize(width, height);
     move(0, 0);
+    constructed = true;
 }
 
 Zephran::~Zephran()
@@ -283,8 +288,20 @@ bool Zephran::askQuitUnsavedScene()
            == QMessageBox::Yes;
 }
 
+void Zephran::descriptionFileFailed(const char* alertText)
+{
+    if (alertText)
+        interface->alert(alertText);
+    closeApplication(false);
+}
+
 void Zephran::closeApplication(bool orderly)
 {
+    if (!orderly && constructed) {
+        // A description file that fails to load later must not end a session that may hold unsaved work.
+        QDebug(interface->logDevice) << "Warning:" << "A description file failed to load; the session goes on";
+        return;
+    }
     if (!orderly) {
         QDebug(interface->logDevice) << "Zephran force close signal received";
         interface->refreshBlocked = true;
@@ -389,6 +406,7 @@ void Zephran::undoStackIndexChanged(int index)
     lastUndoIndex = index;
     interface->refreshBlocked = false;
     interface->viewsBlocked = false;
+    activeToolUndoRedo(index <= previous);
     if (index <= previous && scene)
         scene->notifyHistoryChange();
     render();

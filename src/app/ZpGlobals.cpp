@@ -4,3 +4,4 @@
 int nprocs = 1;
 QString ZP_BIN;
 QString ZP_APPDATA;
+QString ZP_LAUNCH_DIR;

@@ -199,6 +199,11 @@ public:
     QPoint mapToGlobal(const QPoint& point) const;
     QPoint mapToGlobal(int x, int y) const { return mapToGlobal(QPoint(x, y)); }
     ZpDockView* getView(const QString& name) const;
+    // Window layout: "ui/ui.dat" with the dock visibility in "preferences/views.xml"; reset from the
+    // defaults (ZpInterfaceLayout.cpp).
+    void saveUI();
+    void loadUI();
+    void resetUI();
     void showView(const QString& name, bool show);
     void hideView(const QString& name);
     void viewportShot(const QString& path, int width, int height, bool stats, bool logo);

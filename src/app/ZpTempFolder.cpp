@@ -57,30 +57,39 @@ static bool isPrivateFolder(const QByteArray& path, QString& why)
     return true;
 }
 
-bool zpPrepareTempFolder(bool& created, QString& note)
+bool zpPreparePrivateFolder(const QString& stem, QString& folder, bool& created, QString& note)
 {
     created = false;
     note.clear();
-    const QString wanted = baseTempPath() + QStringLiteral("/zephran-") + QString::number(geteuid());
+    const QString wanted = baseTempPath() + QLatin1Char('/') + stem + QLatin1Char('-') + QString::number(geteuid());
     const QByteArray path = QFile::encodeName(wanted);
     if (mkdir(path.constData(), 0700) == 0)
         created = true;
     QString why;
     if ((created || errno == EEXIST) && isPrivateFolder(path, why)) {
-        chosenFolder() = wanted + QLatin1Char('/');
+        folder = wanted + QLatin1Char('/');
         return true;
     }
     if (why.isEmpty())
         why = QStringLiteral("cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno));
 
     // Somebody else holds the usual name: use a fresh, unpredictable private folder for this run.
-    QByteArray pattern = QFile::encodeName(baseTempPath() + QStringLiteral("/zephran-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(baseTempPath() + QLatin1Char('/') + stem + QStringLiteral("-XXXXXX"));
     if (!mkdtemp(pattern.data())) {
         note = wanted + QStringLiteral(" ") + why + QStringLiteral("; no private folder could be made");
         return false;
     }
     created = true;
-    chosenFolder() = QFile::decodeName(pattern) + QLatin1Char('/');
-    note = wanted + QStringLiteral(" ") + why + QStringLiteral("; using ") + chosenFolder();
+    folder = QFile::decodeName(pattern) + QLatin1Char('/');
+    note = wanted + QStringLiteral(" ") + why + QStringLiteral("; using ") + folder;
+    return true;
+}
+
+bool zpPrepareTempFolder(bool& created, QString& note)
+{
+    QString folder;
+    if (!zpPreparePrivateFolder(QStringLiteral("zephran"), folder, created, note))
+        return false;
+    chosenFolder() = folder;
     return true;
 }

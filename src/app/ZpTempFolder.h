@@ -12,3 +12,7 @@ QString zpTempFolder();
 // owner, not a folder) a fresh private folder is made instead and `note` says why. `created` tells
 // whether a folder was created. False only when no private folder could be made.
 bool zpPrepareTempFolder(bool& created, QString& note);
+
+// The same for another private folder "<tmp>/<stem>-<uid>/" (such as the update folder): `folder` gets
+// its path with a trailing slash.
+bool zpPreparePrivateFolder(const QString& stem, QString& folder, bool& created, QString& note);

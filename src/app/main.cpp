@@ -33,6 +33,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
 
+    ZP_LAUNCH_DIR = QDir::currentPath();
     ZP_BIN = QCoreApplication::applicationDirPath();
     ZP_APPDATA = ZP_BIN;
     const QString dataFolder = zpResolveDataFolder(ZP_BIN);

@@ -65,6 +65,8 @@ public:
     bool pivotAtCentralObject = true;
     // While set, selection requests change nothing.
     bool selectionBlocked = false;
+    // True while an object pick is in progress (keys then do not reach the tools).
+    bool picking = false;
 
     // One-time initialisation once the OpenGL context exists; logs "Zephran ready".
     void init();
@@ -76,6 +78,8 @@ public:
     void backupScene();
     bool loadBackup(const QString& path);
     void loadFile(const QString& path);
+    // A file dropped on the window.
+    void fileDropped(const QString& path);
     ZpReferenceMesh* loadReferenceMesh(const QString& path);
     ZpMesh* loadMesh(const QString& path, bool select = true);
     void escapePressed();

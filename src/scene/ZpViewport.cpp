@@ -36,6 +36,9 @@ void ZpViewport::initializeGL()
     if (firstInit && connection && connection->scene) {
         firstInit = false;
         connection->scene->init();
+        // The window layout saved last is restored once, when the view first exists.
+        if (ui)
+            ui->loadUI();
     }
 }
 

@@ -1,0 +1,210 @@
+// The window's event handling: keys that no other widget takes (the pie-menu key, Escape, Return, Tab),
+// the event filter of the interface's widgets (key overlay, Tab, close), dropped files, the undo stack's
+// index, scene-object signals and a few small slots.
+#include "app/Zephran.h"
+
+#include "app/ZpHelperWidget.h"
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "scene/ZpExtensionManager.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+void Zephran::keyPressEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat()) {
+        event->ignore();
+        return;
+    }
+    const int key = event->key();
+    if (key == Qt::Key_Space) {
+        openPieMenu();
+        return;
+    }
+    if (key == Qt::Key_Tab) {
+        event->ignore();
+        return;
+    }
+    if (!scene) {
+        QDebug(interface->logDevice) << "Warning:" << "No scene defined!";
+        return;
+    }
+    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+        const QWidget* focus = QApplication::focusWidget();
+        const QString focusName = focus ? focus->objectName() : QStringLiteral("noname");
+        // The scene tree deletes its own rows.
+        if (focusName != QLatin1String("zpSceneViewTreeWidget") && !scene->picking && extensionManager)
+            extensionManager->keyPressEvent(event);
+        return;
+    }
+    if (!scene->picking && extensionManager)
+        extensionManager->keyPressEvent(event);
+}
+
+void Zephran::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat()) {
+        event->ignore();
+        return;
+    }
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
+        QDebug(interface->logDevice) << "Abort key pressed!";
+        interface->setAbort();
+        if (scene)
+            scene->escapePressed();
+    } else {
+        interface->resetAbort();
+    }
+    if (key == Qt::Key_Return) {
+        if (!scene) {
+            if (extensionManager)
+                extensionManager->keyReleaseEvent(event);
+            return;
+        }
+        scene->enterPressed();
+    }
+    if (key == Qt::Key_Tab) {
+        maximize();
+        event->ignore();
+    }
+    if (key == Qt::Key_Space) {
+        closePieMenu();
+        event->ignore();
+    }
+    if (extensionManager)
+        extensionManager->keyReleaseEvent(event);
+}
+
+void Zephran::openPieMenu()
+{
+    if (viewport)
+        viewport->setFocus(Qt::OtherFocusReason);
+    // The pie menus are deployed and opened here once the pie-menu overlay exists.
+    if (!pieMenuWidget)
+        return;
+}
+
+void Zephran::closePieMenu()
+{
+    if (selectedObject())
+        showToolBar();
+    if (viewport)
+        viewport->setFocus(Qt::OtherFocusReason);
+    // The open pie menu is evaluated and taken down here once the pie-menu overlay exists.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void Zephran::slotPieMenuOpened(bool opened)
+{
+    interface->pieMenuOpen = opened;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool Zephran::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (helperWidget && showKeys)
+            helperWidget->updateMouse(static_cast<QMouseEvent*>(event));
+        return false;
+    case QEvent::MouseMove: {
+        if (!helperWidget || !showKeys)
+            return false;
+        QPoint target;
+        if (staticHelper) {
+            if (!viewport)
+                return false;
+            target = viewport->pos() + QPoint(40, 10);
+        } else {
+            // The overlay is a child of the window: follow the pointer in the window's coordinates.
+            QPoint local = static_cast<QMouseEvent*>(event)->localPos().toPoint();
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                local = widget->mapTo(this, local);
+            target = local + QPoint(helperOffsetX, helperOffsetY);
+        }
+        helperWidget->move(target);
+        helperWidget->update();
+        return false;
+    }
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (helperWidget && showKeys)
+            helperWidget->updateKeys(key, true);
+        // Tab never moves the focus between the window's widgets.
+        return key->key() == Qt::Key_Tab;
+    }
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (helperWidget && showKeys)
+            helperWidget->updateKeys(key, false);
+        if (key->key() != Qt::Key_Tab)
+            return false;
+        // A held Tab toggles once, on its real release.
+        if (!key->isAutoRepeat())
+            maximize();
+        return true;
+    }
+    case QEvent::Close:
+        // The window's widgets never close on their own: a close request is the orderly quit.
+        closeApplication(true);
+        return true;
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+void Zephran::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Zephran::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData() || !event->mimeData()->hasUrls())
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty()) {
+        QDebug(interface->logDevice) << "Warning:" << "Only local files can be dropped:" << urls.first().toString();
+        return;
+    }
+    if (scene)
+        scene->fileDropped(path);
+}
+
+void Zephran::slotHovered()
+{
+    if (const QObject* source = sender())
+        Q_UNUSED(source->objectName());
+}
+
+void Zephran::undoViewClicked(const QModelIndex& index)
+{
+    Q_UNUSED(index);
+}
+
+void Zephran::slotObjectAdded(unsigned long id)
+{
+    QObject* object = objectAsQObject(findSceneObject(id));
+    if (!object)
+        return;
+    connect(object, SIGNAL(signalBoolChanged(ulong, QString, bool)), this,
+            SLOT(slotObjectBoolChanged(ulong, QString, bool)));
+    connect(object, SIGNAL(signalObjectSelected(ulong)), this, SLOT(slotObjectSelected(ulong)));
+}
