@@ -293,6 +293,17 @@ private:
     // The router's target of a menu action: its "target" property when valid, else the fallback.
     static QString actionTarget(const QAction* action, const QString& fallback);
     void selectToolByCommand(const QString& name);
+    // Commands the window issues itself (check marks from the preferences) are not what "repeatLast"
+    // repeats: the last command the user gave is kept across them.
+    struct LastCommand
+    {
+        QString name;
+        QString target;
+        bool isCheck = false;
+        bool checked = false;
+    };
+    LastCommand rememberLastCommand() const;
+    void restoreLastCommand(const LastCommand& last);
 
     // --- calls into scene objects and tools (ZephranObjects.cpp) --------------------------------------------
     ZpObject* findSceneObject(unsigned long id) const;

@@ -153,6 +153,24 @@ void Zephran::deployCommand(const QString& name, const QString& target, bool isC
         extensionManager->onAction(name);
 }
 
+Zephran::LastCommand Zephran::rememberLastCommand() const
+{
+    LastCommand last;
+    last.name = lastCommandName;
+    last.target = lastCommandTarget;
+    last.isCheck = lastCommandIsCheck;
+    last.checked = lastCommandChecked;
+    return last;
+}
+
+void Zephran::restoreLastCommand(const LastCommand& last)
+{
+    lastCommandName = last.name;
+    lastCommandTarget = last.target;
+    lastCommandIsCheck = last.isCheck;
+    lastCommandChecked = last.checked;
+}
+
 void Zephran::selectToolByCommand(const QString& name)
 {
     if (!extensionManager)
@@ -293,6 +311,9 @@ void Zephran::slotShelfButtonClicked()
         target = actionTarget(action, target);
         update();
     }
+    // The drop-down actions of the command follow too, so that all its check marks stay equal.
+    if (check)
+        updateShelfButtonsCheckActions(name, state);
     deployCommand(name, target, check, state);
     update();
     resetShelvesIcons();

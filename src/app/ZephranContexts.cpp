@@ -68,6 +68,7 @@ void Zephran::applyGlobalPreferences()
 void Zephran::applyPreferencesToMenu()
 {
     QDebug(interface->logDevice) << "Apply preferences to menu items";
+    const LastCommand userCommand = rememberLastCommand();
     for (const QString& name : preferences->getNamesByType(QStringLiteral("bool"))) {
         const bool value = preferences->getBoolS(name);
         for (QAction* action : QList<QAction*>(menuItemActions)) {
@@ -84,5 +85,6 @@ void Zephran::applyPreferencesToMenu()
             resetShelvesIcons();
         }
     }
+    restoreLastCommand(userCommand);
     QDebug(interface->logDevice) << "Done";
 }

@@ -25,9 +25,11 @@ void Zephran::initDockViewsVisibility()
 
 void Zephran::visibilityFromPreferences()
 {
+    const LastCommand userCommand = rememberLastCommand();
     for (ZpDockView* view : findChildren<ZpDockView*>())
         clickMenu(view->objectName(), preferences->getBoolS(view->objectName()));
     clickMenu(QStringLiteral("showToolbar"), preferences->getBool("showToolbar"));
+    restoreLastCommand(userCommand);
 }
 
 void Zephran::saveVisibilityPreferences()
@@ -59,6 +61,7 @@ void Zephran::showShelves(bool show)
 void Zephran::maximize()
 {
     const QList<ZpDockView*> views = findChildren<ZpDockView*>();
+    const LastCommand userCommand = rememberLastCommand();
     if (selectedObject())
         showToolBar();
     if (!maximized) {
@@ -98,6 +101,7 @@ void Zephran::maximize()
         setProperty("isMaximized", false);
         interface->statusBarWithProgress = false;
     }
+    restoreLastCommand(userCommand);
     if (viewport) {
         if (helperWidget) {
             helperWidget->move(viewport->pos() + QPoint(40, 10));

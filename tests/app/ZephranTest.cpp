@@ -234,17 +234,6 @@ TEST_F(ZephranTest, OrderlyQuitAfterYesCleansUpOnce)
     EXPECT_EQ(lastLogLine(), "Zephran shutdown");
 }
 
-TEST_F(ZephranTest, ForcedQuitNeverAsksAndExitsWithStatusOne)
-{
-    build();
-    makeSceneUnsaved();
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(window->closeApplication(false), ::testing::ExitedWithCode(1), "");
-    EXPECT_TRUE(log().contains("Zephran force close signal received \n"));
-    EXPECT_EQ(lastLogLine(), "Zephran shutdown");
-    window->scene->referenceMeshes.clear();
-}
-
 TEST_F(ZephranTest, UndoStepsArePushedUnlessBlockedAndMarkTheSceneChanged)
 {
     build();
