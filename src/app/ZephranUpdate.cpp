@@ -13,6 +13,7 @@
 #include "app/ZpTempFolder.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
@@ -104,25 +105,24 @@ void Zephran::checkBuild()
 
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
     bool tooLarge = false;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, [&]() {
+    connect(&timer, &QTimer::timeout, reply, [&]() {
         timedOut = true;
         reply->abort();
     });
-    connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
+    connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
         if (received > kMaxAnswerBytes && !tooLarge) {
             tooLarge = true;
             reply->abort();
         }
     });
     timer.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
+    // The window's events are handled while the answer is awaited; the time-out aborts the request.
+    while (!reply->isFinished() && !interface->quitting)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     timer.stop();
     // The window may have been closed while the answer was awaited.
     if (interface->quitting)
