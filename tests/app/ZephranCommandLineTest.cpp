@@ -1,0 +1,109 @@
+// The command line: name and value pairs or one bare path, relative paths taken from where the program
+// was started, and what the first frame loads from it.
+#include "ZephranWindowFixture.h"
+
+#include "app/ZpGlobals.h"
+#include "app/ZpProperties.h"
+#include "support/ZpQtPrinters.h"
+#include "support/ZpScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ZephranCommandLineTest : public ZephranWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        ZP_LAUNCH_DIR.clear();
+        ZephranWindowTest::TearDown();
+    }
+    void parse(const QStringList& arguments)
+    {
+        window->rawArguments = QStringList({"zephran"}) + arguments;
+        window->parseCommandLine();
+    }
+    QStringList pairs() const
+    {
+        QStringList list;
+        for (const auto& pair : window->argumentPairs)
+            list.append(pair.first + "=" + pair.second);
+        return list;
+    }
+    QStringList bag() const
+    {
+        QStringList list;
+        for (const QString& name : window->commandLineProperties->getNames())
+            list.append(name + "=" + window->commandLineProperties->getStringS(name));
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(ZephranCommandLineTest, ArgumentsArePairsOrOneBarePath)
+{
+    build();
+    struct Case
+    {
+        QStringList arguments;
+        QStringList pairs;
+        QStringList bag;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{"/s.zps"}, {"--file=/s.zps"}, {"--file=/s.zps"}},
+        {{"--reference", "/a.obj", "--mesh", "/b.obj"}, {"--reference=/a.obj", "--mesh=/b.obj"}, {"--reference=/a.obj", "--mesh=/b.obj"}},
+        {{"--reference", "/a.obj", "--mesh"}, {"--reference=/a.obj"}, {"--reference=/a.obj"}},
+        {{"--reference", "/a.obj", "--reference", "/c.obj"}, {"--reference=/a.obj", "--reference=/c.obj"}, {"--reference=/c.obj"}},
+    };
+    for (const Case& c : cases) {
+        parse(c.arguments);
+        EXPECT_EQ(pairs(), c.pairs) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(bag(), c.bag) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(ZephranCommandLineTest, RelativePathsAreTakenFromTheStartFolder)
+{
+    build();
+    ZP_LAUNCH_DIR = "/home/artist/work";
+    parse({"scans/head.obj"});
+    EXPECT_EQ(pairs(), QStringList({"--file=/home/artist/work/scans/head.obj"}));
+    parse({"--reference", "../head.obj", "--other", "relative", "--mesh", "/abs/m.obj"});
+    EXPECT_EQ(pairs(), QStringList({"--reference=/home/artist/head.obj", "--other=relative", "--mesh=/abs/m.obj"}));
+}
+
+TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
+{
+    build();
+    struct Case
+    {
+        QStringList arguments;
+        QStringList logLines;
+        QStringList absentLines;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {{"--file", "/s.zps", "--reference", "/a.obj"}, {"Load file \"/s.zps\" \n"}, {"Parse"}, {}},
+        {{"--mesh", "/b.obj", "--reference", "/a.obj"},
+         {"Parse \"--mesh\" \"/b.obj\" \nWarning: No active reference mesh to load a mesh to! \n",
+          "Parse \"--reference\" \"/a.obj\" \nWarning: Couldn't load \"/a.obj\" as a reference mesh! \n"},
+         {"Load file"},
+         {"Error loading reference mesh file!"}},
+        {{"--unknown", "/x"}, {"Parse \"--unknown\" \"/x\" \n"}, {"Warning"}, {}},
+    };
+    for (const Case& c : cases) {
+        parse(c.arguments);
+        ZpScriptedDialogs dialogs;
+        const int mark = log().size();
+        window->loadCommandLineFiles();
+        const QString written = logSince(mark);
+        for (const QString& line : c.logLines)
+            EXPECT_TRUE(written.contains(line)) << line.toStdString() << "\n" << written.toStdString();
+        for (const QString& line : c.absentLines)
+            EXPECT_FALSE(written.contains(line)) << line.toStdString();
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alerts);
+    }
+}
