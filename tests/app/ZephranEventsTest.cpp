@@ -1,0 +1,220 @@
+// The window's key handling, the event filter of its widgets, dropped files and the key and mouse overlay.
+#include "ZephranWindowFixture.h"
+
+#include "app/ZpHelperWidget.h"
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "scene/ZpViewport.h"
+#include "support/ZpQtPrinters.h"
+#include "ui/ZpLogWidget.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ZephranEventsTest : public ZephranWindowTest
+{
+protected:
+    void key(QObject* target, QEvent::Type type, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             bool autoRepeat = false)
+    {
+        QKeyEvent event(type, k, modifiers, QString(), autoRepeat);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    void mouse(QObject* target, QEvent::Type type, const QPoint& at, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, at, Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+};
+
+QStringList texts(const QList<QLabel*>& labels)
+{
+    QStringList list;
+    for (QLabel* label : labels)
+        list.append(label->text());
+    return list;
+}
+
+} // namespace
+
+TEST_F(ZephranEventsTest, EscapeAbortsOnReleaseAndAnyOtherKeyClearsIt)
+{
+    build();
+    window->interface->progressValue = 10;  // a long operation is running
+    key(window.get(), QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_FALSE(window->interface->abortRequested);
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, true);
+    EXPECT_FALSE(window->interface->abortRequested);
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_TRUE(window->interface->abortRequested);
+    EXPECT_TRUE(log().contains("Abort key pressed! \n"));
+    key(window.get(), QEvent::KeyRelease, Qt::Key_A);
+    EXPECT_FALSE(window->interface->abortRequested);
+    window->interface->progressValue = 0;
+}
+
+TEST_F(ZephranEventsTest, TabTogglesTheMaximisedViewOnceAndNeverMovesTheFocus)
+{
+    build();
+    QObject* watched = window->logWidget;
+    key(watched, QEvent::KeyPress, Qt::Key_Tab);
+    EXPECT_FALSE(window->maximized);
+    key(watched, QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier, true);
+    EXPECT_FALSE(window->maximized);
+    key(watched, QEvent::KeyRelease, Qt::Key_Tab);
+    EXPECT_TRUE(window->maximized);
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Tab);
+    EXPECT_FALSE(window->maximized);
+
+    // The filter takes Tab presses, so no widget sees them.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    press.setAccepted(false);
+    EXPECT_TRUE(QCoreApplication::sendEvent(watched, &press));
+}
+
+TEST_F(ZephranEventsTest, ADropOpensTheFirstLocalFileOnly)
+{
+    build();
+    struct Case
+    {
+        QList<QUrl> urls;
+        QString logLine;
+        QString absent;
+    };
+    const Case cases[] = {
+        {{QUrl::fromLocalFile("/scans/a.obj"), QUrl::fromLocalFile("/scans/b.obj")},
+         "File dropped on scene \"/scans/a.obj\" \"obj\" \n", "/scans/b.obj"},
+        {{QUrl("https://example.com/c.obj")}, "Warning: Only local files can be dropped: \"https://example.com/c.obj\" \n",
+         "File dropped"},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        const int mark = log().size();
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
+        EXPECT_TRUE(logSince(mark).contains(c.logLine)) << logSince(mark).toStdString();
+        EXPECT_FALSE(logSince(mark).contains(c.absent));
+    }
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(ZephranEventsTest, ClosingAWidgetOfTheWindowIsTheOrderlyQuit)
+{
+    build();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window->logWidget, &close);
+    EXPECT_TRUE(log().contains("Zephran close signal received \n"));
+    EXPECT_TRUE(window->interface->quitting);
+}
+
+TEST_F(ZephranEventsTest, OverlayShowsHeldKeysAndTheLastFourCombinations)
+{
+    build();
+    window->initHelperWidget();
+    ZpHelperWidget* helper = window->helperWidget;
+    ASSERT_NE(helper, nullptr);
+
+    // Hidden, the overlay takes nothing.
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    helper->updateKeys(&a, true);
+    EXPECT_TRUE(helper->currentKeyText.isEmpty());
+
+    helper->show();
+    struct Step
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        const char* current;
+        QStringList history;
+    };
+    const Step steps[] = {
+        // The toolkit adds a modifier key's own modifier to its press event.
+        {Qt::Key_Shift, Qt::NoModifier, false, "Shift", {"", "", "", ""}},
+        {Qt::Key_A, Qt::ShiftModifier, false, "Shift+A", {"Shift+A", "", "", ""}},
+        {Qt::Key_A, Qt::ShiftModifier, false, "Shift+A", {"Shift+A", "", "", ""}},
+        {Qt::Key_B, Qt::ControlModifier, true, "Shift+A", {"Shift+A", "", "", ""}},
+        {Qt::Key_B, Qt::ControlModifier, false, "Ctrl+B", {"Ctrl+B", "Shift+A", "", ""}},
+        {Qt::Key_1, Qt::NoModifier, false, "1", {"1", "Ctrl+B", "Shift+A", ""}},
+        {Qt::Key_2, Qt::NoModifier, false, "2", {"2", "1", "Ctrl+B", "Shift+A"}},
+        {Qt::Key_3, Qt::AltModifier, false, "Alt+3", {"Alt+3", "2", "1", "Ctrl+B"}},
+    };
+    for (const Step& s : steps) {
+        QKeyEvent event(QEvent::KeyPress, s.key, s.modifiers, QString(), s.autoRepeat);
+        helper->updateKeys(&event, true);
+        EXPECT_EQ(helper->currentKeyLabel->text(), s.current) << s.current;
+        EXPECT_EQ(texts(helper->historyLabels), s.history) << s.current;
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_3, Qt::AltModifier);
+    helper->updateKeys(&release, false);
+    EXPECT_TRUE(helper->currentKeyLabel->text().isEmpty());
+    helper->clear();
+    EXPECT_EQ(texts(helper->historyLabels), QStringList({"", "", "", ""}));
+}
+
+TEST_F(ZephranEventsTest, OverlayFollowsTheMouseOnlyWhenShownAndNotStatic)
+{
+    build();
+    window->initHelperWidget();
+    ZpHelperWidget* helper = window->helperWidget;
+    helper->show();
+    const QPoint start = helper->pos();
+    QObject* watched = window->viewport;
+    const QPoint viewportAt = window->viewport->pos();
+
+    window->showKeys = false;
+    mouse(watched, QEvent::MouseMove, QPoint(30, 40), Qt::NoButton);
+    EXPECT_EQ(helper->pos(), start);
+
+    window->showKeys = true;
+    window->staticHelper = false;
+    window->helperOffsetX = 50;
+    window->helperOffsetY = 100;
+    mouse(watched, QEvent::MouseMove, QPoint(30, 40), Qt::NoButton);
+    EXPECT_EQ(helper->pos(), viewportAt + QPoint(30 + 50, 40 + 100));
+
+    window->staticHelper = true;
+    mouse(watched, QEvent::MouseMove, QPoint(300, 400), Qt::NoButton);
+    EXPECT_EQ(helper->pos(), viewportAt + QPoint(40, 10));
+
+    mouse(watched, QEvent::MouseButtonPress, QPoint(3, 3), Qt::LeftButton | Qt::RightButton);
+    EXPECT_EQ(helper->leftLabel->pixmap()->cacheKey(), helper->leftHover.cacheKey());
+    EXPECT_EQ(helper->middleLabel->pixmap()->cacheKey(), helper->middle.cacheKey());
+    EXPECT_EQ(helper->rightLabel->pixmap()->cacheKey(), helper->rightHover.cacheKey());
+    EXPECT_FALSE(helper->leftHover.isNull());
+}
+
+TEST_F(ZephranEventsTest, ShowKeysPreferenceSwitchesTheOverlay)
+{
+    build();
+    window->initHelperWidget();
+    ZpHelperWidget* helper = window->helperWidget;
+    window->interface->setHelperVisible(true);
+    EXPECT_FALSE(helper->isHidden());
+    window->staticHelper = false;
+    window->interface->showHelper(false);
+    EXPECT_TRUE(helper->isHidden());
+    window->interface->showHelper(true);
+    EXPECT_FALSE(helper->isHidden());
+    window->interface->setHelperVisible(false);
+    EXPECT_TRUE(helper->isHidden());
+    window->interface->showHelper(true);
+    EXPECT_TRUE(helper->isHidden());
+}

@@ -1,0 +1,73 @@
+// The menus, shelves, icons, preferences and default layout that ship in resources/ fit together: the
+// window starts from them without errors, every shelf button has its command and its icons, and every
+// menu check item of a preference has that preference.
+#include "ZephranWindowFixture.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "support/ZpQtPrinters.h"
+#include "ui/ZpActionDummy.h"
+#include "ui/ZpShelfButton.h"
+
+#include <QAction>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ZephranShippedResourcesTest : public ZephranWindowTest
+{
+protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons", "menubar", "toolbars"}; }
+};
+
+} // namespace
+
+TEST_F(ZephranShippedResourcesTest, TheWindowStartsFromThemCleanly)
+{
+    build();
+    const QString text = log();
+    EXPECT_FALSE(text.contains("Error")) << text.toStdString();
+    EXPECT_FALSE(text.contains("not found"));
+    // The only warning of a first start: no recent files yet.
+    EXPECT_EQ(text.count("Warning:"), 1);
+    EXPECT_TRUE(text.contains("Warning: Failed to open recent files file! \n"));
+
+    const int mark = log().size();
+    window->interface->resetUI();
+    EXPECT_FALSE(logSince(mark).contains("Warning:"));
+}
+
+TEST_F(ZephranShippedResourcesTest, EveryShelfButtonHasItsCommandAndIcons)
+{
+    build();
+    ASSERT_FALSE(window->shelfButtons.isEmpty());
+    for (ZpShelfButton* button : window->shelfButtons) {
+        const QString name = button->objectName();
+        const ZpActionDummy* node = window->getActionDummy(name);
+        EXPECT_TRUE(window->getMenuAction(name) || (node && node->isMenu())) << name.toStdString();
+        EXPECT_TRUE(button->hasIcons) << name.toStdString();
+    }
+}
+
+TEST_F(ZephranShippedResourcesTest, CommandsAreUniqueAndPreferenceItemsHaveTheirPreference)
+{
+    build();
+    QSet<QString> names;
+    for (QAction* action : window->menuActions) {
+        const QString name = action->objectName();
+        EXPECT_FALSE(names.contains(name)) << "twice in the menus: " << name.toStdString();
+        names.insert(name);
+        if (action->isCheckable() && action->property("target").toString() == "global")
+            EXPECT_EQ(window->preferences->getTypeName(name), "bool") << name.toStdString();
+    }
+
+    QStringList tools;
+    for (QAction* action : window->menuActions)
+        if (action->property("target").toString() == "tool")
+            tools.append(action->objectName());
+    tools.sort();
+    EXPECT_EQ(tools, QStringList({"Bridge", "BrushEdit", "Circle", "Cut", "Draw", "Extrude", "Patch", "ReferenceGuides",
+                                  "ReferenceMask", "Shell", "SimpleCreate", "SimpleEdit", "Slice", "Slide", "Tubes"}));
+}
