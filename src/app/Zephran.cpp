@@ -99,6 +99,7 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
 
     extensionManager = new ZpExtensionManager(connection, this);
     scene->extensionManager = extensionManager;
+    connect(extensionManager, &ZpExtensionManager::signalObjectAdded, this, &Zephran::slotObjectAdded);
 
     viewport = new ZpViewport(this, extensionManager, connection);
     scene->viewport = viewport;

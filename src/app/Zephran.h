@@ -262,6 +262,7 @@ public slots:
     void slotShelfButtonMenuItemClicked();
     void slotPieMenuCommand(QString name, bool isCheck, bool checked);
     void slotPieMenuOpened(bool opened);
+    void slotShortcutActivated();
     void slotHovered();
     void slotObjectAdded(unsigned long id);
     void slotObjectBoolChanged(unsigned long id, const QString& name, bool value);

@@ -7,6 +7,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
+#include "framework/ZpTool.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
@@ -374,7 +375,13 @@ void Zephran::slotPieMenuCommand(QString name, bool isCheckCommand, bool checked
 void Zephran::assignToolShortcuts()
 {
     QDebug(interface->logDevice) << "Assign tool shortcuts...";
-    // The tools' own shortcut lists and selection keys are handed out once the shortcut manager exists.
+    if (extensionManager) {
+        for (ZpTool* tool : extensionManager->tools) {
+            tool->toolShortcut = QKeySequence();
+            tool->shortcuts.clear();
+        }
+    }
+    // The shortcut manager's tool shortcuts are handed to their tools here once the manager exists.
     if (extensionManager)
         extensionManager->reactivateSelectedTool();
     QDebug(interface->logDevice) << "Done";

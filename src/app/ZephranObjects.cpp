@@ -1,103 +1,126 @@
-// The window's calls into scene objects and tools: routed commands, pie-menu commands, the check marks
-// that follow an object's bools, and the tool's undo notification. The scene holds no objects and the
-// extension manager no tools until their classes exist, so until then these find nothing to call.
+// The window's calls into scene objects, tools and shortcuts: routed commands, pie-menu commands, the
+// check marks that follow an object's bools, the tool's undo notification and shortcut activation.
 #include "app/Zephran.h"
 
+#include "app/ZpHelperWidget.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpProperties.h"
+#include "framework/ZpObject.h"
+#include "framework/ZpTool.h"
+#include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
+#include "ui/ZpShortcut.h"
 
 #include <QAction>
 
+#if __has_include("objects/referencemesh/ZpReferenceMesh.h")
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#define ZP_HAS_REFERENCE_MESH_CLASS 1
+#endif
+
 ZpObject* Zephran::findSceneObject(unsigned long id) const
 {
-    Q_UNUSED(id);
-    return nullptr;
+    return scene ? scene->getObject(id) : nullptr;
 }
 
 QObject* Zephran::objectAsQObject(ZpObject* object) const
 {
-    Q_UNUSED(object);
-    return nullptr;
+    return object;
 }
 
 ZpObject* Zephran::selectedObject() const
 {
-    return nullptr;
+    return scene ? scene->selectedObject : nullptr;
 }
 
 ZpObject* Zephran::activeReferenceMesh() const
 {
+    if (!scene || !scene->activeReferenceMesh)
+        return nullptr;
+#ifdef ZP_HAS_REFERENCE_MESH_CLASS
+    return scene->activeReferenceMesh;
+#else
+    // Without the reference mesh's class at hand, the scene object at the same address is the one.
+    const void* active = scene->activeReferenceMesh;
+    for (ZpObject* object : scene->objects)
+        if (static_cast<const void*>(object) == active)
+            return object;
     return nullptr;
+#endif
 }
 
 QString Zephran::objectLabel(ZpObject* object) const
 {
-    Q_UNUSED(object);
-    return QString();
+    return object ? object->label : QString();
 }
 
 QString Zephran::objectContextKey(ZpObject* object) const
 {
-    Q_UNUSED(object);
-    return QString();
+    return object ? object->contextKey : QString();
 }
 
 bool Zephran::objectIsSelected(ZpObject* object) const
 {
-    Q_UNUSED(object);
-    return false;
+    return object && object->selected;
 }
 
 bool Zephran::objectBool(ZpObject* object, const QString& name) const
 {
-    Q_UNUSED(object);
-    Q_UNUSED(name);
-    return false;
+    return object && object->getBool(name);
 }
 
 QStringList Zephran::objectBoolNames(ZpObject* object) const
 {
-    Q_UNUSED(object);
-    return QStringList();
+    return object ? object->properties->getNamesByType(QStringLiteral("bool")) : QStringList();
 }
 
 void Zephran::objectSetBool(ZpObject* object, const QString& name, bool value)
 {
-    Q_UNUSED(object);
-    Q_UNUSED(value);
-    QDebug(interface->logDevice) << "Warning:" << "Scene objects cannot take commands yet:" << name;
+    if (object)
+        object->setBool(name, value);
 }
 
 void Zephran::objectButton(ZpObject* object, const QString& name, bool broadcast)
 {
-    Q_UNUSED(object);
-    Q_UNUSED(broadcast);
-    QDebug(interface->logDevice) << "Warning:" << "Scene objects cannot take commands yet:" << name;
+    if (!object)
+        return;
+    object->onButton(name);
+    if (broadcast)
+        object->onButtonBroadCast(name);
 }
 
 void Zephran::objectPieMenuCommand(ZpObject* object, const QString& name, bool isCheck, bool checked)
 {
-    Q_UNUSED(isCheck);
-    Q_UNUSED(checked);
-    objectButton(object, name, false);
+    if (!object)
+        return;
+    if (isCheck)
+        object->onPieMenuCheckCommand(name, checked);
+    else
+        object->onPieMenuCommand(name);
 }
 
 bool Zephran::activeToolPieMenuCommand(const QString& name, bool isCheck, bool checked)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(isCheck);
-    Q_UNUSED(checked);
-    return false;
+    ZpTool* tool = extensionManager ? extensionManager->activeTool : nullptr;
+    if (!tool)
+        return false;
+    if (isCheck)
+        tool->onPieMenuCheckCommand(name, checked);
+    else
+        tool->onPieMenuCommand(name);
+    return true;
 }
 
 void Zephran::activeToolUndoRedo(bool undo)
 {
-    Q_UNUSED(undo);
+    if (extensionManager && extensionManager->activeTool)
+        extensionManager->activeTool->onUndoRedo(undo);
 }
 
 void Zephran::showToolBar()
 {
+    // The tool bar is shown again here once it exists.
 }
 
 void Zephran::checkObjectCommand(ZpObject* object, const QString& name, bool value)
@@ -133,4 +156,33 @@ void Zephran::slotObjectSelected(unsigned long id)
         for (const QString& name : objectBoolNames(reference))
             checkObjectCommand(reference, name, objectBool(reference, name));
     resetShelvesIcons();
+}
+
+void Zephran::slotShortcutActivated()
+{
+    auto* shortcut = qobject_cast<ZpShortcut*>(sender());
+    if (!shortcut)
+        return;
+    QDebug(interface->logDevice) << "Shortcut" << shortcut->name << shortcut->text << "activated";
+    if (helperWidget)
+        helperWidget->updateKeys(shortcut->key);
+
+    const bool selectsTool = shortcut->name == shortcut->groupName;
+    if (selectsTool && extensionManager) {
+        QDebug(interface->logDevice) << "Tool select shortcut" << shortcut->name << "(" << shortcut->toolName << ")";
+        extensionManager->selectTool(shortcut->toolName);
+    }
+    if (!scene)
+        return;
+    if (shortcut->toolName.isEmpty() || selectsTool) {
+        if (ZpObject* object = selectedObject())
+            object->processShortcut(shortcut->name);
+        return;
+    }
+    QDebug(interface->logDevice) << "Tool shortcut" << shortcut->toolName << shortcut->name;
+    ZpTool* tool = extensionManager ? extensionManager->activeTool : nullptr;
+    if (tool && tool->name == shortcut->toolName) {
+        QDebug(interface->logDevice) << tool->name << shortcut->name;
+        tool->processShortcut(shortcut->name);
+    }
 }
