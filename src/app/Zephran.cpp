@@ -420,10 +420,6 @@ void Zephran::render()
         viewport->repaint();
 }
 
-void Zephran::updateCursor()
-{
-    setCursor(Qt::ArrowCursor);
-}
 
 void Zephran::slotUpdateViews()
 {

@@ -13,6 +13,7 @@
 #include "ui/ZpShortcut.h"
 
 #include <QAction>
+#include <QCursor>
 
 #if __has_include("objects/referencemesh/ZpReferenceMesh.h")
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -116,6 +117,15 @@ void Zephran::activeToolUndoRedo(bool undo)
 {
     if (extensionManager && extensionManager->activeTool)
         extensionManager->activeTool->onUndoRedo(undo);
+}
+
+void Zephran::updateCursor()
+{
+    ZpTool* tool = extensionManager ? extensionManager->activeTool : nullptr;
+    if (tool && tool->cursor)
+        setCursor(*tool->cursor);
+    else
+        setCursor(Qt::ArrowCursor);
 }
 
 void Zephran::showToolBar()
