@@ -244,24 +244,48 @@ inline Mesh cappedCylinder(float r, float h, int segments, int stacks, int rings
     return b.mesh();
 }
 
-// Topology of a polygon mesh: undirected edge use counts and directed edge counts.
+// Topology of a polygon mesh: undirected edge use counts, directed edge counts and the corners at every
+// vertex (as (previous, next) vertex pairs).
 struct Topology
 {
     std::map<std::pair<uint32_t, uint32_t>, int> edgeUse;
     std::map<std::pair<uint32_t, uint32_t>, int> directedUse;
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> corners;
     size_t vertices = 0;
 
     explicit Topology(const std::vector<std::vector<uint32_t>>& polygons)
     {
-        std::map<uint32_t, int> used;
         for (const auto& p : polygons)
             for (size_t k = 0; k < p.size(); ++k) {
                 const uint32_t a = p[k], b = p[(k + 1) % p.size()];
                 edgeUse[{std::min(a, b), std::max(a, b)}]++;
                 directedUse[{a, b}]++;
-                used[a] = 1;
+                corners[a].push_back({p[(k + p.size() - 1) % p.size()], b});
             }
-        vertices = used.size();
+        vertices = corners.size();
+    }
+    // Every vertex's faces form one fan (corners joined through shared edges).
+    bool vertexManifold() const
+    {
+        for (const auto& entry : corners) {
+            const auto& around = entry.second;
+            std::vector<size_t> parent(around.size());
+            for (size_t i = 0; i < around.size(); ++i)
+                parent[i] = i;
+            auto find = [&](size_t x) {
+                while (parent[x] != x)
+                    x = parent[x] = parent[parent[x]];
+                return x;
+            };
+            for (size_t i = 0; i < around.size(); ++i)
+                for (size_t j = 0; j < around.size(); ++j)
+                    if (i != j && around[i].second == around[j].first)
+                        parent[find(i)] = find(j);
+            for (size_t i = 0; i < around.size(); ++i)
+                if (find(i) != find(0))
+                    return false;
+        }
+        return true;
     }
     size_t borderEdges() const
     {

@@ -214,12 +214,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     };
 
     FaceWriter out{{}, rows};
-    // Edges of the graph and diagonals already cut, which a further cut must not reuse.
+    // Edges of the graph, and diagonals already cut or sides of vertex copies, which a cut must not reuse.
     std::set<std::pair<uint32_t, uint32_t>> diagonals;
     auto isEdge = [&](uint32_t a, uint32_t b) {
         if (diagonals.count({std::min(a, b), std::max(a, b)}))
             return true;
-        return std::find(graph[a].begin(), graph[a].end(), b) != graph[a].end();
+        return a < n && b < n && std::find(graph[a].begin(), graph[a].end(), b) != graph[a].end();
     };
     // Writes one face (polygon) in the requested kind.
     auto emit = [&](const Polygon& p) {
@@ -289,6 +289,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
         };
 
+    std::vector<Polygon> faces;
+    faces.reserve(polygons.size());
     for (const Polygon& p : polygons) {
         const size_t k = p.size();
         Vec3 meanNormal = Vec3::Zero();
@@ -312,7 +314,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                     if (!border[loop[i]] || border[loop[(i + 1) % m]])
                         continue;
                     for (size_t run = 1; run <= 3 && !changed; ++run) {
-                        const size_t last = (i + run) % m, after = (i + run + 1) % m;
+                        const size_t after = (i + run + 1) % m;
                         bool inside = true;
                         for (size_t r = 1; r <= run; ++r)
                             inside = inside && !border[loop[(i + r) % m]];
@@ -321,7 +323,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                         Polygon notch;
                         for (size_t r = 0; r <= run + 1; ++r)
                             notch.push_back(loop[(i + r) % m]);
-                        emit(notch);
+                        faces.push_back(std::move(notch));
                         diagonals.insert({std::min(loop[i], loop[after]), std::max(loop[i], loop[after])});
                         // Drop the run from the loop, from the back so that the indices stay valid.
                         std::vector<size_t> drop;
@@ -330,15 +332,64 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                         std::sort(drop.rbegin(), drop.rend());
                         for (size_t d : drop)
                             loop.erase(loop.begin() + (long)d);
-                        (void)last;
                         changed = true;
                     }
                 }
             }
             continue;
         }
-        emit(p);
+        faces.push_back(p);
     }
+
+    // A face walk that touched itself was split where it did, leaving that vertex with two separate fans
+    // of faces: each further fan gets a copy of the vertex, so that every vertex has a single fan.
+    {
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> corners(positions.size()); // (face, corner)
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (size_t c = 0; c < faces[f].size(); ++c)
+                corners[faces[f][c]].emplace_back((uint32_t)f, (uint32_t)c);
+        std::vector<uint32_t> parent;
+        for (size_t v = 0; v < corners.size(); ++v) {
+            const auto& around = corners[v];
+            if (around.size() < 2)
+                continue;
+            parent.resize(around.size());
+            for (size_t i = 0; i < around.size(); ++i)
+                parent[i] = (uint32_t)i;
+            auto find = [&](uint32_t x) {
+                while (parent[x] != x)
+                    x = parent[x] = parent[parent[x]];
+                return x;
+            };
+            auto neighbour = [&](size_t i, int step) {
+                const Polygon& face = faces[around[i].first];
+                return face[(around[i].second + face.size() + step) % face.size()];
+            };
+            // Two corners at v whose faces share an edge from v belong to one fan.
+            for (size_t i = 0; i < around.size(); ++i)
+                for (size_t j = 0; j < around.size(); ++j)
+                    if (i != j && neighbour(i, 1) == neighbour(j, -1))
+                        parent[find((uint32_t)i)] = find((uint32_t)j);
+            std::map<uint32_t, uint32_t> copyOf; // fan root -> vertex
+            const uint32_t first = find(0);
+            for (size_t i = 0; i < around.size(); ++i) {
+                const uint32_t root = find((uint32_t)i);
+                if (root == first)
+                    continue;
+                auto it = copyOf.find(root);
+                if (it == copyOf.end())
+                    it = copyOf.emplace(root, addVertex(positions[v], normals[v], fixed[v])).first;
+                faces[around[i].first][around[i].second] = it->second;
+                // The copy's sides count as edges for the diagonals cut later.
+                for (int step : {-1, 1}) {
+                    const uint32_t w = neighbour(i, step);
+                    diagonals.insert({std::min(it->second, w), std::max(it->second, w)});
+                }
+            }
+        }
+    }
+    for (const Polygon& p : faces)
+        emit(p);
 
     const size_t numFaces = out.data.size() / (size_t)rows;
     const size_t total = positions.size();

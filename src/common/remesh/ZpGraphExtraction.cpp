@@ -185,15 +185,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
     // Members of one lattice point agree to well within half a lattice step; anything farther is a
     // different point reached through a chain of collapses.
     const float maxMergeSq = 0.25f * scale * scale;
-    std::vector<Candidate> refused;
     for (const Candidate& c : collapses) {
         const uint32_t a = clusters.find(c.i), b = clusters.find(c.j);
-        if (a == b)
-            continue;
-        if ((clusters.position(a) - clusters.position(b)).squaredNorm() < maxMergeSq)
+        if (a != b && (clusters.position(a) - clusters.position(b)).squaredNorm() < maxMergeSq)
             clusters.unite(a, b);
-        else
-            refused.push_back(c);
     }
 
     // Output vertices in the order of their first member.

@@ -11,6 +11,7 @@
 
 #include <Eigen/Geometry>
 #include <functional>
+#include <string>
 
 using namespace zp;
 
@@ -66,18 +67,20 @@ TEST(RemeshPipeline, MeetsTargetWithRequestedFacesAndTopology)
         Mode mode;
         uint32_t target;
         bool closed;
+        long euler; // of the input surface, which the output keeps
     };
     const std::vector<Case> cases = {
-        {"sphere quad-dominant 1k", [] { return testmesh::icosphere(5); }, Mode::QuadDominant, 1000, true},
-        {"sphere pure quads 10k", [] { return testmesh::icosphere(5); }, Mode::PureQuad, 10000, true},
-        {"sphere triangles 1k", [] { return testmesh::icosphere(5); }, Mode::Triangles, 1000, true},
-        {"torus pure quads 1k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::PureQuad, 1000, true},
-        {"torus quad-dominant 10k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::QuadDominant, 10000, true},
-        {"noisy sphere pure quads 1k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::PureQuad, 1000, true},
-        {"noisy sphere triangles 10k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::Triangles, 10000, true},
-        {"disk pure quads 1k", [] { return testmesh::disk(60); }, Mode::PureQuad, 1000, false},
-        {"disk quad-dominant 10k", [] { return testmesh::disk(60); }, Mode::QuadDominant, 10000, false},
-        {"disk triangles 1k", [] { return testmesh::disk(60); }, Mode::Triangles, 1000, false},
+        {"sphere quad-dominant 1k", [] { return testmesh::icosphere(5); }, Mode::QuadDominant, 1000, true, 2},
+        {"sphere pure quads 10k", [] { return testmesh::icosphere(5); }, Mode::PureQuad, 10000, true, 2},
+        {"sphere triangles 1k", [] { return testmesh::icosphere(5); }, Mode::Triangles, 1000, true, 2},
+        {"torus pure quads 1k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::PureQuad, 1000, true, 0},
+        {"torus quad-dominant 1k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::QuadDominant, 1000, true, 0},
+        {"torus triangles 10k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::Triangles, 10000, true, 0},
+        {"noisy sphere pure quads 10k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::PureQuad, 10000, true, 2},
+        {"noisy sphere triangles 10k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::Triangles, 10000, true, 2},
+        {"disk pure quads 1k", [] { return testmesh::disk(60); }, Mode::PureQuad, 1000, false, 1},
+        {"disk quad-dominant 10k", [] { return testmesh::disk(60); }, Mode::QuadDominant, 10000, false, 1},
+        {"disk triangles 1k", [] { return testmesh::disk(60); }, Mode::Triangles, 1000, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,10 +101,15 @@ TEST(RemeshPipeline, MeetsTargetWithRequestedFacesAndTopology)
         }
         const testmesh::Topology topology(polygons);
         EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold());
         EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(topology.euler(polygons.size()), c.euler);
         if (c.closed)
             EXPECT_EQ(topology.borderEdges(), 0u);
-        EXPECT_LT(farthestFromSurface(input, result.O), 0.15f * result.scale);
+        // Output vertices sit in the tangent planes of the input; on the noisy sphere those tilt with noise
+        // of 0.01.
+        const float noise = std::string(c.name).find("noisy") != std::string::npos ? 0.02f : 0.f;
+        EXPECT_LT(farthestFromSurface(input, result.O), 0.15f * result.scale + noise);
 
         if (!c.closed) {
             // The unit disk's border: every output border vertex lies on it, and it is covered all round.
@@ -193,6 +201,8 @@ TEST(RemeshPipeline, FollowsCreasesAboveTheCreaseAngle)
         const testmesh::Topology topology(result.polygons);
         EXPECT_EQ(topology.borderEdges(), 0u);
         EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold());
+        EXPECT_EQ(topology.euler(result.polygons.size()), 2);
         EXPECT_NEAR((double)result.polygons.size(), (double)c.target, 0.2 * c.target);
         const float edge = c.mode == Mode::PureQuad ? 0.5f * result.scale : result.scale;
         const std::vector<uint32_t> used = usedVertices(result.polygons);
