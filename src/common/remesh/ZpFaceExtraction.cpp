@@ -7,10 +7,9 @@
 #include "remesh/ZpFieldMath.h"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <map>
-#include <unordered_map>
 
 namespace zp {
 
@@ -20,28 +19,39 @@ namespace {
 
 using Polygon = std::vector<uint32_t>;
 
-// Splits a closed walk at repeated vertices into simple loops of three or more vertices.
-void splitWalk(const Polygon& walk, std::vector<Polygon>& out)
+// Splits closed walks at repeated vertices into simple loops of three or more vertices. The place of
+// each vertex on the current walk is kept in one array for all walks, reset after each.
+class WalkSplitter
 {
-    Polygon stack;
-    std::unordered_map<uint32_t, size_t> position;
-    for (uint32_t v : walk) {
-        auto it = position.find(v);
-        if (it == position.end()) {
-            position[v] = stack.size();
-            stack.push_back(v);
-            continue;
+public:
+    explicit WalkSplitter(size_t numVertices) : mPlace(numVertices, INVALID) {}
+
+    void split(const Polygon& walk, std::vector<Polygon>& out)
+    {
+        mStack.clear();
+        for (uint32_t v : walk) {
+            const uint32_t place = mPlace[v];
+            if (place == INVALID) {
+                mPlace[v] = (uint32_t)mStack.size();
+                mStack.push_back(v);
+                continue;
+            }
+            if (mStack.size() - place >= 3)
+                out.emplace_back(mStack.begin() + place, mStack.end());
+            for (size_t k = place + 1; k < mStack.size(); ++k)
+                mPlace[mStack[k]] = INVALID;
+            mStack.resize(place + 1);
         }
-        Polygon loop(stack.begin() + (long)it->second, stack.end());
-        for (size_t k = it->second + 1; k < stack.size(); ++k)
-            position.erase(stack[k]);
-        stack.resize(it->second + 1);
-        if (loop.size() >= 3)
-            out.push_back(std::move(loop));
+        if (mStack.size() >= 3)
+            out.push_back(mStack);
+        for (uint32_t v : mStack)
+            mPlace[v] = INVALID;
     }
-    if (stack.size() >= 3)
-        out.push_back(std::move(stack));
-}
+
+private:
+    std::vector<uint32_t> mPlace;
+    Polygon mStack;
+};
 
 Vec3 newellNormal(const MatrixXf& O, const Polygon& p)
 {
@@ -141,6 +151,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
 
     std::vector<Polygon> polygons;
     Polygon walk;
+    WalkSplitter splitter(n);
     for (size_t u = 0; u < n; ++u) {
         for (size_t k = 0; k < adj[u].size(); ++k) {
             if (adj[u][k].used())
@@ -170,7 +181,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 b = adj[b][nextIdx].id;
             }
             if (closed)
-                splitWalk(walk, polygons);
+                splitter.split(walk, polygons);
         }
     }
     if (progress.aborted())

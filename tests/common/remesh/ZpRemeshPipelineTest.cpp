@@ -317,6 +317,40 @@ TEST(RemeshPipeline, DegenerateInput)
     }
 }
 
+TEST(RemeshPipeline, SmoothingProjectsOntoTheSurfaceAndKeepsBordersAndCreases)
+{
+    struct Case
+    {
+        const char* name;
+        testmesh::Mesh mesh;
+        float creaseAngle;
+        bool extrinsic;
+    };
+    const std::vector<Case> cases = {{"sphere", testmesh::icosphere(5), 0.f, true},
+                                     {"disk, intrinsic fields", testmesh::disk(60), 0.f, false},
+                                     {"cube", testmesh::cube(40), 30.f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpRemeshSettings settings = settingsFor(Mode::QuadDominant, 1000, c.creaseAngle);
+        settings.extrinsic = c.extrinsic;
+        ZpRemeshResult plain, smoothed;
+        ASSERT_TRUE(remeshTriangleMesh(c.mesh.V, c.mesh.F, settings, plain));
+        settings.smoothIterations = 3;
+        ASSERT_TRUE(remeshTriangleMesh(c.mesh.V, c.mesh.F, settings, smoothed));
+        ASSERT_EQ(plain.F, smoothed.F);
+        ASSERT_EQ(plain.creases, smoothed.creases);
+        EXPECT_LT(farthestFromSurface(c.mesh, smoothed.O), 1e-4f);
+        size_t moved = 0;
+        for (Eigen::Index v = 0; v < plain.O.cols(); ++v) {
+            if (plain.creases.count((uint32_t)v))
+                EXPECT_EQ(plain.O.col(v), smoothed.O.col(v)) << "border or crease vertex moved";
+            else
+                moved += !plain.O.col(v).isApprox(smoothed.O.col(v), 1e-6f);
+        }
+        EXPECT_GT(moved, (size_t)plain.O.cols() / 2);
+    }
+}
+
 TEST(RemeshPipeline, RepeatableAndAbortable)
 {
     const testmesh::Mesh input = testmesh::noisySphere(4, 0.02f);
