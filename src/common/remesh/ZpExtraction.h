@@ -27,16 +27,17 @@ struct TaggedLink
 // Finest-level vertices that round to one lattice point become one output vertex; neighbouring lattice
 // points that some input edge joins become an output edge. O and N get one column per output vertex.
 // crease_out gets the output vertices that lie on a crease, a border or a corner (those later steps keep
-// in place). The switches remove isolated and dangling output vertices, remove edges that cut across a
-// face in quad mode, and merge output vertices closer than a third of the scale. False when nothing
-// could be extracted or when aborted.
+// in place). The switches merge specks far smaller than a lattice cell into a neighbour, remove edges
+// that cut across a quad in quad mode, and merge output vertices closer than a third of the scale. False when nothing
+// could be extracted or when aborted. The lattices are symmetric under the field's rotations, so the
+// matching needs neither `extrinsic` nor `rosy`; the extraction is deterministic whatever the switch.
 bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int rosy, int posy,
                    std::vector<std::vector<TaggedLink>>& adj_new, MatrixXf& O_new, MatrixXf& N_new,
                    const std::set<uint32_t>& crease_in, std::set<uint32_t>& crease_out, bool deterministic = true,
                    bool remove_spurious_vertices = true, bool remove_unnecessary_edges = true,
                    bool snap_vertices = true, const ZpProgress& progress = {});
 
-// Faces of the graph, oriented by the vertex normals. posy 4 gives a 4-row F: a quad (a, b, c, d); a
+// Faces of the graph (isolated and dangling vertices dropped), oriented by the vertex normals. posy 4 gives a 4-row F: a quad (a, b, c, d); a
 // triangle written (a, a, b, c); a pentagon as five fan pieces (a, b, centre, centre), one per side, around
 // a centre vertex of its own that no other face uses; holes of six or more sides (fill_holes) as quads
 // around a new centre vertex. pure_quad splits every face into quads at its centre and side midpoints.

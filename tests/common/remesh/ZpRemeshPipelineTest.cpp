@@ -368,6 +368,19 @@ TEST(RemeshPipeline, RepeatableAndAbortable)
     EXPECT_EQ(aborted.polygons.size(), 0u);
 }
 
+TEST(RemeshPipeline, TargetEdgeLengthFollowsTheFaceKind)
+{
+    // 100 faces on an area of 400: quads of side 2; pure quads are split in four afterwards, so their
+    // lattice is twice as coarse; equilateral triangles of area 4.
+    struct Case
+    {
+        Mode mode;
+        float scale;
+    };
+    for (const Case& c : {Case{Mode::QuadDominant, 2.f}, Case{Mode::PureQuad, 4.f}, Case{Mode::Triangles, 3.0393f}})
+        EXPECT_NEAR(remeshScale(400.0, settingsFor(c.mode, 100)), c.scale, 1e-4f);
+}
+
 TEST(RemeshPipeline, PolygonsFromFaceMatrix)
 {
     MatrixXu F(4, 8);
