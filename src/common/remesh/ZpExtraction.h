@@ -37,16 +37,17 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
                    bool remove_spurious_vertices = true, bool remove_unnecessary_edges = true,
                    bool snap_vertices = true, const ZpProgress& progress = {});
 
-// Faces of the graph (isolated and dangling vertices dropped), oriented by the vertex normals. posy 4 gives a 4-row F: a quad (a, b, c, d); a
-// triangle written (a, a, b, c); a pentagon as five fan pieces (a, b, centre, centre), one per side, around
-// a centre vertex of its own that no other face uses; holes of six or more sides (fill_holes) as quads
-// around a new centre vertex. pure_quad splits every face into quads at its centre and side midpoints.
-// posy 3 gives a 3-row F of triangles. Loops of border vertices that run against the normals are the
-// surface's borders and stay open (a loop is a border when most of its vertices are on the border and it
-// does not turn with their normals). smooth_iterations tangential smoothing steps, projected onto the
-// surface through bvh when given, move every vertex but those of `crease`. A quad that a triangle split
-// cannot cut along a free diagonal gets a centre vertex instead, so no edge ever joins three faces. O, N and crease are rewritten
-// for the vertices the faces use; Nf gets one normal per face.
+// Faces of the graph (isolated and dangling vertices dropped), oriented by the vertex normals.
+// posy 4 gives a 4-row F: a quad (a, b, c, d); a triangle written (a, a, b, c); a pentagon as five fan
+// pieces (a, b, centre, centre), one per side, around a centre vertex of its own that no other face uses;
+// holes of six or more sides (fill_holes) as quads around a new centre vertex. pure_quad splits every face
+// into quads at its centre and side midpoints. posy 3 gives a 3-row F of triangles: small polygons are cut
+// along free diagonals, larger ones around a centre, so no edge ever joins three faces. Loops that run
+// against the normals through mostly border vertices are the surface's borders and stay open; where such
+// a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form
+// separate fans gets a copy per extra fan. smooth_iterations tangential smoothing steps, projected onto
+// the surface through bvh when given, move every vertex but those of `crease`. O, N and crease are
+// rewritten for the vertices the faces use; Nf gets one normal per face.
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
                    int posy, float scale, std::set<uint32_t>& crease, bool fill_holes = true, bool pure_quad = false,
                    const BVH* bvh = nullptr, int smooth_iterations = 0, const ZpProgress& progress = {});
