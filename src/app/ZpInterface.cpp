@@ -9,6 +9,7 @@
 #include "app/ZpProperties.h"
 #include "app/ZpTempFolder.h"
 #include "framework/ZpControlBinding.h"
+#include "log/KernelLog.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,55 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The kernels' log lines go to the log device of the newest interface still alive (tests build several,
+// and not always in nested order); with none left, the sink that was there before comes back.
+namespace {
+
+std::mutex gKernelLogMutex;
+std::vector<ZpLogDevice*> gKernelLogDevices;
+zp::KernelLogSink gSinkBeforeInterfaces;
+
+void writeKernelLine(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(gKernelLogMutex);
+    if (gKernelLogDevices.empty())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    else
+        QDebug(gKernelLogDevices.back()).noquote() << QString::fromStdString(line);
+}
+
+void routeKernelLog(ZpLogDevice* device)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(gKernelLogMutex);
+        first = gKernelLogDevices.empty();
+        gKernelLogDevices.push_back(device);
+    }
+    if (first)
+        gSinkBeforeInterfaces = zp::setKernelLogSink(writeKernelLine);
+}
+
+void unrouteKernelLog(ZpLogDevice* device)
+{
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(gKernelLogMutex);
+        gKernelLogDevices.erase(std::remove(gKernelLogDevices.begin(), gKernelLogDevices.end(), device),
+                                gKernelLogDevices.end());
+        last = gKernelLogDevices.empty();
+    }
+    if (last)
+        zp::setKernelLogSink(std::move(gSinkBeforeInterfaces));
+}
+
+} // namespace
 
 ZpInterface::ZpInterface(QMainWindow* window, ZpLogWidget* widget, QProgressBar* bar, ZpPreferences* prefs)
     : QObject(nullptr), preferences(prefs), mainWindow(window), logWidget(widget), progressBar(bar)
@@ -29,6 +78,8 @@ ZpInterface::ZpInterface(QMainWindow* window, ZpLogWidget* widget, QProgressBar*
 
     logDevice = new ZpLogDevice(logWidget, nullptr);
     logDevice->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // Kernels report from TBB workers too; the log device takes writes from any thread.
+    routeKernelLog(logDevice);
     if (logWidget) {
         connect(logDevice, &ZpLogDevice::signalAddLogWidgetText, logWidget, &ZpLogWidget::slotAddText);
         connect(this, &ZpInterface::signalAddLogWidgetText, logWidget, &ZpLogWidget::slotAddText);
@@ -63,6 +114,7 @@ ZpInterface::~ZpInterface()
     delete controls;
     controls = nullptr;
     endProgressInputGuard();
+    unrouteKernelLog(logDevice);
     delete logDevice;
     logDevice = nullptr;
 }
