@@ -17,6 +17,7 @@
 #include "ui/ZpLogWidget.h"
 #include "ui/ZpSceneView.h"
 #include "ui/ZpSymmetryOptionsView.h"
+#include "ui/ZpToolBar.h"
 #include "ui/ZpToolOptionsView.h"
 
 #include <QApplication>
@@ -115,8 +116,12 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     buildMenuActionsList(nullptr);
     initShelves();
     getShelfButtons();
-    // The shortcut manager, the tool bar and the pie menus take their places here once their classes
-    // exist; until then the window runs without them.
+    // The shortcut manager and the pie menus take their places here once their classes exist; until then
+    // the window runs without them.
+
+    toolBar = new ZpToolBar(QStringLiteral("Tools"), interface, viewport, extensionManager, this);
+    extensionManager->toolBar = toolBar;
+    scene->toolBar = toolBar;
 
     inspectorView = new ZpInspectorView(this, connection, Qt::RightDockWidgetArea);
     bakeView = new ZpBakeView(this, connection, Qt::RightDockWidgetArea);

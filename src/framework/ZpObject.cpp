@@ -47,6 +47,9 @@ ZpObject::ZpObject(QString n, ZpConnection* c) : ZpInterfaceHandler(n, c, c ? c-
 
 ZpObject::~ZpObject()
 {
+    // No list or pointer of the scene may outlive the object, whoever deletes it.
+    if (scene)
+        scene->forgetObject(this);
     delete preferencesMenu;
     preferencesMenu = nullptr;
     features.clear();

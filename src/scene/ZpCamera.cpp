@@ -32,14 +32,16 @@ float wrapDegrees(float v)
 } // namespace
 
 ZpCamera::ZpCamera(const QString& cameraName, const QString& cameraCaption, ZpConnection* c)
-    : name(cameraName), connection(c), caption(cameraCaption)
+    : ZpObject(cameraName, c), caption(cameraCaption)
 {
-    setObjectName(name);
-    if (connection) {
-        scene = connection->scene;
-        interface = connection->interface;
-        preferences = connection->preferences;
-    }
+    className = QStringLiteral("ZpCamera");
+    friendlyClassName = QStringLiteral("Camera");
+    contextKey = QStringLiteral("camera");
+    label = QStringLiteral("camera");
+    labelPlural = QStringLiteral("cameras");
+    saveToScene = false;
+    sceneOrder = 2;
+    setObjectName(cameraName);
     if (preferences)
         fov = float(preferences->getInt("fov"));
 }
@@ -170,6 +172,8 @@ void ZpCamera::setup(bool camera)
 {
     Q_UNUSED(camera);
     const QMatrix4x4 projection = projectionMatrix();
+    if (!ensureGl(interface))
+        return;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(projection.constData());
     glMatrixMode(GL_MODELVIEW);
@@ -180,7 +184,7 @@ void ZpCamera::setup(bool camera)
 
 void ZpCamera::drawGrid()
 {
-    if (!gridVisible)
+    if (!gridVisible || !ensureGl(interface))
         return;
     if (scene)
         scene->unBind();
@@ -235,6 +239,8 @@ void ZpCamera::drawGrid()
 
 void ZpCamera::drawCoordinateSystem()
 {
+    if (!ensureGl(interface))
+        return;
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
     glPushMatrix();

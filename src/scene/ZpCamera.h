@@ -3,39 +3,20 @@
 // screen axes. The scene makes seven of them and keeps one active.
 #pragma once
 
+#include "framework/ZpObject.h"
 #include "scene/ZpGeometryTypes.h"
 
 #include <QMatrix4x4>
-#include <QObject>
 #include <QString>
 
-class ZpConnection;
-class ZpInterface;
-class ZpObject;
-class ZpPreferences;
-class ZpScene;
-
-class ZpCamera : public QObject
+// A scene object like any other: the scene registers its cameras and finds them by id. Cameras are not
+// written to scene files.
+class ZpCamera : public ZpObject
 {
     Q_OBJECT
 public:
     ZpCamera(const QString& name, const QString& caption, ZpConnection* connection);
     ~ZpCamera() override;
-
-    // How the scene's registry and views know the object.
-    QString name;
-    const QString className = QStringLiteral("ZpCamera");
-    const QString typeName = QStringLiteral("Camera");
-    const QString contextKey = QStringLiteral("camera");
-    const QString groupName = QStringLiteral("cameras");
-    const bool saveToScene = false;
-    const int saveOrder = 2;
-    unsigned long long id = 0;
-
-    ZpConnection* connection = nullptr;
-    ZpScene* scene = nullptr;
-    ZpInterface* interface = nullptr;
-    ZpPreferences* preferences = nullptr;
 
     QString caption;
 
@@ -97,7 +78,7 @@ public:
     void drawCoordinateSystem();
 
     // "showGrid" and "fov" are read again when they change; other names are ignored.
-    void onPreference(const QString& preferenceName);
+    void onPreference(const QString& preferenceName) override;
 
 private:
     void applyOrthoZoomLimit();

@@ -1,7 +1,9 @@
-// ZpExtensionManager: creates the module and the tools and routes commands, input and scene events to
-// them. This is the subset the main window, the interface and the framework rely on (module and tool
-// lists, tool activation on the selected object, event and undo hand-out); the scene's work fills in
-// the rest (creating the module and the fifteen tools, the object features, input routing).
+// ZpExtensionManager: creates and owns the application module and the fifteen tools, attaches the features
+// of each object kind to every object added to the scene, keeps the active tool following the selected
+// object (the tool last used on it when it is compatible, else the first compatible one), offers only
+// the compatible tools in the tool bar, hands commands to the module, and forwards scene events, view
+// changes and undo notifications to the module, the objects and the tools. Mouse and key input reach
+// the selected object and the active tool through it as well.
 #pragma once
 
 #include "app/ZpEvent.h"
@@ -11,8 +13,11 @@
 
 class QKeyEvent;
 class ZpConnection;
+class ZpInterface;
 class ZpModule;
 class ZpObject;
+class ZpPreferences;
+class ZpScene;
 class ZpTool;
 class ZpToolBar;
 
@@ -21,33 +26,59 @@ class ZpExtensionManager : public QObject
     Q_OBJECT
 public:
     ZpExtensionManager(ZpConnection* connection, QObject* parent);
-    // Tells every tool and module that it is unloaded.
+    // Tells every module, then every tool, that it is unloaded; the module and the tools die with it.
     ~ZpExtensionManager() override;
 
     ZpConnection* connection = nullptr;
+    ZpScene* scene = nullptr;
+    ZpInterface* interface = nullptr;
+    ZpPreferences* preferences = nullptr;
+    // Given by the main window once the tool bar exists.
+    ZpToolBar* toolBar = nullptr;
     QList<ZpModule*> modules;
+    // Registration order, which is also the tool bar's button order.
     QList<ZpTool*> tools;
     ZpTool* activeTool = nullptr;
-    ZpToolBar* toolBar = nullptr;
 
-    void onAction(const QString& name);
-    void processEvent(const ZpEvent& event);
-    void onStoreUndo();
+    // Run once, by the scene's initialisation, modules first.
+    void initModules();
+    void initTools();
     // Appends a module made with this manager as parent and calls its onLoad.
     void addModule(ZpModule* module);
-    // Appends a tool made with this manager as parent and calls its onLoad.
+    // Appends a tool made with this manager as parent, gives it its tool-bar button and calls its onLoad.
     void addTool(ZpTool* tool);
-    // Deactivates the active tool, then activates the named one on the selected object when it is
-    // compatible; true when a tool is active afterwards.
+    // The first tool of that exact name, or null.
+    ZpTool* getTool(const QString& name) const;
+    void updateToolsToolTips();
+
+    // Every module is offered the command; "Error: command ... not found!" when none takes it.
+    void onAction(const QString& command);
+    // Attaches the object's features (by its class), tells the modules and emits signalObjectAdded.
+    void onAddObject(ZpObject* object);
+    // Re-chooses the active tool and the offered tools for the new selection (null: none).
+    void onSelectObject(ZpObject* object);
+    // Forgets the active tool without deactivating it (the scene is about to go).
+    void onNewScene();
+    // Selects a tool compatible with the selected object through the tool bar; false otherwise.
     bool selectTool(const QString& name);
     void selectNoTool();
+    void refreshActiveTool();
     void reactivateSelectedTool();
-    ZpTool* getTool(const QString& name) const;
-    void onAddObject(ZpObject* object);
-    void onSelectObject(ZpObject* object);
+    void setPicking(bool picking);
+    void processEvent(const ZpEvent& event);
+    void onViewTransformed();
+    void onApplicationReady();
+    void onStoreUndo();
+
     void keyPressEvent(QKeyEvent* event);
     void keyReleaseEvent(QKeyEvent* event);
 
 signals:
     void signalObjectAdded(unsigned long id);
+
+public slots:
+    void slotToolSelected(const QString& name);
+
+private:
+    ZpObject* selectedObject() const;
 };

@@ -1,5 +1,5 @@
-// Start-up subset of the scene: title, history flag, event hand-out, backup lookup, shut-down clear, and
-// the object registry with selection and the central object.
+// The scene's life: construction, the one-time initialisation (and the GL-only one of a later context),
+// display preferences, the new-scene reset, the shut-down clear, the window title and destruction.
 #include "scene/ZpScene.h"
 
 #include "app/ZpInterface.h"
@@ -7,49 +7,306 @@
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
-#include "framework/ZpObjectCommands.h"
+#include "objects/mesh/ZpMeshSceneReader.h"
+#include "objects/referencemesh/ZpReferenceMeshSceneReader.h"
+#include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
-#include "ui/ZpBakeView.h"
-#include "ui/ZpInspectorView.h"
+#include "scene/ZpSceneElementReader.h"
+#include "scene/ZpSymmetryPlane.h"
+#include "scene/ZpTexture.h"
+#include "scene/ZpViewport.h"
+#include "sketch/ZpSketch.h"
 
-#include <algorithm>
+#include <QOpenGLContext>
+
+namespace {
+
+struct CameraSpec
+{
+    const char* name;
+    const char* text;
+    bool ortho;
+    Vec3 rotation;
+};
+
+// In the order of their ids in a fresh scene.
+const CameraSpec kCameras[] = {
+    {"perspective", "Perspective", false, Vec3()},
+    {"front", "Front", true, Vec3(0, 0, 0)},
+    {"back", "Back", true, Vec3(0, 180, 0)},
+    {"left", "Left", true, Vec3(0, -90, 0)},
+    {"right", "Right", true, Vec3(0, 90, 0)},
+    {"top", "Top", true, Vec3(90, 0, 0)},
+    {"bottom", "Bottom", true, Vec3(-90, 0, 0)},
+};
+
+} // namespace
 
 ZpScene::ZpScene(ZpInterface* ui, ZpPreferences* prefs, QObject* parent)
     : QObject(parent), interface(ui), preferences(prefs)
 {
+    zpLog(interface) << "Init scene...";
+    fileName = QStringLiteral("untitled");
+    saved = false;
+    untitled = true;
+    if (preferences)
+        yUp = preferences->getBool("yUp");
+    zpLog(interface) << "Done";
+    if (preferences)
+        connect(preferences, &ZpProperties::signalChanged, this, &ZpScene::slotOnPreferenceChanged);
+    sketch = new ZpSketch(interface, this);
+    resetSymmetryPlanes();
 }
 
-ZpScene::~ZpScene() = default;
+ZpScene::~ZpScene()
+{
+    // Objects that clear() has not removed (a scene that never shut down) go while the scene they
+    // unregister from is still whole; so does every other object made with this scene as parent.
+    while (!objects.empty()) {
+        ZpObject* object = objects.front();
+        objects.erase(objects.begin());
+        delete object;
+    }
+    for (ZpObject* object : findChildren<ZpObject*>(QString(), Qt::FindDirectChildrenOnly))
+        delete object;
+    referenceMeshes.clear();
+    cameras.clear();
+
+    delete symmetryPlaneTexture;
+    symmetryPlaneTexture = nullptr;
+    if (isCurrent(glContext()))
+        glUseProgram(0);
+    for (ZpSymmetryPlane* plane : symmetryPlanes)
+        delete plane;
+    for (ZpSymmetryPlane* plane : symmetryPlanesSnapshot)
+        delete plane;
+    symmetryPlanes.clear();
+    symmetryPlanesSnapshot.clear();
+    activeSymmetryPlane = nullptr;
+}
+
+// --- initialisation ----------------------------------------------------------------------------------------
 
 void ZpScene::init()
 {
-    if (initialised)
+    if (initialised) {
+        // A new context (the view moved to another window): the old one took its GL objects with it.
+        // Cameras, the module, the tools and the readers are the scene's own and stay as they are.
+        zpLog(interface) << "Re-create OpenGL resources...";
+        initGlResources();
+        zpLog(interface) << "Done";
         return;
+    }
     initialised = true;
+    initPreferences();
+    ensureGl(interface);
+    initShaders();
+    initCameras();
+    if (extensionManager) {
+        extensionManager->initModules();
+        extensionManager->initTools();
+    }
+    zpLog(interface) << "Load symmetry planes texture...";
+    delete symmetryPlaneTexture;
+    symmetryPlaneTexture = new ZpTexture(QStringLiteral("textures/symplane.tga"));
+    if (symmetryPlaneTexture->loaded)
+        zpLog(interface) << "Done";
+    else
+        zpLog(interface) << "Error:" << "Couldn't load texture!";
+    zpLog(interface) << "Init scene readers...";
+    initSceneReaders();
     zpLog(interface) << "Zephran ready";
+    if (extensionManager)
+        extensionManager->onApplicationReady();
+}
+
+void ZpScene::initGlResources()
+{
+    ensureGl(interface);
+    initShaders();
+    delete symmetryPlaneTexture;
+    symmetryPlaneTexture = new ZpTexture(QStringLiteral("textures/symplane.tga"));
+    if (!symmetryPlaneTexture->loaded)
+        zpLog(interface) << "Error:" << "Couldn't load texture!";
+}
+
+void ZpScene::initShaders()
+{
+    struct Entry
+    {
+        ZpShader* shader;
+        const char* folder;
+    };
+    const Entry entries[] = {
+        {&referenceMeshShader, "referencemesh"},
+        {&referenceMeshFlatShader, "referencemeshflat"},
+        {&contourShader, "contour"},
+        {&alphaShader, "alpha"},
+        {&wireframeShader, "wireframe"},
+        {&normalsShader, "normals"},
+        {&meshShader, "mesh"},
+        {&alphaMeshShader, "alphamesh"},
+        {&basicShader, "basic"},
+        {&basicFlatShader, "basicflat"},
+        {&basicSpecularShader, "basicspecular"},
+        {&basicFlatSpecularShader, "basicflatspecular"},
+        {&symPlaneShader, "symplane"},
+        {&flatShader, "flat"},
+    };
+    for (const Entry& e : entries)
+        e.shader->init(QString::fromLatin1(e.folder), interface);
+}
+
+void ZpScene::initCameras()
+{
+    for (const CameraSpec& spec : kCameras) {
+        auto* camera = new ZpCamera(QString::fromLatin1(spec.name), QString::fromLatin1(spec.text), connection);
+        if (spec.ortho) {
+            camera->setOrtho(true);
+            camera->setOrthoRotation(spec.rotation);
+        }
+        camera->frameAll(nullptr);
+        cameras.append(camera);
+        addObject(camera, 0);
+    }
+    activeCamera = cameras.isEmpty() ? nullptr : cameras.front();
+}
+
+void ZpScene::initSceneReaders()
+{
+    for (ZpSceneElementReader* reader : sceneReaders)
+        delete reader;
+    sceneReaders.clear();
+    sceneReaders.push_back(new ZpSymmetryPlaneSceneReader(connection, this));
+    sceneReaders.push_back(new ZpSketchLineSceneReader(connection, this));
+    sceneReaders.push_back(new ZpMeshSceneReader(connection, this));
+    sceneReaders.push_back(new ZpReferenceMeshSceneReader(connection, this));
 }
 
 void ZpScene::initPreferences()
 {
-    if (!preferences)
-        return;
-    gridColor = preferences->getColor("gridColor");
-    darkGridColor = preferences->getColor("darkGridColor");
-    darkMode = preferences->getBool("darkMode");
+    if (preferences) {
+        ZpPreferences* p = preferences;
+        wireframe = p->getBool("wireframe");
+        seeThrough = p->getBool("seeThrough");
+        alphaRender = p->getBool("alphaRender");
+        smoothShade = p->getBool("smoothShade");
+        wireframeMesh = p->getBool("wireframeMesh");
+        meshColor = p->getColor("meshColor");
+        alphaMeshColor = p->getColor("alphaMeshColor");
+        meshSpecularColor = p->getColor("meshSpecularColor");
+        highlightColor = p->getColor("highlightColor");
+        symmetry = p->getBool("symmetry");
+        symmetryTolerance = float(p->getInt("symmetryTolerance"));
+        symmetryZeroSnap = float(p->getInt("symmetryZeroSnap"));
+        snapDistance = float(p->getInt("snapDistance"));
+        screenSelectPointSize = float(p->getInt("screenSelectPointSize"));
+        highlightPointSize = p->getFloat("highlightPointSize");
+        highlightLineWidth = p->getFloat("highlightLineWidth");
+        yUp = p->getBool("yUp");
+        backgroundGradColor1 = p->getColor("backgroundGradColor1");
+        backgroundGradColor2 = p->getColor("backgroundGradColor2");
+        darkBackgroundGradColor1 = p->getColor("darkBackgroundGradColor1");
+        darkBackgroundGradColor2 = p->getColor("darkBackgroundGradColor2");
+        gridColor = p->getColor("gridColor");
+        darkGridColor = p->getColor("darkGridColor");
+        gradientMode = p->getBool("gradientMode");
+        darkMode = p->getBool("darkMode");
+    }
+    if (interface)
+        interface->refresh();
+}
+
+void ZpScene::slotOnPreferenceChanged(const QString& preferenceName)
+{
+    Q_UNUSED(preferenceName);
+    initPreferences();
+}
+
+// --- new scene and shut-down -------------------------------------------------------------------------------
+
+void ZpScene::newScene(bool force)
+{
+    if (!force && !saved && !referenceMeshes.empty() && interface) {
+        const QMessageBox::StandardButton answer =
+            interface->askQuestion(nullptr, QStringLiteral("Zephran"),
+                                   QStringLiteral("The scene is not saved, create a new scene anyway?"),
+                                   QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    pivotAtCentralObject = true;
+    if (activeCamera)
+        activeCamera->frameAll(centralObject);
+    if (interface) {
+        interface->refresh();
+        interface->blockViews(true);
+        interface->blockRefresh(true);
+        interface->blockEvents(true);
+        interface->blockUndo(true);
+    }
+    fileName = QStringLiteral("untitled");
+    saved = false;
+    untitled = true;
+    selectObject(static_cast<ZpObject*>(nullptr));
+    activeCamera = nullptr;
+    selectedObject = nullptr;
+    activeSymmetryPlane = nullptr;
+    selectedMesh = nullptr;
+    centralObject = nullptr;
+    activeReferenceMesh = nullptr;
+    sketch->clear();
+    while (!objects.empty()) {
+        ZpObject* object = objects.front();
+        const QString objectName = object->name;
+        zpLog(interface) << "Delete" << objectName;
+        objects.erase(objects.begin());
+        delete object;
+        zpLog(interface) << "Done delete" << objectName;
+    }
+    referenceMeshes.clear();
+    cameras.clear();
+    resetSymmetryPlanes();
+    initCameras();
+    if (interface) {
+        interface->clearHistory();
+        interface->blockEvents(false);
+        interface->blockViews(false);
+        interface->blockRefresh(false);
+    }
+    if (extensionManager)
+        extensionManager->selectNoTool();
+    if (interface) {
+        interface->updateViews();
+        interface->refresh();
+        interface->blockUndo(false);
+    }
 }
 
 void ZpScene::clear()
 {
+    if (extensionManager)
+        extensionManager->onNewScene();
+    sketch->clear();
     selectedObject = nullptr;
     centralObject = nullptr;
     activeReferenceMesh = nullptr;
     selectedMesh = nullptr;
-    referenceMeshes.clear();
-    const std::vector<ZpObject*> list = objects;
-    objects.clear();
-    for (ZpObject* object : list)
+    activeCamera = nullptr;
+    while (!objects.empty()) {
+        ZpObject* object = objects.front();
+        const QString objectName = object->name;
+        zpLog(interface) << "Delete" << objectName;
+        objects.erase(objects.begin());
         delete object;
+        zpLog(interface) << "Done delete" << objectName;
+    }
+    referenceMeshes.clear();
+    cameras.clear();
+    clearSymmetryPlanes();
 }
+
+// --- title and small forwards --------------------------------------------------------------------------------
 
 void ZpScene::updateTitle()
 {
@@ -63,13 +320,31 @@ void ZpScene::notifyHistoryChange()
     updateTitle();
 }
 
-void ZpScene::processEvent(const ZpEvent& event)
+void ZpScene::unBind()
 {
-    // A copy: an object may add or delete objects while it handles the event.
-    const std::vector<ZpObject*> list = objects;
-    for (ZpObject* object : list)
-        object->processEvent(event);
+    if (ensureGl(interface))
+        glUseProgram(0);
 }
+
+void ZpScene::resetMouse()
+{
+    if (viewport)
+        viewport->resetMouse();
+}
+
+void ZpScene::updateCursor()
+{
+    if (viewport)
+        viewport->updateCursor();
+}
+
+void ZpScene::refreshActiveTool()
+{
+    if (extensionManager)
+        extensionManager->refreshActiveTool();
+}
+
+// --- files ----------------------------------------------------------------------------------------------------
 
 void ZpScene::backupScene()
 {
@@ -111,186 +386,4 @@ ZpMesh* ZpScene::loadMesh(const QString& path, bool select)
     Q_UNUSED(path);
     Q_UNUSED(select);
     return nullptr;
-}
-
-void ZpScene::escapePressed()
-{
-}
-
-void ZpScene::enterPressed()
-{
-}
-
-void ZpScene::updateCursor()
-{
-}
-
-void ZpScene::unBind()
-{
-    if (ensureGl(interface))
-        glUseProgram(0);
-}
-
-bool ZpScene::getCentralObjectFrame(Vec3& centre, float& scale) const
-{
-    if (!centralObject)
-        return false;
-    centre = centralObject->bbCentre;
-    scale = centralObject->unitScale;
-    return true;
-}
-
-// --- object registry -------------------------------------------------------------------------------------
-
-unsigned long ZpScene::generateId() const
-{
-    unsigned long largest = 0;
-    for (const ZpObject* object : objects)
-        largest = std::max(largest, object->id);
-    return largest + 1;
-}
-
-void ZpScene::addObject(ZpObject* object, unsigned long id)
-{
-    if (!object)
-        return;
-    object->id = id;
-    objects.push_back(object);
-    if (extensionManager)
-        extensionManager->onAddObject(object);
-    if (interface)
-        interface->emitEvent(ZpEventObjectsChanged, object);
-    zpLog(interface) << "Object" << object->name << object->className << id;
-}
-
-ZpObject* ZpScene::getObject(unsigned long id)
-{
-    for (ZpObject* object : objects)
-        if (object->id == id)
-            return object;
-    zpLog(interface) << "Warning:" << "Can't find object with id" << id;
-    return nullptr;
-}
-
-void ZpScene::deleteObject(unsigned long id, bool keepBlocked)
-{
-    zpLog(interface) << "Delete object id" << id;
-    auto it = std::find_if(objects.begin(), objects.end(), [id](const ZpObject* o) { return o->id == id; });
-    if (it == objects.end()) {
-        zpLog(interface) << "Warning:" << "Couldn't find object!";
-        return;
-    }
-    ZpObject* object = *it;
-    if (extensionManager)
-        extensionManager->selectNoTool();
-    zpLog(interface) << "Object found:" << object->name << object->className;
-    if (interface) {
-        interface->blockViews(true);
-        interface->blockEvents(true);
-        interface->blockRefresh(true);
-    }
-    if (selectedObject == object)
-        selectedObject = nullptr;
-    if (centralObject == object)
-        centralObject = nullptr;
-    object->disconnect();
-    object->onDeleteObject(true);
-    objects.erase(std::find(objects.begin(), objects.end(), object));
-    delete object;
-    if (keepBlocked || !interface)
-        return;
-    interface->blockViews(false);
-    interface->blockEvents(false);
-    interface->blockRefresh(false);
-    interface->updateViews();
-    interface->refresh();
-    interface->emitEvent(ZpEventObjectsChanged, nullptr);
-}
-
-// --- selection and central object ----------------------------------------------------------------------
-
-void ZpScene::selectObject(ZpObject* object)
-{
-    if (selectionBlocked)
-        return;
-    for (ZpObject* o : objects)
-        o->setSelected(false);
-    selectedObject = object;
-    selectedMesh = nullptr;
-    // (A reference mesh also becomes the active reference mesh once reference meshes exist.)
-    if (object)
-        object->setSelected(true);
-    else if (extensionManager)
-        extensionManager->selectNoTool();
-    if (inspectorView)
-        inspectorView->onSelectObject(object);
-    if (bakeView)
-        bakeView->onSelectObject(object);
-    if (extensionManager)
-        extensionManager->onSelectObject(object);
-    if (interface)
-        interface->setContext(object ? object->contextKey : QStringLiteral("none"));
-}
-
-void ZpScene::selectObject(unsigned long id)
-{
-    for (ZpObject* object : objects) {
-        if (object->id == id) {
-            selectObject(object);
-            return;
-        }
-    }
-}
-
-void ZpScene::selectObject(ZpObjectSelectionData* snapshot)
-{
-    if (!snapshot || selectionBlocked)
-        return;
-    for (ZpObject* object : objects) {
-        if (object->id == snapshot->objectId) {
-            object->processSelectData(snapshot->data);
-            return;
-        }
-    }
-    if (extensionManager)
-        extensionManager->selectNoTool();
-}
-
-ZpObjectSelectionData* ZpScene::getSelectionData()
-{
-    return new ZpObjectSelectionData(selectedObject);
-}
-
-void ZpScene::getSelectionData(ZpObjectSelectionData& snapshot)
-{
-    snapshot.init(selectedObject);
-}
-
-void ZpScene::setCentralObject(ZpObject* object)
-{
-    centralObject = object;
-    for (ZpObject* o : objects)
-        o->setCentral(false);
-    if (object)
-        object->setCentral(true);
-    if (interface)
-        interface->refresh();
-}
-
-float ZpScene::toWorld(float length, bool thousandths) const
-{
-    if (thousandths)
-        length /= 1000.0f;
-    if (centralObject && centralObject->unitScale != 0.0f)
-        length /= centralObject->unitScale;
-    return length;
-}
-
-float ZpScene::fromWorld(float length, bool thousandths) const
-{
-    if (thousandths)
-        length *= 1000.0f;
-    if (centralObject)
-        length *= centralObject->unitScale;
-    return length;
 }

@@ -1,13 +1,26 @@
-// ZpScene: the one scene (object registry, selection, reference meshes, scene files, backup). This is
-// the start-up subset the main window and the interface rely on, with the object registry, selection
-// and central object that objects and their undo commands use; the scene's own work fills it in.
+// ZpScene: the one scene of the application. It owns every scene object (cameras, reference meshes,
+// retopology meshes) and finds them by id; keeps the selection, the active reference mesh and the
+// central object; holds the seven cameras, the fourteen GLSL programs, the display preferences, the
+// symmetry planes, the guide-line sketch, the cursor ray's state and the scene-file element readers.
+//
+// Life: built by the main window (built-in symmetry planes, the sketch); `init` runs once the OpenGL
+// context exists (shaders, cameras, the module and the tools, the plane texture, the readers, "Zephran
+// ready"); a later context (the view moved to another window) only re-creates the GL resources.
+// `newScene` returns to the state after init; `clear` empties everything at shut-down.
+//
+// Objects (ZpSceneObjects.cpp): ids are unique and never 0; deleting or destroying an object removes it
+// from every list and clears every pointer that named it.
+// Symmetry (ZpSceneSymmetry.cpp): planes with undo, mirroring, zero snap and the plane's drawing.
 #pragma once
 
 #include "app/ZpEvent.h"
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
+#include "scene/ZpRayTraceIntersectInfo.h"
+#include "scene/ZpShader.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -24,7 +37,11 @@ class ZpObject;
 struct ZpObjectSelectionData;
 class ZpPreferences;
 class ZpReferenceMesh;
+class ZpSceneElementReader;
 class ZpSceneView;
+class ZpSketch;
+struct ZpSymmetryPlane;
+class ZpTexture;
 class ZpToolBar;
 class ZpToolOptionsView;
 class ZpViewport;
@@ -34,13 +51,20 @@ class ZpScene : public QObject, public ZpGlFunctions
     Q_OBJECT
 public:
     ZpScene(ZpInterface* interface, ZpPreferences* preferences, QObject* parent);
+    // Deletes the plane texture and the planes; the objects are gone already (clear).
     ~ZpScene() override;
 
     ZpInterface* interface = nullptr;
     ZpPreferences* preferences = nullptr;
     QString fileName = QStringLiteral("untitled");
+    bool yUp = true;
+    // No unsaved changes; the title shows "*" while false.
     bool saved = false;
+    // Never saved or loaded under a name of its own.
     bool untitled = true;
+    // Owned (children of the scene), in registration order.
+    std::vector<ZpSceneElementReader*> sceneReaders;
+    // Set by the main window right after it creates each of them.
     ZpConnection* connection = nullptr;
     ZpViewport* viewport = nullptr;
     ZpToolBar* toolBar = nullptr;
@@ -49,32 +73,125 @@ public:
     ZpBakeView* bakeView = nullptr;
     ZpSceneView* sceneView = nullptr;
     ZpToolOptionsView* toolOptionsView = nullptr;
+    // Load order; each is also in `objects`.
     std::vector<ZpReferenceMesh*> referenceMeshes;
     ZpReferenceMesh* activeReferenceMesh = nullptr;
     ZpObject* centralObject = nullptr;
+    // The retopology mesh last seen selected.
     ZpMesh* selectedMesh = nullptr;
+    // perspective, front, back, left, right, top, bottom; each is also in `objects`.
+    QList<ZpCamera*> cameras;
     ZpCamera* activeCamera = nullptr;
+    // Every scene object, owned, in insertion order (the cameras first).
     std::vector<ZpObject*> objects;
     ZpObject* selectedObject = nullptr;
-    // Display preferences read by the cameras and the viewport.
+    // The guide-line sketch; a child of the scene.
+    ZpSketch* sketch = nullptr;
+
+    ZpShader referenceMeshShader;
+    ZpShader referenceMeshFlatShader;
+    ZpShader contourShader;
+    ZpShader alphaShader;
+    ZpShader wireframeShader;
+    ZpShader normalsShader;
+    ZpShader meshShader;
+    ZpShader alphaMeshShader;
+    ZpShader basicShader;
+    ZpShader basicSpecularShader;
+    ZpShader basicFlatShader;
+    ZpShader basicFlatSpecularShader;
+    ZpShader symPlaneShader;
+    ZpShader flatShader;
+    // Owned; kept (unloaded) when its file cannot be read.
+    ZpTexture* symmetryPlaneTexture = nullptr;
+
+    // --- display preferences (initPreferences) ---------------------------------------------------------
+    float highlightPointSize = 0.0f;
+    float highlightLineWidth = 0.0f;
+    // Written by the viewport.
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+    bool seeThrough = false;
+    bool wireframe = false;
+    bool alphaRender = false;
+    bool smoothShade = false;
+    bool wireframeMesh = false;
+    float screenSelectPointSize = 0.0f;
+    QColor meshColor;
+    QColor alphaMeshColor;
+    QColor meshSpecularColor;
+    QColor highlightColor;
     QColor gridColor;
     QColor darkGridColor;
+    QColor backgroundGradColor1;
+    QColor backgroundGradColor2;
+    QColor darkBackgroundGradColor1;
+    QColor darkBackgroundGradColor2;
     bool darkMode = false;
     bool gradientMode = true;
+
+    // --- symmetry --------------------------------------------------------------------------------------
+    // Owned, in order; names are unique.
+    std::vector<ZpSymmetryPlane*> symmetryPlanes;
+    // Owned copies taken before an edit (createSymmetryUndoSnapshot).
+    std::vector<ZpSymmetryPlane*> symmetryPlanesSnapshot;
+    // One of `symmetryPlanes`, or null.
+    ZpSymmetryPlane* activeSymmetryPlane = nullptr;
+    bool symmetry = false;
+    // The symmetry options dock is showing (the planes are drawn only then).
+    bool symmetryViewShown = false;
+    // Thousandths of the display size.
+    float symmetryTolerance = 0.0f;
+    float symmetryZeroSnap = 0.0f;
+    // The last getSymmetryPosition made with an active plane.
+    bool mirrorSnapped = false;
+    float mirrorSnapWeight = 0.0f;
+    Vec3 mirrorSource;
+    Vec3 mirrorTarget;
+    float snapDistance = 0.0f;
+
+    // --- the cursor ray, written by the viewport on every mouse move ---------------------------------
+    Vec3 cursorRayDirection;
+    Vec3 cursorRayOrigin;
+    Vec3 mirroredCursorRayDirection;
+    Vec3 mirroredCursorRayOrigin;
+    Vec3 cursorHitPosition;
+    Vec3 cursorHitNormal;
+    Vec3 mirroredCursorHitPosition;
+    Vec3 mirroredCursorHitNormal;
+    float cursorHitX = 0.0f;
+    float cursorHitY = 0.0f;
+    float cursorHitDistance = 0.0f;
+    ZpRayTraceIntersectInfo cursorHit;
+    bool cursorHitValid = false;
+    // The next reference pick is skipped once.
+    bool skipPickReference = false;
     // True: the view turns about the central object's centre; false: about the camera's own pivot.
     bool pivotAtCentralObject = true;
-    // While set, selection requests change nothing.
-    bool selectionBlocked = false;
     // True while an object pick is in progress (keys then do not reach the tools).
     bool picking = false;
 
-    // One-time initialisation once the OpenGL context exists; logs "Zephran ready".
+    // --- life ------------------------------------------------------------------------------------------
+    // Called by the viewport at every OpenGL initialisation, after it stored the view size.
     void init();
+    // Re-reads every display preference, then refreshes the view.
     void initPreferences();
+    void initShaders();
+    void initCameras();
+    void initSceneReaders();
+    // Force false asks before discarding an unsaved scene that holds a reference mesh.
+    void newScene(bool force);
     void clear();
     void updateTitle();
     void notifyHistoryChange();
-    void processEvent(const ZpEvent& event);
+    // Makes no GLSL program current; objects and tools call it after drawing with a shader.
+    void unBind();
+    void resetMouse();
+    void updateCursor();
+    void refreshActiveTool();
+    bool isInitialised() const { return initialised; }
+
+    // --- files (filled in by the scene-file and loading work) --------------------------------------------
     void backupScene();
     bool loadBackup(const QString& path);
     void loadFile(const QString& path);
@@ -82,39 +199,91 @@ public:
     void fileDropped(const QString& path);
     ZpReferenceMesh* loadReferenceMesh(const QString& path);
     ZpMesh* loadMesh(const QString& path, bool select = true);
-    void escapePressed();
-    void enterPressed();
-    void updateCursor();
-    // Makes no GLSL program current; objects and tools call it after drawing with a shader.
-    void unBind();
-    // The central object's world centre and scale, which the view transform applies; false when there is
-    // no central object to frame.
-    bool getCentralObjectFrame(Vec3& centre, float& scale) const;
 
-    // --- object registry: objects are found by id (ids start at 1 and are never 0) ---------------------
+    // --- objects (ZpSceneObjects.cpp) --------------------------------------------------------------------
+    // 1 + the largest id present (1 for an empty scene); never 0 and never an id in use.
     unsigned long generateId() const;
+    // Id 0 lets the scene choose one. An id another object already has is not reused: the object gets a
+    // new one (logged), so that lookups by id stay unambiguous.
     void addObject(ZpObject* object, unsigned long id);
     // Logs a warning and gives null when no object has the id.
     ZpObject* getObject(unsigned long id);
-    // Deletes the object of that id (after its onDeleteObject); `keepBlocked` leaves views, events and
-    // refresh blocked for a caller that deletes several objects.
+    // Removes and destroys the object of that id, after its own onDeleteObject. `keepBlocked` leaves
+    // views, events and refresh blocked for a caller that deletes several objects.
     void deleteObject(unsigned long id, bool keepBlocked = false);
+    // Takes the object out of every list and pointer of the scene; every object's destructor calls it,
+    // so that an object deleted by its owner (a reference deleting its meshes) leaves nothing behind.
+    void forgetObject(ZpObject* object);
+    void processEvent(const ZpEvent& event);
 
-    // --- selection and central object -----------------------------------------------------------------------
     void selectObject(ZpObject* object);
     void selectObject(unsigned long id);
-    // Re-applies a snapshot: the object of its id takes its selection data; a snapshot of a missing
-    // object (or of none) changes no selection and leaves no tool active.
+    // Re-applies a snapshot through the object's processSelectData; a snapshot of an object that is gone
+    // changes no selection and leaves no tool active.
     void selectObject(ZpObjectSelectionData* snapshot);
     // A new snapshot of the selection, owned by the caller.
     ZpObjectSelectionData* getSelectionData();
     void getSelectionData(ZpObjectSelectionData& snapshot);
+    ZpMesh* getSelectedMesh();
+    void setActiveReferenceMesh(ZpReferenceMesh* mesh, bool active);
+    void selectReferenceMesh(ZpReferenceMesh* mesh);
+    void selectReferenceMeshGroup(ZpReferenceMesh* mesh, unsigned int groupIndex);
     void setCentralObject(ZpObject* object);
+    // The central object's world centre and scale, which the view transform applies; false when there is
+    // no central object to frame.
+    bool getCentralObjectFrame(Vec3& centre, float& scale) const;
+    void centerSelection();
+    void frameAll();
+    void frameSelection();
+    // Control+Shift release in the view: selects the reference (with Alt, its group) under the cursor.
+    void pickReference();
+    void setSkipPickReference(bool skip) { skipPickReference = skip; }
+    void escapePressed();
+    void enterPressed();
 
     // A length in display units (thousandths of one with the flag) in the central object's units, and back.
     float toWorld(float length, bool thousandths) const;
     float fromWorld(float length, bool thousandths) const;
 
+    // --- symmetry (ZpSceneSymmetry.cpp) ------------------------------------------------------------------
+    bool addSymmetryPlane(const QString& name, const QString& text, Vec3 point, Vec3 normal, bool builtIn);
+    void selectSymmetryPlane(const QString& name);
+    void deleteSymmetryPlane(const QString& name);
+    ZpSymmetryPlane* getSymmetryPlane(const QString& name) const;
+    void clearSymmetryPlanes();
+    // The built-in planes x, y and z, with x selected.
+    void resetSymmetryPlanes();
+    void createSymmetryUndoSnapshot();
+    // "<name>_<i>" (or "<text>_<i>") for the smallest i that no plane uses yet; "NONE" for null.
+    QString generateNextSymmetryPlaneName(ZpSymmetryPlane* plane) const;
+    QString generateNextSymmetryPlaneText(ZpSymmetryPlane* plane) const;
+    // The mirror image in the active plane (the position itself without one). With zero snap, a position
+    // within the zero-snap distance of its mirror image lands on the plane.
+    Vec3 getSymmetryPosition(Vec3 position, bool zeroSnap);
+    // The foot of the position on the active plane.
+    Vec3 getZeroSnapPosition(Vec3 position) const;
+    Vec3 getSymmetryVector(Vec3 direction, bool flag) const;
+    // Both points on the same side of the active plane (or one on it).
+    bool symSameSide(Vec3 a, Vec3 b) const;
+    // The symmetry tolerance in scene units.
+    float getSymmetryTolerance() const;
+    // Turns the guide lines into direction constraints on the reference's triangles.
+    void calcSketchDirections(ZpReferenceMesh* mesh, bool accumulate);
+    void renderSymmetry();
+    void renderSymmetryPoint();
+    void renderSymmetryPlane(ZpSymmetryPlane* plane);
+
+public slots:
+    // Any preference change re-reads every display preference.
+    void slotOnPreferenceChanged(const QString& preferenceName);
+
 private:
+    // The GL side of init: the function table, the shaders and the plane texture.
+    void initGlResources();
+    // The active plane's signed parameter of a position (0 without a plane or with a zero normal).
+    float symmetryParameter(const Vec3& position) const;
+    // The central object's scale, 1 without one.
+    float displayScale() const;
+
     bool initialised = false;
 };

@@ -33,13 +33,14 @@ void ZpViewport::initializeGL()
     ZpInterface* ui = connection ? connection->interface : nullptr;
     if (ui)
         ui->initOpenGLFuntions();
-    if (firstInit && connection && connection->scene) {
-        firstInit = false;
+    // Every new context goes through the scene: the first one starts it, later ones only get the GL
+    // resources back.
+    if (connection && connection->scene)
         connection->scene->init();
-        // The window layout saved last is restored once, when the view first exists.
-        if (ui)
-            ui->loadUI();
-    }
+    // The window layout saved last is restored once, when the view first exists.
+    if (firstInit && ui)
+        ui->loadUI();
+    firstInit = false;
 }
 
 void ZpViewport::paintGL()

@@ -22,6 +22,8 @@ public:
     void showLogo(bool show);
     void showStats(bool show);
     void updateCursor();
+    // Forgets the pressed button and the navigation mode (nothing to forget until navigation exists).
+    void resetMouse() {}
 
     bool uiShown = true;
     bool logoShown = false;

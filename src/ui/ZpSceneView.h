@@ -3,6 +3,8 @@
 
 #include "ui/ZpDockView.h"
 
+#include <QAbstractItemView>
+
 class ZpConnection;
 
 class ZpSceneView : public ZpPlaceholderDockView
@@ -12,4 +14,9 @@ public:
     ZpSceneView(QMainWindow* mainWindow, ZpConnection* connection, Qt::DockWidgetArea area);
 
     ZpConnection* connection = nullptr;
+    // The object tree's selection mode and selection; the scene sets them as its selection changes.
+    // Kept here until the view has its tree.
+    QAbstractItemView::SelectionMode selectionMode = QAbstractItemView::SingleSelection;
+    void setSelectionMode(QAbstractItemView::SelectionMode mode) { selectionMode = mode; }
+    void clearSelection() {}
 };

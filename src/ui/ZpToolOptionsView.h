@@ -3,7 +3,10 @@
 
 #include "ui/ZpDockView.h"
 
+#include <QPointer>
+
 class ZpConnection;
+class ZpTool;
 
 class ZpToolOptionsView : public ZpPlaceholderDockView
 {
@@ -12,4 +15,7 @@ public:
     ZpToolOptionsView(QMainWindow* mainWindow, ZpConnection* connection, Qt::DockWidgetArea area);
 
     ZpConnection* connection = nullptr;
+    // The tool whose options the panel shows (null: none). The panel's work shows its options form.
+    QPointer<ZpTool> shownTool;
+    void onSelectTool(ZpTool* tool);
 };

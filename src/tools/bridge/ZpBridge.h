@@ -1,0 +1,15 @@
+// ZpBridge: the "Bridge" tool, which bridges two border loops. Works on a retopology mesh. Until its own work arrives
+// it is a tool with its name, folder and compatible class that does nothing.
+#pragma once
+
+#include "framework/ZpTool.h"
+
+class ZpBridge : public ZpTool
+{
+public:
+    ZpBridge(const QString& name, const QString& friendlyName, ZpConnection* connection, QObject* parent)
+        : ZpTool(name, friendlyName, connection, parent)
+    {
+        compatibleClassName = QStringLiteral("ZpMesh");
+    }
+};

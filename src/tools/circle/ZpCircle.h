@@ -1,0 +1,15 @@
+// ZpCircle: the "Circle" tool, which makes circular loops of vertices. Works on a retopology mesh. Until its own work
+// arrives it is a tool with its name, folder and compatible class that does nothing.
+#pragma once
+
+#include "framework/ZpTool.h"
+
+class ZpCircle : public ZpTool
+{
+public:
+    ZpCircle(const QString& name, const QString& friendlyName, ZpConnection* connection, QObject* parent)
+        : ZpTool(name, friendlyName, connection, parent)
+    {
+        compatibleClassName = QStringLiteral("ZpMesh");
+    }
+};

@@ -1,0 +1,15 @@
+// ZpCut: the "Cut" tool, which cuts new edges across faces. Works on a retopology mesh. Until its own work arrives it
+// is a tool with its name, folder and compatible class that does nothing.
+#pragma once
+
+#include "framework/ZpTool.h"
+
+class ZpCut : public ZpTool
+{
+public:
+    ZpCut(const QString& name, const QString& friendlyName, ZpConnection* connection, QObject* parent)
+        : ZpTool(name, friendlyName, connection, parent)
+    {
+        compatibleClassName = QStringLiteral("ZpMesh");
+    }
+};
