@@ -3,6 +3,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
+#include "log/KernelLog.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 #include "support/ZpTestDataFolder.h"
@@ -18,6 +19,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -333,4 +338,65 @@ TEST_F(InterfaceTest, OpenGLErrorWithoutFunctionsIsNoError)
 {
     EXPECT_FALSE(ui->isOpenGLError());
     EXPECT_TRUE(ui->lastOpenGLError().isEmpty());
+}
+
+TEST_F(InterfaceTest, KernelLinesFromWorkerThreadsReachTheLog)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 50;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                zp::kernelLog("kernel " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    const QList<QByteArray> lines = logLines();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kLines; ++i)
+            EXPECT_TRUE(lines.contains(QString("kernel %1 line %2 ").arg(t).arg(i).toUtf8())) << t << " " << i;
+}
+
+TEST_F(InterfaceTest, KernelLinesGoToTheNewestLiveInterfaceWhateverTheOrderTheyGo)
+{
+    auto makeInterface = [this] { return new ZpInterface(&window, nullptr, bar, prefs); };
+    ZpInterface* second = makeInterface();
+    ZpInterface* third = makeInterface();
+    QSignalSpy toFirst(ui->logDevice, &ZpLogDevice::signalAddLogWidgetText);
+    QSignalSpy toSecond(second->logDevice, &ZpLogDevice::signalAddLogWidgetText);
+    QSignalSpy toThird(third->logDevice, &ZpLogDevice::signalAddLogWidgetText);
+
+    auto got = [](const QSignalSpy& spy, const QString& text) {
+        int n = 0;
+        for (const QList<QVariant>& args : spy)
+            n += args.at(0).toString().contains(text);
+        return n;
+    };
+    zp::kernelLog("one");
+    EXPECT_EQ(got(toThird, "one"), 1);
+    // The older one goes first: the newest still gets the lines.
+    delete second;
+    zp::kernelLog("two");
+    EXPECT_EQ(got(toThird, "two"), 1);
+    delete third;
+    zp::kernelLog("three");
+    EXPECT_EQ(got(toFirst, "three"), 1);
+    EXPECT_EQ(got(toFirst, "one") + got(toFirst, "two") + toSecond.count(), 0);
+}
+
+TEST(InterfaceKernelLog, WithoutAnInterfaceTheEarlierSinkIsBack)
+{
+    ZpTestDataFolder folder;
+    std::vector<std::string> captured;
+    zp::setKernelLogSink([&captured](const std::string& line) { captured.push_back(line); });
+    {
+        QMainWindow window;
+        ZpInterface ui(&window, nullptr, nullptr, nullptr);
+        zp::kernelLog("while the interface lives");
+    }
+    EXPECT_TRUE(folder.read("zephran_log.txt").contains("while the interface lives"));
+    zp::kernelLog("after it");
+    EXPECT_EQ(captured, std::vector<std::string>({"after it"}));
+    zp::setKernelLogSink(nullptr);
 }
