@@ -140,9 +140,10 @@ TEST_F(ZephranObjectCommandsTest, CheckMarksFollowTheSelectedObjectAndTheActiveR
 
 TEST_F(ZephranObjectCommandsTest, PieCommandsOutsideTheMenusGoToTheObjectAndTheTool)
 {
+    // Selecting re-chooses the active tool, so the stand-in tool comes after the selection.
+    scene->selectObject(mesh);
     auto* tool = new FakeTool(window->connection, window->extensionManager);
     window->extensionManager->activeTool = tool;
-    scene->selectObject(mesh);
     window->slotPieMenuCommand("objectThing", false, false);
     window->slotPieMenuCommand("plain", true, true);
     EXPECT_EQ(mesh->calls, QStringList({"button objectThing"}));
