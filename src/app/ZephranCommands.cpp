@@ -382,7 +382,9 @@ void Zephran::assignToolShortcuts()
         }
     }
     // The shortcut manager's tool shortcuts are handed to their tools here once the manager exists.
-    if (extensionManager)
+    if (extensionManager) {
+        extensionManager->updateToolsToolTips();
         extensionManager->reactivateSelectedTool();
+    }
     QDebug(interface->logDevice) << "Done";
 }
