@@ -13,6 +13,7 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
 
 set(ZP_KERNEL_DEPS
   Eigen3::Eigen
@@ -26,6 +27,7 @@ set(ZP_APP_DEPS
   PkgConfig::TINYXML
   PkgConfig::TINYXML2
   ZLIB::ZLIB
+  PkgConfig::ASSIMP
 )
 
 if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)

@@ -1,0 +1,137 @@
+// ASCII FBX text of small test scenes, and the FBX tests' fixture.
+#include "ZpFbxTestScene.h"
+
+#include "ui/ZpLogWidget.h"
+
+namespace {
+
+QByteArray numbers(const std::vector<double>& values)
+{
+    QStringList parts;
+    for (double v : values)
+        parts << QString::number(v, 'g', 17);
+    return parts.join(',').toUtf8();
+}
+
+QByteArray numbers(const std::vector<int>& values)
+{
+    QStringList parts;
+    for (int v : values)
+        parts << QString::number(v);
+    return parts.join(',').toUtf8();
+}
+
+QByteArray array(const char* name, const QByteArray& values, size_t count, const char* indent)
+{
+    return QByteArray(indent) + name + ": *" + QByteArray::number(qulonglong(count)) + " {\n" + indent + "\ta: " + values +
+           "\n" + indent + "}\n";
+}
+
+} // namespace
+
+QByteArray ZpTestFbxScene::toAscii() const
+{
+    QByteArray out = "; FBX 7.4.0 project file\n"
+                     "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                     "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n";
+    const char* axisNames[6] = {"UpAxis", "UpAxisSign", "FrontAxis", "FrontAxisSign", "CoordAxis", "CoordAxisSign"};
+    for (int i = 0; i < 6; ++i)
+        out += QByteArray("\t\tP: \"") + axisNames[i] + "\", \"int\", \"Integer\", \"\"," + QByteArray::number(axes[i]) + "\n";
+    out += "\t}\n}\nObjects:  {\n";
+
+    int materialCount = 0;
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        const ZpTestFbxMesh& mesh = meshes[m];
+        out += "\tGeometry: " + QByteArray::number(qulonglong(1000 + m)) + ", \"Geometry::" + mesh.name.toUtf8() +
+               "\", \"Mesh\" {\n";
+        out += array("Vertices", numbers(mesh.points), mesh.points.size(), "\t\t");
+        std::vector<int> indices;
+        for (const std::vector<int>& polygon : mesh.polygons)
+            for (size_t k = 0; k < polygon.size(); ++k)
+                indices.push_back(k + 1 == polygon.size() ? -polygon[k] - 1 : polygon[k]);
+        out += array("PolygonVertexIndex", numbers(indices), indices.size(), "\t\t");
+        QByteArray layer;
+        if (!mesh.uvMapping.isEmpty()) {
+            out += "\t\tLayerElementUV: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"map1\"\n";
+            out += "\t\t\tMappingInformationType: \"" + mesh.uvMapping.toUtf8() + "\"\n";
+            out += "\t\t\tReferenceInformationType: \"" + mesh.uvReference.toUtf8() + "\"\n";
+            out += array("UV", numbers(mesh.uvs), mesh.uvs.size(), "\t\t\t");
+            if (!mesh.uvIndices.empty())
+                out += array("UVIndex", numbers(mesh.uvIndices), mesh.uvIndices.size(), "\t\t\t");
+            out += "\t\t}\n";
+            layer += "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementUV\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
+        }
+        if (!mesh.materials.empty()) {
+            out += "\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+                   "\t\t\tMappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n";
+            out += array("Materials", numbers(mesh.materials), mesh.materials.size(), "\t\t\t");
+            out += "\t\t}\n";
+            layer += "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementMaterial\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n";
+            for (int material : mesh.materials)
+                materialCount = std::max(materialCount, material + 1);
+        }
+        if (!layer.isEmpty())
+            out += "\t\tLayer: 0 {\n\t\t\tVersion: 100\n" + layer + "\t\t}\n";
+        out += "\t}\n";
+    }
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        const ZpTestFbxNode& node = nodes[n];
+        out += "\tModel: " + QByteArray::number(qulonglong(2000 + n)) + ", \"Model::" + node.name.toUtf8() + "\", \"" +
+               (node.meshes.empty() ? "Null" : "Mesh") + "\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n";
+        out += "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," +
+               numbers(std::vector<double>{node.translation[0], node.translation[1], node.translation[2]}) + "\n\t\t}\n\t}\n";
+    }
+    for (int m = 0; m < materialCount; ++m)
+        out += "\tMaterial: " + QByteArray::number(3000 + m) + ", \"Material::m" + QByteArray::number(m) +
+               "\", \"\" {\n\t\tVersion: 102\n\t}\n";
+    out += "}\nConnections:  {\n";
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        const int parent = nodes[n].parent;
+        out += "\tC: \"OO\"," + QByteArray::number(qulonglong(2000 + n)) + "," +
+               QByteArray::number(parent < 0 ? 0 : 2000 + parent) + "\n";
+        for (int m : nodes[n].meshes) {
+            out += "\tC: \"OO\"," + QByteArray::number(1000 + m) + "," + QByteArray::number(qulonglong(2000 + n)) + "\n";
+            if (!meshes[size_t(m)].materials.empty())
+                for (int k = 0; k < materialCount; ++k)
+                    out += "\tC: \"OO\"," + QByteArray::number(3000 + k) + "," + QByteArray::number(qulonglong(2000 + n)) + "\n";
+        }
+    }
+    out += "}\n";
+    return out;
+}
+
+ZpFbxTestBase::ZpFbxTestBase()
+{
+    bar = new QProgressBar(&window);
+    prefs = new ZpPreferences(nullptr, &window);
+    ui = new ZpInterface(&window, new ZpLogWidget(&window), bar, prefs);
+    prefs->interface = ui;
+    connection = std::make_unique<ZpConnection>(nullptr, ui, prefs, nullptr);
+    start();
+}
+
+ZpFbxTestBase::~ZpFbxTestBase()
+{
+    connection.reset();
+    delete ui;
+}
+
+void ZpFbxTestBase::start()
+{
+    startOffset = folder.read("zephran_log.txt").size();
+}
+
+QStringList ZpFbxTestBase::newLines() const
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(folder.read("zephran_log.txt").mid(startOffset)).split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    return lines;
+}
+
+QString ZpFbxTestBase::writeFile(const QString& name, const QByteArray& content) const
+{
+    folder.write(name, content);
+    return folder.filePath(name);
+}

@@ -1,0 +1,75 @@
+// Test support for the FBX bridge: small FBX scenes written as ASCII FBX text (what modelling programs
+// write, including settings our own writer never makes: other axis systems, instanced meshes, UVs by
+// control point, several materials), and a fixture with an interface whose log lines a test can read.
+#pragma once
+
+#include "app/ZpConnection.h"
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "support/ZpQtPrinters.h"
+#include "support/ZpTestDataFolder.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct ZpTestFbxMesh
+{
+    QString name;
+    std::vector<double> points;              // x, y, z per control point
+    std::vector<std::vector<int>> polygons;  // control-point indices per polygon
+    // UV layer: empty mapping for none; "ByPolygonVertex" or "ByVertice"; "IndexToDirect" or "Direct".
+    QString uvMapping;
+    QString uvReference = "IndexToDirect";
+    std::vector<double> uvs;
+    std::vector<int> uvIndices;
+    // Material index per polygon (empty: no material layer).
+    std::vector<int> materials;
+};
+
+struct ZpTestFbxNode
+{
+    QString name;
+    int parent = -1;                  // index of the parent node, -1 for the scene's root
+    double translation[3] = {0, 0, 0};
+    std::vector<int> meshes;          // indices of the meshes the node holds
+};
+
+struct ZpTestFbxScene
+{
+    // UpAxis, UpAxisSign, FrontAxis, FrontAxisSign, CoordAxis, CoordAxisSign.
+    int axes[6] = {1, 1, 2, 1, 0, 1};
+    std::vector<ZpTestFbxMesh> meshes;
+    std::vector<ZpTestFbxNode> nodes;
+
+    QByteArray toAscii() const;
+};
+
+// An interface over a temporary data folder, its connection, and the log lines written since start().
+class ZpFbxTestBase : public ::testing::Test
+{
+protected:
+    ZpFbxTestBase();
+    ~ZpFbxTestBase() override;
+
+    void start();
+    QStringList newLines() const;
+    // True when one of the new log lines equals the text.
+    bool logged(const QString& line) const { return newLines().contains(line); }
+    QString writeFile(const QString& name, const QByteArray& content) const;
+
+    ZpTestDataFolder folder{{"ui"}};
+    QMainWindow window;
+    QProgressBar* bar = nullptr;
+    ZpPreferences* prefs = nullptr;
+    ZpInterface* ui = nullptr;
+    std::unique_ptr<ZpConnection> connection;
+    int startOffset = 0;
+};

@@ -1,0 +1,208 @@
+// A reference mesh as FBX: written and read back (here and by assimp), several nodes merged into one
+// mesh with their groups, offsets and the shared dummy UV, and the reads and writes that fail.
+#include "ZpFbxTestScene.h"
+
+#include "objects/referencemesh/ZpReferenceFbx.h"
+#include "support/ZpScriptedDialogs.h"
+
+#include <QFile>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <array>
+
+namespace {
+
+using Point = std::array<float, 3>;
+
+class ReferenceFbxTest : public ZpFbxTestBase
+{
+protected:
+    Point corner(const ZpReferenceFbxMesh& mesh, const ZpReferenceTriangle& t, int k) const
+    {
+        const float* p = mesh.positions.data() + 3 * size_t(t.v[k]);
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// A 3 x 3 grid of vertices in the plane z = 1 (not centred, so that offsets show), eight triangles.
+struct Grid
+{
+    std::vector<float> positions;
+    std::vector<float> texCoords;
+    std::vector<ZpReferenceTriangle> triangles;
+
+    Grid()
+    {
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                positions.insert(positions.end(), {float(x) + 0.5f, float(y) * 2.f, 1.f});
+                texCoords.insert(texCoords.end(), {float(x) / 2.f, float(y) / 4.f});
+            }
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x) {
+                const uint32_t a = 3 * y + x, b = a + 1, c = a + 4, d = a + 3;
+                for (const std::array<uint32_t, 3>& corners : {std::array<uint32_t, 3>{a, b, c}, std::array<uint32_t, 3>{a, c, d}}) {
+                    ZpReferenceTriangle t{};
+                    for (int k = 0; k < 3; ++k)
+                        t.v[k] = t.t[k] = corners[size_t(k)];
+                    triangles.push_back(t);
+                }
+            }
+    }
+};
+
+} // namespace
+
+TEST_F(ReferenceFbxTest, SavedReferenceReadsBackWithTheSameTrianglesHereAndInAssimp)
+{
+    const Grid grid;
+    for (const bool withUVs : {true, false}) {
+        SCOPED_TRACE(withUVs ? "with UVs" : "without UVs");
+        const QString path = folder.filePath("grid.fbx");
+        ZpReferenceFbx fbx(connection.get());
+        ASSERT_TRUE(fbx.write(path, "scan", grid.positions.data(), 9, grid.triangles.data(), 8, grid.texCoords.data(), 9,
+                              withUVs));
+
+        ZpReferenceFbxMesh mesh;
+        start();
+        ASSERT_TRUE(fbx.read(path, mesh));
+        EXPECT_TRUE(logged(withUVs ? "\"numVertices: 9, numVertexNormals: 0, numVertexColors: 0, numTexCoords: 10, numTriangles: 8\""
+                                   : "\"numVertices: 9, numVertexNormals: 0, numVertexColors: 0, numTexCoords: 0, numTriangles: 8\""))
+            << newLines().join(" | ").toStdString();
+        EXPECT_EQ(mesh.groups, (std::vector<QString>{"world", "scan"}));
+        EXPECT_EQ(mesh.groupTriangleCounts, (std::vector<uint32_t>{0, 8}));
+        ASSERT_EQ(mesh.numVertices(), 9u);
+        ASSERT_EQ(mesh.numTriangles(), 8u);
+        ASSERT_EQ(mesh.numTexCoords(), withUVs ? 10u : 0u);
+        for (size_t i = 0; i < 8; ++i) {
+            const ZpReferenceTriangle& t = mesh.triangles[i];
+            EXPECT_EQ(t.group, 1);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t original = grid.triangles[i].v[k];
+                const float* p = grid.positions.data() + 3 * original;
+                EXPECT_EQ(corner(mesh, t, k), (Point{p[0], p[1], p[2]})) << "triangle " << i << " corner " << k;
+                if (withUVs) {
+                    ASSERT_GE(t.t[k], 1u);
+                    EXPECT_EQ(mesh.texCoords[2 * t.t[k]], grid.texCoords[2 * original]);
+                    EXPECT_EQ(mesh.texCoords[2 * t.t[k] + 1], grid.texCoords[2 * original + 1]);
+                } else {
+                    EXPECT_EQ(t.t[k], 0u);
+                }
+            }
+        }
+
+        // Another reader sees the same triangles in the same order.
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(QFile::encodeName(path).constData(), 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(scene->mNumMeshes, 1u);
+        const aiMesh* m = scene->mMeshes[0];
+        EXPECT_STREQ(m->mName.C_Str(), "scan");
+        EXPECT_EQ(m->HasTextureCoords(0), withUVs);
+        ASSERT_EQ(m->mNumFaces, 8u);
+        for (unsigned i = 0; i < 8; ++i) {
+            ASSERT_EQ(m->mFaces[i].mNumIndices, 3u);
+            for (unsigned k = 0; k < 3; ++k) {
+                const aiVector3D& v = m->mVertices[m->mFaces[i].mIndices[k]];
+                const float* p = grid.positions.data() + 3 * grid.triangles[i].v[k];
+                EXPECT_EQ((Point{v.x, v.y, v.z}), (Point{p[0], p[1], p[2]})) << "triangle " << i << " corner " << k;
+            }
+        }
+    }
+}
+
+TEST_F(ReferenceFbxTest, NodesMergeIntoOneMeshWithGroupsOffsetsAndASharedEmptyUV)
+{
+    ZpTestFbxScene scene;
+    scene.meshes.push_back({"part", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {{0, 1, 2, 3}}});
+    ZpTestFbxMesh textured{"part", {0, 0, 1, 1, 0, 1, 0, 1, 1}, {{0, 1, 2}}};
+    textured.uvMapping = "ByPolygonVertex";
+    textured.uvs = {0.25, 0.5, 0.75, 0.5, 0.5, 1};
+    textured.uvIndices = {2, 1, 0};
+    scene.meshes.push_back(textured);
+    scene.meshes.push_back({"other", {0, 0, 2, 1, 0, 2, 0, 1, 2}, {{0, 1, 2}}});
+    scene.nodes.push_back({"first", -1, {5, 0, 0}, {0}});
+    scene.nodes.push_back({"second", -1, {0, 0, 0}, {1}});
+    scene.nodes.push_back({"third", -1, {0, 0, 0}, {2}});
+    const QString path = writeFile("nodes.fbx", scene.toAscii());
+
+    ZpReferenceFbxMesh mesh;
+    ASSERT_TRUE(ZpReferenceFbx(connection.get()).read(path, mesh));
+    EXPECT_EQ(mesh.groups, (std::vector<QString>{"world", "part", "other"}));
+    EXPECT_EQ(mesh.groupTriangleCounts, (std::vector<uint32_t>{0, 3, 1}));
+    EXPECT_EQ(mesh.positions, (std::vector<float>{5, 0, 0, 6, 0, 0, 6, 1, 0, 5, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 2, 1, 0, 2, 0, 1, 2}));
+    EXPECT_EQ(mesh.texCoords, (std::vector<float>{0, 0, 0.5, 1, 0.75, 0.5, 0.25, 0.5}));
+    struct Expected
+    {
+        uint32_t v[3];
+        uint32_t t[3];
+        uint8_t group;
+    };
+    const Expected expected[] = {
+        {{0, 1, 2}, {0, 0, 0}, 1}, {{0, 2, 3}, {0, 0, 0}, 1}, {{4, 5, 6}, {1, 2, 3}, 1}, {{7, 8, 9}, {0, 0, 0}, 2}};
+    ASSERT_EQ(mesh.triangles.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(mesh.triangles[i].v[k], expected[i].v[k]);
+            EXPECT_EQ(mesh.triangles[i].t[k], expected[i].t[k]);
+        }
+        EXPECT_EQ(mesh.triangles[i].group, expected[i].group);
+    }
+}
+
+TEST_F(ReferenceFbxTest, FailedReadsLeaveNothingAndSayWhy)
+{
+    ZpTestFbxScene noMesh;
+    noMesh.nodes.push_back({"empty", -1, {0, 0, 0}, {}});
+    ZpTestFbxScene good;
+    good.meshes.push_back({"tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}});
+    good.nodes.push_back({"node", -1, {0, 0, 0}, {0}});
+    struct Case
+    {
+        const char* name;
+        QByteArray content; // null: no file
+        bool abort;
+        QString error;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {"missing file", QByteArray(), false, "Error: The fbx scene containes no mesh node!", {"Failed to load the file!"}},
+        {"no mesh node", noMesh.toAscii(), false, "Error: The fbx scene containes no mesh node!", {"Failed to load the file!"}},
+        {"aborted", good.toAscii(), true, QString(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath("read.fbx");
+        QFile::remove(path);
+        if (!c.content.isNull())
+            writeFile("read.fbx", c.content);
+        ZpScriptedDialogs dialogs;
+        ui->progress("", 0);
+        ui->abortRequested = c.abort;
+        ZpReferenceFbxMesh mesh;
+        mesh.positions = {1, 2, 3};
+        start();
+        EXPECT_FALSE(ZpReferenceFbx(connection.get()).read(path, mesh));
+        EXPECT_TRUE(mesh.positions.empty());
+        EXPECT_TRUE(mesh.triangles.empty());
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alerts);
+        if (!c.error.isEmpty())
+            EXPECT_TRUE(logged(c.error)) << newLines().join(" | ").toStdString();
+        EXPECT_EQ(ui->progressValue, 0);
+    }
+}
+
+TEST_F(ReferenceFbxTest, FailedWriteSaysSo)
+{
+    const Grid grid;
+    ZpScriptedDialogs dialogs;
+    start();
+    EXPECT_FALSE(ZpReferenceFbx(connection.get())
+                     .write(folder.filePath("missing/folder/out.fbx"), "scan", grid.positions.data(), 9,
+                            grid.triangles.data(), 8, nullptr, 0, false));
+    EXPECT_TRUE(logged("Error: There was an error exporting the fbx scene.")) << newLines().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{"There was an error exporting the fbx scene!"});
+}
