@@ -1,0 +1,284 @@
+// The reference mesh's front door for files: load() picks a reader by extension and runs the fixed steps
+// that make the arrays drawable and searchable; save() writes the mesh out again.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_group.h>
+
+#include "objects/referencemesh/ZpReferenceMesh.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "app/ZpUtils.h"
+#include "objects/referencemesh/ZpBVH.h"
+#include "objects/referencemesh/ZpReferenceMeshBackup.h"
+#include "objects/referencemesh/ZpReferenceMeshDetail.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+
+QString ZpReferenceMesh::getCounts() const
+{
+    return QString::asprintf("numVertices: %d, numVertexNormals: %d, numVertexColors: %d, numTexCoords: %d, numTriangles: %d",
+                             int(numVertices), int(numVertexNormals), int(numVertexColors), int(numTexCoords),
+                             int(numTriangles));
+}
+
+bool ZpReferenceMesh::load(const QString& path)
+{
+    filePath = path;
+    return load();
+}
+
+bool ZpReferenceMesh::load()
+{
+    clear();
+    hadNegativeIndices = false;
+
+    const QString extension = getFileExtension(filePath);
+    bool read = false;
+    if (extension == QLatin1String("obj")) {
+        if (loadObj() && readCache()) {
+            unitize();
+            read = initNormals();
+        }
+    } else {
+        zpLog(interface) << "Error:" << "Invalid reference mesh file format:" << extension;
+        if (interface)
+            interface->alert(QStringLiteral("Invalid reference mesh file format: ") + extension);
+    }
+    if (interface) {
+        interface->restoreCursor();
+        interface->progress();
+    }
+    if (!read) {
+        // Whatever a reader left behind goes: a failed load (or reload) leaves an empty reference.
+        clear();
+        return false;
+    }
+
+    const auto fail = [this]() {
+        clear();
+        if (interface)
+            interface->progress();
+        return false;
+    };
+
+    if (interface)
+        interface->progress(QStringLiteral("Processing mesh..."), 20);
+    zpLog(interface) << "Backup data...";
+    if (interface)
+        interface->startTimer();
+    ZpReferenceMeshBackup backup(this);
+    if (interface) {
+        interface->logDoneTimer();
+        interface->progress(QStringLiteral("Processing mesh..."), 30);
+    }
+
+    const bool uploaded = uploadToGPU();
+    zpLog(interface) << "Restore data...";
+    if (interface)
+        interface->startTimer();
+    backup.restore();
+    if (interface)
+        interface->logDoneTimer();
+    if (!uploaded)
+        return fail();
+    zpLog(interface) << getCounts();
+
+    if (!buildRefs())
+        return fail();
+
+    zpLog(interface) << "Calculate stats...";
+    if (interface)
+        interface->startTimer();
+    calcStats();
+    if (interface) {
+        interface->logDoneTimer();
+        interface->progress(QStringLiteral("Processing mesh..."), 90);
+        interface->progress();
+    }
+
+    zpLog(interface) << "Build acceleration structure...";
+    ZpBVHAABB box;
+    for (int a = 0; a < 3; ++a) {
+        box.min[a] = bboxMin[a];
+        box.max[a] = bboxMax[a];
+    }
+    // The neighbour lists only read what the hierarchy reads: they are made while it builds.
+    bool neighboursMade = false;
+    tbb::task_group background;
+    background.run([this, &neighboursMade]() { neighboursMade = buildNeighbourLists(); });
+    bool built = true;
+    try {
+        bvh = new ZpBVH(interface, numTriangles, numVertices, numVertices, triangles, vertices, vertexNormals, groups, box);
+        bvh->build(ZpBVHProgress());
+    } catch (const std::bad_alloc&) {
+        built = false;
+    }
+    background.wait();
+    if (!built) {
+        if (interface)
+            interface->memoryError();
+        return fail();
+    }
+
+    if (ancestors) {
+        zpLog(interface) << "Free ancestors...";
+        std::free(ancestors);
+        ancestors = nullptr;
+        zpLog(interface) << "Done";
+    }
+
+    zpLog(interface) << "Build vertex neighbours";
+    if (interface)
+        interface->startTimer();
+    if (!neighboursMade) {
+        if (interface)
+            interface->memoryError();
+        return fail();
+    }
+    if (interface)
+        interface->logDoneTimer();
+
+    setBool(QStringLiteral("useVertexColors"), hasVertexColors);
+    enableControl(QStringLiteral("useVertexColors"), hasVertexColors);
+    enableControl(QStringLiteral("reference_useVertexColors"), hasVertexColors);
+
+    zpLog(interface) << "Upload mask...";
+    updateMask();
+    return true;
+}
+
+bool ZpReferenceMesh::initNormals()
+{
+    buildTriangleNormals();
+    return buildVertexNormals();
+}
+
+void ZpReferenceMesh::unitize()
+{
+    zpLog(interface) << "Unitize...";
+    if (interface)
+        interface->startTimer();
+
+    double lo[3] = {0.0, 0.0, 0.0};
+    double hi[3] = {0.0, 0.0, 0.0};
+    if (numVertices != 0 && vertices) {
+        struct Box
+        {
+            float lo[3];
+            float hi[3];
+        };
+        const float* p = vertices;
+        Box first{{p[0], p[1], p[2]}, {p[0], p[1], p[2]}};
+        const Box box = tbb::parallel_reduce(
+            tbb::blocked_range<uint32_t>(0, numVertices, 4096), first,
+            [p](const tbb::blocked_range<uint32_t>& r, Box b) {
+                for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                    for (int a = 0; a < 3; ++a) {
+                        b.lo[a] = std::min(b.lo[a], p[3 * size_t(i) + a]);
+                        b.hi[a] = std::max(b.hi[a], p[3 * size_t(i) + a]);
+                    }
+                }
+                return b;
+            },
+            [](Box a, const Box& b) {
+                for (int k = 0; k < 3; ++k) {
+                    a.lo[k] = std::min(a.lo[k], b.lo[k]);
+                    a.hi[k] = std::max(a.hi[k], b.hi[k]);
+                }
+                return a;
+            });
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = box.lo[a];
+            hi[a] = box.hi[a];
+        }
+    }
+    // Measured in double, so that extents near the float range neither overflow nor lose the centre.
+    double centre[3];
+    double size[3];
+    double largest = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = (lo[a] + hi[a]) * 0.5;
+        size[a] = std::fabs(hi[a] - centre[a]) + std::fabs(lo[a] - centre[a]);
+        largest = std::max(largest, size[a]);
+    }
+    // A mesh without extent (no vertex, or all in one point) keeps the unit scale.
+    const double scale = largest > 0.0 && std::isfinite(2.0 / largest) ? 2.0 / largest : 1.0;
+    bbCentre = Vec3(float(centre[0]), float(centre[1]), float(centre[2]));
+    bbSize = Vec3(float(size[0]), float(size[1]), float(size[2]));
+    unitScale = float(scale);
+    if (!std::isfinite(unitScale) || unitScale == 0.f)
+        unitScale = 1.f;
+    zpLog(interface) << "Scale:" << unitScale << "Center:" << bbCentre.x << bbCentre.y << bbCentre.z << "Size:" << bbSize.x
+                     << bbSize.y << bbSize.z;
+    if (interface)
+        interface->logDoneTimer();
+}
+
+// --- writing ------------------------------------------------------------------------------------------------
+
+bool ZpReferenceMesh::save(const QString& path)
+{
+    zpLog(interface) << "Save reference mesh" << name << "to" << path;
+    const QString extension = getFileExtension(path);
+    bool written = false;
+    if (extension == QLatin1String("obj"))
+        written = saveObj(path);
+    if (interface) {
+        interface->restoreCursor();
+        interface->progress();
+    }
+    return written;
+}
+
+bool ZpReferenceMesh::saveObj(const QString& path)
+{
+    // The whole file replaces an older one only once it is complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    std::string buffer;
+    buffer.reserve(size_t(1) << 20);
+    char line[160];
+    bool ok = true;
+    const auto put = [&](int length) {
+        buffer.append(line, size_t(std::max(0, length)));
+        if (buffer.size() > (size_t(1) << 20) - 256) {
+            ok = ok && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+            buffer.clear();
+        }
+    };
+    for (uint32_t i = 0; i < numVertices; ++i)
+        put(std::snprintf(line, sizeof(line), "v %lf %lf %lf\n", double(vertices[3 * size_t(i)]),
+                          double(vertices[3 * size_t(i) + 1]), double(vertices[3 * size_t(i) + 2])));
+    if (hasTexCoords) {
+        for (uint32_t i = 0; i < numTexCoords; ++i)
+            put(std::snprintf(line, sizeof(line), "vt %lf %lf\n", double(texCoords[2 * size_t(i)]),
+                              double(texCoords[2 * size_t(i) + 1])));
+        for (uint32_t i = 0; i < numTriangles; ++i) {
+            const ZpReferenceTriangle& t = triangles[i];
+            put(std::snprintf(line, sizeof(line), "f %d/%d %d/%d %d/%d\n", int(t.v[0] + 1), int(t.t[0] + 1),
+                              int(t.v[1] + 1), int(t.t[1] + 1), int(t.v[2] + 1), int(t.t[2] + 1)));
+        }
+    } else {
+        for (uint32_t i = 0; i < numTriangles; ++i) {
+            const ZpReferenceTriangle& t = triangles[i];
+            put(std::snprintf(line, sizeof(line), "f %d %d %d\n", int(t.v[0] + 1), int(t.v[1] + 1), int(t.v[2] + 1)));
+        }
+    }
+    ok = ok && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

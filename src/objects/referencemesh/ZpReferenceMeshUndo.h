@@ -1,0 +1,58 @@
+// Undo steps of a reference mesh's mask and of one of its triangle groups. Both hold the reference by its
+// scene id and look it up again at every step, so they survive the reference being deleted and restored.
+#pragma once
+
+#include "framework/ZpUndoCommand.h"
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class ZpReferenceMesh;
+
+// Resolves a scene id to a reference mesh; null when the id names nothing or another kind of object.
+ZpReferenceMesh* zpFindReferenceMesh(ZpScene* scene, unsigned long id);
+
+class ZpReferenceMaskUndoCommand : public ZpObjectUndoCommand
+{
+public:
+    // `before` holds one byte per vertex of the mesh as it was before the edit; the mesh's current mask is
+    // the state after it.
+    ZpReferenceMaskUndoCommand(const QString& text, unsigned long referenceId, const uint8_t* before,
+                               ZpConnection* connection);
+
+    void undo() override;
+    void redo() override;
+
+    // Per vertex: low byte the value before the edit, high byte the value after it.
+    std::vector<uint16_t> values;
+
+private:
+    void apply(bool after);
+};
+
+class ZpReferenceMeshGroupUndoCommand : public ZpObjectUndoCommand
+{
+public:
+    // Both states start as the group's current name, visibility and colour; the caller overwrites the
+    // "after" fields it changes before pushing. A command for group 0 (the whole mesh) does nothing.
+    ZpReferenceMeshGroupUndoCommand(const QString& text, unsigned long referenceId, uint8_t group,
+                                    ZpConnection* connection);
+
+    void undo() override;
+    void redo() override;
+
+    uint8_t group = 0;
+    bool active = false;
+    QString beforeName;
+    bool beforeVisible = true;
+    QColor beforeColor;
+    QString afterName;
+    bool afterVisible = true;
+    QColor afterColor;
+
+private:
+    void apply(const QString& name, bool visible, const QColor& color);
+};

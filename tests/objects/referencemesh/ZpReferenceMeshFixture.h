@@ -1,0 +1,54 @@
+// Test support for the reference mesh: a main window in a temporary data folder (its own temporary folder
+// for the parse caches, the program's preferences and forms), OBJ files written from text, and generated
+// meshes with texture seams.
+#pragma once
+
+#include "app/Zephran.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "support/ZpScriptedDialogs.h"
+#include "support/ZpTestDataFolder.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+
+class ZpConnection;
+class ZpInterface;
+class ZpScene;
+
+class ZpReferenceMeshTest : public ZpDataFolderTest
+{
+protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons"}; }
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the text as a file of the data folder and returns its absolute path.
+    QString writeFile(const QString& name, const QByteArray& text);
+    // A reference for the file, not added to the scene; the caller owns it.
+    std::unique_ptr<ZpReferenceMesh> makeReference(const QString& path);
+    // Writes and loads an OBJ text; null when the load failed (the failed reference is deleted).
+    std::unique_ptr<ZpReferenceMesh> loadObjText(const QByteArray& text, const QString& name = "mesh.obj");
+    // Loads a file into a reference that the scene owns under a new id; null when the load failed.
+    ZpReferenceMesh* loadIntoScene(const QString& path);
+
+    // The log file's lines written since the last call (or since SetUp).
+    QStringList newLogLines();
+    bool logContains(const QString& text);
+
+    std::unique_ptr<Zephran> window;
+    ZpInterface* interface = nullptr;
+    ZpScene* scene = nullptr;
+    ZpConnection* connection = nullptr;
+    // Records the alerts of the test (the strict responder of the test main fails unexpected ones).
+    std::unique_ptr<ZpScriptedDialogs> dialogs;
+
+private:
+    int logLinesSeen = 0;
+    QByteArray savedTmp;
+};
+
+// An OBJ text of a grid of n x n quads in the plane z = 0 with texture coordinates that are cut along the
+// middle column (a seam), written as quads.
+QByteArray zpGridObj(int n, bool withSeam);

@@ -1,0 +1,136 @@
+// The reference mesh on a real OpenGL context: what the batches' buffers hold, the mask bytes written into
+// every GPU copy of a vertex (also by undo), and the buffers deleted with the reference.
+#include "ZpReferenceMeshFixture.h"
+
+#include "app/ZpPreferences.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_0>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class ZpReferenceMeshGlTest : public ZpReferenceMeshTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpReferenceMeshTest::SetUp();
+        QSurfaceFormat format;
+        format.setVersion(2, 0);
+        format.setDepthBufferSize(24);
+        format.setStencilBufferSize(8);
+        surface.setFormat(format);
+        surface.create();
+        context.setFormat(format);
+        ASSERT_TRUE(context.create());
+        ASSERT_TRUE(context.makeCurrent(&surface));
+        ASSERT_TRUE(gl.initializeOpenGLFunctions());
+    }
+    void TearDown() override
+    {
+        ZpReferenceMeshTest::TearDown();
+        context.doneCurrent();
+    }
+
+    std::vector<uint8_t> bufferBytes(GLuint buffer, size_t offset, size_t size)
+    {
+        std::vector<uint8_t> out(size);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        gl.glGetBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(size), out.data());
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return out;
+    }
+
+    // The mask byte of every GPU copy of the vertex.
+    std::vector<uint8_t> gpuMask(const ZpReferenceMesh& mesh, uint32_t vertex)
+    {
+        std::vector<uint8_t> out;
+        for (const ZpGpuRef& ref : mesh.vertexGpuRefs[vertex])
+            out.push_back(bufferBytes(ref.group->maskBuffers[size_t(ref.batch)], ref.index, 1)[0]);
+        return out;
+    }
+
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    QOpenGLFunctions_2_0 gl;
+};
+
+} // namespace
+
+TEST_F(ZpReferenceMeshGlTest, BatchBuffersHoldEveryCopyOfEveryVertex)
+{
+    window->preferences->setInt("batchSize", 50);
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("grid.obj", "g left\n" + zpGridObj(12, true)));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(mesh->hasGpuBuffers());
+    for (uint32_t v = 0; v < mesh->numVertices; ++v) {
+        ASSERT_FALSE(mesh->vertexGpuRefs[v].empty());
+        for (const ZpGpuRef& ref : mesh->vertexGpuRefs[v]) {
+            const std::vector<uint8_t> bytes = bufferBytes(ref.group->positionBuffers[size_t(ref.batch)], 12 * ref.index, 12);
+            float p[3];
+            std::memcpy(p, bytes.data(), 12);
+            EXPECT_EQ(Vec3(p[0], p[1], p[2]), mesh->getVertex(v));
+        }
+    }
+    for (const ZpReferenceMeshGroup* g : mesh->groups) {
+        for (uint32_t b = 0; b < g->numBatches; ++b) {
+            EXPECT_NE(g->positionBuffers[b], 0u);
+            EXPECT_NE(g->texCoordBuffers[b], 0u);
+            EXPECT_EQ(g->colorBuffers[b], 0u) << "no colours, no colour buffer";
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->indexBuffers[b]);
+            std::vector<uint16_t> indices(size_t(g->triangleCounts[b]) * 3);
+            gl.glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(indices.size() * 2), indices.data());
+            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            for (uint16_t i : indices)
+                EXPECT_LT(i, g->batchVertexCounts[b]);
+        }
+    }
+}
+
+TEST_F(ZpReferenceMeshGlTest, MaskBytesReachEveryGpuCopyAndFollowUndo)
+{
+    window->preferences->setInt("batchSize", 30);
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("grid.obj", zpGridObj(8, true)));
+    ASSERT_NE(mesh, nullptr);
+    // A vertex on the seam, in the middle of the grid: copies on both sides and in several batches.
+    const uint32_t seam = 4 * 9 + 4;
+    ASSERT_GE(mesh->vertexGpuRefs[seam].size(), 2u);
+
+    mesh->setMask(seam, 200, true);
+    EXPECT_EQ(gpuMask(*mesh, seam), std::vector<uint8_t>(mesh->vertexGpuRefs[seam].size(), 200));
+
+    mesh->mask[0] = 17;
+    mesh->updateMask();
+    EXPECT_EQ(gpuMask(*mesh, 0), std::vector<uint8_t>(mesh->vertexGpuRefs[0].size(), 17));
+    EXPECT_EQ(gpuMask(*mesh, seam), std::vector<uint8_t>(mesh->vertexGpuRefs[seam].size(), 200));
+
+    mesh->onButton("masking_clear");
+    EXPECT_EQ(gpuMask(*mesh, seam), std::vector<uint8_t>(mesh->vertexGpuRefs[seam].size(), 0));
+    window->undoStack->undo();
+    EXPECT_EQ(gpuMask(*mesh, seam), std::vector<uint8_t>(mesh->vertexGpuRefs[seam].size(), 200));
+    EXPECT_EQ(gpuMask(*mesh, 0), std::vector<uint8_t>(mesh->vertexGpuRefs[0].size(), 17));
+}
+
+TEST_F(ZpReferenceMeshGlTest, ClearingDeletesEveryBuffer)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText("v 0 0 0\nv 1 0 0\nv 0 1 0\n#MRGB ff102030ff405060ff708090\nf 1 2 3\n");
+    ASSERT_TRUE(mesh);
+    std::vector<GLuint> names;
+    for (const ZpReferenceMeshGroup* g : mesh->groups)
+        for (const std::vector<uint32_t>* list : {&g->positionBuffers, &g->normalBuffers, &g->maskBuffers, &g->colorBuffers,
+                                                  &g->indexBuffers})
+            names.insert(names.end(), list->begin(), list->end());
+    ASSERT_EQ(names.size(), 5u);
+    for (GLuint name : names)
+        EXPECT_TRUE(gl.glIsBuffer(name));
+    mesh->clear();
+    for (GLuint name : names)
+        EXPECT_FALSE(gl.glIsBuffer(name));
+    EXPECT_FALSE(mesh->hasGpuBuffers());
+}

@@ -1,0 +1,484 @@
+// The reference mesh: the loading pipeline on a generated mesh, measuring, derived data, batches, parse
+// cache files, allocation failures, groups, colours and the mask with its undo steps.
+#include "ZpReferenceMeshFixture.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "app/ZpTempFolder.h"
+#include "objects/referencemesh/ZpBVH.h"
+#include "scene/ZpScene.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray tetra = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n";
+
+std::set<uint32_t> asSet(ZpListSpan<uint32_t> span)
+{
+    return std::set<uint32_t>(span.begin(), span.end());
+}
+
+// Fails the allocation with the given number (counted from 1), passes all others.
+int allocationsLeft = -1;
+void* failingAllocator(size_t bytes)
+{
+    if (allocationsLeft == 0)
+        return nullptr;
+    if (allocationsLeft > 0)
+        --allocationsLeft;
+    return std::malloc(bytes);
+}
+
+// Gives a reference arrays built by hand (the accessors and derived data work on them alone).
+void setArrays(ZpReferenceMesh& mesh, const std::vector<Vec3>& positions, const std::vector<std::array<uint32_t, 3>>& tris)
+{
+    mesh.numVertices = uint32_t(positions.size());
+    mesh.vertices = static_cast<float*>(std::malloc(positions.size() * 12 + 12));
+    for (size_t i = 0; i < positions.size(); ++i)
+        std::memcpy(mesh.vertices + 3 * i, &positions[i].x, 12);
+    mesh.numTriangles = uint32_t(tris.size());
+    mesh.triangles = static_cast<ZpReferenceTriangle*>(std::calloc(tris.size() + 1, sizeof(ZpReferenceTriangle)));
+    for (size_t i = 0; i < tris.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            mesh.triangles[i].v[k] = mesh.triangles[i].n[k] = tris[i][k];
+    mesh.triangleNormals = static_cast<float*>(std::calloc(tris.size() + 1, 12));
+}
+
+} // namespace
+
+TEST_F(ZpReferenceMeshTest, PipelineOnAGeneratedMeshWithASeam)
+{
+    window->preferences->setInt("batchSize", 64);
+    const int n = 20;
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(zpGridObj(n, true), "grid.obj");
+    ASSERT_TRUE(mesh);
+    const uint32_t vertexCount = uint32_t((n + 1) * (n + 1));
+    // The arrays are the file's again after the upload: unsplit, with one normal per vertex.
+    EXPECT_EQ(mesh->numVertices, vertexCount);
+    EXPECT_EQ(mesh->numVertexNormals, vertexCount);
+    EXPECT_EQ(mesh->numTriangles, uint32_t(2 * n * n));
+    EXPECT_EQ(mesh->numTexCoords, vertexCount + uint32_t(n + 1));
+    EXPECT_EQ(mesh->ancestors, nullptr);
+    EXPECT_EQ(mesh->batchSize, 64u);
+
+    EXPECT_EQ(mesh->bbCentre, Vec3(10, 10, 0));
+    EXPECT_EQ(mesh->bbSize, Vec3(20, 20, 0));
+    EXPECT_FLOAT_EQ(mesh->unitScale, 0.1f);
+    EXPECT_FLOAT_EQ(mesh->totalArea, float(n * n));
+    EXPECT_FLOAT_EQ(mesh->minEdgeLength, 1.f);
+    EXPECT_FLOAT_EQ(mesh->maxEdgeLength, std::sqrt(2.f));
+    EXPECT_EQ(mesh->bboxMin, Vec3(0, 0, 0));
+    EXPECT_EQ(mesh->bboxMax, Vec3(20, 20, 0));
+
+    for (uint32_t v = 0; v < mesh->numVertices; ++v)
+        EXPECT_EQ(Vec3(mesh->vertexNormals[3 * v], mesh->vertexNormals[3 * v + 1], mesh->vertexNormals[3 * v + 2]),
+                  Vec3(0, 0, 1));
+    for (uint32_t t = 0; t < mesh->numTriangles; ++t)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(mesh->triangles[t].n[k], mesh->triangles[t].v[k]);
+
+    // Neighbour lists against the triangles themselves.
+    std::vector<std::set<uint32_t>> near(vertexCount);
+    std::vector<std::multiset<uint32_t>> around(vertexCount);
+    for (uint32_t t = 0; t < mesh->numTriangles; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = mesh->triangles[t].v[k];
+            near[v].insert(mesh->triangles[t].v[(k + 1) % 3]);
+            near[v].insert(mesh->triangles[t].v[(k + 2) % 3]);
+            around[v].insert(t);
+        }
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        const ZpListSpan<uint32_t> list = mesh->vertexNeighbours.neighbourVertices(v);
+        EXPECT_EQ(list.size(), near[v].size()) << "no neighbour twice";
+        EXPECT_EQ(asSet(list), near[v]);
+        const ZpListSpan<uint32_t> tris = mesh->vertexNeighbours.neighbourTriangles(v);
+        EXPECT_EQ(std::multiset<uint32_t>(tris.begin(), tris.end()), around[v]);
+    }
+
+    // Batches: within budget, every triangle in exactly one batch.
+    for (const ZpReferenceMeshGroup* g : mesh->groups) {
+        uint32_t triangles = 0;
+        for (uint32_t b = 0; b < g->numBatches; ++b) {
+            EXPECT_LE(g->batchVertexCounts[b], 64u + 2u);
+            triangles += g->triangleCounts[b];
+        }
+        EXPECT_EQ(triangles, g->numTriangles);
+        EXPECT_GT(g->numBatches, 1u);
+    }
+    // Every vertex has a GPU copy; the seam column has one per side.
+    ASSERT_EQ(mesh->vertexGpuRefs.size(), vertexCount);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        EXPECT_GE(mesh->vertexGpuRefs[v].size(), 1u);
+    const uint32_t seamVertex = uint32_t(5 * (n + 1) + n / 2);
+    std::set<std::pair<int32_t, uint16_t>> seamCopies;
+    for (const ZpGpuRef& ref : mesh->vertexGpuRefs[seamVertex])
+        seamCopies.insert({ref.batch, ref.index});
+    EXPECT_GE(seamCopies.size(), 2u);
+
+    // The hierarchy searches the restored arrays.
+    ASSERT_NE(mesh->bvh, nullptr);
+    uint32_t triangle = 0;
+    float t = 0, u = 0, v = 0;
+    ASSERT_TRUE(mesh->bvh->rayIntersect(ZpRay(Vec3(5.3f, 7.6f, 10.f), Vec3(0, 0, -1)), triangle, t, u, v, false, false));
+    EXPECT_FLOAT_EQ(t, 10.f);
+}
+
+TEST_F(ZpReferenceMeshTest, UnitizeMeasuresWithoutRescalingOrNaN)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        Vec3 centre;
+        Vec3 size;
+        float scale;
+    };
+    const std::vector<Case> cases = {
+        {"box", "v -1 0 0\nv 3 1 1\nv 3 0 1\nf 1 2 3\n", Vec3(1, 0.5f, 0.5f), Vec3(4, 1, 1), 0.5f},
+        {"all vertices in one point", "v 2 2 2\nv 2 2 2\nv 2 2 2\nf 1 2 3\n", Vec3(2, 2, 2), Vec3(0, 0, 0), 1.f},
+        {"extent near the float range", "v -1.5e38 0 0\nv 1.5e38 0 0\nv 0 1 0\nf 1 2 3\n", Vec3(0, 0.5f, 0),
+         Vec3(3e38f, 1, 0), float(2.0 / 3e38)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(c.text);
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->bbCentre, c.centre);
+        EXPECT_EQ(mesh->bbSize, c.size);
+        EXPECT_FLOAT_EQ(mesh->unitScale, c.scale);
+        EXPECT_TRUE(std::isfinite(mesh->unitScale) && mesh->unitScale > 0.f);
+    }
+    // The vertices keep their coordinates.
+    std::unique_ptr<ZpReferenceMesh> box = loadObjText(cases[0].text);
+    EXPECT_EQ(box->getVertex(0), Vec3(-1, 0, 0));
+}
+
+TEST_F(ZpReferenceMeshTest, EveryAllocationFailureFailsTheLoadWithTheMemoryMessage)
+{
+    const QString path = writeFile("grid.obj", zpGridObj(6, true));
+    // Count the allocations of a good load, then fail each one in turn.
+    int total = 0;
+    {
+        allocationsLeft = 1 << 30;
+        zpSetReferenceAllocator(failingAllocator);
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+        ASSERT_TRUE(mesh->load());
+        total = (1 << 30) - allocationsLeft;
+    }
+    ASSERT_GT(total, 10);
+    for (int failing = 0; failing < total; ++failing) {
+        SCOPED_TRACE(failing);
+        dialogs.reset();
+        dialogs.reset(new ZpScriptedDialogs());
+        allocationsLeft = failing;
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+        EXPECT_FALSE(mesh->load());
+        EXPECT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert), QStringList{"Couldn't allocate enough memory!"});
+        EXPECT_TRUE(logContains("Couldn't allocate enough memory!"));
+        EXPECT_EQ(mesh->numVertices, 0u);
+        EXPECT_EQ(mesh->vertices, nullptr);
+        EXPECT_EQ(mesh->bvh, nullptr);
+        EXPECT_FALSE(interface->quitting);
+    }
+    zpSetReferenceAllocator(nullptr);
+    allocationsLeft = -1;
+    EXPECT_TRUE(makeReference(path)->load());
+}
+
+TEST_F(ZpReferenceMeshTest, ParseCachesAreFilesOfTheirOwnInThePrivateTemporaryFolder)
+{
+    // Names from a scene file can hold anything: the cache names keep no folder part.
+    std::unique_ptr<ZpReferenceMesh> hostile =
+        std::make_unique<ZpReferenceMesh>("../..\\x/../evil.obj", writeFile("evil.obj", tetra), connection);
+    EXPECT_FALSE(hostile->fileBaseName.contains('/'));
+    EXPECT_FALSE(hostile->fileBaseName.contains('\\'));
+    const QString cache = hostile->cacheFilePath("_positions");
+    EXPECT_EQ(QFileInfo(cache).absolutePath() + "/", QFileInfo(zpTempFolder()).absoluteFilePath());
+
+    // A file planted at a cache's name is replaced, and what it pointed to stays untouched.
+    const QString victim = writeFile("victim.txt", "keep me");
+    ASSERT_TRUE(QFile::link(victim, cache));
+    ASSERT_TRUE(hostile->load());
+    EXPECT_EQ(folder->read("victim.txt"), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(cache).isSymLink());
+    EXPECT_EQ(QFileInfo(cache).size(), 4 * 12);
+    EXPECT_EQ(QFile(cache).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Two references of one base name never share caches; a reload reuses its own.
+    std::unique_ptr<ZpReferenceMesh> a = makeReference(writeFile("head.obj", tetra));
+    std::unique_ptr<ZpReferenceMesh> b = makeReference(folder->filePath("head.obj"));
+    EXPECT_NE(a->fileBaseName, b->fileBaseName);
+    ASSERT_TRUE(a->load());
+    ASSERT_TRUE(a->load());
+    EXPECT_EQ(a->numTriangles, 4u);
+}
+
+TEST_F(ZpReferenceMeshTest, BatchSizeStaysWithinSixteenBitIndices)
+{
+    struct Case
+    {
+        int preference;
+        uint32_t batchSize;
+    };
+    for (const Case& c : std::vector<Case>{{0, 4096}, {-5, 4096}, {100, 100}, {65533, 65533}, {100000, 65533}}) {
+        SCOPED_TRACE(c.preference);
+        window->preferences->setInt("batchSize", c.preference);
+        EXPECT_EQ(makeReference(folder->filePath("x.obj"))->batchSize, c.batchSize);
+    }
+}
+
+TEST_F(ZpReferenceMeshTest, AReloadedReferenceHasOnlyItsNewGeometry)
+{
+    const QString path = writeFile("r.obj", zpGridObj(4, true));
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+    ASSERT_TRUE(mesh->load());
+    writeFile("r.obj", "g part\n" + tetra);
+    mesh->clear();
+    mesh->reinit();
+    ASSERT_TRUE(mesh->load());
+    EXPECT_EQ(mesh->numVertices, 4u);
+    EXPECT_EQ(mesh->numTriangles, 4u);
+    EXPECT_FALSE(mesh->hasTexCoords);
+    EXPECT_EQ(mesh->groups.size(), 2u);
+    EXPECT_EQ(mesh->vertexGpuRefs.size(), 4u);
+    // A reload of a file that went bad leaves an empty reference behind.
+    writeFile("r.obj", "v 0 0 0\nf 1 1 9\n");
+    mesh->clear();
+    mesh->reinit();
+    EXPECT_FALSE(mesh->load());
+    EXPECT_EQ(mesh->numVertices, 0u);
+    EXPECT_TRUE(mesh->groups.empty());
+    EXPECT_EQ(mesh->getStatus(), "Vertices:\t0\nTriangles:\t0");
+}
+
+TEST_F(ZpReferenceMeshTest, SavedObjReadsBackTheSameMesh)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(zpGridObj(3, true), "grid.obj");
+    ASSERT_TRUE(mesh);
+    const QString out = folder->filePath("out.obj");
+    ASSERT_TRUE(mesh->save(out));
+    std::unique_ptr<ZpReferenceMesh> again = makeReference(out);
+    ASSERT_TRUE(again->load());
+    ASSERT_EQ(again->numVertices, mesh->numVertices);
+    ASSERT_EQ(again->numTriangles, mesh->numTriangles);
+    ASSERT_EQ(again->numTexCoords, mesh->numTexCoords);
+    EXPECT_EQ(std::memcmp(again->vertices, mesh->vertices, 12 * mesh->numVertices), 0);
+    EXPECT_EQ(std::memcmp(again->texCoords, mesh->texCoords, 8 * mesh->numTexCoords), 0);
+    for (uint32_t t = 0; t < mesh->numTriangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(again->triangles[t].v[k], mesh->triangles[t].v[k]);
+            EXPECT_EQ(again->triangles[t].t[k], mesh->triangles[t].t[k]);
+        }
+
+    std::unique_ptr<ZpReferenceMesh> plain = loadObjText(tetra, "plain.obj");
+    ASSERT_TRUE(plain->save(folder->filePath("plain_out.obj")));
+    EXPECT_TRUE(folder->read("plain_out.obj").endsWith("f 1 4 3\n"));
+    EXPECT_FALSE(plain->save(folder->filePath("out.xyz")));
+    EXPECT_FALSE(plain->save(folder->filePath("no/such/folder/out.obj")));
+}
+
+TEST_F(ZpReferenceMeshTest, DerivedDataOfDegenerateTriangles)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(folder->filePath("d.obj"));
+    // 0-1-2 a proper triangle, 0-0-1 names a vertex twice, 0-1-3 collinear, vertex 4 unused.
+    setArrays(*mesh, {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(2, 0, 0), Vec3(5, 5, 5)},
+              {{0, 1, 2}, {0, 0, 1}, {0, 1, 3}});
+    mesh->buildTriangleNormals();
+    ASSERT_TRUE(mesh->buildVertexNormals());
+    EXPECT_EQ(mesh->getTriangleNormal(0), Vec3(0, 0, 1));
+    EXPECT_EQ(mesh->getTriangleNormal(1), Vec3(0, 0, 0));
+    EXPECT_EQ(mesh->getTriangleNormal(2), Vec3(0, 0, 0));
+    EXPECT_EQ(mesh->getNormal(0, 2), Vec3(0, 0, 1));
+    EXPECT_EQ(Vec3(mesh->vertexNormals[12], mesh->vertexNormals[13], mesh->vertexNormals[14]), Vec3(0, 0, 0));
+
+    mesh->calcStats();
+    EXPECT_FLOAT_EQ(mesh->minArea, 0.f);
+    EXPECT_FLOAT_EQ(mesh->maxArea, 0.5f);
+    // The zero-length edge of 0-0-1 enters neither the extremes nor the sum, but the mean divides by 3n.
+    EXPECT_FLOAT_EQ(mesh->minEdgeLength, 1.f);
+    EXPECT_FLOAT_EQ(mesh->maxEdgeLength, 2.f);
+    EXPECT_FLOAT_EQ(mesh->meanEdgeLength, float((2 + std::sqrt(2.0) + 2 + 1 + 2 + 1) / 9.0));
+    EXPECT_EQ(mesh->bboxMax, Vec3(2, 1, 0));
+
+    ASSERT_TRUE(mesh->buildVertexNeighbours());
+    EXPECT_EQ(asSet(mesh->vertexNeighbours.neighbourVertices(0)), (std::set<uint32_t>{0, 1, 2, 3}));
+    const ZpListSpan<uint32_t> ofZero = mesh->vertexNeighbours.neighbourTriangles(0);
+    EXPECT_EQ(std::count(ofZero.begin(), ofZero.end(), 1u), 2);
+    EXPECT_TRUE(mesh->vertexNeighbours.neighbourVertices(4).empty());
+    EXPECT_EQ(mesh->getVertexSmoothNormal(4), Vec3(1, 0, 0));
+    EXPECT_EQ(mesh->getVertexSmoothNormal(2), Vec3(0, 0, 1));
+    EXPECT_EQ(mesh->getVertex(5), Vec3(0, 0, 0));
+    EXPECT_EQ(mesh->getVertex(4), Vec3(5, 5, 5));
+
+    std::vector<uint32_t> list;
+    mesh->getVertexNeighbourTriangles(2, list, true);
+    mesh->getVertexNeighbourTriangles(3, list, false);
+    EXPECT_EQ(list, (std::vector<uint32_t>{0, 2}));
+}
+
+TEST_F(ZpReferenceMeshTest, GroupsAreFoundByTheirFirstNameAndCappedAt256)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(folder->filePath("g.obj"));
+    ZpReferenceMeshGroup* world = mesh->addGroup("world");
+    EXPECT_EQ(world->index, 0);
+    EXPECT_EQ(mesh->addGroup("world"), world);
+    ZpReferenceMeshGroup* arm = mesh->addGroup("arm");
+    arm->name = "renamed";
+    EXPECT_EQ(mesh->findGroup("arm"), arm);
+    EXPECT_EQ(mesh->findGroup("renamed"), nullptr);
+    for (int i = 2; i < 256; ++i)
+        EXPECT_EQ(mesh->addGroup(QString("g%1").arg(i))->index, i);
+    newLogLines();
+    EXPECT_EQ(mesh->addGroup("arm"), world);
+    EXPECT_EQ(mesh->addGroup("new"), world);
+    EXPECT_EQ(mesh->groups.size(), 256u);
+    EXPECT_TRUE(logContains("Maximum number of groups reached! Using group World!"));
+}
+
+TEST_F(ZpReferenceMeshTest, VertexColoursInterpolateOverATriangle)
+{
+    std::unique_ptr<ZpReferenceMesh> plain = loadObjText(tetra, "plain.obj");
+    uint8_t r = 0, g = 0, b = 0;
+    plain->baryEvalColor(0, 0.2f, 0.3f, r, g, b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({255, 255, 255}));
+
+    const QByteArray coloured = tetra + "#MRGB ffff0000ff00ff00ff0000ffff808080\n";
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(coloured, "coloured.obj");
+    ASSERT_TRUE(mesh && mesh->hasVertexColors);
+    // Triangle 0 is 1 3 2: red, blue, green corners.
+    mesh->baryEvalColor(0, 0.f, 0.f, r, g, b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({255, 0, 0}));
+    mesh->baryEvalColor(0, 1.f, 0.f, r, g, b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({0, 0, 255}));
+    float fr = 0, fg = 0, fb = 0;
+    mesh->baryEvalColor(0, 0.25f, 0.25f, fr, fg, fb);
+    EXPECT_FLOAT_EQ(fr, 0.5f);
+    EXPECT_FLOAT_EQ(fg, 0.25f);
+    EXPECT_FLOAT_EQ(fb, 0.25f);
+}
+
+TEST_F(ZpReferenceMeshTest, MaskValuesAndOperations)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(tetra + "v 9 9 9\n", "m.obj");
+    ASSERT_TRUE(mesh);
+    struct Case
+    {
+        float value;
+        uint8_t stored;
+    };
+    for (const Case& c : std::vector<Case>{{1.5f, 255}, {-1.f, 0}, {0.5f, 127}, {1.f, 255}, {0.f, 0}}) {
+        mesh->setMaskF(0, c.value, true);
+        EXPECT_EQ(mesh->mask[0], c.stored) << c.value;
+    }
+    EXPECT_TRUE(mesh->hasMask) << "a zero value never clears the flag";
+
+    // Blur: a 255 vertex among zeros becomes 0; each neighbour gets 255 over its own neighbour count.
+    std::memset(mesh->mask, 0, mesh->numVertices);
+    mesh->mask[0] = 255;
+    mesh->blurMask();
+    EXPECT_EQ(mesh->mask[0], 0);
+    for (uint32_t v = 1; v < 4; ++v)
+        EXPECT_EQ(mesh->mask[v], uint8_t(255.f / 3.f));
+    EXPECT_EQ(mesh->mask[4], 0) << "a vertex without neighbours";
+
+    std::vector<uint8_t> before(mesh->mask, mesh->mask + mesh->numVertices);
+    mesh->invertMask();
+    EXPECT_EQ(mesh->mask[0], 255);
+    mesh->invertMask();
+    EXPECT_EQ(std::vector<uint8_t>(mesh->mask, mesh->mask + mesh->numVertices), before);
+    mesh->clearMask();
+    EXPECT_FALSE(mesh->hasMask);
+    EXPECT_EQ(std::count(mesh->mask, mesh->mask + mesh->numVertices, 0), 5);
+}
+
+TEST_F(ZpReferenceMeshTest, MaskEditsAreUndoneAndRedone)
+{
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("m.obj", tetra));
+    ASSERT_NE(mesh, nullptr);
+    mesh->setMask(1, 200, true);
+    const std::vector<uint8_t> start(mesh->mask, mesh->mask + 4);
+
+    mesh->onButton("masking_invert");
+    const std::vector<uint8_t> inverted(mesh->mask, mesh->mask + 4);
+    EXPECT_EQ(inverted, (std::vector<uint8_t>{255, 55, 255, 255}));
+    EXPECT_EQ(window->undoStack->undoText(), "Invert Mask");
+    EXPECT_EQ(mesh->maskSnapshot, nullptr);
+
+    window->undoStack->undo();
+    EXPECT_EQ(std::vector<uint8_t>(mesh->mask, mesh->mask + 4), start);
+    window->undoStack->redo();
+    EXPECT_EQ(std::vector<uint8_t>(mesh->mask, mesh->mask + 4), inverted);
+
+    // Clearing an all-zero mask still makes a step, and undoing it changes nothing.
+    mesh->clearMask();
+    mesh->onButton("masking_clear");
+    EXPECT_EQ(window->undoStack->undoText(), "Clear Mask");
+    window->undoStack->undo();
+    EXPECT_EQ(std::count(mesh->mask, mesh->mask + 4, 0), 4);
+
+    // A step recorded before a reload that left fewer vertices restores only the vertices there are.
+    mesh->onButton("masking_invert");
+    writeFile("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    mesh->clear();
+    mesh->reinit();
+    ASSERT_TRUE(mesh->load());
+    window->undoStack->undo();
+    window->undoStack->redo();
+    EXPECT_EQ(std::vector<uint8_t>(mesh->mask, mesh->mask + 3), (std::vector<uint8_t>{255, 255, 255}));
+}
+
+TEST_F(ZpReferenceMeshTest, ResetColorRestoresTheGroupOrTheReferenceColour)
+{
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("c.obj", "g part\n" + tetra));
+    ASSERT_NE(mesh, nullptr);
+    ZpReferenceMeshGroup* part = mesh->groups[1];
+    const QColor initial = part->initialColor;
+    part->color = Qt::black;
+    mesh->groups[0]->selected = false;
+    part->selected = true;
+    mesh->resetColor();
+    EXPECT_EQ(part->color, initial);
+    EXPECT_EQ(window->undoStack->undoText(), "Reset Group Color");
+    window->undoStack->undo();
+    EXPECT_EQ(part->color, QColor(Qt::black));
+
+    mesh->groups[0]->selected = true;
+    mesh->setColor("color", Qt::red);
+    mesh->resetColor();
+    EXPECT_EQ(mesh->color, window->preferences->getColor("referenceColor"));
+    EXPECT_EQ(window->undoStack->undoText(), "Reset Reference Color");
+}
+
+TEST_F(ZpReferenceMeshTest, ConstructionNamesTheReferenceAndSetsItsPanels)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh =
+        std::make_unique<ZpReferenceMesh>("head.final.v2.obj", folder->filePath("scans/head.final.v2.obj"), connection);
+    EXPECT_EQ(mesh->name, "head");
+    EXPECT_EQ(mesh->initialName, "head");
+    EXPECT_EQ(mesh->fileBasePath, folder->filePath("scans") + "/");
+    EXPECT_EQ(mesh->className, "ZpReferenceMesh");
+    EXPECT_FLOAT_EQ(mesh->maskIntensity, 0.70f);
+    EXPECT_TRUE(mesh->showMask);
+    EXPECT_EQ(mesh->getString("name"), "head");
+    mesh->setInt("masking_intensity", 30);
+    EXPECT_FLOAT_EQ(mesh->maskIntensity, 0.30f);
+    mesh->onButton("masking_intensityReset");
+    EXPECT_FLOAT_EQ(mesh->maskIntensity, 0.70f);
+    EXPECT_EQ(window->undoStack->count(), 0) << "setting up the panels records no step";
+    // The "world"-only reference's statistics text.
+    std::unique_ptr<ZpReferenceMesh> loaded = loadObjText(tetra);
+    EXPECT_EQ(loaded->getStatus(), "Vertices:\t4\nTriangles:\t4");
+}
