@@ -284,6 +284,9 @@ const ZpFbxUVElement* ZpFbx::getUVElement(const ZpFbxMeshNode& node)
         return nullptr;
     if (element->referenceMode != ZpFbxReferenceMode::Index && element->referenceMode != ZpFbxReferenceMode::IndexToDirect)
         return nullptr;
+    // A set without values has nothing its indices could name.
+    if (element->getDirectCount() == 0)
+        return nullptr;
     return element;
 }
 

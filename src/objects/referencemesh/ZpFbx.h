@@ -203,7 +203,8 @@ public:
     // own attributes before its children, children in order. False only without a root node.
     bool getMeshNodes(std::vector<ZpFbxMeshNode>& nodes, ZpFbxNode* node = nullptr) const;
     static QString getAttributeTypeName(int type);
-    // The mesh's UV set when it is mapped by polygon vertex through an index array; otherwise null.
+    // The mesh's UV set when it is mapped by polygon vertex through an index array and has values;
+    // otherwise null.
     static const ZpFbxUVElement* getUVElement(const ZpFbxMeshNode& node);
     // Control points in world space, three floats each. The scene is not changed, so a mesh shared by
     // several nodes is transformed by each node's own transform.

@@ -72,8 +72,6 @@ aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
     const size_t points = mesh.getControlPointsCount();
     const ZpFbxUVElement* uv = ZpFbx::getUVElement({nullptr, const_cast<ZpFbxMesh*>(&mesh)});
     const size_t uvCount = uv ? uv->getDirectCount() : 0;
-    if (uvCount == 0)
-        uv = nullptr;
 
     // Only polygons of three or more corners that all name a control point are written.
     size_t polygons = 0, corners = 0, skipped = 0;

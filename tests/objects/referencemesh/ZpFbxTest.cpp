@@ -138,21 +138,23 @@ TEST_F(FbxTest, ExportedSceneReadsBackWithNodesPolygonsAndUVs)
 
 TEST_F(FbxTest, AxisSystemIsLoggedAndConvertedToYUpRightHanded)
 {
+    const QStringList converted{"Convert axis system", "Done"};
     struct Case
     {
         const char* name;
         int axes[6];
-        const char* codes;
-        bool converted;
-        Point expected; // where the file's point (1, 2, 3) ends
+        QStringList lines; // after "Scene imported"
+        Point expected;    // where the file's point (1, 2, 3) ends
     };
     const Case cases[] = {
-        {"Y up, front +Z", {1, 1, 2, 1, 0, 1}, "2 2 0 1", false, {1, 2, 3}},
-        {"Z up, front -Y", {2, 1, 1, -1, 0, 1}, "3 2 0 -1", true, {1, 3, -2}},
-        {"Z up, front +Y, right -X", {2, 1, 1, 1, 0, -1}, "3 2 0 1", true, {-1, 3, 2}},
-        {"Y up, left-handed", {1, 1, 2, 1, 0, -1}, "2 2 1 1", true, {-1, 2, 3}},
-        {"Y up, front -Z", {1, 1, 2, -1, 0, -1}, "2 2 0 -1", true, {-1, 2, -3}},
-        {"X up, front +Y", {0, 1, 1, 1, 2, 1}, "1 1 0 1", true, {3, 1, 2}},
+        {"Y up, front +Z", {1, 1, 2, 1, 0, 1}, {"Scene axis system 2 2 0 1", "Axis system OK"}, {1, 2, 3}},
+        {"Z up, front -Y", {2, 1, 1, -1, 0, 1}, QStringList{"Scene axis system 3 2 0 -1"} + converted, {1, 3, -2}},
+        {"Z up, front +Y, right -X", {2, 1, 1, 1, 0, -1}, QStringList{"Scene axis system 3 2 0 1"} + converted, {-1, 3, 2}},
+        {"Y up, left-handed", {1, 1, 2, 1, 0, -1}, QStringList{"Scene axis system 2 2 1 1"} + converted, {-1, 2, 3}},
+        {"Y up, front -Z", {1, 1, 2, -1, 0, -1}, QStringList{"Scene axis system 2 2 0 -1"} + converted, {-1, 2, -3}},
+        {"X up, front +Y", {0, 1, 1, 1, 2, 1}, QStringList{"Scene axis system 1 1 0 1"} + converted, {3, 1, 2}},
+        // Up and front on one axis say nothing usable: the scene stays as it is.
+        {"front on the up axis", {1, 1, 1, 1, 0, 1}, {"Warning: Invalid fbx axis system 1 1 0 the scene is not converted"}, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,10 +166,7 @@ TEST_F(FbxTest, AxisSystemIsLoggedAndConvertedToYUpRightHanded)
         ZpFbx fbx(connection.get(), path);
         start();
         ASSERT_TRUE(fbx.importScene(path));
-        QStringList expected{"Import fbx file \"" + path + "\"", "Scene imported",
-                             QString("Scene axis system ") + c.codes};
-        expected << (c.converted ? QStringList{"Convert axis system", "Done"} : QStringList{"Axis system OK"});
-        EXPECT_EQ(newLines(), expected);
+        EXPECT_EQ(newLines(), QStringList({"Import fbx file \"" + path + "\"", "Scene imported"}) + c.lines);
         const std::vector<ZpFbxMeshNode> nodes = meshNodes(fbx);
         ASSERT_EQ(nodes.size(), 1u);
         const std::vector<Polygon> polygons = polygonsOf(fbx, nodes[0]);
@@ -335,4 +334,53 @@ TEST_F(FbxTest, ExportToAnUnwritablePlaceFailsAndLeavesNoFile)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith("Error: Error initializing fbx exporter:")) << lines[1].toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(FbxTest, ExportWritesOnlyPolygonsWhoseCornersExistAndMapsMissingUVsToTheFirst)
+{
+    const QString path = folder.filePath("mended.fbx");
+    struct Case
+    {
+        const char* name;
+        std::vector<double> uvs; // empty: a UV set without values
+        bool readsUVs;
+    };
+    const Case cases[] = {{"UV set with values", {0.5, 0.25, 1, 0, 0, 1}, true}, {"UV set without values", {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ZpFbx out(connection.get(), path);
+            ZpFbxNode* node = out.createNode("n");
+            ZpFbxMesh* mesh = out.createMesh("m");
+            mesh->initControlPoints(3);
+            mesh->setControlPointAt(1, 1, 0, 0);
+            mesh->setControlPointAt(2, 0, 1, 0);
+            for (const std::vector<int>& polygon : {std::vector<int>{0, 1, -1}, std::vector<int>{0, 1, 2}, std::vector<int>{2, 9, 0},
+                                                    std::vector<int>{0, 1}}) {
+                mesh->beginPolygon();
+                for (int v : polygon)
+                    mesh->addPolygon(v);
+                mesh->endPolygon();
+            }
+            ZpFbxUVElement* uv = mesh->createElementUV("UVSet1");
+            uv->directArray = c.uvs;
+            uv->indexArray = {0, 0, 0, 1, -1, 2, 0, 0, 0, 0, 0};
+            node->setNodeAttribute(mesh);
+            out.getRootNode()->addChild(node);
+            start();
+            ASSERT_TRUE(out.exportScene(path));
+            EXPECT_TRUE(logged("Warning: Skipped 3 polygons with invalid corners in mesh \"m\"")) << newLines().join(" | ").toStdString();
+        }
+        ZpFbx in(connection.get(), path);
+        ASSERT_TRUE(in.importScene(path));
+        const std::vector<ZpFbxMeshNode> nodes = meshNodes(in);
+        ASSERT_EQ(nodes.size(), 1u);
+        const std::vector<Polygon> polygons = polygonsOf(in, nodes[0]);
+        ASSERT_EQ(polygons.size(), 1u);
+        EXPECT_EQ(polygons[0].corners, (std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+        if (c.readsUVs)
+            EXPECT_EQ(polygons[0].uvs, (std::vector<UV>{{1, 0}, {.5f, .25f}, {0, 1}}));
+        else
+            EXPECT_TRUE(polygons[0].uvs.empty());
+    }
 }
