@@ -22,8 +22,10 @@
 struct ZpFbxExporter
 {
     const ZpFbx& fbx;
-    // The meshes in the order the writer writes their geometry records.
+    // The meshes in the order the writer writes their geometry records, and for each the corners of the
+    // polygons written, as FBX lists them (control-point indices, the last of a polygon as -1 - index).
     std::vector<const ZpFbxMesh*> written;
+    std::vector<std::vector<int32_t>> polygonIndices;
 
     std::unique_ptr<aiScene> build();
     aiMesh* convertMesh(const ZpFbxMesh& mesh);
@@ -44,8 +46,29 @@ QByteArray objectName(const QString& name, const char* objectClass)
     return name.toUtf8() + QByteArray("\x00\x01", 2) + objectClass;
 }
 
-// Puts back the names the writer leaves empty: each geometry record's name and the name of its UV set.
-void restoreNames(ZpFbxBinaryDocument& document, const std::vector<const ZpFbxMesh*>& meshes)
+template <typename T>
+ZpFbxBinaryProperty arrayProperty(char type, const T* values, size_t count)
+{
+    QByteArray data;
+    const uint32_t header[3] = {uint32_t(count), 0u, uint32_t(count * sizeof(T))};
+    data.append(reinterpret_cast<const char*>(header), sizeof(header));
+    data.append(reinterpret_cast<const char*>(values), int(count * sizeof(T)));
+    return {type, data};
+}
+
+void replaceArray(ZpFbxBinaryRecord& geometry, const QByteArray& name, const ZpFbxBinaryProperty& value)
+{
+    ZpFbxBinaryRecord* record = geometry.child(name);
+    if (record && record->properties.size() == 1)
+        record->properties[0] = value;
+}
+
+// The writer keeps one UV per vertex, so with UVs it was handed a vertex per (control point, UV) pair
+// and writes them all as control points: put back the mesh's own control points and polygon corners
+// (the UVs stay per polygon corner, untouched), and the names it leaves empty: each geometry record's
+// name and the name of its UV set.
+void mendGeometry(ZpFbxBinaryDocument& document, const std::vector<const ZpFbxMesh*>& meshes,
+                  const std::vector<std::vector<int32_t>>& polygonIndices)
 {
     ZpFbxBinaryRecord* objects = document.record("Objects");
     if (!objects)
@@ -54,7 +77,11 @@ void restoreNames(ZpFbxBinaryDocument& document, const std::vector<const ZpFbxMe
     for (ZpFbxBinaryRecord& record : objects->children) {
         if (record.name != "Geometry" || next >= meshes.size())
             continue;
+        const std::vector<int32_t>& corners = polygonIndices[next];
         const ZpFbxMesh* mesh = meshes[next++];
+        const size_t points = mesh->getControlPointsCount();
+        replaceArray(record, "Vertices", arrayProperty('d', mesh->getControlPointAt(0), 3 * points));
+        replaceArray(record, "PolygonVertexIndex", arrayProperty('i', corners.data(), corners.size()));
         if (record.properties.size() >= 2 && record.properties[1].isString())
             record.properties[1] = ZpFbxBinaryProperty::string(objectName(mesh->name, "Geometry"));
         const ZpFbxUVElement* uv = ZpFbx::getUVElement({nullptr, const_cast<ZpFbxMesh*>(mesh)});
@@ -151,10 +178,17 @@ aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
             out->mTextureCoords[0][k] = aiVector3D(float(t[0]), float(t[1]), 0.f);
         }
     }
+    std::vector<int32_t>& fileCorners = polygonIndices.emplace_back();
+    fileCorners.reserve(corners);
     size_t c = 0, f = 0;
     for (size_t i = 0; i < mesh.getPolygonCount(); ++i) {
         if (!keep[i])
             continue;
+        const int size = mesh.getPolygonSize(i);
+        for (int j = 0; j < size; ++j) {
+            const int32_t v = mesh.getPolygonVertex(i, size_t(j));
+            fileCorners.push_back(j + 1 < size ? v : -1 - v);
+        }
         aiFace& face = out->mFaces[f++];
         face.mNumIndices = unsigned(mesh.getPolygonSize(i));
         face.mIndices = new unsigned[face.mNumIndices];
@@ -207,7 +241,8 @@ std::unique_ptr<aiScene> ZpFbxExporter::build()
         if (from->getChildCount() > 0) {
             to->mChildren = new aiNode*[size_t(from->getChildCount())];
             to->mNumChildren = unsigned(from->getChildCount());
-            for (int c = 0; c < from->getChildCount(); ++c) {
+            // Pushed last child first, so that meshes are numbered in the order of the node walk.
+            for (int c = from->getChildCount() - 1; c >= 0; --c) {
                 aiNode* child = new aiNode(from->getChild(c)->name.toUtf8().constData());
                 child->mParent = to;
                 to->mChildren[c] = child;
@@ -246,7 +281,7 @@ bool ZpFbx::exportScene(const QString& path)
             ZpFbxBinaryDocument document;
             if (zpReadFbxBinary(QByteArray::fromRawData(static_cast<const char*>(blob->data), int(blob->size)),
                                 document, reason)) {
-                restoreNames(document, builder.written);
+                mendGeometry(document, builder.written, builder.polygonIndices);
                 bytes = zpWriteFbxBinary(document);
             }
         }

@@ -100,6 +100,11 @@ TEST_F(FbxTest, ExportedSceneReadsBackWithNodesPolygonsAndUVs)
         ASSERT_TRUE(out.exportScene(path));
         EXPECT_EQ(newLines(), QStringList{"Export fbx file \"" + path + "\""});
     }
+    // The file keeps the mesh's own control points, not one per corner or per UV seam.
+    std::vector<double> stored;
+    for (const auto& p : pts)
+        stored.insert(stored.end(), std::begin(p), std::end(p));
+    EXPECT_EQ(fileControlPoints(path), stored);
 
     ZpFbx in(connection.get(), path);
     ASSERT_TRUE(in.importScene(path));

@@ -1,7 +1,12 @@
 // ASCII FBX text of small test scenes, and the FBX tests' fixture.
 #include "ZpFbxTestScene.h"
 
+#include "objects/referencemesh/ZpFbxBinary.h"
 #include "ui/ZpLogWidget.h"
+
+#include <QFile>
+
+#include <cstring>
 
 namespace {
 
@@ -98,6 +103,28 @@ QByteArray ZpTestFbxScene::toAscii() const
     }
     out += "}\n";
     return out;
+}
+
+std::vector<double> fileControlPoints(const QString& path)
+{
+    QFile file(path);
+    ZpFbxBinaryDocument document;
+    QString error;
+    if (!file.open(QIODevice::ReadOnly) || !zpReadFbxBinary(file.readAll(), document, error))
+        return {};
+    ZpFbxBinaryRecord* objects = document.record("Objects");
+    ZpFbxBinaryRecord* geometry = objects ? objects->child("Geometry") : nullptr;
+    ZpFbxBinaryRecord* vertices = geometry ? geometry->child("Vertices") : nullptr;
+    if (!vertices || vertices->properties.size() != 1 || vertices->properties[0].type != 'd')
+        return {};
+    const QByteArray& array = vertices->properties[0].data;
+    uint32_t header[3];
+    std::memcpy(header, array.constData(), sizeof(header));
+    if (header[1] != 0 || array.size() != int(12 + 8 * size_t(header[0])))
+        return {};
+    std::vector<double> values(header[0]);
+    std::memcpy(values.data(), array.constData() + 12, 8 * values.size());
+    return values;
 }
 
 ZpFbxTestBase::ZpFbxTestBase()

@@ -52,6 +52,10 @@ struct ZpTestFbxScene
     QByteArray toAscii() const;
 };
 
+// The control points (x, y, z) of the first geometry of a binary FBX file, as stored; empty when the file
+// cannot be read or stores them compressed.
+std::vector<double> fileControlPoints(const QString& path);
+
 // An interface over a temporary data folder, its connection, and the log lines written since start().
 class ZpFbxTestBase : public ::testing::Test
 {

@@ -206,3 +206,17 @@ TEST_F(ReferenceFbxTest, FailedWriteSaysSo)
     EXPECT_TRUE(logged("Error: There was an error exporting the fbx scene.")) << newLines().join(" | ").toStdString();
     EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{"There was an error exporting the fbx scene!"});
 }
+
+TEST_F(ReferenceFbxTest, WithoutUVsTheFileHoldsTheVerticesAsTheyAreInTheirOrder)
+{
+    // Vertex 3 repeats vertex 1's position; a writer that joins equal positions would drop it.
+    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0};
+    std::vector<ZpReferenceTriangle> triangles(2);
+    const uint32_t corners[2][3] = {{0, 1, 2}, {3, 2, 1}};
+    for (size_t i = 0; i < 2; ++i)
+        std::copy(std::begin(corners[i]), std::end(corners[i]), triangles[i].v);
+    const QString path = folder.filePath("plain.fbx");
+    ASSERT_TRUE(ZpReferenceFbx(connection.get()).write(path, "plain", positions.data(), 4, triangles.data(), 2, nullptr, 0, false));
+
+    EXPECT_EQ(fileControlPoints(path), std::vector<double>(positions.begin(), positions.end()));
+}
