@@ -16,6 +16,7 @@
 #include "ui/ZpInspectorView.h"
 #include "ui/ZpLogWidget.h"
 #include "ui/ZpSceneView.h"
+#include "ui/ZpShortcutManager.h"
 #include "ui/ZpSymmetryOptionsView.h"
 #include "ui/ZpToolBar.h"
 #include "ui/ZpToolOptionsView.h"
@@ -116,8 +117,13 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     buildMenuActionsList(nullptr);
     initShelves();
     getShelfButtons();
-    // The shortcut manager and the pie menus take their places here once their classes exist; until then
-    // the window runs without them.
+    // Keys go onto the menu actions, so the shortcuts come after the menus and shelves. A shortcut file
+    // that cannot be used ends the start (the manager has said why).
+    shortcutManager = new ZpShortcutManager(interface, this);
+    connection->shortcutManager = shortcutManager;
+    if (!shortcutManager->load(nullptr))
+        closeApplication(false);
+    // The pie menus take their place here once their classes exist.
 
     toolBar = new ZpToolBar(QStringLiteral("Tools"), interface, viewport, extensionManager, this);
     extensionManager->toolBar = toolBar;

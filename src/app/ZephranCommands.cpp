@@ -13,6 +13,8 @@
 #include "scene/ZpViewport.h"
 #include "app/ZpHelperWidget.h"
 #include "ui/ZpShelfButton.h"
+#include "ui/ZpShortcut.h"
+#include "ui/ZpShortcutManager.h"
 
 #include <QAction>
 
@@ -381,7 +383,24 @@ void Zephran::assignToolShortcuts()
             tool->shortcuts.clear();
         }
     }
-    // The shortcut manager's tool shortcuts are handed to their tools here once the manager exists.
+    // A tool shortcut reacts only while its tool is active (the tool sets its key then); a tool-selection
+    // key stays live and is shown in the tool's tip.
+    if (shortcutManager && extensionManager) {
+        for (ZpShortcut* shortcut : shortcutManager->shortcuts) {
+            if (shortcut->toolName.isEmpty())
+                continue;
+            ZpTool* tool = extensionManager->getTool(shortcut->toolName);
+            if (shortcut->name == shortcut->groupName) {
+                if (tool)
+                    tool->toolShortcut = shortcut->key;
+                continue;
+            }
+            shortcut->setKey(QKeySequence());
+            shortcut->setEnabled(false);
+            if (tool)
+                tool->shortcuts.append(shortcut);
+        }
+    }
     if (extensionManager) {
         extensionManager->updateToolsToolTips();
         extensionManager->reactivateSelectedTool();

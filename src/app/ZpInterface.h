@@ -206,8 +206,10 @@ public:
     void resetUI();
     void showView(const QString& name, bool show);
     void hideView(const QString& name);
-    void viewportShot(const QString& path, int width, int height, bool stats, bool logo);
-    void viewportShot(const QString& path, bool stats, bool logo);
+    // Renders the viewport at that size into the image file (format from the suffix); false when the
+    // image could not be made or written.
+    bool viewportShot(const QString& path, int width, int height, bool stats, bool logo);
+    bool viewportShot(const QString& path, bool stats, bool logo);
 
     static bool isCtrlPressed();
     static bool isAltPressed();

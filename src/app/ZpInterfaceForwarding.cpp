@@ -210,11 +210,11 @@ void ZpInterface::hideView(const QString& name)
     log(QStringLiteral("\n"));
 }
 
-void ZpInterface::viewportShot(const QString& path, int width, int height, bool stats, bool logo)
+bool ZpInterface::viewportShot(const QString& path, int width, int height, bool stats, bool logo)
 {
     Zephran* z = zephran();
-    if (!z || !z->viewport)
-        return;
+    if (!z || !z->viewport || width <= 0 || height <= 0)
+        return false;
     ZpViewport* viewport = z->viewport;
     const QSize before = viewport->size();
     viewport->resize(width, height);
@@ -223,19 +223,20 @@ void ZpInterface::viewportShot(const QString& path, int width, int height, bool 
     viewport->showStats(stats);
     QPixmap pixmap(width, height);
     viewport->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    pixmap.save(path);
+    const bool written = !pixmap.isNull() && pixmap.save(path);
     viewport->resize(before);
     viewport->showUI(true);
     viewport->showLogo(false);
     viewport->showStats(true);
+    return written;
 }
 
-void ZpInterface::viewportShot(const QString& path, bool stats, bool logo)
+bool ZpInterface::viewportShot(const QString& path, bool stats, bool logo)
 {
     Zephran* z = zephran();
     if (!z || !z->viewport)
-        return;
-    viewportShot(path, z->viewport->width(), z->viewport->height(), stats, logo);
+        return false;
+    return viewportShot(path, z->viewport->width(), z->viewport->height(), stats, logo);
 }
 
 bool ZpInterface::isCtrlPressed() { return QGuiApplication::keyboardModifiers() & Qt::ControlModifier; }

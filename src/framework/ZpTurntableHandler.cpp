@@ -1,0 +1,174 @@
+// Turntable rendering: the dialog's buttons and the frame loop.
+#include "framework/ZpTurntableHandler.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "app/ZpUtils.h"
+#include "scene/ZpCamera.h"
+#include "scene/ZpScene.h"
+
+#include <cmath>
+
+ZpTurntableHandler::ZpTurntableHandler(ZpConnection* c) : ZpInterfaceHandler(QStringLiteral("name"), c, nullptr)
+{
+}
+
+ZpTurntableHandler::~ZpTurntableHandler() = default;
+
+QString ZpTurntableHandler::framePath(const QString& dir, const QString& base, int index)
+{
+    return dir + QStringLiteral("/") + base + QStringLiteral("_") + QStringLiteral("%1").arg(index, 5, 10, QChar('0'))
+           + QStringLiteral(".png");
+}
+
+int ZpTurntableHandler::progressValue(int index, int count)
+{
+    if (count <= 0)
+        return 1;
+    const long long value = 1 + 98LL * (long long)index / (long long)count;
+    return int(std::min(99LL, std::max(1LL, value)));
+}
+
+ZpCamera* ZpTurntableHandler::usableCamera()
+{
+    ZpCamera* camera = scene ? scene->activeCamera : nullptr;
+    if (!camera) {
+        zpLog(interface) << "Warning:" << "No active camera!";
+        if (interface)
+            interface->alert("No active camera!");
+        return nullptr;
+    }
+    if (camera->isOrtho()) {
+        zpLog(interface) << "Warning:" << "This feature works only with the perspective view!";
+        if (interface)
+            interface->alert("This feature works only with the perspective view!");
+        return nullptr;
+    }
+    return camera;
+}
+
+void ZpTurntableHandler::onButton(const QString& n)
+{
+    ZpCamera* camera = usableCamera();
+    if (!camera)
+        return;
+    if (n == QLatin1String("turntable_setFileName")) {
+        QString path;
+        if (!interface || !interface->fileSaveDialog(path, QStringLiteral("Set turntable base file name"), QString(),
+                                                     QStringLiteral("PNG Image Files (*.png)")))
+            return;
+        baseName = getFileBaseName(path);
+        folder = getFilePath(path);
+        zpLog(interface) << "Set file base name" << baseName;
+        zpLog(interface) << "Set file folder" << folder;
+        setString(QStringLiteral("turntable_fileName"), path);
+    } else if (n == QLatin1String("turntable_currentX")) {
+        setInt(QStringLiteral("turntable_xAngle"), int(camera->getRotationX()));
+    } else if (n == QLatin1String("turntable_currentY")) {
+        setInt(QStringLiteral("turntable_startY"), int(camera->getRotationY()));
+    } else if (n == QLatin1String("turntable_currentZoom")) {
+        setFloat(QStringLiteral("turntable_zoom"), std::fabs(camera->getZoom()));
+    }
+}
+
+bool ZpTurntableHandler::create()
+{
+    zpLog(interface) << "Create turntable animation";
+    propertiesFromControls();
+    ZpCamera* camera = usableCamera();
+    if (!camera)
+        return false;
+    if (baseName.isEmpty()) {
+        zpLog(interface) << "Warning:" << "No base file name set!";
+        if (interface)
+            interface->alert("No base file name set!");
+        return false;
+    }
+
+    // The field may have been edited after the file was chosen: it names the frames.
+    const QString fileName = getString(QStringLiteral("turntable_fileName"));
+    baseName = getFileBaseName(fileName);
+    folder = getFilePath(fileName);
+    if (baseName.isEmpty()) {
+        zpLog(interface) << "Warning:" << "No base file name set!";
+        if (interface)
+            interface->alert("No base file name set!");
+        return false;
+    }
+    const bool reverse = getBool(QStringLiteral("turntable_reverse"));
+    const int frames = getInt(QStringLiteral("turntable_numFrames"));
+    const int startY = getInt(QStringLiteral("turntable_startY"));
+    const int xAngle = getInt(QStringLiteral("turntable_xAngle"));
+    const float zoom = getFloat(QStringLiteral("turntable_zoom"));
+    const int width = getInt(QStringLiteral("turntable_w"));
+    const int height = getInt(QStringLiteral("turntable_h"));
+    const bool stats = getBool(QStringLiteral("turntable_showStats"));
+
+    zpLog(interface) << "File base name" << baseName;
+    zpLog(interface) << "File folder" << folder;
+    zpLog(interface) << "Frames" << frames;
+    zpLog(interface) << "Reverse" << (reverse ? "true" : "false");
+    zpLog(interface) << "Num frames" << frames;
+    zpLog(interface) << "Start Y" << startY;
+    zpLog(interface) << "X angle" << xAngle;
+    zpLog(interface) << "Zoom" << -zoom;
+    zpLog(interface) << "Resolution" << width << " X " << height;
+    zpLog(interface) << (stats ? "true" : "false");
+    zpLog(interface) << "Angle step" << (frames != 0 ? 360.0f / float(frames) : 0.0f);
+
+    const float keptPanX = camera->getPanX();
+    const float keptPanY = camera->getPanY();
+    const float keptRotationX = camera->getRotationX();
+    const float keptRotationY = camera->getRotationY();
+    const float keptZoom = camera->getZoom();
+
+    camera->setPanX(0.0f);
+    camera->setPanY(0.0f);
+    camera->setRotationX(float(xAngle));
+    camera->setRotationY(float(startY));
+    camera->setZoom(-zoom);
+
+    int failed = 0;
+    int done = 0;
+    if (frames > 0) {
+        float step = 360.0f / float(frames);
+        if (reverse)
+            step = -step;
+        float angle = float(startY);
+        for (int i = 0; i < frames; ++i) {
+            camera->setRotationY(angle);
+            if (interface) {
+                interface->progress(QStringLiteral("Rendering turntable..."), progressValue(i, frames));
+                interface->refresh();
+            }
+            const QString path = framePath(folder, baseName, i);
+            zpLog(interface) << "Frame" << i << path;
+            const bool written = interface && interface->viewportShot(path, width, height, stats, true);
+            ++done;
+            if (!written) {
+                ++failed;
+                zpLog(interface) << "Error:" << "Couldn't write turntable frame" << path;
+            }
+            emit signalFrameDone(i, path, written);
+            if (interface && interface->isAbort()) {
+                interface->progress();
+                break;
+            }
+            angle += step;
+        }
+    }
+
+    camera->setPanX(keptPanX);
+    camera->setPanY(keptPanY);
+    camera->setRotationX(keptRotationX);
+    camera->setRotationY(keptRotationY);
+    camera->setZoom(keptZoom);
+    if (interface) {
+        interface->progress();
+        interface->refresh();
+    }
+    zpLog(interface) << "Done";
+    if (failed > 0 && interface)
+        interface->alert(QStringLiteral("Couldn't write %1 of %2 turntable frames!").arg(failed).arg(done));
+    return failed == 0;
+}
