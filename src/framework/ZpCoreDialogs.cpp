@@ -40,7 +40,8 @@ QString ZpCore::buildDateText()
 
 static void runModal(ZpDialog& dialog, ZpInterface* interface)
 {
-    dialog.show();
+    // Shown modal from the start (a plain show would leave the later exec without its modality).
+    dialog.open();
     dialog.raise();
     if (interface)
         interface->centerWidget(&dialog, nullptr);
@@ -76,7 +77,7 @@ void ZpCore::editPreferences()
     handler->handleWidget(&dialog);
     handler->propertiesToControls(preferences);
 
-    dialog.show();
+    dialog.open();
     if (interface)
         interface->centerWidget(&dialog, nullptr);
     const int result = dialog.exec();
