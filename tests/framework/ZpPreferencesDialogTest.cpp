@@ -159,3 +159,33 @@ TEST_F(PreferencesDialogTest, AFailedSaveIsReportedAndTheEditsStayInEffect)
     EXPECT_EQ(prefs()->getInt("undoLevels"), 55);
     EXPECT_FALSE(newLogLines().contains("Reload preferences... "));
 }
+
+TEST_F(PreferencesDialogTest, EveryShippedControlEditsAPreferenceOfItsKind)
+{
+    QDir forms(folder->filePath("ui/preferences"));
+    const QStringList files = forms.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+        std::unique_ptr<QWidget> form(loadForm(folder->read("ui/preferences/" + file)));
+        ASSERT_NE(form, nullptr) << file.toStdString();
+        EXPECT_FALSE(form->windowTitle().isEmpty()) << file.toStdString();
+        struct Kind
+        {
+            const char* widgetClass;
+            const char* valueType;
+        };
+        for (const Kind k : {Kind{"QCheckBox", "bool"}, Kind{"QSpinBox", "int"}, Kind{"QLineEdit", "QString"},
+                             Kind{"ZpColorButton", "QColor"}}) {
+            for (QWidget* w : form->findChildren<QWidget*>()) {
+                if (!w->inherits(k.widgetClass) || w->objectName().startsWith("qt_"))
+                    continue;
+                // The line edit inside a spin box is not a control of its own.
+                if (qobject_cast<QSpinBox*>(w->parentWidget()))
+                    continue;
+                const QString n = w->objectName();
+                EXPECT_TRUE(prefs()->hasProperty(n)) << file.toStdString() << ": " << n.toStdString();
+                EXPECT_EQ(prefs()->getTypeName(n), k.valueType) << file.toStdString() << ": " << n.toStdString();
+            }
+        }
+    }
+}

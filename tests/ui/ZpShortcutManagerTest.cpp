@@ -240,3 +240,26 @@ TEST_F(ShortcutManagerTest, AFileThatCannotBeWrittenStopsTheSave)
     EXPECT_FALSE(manager->save("blocked/"));
     EXPECT_TRUE(folder->read("zephran_log.txt").contains("Error: Couldn't open file for writing! "));
 }
+
+TEST_F(ShortcutManagerTest, ShippedShortcutsLoadAndNoTwoLiveTogetherShareAKey)
+{
+    for (const char* set : {"shortcuts", "defaults/shortcuts"}) {
+        ASSERT_TRUE(folder->copyFromResources(set)) << set;
+        ASSERT_TRUE(manager->load((QByteArray(set) + "/").constData())) << set;
+        EXPECT_GT(manager->shortcuts.size(), 50) << set;
+        int toolGroups = 0;
+        for (const ZpShortcutsGroup& g : manager->groups)
+            toolGroups += g.toolName.isEmpty() ? 0 : 1;
+        EXPECT_EQ(toolGroups, 15) << set;
+        for (const ZpShortcut* s : manager->shortcuts) {
+            const QString k = s->key.toString(QKeySequence::PortableText);
+            QString other;
+            EXPECT_FALSE(manager->isDuplicateShortcut(s->name, k, other))
+                << set << ": " << s->name.toStdString() << " and " << other.toStdString() << " share " << k.toStdString();
+            // Every key reads back as the text the file holds.
+            EXPECT_EQ(s->key.isEmpty(), k.isEmpty()) << s->name.toStdString();
+        }
+    }
+    EXPECT_EQ(folder->read("shortcuts/commands.xml"), folder->read("defaults/shortcuts/commands.xml"));
+    EXPECT_EQ(folder->read("shortcuts/tools.xml"), folder->read("defaults/shortcuts/tools.xml"));
+}

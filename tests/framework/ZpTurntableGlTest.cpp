@@ -1,0 +1,184 @@
+// Turntable on a real display with a tiny viewport: the numbered frames are written at the requested
+// size while the camera turns in steps of a full turn, the camera is put back afterwards (also after an
+// abort), and frames that cannot be written are reported.
+#include "ZpFrameworkFixture.h"
+
+#include "app/ZpConnection.h"
+#include "app/ZpInterface.h"
+#include "framework/ZpTurntableHandler.h"
+#include "framework/ZpUiLoader.h"
+#include "scene/ZpCamera.h"
+#include "scene/ZpScene.h"
+#include "support/ZpQtPrinters.h"
+#include "support/ZpScriptedDialogs.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class TurntableGlTest : public ZpFrameworkTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpFrameworkTest::SetUp();
+        window->resize(320, 240);
+        window->show();
+        // Bounded wait for the window system; only a broken display runs into it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Zephran ready"); }, 20000));
+        camera.reset(new ZpCamera("perspective", "Perspective", connection));
+        scene->activeCamera = camera.get();
+        form.reset(ZpUiLoader::loadForm("ui/turntable.ui", nullptr, interface));
+        handler.reset(new ZpTurntableHandler(connection));
+        handler->handleWidget(form.get());
+        QObject::connect(handler.get(), &ZpTurntableHandler::signalFrameDone,
+                         [this](int, const QString&, bool written) {
+                             angles << camera->getRotationY();
+                             writtenFlags << written;
+                             progress << interface->progressValue;
+                             if (abortAt == angles.size())
+                                 interface->setAbort();
+                         });
+    }
+    void TearDown() override
+    {
+        scene->activeCamera = nullptr;
+        handler.reset();
+        form.reset();
+        camera.reset();
+        window->close();
+        ZpFrameworkTest::TearDown();
+    }
+    // Frames into <folder>/<dir>/spin.png with the given count and direction, 48 x 32 pixels.
+    void setUp(const QString& dir, int frames, bool reverse)
+    {
+        handler->setInt("turntable_numFrames", frames);
+        handler->setBool("turntable_reverse", reverse);
+        handler->setInt("turntable_startY", 30);
+        handler->setInt("turntable_xAngle", 10);
+        handler->setFloat("turntable_zoom", 7.5f);
+        handler->setInt("turntable_w", 48);
+        handler->setInt("turntable_h", 32);
+        ZpScriptedDialogs dialogs;
+        dialogs.expectFile(folder->filePath(dir + "/spin.png"));
+        handler->onButton("turntable_setFileName");
+    }
+    void expectCameraAsBefore()
+    {
+        EXPECT_FLOAT_EQ(camera->getRotationX(), 15.0f);
+        EXPECT_FLOAT_EQ(camera->getRotationY(), 65.0f);
+        EXPECT_FLOAT_EQ(camera->getZoom(), -5.0f);
+        EXPECT_FLOAT_EQ(camera->getPanX(), 0.25f);
+        EXPECT_FLOAT_EQ(camera->getPanY(), -0.5f);
+    }
+
+    std::unique_ptr<ZpCamera> camera;
+    std::unique_ptr<QWidget> form;
+    std::unique_ptr<ZpTurntableHandler> handler;
+    QList<float> angles;
+    QList<bool> writtenFlags;
+    QList<int> progress;
+    int abortAt = -1;
+};
+
+} // namespace
+
+TEST_F(TurntableGlTest, WritesOneFramePerStepOfAFullTurnAndPutsTheCameraBack)
+{
+    struct Case
+    {
+        bool reverse;
+        float step;
+    };
+    for (const Case c : {Case{false, 90.0f}, Case{true, -90.0f}}) {
+        const QString dir = c.reverse ? "reverse" : "forward";
+        ASSERT_TRUE(QDir().mkpath(folder->filePath(dir)));
+        camera->setPanX(0.25f);
+        camera->setPanY(-0.5f);
+        setUp(dir, 4, c.reverse);
+        angles.clear();
+        ZpScriptedDialogs dialogs;
+        EXPECT_TRUE(handler->create());
+        EXPECT_TRUE(dialogs.asked.isEmpty());
+        const QStringList frames = QDir(folder->filePath(dir)).entryList(QDir::Files, QDir::Name);
+        EXPECT_EQ(frames, QStringList({"spin_00000.png", "spin_00001.png", "spin_00002.png", "spin_00003.png"}));
+        for (const QString& f : frames) {
+            const QImage image(folder->filePath(dir + "/" + f));
+            EXPECT_EQ(image.size(), QSize(48, 32)) << f.toStdString();
+        }
+        ASSERT_EQ(angles.size(), 4);
+        for (int k = 0; k < 4; ++k) {
+            float expected = std::fmod(30.0f + c.step * float(k) + 720.0f, 360.0f);
+            float got = std::fmod(angles[k] + 720.0f, 360.0f);
+            EXPECT_NEAR(got, expected, 1e-3) << k;
+        }
+        EXPECT_EQ(progress.first(), 1);
+        expectCameraAsBefore();
+        EXPECT_EQ(interface->progressValue, 0);
+    }
+}
+
+TEST_F(TurntableGlTest, FramesShowTheViewport)
+{
+    setUp("shots", 1, false);
+    ASSERT_TRUE(QDir().mkpath(folder->filePath("shots")));
+    ASSERT_TRUE(handler->create());
+    const QImage image(folder->filePath("shots/spin_00000.png"));
+    ASSERT_FALSE(image.isNull());
+    // The view's background runs from grey at the top to near black at the bottom.
+    const QColor top = image.pixelColor(24, 1);
+    const QColor bottom = image.pixelColor(24, 30);
+    EXPECT_GT(top.value(), bottom.value());
+    EXPECT_GT(top.value(), 40);
+}
+
+TEST_F(TurntableGlTest, EscapeStopsAfterTheFrameBeingWrittenAndTheCameraReturns)
+{
+    ASSERT_TRUE(QDir().mkpath(folder->filePath("aborted")));
+    camera->setPanX(0.25f);
+    camera->setPanY(-0.5f);
+    setUp("aborted", 36, false);
+    abortAt = 3;
+    handler->create();
+    EXPECT_EQ(QDir(folder->filePath("aborted")).entryList(QDir::Files).size(), 3);
+    // The bar stayed up, so the flag set during frame 3 was still there when that frame ended.
+    for (int value : progress)
+        EXPECT_GE(value, 1);
+    expectCameraAsBefore();
+}
+
+TEST_F(TurntableGlTest, FramesThatCannotBeWrittenAreReported)
+{
+    camera->setPanX(0.25f);
+    camera->setPanY(-0.5f);
+    setUp("missing/folder", 3, false);
+    ZpScriptedDialogs dialogs;
+    EXPECT_FALSE(handler->create());
+    EXPECT_EQ(writtenFlags, QList<bool>({false, false, false}));
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"Couldn't write 3 of 3 turntable frames!"}));
+    EXPECT_TRUE(logText().contains("Error: Couldn't write turntable frame"));
+    expectCameraAsBefore();
+}
+
+TEST_F(TurntableGlTest, NoFramesWritesNothingAndStillPutsTheCameraBack)
+{
+    ASSERT_TRUE(QDir().mkpath(folder->filePath("none")));
+    camera->setPanX(0.25f);
+    camera->setPanY(-0.5f);
+    // The form asks for one frame at least; the handler copes with none all the same.
+    form->findChild<QSpinBox*>("turntable_numFrames")->setMinimum(-1);
+    setUp("none", 0, false);
+    newLogLines();
+    EXPECT_TRUE(handler->create());
+    EXPECT_TRUE(QDir(folder->filePath("none")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(newLogLines().contains("Done "));
+    expectCameraAsBefore();
+}
