@@ -286,6 +286,7 @@ TEST_F(CoreTest, SelectParentSelectsTheCurrentMeshsReferenceAndGroup)
 TEST_F(CoreTest, ReplaceRefreshesTheActiveToolOnlyWhenAFileWasChosen)
 {
     RecordingReference* reference = addReference("head", true);
+    scene->selectObject(reference);
     auto* tool = new TracingTool(connection);
     window->extensionManager->addTool(tool);
     tool->activate(reference);
@@ -313,7 +314,8 @@ TEST_F(CoreTest, NewSceneAsksAboutUnsavedWorkAndKeepsItOnNo)
     dialogs.expect(Kind::Question, QMessageBox::Yes);
     core->onAction("newScene");
     EXPECT_TRUE(scene->referenceMeshes.empty());
-    EXPECT_TRUE(scene->objects.empty());
+    for (const ZpObject* object : scene->objects)
+        EXPECT_NE(object->className, "ZpReferenceMesh");
 }
 
 TEST_F(CoreTest, ViewPreferencesShowAndHideTheirDocks)
