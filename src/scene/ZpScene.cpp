@@ -360,27 +360,6 @@ bool ZpScene::loadBackup(const QString& path)
     return false;
 }
 
-void ZpScene::loadFile(const QString& path)
-{
-    zpLog(interface) << "Load file" << path;
-    const QString ext = getFileExtension(path);
-    zpLog(interface) << "Warning:" << "No reader for files of type" << ext;
-}
-
-void ZpScene::fileDropped(const QString& path)
-{
-    const QString ext = getFileExtension(path);
-    zpLog(interface) << "File dropped on scene" << path << ext;
-    if (ext == QLatin1String("zps") || ext == QLatin1String("obj") || ext == QLatin1String("zpr"))
-        loadFile(path);
-}
-
-ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& path)
-{
-    Q_UNUSED(path);
-    return nullptr;
-}
-
 ZpMesh* ZpScene::loadMesh(const QString& path, bool select)
 {
     Q_UNUSED(path);

@@ -194,11 +194,25 @@ public:
     // --- files (filled in by the scene-file and loading work) --------------------------------------------
     void backupScene();
     bool loadBackup(const QString& path);
+    // --- loading references and meshes (ZpSceneLoading.cpp) ----------------------------------------------
+    // Opens a file by its extension (command line, recent files): a scene, or a reference mesh.
     void loadFile(const QString& path);
-    // A file dropped on the window.
+    // A file dropped on the window: scenes open, OBJ and native references load as an undo step.
     void fileDropped(const QString& path);
+    // Loads a reference, selects it and makes it the active and central one; null when it failed.
     ZpReferenceMesh* loadReferenceMesh(const QString& path);
+    // Loads and registers a reference under the id (0: a new one); null when it failed.
+    ZpReferenceMesh* loadReferenceMesh(const QString& name, const QString& path, unsigned long id);
+    // Reads the reference's file again, or another file, into the same object: its id, meshes and
+    // panels stay; false when the file could not be read (the reference is then empty).
+    bool reloadReferenceMesh(ZpReferenceMesh* mesh);
+    bool replaceReferenceMesh(ZpReferenceMesh* mesh, const QString& path);
+    // A new editable mesh in the group of the reference (the active one for null); null without one.
+    ZpMesh* createMesh(const QString& name, ZpReferenceMesh* reference, unsigned long id, unsigned int groupIndex,
+                       int position);
     ZpMesh* loadMesh(const QString& path, bool select = true);
+    // Moves a mesh to another reference and group.
+    void relocMesh(unsigned long meshId, unsigned long referenceId, unsigned int groupIndex);
 
     // --- objects (ZpSceneObjects.cpp) --------------------------------------------------------------------
     // 1 + the largest id present (1 for an empty scene); never 0 and never an id in use.

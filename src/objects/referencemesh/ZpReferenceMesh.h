@@ -201,8 +201,10 @@ public:
     // Builds the arrays from the four caches; false (mesh cleared) on failure or on a bad index.
     bool readCache();
 
-    // --- readers -------------------------------------------------------------------------------------------
+    // --- readers and writers ---------------------------------------------------------------------------------
     bool loadObj();
+    bool loadFbx();
+    bool saveFbx(const QString& path);
 
     // --- groups, colours, mask, texture --------------------------------------------------------------------
     ZpReferenceMeshGroup* addGroup(const char* name);
@@ -236,6 +238,9 @@ public:
     void clearVBO();
     // Whether the batches were uploaded into buffers of a GL context (false after a load without one).
     bool hasGpuBuffers() const { return !gpuContext.isNull(); }
+    // Makes sure the batches live in the current context (uploading them again when the mesh was loaded
+    // without one, or the view's context was made anew); false when there is nothing to draw with.
+    bool ensureGpuBuffers();
 
     // --- drawing ---------------------------------------------------------------------------------------------
     void render(ZpRenderPass pass) override;

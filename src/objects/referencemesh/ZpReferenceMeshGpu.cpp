@@ -10,6 +10,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "objects/referencemesh/ZpReferenceMeshBackup.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 
 #include <QOpenGLContext>
@@ -55,6 +56,28 @@ bool ZpReferenceMesh::uploadToGPU()
             interface->memoryError();
         return false;
     }
+}
+
+bool ZpReferenceMesh::ensureGpuBuffers()
+{
+    if (hasGpuBuffers() && isCurrent(gpuContext.data()))
+        return true;
+    if (numTriangles == 0 || !vertices || !triangles || !QOpenGLContext::currentContext())
+        return false;
+    // Loaded without a context, or the view's context was made anew: the batches are uploaded into
+    // this one. Buffers of another context are forgotten; they go with that context.
+    clearVBO();
+    vertexGpuRefs.clear();
+    ZpReferenceMeshBackup backup(this);
+    const bool uploaded = uploadToGPU();
+    backup.restore();
+    const bool ok = uploaded && buildRefs();
+    std::free(ancestors);
+    ancestors = nullptr;
+    if (!ok)
+        return false;
+    updateMask();
+    return hasGpuBuffers();
 }
 
 bool ZpReferenceMesh::splitMeshByTexCoords()

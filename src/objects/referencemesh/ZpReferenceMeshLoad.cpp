@@ -44,8 +44,9 @@ bool ZpReferenceMesh::load()
 
     const QString extension = getFileExtension(filePath);
     bool read = false;
-    if (extension == QLatin1String("obj")) {
-        if (loadObj() && readCache()) {
+    if (extension == QLatin1String("obj") || extension == QLatin1String("fbx")) {
+        const bool parsed = extension == QLatin1String("obj") ? loadObj() : loadFbx();
+        if (parsed && readCache()) {
             unitize();
             read = initNormals();
         }
@@ -233,6 +234,8 @@ bool ZpReferenceMesh::save(const QString& path)
     bool written = false;
     if (extension == QLatin1String("obj"))
         written = saveObj(path);
+    else if (extension == QLatin1String("fbx"))
+        written = saveFbx(path);
     if (interface) {
         interface->restoreCursor();
         interface->progress();

@@ -92,9 +92,7 @@ void ZpReferenceMesh::render(ZpRenderPass pass)
     }
     if (!visible)
         return;
-    // Batches live in the context they were made in; in another one there is nothing to draw with.
-    const bool drawable = hasGpuBuffers() && isCurrent(gpuContext.data()) && ensureGl(interface);
-    if (!drawable) {
+    if (!ensureGl(interface) || !ensureGpuBuffers()) {
         renderFeatures();
         return;
     }

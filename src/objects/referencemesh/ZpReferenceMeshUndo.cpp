@@ -2,6 +2,7 @@
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -115,4 +116,63 @@ void ZpReferenceMeshGroupUndoCommand::redo()
 {
     ZpObjectUndoCommand::redo();
     apply(afterName, afterVisible, afterColor);
+}
+
+// --- loading ----------------------------------------------------------------------------------------------
+
+ZpReferenceMeshLoadUndoCommand::ZpReferenceMeshLoadUndoCommand(const QString& filePath, ZpConnection* connection)
+    : ZpObjectCreateUndoCommand(connection), name(getFileName(filePath)), path(filePath)
+{
+    ZpReferenceMesh* mesh = scene ? scene->loadReferenceMesh(name, path, 0) : nullptr;
+    if (!mesh) {
+        setText(QStringLiteral("Failed Load Reference"));
+        if (interface)
+            interface->alert("Couldn't load reference mesh!");
+        return;
+    }
+    selectLoaded(mesh);
+    objectId = mesh->id;
+    meshName = mesh->name;
+    setText(QStringLiteral("Load Reference Mesh ( ") + meshName + QStringLiteral(")"));
+    if (interface)
+        interface->updateViews();
+}
+
+void ZpReferenceMeshLoadUndoCommand::selectLoaded(ZpReferenceMesh* mesh)
+{
+    scene->selectReferenceMesh(mesh);
+    scene->setCentralObject(mesh);
+    scene->selectObject(mesh);
+    if (interface) {
+        interface->emitEvent(ZpEventSelectionChanged, nullptr);
+        interface->updateViews();
+    }
+}
+
+void ZpReferenceMeshLoadUndoCommand::undo()
+{
+    ZpUndoCommand::undo();
+    if (objectId != 0 && scene)
+        scene->deleteObject(objectId, false);
+    restoreSelection();
+}
+
+void ZpReferenceMeshLoadUndoCommand::redo()
+{
+    const bool pushed = skipRedo;
+    ZpUndoCommand::redo();
+    if (pushed || objectId == 0 || !scene)
+        return;
+    zpLog(interface) << "Resurrect reference mesh" << name;
+    if (interface)
+        interface->blockEvents(true);
+    if (ZpReferenceMesh* mesh = scene->loadReferenceMesh(name, path, objectId))
+        selectLoaded(mesh);
+    else if (interface)
+        interface->alert("Couldn't load reference mesh!");
+    if (interface) {
+        interface->blockEvents(false);
+        interface->emitEvent(ZpEventSelectionChanged, nullptr);
+        interface->updateViews();
+    }
 }

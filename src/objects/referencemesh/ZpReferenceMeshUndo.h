@@ -1,7 +1,9 @@
-// Undo steps of a reference mesh's mask and of one of its triangle groups. Both hold the reference by its
-// scene id and look it up again at every step, so they survive the reference being deleted and restored.
+// Undo steps of a reference mesh: its mask, one of its triangle groups, and its loading from a file. They
+// hold the reference by its scene id and look it up again at every step, so they survive the reference
+// being deleted and restored.
 #pragma once
 
+#include "framework/ZpObjectCommands.h"
 #include "framework/ZpUndoCommand.h"
 
 #include <QColor>
@@ -55,4 +57,22 @@ public:
 
 private:
     void apply(const QString& name, bool visible, const QColor& color);
+};
+
+class ZpReferenceMeshLoadUndoCommand : public ZpObjectCreateUndoCommand
+{
+public:
+    // Loads the file at once: selected, active and central on success; an alert when it cannot be read.
+    ZpReferenceMeshLoadUndoCommand(const QString& path, ZpConnection* connection);
+
+    void undo() override;
+    void redo() override;
+
+    // The name handed to the scene (the file name with its extension) and the one the reference took.
+    QString name;
+    QString path;
+    QString meshName;
+
+private:
+    void selectLoaded(ZpReferenceMesh* mesh);
 };

@@ -4,8 +4,12 @@
 
 #include "app/ZpPreferences.h"
 
+#include "scene/ZpScene.h"
+
+#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_2_0>
 #include <QUndoStack>
 
@@ -18,6 +22,8 @@ namespace {
 class ZpReferenceMeshGlTest : public ZpReferenceMeshTest
 {
 protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons", "shaders"}; }
+
     void SetUp() override
     {
         ZpReferenceMeshTest::SetUp();
@@ -34,9 +40,37 @@ protected:
     }
     void TearDown() override
     {
+        framebuffer.reset();
         ZpReferenceMeshTest::TearDown();
         context.doneCurrent();
     }
+
+    // A 64 x 64 target looking down the z axis at the square [-1, 5] x [-1, 5], light 0 from the viewer.
+    void beginDrawing()
+    {
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        framebuffer.reset(new QOpenGLFramebufferObject(64, 64, format));
+        framebuffer->bind();
+        gl.glViewport(0, 0, 64, 64);
+        gl.glClearColor(0.f, 0.f, 0.f, 1.f);
+        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl.glEnable(GL_DEPTH_TEST);
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadIdentity();
+        gl.glOrtho(-1, 5, -1, 5, -10, 10);
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadIdentity();
+        gl.glEnable(GL_LIGHT0);
+    }
+    QImage drawn()
+    {
+        const QImage image = framebuffer->toImage();
+        framebuffer->release();
+        return image;
+    }
+
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
 
     std::vector<uint8_t> bufferBytes(GLuint buffer, size_t offset, size_t size)
     {
@@ -133,4 +167,64 @@ TEST_F(ZpReferenceMeshGlTest, ClearingDeletesEveryBuffer)
     for (GLuint name : names)
         EXPECT_FALSE(gl.glIsBuffer(name));
     EXPECT_FALSE(mesh->hasGpuBuffers());
+}
+
+TEST_F(ZpReferenceMeshGlTest, TheReferenceDrawsWithItsShaderMaskAndVisibility)
+{
+    scene->initShaders();
+    ASSERT_TRUE(scene->referenceMeshShader.loaded);
+    // A 4 x 4 plane facing the viewer in the lower left of the target; the rest stays background.
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("plane.obj", "g half\n" + zpGridObj(4, false)));
+    ASSERT_NE(mesh, nullptr);
+    mesh->setBool("reference_wireframe", false);
+    const QPoint inside(21, 42);   // (1, 1) in the plane, image rows run downwards
+    const QPoint outside(60, 3);   // (4.6, 4.7), beyond the plane
+
+    beginDrawing();
+    mesh->render(2);
+    QImage image = drawn();
+    const QColor plain = image.pixelColor(inside);
+    EXPECT_GT(plain.red() + plain.green() + plain.blue(), 60);
+    EXPECT_EQ(image.pixelColor(outside), QColor(Qt::black));
+
+    // The mask tints the surface blue, as strongly as the intensity says.
+    for (uint32_t v = 0; v < mesh->numVertices; ++v)
+        mesh->setMask(v, 255, true);
+    mesh->setInt("masking_intensity", 100);
+    beginDrawing();
+    mesh->render(2);
+    const QColor masked = drawn().pixelColor(inside);
+    EXPECT_GT(masked.blue() - masked.red(), plain.blue() - plain.red() + 40);
+    mesh->setBool("masking_showInViewport", false);
+    beginDrawing();
+    mesh->render(2);
+    EXPECT_EQ(drawn().pixelColor(inside), plain);
+
+    // A hidden group and a hidden reference draw nothing in the pass.
+    mesh->groups[1]->visible = false;
+    beginDrawing();
+    mesh->render(2);
+    EXPECT_EQ(drawn().pixelColor(inside), QColor(Qt::black));
+    mesh->groups[1]->visible = true;
+    mesh->setBool("visible", false);
+    beginDrawing();
+    mesh->render(2);
+    EXPECT_EQ(drawn().pixelColor(inside), QColor(Qt::black));
+}
+
+TEST_F(ZpReferenceMeshGlTest, AReferenceLoadedWithoutAContextUploadsAtItsFirstDrawing)
+{
+    scene->initShaders();
+    context.doneCurrent();
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("plane.obj", zpGridObj(4, false)));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_FALSE(mesh->hasGpuBuffers());
+    ASSERT_TRUE(context.makeCurrent(&surface));
+    mesh->setMask(5, 99, true);
+    beginDrawing();
+    mesh->render(2);
+    const QColor colour = drawn().pixelColor(21, 42);
+    EXPECT_GT(colour.red() + colour.green() + colour.blue(), 60);
+    ASSERT_TRUE(mesh->hasGpuBuffers());
+    EXPECT_EQ(gpuMask(*mesh, 5), std::vector<uint8_t>(mesh->vertexGpuRefs[5].size(), 99));
 }

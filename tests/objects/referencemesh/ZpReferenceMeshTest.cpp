@@ -56,6 +56,14 @@ void setArrays(ZpReferenceMesh& mesh, const std::vector<Vec3>& positions, const 
     mesh.triangleNormals = static_cast<float*>(std::calloc(tris.size() + 1, 12));
 }
 
+QStringList groupNames(const ZpReferenceMesh& mesh)
+{
+    QStringList names;
+    for (const ZpReferenceMeshGroup* g : mesh.groups)
+        names << g->name;
+    return names;
+}
+
 } // namespace
 
 TEST_F(ZpReferenceMeshTest, PipelineOnAGeneratedMeshWithASeam)
@@ -481,4 +489,26 @@ TEST_F(ZpReferenceMeshTest, ConstructionNamesTheReferenceAndSetsItsPanels)
     // The "world"-only reference's statistics text.
     std::unique_ptr<ZpReferenceMesh> loaded = loadObjText(tetra);
     EXPECT_EQ(loaded->getStatus(), "Vertices:\t4\nTriangles:\t4");
+}
+
+TEST_F(ZpReferenceMeshTest, SavedFbxReadsBackTheSameTrianglesAndPositions)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(zpGridObj(4, true), "grid.obj");
+    ASSERT_TRUE(mesh);
+    const QString out = folder->filePath("grid.fbx");
+    ASSERT_TRUE(mesh->save(out));
+    std::unique_ptr<ZpReferenceMesh> again = makeReference(out);
+    ASSERT_TRUE(again->load());
+    EXPECT_EQ(groupNames(*again), (QStringList{"world", "grid"}));
+    ASSERT_EQ(again->numTriangles, mesh->numTriangles);
+    ASSERT_TRUE(again->hasTexCoords);
+    for (uint32_t t = 0; t < mesh->numTriangles; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(again->getVertex(again->triangles[t].v[k]), mesh->getVertex(mesh->triangles[t].v[k]));
+            const float* a = again->texCoords + 2 * again->triangles[t].t[k];
+            const float* b = mesh->texCoords + 2 * mesh->triangles[t].t[k];
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[1], b[1]);
+        }
+    }
 }

@@ -1,0 +1,184 @@
+// Bringing files into the scene: opening by extension, dropped files, loading a reference mesh, reloading
+// or replacing one in place, and creating or moving the editable meshes made over the references.
+#include "scene/ZpScene.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "app/ZpUtils.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "objects/referencemesh/ZpReferenceMeshUndo.h"
+#include "scene/ZpViewport.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The reference's GPU buffers belong to the view's context: it is made current for the load.
+void makeViewCurrent(ZpViewport* viewport)
+{
+    if (viewport && viewport->context())
+        viewport->makeCurrent();
+}
+
+} // namespace
+
+void ZpScene::loadFile(const QString& path)
+{
+    zpLog(interface) << "Load file" << path;
+    const QString ext = getFileExtension(path);
+    if (ext == QLatin1String("obj") || ext == QLatin1String("ply") || ext == QLatin1String("off")
+        || ext == QLatin1String("stl") || ext == QLatin1String("zpr"))
+        loadReferenceMesh(path);
+    else if (ext == QLatin1String("zps"))
+        zpLog(interface) << "Warning:" << "No reader for files of type" << ext;
+}
+
+void ZpScene::fileDropped(const QString& path)
+{
+    const QString ext = getFileExtension(path);
+    zpLog(interface) << "File dropped on scene" << path << ext;
+    if (ext == QLatin1String("zps"))
+        loadFile(path);
+    else if ((ext == QLatin1String("obj") || ext == QLatin1String("zpr")) && interface)
+        interface->storeUndo(new ZpReferenceMeshLoadUndoCommand(path, connection));
+}
+
+ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& path)
+{
+    ZpReferenceMesh* mesh = loadReferenceMesh(getFileName(path), path, 0);
+    if (!mesh)
+        return nullptr;
+    selectReferenceMesh(mesh);
+    setCentralObject(mesh);
+    selectObject(mesh);
+    if (interface) {
+        interface->emitEvent(ZpEventSelectionChanged, nullptr);
+        interface->updateViews();
+        interface->updateViews();
+    }
+    return mesh;
+}
+
+ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& name, const QString& path, unsigned long id)
+{
+    if (interface)
+        interface->resetAbort();
+    auto* mesh = new ZpReferenceMesh(name, path, connection);
+    if (interface)
+        interface->startExecTimer();
+    makeViewCurrent(viewport);
+    if (mesh->load()) {
+        referenceMeshes.push_back(mesh);
+        if (interface)
+            interface->logExecTime();
+        addObject(mesh, id);
+    } else {
+        zpLog(interface) << "Didn't read reference mesh (" << path << ")";
+        delete mesh;
+        mesh = nullptr;
+    }
+    if (interface) {
+        interface->emitEvent(ZpEventReferenceLoaded, nullptr);
+        interface->emitEvent(ZpEventObjectsChanged, nullptr);
+        interface->updateViews();
+    }
+    return mesh;
+}
+
+bool ZpScene::reloadReferenceMesh(ZpReferenceMesh* mesh)
+{
+    return replaceReferenceMesh(mesh, QString());
+}
+
+// An empty path reloads the reference's own file.
+bool ZpScene::replaceReferenceMesh(ZpReferenceMesh* mesh, const QString& path)
+{
+    if (!mesh)
+        return false;
+    const bool replacing = !path.isEmpty();
+    if (interface) {
+        interface->resetAbort();
+        interface->startExecTimer();
+        // The view must not draw the reference while its arrays are freed and rebuilt.
+        interface->blockRefresh(true);
+    }
+    const bool wasSelected = mesh->selected;
+    const bool wasVisible = mesh->visible;
+    zpLog(interface) << (replacing ? "Replace reference" : "Reload reference") << mesh->name << mesh->id;
+    mesh->clear();
+    mesh->reinit();
+    makeViewCurrent(viewport);
+    const bool loaded = replacing ? mesh->load(path) : mesh->load();
+    if (loaded) {
+        if (interface)
+            interface->logExecTime();
+        if (replacing) {
+            const QString newName = getFileBaseName(path);
+            mesh->setName(newName, true);
+            mesh->filePath = path;
+            mesh->fileBasePath = getFilePath(path) + QLatin1Char('/');
+            mesh->initialName = newName;
+            mesh->setString(QStringLiteral("initialName"), newName);
+            mesh->setToolTip(path);
+        }
+        if (wasSelected)
+            selectObject(mesh);
+        mesh->setVisible(wasVisible);
+        zpLog(interface) << (replacing ? "Replaced reference" : "Reloaded reference") << mesh->name << mesh->id;
+    } else {
+        zpLog(interface) << "Didn't read reference mesh (" << mesh->filePath << ")";
+    }
+    if (interface) {
+        interface->blockRefresh(false);
+        interface->emitEvent(replacing ? ZpEventReferenceReplaced : ZpEventReferenceReloaded, nullptr);
+        interface->emitEvent(ZpEventObjectsChanged, nullptr);
+        interface->updateViews();
+    }
+    if (loaded)
+        mesh->notifyReferenceMeshChange();
+    return loaded;
+}
+
+ZpMesh* ZpScene::createMesh(const QString& name, ZpReferenceMesh* reference, unsigned long id, unsigned int groupIndex,
+                            int position)
+{
+    if (!reference)
+        reference = activeReferenceMesh;
+    if (!reference)
+        return nullptr;
+    ZpMesh* mesh = reference->createMesh(name, groupIndex, position);
+    mesh->setString(QStringLiteral("initialName"), name);
+    if (interface)
+        interface->emitEvent(ZpEventObjectsChanged, nullptr);
+    addObject(mesh, id);
+    return mesh;
+}
+
+void ZpScene::relocMesh(unsigned long meshId, unsigned long referenceId, unsigned int groupIndex)
+{
+    ZpObject* meshObject = getObject(meshId);
+    ZpObject* referenceObject = getObject(referenceId);
+    if (!meshObject || !referenceObject || meshObject->className != QLatin1String("ZpMesh")
+        || referenceObject->className != QLatin1String("ZpReferenceMesh"))
+        return;
+    auto* mesh = static_cast<ZpMesh*>(meshObject);
+    auto* reference = static_cast<ZpReferenceMesh*>(referenceObject);
+    if (mesh->parentReferenceMesh) {
+        std::vector<ZpMesh*>& list = mesh->parentReferenceMesh->meshes;
+        list.erase(std::remove(list.begin(), list.end(), mesh), list.end());
+    }
+    mesh->parentReferenceMesh = reference;
+    mesh->groupIndex = groupIndex;
+    mesh->parentReferenceMeshId = reference->id;
+    reference->meshes.push_back(mesh);
+    selectedMesh = mesh;
+    selectReferenceMeshGroup(reference, groupIndex);
+    selectObject(mesh);
+    if (interface) {
+        interface->emitEvent(ZpEventSelectionChanged, nullptr);
+        interface->updateViews();
+    }
+}

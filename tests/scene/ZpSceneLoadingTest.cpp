@@ -1,0 +1,180 @@
+// Bringing reference files into the scene: opening by extension, dropped files with their undo step,
+// reloading and replacing a reference in place, and creating and moving meshes over references.
+#include "ZpSceneFixture.h"
+
+#include "app/ZpInterface.h"
+#include "framework/ZpObject.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
+#include "support/ZpScriptedDialogs.h"
+
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray tetra = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n";
+
+// A scene object that notes the scene events it is given.
+class EventRecorder : public ZpObject
+{
+public:
+    explicit EventRecorder(ZpConnection* connection) : ZpObject(QStringLiteral("recorder"), connection) {}
+    void onEvent(ZpEvent event) override { codes.push_back(event.code); }
+    std::vector<int> codes;
+};
+
+class ZpSceneLoadingTest : public ZpSceneTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpSceneTest::SetUp();
+        recorder = new EventRecorder(connection);
+        scene->addObject(recorder, 0);
+        recorder->codes.clear();
+    }
+
+    QString write(const QString& name, const QByteArray& text)
+    {
+        folder->write(name, text);
+        return folder->filePath(name);
+    }
+
+    std::vector<ZpReferenceMesh*> references() const { return scene->referenceMeshes; }
+
+    EventRecorder* recorder = nullptr;
+};
+
+} // namespace
+
+TEST_F(ZpSceneLoadingTest, OpeningAReferenceMakesItActiveSelectedAndCentral)
+{
+    scene->loadFile(write("Head.OBJ", tetra));
+    ASSERT_EQ(references().size(), 1u);
+    ZpReferenceMesh* head = references()[0];
+    EXPECT_EQ(head->name, "Head");
+    EXPECT_EQ(scene->activeReferenceMesh, head);
+    EXPECT_EQ(scene->selectedObject, head);
+    EXPECT_EQ(scene->centralObject, head);
+    EXPECT_TRUE(head->active && head->selected && head->central);
+    EXPECT_EQ(scene->getObject(head->id), head);
+    EXPECT_EQ(undoStack->count(), 0) << "opening a file is no undo step";
+    // "Loaded" and "objects changed" come before the selection change.
+    const std::vector<int>& codes = recorder->codes;
+    const auto loaded = std::find(codes.begin(), codes.end(), ZpEventReferenceLoaded);
+    ASSERT_NE(loaded, codes.end());
+    EXPECT_EQ(*(loaded + 1), ZpEventObjectsChanged);
+    EXPECT_NE(std::find(loaded, codes.end(), ZpEventSelectionChanged), codes.end());
+
+    // Files of other kinds are not references.
+    scene->loadFile(write("notes.txt", "text"));
+    scene->loadFile(write("model.fbx", "not read by this command"));
+    EXPECT_EQ(references().size(), 1u);
+}
+
+TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
+{
+    const size_t objects = scene->objects.size();
+    recorder->codes.clear();
+    EXPECT_EQ(scene->loadReferenceMesh(folder->filePath("missing.obj")), nullptr);
+    EXPECT_EQ(scene->objects.size(), objects);
+    EXPECT_TRUE(references().empty());
+    EXPECT_TRUE(newLogLines().join('\n').contains("Didn't read reference mesh ("));
+    const std::vector<int>& codes = recorder->codes;
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{ZpEventReferenceLoaded, ZpEventObjectsChanged}));
+}
+
+TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
+{
+    scene->fileDropped(write("scan.ply", "ply\n"));
+    scene->fileDropped(write("scan.fbx", "fbx"));
+    EXPECT_TRUE(references().empty());
+    EXPECT_EQ(undoStack->count(), 0);
+
+    scene->fileDropped(write("Head.obj", tetra));
+    ASSERT_EQ(references().size(), 1u);
+    const unsigned long id = references()[0]->id;
+    EXPECT_EQ(undoStack->undoText(), "Load Reference Mesh ( Head)");
+    EXPECT_EQ(scene->centralObject, references()[0]);
+    undoStack->undo();
+    EXPECT_TRUE(references().empty());
+    undoStack->redo();
+    ASSERT_EQ(references().size(), 1u);
+    EXPECT_EQ(references()[0]->id, id);
+    EXPECT_EQ(references()[0]->numTriangles, 4u);
+
+    ZpScriptedDialogs dialogs;
+    scene->fileDropped(write("broken.obj", "v 0 0 0\n"));
+    EXPECT_EQ(undoStack->undoText(), "Failed Load Reference");
+    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).contains("Couldn't load reference mesh!"));
+    EXPECT_EQ(references().size(), 1u);
+}
+
+TEST_F(ZpSceneLoadingTest, ReloadAndReplaceKeepTheObjectItsIdAndItsMeshes)
+{
+    const QString path = write("head.obj", tetra);
+    ZpReferenceMesh* head = scene->loadReferenceMesh(path);
+    ASSERT_NE(head, nullptr);
+    const unsigned long id = head->id;
+    ZpMesh* mesh = scene->createMesh("retopo", nullptr, 0, 0, -1);
+    ASSERT_NE(mesh, nullptr);
+
+    write("head.obj", "g part\nv 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n");
+    recorder->codes.clear();
+    ASSERT_TRUE(scene->reloadReferenceMesh(head));
+    EXPECT_EQ(head->id, id);
+    EXPECT_EQ(head->numTriangles, 1u);
+    EXPECT_EQ(head->groups.size(), 2u);
+    EXPECT_EQ(head->meshes, std::vector<ZpMesh*>{mesh});
+    EXPECT_EQ(scene->selectedObject, head);
+    EXPECT_FALSE(interface->refreshBlocked);
+    EXPECT_NE(std::find(recorder->codes.begin(), recorder->codes.end(), ZpEventReferenceReloaded), recorder->codes.end());
+
+    QDir().mkpath(folder->filePath("scans"));
+    const QString other = write("scans/body.final.obj", tetra);
+    ASSERT_TRUE(scene->replaceReferenceMesh(head, other));
+    EXPECT_EQ(head->id, id);
+    EXPECT_EQ(head->name, "body");
+    EXPECT_EQ(head->initialName, "body");
+    EXPECT_EQ(head->filePath, other);
+    EXPECT_EQ(head->fileBasePath, folder->filePath("scans") + "/");
+    EXPECT_EQ(head->numTriangles, 4u);
+
+    // A reload of a file that is gone leaves the emptied reference in the scene.
+    QFile::remove(other);
+    EXPECT_FALSE(scene->reloadReferenceMesh(head));
+    EXPECT_EQ(scene->getObject(id), head);
+    EXPECT_EQ(head->numVertices, 0u);
+    EXPECT_EQ(head->bvh, nullptr);
+    EXPECT_FALSE(interface->refreshBlocked);
+}
+
+TEST_F(ZpSceneLoadingTest, MeshesAreMadeUnderAReferenceAndMoveBetweenReferences)
+{
+    EXPECT_EQ(scene->createMesh("lost", nullptr, 0, 0, -1), nullptr) << "no reference, no active reference";
+
+    ZpReferenceMesh* a = scene->loadReferenceMesh(write("a.obj", tetra));
+    ZpReferenceMesh* b = scene->loadReferenceMesh(write("b.obj", "g arm\ng leg\n" + tetra));
+    ASSERT_TRUE(a && b);
+    ZpMesh* first = scene->createMesh("first", a, 0, 0, -1);
+    ZpMesh* front = scene->createMesh("front", a, 0, 0, 0);
+    EXPECT_EQ(a->meshes, (std::vector<ZpMesh*>{front, first}));
+    EXPECT_EQ(first->getString("initialName"), "first");
+
+    scene->relocMesh(first->id, b->id, 2);
+    EXPECT_EQ(a->meshes, std::vector<ZpMesh*>{front});
+    EXPECT_EQ(b->meshes, std::vector<ZpMesh*>{first});
+    EXPECT_EQ(first->parentReferenceMesh, b);
+    EXPECT_EQ(first->parentReferenceMeshId, b->id);
+    EXPECT_EQ(first->groupIndex, 2u);
+    EXPECT_TRUE(b->highlightSelectedGroups);
+    EXPECT_TRUE(b->groups[2]->selected);
+    EXPECT_EQ(scene->selectedObject, first);
+
+    scene->relocMesh(first->id, 9999, 0);
+    EXPECT_EQ(first->parentReferenceMesh, b) << "a missing reference moves nothing";
+}
