@@ -89,7 +89,7 @@ TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
         {{"--file", "/s.zps", "--reference", "/a.obj"}, {"Load file \"/s.zps\" \n"}, {"Parse"}, {}},
         {{"--mesh", "/b.obj", "--reference", "/a.obj"},
          {"Parse \"--mesh\" \"/b.obj\" \nWarning: No active reference mesh to load a mesh to! \n",
-          "Parse \"--reference\" \"/a.obj\" \nWarning: Couldn't load \"/a.obj\" as a reference mesh! \n"},
+          "Parse \"--reference\" \"/a.obj\" \n", "Warning: Couldn't load \"/a.obj\" as a reference mesh! \n"},
          {"Load file"},
          {"Error loading reference mesh file!"}},
         {{"--unknown", "/x"}, {"Parse \"--unknown\" \"/x\" \n"}, {"Warning"}, {}},

@@ -6,6 +6,7 @@
 #include "app/ZpPreferences.h"
 #include "scene/ZpViewport.h"
 #include "support/ZpQtPrinters.h"
+#include "support/ZpScriptedDialogs.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QCloseEvent>
@@ -97,6 +98,8 @@ TEST_F(ZephranEventsTest, ADropOpensTheFirstLocalFileOnly)
          "File dropped"},
     };
     for (const Case& c : cases) {
+        // The dropped reference does not exist: its load step says so.
+        ZpScriptedDialogs dialogs;
         QMimeData data;
         data.setUrls(c.urls);
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
