@@ -10,7 +10,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
-#include "objects/referencemesh/ZpReferenceMeshCommands.h"
+#include "objects/referencemesh/ZpReferenceMeshUndo.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpShowAllUndoCommand.h"
 
@@ -175,7 +175,7 @@ void ZpCore::loadReference()
 bool ZpCore::loadReference(const QString& path)
 {
     auto* command = new ZpReferenceMeshLoadUndoCommand(path, connection);
-    const bool loaded = !command->isObsolete();
+    const bool loaded = command->objectId != 0;
     pushUndo(command);
     return loaded;
 }

@@ -255,12 +255,10 @@ public:
     void escapePressed();
     void enterPressed();
 
-    // --- scene files, reloading and replacing references (ZpSceneCommands.cpp) ------------------------
-    // What the application commands call; the scene-file and reference-loading work completes them.
+    // --- scene files (ZpSceneCommands.cpp) -------------------------------------------------------------
+    // What the application commands call; the scene-file work completes them.
     void saveScene(bool saveAs);
     void loadScene();
-    bool reloadReferenceMesh(ZpReferenceMesh* reference);
-    bool replaceReferenceMesh(ZpReferenceMesh* reference, const QString& path);
 
     // A length in display units (thousandths of one with the flag) in the central object's units, and back.
     float toWorld(float length, bool thousandths) const;

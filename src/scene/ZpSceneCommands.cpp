@@ -1,11 +1,10 @@
-// Scene operations the application commands call: load and save scene, reloading and replacing a
-// reference. Reading and writing scene files and re-reading reference files come with their readers;
-// until then these report that they failed, with the scene's own messages, and leave the scene as it was.
+// Scene operations the application commands call: load and save scene (reloading and replacing a
+// reference are in ZpSceneLoading.cpp). Reading and writing scene files come with their readers; until
+// then these report that they failed, with the scene's own messages, and leave the scene as it was.
 #include "scene/ZpScene.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "objects/referencemesh/ZpReferenceMesh.h"
 
 static const char* const kSceneFilter = "Zephran Scene Files (*.zps)";
 
@@ -38,27 +37,4 @@ void ZpScene::loadScene()
     // No scene reader is registered yet; the scene stays as it was.
     zpLog(interface) << "Error:" << "Couldn't load scene file";
     interface->alert("Couldn't load scene file!");
-}
-
-bool ZpScene::reloadReferenceMesh(ZpReferenceMesh* reference)
-{
-    if (!reference)
-        return false;
-    zpLog(interface) << "Reload reference" << reference->name << reference->id;
-    // No reference reader is registered yet; the reference keeps what it has.
-    zpLog(interface) << "Didn't read reference mesh (" << reference->filePath << ")";
-    if (interface)
-        interface->updateViews();
-    return false;
-}
-
-bool ZpScene::replaceReferenceMesh(ZpReferenceMesh* reference, const QString& path)
-{
-    if (!reference)
-        return false;
-    zpLog(interface) << "Replace reference" << reference->name << reference->id;
-    zpLog(interface) << "Didn't read reference mesh (" << path << ")";
-    if (interface)
-        interface->updateViews();
-    return false;
 }

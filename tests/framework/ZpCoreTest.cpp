@@ -132,6 +132,7 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         Scene scene;
         const char* file;  // the answer to a file dialog; null: none may be asked
         QStringList alerts;
+        int steps = 0;     // undo steps the action leaves
     };
     const Case cases[] = {
         {"loadMesh", Scene::Empty, nullptr, {"Load a reference mesh first!"}},
@@ -158,7 +159,8 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         {"replaceReference", Scene::Active, "/scans/unreadable.obj", {"Couldn't replace reference mesh!"}},
         {"reloadReference", Scene::Active, nullptr, {"Couldn't reload reference mesh!"}},
         {"loadReference", Scene::Empty, "", {}},
-        {"loadReference", Scene::Empty, "/scans/unreadable.obj", {}},
+        // A load that fails says so, and leaves its (inert) step.
+        {"loadReference", Scene::Empty, "/scans/unreadable.obj", {"Couldn't load reference mesh!"}, 1},
         {"loadScene", Scene::Empty, "/scenes/a.zps", {"Couldn't load scene file!"}},
         {"saveSceneAs", Scene::Empty, "/scenes/a.zps", {"Couldn't write scene file!"}},
     };
@@ -177,8 +179,7 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         EXPECT_EQ(dialogs.textsOf(Kind::Alert), c.alerts) << c.action;
         if (!c.file)
             EXPECT_TRUE(dialogs.textsOf(Kind::FileOpen).isEmpty() && dialogs.textsOf(Kind::FileSave).isEmpty()) << c.action;
-        // Nothing here can succeed yet, and a failed load leaves no step in the history.
-        EXPECT_EQ(undoStack->count(), steps) << c.action;
+        EXPECT_EQ(undoStack->count(), steps + c.steps) << c.action;
     }
 }
 
