@@ -277,6 +277,9 @@ bool ZpReferenceMesh::buildNeighbourLists()
         // Counted first, then written, each vertex on its own so that no list is shared.
         const ZpReferenceTriangle* tris = triangles;
         const auto collect = [&around, tris](uint32_t v, uint32_t* out) {
+            // A short list is searched; a long one (a fan around one vertex) is sorted, so that a vertex
+            // of a million triangles costs no more than its triangles.
+            const bool longList = around[v].size() > 32;
             uint32_t count = 0;
             for (uint32_t t : around[v]) {
                 const ZpReferenceTriangle& tri = tris[t];
@@ -286,12 +289,16 @@ bool ZpReferenceMesh::buildNeighbourLists()
                     const uint32_t others[2] = {tri.v[(k + 1) % 3], tri.v[(k + 2) % 3]};
                     for (uint32_t o : others) {
                         bool known = false;
-                        for (uint32_t i = 0; i < count && !known; ++i)
+                        for (uint32_t i = 0; i < count && !known && !longList; ++i)
                             known = out[i] == o;
                         if (!known)
                             out[count++] = o;
                     }
                 }
+            }
+            if (longList) {
+                std::sort(out, out + count);
+                count = uint32_t(std::unique(out, out + count) - out);
             }
             return count;
         };

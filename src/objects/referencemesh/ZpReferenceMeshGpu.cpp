@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <new>
 
 namespace {
@@ -103,13 +104,18 @@ bool ZpReferenceMesh::splitMeshByTexCoords()
     }
 
     // Per vertex the chain of its GPU vertices, searched by texture-coordinate index (never by value).
+    // A vertex with many texture coordinates is looked up in a table instead, so no chain is walked long.
+    constexpr uint32_t kLongChain = 16;
     std::vector<uint32_t> head(numVertices, kNone);
+    std::vector<uint8_t> chainLength(numVertices, 0);
+    std::unordered_map<uint64_t, uint32_t> longChains;
     std::vector<uint32_t> source;
     std::vector<uint32_t> texIndex;
     std::vector<uint32_t> next;
     source.reserve(numVertices);
     texIndex.reserve(numVertices);
     next.reserve(numVertices);
+    const auto key = [](uint32_t v, uint32_t t) { return (uint64_t(v) << 32) | t; };
     auto* newTriangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle)));
     if (!newTriangles)
         return false;
@@ -118,15 +124,27 @@ bool ZpReferenceMesh::splitMeshByTexCoords()
         for (int k = 0; k < 3; ++k) {
             const uint32_t v = tri.v[k];
             const uint32_t t = tri.t[k];
-            uint32_t g = head[v];
-            while (g != kNone && texIndex[g] != t)
-                g = next[g];
+            uint32_t g = kNone;
+            if (chainLength[v] < kLongChain) {
+                g = head[v];
+                while (g != kNone && texIndex[g] != t)
+                    g = next[g];
+            } else {
+                const auto found = longChains.find(key(v, t));
+                if (found != longChains.end())
+                    g = found->second;
+            }
             if (g == kNone) {
                 g = uint32_t(source.size());
                 source.push_back(v);
                 texIndex.push_back(t);
                 next.push_back(head[v]);
                 head[v] = g;
+                if (chainLength[v] < kLongChain && ++chainLength[v] == kLongChain)
+                    for (uint32_t c = g; c != kNone; c = next[c])
+                        longChains.emplace(key(v, texIndex[c]), c);
+                else if (chainLength[v] == kLongChain)
+                    longChains.emplace(key(v, t), g);
             }
             tri.v[k] = g;
             tri.n[k] = g;

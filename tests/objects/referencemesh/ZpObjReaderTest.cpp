@@ -109,6 +109,23 @@ TEST_F(ZpReferenceMeshTest, ObjFilesLoadByTheReaderRules)
     }
 }
 
+TEST_F(ZpReferenceMeshTest, ALongFaceLineIsOneFace)
+{
+    // An n-gon of 3000 corners is a line of more than 8192 characters.
+    QByteArray text;
+    QByteArray face = "f";
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 2.0 * 3.14159265358979 * i / 3000;
+        text += "v " + QByteArray::number(std::cos(a)) + " " + QByteArray::number(std::sin(a)) + " 0\n";
+        face += " " + QByteArray::number(i + 1);
+    }
+    ASSERT_GT(face.size(), 8192);
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(text + face + "\n");
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->numTriangles, 2998u);
+    EXPECT_EQ(vertexTriangles(*mesh).back(), (Tri{0, 2998, 2999}));
+}
+
 TEST_F(ZpReferenceMeshTest, ObjPositionsAndTextureCoordinatesAreReadAsWritten)
 {
     std::unique_ptr<ZpReferenceMesh> mesh =

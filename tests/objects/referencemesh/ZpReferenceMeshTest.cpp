@@ -512,3 +512,27 @@ TEST_F(ZpReferenceMeshTest, SavedFbxReadsBackTheSameTrianglesAndPositions)
         }
     }
 }
+
+TEST_F(ZpReferenceMeshTest, AVertexSharedByThousandsOfTrianglesAndTextureCoordinates)
+{
+    // A fan around vertex 1 whose centre takes another texture coordinate in every triangle.
+    const int n = 20000;
+    QByteArray text = "v 0 0 0\n";
+    for (int i = 0; i <= n; ++i)
+        text += "v " + QByteArray::number(std::cos(i * 1e-4)) + " " + QByteArray::number(std::sin(i * 1e-4)) + " 0\n";
+    for (int i = 0; i <= n; ++i)
+        text += "vt " + QByteArray::number(i) + " 0\n";
+    for (int i = 0; i < n; ++i)
+        text += "f 1/" + QByteArray::number(i + 1) + " " + QByteArray::number(i + 2) + "/1 " + QByteArray::number(i + 3)
+                + "/1\n";
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(text, "fan.obj");
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->vertexNeighbours.neighbourVertices(0).size(), uint32_t(n + 1));
+    EXPECT_EQ(mesh->vertexNeighbours.neighbourTriangles(0).size(), uint32_t(n));
+    EXPECT_EQ(mesh->vertexNeighbours.neighbourVertices(5).size(), 3u);
+    // The centre has one GPU copy per texture coordinate, each rim vertex one.
+    std::set<std::pair<const void*, std::pair<int32_t, uint16_t>>> centre;
+    for (const ZpGpuRef& ref : mesh->vertexGpuRefs[0])
+        centre.insert({ref.group, {ref.batch, ref.index}});
+    EXPECT_EQ(centre.size(), size_t(n));
+}
