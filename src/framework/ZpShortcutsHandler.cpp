@@ -213,6 +213,9 @@ void ZpShortcutsHandler::restoreDefaults()
         // The manager has said what went wrong; the shortcuts in use stay.
         return;
     }
+    // The tools' lists named the shortcuts just replaced.
+    if (interface)
+        interface->updateToolsShortcuts();
     init();
     zpLog(interface) << "Done";
 }
@@ -223,6 +226,8 @@ void ZpShortcutsHandler::cancel()
         return;
     zpLog(interface) << "Cancel apply shortcuts..." << snapshot.size() << int(snapshotGroups.size());
     manager->setShortcuts(snapshot, snapshotGroups);
+    if (interface)
+        interface->updateToolsShortcuts();
     init();
     zpLog(interface) << "Applied shortcuts" << manager->shortcuts.size();
     zpLog(interface) << "Done";

@@ -174,13 +174,13 @@ TEST_F(PreferencesDialogTest, EveryShippedControlEditsAPreferenceOfItsKind)
             const char* widgetClass;
             const char* valueType;
         };
-        for (const Kind k : {Kind{"QCheckBox", "bool"}, Kind{"QSpinBox", "int"}, Kind{"QLineEdit", "QString"},
-                             Kind{"ZpColorButton", "QColor"}}) {
+        for (const Kind k : {Kind{"QCheckBox", "bool"}, Kind{"QSpinBox", "int"}, Kind{"QDoubleSpinBox", "float"},
+                             Kind{"QLineEdit", "QString"}, Kind{"ZpColorButton", "QColor"}}) {
             for (QWidget* w : form->findChildren<QWidget*>()) {
                 if (!w->inherits(k.widgetClass) || w->objectName().startsWith("qt_"))
                     continue;
                 // The line edit inside a spin box is not a control of its own.
-                if (qobject_cast<QSpinBox*>(w->parentWidget()))
+                if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
                     continue;
                 const QString n = w->objectName();
                 EXPECT_TRUE(prefs()->hasProperty(n)) << file.toStdString() << ": " << n.toStdString();
