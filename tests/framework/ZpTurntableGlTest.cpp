@@ -2,9 +2,12 @@
 // size while the camera turns in steps of a full turn, the camera is put back afterwards (also after an
 // abort), and frames that cannot be written are reported.
 #include "ZpFrameworkFixture.h"
+#include "ZpModalScript.h"
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
+#include "framework/ZpCore.h"
+#include "framework/ZpDialog.h"
 #include "framework/ZpTurntableHandler.h"
 #include "framework/ZpUiLoader.h"
 #include "scene/ZpCamera.h"
@@ -54,7 +57,8 @@ protected:
         handler.reset();
         form.reset();
         camera.reset();
-        window->close();
+        // Not closed: closing the main window quits the application, which would end every later
+        // dialog's event loop at once.
         ZpFrameworkTest::TearDown();
     }
     // Frames into <folder>/<dir>/spin.png with the given count and direction, 48 x 32 pixels.
@@ -181,4 +185,28 @@ TEST_F(TurntableGlTest, NoFramesWritesNothingAndStillPutsTheCameraBack)
     EXPECT_TRUE(QDir(folder->filePath("none")).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(newLogLines().contains("Done "));
     expectCameraAsBefore();
+}
+
+TEST_F(TurntableGlTest, TheCommandRendersOnceItsDialogHasClosed)
+{
+    ASSERT_TRUE(QDir().mkpath(folder->filePath("command")));
+    ZpCore core("Core", connection, nullptr);
+    ZpScriptedDialogs dialogs;
+    dialogs.expectFile(folder->filePath("command/turn.png"));
+    bool dialogOpenDuringCreate = true;
+    ZpModalScript script([&](ZpDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Create Turntable Animation");
+        d->findChild<QSpinBox*>("turntable_numFrames")->setValue(2);
+        d->findChild<QSpinBox*>("turntable_w")->setValue(40);
+        d->findChild<QSpinBox*>("turntable_h")->setValue(30);
+        clickButton(d, "turntable_setFileName");
+        QObject::connect(d, &QDialog::finished, [&] { dialogOpenDuringCreate = false; });
+        clickButton(d, "turntable_create");
+    });
+    EXPECT_TRUE(core.onAction("turntable"));
+    ASSERT_TRUE(script.ran);
+    EXPECT_FALSE(dialogOpenDuringCreate);
+    EXPECT_EQ(QDir(folder->filePath("command")).entryList(QDir::Files, QDir::Name),
+              QStringList({"turn_00000.png", "turn_00001.png"}));
+    EXPECT_EQ(QImage(folder->filePath("command/turn_00001.png")).size(), QSize(40, 30));
 }
