@@ -384,13 +384,3 @@ void ZpExtensionManager::onStoreUndo()
     if (activeTool)
         activeTool->onStoreUndo();
 }
-
-void ZpExtensionManager::keyPressEvent(QKeyEvent* event)
-{
-    Q_UNUSED(event);
-}
-
-void ZpExtensionManager::keyReleaseEvent(QKeyEvent* event)
-{
-    Q_UNUSED(event);
-}

@@ -12,6 +12,8 @@
 #include <QObject>
 
 class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 class ZpConnection;
 class ZpInterface;
 class ZpModule;
@@ -70,6 +72,12 @@ public:
     void onApplicationReady();
     void onStoreUndo();
 
+    // --- input (ZpExtensionManagerInput.cpp): the selected object first, then the active tool ---------------
+    void mousePressEvent(QMouseEvent* event);
+    void mouseReleaseEvent(QMouseEvent* event);
+    void mouseDoubleClickEvent(QMouseEvent* event);
+    void mouseMoveEvent(QMouseEvent* event);
+    void wheelEvent(QWheelEvent* event);
     void keyPressEvent(QKeyEvent* event);
     void keyReleaseEvent(QKeyEvent* event);
 
@@ -81,4 +89,6 @@ public slots:
 
 private:
     ZpObject* selectedObject() const;
+    // The active tool whose target is visible and not hidden behind a feature's preview; null otherwise.
+    ZpTool* actingTool() const;
 };

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app/ZpEvent.h"
+#include "kernel/ZpEigenFwd.h"
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
 #include "scene/ZpRayTraceIntersectInfo.h"
@@ -21,12 +22,17 @@
 
 #include <QColor>
 #include <QList>
+#include <QMatrix4x4>
+#include <QPoint>
 #include <QObject>
 #include <QString>
 
 #include <vector>
 
 class ZpBakeView;
+class ZpBVH;
+struct ZpBVHPlaneIntersectData;
+struct ZpRay;
 class ZpCamera;
 class ZpConnection;
 class ZpExtensionManager;
@@ -263,6 +269,88 @@ public:
     // A length in display units (thousandths of one with the flag) in the central object's units, and back.
     float toWorld(float length, bool thousandths) const;
     float fromWorld(float length, bool thousandths) const;
+
+    // --- view maths (ZpSceneViewMath.cpp) -----------------------------------------------------------------
+    // Window positions have y pointing down unless a function says otherwise.
+    // Logs "Select camera" and the name; a name no camera has changes nothing.
+    void setActiveCamera(const QString& name);
+    // The ray through the window pixel from the eye (perspective) or from the view plane (orthographic),
+    // with a unit direction, in scene coordinates: exactly the inverse of what the frame draws. Without an
+    // active camera the outputs stay untouched.
+    void calcViewRay(int x, int y, Vec3& origin, Vec3& direction);
+    void calcViewRay(int x, int y, ZpRay& ray);
+    ZpRay calcViewRay(int x, int y);
+    // The plane through the view rays of two window points given with y up.
+    void calcViewPlane(int x1, int y1, int x2, int y2, Vec3& point, Vec3& normal);
+    // Where the view ray through p meets the plane; false (out untouched) when it runs parallel to it.
+    bool projectVecOnCamPlane(QPoint p, Vec3 normal, Vec3 point, Vec3& out);
+    int invertY(int y) const { return viewportHeight - y; }
+    // Read from the model-view loaded in GL (the active camera's with the view transform without a context).
+    void getCameraPosAndUp(Vec3& position, Vec3& up);
+    Vec3 getCameraDir();
+    void getScreenSpace(float* matrix);
+    // Window x, window y (down) and depth of a scene point; depth -1 outside the depth range. Clamping keeps
+    // the position on the window's pixels.
+    Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp);
+    float screenDistance(const Vec3& a, const Vec3& b, bool makeCurrent);
+    // The rectangle (x, y, width, height) of the last projection.
+    void getViewportMatrix(int* rect);
+    void makeCurrent();
+    // The active camera's projection and its model-view followed by the view transform, for a view of
+    // viewportWidth x viewportHeight pixels; false without an active camera.
+    bool getViewMatrices(QMatrix4x4& projection, QMatrix4x4& modelView);
+    // The projection behind projectOnScreen, without the viewport's bookkeeping.
+    Vec3 projectToWindow(const Vec3& p, bool clamp);
+
+    // --- render passes (ZpSceneRender.cpp) -----------------------------------------------------------------
+    void render();
+    void render(ZpRenderPass pass);
+    void renderObjects(ZpRenderPass pass);
+    void renderXRay();
+    // Multiply the current matrix by the world transform (the central object scaled to the unit size
+    // and centred on the pivot) or by its exact inverse.
+    void applyViewTransform();
+    void cancelViewTransform();
+    // The matrix applyViewTransform multiplies by.
+    QMatrix4x4 viewTransform() const;
+    void textRender2D(const QString& text, float x, float y);
+    // The statistics label's text for the current selection (empty without one).
+    QString statisticsText();
+
+    // --- reference-surface queries (ZpSceneQueries.cpp) ----------------------------------------------------
+    // Every query walks `referenceMeshes` (or the given list) and stores the group filter in each hierarchy
+    // it asks; outputs are written only when something was found.
+    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool visibleOnly);
+    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool visibleOnly,
+                      const std::vector<ZpReferenceMesh*>& references);
+    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull,
+                      ZpReferenceMesh* reference);
+    // Appends every hit (the list is not emptied); only the record's group filter is read.
+    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo filter, std::vector<ZpRayTraceIntersectInfo>& hits,
+                      bool line, bool cull, bool visibleOnly);
+    // Empties the list first; each record carries its reference's index as tag.
+    bool planeIntersect(const Vec3& point, const Vec3& normal, std::vector<ZpBVHPlaneIntersectData>& cuts,
+                        bool visibleOnly);
+    // Where a stroke leaving `start` along `direction` meets the surface again one step on: rays from
+    // `directions` offsets turned about `axis` (clamped to 1..360). Writes only position and normal.
+    bool walk(const Vec3& start, const Vec3& direction, const Vec3& axis, float step, ZpRayTraceIntersectInfo& info,
+              bool cull, bool visibleOnly, bool aheadOnly, int directions);
+    bool findClosestPointOnSurface(const Vec3& p, Vec3& closest, Vec3& normal, unsigned& referenceIndex,
+                                   unsigned& triangle, bool visibleOnly, ZpBVHGroupFilter filter, float maxDistance);
+    bool findClosestPointOnSurface(const Vec3& p, Vec3& closest, Vec3& normal, unsigned& triangle,
+                                   ZpReferenceMesh* reference, ZpBVHGroupFilter filter, float maxDistance);
+    bool findNearestVertex(const Vec3& p, Vec3& position, Vec3& normal, unsigned& referenceIndex, unsigned& vertex,
+                           bool visibleOnly, ZpBVHGroupFilter filter);
+    // The visible reference triangles (the first selected group's, or every visible group's) as matrices,
+    // unreferenced vertices removed; the second form also gives each vertex's mask value.
+    void getVisibleReferenceTriangles(Eigen::MatrixXd& vertices, Eigen::MatrixXi& faces);
+    void getVisibleReferenceTriangles(Eigen::MatrixXd& vertices, Eigen::VectorXd& mask, Eigen::MatrixXi& faces);
+
+    // --- geometry clipboard (ZpSceneClipboard.cpp) ---------------------------------------------------------
+    // Null uses the selected mesh; false without one.
+    bool copyGeometry(ZpMesh* mesh);
+    bool cutGeometry(ZpMesh* mesh);
+    bool pasteGeometry(ZpMesh* mesh);
 
     // --- symmetry (ZpSceneSymmetry.cpp) ------------------------------------------------------------------
     bool addSymmetryPlane(const QString& name, const QString& text, Vec3 point, Vec3 normal, bool builtIn);

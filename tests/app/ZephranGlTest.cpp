@@ -6,6 +6,8 @@
 #include "support/ZpTestDataFolder.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,9 +32,9 @@ TEST_F(ZephranGlTest, FirstShowInitialisesTheSceneAndShotsRestoreTheView)
     window.interface->viewportShot(folder->filePath("shot.png"), 64, 48, false, true);
     const QImage shot(folder->filePath("shot.png"));
     EXPECT_EQ(shot.size(), QSize(64, 48));
-    EXPECT_TRUE(window.viewport->statsShown);
-    EXPECT_FALSE(window.viewport->logoShown);
-    EXPECT_TRUE(window.viewport->uiShown);
+    EXPECT_FALSE(window.viewport->statsLabel->isHidden());
+    EXPECT_TRUE(window.viewport->logoLabel->isHidden());
+    EXPECT_FALSE(window.viewport->cameraButton->isHidden());
     EXPECT_EQ(folder->read("zephran_log.txt").count("Zephran ready"), 1);
     window.close();
 }

@@ -23,6 +23,16 @@ public:
     unsigned int getNumSelectedVertices() const { return 0; }
     unsigned int getNumSelectedEdges() const { return 0; }
     unsigned int getNumSelectedFaces(bool visibleOnly) const { Q_UNUSED(visibleOnly); return 0; }
+    // Sizes of the record arrays, and the faces with three corners with the triangles all faces split into
+    // (the sum of corner count - 2), for the statistics.
+    unsigned int getNumVertices() const { return 0; }
+    unsigned int getNumEdges() const { return 0; }
+    unsigned int getNumFaces() const { return 0; }
+    void getTriangleCounts(unsigned int& threeCornerFaces, unsigned int& triangles) const
+    {
+        threeCornerFaces = 0;
+        triangles = 0;
+    }
     // The mean of the selected vertices, of the ends of the selected edges and of the selected faces' centres.
     Vec3 getSelectionCenter() const { return Vec3(); }
 
