@@ -153,7 +153,7 @@ ZpViewport::ZpViewport(QWidget* parent, ZpExtensionManager* manager, ZpConnectio
 ZpViewport::~ZpViewport()
 {
     // The font's display lists belong to this view's context.
-    if (context() && isValid()) {
+    if (glReady && context() && isValid()) {
         makeCurrent();
         FontCleanup();
         doneCurrent();
@@ -202,10 +202,38 @@ void ZpViewport::initializeGL()
 {
     makeCurrent();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &ZpViewport::cleanup, Qt::UniqueConnection);
-    if (!initializeOpenGLFunctions())
+    // Window pixels, as the mouse positions and the projections count them.
+    surfaceWidth = QOpenGLWidget::width();
+    surfaceHeight = QOpenGLWidget::height();
+    glReady = initializeOpenGLFunctions();
+    if (!glReady)
         zpLog(interface) << "OpenGL failed to initialize!";
     if (interface)
         interface->initOpenGLFuntions();
+    if (glReady)
+        initializeGlState();
+    if (scene) {
+        scene->viewportWidth = surfaceWidth;
+        scene->viewportHeight = surfaceHeight;
+    }
+    // The start-up goes on without a usable context; the view then paints nothing.
+    if (glReady)
+        FontInit(interface);
+    if (scene) {
+        scene->init();
+        if (scene->activeCamera)
+            scene->activeCamera->frameAll(nullptr);
+    }
+    if (firstInit) {
+        if (interface)
+            interface->loadUI();
+        emit signalFirstFrame();
+    }
+    firstInit = false;
+}
+
+void ZpViewport::initializeGlState()
+{
     auto glText = [this](GLenum what) {
         const GLubyte* text = glGetString(what);
         return QString::fromLatin1(text ? reinterpret_cast<const char*>(text) : "");
@@ -237,27 +265,7 @@ void ZpViewport::initializeGL()
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
     glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
 
-    // Window pixels, as the mouse positions and the projections count them.
-    surfaceWidth = QOpenGLWidget::width();
-    surfaceHeight = QOpenGLWidget::height();
-    if (scene) {
-        scene->viewportWidth = surfaceWidth;
-        scene->viewportHeight = surfaceHeight;
-    }
     glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
-
-    FontInit(interface);
-    if (scene) {
-        scene->init();
-        if (scene->activeCamera)
-            scene->activeCamera->frameAll(nullptr);
-    }
-    if (firstInit) {
-        if (interface)
-            interface->loadUI();
-        emit signalFirstFrame();
-    }
-    firstInit = false;
 }
 
 void ZpViewport::resizeGL(int w, int h)
@@ -265,7 +273,8 @@ void ZpViewport::resizeGL(int w, int h)
     makeCurrent();
     surfaceWidth = w;
     surfaceHeight = h;
-    glViewport(0, 0, w, h);
+    if (glReady)
+        glViewport(0, 0, w, h);
     placeOverlays();
     if (scene) {
         scene->viewportWidth = w;
@@ -275,7 +284,7 @@ void ZpViewport::resizeGL(int w, int h)
 
 void ZpViewport::paintGL()
 {
-    if (interface && (interface->quitting || interface->refreshBlocked))
+    if (!glReady || (interface && (interface->quitting || interface->refreshBlocked)))
         return;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);

@@ -57,6 +57,8 @@ public:
     bool steadyMouse = false;
     bool navigating = false;
     bool firstInit = true;
+    // The context's OpenGL 2.0 functions could be resolved; without them nothing is drawn.
+    bool glReady = false;
     // 0: Alt + left/middle/right rotate/pan/zoom; 1: left and right go to the tools, middle navigates.
     int mouseInteractionModel = 0;
     int navigationMode = NavigateNone;
@@ -127,4 +129,6 @@ private:
     void navigate(int mode, int dx, int dy);
     // The overlay over the whole view and the camera button in its top right corner.
     void placeOverlays();
+    // The fixed state of a new context: clear values, depth test, light 0 and the materials.
+    void initializeGlState();
 };
