@@ -7,6 +7,8 @@
 #include "framework/ZpFeature.h"
 #include "framework/ZpObject.h"
 #include "framework/ZpTool.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
@@ -423,4 +425,40 @@ TEST_F(ViewportInputTest, TheCameraMenuSwitchesTheActiveCameraAndNamesIt)
         EXPECT_EQ(viewport->cameraButton->text(), scene->activeCamera->caption);
     }
     EXPECT_EQ(viewport->cameraButton->text(), "Perspective");
+}
+
+TEST_F(ViewportInputTest, TheCursorRayFindsTheReferenceAndAStillControlShiftClickPicksIt)
+{
+    // A square in the ground plane facing up, under the framed perspective camera's centre.
+    folder->write("plane.obj", "v -2 0 -2\nv 2 0 -2\nv 2 0 2\nv -2 0 2\nf 1 4 3 2\n");
+    auto* reference = new ZpReferenceMesh("plane.obj", folder->filePath("plane.obj"), connection);
+    ASSERT_TRUE(reference->load());
+    scene->referenceMeshes.push_back(reference);
+    scene->addObject(reference, 0);
+    scene->selectObject(object);
+
+    mouse(QEvent::MouseMove, QPointF(100, 50), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(scene->cursorHitValid);
+    EXPECT_NEAR(len(scene->cursorHitPosition), 0.f, 1e-3f);
+    EXPECT_NEAR(std::fabs(scene->cursorHitNormal.y), 1.f, 1e-5f);
+    EXPECT_EQ(scene->cursorHit.referenceIndex, 0u);
+    EXPECT_FLOAT_EQ(scene->cursorHitX, 100.f);
+    EXPECT_FLOAT_EQ(scene->cursorHitDistance, distance(scene->cursorRayOrigin, scene->cursorHitPosition));
+
+    // Off the square: the ray changes, the last hit stays.
+    const Vec3 lastHit = scene->cursorHitPosition;
+    mouse(QEvent::MouseMove, QPointF(100, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(scene->cursorHitValid);
+    EXPECT_EQ(scene->cursorHitPosition, lastHit);
+
+    // A Control+Shift click that moved picks nothing; a still one picks the reference under the cursor.
+    const Qt::KeyboardModifiers pick = Qt::ControlModifier | Qt::ShiftModifier;
+    mouse(QEvent::MouseMove, QPointF(100, 50), Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, QPointF(100, 50), Qt::LeftButton, Qt::LeftButton, pick);
+    mouse(QEvent::MouseMove, QPointF(101, 50), Qt::NoButton, Qt::LeftButton, pick);
+    mouse(QEvent::MouseButtonRelease, QPointF(101, 50), Qt::LeftButton, Qt::NoButton, pick);
+    EXPECT_EQ(scene->selectedObject, object);
+    mouse(QEvent::MouseButtonPress, QPointF(101, 50), Qt::LeftButton, Qt::LeftButton, pick);
+    mouse(QEvent::MouseButtonRelease, QPointF(101, 50), Qt::LeftButton, Qt::NoButton, pick);
+    EXPECT_EQ(scene->selectedObject, reference);
 }

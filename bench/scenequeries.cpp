@@ -1,0 +1,166 @@
+// The scene's reference-surface queries on a scan-sized reference (1M vertices, 2M triangles): the cursor
+// ray's first hit (run on every mouse move), closest surface points, nearest vertices, and gathering the
+// visible reference geometry as matrices for the automatic features.
+#include "app/ZpConnection.h"
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "app/ZpTempFolder.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/referencemesh/ZpBVH.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
+#include "ui/ZpLogWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <Eigen/Core>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+ZpScene* scene = nullptr;
+constexpr int kQueries = 10000;
+
+// A bumpy height field over [-10, 10]^2 in the xz-plane, its triangles facing up.
+bool writeGrid(const QString& path, int side)
+{
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "w");
+    if (!f)
+        return false;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double u = double(x) / side;
+            const double v = double(y) / side;
+            std::fprintf(f, "v %.6f %.6f %.6f\n", u * 20.0 - 10.0, 0.4 * std::sin(11.0 * u) * std::cos(7.0 * v),
+                         v * 20.0 - 10.0);
+        }
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x + 1;
+            std::fprintf(f, "f %d %d %d\nf %d %d %d\n", a, a + side, a + 1, a + 1, a + side, a + side + 1);
+        }
+    return std::fclose(f) == 0;
+}
+
+std::vector<Vec3> randomPoints(unsigned seed, float height)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> across(-10.f, 10.f);
+    std::uniform_real_distribution<float> up(-height, height);
+    std::vector<Vec3> points(kQueries);
+    for (Vec3& p : points)
+        p = Vec3(across(random), up(random), across(random));
+    return points;
+}
+
+void BM_CursorRayFirstHit(benchmark::State& state)
+{
+    const std::vector<Vec3> points = randomPoints(1, 0.2f);
+    size_t hits = 0;
+    for (auto _ : state) {
+        for (const Vec3& p : points) {
+            // Slanted down from above, as a perspective view looks at the surface.
+            const ZpRay ray(p + Vec3(1.f, 5.f, 2.f), normalize(Vec3(-1.f, -5.f, -2.f)));
+            ZpRayTraceIntersectInfo info;
+            hits += scene->rayIntersect(ray, info, false, true, true);
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
+}
+
+void BM_ClosestPointOnSurface(benchmark::State& state)
+{
+    const std::vector<Vec3> points = randomPoints(2, 1.f);
+    for (auto _ : state) {
+        for (const Vec3& p : points) {
+            Vec3 closest, normal;
+            unsigned reference = 0, triangle = 0;
+            benchmark::DoNotOptimize(scene->findClosestPointOnSurface(p, closest, normal, reference, triangle, true,
+                                                                      ZpBVHGroupFilterVisible, -1.f));
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
+}
+
+void BM_NearestVertex(benchmark::State& state)
+{
+    const std::vector<Vec3> points = randomPoints(3, 1.f);
+    for (auto _ : state) {
+        for (const Vec3& p : points) {
+            Vec3 position, normal;
+            unsigned reference = 0, vertex = 0;
+            benchmark::DoNotOptimize(
+                scene->findNearestVertex(p, position, normal, reference, vertex, true, ZpBVHGroupFilterVisible));
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
+}
+
+void BM_GatherVisibleGeometry(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Eigen::MatrixXd V;
+        Eigen::VectorXd M;
+        Eigen::MatrixXi F;
+        scene->getVisibleReferenceTriangles(V, M, F);
+        benchmark::DoNotOptimize(F.data());
+        state.counters["triangles"] = double(F.rows());
+    }
+}
+
+BENCHMARK(BM_CursorRayFirstHit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosestPointOnSurface)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestVertex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherVisibleGeometry)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    // The log file and the parse caches go into the scratch folder, not next to the binary.
+    QDir::setCurrent(work.path());
+    qputenv("TMPDIR", QFile::encodeName(work.path()));
+    bool created = false;
+    QString note;
+    zpPrepareTempFolder(created, note);
+    const QString path = work.filePath("scan.obj");
+    if (!writeGrid(path, 1000))
+        return 1;
+
+    QMainWindow window;
+    auto* preferences = new ZpPreferences(nullptr, &window);
+    preferences->setBool("yUp", true);
+    preferences->setInt("batchSize", 4096);
+    auto* interface = new ZpInterface(&window, new ZpLogWidget(&window), new QProgressBar(&window), preferences);
+    preferences->interface = interface;
+    scene = new ZpScene(interface, preferences, &window);
+    auto* connection = new ZpConnection(scene, interface, preferences, &window);
+    scene->connection = connection;
+    auto* reference = new ZpReferenceMesh("scan.obj", path, connection);
+    if (!reference->load())
+        return 1;
+    scene->referenceMeshes.push_back(reference);
+    scene->addObject(reference, 0);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    scene->clear();
+    delete interface;
+    return 0;
+}
