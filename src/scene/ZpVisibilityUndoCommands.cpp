@@ -1,4 +1,4 @@
-// Isolate and show-all as undo steps over the visible flags of references, groups and meshes.
+// Isolating as an undo step over the visible flags of references, groups and meshes.
 #include "scene/ZpVisibilityUndoCommands.h"
 
 #include "objects/mesh/ZpMesh.h"
@@ -116,27 +116,5 @@ void ZpIsolateUndoCommand::undo()
     ZpObject* central = findObject(scene, centralId);
     if (central || centralId == 0)
         scene->setCentralObject(central);
-    restoreVisibilitySnapshot(scene, snapshot);
-}
-
-// --- show all ---------------------------------------------------------------------------------------------------
-
-ZpShowAllUndoCommand::ZpShowAllUndoCommand(const QString& t, ZpConnection* c) : ZpUndoCommand(t, c)
-{
-    snapshot = takeVisibilitySnapshot(scene);
-}
-
-void ZpShowAllUndoCommand::redo()
-{
-    ZpUndoCommand::redo();
-    if (!scene)
-        return;
-    for (ZpReferenceMesh* reference : scene->referenceMeshes)
-        setReferenceVisible(reference, true);
-}
-
-void ZpShowAllUndoCommand::undo()
-{
-    ZpUndoCommand::undo();
     restoreVisibilitySnapshot(scene, snapshot);
 }

@@ -1,6 +1,5 @@
-// Undoable visibility changes of the references, their groups and their meshes: isolating one reference
-// (or one of its groups, or one mesh) and showing everything. Each remembers the visibility it replaces,
-// taken when it is made, so that undo restores it exactly.
+// Isolating one reference (or one of its groups, or one mesh) as an undo step: it remembers the visibility
+// of every reference, group and mesh it replaces, taken when it is made, so that undo restores it exactly.
 #pragma once
 
 #include "framework/ZpUndoCommand.h"
@@ -38,15 +37,5 @@ public:
     uint8_t groupIndex = 0;
     // The central object when the command was made; 0 for none.
     unsigned long centralId = 0;
-    std::vector<ZpReferenceVisibility> snapshot;
-};
-
-class ZpShowAllUndoCommand : public ZpUndoCommand
-{
-public:
-    ZpShowAllUndoCommand(const QString& text, ZpConnection* connection);
-    void undo() override;
-    void redo() override;
-
     std::vector<ZpReferenceVisibility> snapshot;
 };

@@ -6,6 +6,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpShowAllUndoCommand.h"
 #include "scene/ZpVisibilityUndoCommands.h"
 
 #include <QUndoStack>
@@ -106,4 +107,19 @@ TEST_F(VisibilityUndoTest, AStepWhoseTargetIsGoneChangesNothing)
     undoStack->redo();
     EXPECT_EQ(flags(), restored);
     EXPECT_TRUE(newLogLines().join("\n").contains("Failed update object pointer!"));
+}
+
+TEST_F(VisibilityUndoTest, TheIsolateButtonsStoreTheirSteps)
+{
+    for (ZpReferenceMeshGroup* group : a->groups)
+        group->selected = false;
+    a->groups[3]->selected = true;
+    a->onButton("isolate");
+    ASSERT_EQ(undoStack->count(), 1);
+    EXPECT_EQ(undoStack->text(0), "Isolate Reference");
+    EXPECT_EQ(flags(), "RgggGmm rggm");
+    meshA2->onButton("isolate");
+    ASSERT_EQ(undoStack->count(), 2);
+    EXPECT_EQ(undoStack->text(1), "Isolate Mesh");
+    EXPECT_EQ(flags(), "RggGgmM rggm");
 }

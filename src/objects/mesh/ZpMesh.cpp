@@ -1,9 +1,11 @@
-// Editable mesh: construction under its reference and deletion.
+// Editable mesh: construction under its reference, its buttons and deletion.
 #include "objects/mesh/ZpMesh.h"
 
+#include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpVisibilityUndoCommands.h"
 
 #include <algorithm>
 
@@ -22,6 +24,12 @@ ZpMesh::ZpMesh(const QString& n, ZpReferenceMesh* reference, unsigned int group,
 }
 
 ZpMesh::~ZpMesh() = default;
+
+void ZpMesh::onButton(const QString& name)
+{
+    if (name == QLatin1String("isolate") && interface)
+        interface->storeUndo(new ZpIsolateUndoCommand(QStringLiteral("Isolate Mesh"), id, 0, connection));
+}
 
 void ZpMesh::onDeleteObject(bool deleting)
 {

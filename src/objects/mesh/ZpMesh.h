@@ -36,6 +36,9 @@ public:
     // The mean of the selected vertices, of the ends of the selected edges and of the selected faces' centres.
     Vec3 getSelectionCenter() const { return Vec3(); }
 
+    // "isolate" shows only this mesh, its reference and its group, as an undo step.
+    void onButton(const QString& name) override;
+
     // Leaves its reference's mesh list and the scene's object list, then selects its reference.
     void onDeleteObject(bool deleting) override;
 };

@@ -13,6 +13,7 @@
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpTexture.h"
+#include "scene/ZpVisibilityUndoCommands.h"
 #include "ui/ZpBakeView.h"
 #include "ui/ZpInspectorView.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
@@ -453,6 +454,9 @@ void ZpReferenceMesh::onProperty(const QString& property)
 
 void ZpReferenceMesh::onButton(const QString& button)
 {
+    if (button == QLatin1String("isolate") && interface)
+        interface->storeUndo(new ZpIsolateUndoCommand(QStringLiteral("Isolate Reference"), id,
+                                                      uint8_t(getSelectedGroupIndex()), connection));
     if (button == QLatin1String("setTextureFile")) {
         QString path;
         if (interface
