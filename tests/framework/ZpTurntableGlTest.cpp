@@ -133,6 +133,8 @@ TEST_F(TurntableGlTest, WritesOneFramePerStepOfAFullTurnAndPutsTheCameraBack)
 TEST_F(TurntableGlTest, FramesShowTheViewport)
 {
     setUp("shots", 1, false);
+    // The background alone: the ground grid would cross the sampled pixels.
+    camera->setGridVisible(false);
     ASSERT_TRUE(QDir().mkpath(folder->filePath("shots")));
     ASSERT_TRUE(handler->create());
     const QImage image(folder->filePath("shots/spin_00000.png"));
