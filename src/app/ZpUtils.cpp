@@ -548,7 +548,9 @@ bool compressFile(const QString& source, const QString& destination, int level)
 bool zpWriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write the disk takes only in part (full disk, size limit) is seen here: a
+    // buffered one would be flushed by commit(), which then replaces the file with the truncated copy.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

@@ -50,6 +50,7 @@ ZpObject::~ZpObject()
     // No list or pointer of the scene may outlive the object, whoever deletes it.
     if (scene)
         scene->forgetObject(this);
+    zpDeleteObjectTreeItem(sceneTreeItem);
     delete preferencesMenu;
     preferencesMenu = nullptr;
     features.clear();
@@ -288,6 +289,12 @@ ZpObjectTreeWidgetItem* ZpObject::getSceneTreeWidgetItem(ZpObjectTreeWidgetItem*
     Q_UNUSED(parent);
     sceneTreeItem = nullptr;
     return nullptr;
+}
+
+void ZpObject::onSceneTreeItemDeleted(ZpObjectTreeWidgetItem* row)
+{
+    if (sceneTreeItem == row)
+        sceneTreeItem = nullptr;
 }
 
 void ZpObject::onSceneViewSelect(ZpObjectTreeWidgetItem* row)

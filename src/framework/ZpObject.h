@@ -157,6 +157,8 @@ public:
     virtual ZpObjectTreeWidgetItem* getSceneTreeWidgetItemToSelect() { return sceneTreeItem; }
     virtual void onSceneViewSelect(ZpObjectTreeWidgetItem* row);
     virtual void onSceneViewItemChanged(ZpObjectTreeWidgetItem* row);
+    // A row of this object was deleted by someone else (the tree going away): forget it.
+    virtual void onSceneTreeItemDeleted(ZpObjectTreeWidgetItem* row);
     virtual void onDropped(ZpObjectTreeWidgetItem* dragged, ZpObjectTreeWidgetItem* target)
     {
         Q_UNUSED(dragged); Q_UNUSED(target);

@@ -344,22 +344,6 @@ void ZpScene::refreshActiveTool()
         extensionManager->refreshActiveTool();
 }
 
-// --- files ----------------------------------------------------------------------------------------------------
-
-void ZpScene::backupScene()
-{
-}
-
-bool ZpScene::loadBackup(const QString& path)
-{
-    zpLog(interface) << "Load backup file" << path;
-    // No scene-file reader is registered yet, so a backup cannot be read back.
-    zpLog(interface) << "Error:" << path << "Couldn't load scene backup file";
-    if (interface)
-        interface->alert("Couldn't load scene backup file!");
-    return false;
-}
-
 ZpMesh* ZpScene::loadMesh(const QString& path, bool select)
 {
     Q_UNUSED(path);

@@ -51,6 +51,9 @@ class ZpTexture;
 class ZpToolBar;
 class ZpToolOptionsView;
 class ZpViewport;
+namespace tinyxml2 {
+class XMLElement;
+} // namespace tinyxml2
 
 class ZpScene : public QObject, public ZpGlFunctions
 {
@@ -197,9 +200,25 @@ public:
     void refreshActiveTool();
     bool isInitialised() const { return initialised; }
 
-    // --- files (filled in by the scene-file and loading work) --------------------------------------------
+    // --- scene files and crash recovery (ZpSceneCommands.cpp) --------------------------------------------
+    // Asks for a file when the scene has none (or `saveAs`); true when the file was written.
+    bool saveScene(bool saveAs);
+    // Writes the scene as a whole (the previous file stays intact on failure). Silent: no progress, log
+    // lines or alerts (the backup).
+    bool writeScene(const QString& path, bool silent);
+    // Asks for a scene file and loads it in place of the current scene.
+    bool loadScene();
+    bool loadScene(const QString& path);
+    // Reads a scene file into the (cleared) scene; false, after its message, when it could not.
+    bool readScene(const QString& path);
+    // Hands one element to the first reader registered for its name; false without one.
+    bool readSceneElement(tinyxml2::XMLElement* element);
+    // While the scene has a file and unsaved changes: writes its backup and names it in "recovery.dat".
     void backupScene();
+    // Restores a backup after a crash: the scene comes back untitled and unsaved.
     bool loadBackup(const QString& path);
+    // The backup file of a scene file.
+    static QString backupFilePath(const QString& sceneFile);
     // --- loading references and meshes (ZpSceneLoading.cpp) ----------------------------------------------
     // Opens a file by its extension (command line, recent files): a scene, or a reference mesh.
     void loadFile(const QString& path);
@@ -260,11 +279,6 @@ public:
     void setSkipPickReference(bool skip) { skipPickReference = skip; }
     void escapePressed();
     void enterPressed();
-
-    // --- scene files (ZpSceneCommands.cpp) -------------------------------------------------------------
-    // What the application commands call; the scene-file work completes them.
-    void saveScene(bool saveAs);
-    void loadScene();
 
     // A length in display units (thousandths of one with the flag) in the central object's units, and back.
     float toWorld(float length, bool thousandths) const;
@@ -387,6 +401,10 @@ public slots:
 private:
     // The GL side of init: the function table, the shaders and the plane texture.
     void initGlResources();
+    // With unsaved changes and a reference loaded, asks whether to load another scene anyway.
+    bool askLoadOverUnsaved();
+    // The state of a scene loaded by name: saved, titled, remembered, framed.
+    void sceneLoaded(const QString& path);
     // The active plane's signed parameter of a position (0 without a plane or with a zero normal).
     float symmetryParameter(const Vec3& position) const;
     // The central object's scale, 1 without one.

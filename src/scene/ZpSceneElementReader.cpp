@@ -2,11 +2,14 @@
 #include "scene/ZpSceneElementReader.h"
 
 #include "app/ZpConnection.h"
+#include "app/ZpLogDevice.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
 
 #include <tinyxml2.h>
+
+#include <cmath>
 
 namespace {
 
@@ -19,6 +22,12 @@ QString stringAttribute(const tinyxml2::XMLElement* element, const char* name)
 Vec3 vectorAttributes(const tinyxml2::XMLElement* element, const char* x, const char* y, const char* z)
 {
     return Vec3(element->FloatAttribute(x, 0.0f), element->FloatAttribute(y, 0.0f), element->FloatAttribute(z, 0.0f));
+}
+
+// A NaN or an infinity would spread through every mirror, snap and stroke that uses the value.
+bool finite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 } // namespace
@@ -49,12 +58,16 @@ ZpSymmetryPlaneSceneReader::ZpSymmetryPlaneSceneReader(ZpConnection* c, QObject*
 bool ZpSymmetryPlaneSceneReader::read(tinyxml2::XMLElement* element)
 {
     if (!element || !scene)
-        return true;
+        return false;
     const QString name = stringAttribute(element, "name");
     const QString text = stringAttribute(element, "text");
     const bool selected = element->BoolAttribute("selected", false);
     const Vec3 point = vectorAttributes(element, "px", "py", "pz");
     const Vec3 normal = vectorAttributes(element, "nx", "ny", "nz");
+    if (!finite(point) || !finite(normal)) {
+        zpLog(interface) << "Error:" << "Invalid symmetry plane" << name;
+        return false;
+    }
     // A plane of that name that exists already is kept; the file's one is skipped.
     scene->addSymmetryPlane(name, text, point, normal, false);
     if (selected)
@@ -70,7 +83,15 @@ ZpSketchLineSceneReader::ZpSketchLineSceneReader(ZpConnection* c, QObject* paren
 bool ZpSketchLineSceneReader::read(tinyxml2::XMLElement* element)
 {
     if (!element || !scene || !scene->sketch)
-        return true;
+        return false;
+    // Checked before the line is added: a refused line leaves nothing behind.
+    for (const tinyxml2::XMLElement* point = element->FirstChildElement("spoint"); point;
+         point = point->NextSiblingElement("spoint")) {
+        if (!finite(vectorAttributes(point, "px", "py", "pz")) || !finite(vectorAttributes(point, "nx", "ny", "nz"))) {
+            zpLog(interface) << "Error:" << "Invalid guide line point";
+            return false;
+        }
+    }
     ZpSketchLine* line = scene->sketch->addLine(false, false, 0);
     for (const tinyxml2::XMLElement* point = element->FirstChildElement("spoint"); point;
          point = point->NextSiblingElement("spoint"))

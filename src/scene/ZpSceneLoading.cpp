@@ -33,7 +33,7 @@ void ZpScene::loadFile(const QString& path)
         || ext == QLatin1String("stl") || ext == QLatin1String("zpr"))
         loadReferenceMesh(path);
     else if (ext == QLatin1String("zps"))
-        zpLog(interface) << "Warning:" << "No reader for files of type" << ext;
+        loadScene(path);
 }
 
 void ZpScene::fileDropped(const QString& path)

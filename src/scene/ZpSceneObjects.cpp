@@ -291,8 +291,8 @@ void ZpScene::setCentralObject(ZpObject* object)
         o->setCentral(false);
     if (object) {
         object->setCentral(true);
-        if (object->sceneTreeItem && object->sceneTreeItem->centerButton)
-            object->sceneTreeItem->centerButton->setChecked(true);
+        if (object->sceneTreeItem && object->sceneTreeItem->centralRadioButton)
+            object->sceneTreeItem->centralRadioButton->setChecked(true);
     }
     if (interface)
         interface->refresh();

@@ -1,7 +1,8 @@
-// ZpObjectTreeWidgetItem: the scene-tree row of a scene object: the row keeps its object, and the
-// optional "Set Central" radio button, "Visibility" check box and "Change Color" button that the
-// scene view puts in it. The scene view's work builds the row's widgets; this is the record the scene
-// objects hold.
+// ZpObjectTreeWidgetItem: the scene-tree row of a scene object, with its optional "Set Central" radio
+// button (column 1), "Visibility" check box (column 2) and "Change Color" button (column 3), and a
+// property bag of its own (a reference mesh keeps "groupIndex" there). Rows belong to their objects:
+// an object makes its rows, updates them and deletes them. A row deleted by anyone else (the tree going
+// away) tells its object, so that the object never keeps a pointer to a deleted row.
 #pragma once
 
 #include <QTreeWidgetItem>
@@ -10,14 +11,36 @@ class QCheckBox;
 class QPushButton;
 class QRadioButton;
 class ZpObject;
+class ZpProperties;
+class ZpSceneViewTreeWidget;
 
 class ZpObjectTreeWidgetItem : public QTreeWidgetItem
 {
 public:
-    ZpObjectTreeWidgetItem(QTreeWidget* tree, ZpObject* object) : QTreeWidgetItem(tree), object(object) {}
+    // `index` -1 appends the row under `parent` (a top-level row for null), any other value inserts it
+    // at that position. The widgets are made as the three flags ask; the object connects them.
+    ZpObjectTreeWidgetItem(ZpSceneViewTreeWidget* tree, ZpObject* object, bool central, bool visibility, bool color,
+                           int index, QTreeWidgetItem* parent);
+    // A plain top-level row without widgets in any tree.
+    ZpObjectTreeWidgetItem(QTreeWidget* tree, ZpObject* object);
+    ~ZpObjectTreeWidgetItem() override;
 
+    // The scene tree it lives in (null for a row of another tree).
+    ZpSceneViewTreeWidget* sceneTree = nullptr;
+    // Not owned. An object that deletes its own row clears this first.
     ZpObject* object = nullptr;
-    QRadioButton* centerButton = nullptr;
-    QCheckBox* visibilityBox = nullptr;
+    // Owned.
+    ZpProperties* properties = nullptr;
+    QTreeWidgetItem* parentItem = nullptr;
+    bool hasCentral = false;
+    bool hasVisibility = false;
+    bool hasColor = false;
+    int insertIndex = -1;
+    // Owned by the tree once placed in their cells.
+    QRadioButton* centralRadioButton = nullptr;
+    QCheckBox* visibleCheckBox = nullptr;
     QPushButton* colorButton = nullptr;
 };
+
+// Deletes an object's own row without the row calling the object back, and nulls the pointer.
+void zpDeleteObjectTreeItem(ZpObjectTreeWidgetItem*& row);

@@ -86,7 +86,11 @@ TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
         QStringList alerts;
     };
     const Case cases[] = {
-        {{"--file", "/s.zps", "--reference", "/a.obj"}, {"Load file \"/s.zps\" \n"}, {"Parse"}, {}},
+        // The scene file does not exist: the scene's own message.
+        {{"--file", "/s.zps", "--reference", "/a.obj"},
+         {"Load file \"/s.zps\" \n", "Error: Couldn't open scene file for reading! \n"},
+         {"Parse"},
+         {"Couldn't open file for reading!"}},
         {{"--mesh", "/b.obj", "--reference", "/a.obj"},
          {"Parse \"--mesh\" \"/b.obj\" \nWarning: No active reference mesh to load a mesh to! \n",
           "Parse \"--reference\" \"/a.obj\" \n", "Warning: Couldn't load \"/a.obj\" as a reference mesh! \n"},

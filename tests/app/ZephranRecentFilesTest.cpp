@@ -1,6 +1,7 @@
 // Recent files: order and limit of the list, its menu items, "recentfiles.dat" across runs, and opening
 // an item.
 #include "ZephranWindowFixture.h"
+#include "support/ZpScriptedDialogs.h"
 
 #include "support/ZpQtPrinters.h"
 
@@ -99,8 +100,11 @@ TEST_F(ZephranRecentFilesTest, AnItemOpensThePathItShows)
     build();
     window->addRecentFile("/third.zps");
     const int mark = log().size();
+    ZpScriptedDialogs dialogs;
     window->getMenuAction("recentFile_2")->trigger();
     EXPECT_TRUE(logSince(mark).contains("Load recent file \"recentFile_2\" \nFile path \"/second.zps\" \n"
                                         "Load file \"/second.zps\" \n"))
         << logSince(mark).toStdString();
+    // The scene itself is not there.
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"Couldn't open file for reading!"}));
 }

@@ -133,7 +133,7 @@ TEST_F(ZephranTest, RecoveryIsOfferedOnlyAfterACrashWithABackup)
         {"crash with empty recovery file", true, "", 0, {}},
         {"declined", true, "/backups/scene.bak\n", QMessageBox::No, {}},
         {"accepted but unreadable", true, "/backups/scene.bak\n", QMessageBox::Yes,
-         {"Couldn't load scene backup file!", "Couldn't recover the scene data!"}},
+         {"Couldn't open file for reading!", "Couldn't load scene backup file!", "Couldn't recover the scene data!"}},
     };
     for (const Case& c : cases) {
         QFile::remove(folder->filePath("recovery.dat"));

@@ -11,9 +11,11 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
 
 TEST(ZpUtils, ScaledNumberTexts)
 {
@@ -279,4 +281,18 @@ TEST(ZpUtils, AtomicWriteReplacesWholeFileOrNothing)
     EXPECT_EQ(folder.read("state.dat"), "new");
     ASSERT_TRUE(folder.write("file", "x"));
     EXPECT_FALSE(zpWriteFileAtomically("file/state.dat", "y"));
+
+    // A disk that takes only part of the content (a size limit here, a full disk in life): the write
+    // fails and the old content stays whole.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = zpWriteFileAtomically("state.dat", QByteArray(64, 'z'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(folder.read("state.dat"), "new");
 }

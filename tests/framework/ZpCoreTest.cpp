@@ -161,8 +161,9 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         {"loadReference", Scene::Empty, "", {}},
         // A load that fails says so, and leaves its (inert) step.
         {"loadReference", Scene::Empty, "/scans/unreadable.obj", {"Couldn't load reference mesh!"}, 1},
-        {"loadScene", Scene::Empty, "/scenes/a.zps", {"Couldn't load scene file!"}},
-        {"saveSceneAs", Scene::Empty, "/scenes/a.zps", {"Couldn't write scene file!"}},
+        {"loadScene", Scene::Empty, "/scenes/a.zps", {"Couldn't open file for reading!", "Couldn't load scene file!"}},
+        {"saveSceneAs", Scene::Empty, "/scenes/a.zps",
+         {"Couldn't open scene file for writing", "Couldn't write scene file!"}},
     };
     for (const Case& c : cases) {
         scene->clear();

@@ -11,6 +11,7 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
+#include "scene/ZpIsolateUndoCommand.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpTexture.h"
 #include "scene/ZpVisibilityUndoCommands.h"
@@ -217,17 +218,11 @@ void ZpReferenceMesh::clear()
     for (ZpReferenceMeshGroup* group : groups) {
         std::free(group->triangles);
         group->triangles = nullptr;
-        group->treeItem = nullptr;
+        zpDeleteObjectTreeItem(group->treeItem);
         delete group;
     }
     groups.clear();
-    if (sceneTreeItem) {
-        if (QTreeWidget* tree = sceneTreeItem->treeWidget())
-            tree->setCurrentItem(nullptr);
-        sceneTreeItem->setSelected(false);
-        delete sceneTreeItem;
-        sceneTreeItem = nullptr;
-    }
+    zpDeleteObjectTreeItem(sceneTreeItem);
 
     zpLog(interface) << "Clear ancestors...";
     std::free(ancestors);
@@ -383,12 +378,9 @@ void ZpReferenceMesh::onDeleteObject(bool deleting)
         }
     }
     if (sceneTreeItem) {
-        for (size_t g = 1; g < groups.size(); ++g) {
-            delete groups[g]->treeItem;
-            groups[g]->treeItem = nullptr;
-        }
-        delete sceneTreeItem;
-        sceneTreeItem = nullptr;
+        for (size_t g = 1; g < groups.size(); ++g)
+            zpDeleteObjectTreeItem(groups[g]->treeItem);
+        zpDeleteObjectTreeItem(sceneTreeItem);
     }
     if (interface)
         interface->blockUndo(false);
@@ -410,8 +402,8 @@ void ZpReferenceMesh::onProperty(const QString& property)
         repaint = false;
     } else if (property == QLatin1String("visible")) {
         setVisible(getBool(property));
-        if (sceneTreeItem && sceneTreeItem->visibilityBox)
-            sceneTreeItem->visibilityBox->setChecked(visible);
+        if (sceneTreeItem && sceneTreeItem->visibleCheckBox)
+            sceneTreeItem->visibleCheckBox->setChecked(visible);
     } else if (property == QLatin1String("name")) {
         name = getString(property);
         if (sceneTreeItem)
@@ -472,6 +464,9 @@ void ZpReferenceMesh::onButton(const QString& button)
         setBool(QStringLiteral("useTexture"), false);
         setString(QStringLiteral("textureFilePath"), QString());
     }
+    if (button == QLatin1String("isolate") && interface)
+        interface->storeUndo(new ZpIsolateUndoCommand(QStringLiteral("Isolate Reference"), id,
+                                                      uint8_t(getSelectedGroupIndex()), connection));
     if ((button == QLatin1String("replaceReference") || button == QLatin1String("reloadReference")) && interface)
         interface->execCommand(button);
     if (button == QLatin1String("resetName")) {

@@ -21,6 +21,10 @@
 #include <memory>
 #include <vector>
 
+namespace Eigen {
+template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
+class Matrix;
+} // namespace Eigen
 class QOpenGLContext;
 class ZpBVH;
 class ZpMesh;
@@ -168,6 +172,27 @@ public:
     void onButton(const QString& name) override;
     void onPreference(const QString& name) override;
 
+    // --- scene tree, context menu and naming (ZpReferenceMeshTree.cpp) ---------------------------------------
+    // The reference's row (radio button, check box, colour button) and one child row per group from 1 on
+    // when there are at least two groups; rows and widgets carry "groupIndex".
+    ZpObjectTreeWidgetItem* getSceneTreeWidgetItem(ZpObjectTreeWidgetItem* parent) override;
+    // The reference's row, or the selected group's row.
+    ZpObjectTreeWidgetItem* getSceneTreeWidgetItemToSelect() override;
+    void onSceneViewSelect(ZpObjectTreeWidgetItem* row) override;
+    void onSceneViewItemChanged(ZpObjectTreeWidgetItem* row) override;
+    void onSceneTreeItemDeleted(ZpObjectTreeWidgetItem* row) override;
+    void buildRightClickMenuEntries() override;
+    void setName(const QString& name, bool noUndo) override;
+
+    // --- scene file (ZpReferenceMeshScene.cpp) ---------------------------------------------------------------
+    // Appends the "referencemesh" element (path, display state, groups) to the scene writer's group element.
+    void writeToScene(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& document) override;
+    // A new delete step for this reference and its meshes; the caller pushes it.
+    ZpUndoCommand* getObjectDeleteUndoCommand() override;
+    // One row of three vertex indices per triangle the automatic features work on: the selected group's
+    // triangles, or those of every visible group when no group other than 0 is selected.
+    void getActiveTriangles(Eigen::Matrix<int, -1, -1, 0, -1, -1>& triangles) const;
+
     // --- loading pipeline ----------------------------------------------------------------------------------
     bool load();
     bool load(const QString& path);
@@ -261,6 +286,11 @@ public:
     Vec3 getVertex(uint32_t vertex) const;
     Vec3 getNormal(uint32_t triangle, int corner) const;
     Vec3 getTriangleNormal(uint32_t triangle) const;
+
+public slots:
+    // The sender's "groupIndex" tells the group (0: the whole reference); both record an undo step.
+    void slotCheckBoxVisibleClicked(bool checked) override;
+    void slotButtonColorClicked() override;
 
 private:
     // Every array of the reference is allocated here: null (and the memory alert) on failure.

@@ -1,17 +1,23 @@
-// Mask and group undo steps of a reference mesh.
+// Mask, group, delete and load undo steps of a reference mesh.
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpProperties.h"
+#include "app/ZpTempFolder.h"
 #include "app/ZpUtils.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshData.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QPushButton>
 
 #include <algorithm>
+#include <atomic>
 
 ZpReferenceMesh* zpFindReferenceMesh(ZpScene* scene, unsigned long id)
 {
@@ -97,8 +103,8 @@ void ZpReferenceMeshGroupUndoCommand::apply(const QString& newName, bool newVisi
     g->color = newColor;
     if (g->treeItem) {
         g->treeItem->setText(0, newName);
-        if (g->treeItem->visibilityBox)
-            g->treeItem->visibilityBox->setChecked(newVisible);
+        if (g->treeItem->visibleCheckBox)
+            g->treeItem->visibleCheckBox->setChecked(newVisible);
         if (g->treeItem->colorButton)
             setButtonColor(g->treeItem->colorButton, newColor);
     }
@@ -116,6 +122,126 @@ void ZpReferenceMeshGroupUndoCommand::redo()
 {
     ZpObjectUndoCommand::redo();
     apply(afterName, afterVisible, afterColor);
+}
+
+// --- deleting -------------------------------------------------------------------------------------------------
+
+QString zpDeletedReferencePath(unsigned long referenceId)
+{
+    // An id comes back after its object is gone, so the id alone could name the copy of an older delete
+    // that is still on the stack: a run-wide counter keeps every copy apart.
+    static std::atomic<unsigned> serial(0);
+    const QString stem = zpTempFolder() + QStringLiteral("reference_") + QString::number(referenceId) + QLatin1Char('_');
+    QString path;
+    do {
+        path = stem + QString::number(++serial) + QStringLiteral(".zpr");
+    } while (QFile::exists(path));
+    return path;
+}
+
+bool zpWriteReferenceCopy(ZpReferenceMesh* reference, const QString& path)
+{
+    if (!reference)
+        return false;
+    // The native reference format is not available yet: the caller falls back to the source file.
+    Q_UNUSED(path);
+    return false;
+}
+
+ZpReferenceMeshDeleteUndoCommand::ZpReferenceMeshDeleteUndoCommand(const QString& t, unsigned long referenceId,
+                                                                   ZpConnection* c)
+    : ZpObjectDeleteUndoCommand(t, referenceId, c)
+{
+    zpLog(interface) << "Create reference mesh delete undo command" << t << referenceId;
+    ZpReferenceMesh* mesh = zpFindReferenceMesh(scene, objectId);
+    if (!mesh) {
+        zpLog(interface) << "Warning:" << "Couldn't find mesh to store as undo!";
+        return;
+    }
+    name = mesh->name;
+    sourcePath = mesh->filePath;
+    for (ZpMesh* child : mesh->meshes)
+        meshes.push_back(new ZpMeshData(child));
+    backupPath = zpDeletedReferencePath(objectId);
+    zpLog(interface) << "Binary mesh backup path:" << backupPath;
+    backupWritten = zpWriteReferenceCopy(mesh, backupPath);
+    if (!backupWritten)
+        zpLog(interface) << "Warning:" << "Couldn't write reference mesh backup, undo reads the source file" << sourcePath;
+    central = mesh->central;
+    visible = mesh->visible;
+    for (const ZpReferenceMeshGroup* g : mesh->groups)
+        groups.push_back({g->name, g->visible, g->color, g->initialColor});
+    selection = scene->getSelectionData();
+    zpLog(interface) << "Selection data" << selection->objectId << selection->data;
+    properties = new ZpProperties(mesh->properties, nullptr);
+}
+
+ZpReferenceMeshDeleteUndoCommand::~ZpReferenceMeshDeleteUndoCommand()
+{
+    for (ZpMeshData* data : meshes)
+        delete data;
+    delete selection;
+    delete properties;
+}
+
+void ZpReferenceMeshDeleteUndoCommand::redo()
+{
+    ZpUndoCommand::redo();
+    if (!scene || backupPath.isEmpty())
+        return;
+    scene->deleteObject(objectId, false);
+    zpLog(interface) << "Done";
+}
+
+void ZpReferenceMeshDeleteUndoCommand::undo()
+{
+    ZpUndoCommand::undo();
+    zpLog(interface) << "Resurrect reference mesh" << name << objectId;
+    if (!scene || !interface)
+        return;
+    interface->blockEvents(true);
+    ZpReferenceMesh* mesh = nullptr;
+    if (!backupPath.isEmpty())
+        mesh = scene->loadReferenceMesh(name, backupWritten ? backupPath : sourcePath, objectId);
+    if (mesh) {
+        // It refers to its source file again, not to the copy.
+        mesh->filePath = sourcePath;
+        mesh->fileBasePath = getFilePath(sourcePath) + QLatin1Char('/');
+        mesh->setToolTip(sourcePath);
+        scene->selectReferenceMesh(mesh);
+        if (central)
+            scene->setCentralObject(mesh);
+        for (ZpMeshData* data : meshes) {
+            ZpMesh* child = scene->createMesh(data->name, mesh, data->objectId, data->groupIndex, data->meshIndex);
+            if (!child)
+                continue;
+            data->copyTo(child);
+            child->propertiesToControls();
+        }
+        // After the meshes: the selection of the moment of deletion may be one of them.
+        zpLog(interface) << "Restore selection data" << selection->objectId << selection->data;
+        scene->selectObject(selection);
+        interface->emitEvent(ZpEventSelectionChanged, nullptr);
+        mesh->properties->copyFrom(properties);
+        mesh->propertiesToControls();
+        // The panels' values steer the object: let it follow them (its name among them). The central and
+        // visible flags are the scene's and the command's own.
+        for (const QString& property : properties->getNames())
+            if (property != QLatin1String("central") && property != QLatin1String("visible"))
+                mesh->onProperty(property);
+        mesh->setVisible(visible);
+        mesh->setBoolSilent(QStringLiteral("visible"), visible);
+        for (size_t g = 0; g < groups.size() && g < mesh->groups.size(); ++g) {
+            ZpReferenceMeshGroup* group = mesh->groups[g];
+            group->name = groups[g].name;
+            group->visible = groups[g].visible;
+            group->color = groups[g].color;
+            group->initialColor = groups[g].initialColor;
+        }
+    }
+    interface->blockEvents(false);
+    interface->updateViews();
+    interface->refresh();
 }
 
 // --- loading ----------------------------------------------------------------------------------------------

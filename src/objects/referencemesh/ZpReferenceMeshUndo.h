@@ -1,6 +1,6 @@
-// Undo steps of a reference mesh: its mask, one of its triangle groups, and its loading from a file. They
-// hold the reference by its scene id and look it up again at every step, so they survive the reference
-// being deleted and restored.
+// Undo steps of a reference mesh: its mask, one of its triangle groups, its deletion and its loading from
+// a file. They hold the reference by its scene id and look it up again at every step, so they survive the
+// reference being deleted and restored.
 #pragma once
 
 #include "framework/ZpObjectCommands.h"
@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+class ZpMeshData;
+struct ZpObjectSelectionData;
+class ZpProperties;
 class ZpReferenceMesh;
 
 // Resolves a scene id to a reference mesh; null when the id names nothing or another kind of object.
@@ -58,6 +61,50 @@ public:
 private:
     void apply(const QString& name, bool visible, const QColor& color);
 };
+
+// Deleting a reference mesh with the meshes made over it. Construction writes the reference into a
+// native-format file of the private temporary folder (named from its id) and copies its meshes, flags,
+// groups' state, properties and the selection; redo (the push's too) deletes it, undo loads the copy back
+// under the same id and name, with its source path, meshes, state and selection.
+class ZpReferenceMeshDeleteUndoCommand : public ZpObjectDeleteUndoCommand
+{
+public:
+    ZpReferenceMeshDeleteUndoCommand(const QString& text, unsigned long referenceId, ZpConnection* connection);
+    ~ZpReferenceMeshDeleteUndoCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+    struct GroupState
+    {
+        QString name;
+        bool visible = true;
+        QColor color;
+        QColor initialColor;
+    };
+
+    // Where the copy was written; empty when the reference was not found. `backupWritten` is false when
+    // the copy could not be written (undo then reads the source file instead).
+    QString backupPath;
+    bool backupWritten = false;
+    QString name;
+    QString sourcePath;
+    std::vector<ZpMeshData*> meshes;
+    bool central = false;
+    bool visible = true;
+    std::vector<GroupState> groups;
+    // Owned.
+    ZpObjectSelectionData* selection = nullptr;
+    ZpProperties* properties = nullptr;
+};
+
+// The file a deleted reference is kept in: in the private temporary folder, named from the id alone (a
+// name could hold folder separators), made unique among the copies of this run.
+QString zpDeletedReferencePath(unsigned long referenceId);
+
+// Writes a reference into a native-format file without showing progress; false when it was not written
+// (the previous file of that name, if any, is left as it was).
+bool zpWriteReferenceCopy(ZpReferenceMesh* reference, const QString& path);
 
 class ZpReferenceMeshLoadUndoCommand : public ZpObjectCreateUndoCommand
 {

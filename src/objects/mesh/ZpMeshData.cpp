@@ -1,0 +1,58 @@
+// Detached copies of editable meshes.
+#include "objects/mesh/ZpMeshData.h"
+
+#include "app/ZpProperties.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+
+#include <algorithm>
+
+ZpMeshData::ZpMeshData(ZpMesh* mesh) : QObject(nullptr)
+{
+    properties = new ZpProperties(mesh ? mesh->properties : nullptr, this);
+    if (!mesh)
+        return;
+    className = mesh->className;
+    typeName = mesh->friendlyClassName;
+    name = mesh->name;
+    objectId = mesh->id;
+    label = mesh->label;
+    labelPlural = mesh->labelPlural;
+    selected = mesh->selected;
+    visible = mesh->visible;
+    initialName = mesh->getString(QStringLiteral("initialName"));
+    scrollX = mesh->scrollX;
+    scrollY = mesh->scrollY;
+    toolTip = mesh->toolTip;
+    central = mesh->central;
+    color = mesh->color;
+    referenceMeshId = mesh->parentReferenceMeshId;
+    filePath = mesh->filePath;
+    groupIndex = mesh->groupIndex;
+    if (ZpReferenceMesh* parent = mesh->parentReferenceMesh) {
+        const auto found = std::find(parent->meshes.begin(), parent->meshes.end(), mesh);
+        meshIndex = found == parent->meshes.end() ? -1 : int(found - parent->meshes.begin());
+    }
+}
+
+ZpMeshData::~ZpMeshData() = default;
+
+void ZpMeshData::copyTo(ZpMesh* mesh) const
+{
+    if (!mesh)
+        return;
+    mesh->properties->copyFrom(properties);
+    mesh->name = name;
+    mesh->label = label;
+    mesh->labelPlural = labelPlural;
+    mesh->selected = selected;
+    mesh->visible = visible;
+    mesh->scrollX = scrollX;
+    mesh->scrollY = scrollY;
+    mesh->setToolTip(toolTip);
+    mesh->central = central;
+    mesh->color = color;
+    mesh->parentReferenceMeshId = referenceMeshId;
+    mesh->filePath = filePath;
+    mesh->groupIndex = groupIndex;
+}

@@ -1,0 +1,368 @@
+// Scene files: the written text, round trips of planes, guide lines and references, hostile files, failed
+// saves that keep the previous file, and the crash-recovery backup with "recovery.dat".
+#include "ZpSceneFixture.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpSymmetryPlane.h"
+#include "sketch/ZpSketch.h"
+#include "sketch/ZpSketchLine.h"
+#include "support/ZpQtPrinters.h"
+#include "support/ZpScriptedDialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using Kind = ZpDialogRequest::Kind;
+
+const QByteArray tetra = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n";
+
+class SceneFileTest : public ZpSceneTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpSceneTest::SetUp();
+        scene->initSceneReaders();
+        scene->initCameras();
+        dialogs.reset(new ZpScriptedDialogs());
+    }
+    void TearDown() override
+    {
+        dialogs.reset();
+        ZpSceneTest::TearDown();
+    }
+
+    QString path(const QString& name) const { return folder->filePath(name); }
+    QString write(const QString& name, const QByteArray& text) const
+    {
+        folder->write(name, text);
+        return path(name);
+    }
+    QByteArray read(const QString& name) const { return folder->read(name); }
+
+    QStringList userPlanes() const
+    {
+        QStringList names;
+        for (const ZpSymmetryPlane* p : scene->symmetryPlanes)
+            if (!p->builtIn)
+                names << p->name;
+        return names;
+    }
+    ZpReferenceMesh* reference(const QString& name) const
+    {
+        for (ZpReferenceMesh* r : scene->referenceMeshes)
+            if (r->name == name)
+                return r;
+        return nullptr;
+    }
+    // Whether the scene is back to a new scene's content.
+    bool isEmptyScene() const
+    {
+        return scene->referenceMeshes.empty() && userPlanes().isEmpty() && scene->sketch->lines.isEmpty();
+    }
+
+    std::unique_ptr<ZpScriptedDialogs> dialogs;
+};
+
+// Limits the size of every file the process writes, so that writes past it fail (as on a full disk).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+TEST_F(SceneFileTest, SmallSceneIsWrittenInTheFileFormat)
+{
+    scene->yUp = false;
+    scene->addSymmetryPlane("mine", "Mine", Vec3(1.5f, 0, 0.1f), Vec3(1, 0, 0), false);
+    scene->selectSymmetryPlane("mine");
+    ZpSketchLine* line = scene->sketch->addLine(true, false, 0);
+    line->addPoint(Vec3(1.0f / 3.0f, -2, 1e-7f), Vec3(0, 0, 1), false);
+    scene->sketch->addLine(false, false, 0);
+    ASSERT_TRUE(scene->writeScene(path("small.zps"), true));
+    EXPECT_EQ(QString::fromUtf8(read("small.zps")),
+              "<zephranscene appversion=\"3\" appversionminor=\"00\" appversionsuffix=\"FINAL\" sceneversion=\"3\" "
+              "yup=\"false\" selectedobject=\"0\">\n"
+              "    <symmetryplanes>\n"
+              "        <symmetryplane name=\"mine\" text=\"Mine\" selected=\"true\" px=\"1.5\" py=\"0\" pz=\"0.1\" "
+              "nx=\"1\" ny=\"0\" nz=\"0\">\n"
+              "            <symmetrywarps/>\n"
+              "        </symmetryplane>\n"
+              "    </symmetryplanes>\n"
+              "    <sketch>\n"
+              "        <sketchline>\n"
+              "            <spoint px=\"0.33333334\" py=\"-2\" pz=\"1e-07\" nx=\"0\" ny=\"0\" nz=\"1\"/>\n"
+              "        </sketchline>\n"
+              "        <sketchline/>\n"
+              "    </sketch>\n"
+              "</zephranscene>\n");
+
+    // Built-in planes only and no guide lines: both elements are still there, empty; no object groups.
+    scene->newScene(true);
+    ASSERT_TRUE(scene->writeScene(path("empty.zps"), true));
+    EXPECT_EQ(QString::fromUtf8(read("empty.zps")),
+              "<zephranscene appversion=\"3\" appversionminor=\"00\" appversionsuffix=\"FINAL\" sceneversion=\"3\" "
+              "yup=\"false\" selectedobject=\"0\">\n"
+              "    <symmetryplanes/>\n"
+              "    <sketch/>\n"
+              "</zephranscene>\n");
+}
+
+TEST_F(SceneFileTest, PlanesGuideLinesAndReferencesComeBackAsTheyWereSaved)
+{
+    ZpReferenceMesh* head = scene->loadReferenceMesh(write("head.obj", "g eyes\n" + tetra + "g mouth\nf 1 2 3\n"));
+    ZpReferenceMesh* hand = scene->loadReferenceMesh(write("hand.obj", tetra));
+    ASSERT_TRUE(head && hand);
+    ASSERT_EQ(head->groups.size(), 3u);
+    head->setName(QString::fromUtf8("Tête v1.2"), true);
+    head->setColor("color", QColor(10, 20, 30));
+    head->groups[1]->name = "Eyes";
+    head->groups[1]->color = QColor(1, 2, 3);
+    head->groups[2]->visible = false;
+    head->setBool("reference_contour", true);
+    hand->setBool("visible", false);
+    hand->setBool("bake_ao_dummy", true);
+    hand->setBool("reference_boundingBox", true);
+    scene->setCentralObject(hand);
+    scene->selectReferenceMesh(head);
+    scene->selectReferenceMeshGroup(head, 1);
+    scene->addSymmetryPlane("tilted", "Tilted", Vec3(0.25f, 1, -3), Vec3(0.6f, 0.8f, 0), false);
+    scene->sketch->addLine(false, false, 0)->addPoint(Vec3(1, 2, 3), Vec3(0, 1, 0), false);
+    const unsigned long headId = head->id;
+    const unsigned long handId = hand->id;
+    ASSERT_TRUE(scene->writeScene(path("a.zps"), false));
+
+    // The scene is unsaved and holds references: loading another one asks first.
+    dialogs->expect(Kind::Question, QMessageBox::Yes);
+    ASSERT_TRUE(scene->loadScene(path("a.zps")));
+    EXPECT_EQ(dialogs->textsOf(Kind::Question), QStringList({"The scene is not saved, load another scene anyway?"}));
+    EXPECT_TRUE(scene->saved);
+    EXPECT_FALSE(scene->untitled);
+    EXPECT_EQ(scene->fileName, path("a.zps"));
+    EXPECT_EQ(window->recentFiles.value(0), path("a.zps"));
+    EXPECT_EQ(undoStack->count(), 0);
+
+    head = reference(QString::fromUtf8("Tête v1.2"));
+    hand = reference("hand");
+    ASSERT_TRUE(head && hand);
+    EXPECT_EQ(head->id, headId);
+    EXPECT_EQ(hand->id, handId);
+    EXPECT_EQ(head->filePath, path("head.obj"));
+    EXPECT_EQ(head->color, QColor(10, 20, 30));
+    EXPECT_EQ(head->groups[1]->name, "Eyes");
+    EXPECT_EQ(head->groups[1]->color, QColor(1, 2, 3));
+    EXPECT_TRUE(head->groups[1]->visible);
+    EXPECT_FALSE(head->groups[2]->visible);
+    EXPECT_TRUE(head->showContour);
+    EXPECT_TRUE(head->visible);
+    EXPECT_FALSE(hand->visible);
+    EXPECT_TRUE(hand->getBool("bake_ao_dummy"));
+    EXPECT_TRUE(hand->showBoundingBox);
+    EXPECT_EQ(scene->centralObject, hand);
+    EXPECT_EQ(scene->activeReferenceMesh, head);
+    EXPECT_EQ(scene->selectedObject, head);
+    EXPECT_EQ(head->getSelectedGroupIndex(), 1u);
+    EXPECT_EQ(userPlanes(), QStringList({"tilted"}));
+    EXPECT_EQ(scene->getSymmetryPlane("tilted")->point, Vec3(0.25f, 1, -3));
+    EXPECT_EQ(scene->getSymmetryPlane("tilted")->normal, Vec3(0.6f, 0.8f, 0));
+    ASSERT_EQ(scene->sketch->lines.size(), 1);
+    ASSERT_EQ(scene->sketch->lines[0]->points.size(), 1);
+    EXPECT_EQ(scene->sketch->lines[0]->points[0].position, Vec3(1, 2, 3));
+
+    // What was read writes the same file again.
+    ASSERT_TRUE(scene->writeScene(path("b.zps"), true));
+    EXPECT_EQ(QString::fromUtf8(read("b.zps")), QString::fromUtf8(read("a.zps")));
+}
+
+TEST_F(SceneFileTest, HostileFilesAreRefusedWithTheirMessageAndLeaveANewScene)
+{
+    const QByteArray head = "<zephranscene sceneversion=\"3\">";
+    const QByteArray nested = head + QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300) + "</zephranscene>";
+    const QByteArray valid = head + "<symmetryplanes><symmetryplane name=\"p\" px=\"1\" nx=\"1\"/></symmetryplanes>"
+                                    "<sketch><sketchline><spoint px=\"1\"/></sketchline></sketch></zephranscene>";
+    struct Case
+    {
+        const char* label;
+        QByteArray text;  // empty: no file at all
+        QStringList alerts;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"missing file", QByteArray(), {"Couldn't open file for reading!"}, "Error: Couldn't open scene file for reading! "},
+        {"not XML", "<<<>", {"Couldn't open file!"}, "Error: Couldn't open scene file! "},
+        {"empty file", " ", {"Couldn't open file!"}, "Error: Couldn't open scene file! "},
+        {"truncated", valid.left(valid.size() / 2), {"Couldn't open file!"}, "Error: Couldn't open scene file! "},
+        {"nested beyond the parser's depth", nested, {"Couldn't open file!"}, "Error: Couldn't open scene file! "},
+        {"another root", "<scene sceneversion=\"3\"/>", {"Invalid scene file!"}, "Error: Invalid scene file! "},
+        {"version 2", "<zephranscene sceneversion=\"2\"/>", {"Incompatible scene version!"},
+         "Error: Incompatible scene version! \"2\" 3 "},
+        {"version 3.0", "<zephranscene sceneversion=\"3.0\"/>", {"Incompatible scene version!"},
+         "Error: Incompatible scene version! \"3.0\" 3 "},
+        {"element without reader", head + "<g><bogus/></g></zephranscene>", {},
+         "Warning: Couldn't load scene element bogus "},
+        {"plane at NaN", head + "<s><symmetryplane name=\"p\" px=\"nan\" nx=\"1\"/></s></zephranscene>", {},
+         "Error: Invalid symmetry plane \"p\" "},
+        {"plane normal infinite", head + "<s><symmetryplane name=\"p\" nx=\"1e999\"/></s></zephranscene>", {},
+         "Error: Invalid symmetry plane \"p\" "},
+        {"guide line point infinite",
+         head + "<s><sketchline><spoint px=\"1\"/><spoint py=\"-inf\"/></sketchline></s></zephranscene>", {},
+         "Error: Invalid guide line point "},
+        {"reference without file", head + "<r><referencemesh id=\"9\" name=\"x\" filepath=\"/nowhere/x.obj\"><groups/>"
+                                          "</referencemesh></r></zephranscene>",
+         {}, "Warning: Couldn't load scene element referencemesh "},
+    };
+    for (const Case& c : cases) {
+        scene->newScene(true);
+        scene->addSymmetryPlane("before", "Before", Vec3(), Vec3(1, 0, 0), false);
+        const QString file = c.text.isNull() ? path("absent.zps") : write("hostile.zps", c.text);
+        ZpScriptedDialogs answers;
+        newLogLines();
+        EXPECT_FALSE(scene->loadScene(file)) << c.label;
+        EXPECT_EQ(answers.textsOf(Kind::Alert), c.alerts) << c.label;
+        EXPECT_TRUE(newLogLines().contains(c.logLine)) << c.label;
+        EXPECT_TRUE(isEmptyScene()) << c.label;
+        EXPECT_TRUE(scene->untitled) << c.label;
+    }
+    // The valid text the truncated case was cut from loads.
+    EXPECT_TRUE(scene->loadScene(write("valid.zps", valid)));
+    EXPECT_EQ(userPlanes(), QStringList({"p"}));
+}
+
+TEST_F(SceneFileTest, RootAttributesActInOrderAndAFileWithoutContentLoads)
+{
+    window->preferences->setBool("yUp", true);
+    // "yup" before the refused version has taken effect already.
+    EXPECT_FALSE(scene->loadScene(write("old.zps", "<zephranscene yup=\"false\" sceneversion=\"2\"/>")));
+    EXPECT_FALSE(window->preferences->getBool("yUp"));
+
+    newLogLines();
+    EXPECT_TRUE(scene->loadScene(write("bare.zps", "<zephranscene yup=\"true\" selectedobject=\"12\"/>")));
+    const QStringList lines = newLogLines();
+    EXPECT_TRUE(lines.contains("Warning: No scene parent element found! "));
+    EXPECT_TRUE(lines.contains("Scene selected object ID 12 "));
+    EXPECT_TRUE(window->preferences->getBool("yUp"));
+    EXPECT_TRUE(scene->yUp);
+    EXPECT_EQ(scene->selectedObject, nullptr);
+}
+
+TEST_F(SceneFileTest, AFailedSaveReportsItAndKeepsThePreviousFile)
+{
+    ZpReferenceMesh* mesh = scene->loadReferenceMesh(write("head.obj", tetra));
+    ASSERT_NE(mesh, nullptr);
+    // A folder where the file should be: it cannot be opened.
+    QDir().mkpath(path("taken.zps"));
+    dialogs->expectFile(path("taken.zps"));
+    EXPECT_FALSE(scene->saveScene(false));
+    EXPECT_EQ(dialogs->textsOf(Kind::Alert),
+              QStringList({"Couldn't open scene file for writing", "Couldn't write scene file!"}));
+    EXPECT_TRUE(scene->untitled);
+
+    dialogs->expectFile(path("kept.zps"));
+    ASSERT_TRUE(scene->saveScene(false));
+    const QByteArray before = read("kept.zps");
+    ASSERT_GT(before.size(), 200);
+    mesh->setName("Renamed", false);
+    scene->notifyHistoryChange();
+    dialogs->asked.clear();
+    {
+        // The disk fills up in the middle of the write.
+        FileSizeLimit limit(100);
+        EXPECT_FALSE(scene->saveScene(false));
+    }
+    EXPECT_EQ(dialogs->textsOf(Kind::Alert), QStringList({"Couldn't write scene file!", "Couldn't write scene file!"}));
+    EXPECT_EQ(read("kept.zps"), before);
+    EXPECT_FALSE(scene->saved);
+    EXPECT_EQ(QDir(folder->path()).entryList({"kept.zps*"}, QDir::Files), QStringList({"kept.zps"}));
+
+    // With room again the same save goes through.
+    EXPECT_TRUE(scene->saveScene(false));
+    EXPECT_TRUE(QString::fromUtf8(read("kept.zps")).contains("name=\"Renamed\""));
+}
+
+TEST_F(SceneFileTest, BackupIsWrittenForANamedUnsavedSceneNextToItsFile)
+{
+    ZpReferenceMesh* mesh = scene->loadReferenceMesh(write("head.obj", tetra));
+    ASSERT_NE(mesh, nullptr);
+
+    // Untitled: never backed up.
+    scene->backupScene();
+    EXPECT_FALSE(folder->exists("recovery.dat"));
+
+    struct Case
+    {
+        const char* sceneFile;
+        const char* backupFile;
+    };
+    // Two scenes that differ only after a dot keep their own backups.
+    const Case cases[] = {{"a.old.zps", "a.old.zps.bak"}, {"a.zps", "a.zps.bak"}};
+    for (const Case& c : cases) {
+        dialogs->expectFile(path(c.sceneFile));
+        ASSERT_TRUE(scene->saveScene(true));
+        // Saved: nothing to back up.
+        scene->backupScene();
+        EXPECT_FALSE(folder->exists(c.backupFile)) << c.sceneFile;
+        mesh->setName(QString("Edited ") + c.sceneFile, false);
+        scene->notifyHistoryChange();
+        scene->backupScene();
+        ASSERT_TRUE(folder->exists(c.backupFile)) << c.sceneFile;
+        EXPECT_EQ(read("recovery.dat"), path(c.backupFile).toUtf8() + "\n");
+        EXPECT_TRUE(QString::fromUtf8(read(c.backupFile)).contains(QString("name=\"Edited ") + c.sceneFile + "\""));
+    }
+    EXPECT_TRUE(folder->exists("a.old.zps.bak"));
+
+    // The backup comes back untitled and unsaved, so that the next save asks for a name.
+    EXPECT_TRUE(scene->loadBackup(path("a.zps.bak")));
+    EXPECT_TRUE(scene->untitled);
+    EXPECT_FALSE(scene->saved);
+    EXPECT_EQ(scene->fileName, "untitled");
+    ASSERT_NE(reference("Edited a.zps"), nullptr);
+    dialogs->asked.clear();
+    scene->saveScene(false);
+    EXPECT_EQ(dialogs->textsOf(Kind::FileSave), QStringList({"Save Scene As"}));
+
+    // A recovery file that cannot be written is reported; the backup itself is still written.
+    dialogs->expectFile(path("b.zps"));
+    ASSERT_TRUE(scene->saveScene(true));
+    QFile::remove(path("recovery.dat"));
+    QDir().mkpath(path("recovery.dat"));
+    scene->notifyHistoryChange();
+    newLogLines();
+    scene->backupScene();
+    EXPECT_TRUE(newLogLines().contains("Warning: Failed to open recovery file for writing! "));
+    EXPECT_TRUE(folder->exists("b.zps.bak"));
+
+    // A backup that cannot be read leaves a new scene.
+    dialogs->asked.clear();
+    EXPECT_FALSE(scene->loadBackup(path("absent.bak")));
+    EXPECT_EQ(dialogs->textsOf(Kind::Alert),
+              QStringList({"Couldn't open file for reading!", "Couldn't load scene backup file!"}));
+    EXPECT_TRUE(isEmptyScene());
+}
