@@ -167,6 +167,8 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
     };
     for (const Case& c : cases) {
         scene->clear();
+        // Loading a scene empties the history: each case starts from an empty one.
+        undoStack->clear();
         if (c.scene != Scene::Empty) {
             ZpReferenceMesh* reference = addReference("head", c.scene == Scene::Active);
             if (c.scene == Scene::ReferenceAndMeshNotActive)

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <random>
 #include <sys/resource.h>
 
 namespace {
@@ -365,4 +367,51 @@ TEST_F(SceneFileTest, BackupIsWrittenForANamedUnsavedSceneNextToItsFile)
     EXPECT_EQ(dialogs->textsOf(Kind::Alert),
               QStringList({"Couldn't open file for reading!", "Couldn't load scene backup file!"}));
     EXPECT_TRUE(isEmptyScene());
+}
+
+TEST_F(SceneFileTest, RandomlyDamagedScenesAreReadOrRefusedWithoutHarm)
+{
+    ZpReferenceMesh* mesh = scene->loadReferenceMesh(write("head.obj", "g a\n" + tetra));
+    ASSERT_NE(mesh, nullptr);
+    scene->addSymmetryPlane("p", "P", Vec3(1, 2, 3), Vec3(0, 0, 1), false);
+    scene->sketch->addLine(false, false, 0)->addPoint(Vec3(1, 2, 3), Vec3(0, 1, 0), false);
+    ASSERT_TRUE(scene->writeScene(path("base.zps"), true));
+    const QByteArray base = read("base.zps");
+    const char pieces[] = "<>/=\" &;\n0-9e.x";
+    std::mt19937 random(1213);
+    const auto below = [&random](int n) { return n > 0 ? int(random() % unsigned(n)) : 0; };
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text = base;
+        for (int edit = below(4); edit >= 0; --edit) {
+            const int at = below(text.size());
+            switch (below(4)) {
+            case 0:
+                text[at] = char(below(256));
+                break;
+            case 1:
+                text.remove(at, 1 + below(40));
+                break;
+            case 2:
+                text.insert(at, text.mid(below(text.size()), 1 + below(60)));
+                break;
+            default:
+                text.insert(at, pieces[below(int(sizeof(pieces)) - 1)]);
+                break;
+            }
+        }
+        write("damaged.zps", text);
+        scene->newScene(true);
+        ZpScriptedDialogs answers;
+        const bool ok = scene->loadScene(path("damaged.zps"));
+        loaded += ok ? 1 : 0;
+        if (!ok)
+            EXPECT_TRUE(isEmptyScene()) << text.toStdString();
+        for (const ZpSymmetryPlane* plane : scene->symmetryPlanes)
+            EXPECT_TRUE(std::isfinite(plane->point.x + plane->point.y + plane->point.z + plane->normal.x
+                                      + plane->normal.y + plane->normal.z))
+                << text.toStdString();
+    }
+    // The damage is mild enough that some files still read.
+    EXPECT_GT(loaded, 0);
 }
