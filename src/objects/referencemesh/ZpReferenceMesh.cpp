@@ -11,7 +11,6 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
-#include "scene/ZpIsolateUndoCommand.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpTexture.h"
 #include "scene/ZpVisibilityUndoCommands.h"
@@ -464,9 +463,6 @@ void ZpReferenceMesh::onButton(const QString& button)
         setBool(QStringLiteral("useTexture"), false);
         setString(QStringLiteral("textureFilePath"), QString());
     }
-    if (button == QLatin1String("isolate") && interface)
-        interface->storeUndo(new ZpIsolateUndoCommand(QStringLiteral("Isolate Reference"), id,
-                                                      uint8_t(getSelectedGroupIndex()), connection));
     if ((button == QLatin1String("replaceReference") || button == QLatin1String("reloadReference")) && interface)
         interface->execCommand(button);
     if (button == QLatin1String("resetName")) {
