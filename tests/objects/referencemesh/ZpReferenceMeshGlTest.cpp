@@ -228,3 +228,49 @@ TEST_F(ZpReferenceMeshGlTest, AReferenceLoadedWithoutAContextUploadsAtItsFirstDr
     ASSERT_TRUE(mesh->hasGpuBuffers());
     EXPECT_EQ(gpuMask(*mesh, 5), std::vector<uint8_t>(mesh->vertexGpuRefs[5].size(), 99));
 }
+
+TEST_F(ZpReferenceMeshGlTest, VertexColoursGroupHighlightAndTextureColourTheSurface)
+{
+    scene->initShaders();
+    // The plane with every vertex red (one "#MRGB" group of eight characters per vertex).
+    QByteArray colours = "#MRGB ";
+    for (int i = 0; i < 25; ++i)
+        colours += "ffff0000";
+    ZpReferenceMesh* mesh = loadIntoScene(writeFile("red.obj", "g part\n" + zpGridObj(4, false) + colours + "\n"));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(mesh->hasVertexColors);
+    mesh->setBool("reference_wireframe", false);
+    const QPoint inside(21, 42);
+    const auto draw = [&]() {
+        beginDrawing();
+        mesh->render(2);
+        return drawn().pixelColor(inside);
+    };
+    QColor c = draw();
+    EXPECT_GT(c.red(), 2 * c.green() + 20);
+    EXPECT_GT(c.red(), 2 * c.blue() + 20);
+
+    // A selected group shows in the selection colour, without the vertex colours.
+    mesh->colorSelectedGroup = QColor(0, 255, 0);
+    mesh->highlightSelectedGroups = true;
+    mesh->groups[0]->selected = false;
+    mesh->groups[1]->selected = true;
+    c = draw();
+    EXPECT_GT(c.green(), 2 * c.red() + 20);
+    mesh->highlightSelectedGroups = false;
+
+    // A blue texture over the texture coordinates, once vertex colours are off.
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    for (int i = 0; i < 4; ++i)
+        tga += QByteArray("\xff\x00\x00", 3); // blue, green, red
+    ASSERT_TRUE(mesh->loadTexture(writeFile("blue.tga", tga)));
+    mesh->setBool("reference_useVertexColors", false);
+    mesh->setBool("reference_useTexture", true);
+    c = draw();
+    EXPECT_GT(c.blue(), 2 * c.red() + 20);
+    EXPECT_GT(c.blue(), 2 * c.green() + 20);
+}
