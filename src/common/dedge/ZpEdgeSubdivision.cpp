@@ -114,6 +114,11 @@ bool subdivideCore(Mesh mesh, VectorXu& V2E, VectorXu& E2E, VectorXb& boundary, 
         for (const auto& p : parts)
             initial.insert(initial.end(), p.begin(), p.end());
     }
+    // Halving every queued edge down to the limit takes about (length / limit)^2 splits around it; far more
+    // than that can only come from input the guards below do not recognise, and ends the run.
+    double budget = 1024.0 + 4.0 * (double)nF;
+    for (const QueuedEdge& q : initial)
+        budget += 16.0 * ((double)q.lengthSq / (double)maxSq + 1.0);
     std::priority_queue<QueuedEdge, std::vector<QueuedEdge>, LongerFirst> queue(LongerFirst(), std::move(initial));
 
     auto link = [&E2E](uint32_t x, uint32_t y) {
@@ -136,6 +141,10 @@ bool subdivideCore(Mesh mesh, VectorXu& V2E, VectorXu& E2E, VectorXb& boundary, 
         queue.pop();
         if ((++splits & 0xFFFF) == 0 && progress.aborted())
             break;
+        if ((double)splits > budget) {
+            progress.message("Error: edge subdivision stopped: the mesh keeps producing long edges");
+            break;
+        }
         const uint32_t e = item.edge;
         const uint32_t f = e / 3;
         const int i = (int)(e % 3);
@@ -151,6 +160,13 @@ bool subdivideCore(Mesh mesh, VectorXu& V2E, VectorXu& E2E, VectorXb& boundary, 
             j = (int)(o % 3);
             p = mesh.corner(g, (j + 2) % 3);
         }
+        // An edge at a non-manifold vertex, of a triangle with a repeated corner, or whose opposite is not a
+        // proper neighbour running back along it and linked back to it (degenerate, folded or non-manifold
+        // input) could be split again and again without getting shorter: such an edge stays as it is.
+        if (a == c || b == c || nonManifold[a] || nonManifold[b] ||
+            (!boundarySplit && (g == f || E2E[o] != e || p == a || p == b || mesh.corner(g, j) != b ||
+                                mesh.corner(g, (j + 1) % 3) != a)))
+            continue;
 
         const uint32_t m = (uint32_t)nV++;
         if (nV > mesh.vertexCapacity()) {

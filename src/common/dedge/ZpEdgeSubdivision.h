@@ -1,6 +1,7 @@
 // Long-edge subdivision of a triangle mesh on its directed-edge structure: every edge longer than a
 // length is split at its midpoint, longest first, until none is longer. Existing vertices keep their
-// indices; new vertices and faces are appended. Shared by the matrix mesh and the remeshing kit.
+// indices; new vertices and faces are appended. An edge of a triangle with a repeated corner, or whose
+// opposite is not a proper neighbour, is left as it is. Shared by the matrix mesh and the remeshing kit.
 #pragma once
 
 #include "kernel/ZpColumnMatrices.h"

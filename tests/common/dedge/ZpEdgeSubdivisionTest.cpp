@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <random>
 
 using namespace zp;
 
@@ -126,4 +127,28 @@ TEST(EdgeSubdivision, RefinesClosedMeshConsistently)
     ASSERT_TRUE(subdivideLongEdgesRows(rows, positions, vertexEdge, oppositeEdge, boundary, nonManifold, maxLength, false));
     EXPECT_EQ(rows.transpose().cast<uint32_t>(), serial.F);
     EXPECT_TRUE(positions.transpose().cast<float>().isApprox(serial.V));
+}
+
+TEST(EdgeSubdivision, DegenerateAndFoldedTrianglesCannotMakeItRunAway)
+{
+    // Soups of triangles over few vertices: repeated corners, folded pairs and edges on many triangles.
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        MatrixXf V(3, 31);
+        for (Eigen::Index i = 0; i < V.size(); ++i)
+            V.data()[i] = (float)(rng() % 2001) / 1000.f - 1.f;
+        MatrixXu F(3, 56);
+        for (Eigen::Index i = 0; i < F.size(); ++i)
+            F.data()[i] = rng() % 31;
+        VectorXu V2E, E2E;
+        VectorXb boundary, nonManifold;
+        ASSERT_TRUE(build_dedge(F, V, V2E, E2E, boundary, nonManifold));
+        // Each poll stands for 65536 splits; a sound run needs a few thousand in all.
+        int polls = 0;
+        ZpProgress progress;
+        progress.abortCheck = [&] { return ++polls > 4; };
+        EXPECT_TRUE(subdivide(F, V, V2E, E2E, boundary, nonManifold, 0.15f, true, progress));
+        EXPECT_LT(F.cols(), 30000);
+    }
 }
