@@ -152,6 +152,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     std::vector<Polygon> polygons;
     Polygon walk;
     WalkSplitter splitter(n);
+    size_t directedEdges = 0;
+    for (const auto& list : adj)
+        directedEdges += list.size();
     for (size_t u = 0; u < n; ++u) {
         for (size_t k = 0; k < adj[u].size(); ++k) {
             if (adj[u][k].used())
@@ -161,7 +164,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             adj[u][k].markUsed();
             uint32_t a = (uint32_t)u, b = adj[u][k].id;
             bool closed = false;
-            for (size_t steps = 0; steps <= 2 * n + 8; ++steps) {
+            for (size_t steps = 0; steps <= directedEdges; ++steps) {
                 const auto& around = adj[b];
                 size_t idx = 0;
                 while (idx < around.size() && around[idx].id != a)

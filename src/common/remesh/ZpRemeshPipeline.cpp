@@ -63,10 +63,17 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
 
     VectorXu V2E, E2E;
     VectorXb boundary, nonManifold;
-    if (2.0 * stats.maximumEdgeLength > scale || stats.maximumEdgeLength > 2.0 * stats.averageEdgeLength) {
+    const bool refine = 2.0 * stats.maximumEdgeLength > scale || stats.maximumEdgeLength > 2.0 * stats.averageEdgeLength;
+    const float maxLength = std::min(2.f * (float)stats.averageEdgeLength, 0.5f * scale);
+    // Refining to the lattice's resolution needs about area / (0.43 maxLength^2) triangles: a target far
+    // beyond what the machine can hold is refused rather than run out of memory.
+    if (refine && stats.surfaceArea / (0.43 * (double)maxLength * (double)maxLength) > 2e8) {
+        progress.message("Error: the target face count needs a finer mesh than can be built");
+        return false;
+    }
+    if (refine) {
         if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
             return false;
-        const float maxLength = std::min(2.f * (float)stats.averageEdgeLength, 0.5f * scale);
         if (!subdivide(F, V, V2E, E2E, boundary, nonManifold, maxLength, true, progress))
             return false;
     }

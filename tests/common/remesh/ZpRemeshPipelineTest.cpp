@@ -351,6 +351,18 @@ TEST(RemeshPipeline, SmoothingProjectsOntoTheSurfaceAndKeepsBordersAndCreases)
     }
 }
 
+TEST(RemeshPipeline, TargetBeyondMemoryIsRefused)
+{
+    const testmesh::Mesh input = testmesh::icosphere(2);
+    std::vector<std::string> messages;
+    ZpProgress progress;
+    progress.log = [&](const std::string& m) { messages.push_back(m); };
+    ZpRemeshResult result;
+    EXPECT_FALSE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::QuadDominant, 4000000000u), result, progress));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Error: the target face count needs a finer mesh than can be built");
+}
+
 TEST(RemeshPipeline, RepeatableAndAbortable)
 {
     const testmesh::Mesh input = testmesh::noisySphere(4, 0.02f);
