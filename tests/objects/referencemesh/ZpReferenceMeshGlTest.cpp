@@ -112,7 +112,9 @@ TEST_F(ZpReferenceMeshGlTest, BatchBuffersHoldEveryCopyOfEveryVertex)
             EXPECT_EQ(Vec3(p[0], p[1], p[2]), mesh->getVertex(v));
         }
     }
+    // Walking each group's batches in order gives the group's triangles, corner by corner.
     for (const ZpReferenceMeshGroup* g : mesh->groups) {
+        uint32_t next = 0;
         for (uint32_t b = 0; b < g->numBatches; ++b) {
             EXPECT_NE(g->positionBuffers[b], 0u);
             EXPECT_NE(g->texCoordBuffers[b], 0u);
@@ -121,9 +123,18 @@ TEST_F(ZpReferenceMeshGlTest, BatchBuffersHoldEveryCopyOfEveryVertex)
             std::vector<uint16_t> indices(size_t(g->triangleCounts[b]) * 3);
             gl.glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(indices.size() * 2), indices.data());
             gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            for (uint16_t i : indices)
-                EXPECT_LT(i, g->batchVertexCounts[b]);
+            const std::vector<uint8_t> bytes = bufferBytes(g->positionBuffers[b], 0, 12 * size_t(g->batchVertexCounts[b]));
+            std::vector<float> positions(bytes.size() / 4);
+            std::memcpy(positions.data(), bytes.data(), bytes.size());
+            for (size_t i = 0; i < indices.size(); ++i) {
+                ASSERT_LT(indices[i], g->batchVertexCounts[b]);
+                const ZpReferenceTriangle& t = mesh->triangles[g->triangles[next + i / 3]];
+                const float* p = &positions[3 * size_t(indices[i])];
+                EXPECT_EQ(Vec3(p[0], p[1], p[2]), mesh->getVertex(t.v[i % 3]));
+            }
+            next += g->triangleCounts[b];
         }
+        EXPECT_EQ(next, g->numTriangles);
     }
 }
 
