@@ -1,8 +1,8 @@
 // ZpReferenceMesh: the dense, read-only triangle mesh the user builds over. It reads its file through the
-// parse caches (OBJ), measures it, derives normals, statistics and neighbour lists, uploads it to the GPU
-// in per-group batches split at texture seams, builds its hierarchy for the scene's queries, and keeps the
-// named groups, the per-vertex mask, the vertex colours and the texture. The editable meshes built over it
-// are listed in `meshes`.
+// parse caches (OBJ, FBX) or straight into its arrays (PLY, OFF, STL, native files), measures it, derives
+// normals, statistics and neighbour lists, uploads it to the GPU in per-group batches split at texture
+// seams, builds its hierarchy for the scene's queries, and keeps the named groups, the per-vertex mask,
+// the vertex colours and the texture. The editable meshes built over it are listed in `meshes`.
 //
 // The geometry arrays are flat malloc'd arrays handed to the hierarchy, the renderer and the features
 // without copying; they change only inside load() and clear(), on the GUI thread.
@@ -230,6 +230,19 @@ public:
     bool loadObj();
     bool loadFbx();
     bool saveFbx(const QString& path);
+    // PLY (ASCII, or binary of either byte order) and OFF: the vertices go straight into the arrays, the
+    // faces through the triangle cache, every triangle into the group "world".
+    bool loadPly();
+    bool loadOff();
+    // Fans one face of `count` corners into the triangle staging buffer (group 0).
+    void writePLYPolygon(int count, const int* indices);
+    // ASCII or binary STL; corners that are exactly equal become one vertex.
+    bool loadStl();
+    // The native reference file: every array and group as it is held. The write replaces `path` only
+    // once the whole file is written; `showProgress` false keeps the progress bar hidden meanwhile.
+    bool saveBinary(const QString& path, bool showProgress);
+    // Reads `filePath` as a native reference file; `silent` hides the progress bar while it reads.
+    bool loadBinary(bool silent);
 
     // --- groups, colours, mask, texture --------------------------------------------------------------------
     ZpReferenceMeshGroup* addGroup(const char* name);
@@ -304,6 +317,11 @@ private:
     bool buildTriangleLists();
     bool buildNeighbourLists();
     void failRead(bool closeCaches);
+    // The PLY and OFF readers' end: every triangle of the cache into the arrays and the world group.
+    bool readTriangleCacheBack(bool ply);
+    // A group appended under its name even when another group has that name (native files keep their
+    // group positions, which the triangles' group bytes refer to).
+    ZpReferenceMeshGroup* appendGroup(const QString& name);
     bool openCacheForWriting(const char* suffix, std::FILE*& file, const char* message);
 
     std::unique_ptr<ZpReferenceCacheStaging> staging;

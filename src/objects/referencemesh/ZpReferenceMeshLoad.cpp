@@ -45,10 +45,28 @@ bool ZpReferenceMesh::load()
     const QString extension = getFileExtension(filePath);
     bool read = false;
     if (extension == QLatin1String("obj") || extension == QLatin1String("fbx")) {
+        // The FBX reader ends its step with the timer's line.
+        if (extension == QLatin1String("fbx") && interface)
+            interface->startTimer();
         const bool parsed = extension == QLatin1String("obj") ? loadObj() : loadFbx();
         if (parsed && readCache()) {
             unitize();
             read = initNormals();
+        }
+    } else if (extension == QLatin1String("ply") || extension == QLatin1String("off")
+               || extension == QLatin1String("stl")) {
+        const bool parsed = extension == QLatin1String("ply")   ? loadPly()
+                            : extension == QLatin1String("off") ? loadOff()
+                                                                : loadStl();
+        if (parsed) {
+            unitize();
+            read = initNormals();
+        }
+    } else if (extension == QLatin1String("zpr")) {
+        // The file holds the normals.
+        if (loadBinary(false)) {
+            unitize();
+            read = true;
         }
     } else {
         zpLog(interface) << "Error:" << "Invalid reference mesh file format:" << extension;
@@ -232,7 +250,9 @@ bool ZpReferenceMesh::save(const QString& path)
     zpLog(interface) << "Save reference mesh" << name << "to" << path;
     const QString extension = getFileExtension(path);
     bool written = false;
-    if (extension == QLatin1String("obj"))
+    if (extension == QLatin1String("zpr"))
+        written = saveBinary(path, true);
+    else if (extension == QLatin1String("obj"))
         written = saveObj(path);
     else if (extension == QLatin1String("fbx"))
         written = saveFbx(path);

@@ -1,0 +1,119 @@
+// The STL reference reader through the whole load: ASCII as other programs write it, binary files whose
+// header starts with "solid", the merging and order of equal corners, and hostile files.
+#include "ZpReaderFiles.h"
+#include "ZpReferenceMeshFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Facet = std::array<float, 9>;
+
+// Two facets sharing the edge (1,0,0)-(0,1,0).
+const std::vector<Facet> twoFacets = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}};
+// Sorted by x, then y, then z.
+const std::vector<float> twoFacetVertices = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+const std::vector<ZpTri> twoFacetTriangles = {{0, 2, 1}, {2, 3, 1}};
+
+const QByteArray asciiTwoFacets = "solid part\n"
+                                  "  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n      vertex 1 0 0\n"
+                                  "      vertex 0 1 0\n    endloop\n  endfacet\n"
+                                  "  facet normal 0 0 1\n    outer loop\n      vertex 1 0 0\n      vertex 1 1 0\n"
+                                  "      vertex 0 1 0\n    endloop\n  endfacet\nendsolid part\n";
+
+struct StlCase
+{
+    const char* name;
+    QByteArray bytes;
+    std::vector<float> positions;
+    std::vector<ZpTri> triangles;
+};
+
+} // namespace
+
+TEST_F(ZpReferenceMeshTest, StlFilesLoadAsOtherProgramsWriteThem)
+{
+    const std::vector<StlCase> cases = {
+        {"ASCII with facet normals", asciiTwoFacets, twoFacetVertices, twoFacetTriangles},
+        {"ASCII with tabs, CRLF, a capitalised header and numbers in other notations",
+         "SOLID Exported\r\nfacet normal 0 0 1\r\n\touter loop\r\n\t\tvertex\t0.0e0 0 0\r\n\t\tvertex +1 0 0\r\n"
+         "\t\tvertex 0 1.000 0\r\n\tendloop\r\nendfacet\r\nfacet normal 0 0 1\r\nouter   loop\r\nvertex 1 0 0\r\n"
+         "vertex 1 1 0\r\nvertex 0 1e0 0\r\nendloop\r\nendfacet\r\nendsolid\r\n",
+         twoFacetVertices, twoFacetTriangles},
+        {"a loop of four corners is dropped, a loop without a facet line kept",
+         "solid\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\n"
+         "outer loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendsolid\n",
+         {0, 0, 0, 0, 1, 0, 1, 0, 0}, {{0, 2, 1}}},
+        {"binary", zpBinaryStl(twoFacets), twoFacetVertices, twoFacetTriangles},
+        {"binary whose header starts with \"solid\", with colour attribute words",
+         zpBinaryStl(twoFacets, "solid exported by a CAD program", -1, 0x7c1f), twoFacetVertices, twoFacetTriangles},
+        {"0 and -0 are one vertex, corners a last bit apart are two",
+         zpBinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {-0.f, 0, 0, std::nextafter(1.f, 2.f), 0, 0, 0, 1, 0}}),
+         {0, 0, 0, 0, 1, 0, 1, 0, 0, std::nextafter(1.f, 2.f), 0, 0}, {{0, 2, 1}, {0, 3, 1}}},
+        {"the vertices come out sorted whatever the facet order",
+         zpBinaryStl({{5, 5, 5, 4, 4, 4, 3, 3, 3}, {2, 2, 2, 1, 1, 1, 0, 0, 0}}),
+         {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5}, {{5, 4, 3}, {2, 1, 0}}},
+    };
+    for (const StlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(writeFile("mesh.stl", c.bytes));
+        ASSERT_TRUE(mesh->load());
+        EXPECT_EQ(zpPositions(*mesh), c.positions);
+        EXPECT_EQ(zpVertexTriangles(*mesh), c.triangles);
+        ASSERT_EQ(mesh->groups.size(), 1u);
+        EXPECT_EQ(mesh->groups[0]->numTriangles, mesh->numTriangles);
+        EXPECT_FALSE(mesh->hasVertexColors);
+        EXPECT_FALSE(logContains("EOF!!!!!!"));
+    }
+}
+
+TEST_F(ZpReferenceMeshTest, StlWithZUpSwapsAxesAndReversesWinding)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(writeFile("z.stl", zpBinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})));
+    mesh->yUp = false;
+    ASSERT_TRUE(mesh->load());
+    // Sorted after the read: (0,0,0), (1,0,0) and (0,1,0) stored as (0,0,1).
+    EXPECT_EQ(zpPositions(*mesh), (std::vector<float>{0, 0, 0, 0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(zpCornerPositions(*mesh), (std::vector<float>{0, 0, 1, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ZpReferenceMeshTest, HostileStlFilesAreRefusedWithTheirReason)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QByteArray tooFew = zpBinaryStl(twoFacets, "binary", 3);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"a facet count larger than the facets", tooFew, "EOF!!!!!!"},
+        {"a facet count far beyond the file", zpBinaryStl(twoFacets, "binary", 0xFFFFFFFFll), "Couldn't load binary STL"},
+        {"shorter than a binary header", QByteArray("binary", 6), "Couldn't read STL triangle count!"},
+        {"no facets", zpBinaryStl({}), "The file has no vertices!"},
+        {"a coordinate that is not a number", zpBinaryStl({{0, 0, 0, nan, 0, 0, 0, 1, 0}}),
+         "Invalid vertex coordinate in facet 0"},
+        {"an ASCII coordinate beyond the float range",
+         "solid\nouter loop\nvertex 0 0 0\nvertex 1e39 0 0\nvertex 0 1 0\nendloop\n", "Invalid vertex coordinate in line 3"},
+        {"an ASCII vertex line of two numbers", "solid\nouter loop\nvertex 0 0 0\nvertex 1 0\nvertex 0 1 0\nendloop\n",
+         "Couldn't load ASCII STL"},
+        {"ASCII keywords in capitals", "solid\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\n",
+         "The file has no vertices!"},
+        {"a binary file with a \"solid\" header and a wrong size reads as ASCII",
+         zpBinaryStl(twoFacets, "solid", 3), "The file has no vertices!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(writeFile("hostile.stl", c.bytes));
+        EXPECT_FALSE(mesh->load());
+        EXPECT_TRUE(logContains(c.log));
+        EXPECT_EQ(mesh->numVertices, 0u);
+        EXPECT_EQ(mesh->vertices, nullptr);
+        EXPECT_TRUE(mesh->groups.empty());
+        EXPECT_EQ(mesh->bvh, nullptr);
+    }
+}
