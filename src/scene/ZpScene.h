@@ -41,6 +41,7 @@ class ZpInterface;
 class ZpMesh;
 class ZpObject;
 struct ZpObjectSelectionData;
+class ZpPointCloud;
 class ZpPreferences;
 class ZpReferenceMesh;
 class ZpSceneElementReader;
@@ -228,6 +229,8 @@ public:
     ZpReferenceMesh* loadReferenceMesh(const QString& path);
     // Loads and registers a reference under the id (0: a new one); null when it failed.
     ZpReferenceMesh* loadReferenceMesh(const QString& name, const QString& path, unsigned long id);
+    // Loads the points of a file as a point cloud under a new id; null when none could be read.
+    ZpPointCloud* loadPointCloud(const QString& name, const QString& path);
     // Reads the reference's file again, or another file, into the same object: its id, meshes and
     // panels stay; false when the file could not be read (the reference is then empty).
     bool reloadReferenceMesh(ZpReferenceMesh* mesh);

@@ -6,6 +6,7 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpPointCloud.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 #include "scene/ZpViewport.h"
@@ -86,6 +87,18 @@ ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& name, const QString& 
         interface->updateViews();
     }
     return mesh;
+}
+
+ZpPointCloud* ZpScene::loadPointCloud(const QString& name, const QString& path)
+{
+    auto* cloud = new ZpPointCloud(name, path, connection);
+    if (!cloud->load()) {
+        zpLog(interface) << "Didn't read point cloud (" << path << ")";
+        delete cloud;
+        return nullptr;
+    }
+    addObject(cloud, 0);
+    return cloud;
 }
 
 bool ZpScene::reloadReferenceMesh(ZpReferenceMesh* mesh)
