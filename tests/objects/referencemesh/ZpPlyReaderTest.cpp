@@ -19,59 +19,6 @@ QByteArray asciiPly(int vertices, int faces, const QByteArray& body)
            + QByteArray::number(faces) + "\n" + faceList + "end_header\n" + body;
 }
 
-// Little-endian: double positions and uchar colours, triangles with an uchar count and int indices.
-QByteArray binaryLittleEndianPly()
-{
-    QByteArray out = "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty double x\nproperty double y\n"
-                     "property double z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
-                     "element face 2\nproperty list uchar int vertex_indices\nend_header\n";
-    const double p[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}};
-    for (int i = 0; i < 4; ++i) {
-        for (double v : p[i])
-            zpPut(out, v);
-        zpPut(out, uint8_t(10 * i));
-        zpPut(out, uint8_t(100));
-        zpPut(out, uint8_t(255 - i));
-    }
-    zpPut(out, uint8_t(3));
-    for (int32_t v : {0, 1, 2})
-        zpPut(out, v);
-    zpPut(out, uint8_t(4));
-    for (int32_t v : {0, 1, 2, 3})
-        zpPut(out, v);
-    return out;
-}
-
-// Big-endian: float positions among other properties of other types, an element with lists before the
-// faces, faces with an ushort count and uint indices followed by a face property.
-QByteArray binaryBigEndianPly()
-{
-    QByteArray out = "ply\nformat binary_big_endian 1.0\nelement vertex 3\nproperty short id\nproperty float x\n"
-                     "property float nx\nproperty float y\nproperty float z\nproperty int8 flag\n"
-                     "element material 2\nproperty list uint8 float32 weights\nproperty uint16 code\n"
-                     "element face 1\nproperty list ushort uint vertex_indices\nproperty float quality\nend_header\n";
-    const float p[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-    for (int i = 0; i < 3; ++i) {
-        zpPut(out, int16_t(-i), true);
-        zpPut(out, p[i][0], true);
-        zpPut(out, 0.5f, true);
-        zpPut(out, p[i][1], true);
-        zpPut(out, p[i][2], true);
-        zpPut(out, int8_t(-1), true);
-    }
-    for (int m = 0; m < 2; ++m) {
-        zpPut(out, uint8_t(2), true);
-        zpPut(out, 0.25f, true);
-        zpPut(out, 0.75f, true);
-        zpPut(out, uint16_t(7), true);
-    }
-    zpPut(out, uint16_t(3), true);
-    for (uint32_t v : {2u, 1u, 0u})
-        zpPut(out, v, true);
-    zpPut(out, 1.0f, true);
-    return out;
-}
-
 struct PlyCase
 {
     const char* name;
@@ -117,10 +64,10 @@ TEST_F(ZpReferenceMeshTest, PlyFilesLoadAsOtherProgramsWriteThem)
          "ply\nformat ascii 1.0\nelement face 1\n" + faceList + "element vertex 3\n" + xyz
              + "end_header\n3 2 1 0\n0 0 0\n1 0 0\n0 1 0\n",
          {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{2, 1, 0}}},
-        {"binary little-endian, double positions and colours", binaryLittleEndianPly(),
+        {"binary little-endian, double positions and colours", zpPlyBinaryLittleEndian(),
          {0, 0, 0, 1, 0, 0, 1, 1, 0.5f, 0, 1, 0}, {{0, 1, 2}, {0, 1, 2}, {0, 2, 3}},
          {0, 100, 255, 10, 100, 254, 20, 100, 253, 30, 100, 252}},
-        {"binary big-endian, other property types and an element of lists to skip", binaryBigEndianPly(),
+        {"binary big-endian, other property types and an element of lists to skip", zpPlyBinaryBigEndian(),
          {1, 2, 3, 4, 5, 6, 7, 8, 9}, {{2, 1, 0}}},
         {"a file without faces is a point set", asciiPly(3, 0, "0 0 0\n1 0 0\n0 1 0\n"), {0, 0, 0, 1, 0, 0, 0, 1, 0}, {}},
     };

@@ -36,6 +36,12 @@ void zpPut(QByteArray& out, T value, bool bigEndian = false)
 QByteArray zpBinaryStl(const std::vector<std::array<float, 9>>& facets, const QByteArray& header = QByteArray(),
                        int64_t count = -1, uint16_t attribute = 0);
 
+// Binary PLY files as other programs write them. Little-endian: four vertices with double positions and
+// uchar colours, a triangle and a quad. Big-endian: three vertices among properties of other types, an
+// element of lists before the faces, one face with an ushort count, uint indices and a face property.
+QByteArray zpPlyBinaryLittleEndian();
+QByteArray zpPlyBinaryBigEndian();
+
 std::vector<ZpTri> zpVertexTriangles(const ZpReferenceMesh& mesh);
 std::vector<float> zpPositions(const ZpReferenceMesh& mesh);
 std::vector<uint8_t> zpColours(const ZpReferenceMesh& mesh);
