@@ -117,23 +117,16 @@ void parseRun(const char* p, const char* e, Run& run)
 }
 
 // A corner's position as a key that sorts like the floats (0 and -0 being one key), with its corner
-// number last, so that equal positions sort by their order in the file.
+// number last, so that equal positions sort by their order in the file: x and y in the high word, z and
+// the corner in the low one.
 struct CornerKey
 {
-    uint32_t k[3];
-    uint32_t corner;
+    uint64_t high;
+    uint64_t low;
 
-    bool operator<(const CornerKey& o) const
-    {
-        if (k[0] != o.k[0])
-            return k[0] < o.k[0];
-        if (k[1] != o.k[1])
-            return k[1] < o.k[1];
-        if (k[2] != o.k[2])
-            return k[2] < o.k[2];
-        return corner < o.corner;
-    }
-    bool samePosition(const CornerKey& o) const { return k[0] == o.k[0] && k[1] == o.k[1] && k[2] == o.k[2]; }
+    bool operator<(const CornerKey& o) const { return high != o.high ? high < o.high : low < o.low; }
+    bool samePosition(const CornerKey& o) const { return high == o.high && (low >> 32) == (o.low >> 32); }
+    uint32_t corner() const { return uint32_t(low); }
 };
 
 uint32_t orderedKey(float f)
@@ -267,6 +260,10 @@ bool ZpReferenceMesh::loadStl()
                 }
                 linesBefore += run.lines;
             }
+            size_t corners = 0;
+            for (const Run& run : runs)
+                corners += run.corners.size();
+            facets.reserve(corners);
             // The loop being read: how many corners it has had, and its first three.
             float loop[9];
             size_t loopCorners = 0;
@@ -312,17 +309,16 @@ bool ZpReferenceMesh::loadStl()
         const float* f = facets.data();
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, cornerCount, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
             for (uint32_t c = r.begin(); c != r.end(); ++c)
-                keys[c] = CornerKey{{orderedKey(f[3 * size_t(c)]), orderedKey(f[3 * size_t(c) + 1]),
-                                     orderedKey(f[3 * size_t(c) + 2])},
-                                    c};
+                keys[c] = CornerKey{uint64_t(orderedKey(f[3 * size_t(c)])) << 32 | orderedKey(f[3 * size_t(c) + 1]),
+                                    uint64_t(orderedKey(f[3 * size_t(c) + 2])) << 32 | c};
         });
         tbb::parallel_sort(keys.begin(), keys.end());
         vertexOfCorner.resize(cornerCount);
         firstCorner.reserve(cornerCount / 4 + 16);
         for (uint32_t i = 0; i < cornerCount; ++i) {
             if (i == 0 || !keys[i].samePosition(keys[i - 1]))
-                firstCorner.push_back(keys[i].corner);
-            vertexOfCorner[keys[i].corner] = uint32_t(firstCorner.size() - 1);
+                firstCorner.push_back(keys[i].corner());
+            vertexOfCorner[keys[i].corner()] = uint32_t(firstCorner.size() - 1);
         }
     } catch (const std::bad_alloc&) {
         if (interface)

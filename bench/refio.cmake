@@ -1,0 +1,3 @@
+# The reference file benchmark imports the same files with assimp.
+find_package(assimp REQUIRED)
+target_link_libraries(${ZP_BENCH_TARGET} PRIVATE assimp::assimp)
