@@ -440,6 +440,18 @@ bool ZpReferenceMesh::loadPly()
         const uint32_t vertexCount = numVertices;
         for (const ZpPlyElement& element : header.elements) {
             DataError error;
+            // An element without properties takes no room; any other count the rest of the file cannot
+            // hold is refused before anything is sized by it.
+            if (element.properties.empty())
+                continue;
+            {
+                const uint64_t left = ascii ? uint64_t(textEnd - p) : uint64_t(bEnd - b);
+                const uint64_t perRecord =
+                    ascii ? 2 * uint64_t(element.properties.size()) : uint64_t(element.minimumSize);
+                const uint64_t room = ascii ? (left + 1) / perRecord : left / perRecord;
+                if (element.count > room)
+                    return failData(kEndOfFile, element.name, room);
+            }
             if (&element == vertexElement) {
                 zpLog(interface) << "Read" << numVertices << "vertices...";
                 if (ascii) {

@@ -242,7 +242,8 @@ bool ZpReferenceMesh::loadStl()
             std::vector<const char*> cuts{text};
             while (cuts.back() < end) {
                 const char* next = cuts.back() + std::min(kRunBytes, size_t(end - cuts.back()));
-                cuts.push_back(next < end ? std::min(end, zpLineEnd(next, end) + 1) : end);
+                const char* lineEnd = zpLineEnd(next, end);
+                cuts.push_back(lineEnd < end ? lineEnd + 1 : end);
             }
             std::vector<Run> runs(cuts.size() - 1);
             tbb::parallel_for(tbb::blocked_range<size_t>(0, runs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {

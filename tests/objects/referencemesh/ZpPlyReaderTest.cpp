@@ -69,6 +69,10 @@ TEST_F(ZpReferenceMeshTest, PlyFilesLoadAsOtherProgramsWriteThem)
          {0, 100, 255, 10, 100, 254, 20, 100, 253, 30, 100, 252}},
         {"binary big-endian, other property types and an element of lists to skip", zpPlyBinaryBigEndian(),
          {1, 2, 3, 4, 5, 6, 7, 8, 9}, {{2, 1, 0}}},
+        {"an element without properties takes no room, whatever its count",
+         "ply\nformat ascii 1.0\nelement vertex 3\n" + xyz + "element marker 1000000000000\nelement face 1\n" + faceList
+             + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}},
         {"a file without faces is a point set", asciiPly(3, 0, "0 0 0\n1 0 0\n0 1 0\n"), {0, 0, 0, 1, 0, 0, 0, 1, 0}, {}},
     };
     for (const PlyCase& c : cases) {
@@ -161,6 +165,8 @@ TEST_F(ZpReferenceMeshTest, HostilePlyFilesAreRefusedWithTheirReason)
         {"a vertex count beyond what a reference holds",
          "ply\nformat ascii 1.0\nelement vertex 4000000000\n" + xyz + "end_header\n", "The mesh has too many elements!"},
         {"a list length far beyond the file", hugeList, "Unexpected end of the file"},
+        {"a face count far beyond the file", asciiPly(3, 0, "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n").replace("face 0", "face 1000000000000"),
+         "Unexpected end of the file in element \"face\""},
         {"a negative list length", negativeList, "Invalid list length in element"},
     };
     for (const Case& c : cases) {
