@@ -141,11 +141,8 @@ QString zpDeletedReferencePath(unsigned long referenceId)
 
 bool zpWriteReferenceCopy(ZpReferenceMesh* reference, const QString& path)
 {
-    if (!reference)
-        return false;
-    // The native reference format is not available yet: the caller falls back to the source file.
-    Q_UNUSED(path);
-    return false;
+    // A silent copy in the native format: the caller falls back to the source file when it fails.
+    return reference && reference->saveBinary(path, false);
 }
 
 ZpReferenceMeshDeleteUndoCommand::ZpReferenceMeshDeleteUndoCommand(const QString& t, unsigned long referenceId,

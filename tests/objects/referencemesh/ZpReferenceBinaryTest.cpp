@@ -4,9 +4,12 @@
 #include "ZpReferenceMeshFixture.h"
 
 #include "app/ZpInterface.h"
+#include "framework/ZpUndoCommand.h"
+#include "scene/ZpScene.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -333,4 +336,28 @@ TEST_F(ZpReferenceMeshTest, HostileNativeFilesAreRefusedWithTheirReason)
         EXPECT_TRUE(mesh->groups.empty());
         EXPECT_EQ(mesh->bvh, nullptr);
     }
+}
+
+TEST_F(ZpReferenceMeshTest, ADeletedReferenceComesBackFromItsNativeCopyWhenItsFileIsGone)
+{
+    const QString source = writeFile("gone.obj", zpGridObj(4, true));
+    ZpReferenceMesh* mesh = loadIntoScene(source);
+    ASSERT_NE(mesh, nullptr);
+    mesh->setMask(3, 99, false);
+    const unsigned long id = mesh->id;
+    const std::vector<float> positions = zpPositions(*mesh);
+    const std::vector<ZpTri> triangles = zpVertexTriangles(*mesh);
+
+    interface->storeUndo(mesh->getObjectDeleteUndoCommand());
+    ASSERT_EQ(scene->getObject(id), nullptr);
+    ASSERT_TRUE(QFile::remove(source));
+    window->undoStack->undo();
+
+    auto* back = static_cast<ZpReferenceMesh*>(scene->getObject(id));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(zpPositions(*back), positions);
+    EXPECT_EQ(zpVertexTriangles(*back), triangles);
+    EXPECT_EQ(back->mask[3], 99);
+    // It still names its own file.
+    EXPECT_EQ(back->filePath, source);
 }
