@@ -431,7 +431,7 @@ ZpBVH::ZpBVH(ZpInterface* interface, uint32_t triangleCount, uint32_t vertexCoun
     const uintptr_t address = reinterpret_cast<uintptr_t>(buildBlock);
     buildNodes = reinterpret_cast<ZpBVHNode*>((address + alignof(ZpBVHNode) - 1) & ~uintptr_t(alignof(ZpBVHNode) - 1));
     buildNodes[0].box = sceneBox;
-    indices.resize(n);
+    resizeLarge(indices, n);
 }
 
 ZpBVH::~ZpBVH()
@@ -517,6 +517,8 @@ void ZpBVH::build(const ZpBVHProgress& progressCallback)
 
     compactNodes();
     computeDepth();
+    if (triangleMode)
+        gatherLeafTriangles();
     logStepDone();
 
     if (!triangleMode) {
@@ -558,7 +560,7 @@ void ZpBVH::compactNodes()
             if (used(j))
                 newIndex[j] = next++;
     });
-    nodes.resize(blockStart[blocks]);
+    resizeLarge(nodes, blockStart[blocks]);
     tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
         const size_t end = std::min(records, (b + 1) * blockSize);
         for (size_t j = b * blockSize; j < end; ++j) {
@@ -573,6 +575,33 @@ void ZpBVH::compactNodes()
     std::free(buildBlock);
     buildBlock = nullptr;
     buildNodes = nullptr;
+}
+
+void ZpBVH::gatherLeafTriangles()
+{
+    const uint32_t n = numTriangles;
+    const bool groupBytes = tbb::parallel_reduce(
+        tbb::blocked_range<uint32_t>(0, n, grain), false,
+        [&](const tbb::blocked_range<uint32_t>& r, bool any) {
+            for (uint32_t i = r.begin(); i != r.end() && !any; ++i)
+                any = triangles[i].group != 0;
+            return any;
+        },
+        [](bool a, bool b) { return a || b; });
+    resizeLarge(leafCorners, size_t(n) * 3);
+    if (groupBytes)
+        resizeLarge(leafGroups, n);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, grain), [&](const tbb::blocked_range<uint32_t>& r) {
+        for (uint32_t i = r.begin(); i != r.end(); ++i) {
+            const ZpReferenceTriangle& tri = triangles[indices[i]];
+            uint32_t* corners = leafCorners.data() + size_t(i) * 3;
+            corners[0] = tri.v[0];
+            corners[1] = tri.v[1];
+            corners[2] = tri.v[2];
+            if (groupBytes)
+                leafGroups[i] = tri.group;
+        }
+    });
 }
 
 void ZpBVH::computeDepth()

@@ -178,6 +178,10 @@ public:
     // Inner nodes on the longest root-to-leaf path.
     uint32_t getDepth() const { return depth; }
 
+    // Whether the ray walks may use AVX2 where the processor has it (they answer the same either way);
+    // tests switch it off to check the portable walk. Process-wide, true by default.
+    static void allowWideVectors(bool allowed);
+
     // Caller-set state read by the queries.
     ZpBVHGroupFilter groupFilter = ZpBVHGroupFilterAll;
     std::vector<uint8_t> allowedGroups;
@@ -196,6 +200,7 @@ private:
 
     void compactNodes();
     void computeDepth();
+    void gatherLeafTriangles();
     void computeDiskRadius();
     uint32_t stackCapacity() const { return depth + 2; }
 
@@ -211,6 +216,13 @@ private:
     const float* normals;
     mutable std::vector<uint8_t> vertexMarks;
     ZpBVHProgress progress;
+
+    // Triangle mode: for every index-array position, its triangle's three vertex indices, and its group
+    // byte when the mesh has groups. A leaf's triangles then lie together in index order instead of behind
+    // the index array and scattered records, and the walks know where to prefetch them. Valid because the
+    // records never change while the hierarchy exists.
+    std::vector<uint32_t> leafCorners;
+    std::vector<uint8_t> leafGroups;
 
     // Build-time node array of 2 * n records (zero pages until touched), compacted into `nodes`.
     void* buildBlock = nullptr;

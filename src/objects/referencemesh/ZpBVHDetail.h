@@ -13,12 +13,17 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // The query loops are small enough to inline whole: element tests and box tests into the walk.
 #if defined(__GNUC__)
 #define ZP_BVH_FLATTEN __attribute__((flatten))
+#define ZP_BVH_INLINE inline __attribute__((always_inline))
 #else
 #define ZP_BVH_FLATTEN
+#define ZP_BVH_INLINE inline
 #endif
 
 namespace zpbvh {
@@ -139,10 +144,55 @@ inline bool groupPasses(ZpBVHGroupFilter mode, const std::vector<ZpReferenceMesh
     return true;
 }
 
+// Whether the filter can reject any triangle: in list mode always; in visible mode only while a group
+// other than group 0 is hidden. Without group bytes (every triangle in group 0) nothing is ever rejected.
+inline bool filterRejects(ZpBVHGroupFilter mode, const std::vector<ZpReferenceMeshGroup*>& groups, bool groupBytes)
+{
+    if (!groupBytes)
+        return false;
+    if (mode == ZpBVHGroupFilterList)
+        return true;
+    if (mode != ZpBVHGroupFilterVisible)
+        return false;
+    for (size_t g = 1; g < groups.size(); ++g)
+        if (groups[g] != nullptr && !groups[g]->visible)
+            return true;
+    return false;
+}
+
+// ---- memory ---------------------------------------------------------------------------------------------
+
+// The walks jump between far-apart records of arrays of many megabytes: on 4 KB pages nearly every step
+// also misses the address translation cache. Asking for 2 MB pages on the array's whole 2 MB stretches,
+// before the first write, makes those misses rare. Only a hint: without the system's support nothing
+// changes.
+inline void adviseHugePages(const void* data, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(1) << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Sizes a still empty vector to n elements on huge pages where the system offers them.
+template <class T>
+inline void resizeLarge(std::vector<T>& v, size_t n)
+{
+    v.reserve(n);
+    adviseHugePages(v.data(), n * sizeof(T));
+    v.resize(n);
+}
+
 // Moeller-Trumbore. Ray forms accept tMin <= t <= tMax, line forms |t| <= |tMax|. Every comparison is
 // written so that a NaN rejects.
 template <bool Cull, bool Line>
-inline bool triangleTest(const Vec3& o, const Vec3& d, float tMin, float tMax, const Vec3& p0, const Vec3& p1,
+ZP_BVH_INLINE bool triangleTest(const Vec3& o, const Vec3& d, float tMin, float tMax, const Vec3& p0, const Vec3& p1,
                          const Vec3& p2, float& t, float& u, float& v)
 {
     const Vec3 e1 = p1 - p0;

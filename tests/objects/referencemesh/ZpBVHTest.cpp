@@ -430,6 +430,32 @@ TEST(ZpBVHQueries, AgreeWithBruteForceOnRandomMeshes)
     }
 }
 
+TEST(ZpBVHQueries, RaysAnswerAlikeOnEveryVectorPath)
+{
+    // The processor may offer wider vectors than the portable walk uses; both walks must give the brute-force
+    // answers, with and without a group filter that hides triangles.
+    struct Restore
+    {
+        ~Restore() { ZpBVH::allowWideVectors(true); }
+    } restore;
+    std::mt19937 rng(41);
+    ZpTestMesh soup = randomSoup(rng, 2500, 3);
+    const ZpTestMesh sphere = bumpySphere(rng, 40, 60, 1);
+    const auto soupBVH = soup.build();
+    const auto sphereBVH = sphere.build();
+    const std::vector<ZpRay> rays = randomRays(rng, 150, 2.f);
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "portable");
+        ZpBVH::allowWideVectors(wide);
+        checkRays(*sphereBVH, rays);
+        soup.groups[1]->visible = true;
+        soupBVH->groupFilter = ZpBVHGroupFilterVisible;
+        checkRays(*soupBVH, rays);
+        soup.groups[1]->visible = false;
+        checkRays(*soupBVH, rays);
+    }
+}
+
 TEST(ZpBVHQueries, TiesGoToTheElementLaterInTheIndexArray)
 {
     // Rays straight down onto the integer grid meet shared edges and corners, and every triangle twice:
