@@ -115,11 +115,11 @@ inline Vec3 vertexAt(const float* positions, uint32_t v)
 }
 
 // (c0 + c1 + c2) * 0.33333334 per coordinate, summed in corner order.
-inline Vec3 centroid(const float* positions, const ZpReferenceTriangle& tri)
+inline Vec3 centroid(const float* positions, const uint32_t* corners)
 {
-    const float* a = positions + size_t(tri.v[0]) * 3;
-    const float* b = positions + size_t(tri.v[1]) * 3;
-    const float* c = positions + size_t(tri.v[2]) * 3;
+    const float* a = positions + size_t(corners[0]) * 3;
+    const float* b = positions + size_t(corners[1]) * 3;
+    const float* c = positions + size_t(corners[2]) * 3;
     const float third = 0.33333334f;
     return Vec3((a[0] + b[0] + c[0]) * third, (a[1] + b[1] + c[1]) * third, (a[2] + b[2] + c[2]) * third);
 }
@@ -511,16 +511,26 @@ inline void walkNearerFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capaci
 }
 
 // Best-first walk around p: the pending node nearest to p is always taken next, so the bound falls as fast
-// as it can. leaf(begin, end) lowers `bound` with the elements it finds; the walk ends when no pending node
-// lies within the bound. Used to learn the nearest distance before an order-preserving walk picks the
-// element among equally near ones.
-template <class Leaf>
-inline void walkBestFirst(const std::vector<ZpBVHNode>& nodes, const Vec3& p, const float& bound, Leaf&& leaf)
+// as it can. leaf(begin, end, order) lowers `bound` with the elements it finds; the walk ends when no
+// pending node lies within the bound. warm(begin, end) is told of a leaf as soon as it is seen, so that its
+// elements can be fetched early.
+//
+// `order` ranks the leaf in the depth-first nearer-first order (at every inner node the child with the
+// smaller box distance first, the right one on equal distances): of two leaves, the one with the smaller
+// value comes first in that order. Bit 63 - l holds the choice at depth l (1: the second child), so the
+// ranks are exact for leaves at most 64 levels deep; deeper ones share the rank of their depth-64
+// ancestor. Elements tying in distance can thus be told apart as the nearer-first walk would, without
+// walking again.
+template <class Leaf, class Warm>
+inline void walkBestFirst(const std::vector<ZpBVHNode>& nodes, const Vec3& p, const float& bound, Leaf&& leaf,
+                          Warm&& warm)
 {
     struct Entry
     {
         float distance;
         uint32_t node;
+        uint32_t level;
+        uint64_t order;
     };
     // A binary min-heap; 128 entries live on the machine stack, more move to the heap.
     Entry local[128];
@@ -528,7 +538,7 @@ inline void walkBestFirst(const std::vector<ZpBVHNode>& nodes, const Vec3& p, co
     uint32_t size = 0;
     uint32_t capacity = 128;
     std::unique_ptr<Entry[]> grown;
-    auto push = [&](float distance, uint32_t node) {
+    auto push = [&](const Entry& entry) {
         if (size == capacity) {
             std::unique_ptr<Entry[]> bigger(new Entry[capacity * 2]);
             std::copy(heap, heap + size, bigger.get());
@@ -537,11 +547,11 @@ inline void walkBestFirst(const std::vector<ZpBVHNode>& nodes, const Vec3& p, co
             capacity *= 2;
         }
         uint32_t i = size++;
-        while (i > 0 && heap[(i - 1) / 2].distance > distance) {
+        while (i > 0 && heap[(i - 1) / 2].distance > entry.distance) {
             heap[i] = heap[(i - 1) / 2];
             i = (i - 1) / 2;
         }
-        heap[i] = Entry{distance, node};
+        heap[i] = entry;
     };
     auto pop = [&] {
         const Entry top = heap[0];
@@ -563,31 +573,37 @@ inline void walkBestFirst(const std::vector<ZpBVHNode>& nodes, const Vec3& p, co
     };
 
     const ZpBVHNode* n = nodes.data();
-    push(boxDistanceSquared(n[0].box, p), 0);
+    push(Entry{boxDistanceSquared(n[0].box, p), 0, 0, 0});
     while (size > 0) {
-        const Entry e = pop();
+        Entry e = pop();
         if (!(e.distance <= bound))
             return;
-        uint32_t node = e.node;
         for (;;) {
-            const ZpBVHNode& current = n[node];
+            const ZpBVHNode& current = n[e.node];
             if (current.isLeaf()) {
-                leaf(current.word1, current.word1 + current.count());
+                leaf(current.word1, current.word1 + current.count(), e.order);
                 break;
             }
-            const uint32_t left = node + 1;
+            const uint32_t left = e.node + 1;
             const uint32_t right = current.word1;
+            // What the children lead to lies far away in memory: ask for it early.
+            for (const ZpBVHNode* child : {n + left, n + right}) {
+                if (child->isLeaf())
+                    warm(child->word1, child->word1 + child->count());
+                else
+                    __builtin_prefetch(n + child->word1);
+            }
             const float dl = boxDistanceSquared(n[left].box, p);
             const float dr = boxDistanceSquared(n[right].box, p);
-            const bool leftFirst = dl <= dr;
-            const uint32_t nearer = leftFirst ? left : right;
-            const float dNear = leftFirst ? dl : dr;
-            const float dFar = leftFirst ? dr : dl;
-            if (dFar <= bound)
-                push(dFar, leftFirst ? right : left);
-            if (!(dNear <= bound))
+            const bool leftFirst = dl < dr;
+            const uint64_t second = e.level < 64 ? uint64_t(1) << (63 - e.level) : 0;
+            const Entry near{leftFirst ? dl : dr, leftFirst ? left : right, e.level + 1, e.order};
+            const Entry far{leftFirst ? dr : dl, leftFirst ? right : left, e.level + 1, e.order | second};
+            if (far.distance <= bound)
+                push(far);
+            if (!(near.distance <= bound))
                 break;
-            node = nearer;
+            e = near;
         }
     }
 }

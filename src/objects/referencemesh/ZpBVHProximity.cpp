@@ -14,9 +14,10 @@ struct ZpBVHPointQuery
 
     bool triangleMode() const { return bvh.numTriangles != 0; }
 
-    bool filtering() const
+    // The group bytes to test, or null when the filter cannot reject any triangle now.
+    const uint8_t* filterGroups() const
     {
-        return bvh.groupFilter == ZpBVHGroupFilterVisible || bvh.groupFilter == ZpBVHGroupFilterList;
+        return filterRejects(bvh.groupFilter, bvh.groups, !bvh.leafGroups.empty()) ? bvh.leafGroups.data() : nullptr;
     }
 
     bool passes(uint8_t group) const
@@ -24,24 +25,25 @@ struct ZpBVHPointQuery
         return groupPasses(bvh.groupFilter, bvh.groups, bvh.allowedGroups, group);
     }
 
-    // The triangle at an index-array position when the filter lets it through, else null.
-    const ZpReferenceTriangle* allowedTriangle(uint32_t position, bool filter) const
+    // The vertex indices of the triangle at an index-array position when the filter lets it through, else
+    // null.
+    const uint32_t* allowedCorners(uint32_t position, const uint8_t* groups) const
     {
-        const ZpReferenceTriangle& tri = bvh.triangles[bvh.indices[position]];
-        return filter && !passes(tri.group) ? nullptr : &tri;
+        if (groups != nullptr && !passes(groups[position]))
+            return nullptr;
+        return bvh.leafCorners.data() + size_t(position) * 3;
     }
 
     // Squared distance from p to the element's position (centroid, or vertex); false when filtered out.
-    bool elementDistance(const Vec3& p, uint32_t position, bool filter, float& d2) const
+    bool elementDistance(const Vec3& p, uint32_t position, const uint8_t* groups, float& d2) const
     {
-        const uint32_t element = bvh.indices[position];
         if (triangleMode()) {
-            const ZpReferenceTriangle& tri = bvh.triangles[element];
-            if (filter && !passes(tri.group))
+            const uint32_t* c = allowedCorners(position, groups);
+            if (c == nullptr)
                 return false;
-            d2 = squareDistance(p, centroid(bvh.positions, tri));
+            d2 = squareDistance(p, centroid(bvh.positions, c));
         } else {
-            d2 = squareDistance(p, vertexAt(bvh.positions, element));
+            d2 = squareDistance(p, vertexAt(bvh.positions, bvh.indices[position]));
         }
         return true;
     }
@@ -49,76 +51,100 @@ struct ZpBVHPointQuery
     // Calls visit(vertex, d2, position, corner) for every corner of the allowed triangles at a position, or
     // for the vertex there.
     template <class Visit>
-    void forVertices(const Vec3& p, uint32_t position, bool filter, Visit&& visit) const
+    void forVertices(const Vec3& p, uint32_t position, const uint8_t* filter, Visit&& visit) const
     {
         if (triangleMode()) {
-            const ZpReferenceTriangle* tri = allowedTriangle(position, filter);
-            if (tri == nullptr)
+            const uint32_t* corners = allowedCorners(position, filter);
+            if (corners == nullptr)
                 return;
             for (uint32_t c = 0; c < 3; ++c)
-                visit(tri->v[c], squareDistance(p, vertexAt(bvh.positions, tri->v[c])), position, c);
+                visit(corners[c], squareDistance(p, vertexAt(bvh.positions, corners[c])), position, c);
         } else {
             const uint32_t v = bvh.indices[position];
             visit(v, squareDistance(p, vertexAt(bvh.positions, v)), position, 0u);
         }
     }
 
+    // Asks for a leaf's triangles (their vertex indices) before they are examined.
+    void warm(uint32_t begin, uint32_t end) const
+    {
+        if (!triangleMode())
+            return;
+        const uint32_t* corners = bvh.leafCorners.data();
+        __builtin_prefetch(corners + size_t(begin) * 3);
+        __builtin_prefetch(corners + size_t(end) * 3 - 1);
+    }
+
     // Nearest corner (or vertex) strictly within the bound; ties go to the corner a left-to-right search
-    // over the index array meets first. A best-first walk finds the distance, then a left-to-right walk
-    // limited to that distance finds the first corner at it.
+    // over the index array meets first: leaves follow the index array from left to right, so that is the
+    // tying corner with the smallest (index-array position, corner). Every corner at the final distance is
+    // examined, since boxes are pruned only when strictly farther.
     bool nearestVertex(const Vec3& p, float bound, uint32_t& vertex) const
     {
-        const bool filter = filtering();
+        const uint8_t* filter = filterGroups();
         float best = bound;
-        uint32_t fallback = 0;
-        walkBestFirst(bvh.nodes, p, best, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t position = begin; position < end; ++position)
-                forVertices(p, position, filter, [&](uint32_t v, float d2, uint32_t, uint32_t) {
-                    if (d2 < best) {
-                        best = d2;
-                        fallback = v;
-                    }
-                });
-        });
+        uint32_t found = 0;
+        uint64_t rank = ~uint64_t(0);
+        walkBestFirst(
+            bvh.nodes, p, best,
+            [&](uint32_t begin, uint32_t end, uint64_t) {
+                for (uint32_t position = begin; position < end; ++position)
+                    forVertices(p, position, filter, [&](uint32_t v, float d2, uint32_t at, uint32_t corner) {
+                        const uint64_t r = uint64_t(at) * 4 + corner;
+                        if (d2 < best || (d2 == best && r < rank)) {
+                            best = d2;
+                            found = v;
+                            rank = r;
+                        }
+                    });
+            },
+            [&](uint32_t begin, uint32_t end) { warm(begin, end); });
         if (!(best < bound))
             return false;
-        vertex = fallback;
-        walkLeftFirst(bvh.nodes, bvh.stackCapacity(), [&](const ZpBVHAABB& box) { return boxDistanceSquared(box, p) <= best; },
-                      [&](uint32_t position) {
-                          bool found = false;
-                          forVertices(p, position, filter, [&](uint32_t v, float d2, uint32_t, uint32_t) {
-                              if (!found && d2 == best) {
-                                  vertex = v;
-                                  found = true;
-                              }
-                          });
-                          return found;
-                      });
+        vertex = found;
         return true;
     }
 
     // The element a nearer-first walk (children by box distance, equal distances right first, elements in
     // index-array order) examines first among those with the smallest distance below the bound, where
     // distance(position, d2) yields the candidates. That is the element the walk with a falling bound
-    // would keep; finding the distance best-first and then walking only up to it gives the same element
-    // without wandering through the boxes that merely contain p.
+    // would keep. The best-first walk examines every element at the final distance (boxes are pruned only
+    // when strictly farther) and ranks their leaves in that walk's order, so it picks the same element
+    // without wandering through the boxes that merely contain p. Trees deeper than the ranks reach are
+    // walked again in that order to pick among the equally near.
     template <class Distance>
     uint32_t nearestInWalkOrder(const Vec3& p, float bound, Distance&& distance) const
     {
         float best = bound;
-        uint32_t fallback = ZpBVH::none;
-        walkBestFirst(bvh.nodes, p, best, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t position = begin; position < end; ++position) {
-                float d2;
-                if (distance(position, d2) && d2 < best) {
-                    best = d2;
-                    fallback = position;
+        uint32_t result = ZpBVH::none;
+        uint64_t resultOrder = 0;
+        uint32_t ties = 0;
+        walkBestFirst(
+            bvh.nodes, p, best,
+            [&](uint32_t begin, uint32_t end, uint64_t order) {
+                for (uint32_t position = begin; position < end; ++position) {
+                    float d2;
+                    if (!distance(position, d2))
+                        continue;
+                    if (d2 < best) {
+                        best = d2;
+                        result = position;
+                        resultOrder = order;
+                        ties = 1;
+                    } else if (d2 == best && result != ZpBVH::none) {
+                        ++ties;
+                        if (order < resultOrder || (order == resultOrder && position < result)) {
+                            result = position;
+                            resultOrder = order;
+                        }
+                    }
                 }
-            }
-        });
+            },
+            [&](uint32_t begin, uint32_t end) { warm(begin, end); });
         if (!(best < bound))
             return ZpBVH::none;
-        uint32_t result = fallback;
+        if (ties == 1 || bvh.depth <= 64)
+            return result;
         walkNearerFirst<true>(bvh.nodes, bvh.stackCapacity(), p, best, [&](uint32_t position) {
             float d2;
             if (distance(position, d2) && d2 == best) {
@@ -155,7 +181,7 @@ struct ZpBVHPointQuery
         result.clear();
         if (bvh.nodes.empty() || k == 0)
             return;
-        const bool filter = filtering();
+        const uint8_t* filter = filterGroups();
         float bound = radius * radius;
         bool heap = false;
         walkNearerFirst<false>(bvh.nodes, bvh.stackCapacity(), p, bound, [&](uint32_t position) {
@@ -192,7 +218,7 @@ uint32_t ZpBVH::findNearestTriangle(const Vec3& p, float radius, bool includeSel
     if (nodes.empty())
         return none;
     const ZpBVHPointQuery query{*this};
-    const bool filter = query.filtering();
+    const uint8_t* filter = query.filterGroups();
     const uint32_t position = query.nearestInWalkOrder(p, radius * radius, [&](uint32_t position, float& d2) {
         return query.elementDistance(p, position, filter, d2) && (includeSelf || d2 != 0.f);
     });
@@ -246,7 +272,7 @@ void ZpBVH::findNearestVerticesWithRadius(const Vec3& p, float radius, std::vect
     } release{*this, marks, vertices, first, shared};
 
     const ZpBVHPointQuery query{*this};
-    const bool filter = query.filtering();
+    const uint8_t* filter = query.filterGroups();
     const float bound = radius * radius;
     walkLeftFirst(nodes, stackCapacity(), [&](const ZpBVHAABB& box) { return boxDistanceSquared(box, p) <= bound; },
                   [&](uint32_t position) {
@@ -272,7 +298,7 @@ void ZpBVH::findNearestTrianglesWithRadius(const Vec3& p, float radius, std::vec
     if (nodes.empty())
         return;
     const ZpBVHPointQuery query{*this};
-    const bool filter = query.filtering();
+    const uint8_t* filter = query.filterGroups();
     const float bound = radius * radius;
     walkLeftFirst(nodes, stackCapacity(), [&](const ZpBVHAABB& box) { return boxDistanceSquared(box, p) <= bound; },
                   [&](uint32_t position) {
@@ -294,15 +320,15 @@ void ZpBVH::findNearestTrianglesWithRadiusPrecise(const Vec3& p, float radius, s
     if (nodes.empty())
         return;
     const ZpBVHPointQuery query{*this};
-    const bool filter = query.filtering();
+    const uint8_t* filter = query.filterGroups();
     const float bound = radius * radius;
     walkLeftFirst(nodes, stackCapacity(), [&](const ZpBVHAABB& box) { return boxDistanceSquared(box, p) <= bound; },
                   [&](uint32_t position) {
-                      const ZpReferenceTriangle* tri = query.allowedTriangle(position, filter);
-                      if (tri == nullptr)
+                      const uint32_t* corners = query.allowedCorners(position, filter);
+                      if (corners == nullptr)
                           return false;
-                      const Vec3 c = closestPointOnTriangle(vertexAt(positions, tri->v[0]), vertexAt(positions, tri->v[1]),
-                                                            vertexAt(positions, tri->v[2]), p);
+                      const Vec3 c = closestPointOnTriangle(vertexAt(positions, corners[0]), vertexAt(positions, corners[1]),
+                                                            vertexAt(positions, corners[2]), p);
                       const float d2 = squareDistance(p, c);
                       if (d2 < bound && (includeSelf || d2 != 0.f))
                           elements.push_back(indices[position]);
@@ -335,17 +361,19 @@ bool ZpBVH::findNearestPointOnSurface(const Vec3& p, Vec3& point, uint32_t& tria
     if (nodes.empty() || numTriangles == 0)
         return false;
     const ZpBVHPointQuery query{*this};
-    const bool filter = query.filtering();
+    const uint8_t* filter = query.filterGroups();
     const float bound = maxDistance < 0.f ? zpbvh::infinity : maxDistance * maxDistance;
     auto closest = [&](const ZpReferenceTriangle& tri) {
         return closestPointOnTriangle(vertexAt(positions, tri.v[0]), vertexAt(positions, tri.v[1]),
                                       vertexAt(positions, tri.v[2]), p);
     };
     const uint32_t position = query.nearestInWalkOrder(p, bound, [&](uint32_t position, float& d2) {
-        const ZpReferenceTriangle* tri = query.allowedTriangle(position, filter);
-        if (tri == nullptr)
+        const uint32_t* corners = query.allowedCorners(position, filter);
+        if (corners == nullptr)
             return false;
-        d2 = squareDistance(closest(*tri), p);
+        d2 = squareDistance(closestPointOnTriangle(vertexAt(positions, corners[0]), vertexAt(positions, corners[1]),
+                                                   vertexAt(positions, corners[2]), p),
+                            p);
         return true;
     });
     if (position == none)

@@ -600,13 +600,12 @@ TEST(ZpBVHQueries, DegenerateMeshesAnswerLikeBruteForce)
     }
 }
 
-TEST(ZpBVHQueries, AVeryDeepTreeNeverOverrunsTheTraversalStack)
+// Clusters of identical small triangles on a spiral that halves its radius at every turn, the outer
+// clusters the heaviest: the cheapest split always peels off the outermost cluster, which gives a lopsided
+// tree deeper than 64 levels. `clusters` gets a point inside each cluster.
+ZpTestMesh deepSpiral(std::vector<Vec3>& clusters)
 {
-    // Clusters of identical small triangles on a spiral that halves its radius at every turn, the outer
-    // clusters the heaviest: the cheapest split always peels off the outermost cluster, which gives a
-    // lopsided tree deeper than 64 levels.
     ZpTestMesh mesh;
-    std::vector<Vec3> clusters;
     double s = 1e15;
     for (int i = 0; i < 99; ++i) {
         const double a = i * 2.4;
@@ -618,6 +617,13 @@ TEST(ZpBVHQueries, AVeryDeepTreeNeverOverrunsTheTraversalStack)
         clusters.push_back(c + Vec3(e / 4, e / 4, 0));
         s /= 2.0;
     }
+    return mesh;
+}
+
+TEST(ZpBVHQueries, AVeryDeepTreeNeverOverrunsTheTraversalStack)
+{
+    std::vector<Vec3> clusters;
+    const ZpTestMesh mesh = deepSpiral(clusters);
     const auto bvh = mesh.build();
     ASSERT_GT(bvh->getDepth(), 64u);
     expectSoundTree(*bvh, mesh);
@@ -899,4 +905,19 @@ TEST(ZpBVHQueries, ConcurrentQueriesAgreeWithSerialAnswers)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(ZpBVHQueries, AVeryDeepTreeKeepsTheWalkOrderAmongEquallyNearElements)
+{
+    // Below the innermost turn of the spiral, two clusters mirrored through the origin: equally near to it,
+    // in different leaves more than 64 levels down.
+    std::vector<Vec3> clusters;
+    ZpTestMesh mesh = deepSpiral(clusters);
+    const float a = 1e-17f, e = 1e-19f;
+    for (float side : {1.f, -1.f})
+        for (int k = 0; k < 3; ++k)
+            mesh.addTriangle(Vec3(side * a, 0, 0), Vec3(side * (a + e), 0, 0), Vec3(side * a, e, 0));
+    const auto bvh = mesh.build();
+    ASSERT_GT(bvh->getDepth(), 64u);
+    checkPoints(*bvh, mesh, {Vec3(0, 0, 0), Vec3(0, 1e-19f, 0)}, 1e-16f);
 }
