@@ -218,9 +218,23 @@ struct ZpBVHRayQuery
 
     Vec3 corner(const ZpReferenceTriangle& tri, int c) const { return vertexAt(bvh.positions, tri.v[c]); }
 
-    bool filtering() const
+    // The group bytes to test, or null when the filter cannot reject any triangle now.
+    const uint8_t* filterGroups() const
     {
-        return bvh.groupFilter == ZpBVHGroupFilterVisible || bvh.groupFilter == ZpBVHGroupFilterList;
+        return filterRejects(bvh.groupFilter, bvh.groups, !bvh.leafGroups.empty()) ? bvh.leafGroups.data() : nullptr;
+    }
+
+    // The corners of the triangle at an index-array position, read through the leaf-ordered vertex indices;
+    // false when the filter hides it.
+    bool corners(uint32_t position, const uint8_t* groups, Vec3& p0, Vec3& p1, Vec3& p2) const
+    {
+        if (groups != nullptr && !passes(groups[position]))
+            return false;
+        const uint32_t* c = bvh.leafCorners.data() + size_t(position) * 3;
+        p0 = vertexAt(bvh.positions, c[0]);
+        p1 = vertexAt(bvh.positions, c[1]);
+        p2 = vertexAt(bvh.positions, c[2]);
+        return true;
     }
 
     bool passes(uint8_t group) const
@@ -369,8 +383,7 @@ struct ZpBVHRayQuery
             , o(r.origin)
             , d(r.direction)
             , corners(q.bvh.leafCorners.data())
-            , groups(filterRejects(q.bvh.groupFilter, q.bvh.groups, !q.bvh.leafGroups.empty()) ? q.bvh.leafGroups.data()
-                                                                                                : nullptr)
+            , groups(q.filterGroups())
             , positions(q.bvh.positions)
         {
         }
@@ -523,14 +536,13 @@ bool ZpBVH::rayIntersect(ZpRay ray, std::vector<ZpBVHIntersectData>& hits, bool 
         });
         return !hits.empty();
     }
-    const bool filter = query.filtering();
+    const uint8_t* groups = query.filterGroups();
     query.walkLeftFirst(ray, [lo] { return lo; }, [hi] { return hi; }, [&](uint32_t position) {
-        const uint32_t element = indices[position];
-        const ZpReferenceTriangle& tri = triangles[element];
-        if (filter && !query.passes(tri.group))
+        Vec3 p0, p1, p2;
+        if (!query.corners(position, groups, p0, p1, p2))
             return false;
+        const uint32_t element = indices[position];
         float t, u, v;
-        const Vec3 p0 = query.corner(tri, 0), p1 = query.corner(tri, 1), p2 = query.corner(tri, 2);
         const bool hit = cull ? triangleTest<true, false>(ray.origin, ray.direction, ray.tMin, ray.tMax, p0, p1, p2, t, u, v)
                               : triangleTest<false, false>(ray.origin, ray.direction, ray.tMin, ray.tMax, p0, p1, p2, t, u, v);
         if (hit && (line || t > 0.f))
