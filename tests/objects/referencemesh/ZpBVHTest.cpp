@@ -547,6 +547,24 @@ TEST(ZpBVHQueries, GroupFilterHidesTrianglesFromEveryQuery)
     }
 }
 
+TEST(ZpBVHQueries, HidingAGroupAfterTheBuildHidesItFromEveryQuery)
+{
+    // The visible flags belong to the groups, not to the hierarchy: a query must see the flags of the
+    // moment, whichever way they changed since the build.
+    std::mt19937 rng(43);
+    ZpTestMesh mesh = randomSoup(rng, 1500, 3);
+    const auto bvh = mesh.build();
+    bvh->groupFilter = ZpBVHGroupFilterVisible;
+    const std::vector<ZpRay> rays = randomRays(rng, 60, 2.f);
+    const std::vector<Vec3> points = randomPoints(rng, 25, 1.2f);
+    for (bool hidden : {false, true, false}) {
+        SCOPED_TRACE(hidden ? "group 2 hidden" : "all groups shown");
+        mesh.groups[2]->visible = !hidden;
+        checkRays(*bvh, rays);
+        checkPoints(*bvh, mesh, points, 0.15f);
+    }
+}
+
 TEST(ZpBVHQueries, DegenerateMeshesAnswerLikeBruteForce)
 {
     std::mt19937 rng(37);
