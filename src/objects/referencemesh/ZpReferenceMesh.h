@@ -271,6 +271,11 @@ public:
     // the mesh at new, split arrays, and the caller (load) hands the old ones back afterwards.
     bool uploadToGPU();
     bool splitMeshByTexCoords();
+    // Points the mesh at `count` new vertices gathered from the given source vertices, normals and texture
+    // coordinates (the index map follows its source entries; null is the identity) and makes every
+    // triangle's normal and texture indices its vertex indices. The replaced arrays are left to the caller.
+    bool updateSplitMesh(const uint32_t* sourceVertex, const uint32_t* sourceNormal, const uint32_t* sourceTexCoord,
+                         const uint32_t* indexMap, uint32_t count);
     bool buildVBO();
     bool buildRefs();
     void clearVBO();

@@ -110,9 +110,11 @@ bool ZpReferenceMesh::splitMeshByTexCoords()
     std::vector<uint8_t> chainLength(numVertices, 0);
     std::unordered_map<uint64_t, uint32_t> longChains;
     std::vector<uint32_t> source;
+    std::vector<uint32_t> sourceNormal;
     std::vector<uint32_t> texIndex;
     std::vector<uint32_t> next;
     source.reserve(numVertices);
+    sourceNormal.reserve(numVertices);
     texIndex.reserve(numVertices);
     next.reserve(numVertices);
     const auto key = [](uint32_t v, uint32_t t) { return (uint64_t(v) << 32) | t; };
@@ -137,6 +139,7 @@ bool ZpReferenceMesh::splitMeshByTexCoords()
             if (g == kNone) {
                 g = uint32_t(source.size());
                 source.push_back(v);
+                sourceNormal.push_back(tri.n[k]);
                 texIndex.push_back(t);
                 next.push_back(head[v]);
                 head[v] = g;
@@ -147,66 +150,94 @@ bool ZpReferenceMesh::splitMeshByTexCoords()
                     longChains.emplace(key(v, t), g);
             }
             tri.v[k] = g;
-            tri.n[k] = g;
-            tri.t[k] = g;
         }
         newTriangles[i] = tri;
     }
     const uint32_t count = uint32_t(source.size());
     zpLog(interface) << "Added vertices" << count;
 
+    // The arrays found here stay as they are: the loading pipeline keeps them and hands them back.
+    ZpReferenceTriangle* original = triangles;
+    triangles = newTriangles;
+    if (!updateSplitMesh(source.data(), sourceNormal.data(), texIndex.data(), ancestors, count)) {
+        triangles = original;
+        std::free(newTriangles);
+        return false;
+    }
+    gpuSplit = true;
+
+    zpLog(interface) << getCounts();
+    if (interface)
+        interface->logDoneTimer();
+    return true;
+}
+
+bool ZpReferenceMesh::updateSplitMesh(const uint32_t* sourceVertex, const uint32_t* sourceNormal,
+                                      const uint32_t* sourceTexCoord, const uint32_t* indexMap, uint32_t count)
+{
     float* newVertices = static_cast<float*>(allocate(count, 3 * sizeof(float)));
     float* newNormals = newVertices ? static_cast<float*>(allocate(count, 3 * sizeof(float))) : nullptr;
-    float* newTexCoords = newNormals ? static_cast<float*>(allocate(count, 2 * sizeof(float))) : nullptr;
+    float* newTexCoords = newNormals && hasTexCoords ? static_cast<float*>(allocate(count, 2 * sizeof(float))) : nullptr;
     uint8_t* newColors = nullptr;
-    if (newTexCoords && hasVertexColors)
+    if (newNormals && (newTexCoords || !hasTexCoords) && hasVertexColors)
         newColors = static_cast<uint8_t*>(allocate(count, 3));
-    uint32_t* newAncestors = newTexCoords && (newColors || !hasVertexColors)
-                                 ? static_cast<uint32_t*>(allocate(count, sizeof(uint32_t)))
-                                 : nullptr;
-    if (!newAncestors) {
-        std::free(newTriangles);
+    uint32_t* newMap = newNormals && (newTexCoords || !hasTexCoords) && (newColors || !hasVertexColors)
+                           ? static_cast<uint32_t*>(allocate(count, sizeof(uint32_t)))
+                           : nullptr;
+    if (!newMap) {
         std::free(newVertices);
         std::free(newNormals);
         std::free(newTexCoords);
         std::free(newColors);
         return false;
     }
-
-    // Copies on a seam share their source vertex's position, normal and colour.
+    // Gather: every new vertex takes its source's position, colour and index-map entry, the normal it
+    // was made with and its texture coordinate (copies on a seam share position, normal and colour).
     const float* oldVertices = vertices;
     const float* oldNormals = vertexNormals;
     const float* oldTexCoords = texCoords;
     const uint8_t* oldColors = vertexColors;
+    const bool withTexCoords = hasTexCoords;
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, count, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
         for (uint32_t i = r.begin(); i != r.end(); ++i) {
-            const uint32_t s = source[i];
-            newAncestors[i] = s;
+            const uint32_t s = sourceVertex[i];
+            newMap[i] = indexMap ? indexMap[s] : s;
             std::memcpy(newVertices + 3 * size_t(i), oldVertices + 3 * size_t(s), 12);
-            std::memcpy(newNormals + 3 * size_t(i), oldNormals + 3 * size_t(s), 12);
-            std::memcpy(newTexCoords + 2 * size_t(i), oldTexCoords + 2 * size_t(texIndex[i]), 8);
+            std::memcpy(newNormals + 3 * size_t(i), oldNormals + 3 * size_t(sourceNormal[i]), 12);
+            if (withTexCoords)
+                std::memcpy(newTexCoords + 2 * size_t(i), oldTexCoords + 2 * size_t(sourceTexCoord[i]), 8);
             if (newColors)
                 std::memcpy(newColors + 3 * size_t(i), oldColors + 3 * size_t(s), 3);
         }
     });
-    // The arrays found here stay as they are: the loading pipeline keeps them and hands them back.
+    // The replaced arrays are not freed: whoever split the mesh keeps them.
     vertices = newVertices;
     vertexNormals = newNormals;
-    texCoords = newTexCoords;
-    triangles = newTriangles;
+    if (withTexCoords) {
+        texCoords = newTexCoords;
+        numTexCoords = count;
+    }
     if (hasVertexColors) {
         vertexColors = newColors;
         numVertexColors = count;
     }
-    ancestors = newAncestors;
+    if (indexMap == ancestors)
+        std::free(ancestors);
+    ancestors = newMap;
     numVertices = count;
     numVertexNormals = count;
-    numTexCoords = count;
-    gpuSplit = true;
 
-    zpLog(interface) << getCounts();
-    if (interface)
-        interface->logDoneTimer();
+    // Corners: every triangle's normal (and texture-coordinate) indices become its vertex indices.
+    ZpReferenceTriangle* tris = triangles;
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, numTriangles, 1024), [=](const tbb::blocked_range<uint32_t>& r) {
+        for (uint32_t i = r.begin(); i != r.end(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                tris[i].n[k] = tris[i].v[k];
+                if (withTexCoords)
+                    tris[i].t[k] = tris[i].v[k];
+            }
+        }
+    });
     return true;
 }
 
