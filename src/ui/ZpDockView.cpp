@@ -1,7 +1,9 @@
 // Dock panel frame shared by every view of the main window.
 #include "ui/ZpDockView.h"
 
+#include "app/Zephran.h"
 #include "app/ZpPreferences.h"
+#include "ui/ZpDockViewTitleBar.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -14,6 +16,10 @@ ZpDockView::ZpDockView(const QString& title, const QString& name, QMainWindow* w
     setObjectName(name);
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    titleBar = new ZpDockViewTitleBar(this);
+    setTitleBarWidget(titleBar);
+    // The bar first, so that a panel's onFloating sees the bar's buttons already updated.
+    connect(this, &ZpDockView::signalSetFloating, titleBar, &ZpDockViewTitleBar::slotSetFloating);
     connect(this, &ZpDockView::signalSetFloating, this, &ZpDockView::slotSetFloating);
     connect(this, &QDockWidget::dockLocationChanged, this, &ZpDockView::slotDockLocationChanged);
     if (window)
@@ -67,9 +73,48 @@ void ZpDockView::setBool(const QString& name, bool value)
     properties->setBoolS(name, value);
 }
 
+void ZpDockView::setTitleExtra(const QString& extra)
+{
+    titleBar->setTitleExtra(extra);
+}
+
+void ZpDockView::resetTitle()
+{
+    titleBar->resetTitle();
+}
+
+void ZpDockView::enterEvent(QEvent* event)
+{
+    Q_UNUSED(event);
+    // A shelf button left through a panel would otherwise keep its highlighted icon.
+    if (auto* window = qobject_cast<Zephran*>(mainWindow))
+        window->resetShelvesIcons();
+}
+
+void ZpDockView::slotClickMenu(QString menuItemName, bool checked)
+{
+    emit signalClickMenu(menuItemName, checked);
+}
+
 void ZpDockView::slotSetFloating(bool floating)
 {
+    if (mainWindow)
+        area = mainWindow->dockWidgetArea(this);
     onFloating(floating);
+}
+
+void ZpDockView::slotExpandClicked(bool before)
+{
+    contracted = false;
+    onExpand(before);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ZpDockView::slotContractClicked(bool before)
+{
+    contracted = true;
+    onContract(before);
+    setFocus(Qt::OtherFocusReason);
 }
 
 void ZpDockView::slotOnPreferenceChanged(const QString& preferenceName)
@@ -79,7 +124,9 @@ void ZpDockView::slotOnPreferenceChanged(const QString& preferenceName)
 
 void ZpDockView::slotDockLocationChanged(Qt::DockWidgetArea newArea)
 {
-    area = newArea;
+    Q_UNUSED(newArea);
+    if (mainWindow)
+        area = mainWindow->dockWidgetArea(this);
 }
 
 ZpPlaceholderDockView::ZpPlaceholderDockView(const QString& title, const QString& name, QMainWindow* window,

@@ -1,0 +1,167 @@
+// Tool options: the active tool's form and name in the title or the placeholder, forms that stay with
+// their tools, controls reaching the tool, and the roll-up of the floating panel.
+#include "ZpDockPanelsFixture.h"
+
+#include "framework/ZpTool.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpExtensionManager.h"
+#include "scene/ZpScene.h"
+#include "ui/ZpDockViewTitleBar.h"
+#include "ui/ZpToolOptionsView.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ToolOptionsViewTest : public ZpDockPanelsTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpDockPanelsTest::SetUp();
+        panel = window->toolOptionsView;
+        manager = scene->extensionManager;
+        manager->initModules();
+        manager->initTools();
+        mask = manager->getTool("ReferenceMask");
+        guides = manager->getTool("ReferenceGuides");
+        ASSERT_TRUE(mask && mask->optionsWidget && guides && guides->optionsWidget);
+    }
+    QString title() const { return panel->titleBar->titleLabel->text(); }
+    QString shownText() const
+    {
+        QStringList texts;
+        if (panel->widget())
+            for (QLabel* label : panel->widget()->findChildren<QLabel*>())
+                texts << label->text();
+        return texts.join('|');
+    }
+    // What a click on the title bar's button does.
+    void contract() { panel->titleBar->contractButton->click(); }
+    void expand() { panel->titleBar->expandButton->click(); }
+
+    ZpToolOptionsView* panel = nullptr;
+    ZpExtensionManager* manager = nullptr;
+    ZpTool* mask = nullptr;
+    ZpTool* guides = nullptr;
+};
+
+} // namespace
+
+TEST_F(ToolOptionsViewTest, FollowsTheActiveTool)
+{
+    EXPECT_EQ(shownText(), "No tool selected");
+    EXPECT_EQ(title(), "Tool Options");
+    ZpReferenceMesh* head = addReference("Head");
+
+    struct Step
+    {
+        std::function<void()> action;
+        QWidget* shown;
+        QString title;
+    };
+    const Step steps[] = {
+        {[&] { scene->selectObject(head); }, mask->optionsWidget, "Tool Options (Mask) "},
+        {[&] { manager->selectTool("ReferenceGuides"); }, guides->optionsWidget, "Tool Options (Guide Lines) "},
+        {[&] { manager->selectTool("ReferenceMask"); }, mask->optionsWidget, "Tool Options (Mask) "},
+        {[&] { scene->selectObject(static_cast<ZpObject*>(nullptr)); }, panel->placeholder, "Tool Options"},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_EQ(panel->widget(), step.shown) << step.title.toStdString();
+        EXPECT_TRUE(panel->widget()->isVisibleTo(panel)) << step.title.toStdString();
+        EXPECT_EQ(title(), step.title);
+    }
+    EXPECT_EQ(shownText(), "No tool selected");
+    // A form no longer shown is back with its tool, which deletes it.
+    for (ZpTool* tool : {mask, guides}) {
+        EXPECT_EQ(tool->optionsWidget->parent(), nullptr) << tool->name.toStdString();
+        EXPECT_TRUE(tool->optionsWidget->isHidden()) << tool->name.toStdString();
+    }
+}
+
+TEST_F(ToolOptionsViewTest, ControlsOfTheShownFormReachTheTool)
+{
+    scene->selectObject(addReference("Head"));
+    ASSERT_EQ(panel->widget(), mask->optionsWidget);
+    floatAndShow(panel, QSize(320, 600));
+    auto* tablet = mask->optionsWidget->findChild<QCheckBox*>("referenceMask_useTablet");
+    ASSERT_NE(tablet, nullptr);
+    const bool before = mask->getBool("referenceMask_useTablet");
+    QTest::mouseClick(tablet, Qt::LeftButton, Qt::NoModifier, QPoint(6, tablet->height() / 2));
+    EXPECT_EQ(mask->getBool("referenceMask_useTablet"), !before);
+    EXPECT_EQ(tablet->isChecked(), !before);
+
+    auto* size = mask->optionsWidget->findChild<QSpinBox*>("referenceMask_brushSize");
+    ASSERT_NE(size, nullptr);
+    size->setValue(size->minimum() + 3);
+    EXPECT_EQ(mask->getInt("referenceMask_brushSize"), size->minimum() + 3);
+}
+
+TEST_F(ToolOptionsViewTest, ARolledUpPanelChangesOnlyItsTitleUntilExpanded)
+{
+    ZpReferenceMesh* head = addReference("Head");
+    scene->selectObject(head);
+    floatAndShow(panel, QSize(320, 600));
+    contract();
+    EXPECT_TRUE(panel->contracted);
+    EXPECT_TRUE(mask->optionsWidget->isHidden());
+    EXPECT_TRUE(panel->titleBar->expandButton->isVisibleTo(panel));
+
+    manager->selectTool("ReferenceGuides");
+    EXPECT_EQ(title(), "Tool Options (Guide Lines) ");
+    EXPECT_NE(panel->widget(), guides->optionsWidget);
+    EXPECT_TRUE(guides->optionsWidget->isHidden());
+
+    expand();
+    EXPECT_FALSE(panel->contracted);
+    EXPECT_EQ(panel->widget(), guides->optionsWidget);
+    EXPECT_TRUE(guides->optionsWidget->isVisibleTo(panel));
+    EXPECT_EQ(panel->minimumHeight(), panel->formSize(guides->optionsWidget).height());
+    EXPECT_EQ(mask->optionsWidget->parent(), nullptr);
+}
+
+TEST_F(ToolOptionsViewTest, RollingUpWithoutAToolHidesThePlaceholderUntilExpanded)
+{
+    floatAndShow(panel, QSize(320, 300));
+    contract();
+    EXPECT_TRUE(panel->placeholder->isHidden());
+    expand();
+    EXPECT_EQ(panel->widget(), panel->placeholder);
+    EXPECT_TRUE(panel->placeholder->isVisibleTo(panel));
+}
+
+TEST_F(ToolOptionsViewTest, DockingARolledUpPanelBringsItsFormBack)
+{
+    scene->selectObject(addReference("Head"));
+    floatAndShow(panel, QSize(320, 600));
+    contract();
+    ASSERT_TRUE(mask->optionsWidget->isHidden());
+    panel->QDockWidget::setFloating(false);
+    settle();
+    EXPECT_FALSE(panel->contracted);
+    EXPECT_FALSE(panel->titleBar->contracted);
+    EXPECT_TRUE(mask->optionsWidget->isVisibleTo(panel));
+    manager->selectTool("ReferenceGuides");
+    EXPECT_EQ(panel->widget(), guides->optionsWidget);
+}
+
+TEST_F(ToolOptionsViewTest, AFloatingPanelIsSizedToHoldTheWholeForm)
+{
+    // The tools' forms set neither a minimum width nor a base size: the panel must not squash them.
+    floatAndShow(panel, QSize(200, 100));
+    scene->selectObject(addReference("Head"));
+    settle();
+    QWidget* form = mask->optionsWidget;
+    ASSERT_EQ(panel->widget(), form);
+    EXPECT_GE(form->width(), form->minimumSizeHint().width());
+    EXPECT_GE(form->height(), form->minimumSizeHint().height());
+}
