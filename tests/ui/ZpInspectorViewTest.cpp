@@ -2,6 +2,7 @@
 // across selections and deletions, the scroll position kept per object, and the controls of a shown
 // reference panel reaching the reference with their undo steps.
 #include "ZpDockPanelsFixture.h"
+#include "support/ZpScriptedDialogs.h"
 
 #include "framework/ZpObject.h"
 #include "objects/mesh/ZpMesh.h"
@@ -173,6 +174,9 @@ TEST_F(InspectorViewTest, ControlsOfTheShownReferenceReachItWithTheirUndoSteps)
     scene->selectObject(head);
     floatAndShow(inspector, QSize(340, 900));
     undoStack->clear();
+    // The colour button's dialog picks this colour.
+    ZpScriptedDialogs dialogs;
+    dialogs.expectColor(QColor(200, 40, 30));
 
     struct Case
     {
@@ -185,6 +189,8 @@ TEST_F(InspectorViewTest, ControlsOfTheShownReferenceReachItWithTheirUndoSteps)
         {"reference_smoothShade", [&] { return QVariant(head->smoothShade); }, "Value Changed (Head)"},
         {"reference_contour", [&] { return QVariant(head->showContour); }, "Value Changed (Head)"},
         {"masking_showInViewport", [&] { return QVariant(head->showMask); }, ""},
+        {"visible", [&] { return QVariant(head->visible); }, "Value Changed (Head)"},
+        {"color", [&] { return QVariant(head->color); }, "Value Changed (Head)"},
         {"isolate", [&] { return QVariant(hand->visible); }, "Isolate Reference"},
     };
     for (const Case& c : cases) {
