@@ -6,8 +6,11 @@
 #include "app/Zephran.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "ui/ZpDockView.h"
+#include "ui/ZpInspectorView.h"
 
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 
 static bool readWhole(const QString& path, QByteArray& bytes)
@@ -17,6 +20,26 @@ static bool readWhole(const QString& path, QByteArray& bytes)
         return false;
     bytes = file.readAll();
     return true;
+}
+
+// Without a saved layout the docks would share their columns evenly, leaving the inspector, where the
+// artist edits the selected object, a sliver under the log and the history. Give it most of its column.
+static void applyDefaultDockSizes(Zephran* z)
+{
+    const int h = z->height();
+    QList<QDockWidget*> right;
+    QList<int> rightSizes;
+    const QPair<QDockWidget*, double> rightColumn[] = {
+        {z->logView, 0.25}, {z->historyView, 0.15}, {z->inspectorView, 0.6}};
+    for (const auto& entry : rightColumn) {
+        if (entry.first && entry.first->isVisibleTo(z) && !entry.first->isFloating()
+            && z->dockWidgetArea(entry.first) == Qt::RightDockWidgetArea) {
+            right << entry.first;
+            rightSizes << int(entry.second * h);
+        }
+    }
+    if (right.size() > 1)
+        z->resizeDocks(right, rightSizes, Qt::Vertical);
 }
 
 void ZpInterface::saveUI()
@@ -37,8 +60,12 @@ void ZpInterface::loadUI()
 {
     Zephran* z = zephran();
     QByteArray state;
-    if (!z || !readWhole(QStringLiteral("ui/ui.dat"), state))
+    if (!z)
         return;
+    if (!readWhole(QStringLiteral("ui/ui.dat"), state)) {
+        applyDefaultDockSizes(z);
+        return;
+    }
     z->visibilityFromPreferences();
     if (!z->restoreState(state, 0))
         QDebug(logDevice) << "Warning:" << "Couldn't restore the window layout from" << QStringLiteral("ui/ui.dat");
@@ -58,4 +85,5 @@ void ZpInterface::resetUI()
     z->visibilityFromPreferences();
     if (!z->restoreState(state, 0))
         QDebug(logDevice) << "Warning:" << "Couldn't restore the window layout from" << QStringLiteral("defaults/ui.dat");
+    applyDefaultDockSizes(z);
 }

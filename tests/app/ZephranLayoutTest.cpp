@@ -7,9 +7,11 @@
 #include "app/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpDockView.h"
+#include "ui/ZpInspectorView.h"
 #include "ui/ZpToolOptionsView.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
 #include <QStatusBar>
@@ -161,4 +163,18 @@ TEST_F(ZephranLayoutTest, SavingWhileMaximisedSavesTheNormalLayout)
     const QString views = QString::fromUtf8(folder->read("preferences/views.xml"));
     EXPECT_TRUE(views.contains("<property name=\"logView\" type=\"bool\" value=\"true\" />"));
     EXPECT_TRUE(views.contains("<property name=\"showToolbar\" type=\"bool\" value=\"true\" />"));
+}
+
+TEST_F(ZephranLayoutTest, WithoutASavedLayoutTheInspectorGetsMostOfItsColumn)
+{
+    buildWindow();
+    window->resize(1400, 900);
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(folder->exists("ui/ui.dat"));
+    window->interface->loadUI();
+    QCoreApplication::processEvents();
+    EXPECT_GT(window->inspectorView->height(), window->logView->height());
+    EXPECT_GT(window->inspectorView->height(), window->historyView->height());
+    window->hide();
 }
