@@ -10,19 +10,14 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpObjParser.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <new>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,45 +36,6 @@ size_t lineStartAfter(const char* data, size_t size, size_t from)
     const void* lf = std::memchr(data + from, '\n', size - from);
     return lf ? size_t(static_cast<const char*>(lf) - data) + 1 : size;
 }
-
-// The file's bytes, mapped read-only for the read.
-class ZpMappedFile
-{
-public:
-    ~ZpMappedFile()
-    {
-        if (data)
-            ::munmap(const_cast<char*>(data), size);
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    // False for anything but a readable regular file.
-    bool open(const QString& path)
-    {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return false;
-        size = size_t(st.st_size);
-        if (size == 0)
-            return true;
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            size = 0;
-            return false;
-        }
-        data = static_cast<const char*>(map);
-        ::madvise(map, size, MADV_WILLNEED);
-        return true;
-    }
-
-    const char* data = nullptr;
-    size_t size = 0;
-
-private:
-    int fd = -1;
-};
 
 bool writeAll(std::FILE* file, const void* data, size_t size, size_t count)
 {
@@ -128,13 +84,13 @@ bool ZpReferenceMesh::loadObj()
         size_t runCount() const { return cuts.empty() ? 0 : cuts.size() - 1; }
     };
     Block blocks[2];
-    const size_t blockBytes = std::clamp(file.size / 10, kMinBlockBytes, kMaxBlockBytes);
+    const size_t blockBytes = std::clamp(file.size() / 10, kMinBlockBytes, kMaxBlockBytes);
     const auto cutBlock = [&file, blockBytes](Block& block, size_t start) {
-        block.end = lineStartAfter(file.data, file.size, start + blockBytes);
+        block.end = lineStartAfter(file.data(), file.size(), start + blockBytes);
         block.cuts.clear();
         block.cuts.push_back(start);
         while (block.cuts.back() < block.end)
-            block.cuts.push_back(std::min(block.end, lineStartAfter(file.data, file.size, block.cuts.back() + kRunBytes)));
+            block.cuts.push_back(std::min(block.end, lineStartAfter(file.data(), file.size(), block.cuts.back() + kRunBytes)));
         if (block.runs.size() < block.runCount())
             block.runs.resize(block.runCount());
     };
@@ -142,7 +98,7 @@ bool ZpReferenceMesh::loadObj()
         tbb::parallel_for(tbb::blocked_range<size_t>(0, block.runCount(), 1), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i != r.end(); ++i) {
                 block.runs[i].reset();
-                zpParseObjRun(file.data + block.cuts[i], file.data + block.cuts[i + 1], block.runs[i]);
+                zpParseObjRun(file.data() + block.cuts[i], file.data() + block.cuts[i + 1], block.runs[i]);
             }
         });
     };
@@ -226,14 +182,14 @@ bool ZpReferenceMesh::loadObj()
 
     try {
         current = addGroup("world");
-        if (file.size != 0) {
+        if (file.size() != 0) {
             cutBlock(blocks[0], 0);
             parseBlock(blocks[0]);
         }
-        for (size_t b = 0; file.size != 0; b ^= 1) {
+        for (size_t b = 0; file.size() != 0; b ^= 1) {
             Block& ready = blocks[b];
             Block& next = blocks[b ^ 1];
-            const bool more = ready.end < file.size;
+            const bool more = ready.end < file.size();
             tbb::task_group parsing;
             if (more) {
                 cutBlock(next, ready.end);
@@ -244,7 +200,7 @@ bool ZpReferenceMesh::loadObj()
             parsing.wait();
             if (!joined)
                 return fail();
-            const int percentage = int(uint64_t(ready.end) * 100 / file.size);
+            const int percentage = int(uint64_t(ready.end) * 100 / file.size());
             if (interface && percentage >= 10 && percentage <= 99)
                 interface->progress(progressText, percentage - percentage % 10);
             if (interface && interface->isAbort())

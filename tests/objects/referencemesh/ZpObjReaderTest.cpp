@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -244,6 +245,18 @@ TEST_F(ZpReferenceMeshTest, BinaryGarbageAndFilesThatAreNoFilesAreRefused)
     std::unique_ptr<ZpReferenceMesh> missing = makeReference(folder->filePath("missing.obj"));
     EXPECT_FALSE(missing->load());
     EXPECT_TRUE(logContains("Couldn't read "));
+}
+
+TEST_F(ZpReferenceMeshTest, APipeNamedLikeAMeshFileIsRefusedInsteadOfWaitedOn)
+{
+    // Nobody ever writes into these pipes: a reader that opened one blocking would wait for ever.
+    for (const char* name : {"pipe.obj", "pipe.ply", "pipe.off", "pipe.stl", "pipe.zpr"}) {
+        const QString path = folder->filePath(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << name;
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+        EXPECT_FALSE(mesh->load()) << name;
+        EXPECT_EQ(mesh->numVertices, 0u) << name;
+    }
 }
 
 TEST_F(ZpReferenceMeshTest, ExtensionsAreComparedInLowerCaseAndUnknownOnesAreRefused)
