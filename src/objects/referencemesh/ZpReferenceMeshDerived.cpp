@@ -318,7 +318,9 @@ bool ZpReferenceMesh::buildNeighbourLists()
             for (uint32_t v = r.begin(); v != r.end(); ++v) {
                 scratch.resize(2 * size_t(around[v].size()));
                 const uint32_t n = collect(v, scratch.data());
-                std::memcpy(near.entries.data() + near.offsets[v], scratch.data(), n * sizeof(uint32_t));
+                // A vertex without triangles has an empty list: nothing to copy, and no buffer to copy from.
+                if (n != 0)
+                    std::memcpy(near.entries.data() + near.offsets[v], scratch.data(), n * sizeof(uint32_t));
             }
         });
     } catch (const std::bad_alloc&) {
