@@ -10,6 +10,8 @@
 #include "ui/ZpShelfButton.h"
 
 #include <QAction>
+#include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -70,4 +72,24 @@ TEST_F(ZephranShippedResourcesTest, CommandsAreUniqueAndPreferenceItemsHaveTheir
     tools.sort();
     EXPECT_EQ(tools, QStringList({"Bridge", "BrushEdit", "Circle", "Cut", "Draw", "Extrude", "Patch", "ReferenceGuides",
                                   "ReferenceMask", "Shell", "SimpleCreate", "SimpleEdit", "Slice", "Slide", "Tubes"}));
+}
+
+TEST_F(ZephranShippedResourcesTest, EveryPreferenceStandsInOneFileOnly)
+{
+    // The files are read one after the other into one store: a key in two files would let the later one
+    // silently override an edit of the earlier.
+    build();
+    for (const QString& folder : {QStringLiteral("preferences/"), QStringLiteral("defaults/preferences/")}) {
+        ZpPreferences store(nullptr, nullptr);
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            ASSERT_TRUE(store.load(folder + name)) << (folder + name).toStdString();
+        QHash<QString, QString> fileOf;
+        for (const auto& pair : store.propertyFiles) {
+            const QString previous = fileOf.value(pair.first);
+            EXPECT_TRUE(previous.isEmpty() || previous == pair.second)
+                << pair.first.toStdString() << " stands in " << previous.toStdString() << " and "
+                << pair.second.toStdString();
+            fileOf.insert(pair.first, pair.second);
+        }
+    }
 }
