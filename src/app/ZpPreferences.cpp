@@ -1,11 +1,11 @@
 // Preference files: reading top-level property lines with tinyxml2 and writing them back atomically.
 #include "app/ZpPreferences.h"
 
+#include "app/ZpAtomicFile.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <tinyxml2.h>
 
@@ -187,8 +187,8 @@ bool ZpPreferences::save()
 
 bool ZpPreferences::save(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    ZpAtomicFile file(path);
+    if (!file.open()) {
         zpLog(interface) << "Warning:" << "Error saving file!";
         return false;
     }
@@ -196,7 +196,7 @@ bool ZpPreferences::save(const QString& path)
     QByteArray text("<?xml version=\"1.0\" ?>\n");
     for (const QString& n : getNames())
         text += getXmlString(n, getProperty(n)).toUtf8() + '\n';
-    if (file.write(text) != text.size() || !file.commit()) {
+    if (!file.write(text) || !file.commit()) {
         zpLog(interface) << "Warning:" << "Error saving file!";
         return false;
     }

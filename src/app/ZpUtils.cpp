@@ -2,6 +2,8 @@
 // listings, compression and atomic file replacement.
 #include "app/ZpUtils.h"
 
+#include "app/ZpAtomicFile.h"
+
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -524,10 +525,8 @@ bool loadFileToMemory(const QString& path, unsigned char*& buffer, unsigned& siz
 
 bool saveFileFromMemory(const QString& path, const unsigned char* data, unsigned size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+    ZpAtomicFile file(path);
+    return file.open() && file.write(data, size) && file.commit();
 }
 
 bool compressFile(const QString& source, const QString& destination, int level)
@@ -547,14 +546,6 @@ bool compressFile(const QString& source, const QString& destination, int level)
 
 bool zpWriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a write the disk takes only in part (full disk, size limit) is seen here: a
-    // buffered one would be flushed by commit(), which then replaces the file with the truncated copy.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    ZpAtomicFile file(path);
+    return file.open() && file.write(bytes) && file.commit();
 }

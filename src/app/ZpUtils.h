@@ -117,6 +117,6 @@ bool saveFileFromMemory(const QString& path, const unsigned char* data, unsigned
 bool compressFile(const QString& source, const QString& destination, int level);
 
 // --- files that hold the user's state ------------------------------------------------------------------------
-// Replaces the file's content as a whole (write to a temporary file, then rename): a crash or a full
-// disk never leaves it truncated. False when anything failed; the old content then stays.
+// Replaces the file's content as a whole through ZpAtomicFile (a temporary file, then a rename): a crash
+// or a full disk never leaves it truncated. False when anything failed; the old content then stays.
 bool zpWriteFileAtomically(const QString& path, const QByteArray& bytes);

@@ -3,6 +3,7 @@
 #include "framework/ZpControlBinding.h"
 
 #include "app/ZpProperties.h"
+#include "app/ZpUtils.h"
 #include "ui/ZpColorButton.h"
 #include "ui/ZpFalloffControl.h"
 #include "ui/ZpVector3DControl.h"
@@ -343,9 +344,6 @@ void ZpControlBinding::repaintColorButtons()
 
 bool ZpControlBinding::saveValues(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
     QByteArray out("<?xml version=\"1.0\" ?>\n");
     auto line = [&out](QWidget* w, const QVariant& value) {
         if (!shouldSaveToFile(w))
@@ -371,9 +369,7 @@ bool ZpControlBinding::saveValues(const QString& path) const
     readEach(sliders, all, [&](QSlider* w) { line(w, QVariant(w->value())); });
     readEach(comboBoxes, all, [&](QComboBox* w) { line(w, QVariant(w->currentIndex())); });
     readEach(doubleSpinBoxes, all, [&](QDoubleSpinBox* w) { line(w, QVariant(float(w->value()))); });
-    file.write(out);
-    file.close();
-    return true;
+    return zpWriteFileAtomically(path, out);
 }
 
 static QString attributeText(const TiXmlElement* e, const char* name)

@@ -128,8 +128,8 @@ public:
 
     void repaintColorButtons();
 
-    // Writes the declaration line and one property line per savable control; false when the file
-    // cannot be opened.
+    // Writes the declaration line and one property line per savable control, replacing the file as a
+    // whole; false when it could not be written (the previous file then stays).
     bool saveValues(const QString& path) const;
     // Reads the top-level "property" lines of a control-values file; false when it is missing or
     // cannot be parsed.

@@ -1,10 +1,9 @@
 // Module base and its hotkeys.
 #include "framework/ZpModule.h"
 
+#include "app/ZpAtomicFile.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
-
-#include <QFile>
 
 ZpHotkey::ZpHotkey(const QString& n, const QString& d, QObject* parent) : QObject(parent)
 {
@@ -157,15 +156,18 @@ void ZpModule::processHotkeysUp(int key, bool ctrl, bool alt, bool shift)
 
 bool ZpModule::saveHotkeys()
 {
-    QFile file(getModuleFolderName() + QStringLiteral("hotkeys.xml"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    const QString path = getModuleFolderName() + QStringLiteral("hotkeys.xml");
+    ZpAtomicFile file(path);
+    if (!file.open())
         return false;
     zpLog(interface) << "Saving" << hotkeys.size() << "hotkeys for" << name;
     QByteArray out("<?xml version=\"1.0\" ?>\n");
     for (const ZpHotkey* hotkey : hotkeys)
         out += hotkey->xmlString().toUtf8() + '\n';
-    file.write(out);
-    file.close();
+    if (!file.write(out) || !file.commit()) {
+        zpLog(interface) << "Warning:" << "Couldn't write" << path;
+        return false;
+    }
     zpLog(interface) << "Done";
     return true;
 }

@@ -3,6 +3,7 @@
 // save leaves the previous file as it was.
 #include "scene/ZpScene.h"
 
+#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
@@ -15,7 +16,6 @@
 #include "sketch/ZpSketchLine.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <tinyxml2.h>
 
@@ -145,10 +145,9 @@ bool ZpScene::writeScene(const QString& path, bool silent)
 
     tinyxml2::XMLPrinter printer(nullptr, false);
     document.Print(&printer);
-    // The new content replaces the file only once all of it is on disk. Unbuffered: a buffered write that
-    // the disk takes only in part (full disk, size limit) would otherwise be committed as if whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // The new content replaces the file only once all of it is on disk.
+    ZpAtomicFile file(path);
+    if (!file.open()) {
         if (report) {
             zpLog(interface) << "Error:" << "Couldn't open scene file for writing!";
             interface->alert("Couldn't open scene file for writing");
@@ -157,10 +156,9 @@ bool ZpScene::writeScene(const QString& path, bool silent)
         }
         return false;
     }
-    const qint64 size = qint64(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-    const bool written = file.write(printer.CStr(), size) == size && file.commit();
+    const size_t size = size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    const bool written = file.write(printer.CStr(), size) && file.commit();
     if (!written) {
-        file.cancelWriting();
         if (report) {
             zpLog(interface) << "Error:" << "Couldn't write scene file!";
             interface->alert("Couldn't write scene file!");

@@ -1,6 +1,7 @@
 // Preference files: folder order, reading every type, load errors, write-back and the single-file save.
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"
 
@@ -220,6 +221,16 @@ TEST_F(PreferencesTest, FailedWritesAreReportedAsFailures)
     prefs.setPropertyFromFile("y", "plain/prefs.xml", QVariant(2));
     EXPECT_FALSE(prefs.save());
     EXPECT_EQ(folder.read("plain"), "not a folder");
+
+    // A disk that fills up during the write keeps the previous file whole.
+    ASSERT_TRUE(folder.write("views.xml", "previous"));
+    prefs.setStringS("long", QString(200, 'x'));
+    {
+        ZpFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.isApplied());
+        EXPECT_FALSE(prefs.save("views.xml"));
+    }
+    EXPECT_EQ(folder.read("views.xml"), "previous");
 }
 
 TEST_F(PreferencesTest, FileQueries)

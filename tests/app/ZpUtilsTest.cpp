@@ -1,9 +1,12 @@
 // Utility functions: number and size texts, paths, small sets, tokenisers, colours, folder listing,
 // compression and atomic file replacement.
+#include "app/ZpAtomicFile.h"
 #include "app/ZpUtils.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 
@@ -11,11 +14,9 @@
 
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <sys/resource.h>
 
 TEST(ZpUtils, ScaledNumberTexts)
 {
@@ -284,15 +285,47 @@ TEST(ZpUtils, AtomicWriteReplacesWholeFileOrNothing)
 
     // A disk that takes only part of the content (a size limit here, a full disk in life): the write
     // fails and the old content stays whole.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const bool written = zpWriteFileAtomically("state.dat", QByteArray(64, 'z'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool written = true;
+    {
+        ZpFileSizeLimit limit(16);
+        written = zpWriteFileAtomically("state.dat", QByteArray(64, 'z'));
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(folder.read("state.dat"), "new");
+}
+
+TEST(ZpAtomicFile, AStreamedWriteThatFallsShortFailsToTheEndAndKeepsTheOldFile)
+{
+    ZpTestDataFolder folder;
+    ASSERT_TRUE(folder.write("work.dat", "old content"));
+    {
+        ZpFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.isApplied());
+        ZpAtomicFile file("work.dat");
+        ASSERT_TRUE(file.open());
+        EXPECT_TRUE(file.write(QByteArray(60, 'a')));
+        // This block crosses the limit: only part of it reaches the disk.
+        EXPECT_FALSE(file.write(QByteArray(60, 'b')));
+        // A later block that would fit is refused all the same: the file already has a hole.
+        EXPECT_FALSE(file.write(QByteArray(1, 'c')));
+        EXPECT_FALSE(file.ok());
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_EQ(folder.read("work.dat"), "old content");
+
+    {
+        // Written in full but never committed: dropped.
+        ZpAtomicFile file("work.dat");
+        ASSERT_TRUE(file.open());
+        EXPECT_TRUE(file.write(QByteArray("new", 3)));
+    }
+    EXPECT_EQ(folder.read("work.dat"), "old content");
+    EXPECT_EQ(QDir(folder.path()).entryList({"work.dat*"}, QDir::Files), QStringList{"work.dat"});
+
+    ZpAtomicFile file("work.dat");
+    ASSERT_TRUE(file.open());
+    EXPECT_TRUE(file.write("new ", 4));
+    EXPECT_TRUE(file.write(QByteArray("content")));
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(folder.read("work.dat"), "new content");
 }

@@ -5,6 +5,7 @@
 
 #include "app/ZpProperties.h"
 #include "framework/ZpUiLoader.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpColorButton.h"
 #include "ui/ZpFalloffControl.h"
@@ -469,6 +470,15 @@ TEST_F(ConnectedHandlerTest, ControlValuesFileWritesKindsInOrderAndSkipsUnsavedC
 
     EXPECT_FALSE(handler->saveControlsValuesToFile(folder->filePath("no/such/folder/values.xml")));
     EXPECT_EQ(newLogLines().last(), "Error: Couldn't save the file! ");
+
+    const QByteArray before = folder->read("values.xml");
+    {
+        // A disk that fills up during the write: reported, and the previous file stays.
+        ZpFileSizeLimit limit(32);
+        ASSERT_TRUE(limit.isApplied());
+        EXPECT_FALSE(handler->saveControlsValuesToFile(path));
+    }
+    EXPECT_EQ(folder->read("values.xml"), before);
 }
 
 TEST_F(ConnectedHandlerTest, ControlValuesFileRoundTrip)

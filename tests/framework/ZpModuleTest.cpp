@@ -4,6 +4,7 @@
 #include "app/ZpConnection.h"
 #include "app/ZpPreferences.h"
 #include "framework/ZpModule.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 
 #include <QDir>
@@ -62,6 +63,13 @@ TEST_F(ModuleTest, HotkeysMatchOnlyWhenSetAndWithTheSameModifiers)
     const QByteArray file = folder->read("modules/Core/hotkeys.xml");
     EXPECT_TRUE(file.startsWith("<?xml version=\"1.0\" ?>\n<hotkey name=\"unset\" isset=\"false\" key=\"0\""));
     EXPECT_TRUE(file.contains("description=\"Frame &quot;all&quot; &amp; more\"/>\n"));
+    {
+        // A disk that fills up during the write: reported, and the previous file stays.
+        ZpFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.isApplied());
+        EXPECT_FALSE(module.saveHotkeys());
+    }
+    EXPECT_EQ(folder->read("modules/Core/hotkeys.xml"), file);
     module.onUnload();
     EXPECT_TRUE(module.hotkeys.isEmpty());
     EXPECT_NE(module.properties, nullptr);

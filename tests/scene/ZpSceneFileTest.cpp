@@ -9,6 +9,7 @@
 #include "scene/ZpSymmetryPlane.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 
@@ -18,9 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 
@@ -74,29 +73,6 @@ protected:
     }
 
     std::unique_ptr<ZpScriptedDialogs> dialogs;
-};
-
-// Limits the size of every file the process writes, so that writes past it fail (as on a full disk).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
 };
 
 } // namespace
@@ -296,7 +272,7 @@ TEST_F(SceneFileTest, AFailedSaveReportsItAndKeepsThePreviousFile)
     dialogs->asked.clear();
     {
         // The disk fills up in the middle of the write.
-        FileSizeLimit limit(100);
+        ZpFileSizeLimit limit(100);
         EXPECT_FALSE(scene->saveScene(false));
     }
     EXPECT_EQ(dialogs->textsOf(Kind::Alert), QStringList({"Couldn't write scene file!", "Couldn't write scene file!"}));

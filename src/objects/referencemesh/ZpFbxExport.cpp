@@ -4,9 +4,8 @@
 #include "objects/referencemesh/ZpFbxBinary.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
 
+#include "app/ZpAtomicFile.h"
 #include "app/ZpLogDevice.h"
-
-#include <QSaveFile>
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
@@ -261,8 +260,8 @@ std::unique_ptr<aiScene> ZpFbxExporter::build()
 bool ZpFbx::exportScene(const QString& path)
 {
     zpLog(interface) << "Export fbx file" << path;
-    QSaveFile file(path);
-    if (!rootNode || !file.open(QIODevice::WriteOnly)) {
+    ZpAtomicFile file(path);
+    if (!rootNode || !file.open()) {
         zpLog(interface) << "Error:" << "Error initializing fbx exporter:"
                          << (rootNode ? file.errorString() : QString("The scene has no root node"));
         return false;
@@ -291,10 +290,9 @@ bool ZpFbx::exportScene(const QString& path)
     }
     if (bytes.isEmpty()) {
         zpLog(interface) << "Error:" << "Couldn't write the fbx scene:" << reason;
-        file.cancelWriting();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.write(bytes) || !file.commit()) {
         zpLog(interface) << "Error:" << "Couldn't write the fbx scene:" << file.errorString();
         return false;
     }

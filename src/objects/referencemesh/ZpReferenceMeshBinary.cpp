@@ -10,13 +10,13 @@
 
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
+#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -38,7 +38,7 @@ constexpr size_t kRecordsPerBlock = 1 << 16;
 class BinaryWriter
 {
 public:
-    explicit BinaryWriter(QSaveFile& f) : file(f) { buffer.reserve(kBufferSize); }
+    explicit BinaryWriter(ZpAtomicFile& f) : file(f) { buffer.reserve(kBufferSize); }
 
     void u32(uint32_t value)
     {
@@ -54,7 +54,7 @@ public:
         if (buffer.size() + size > kBufferSize)
             flush();
         if (size >= kBufferSize) {
-            put(data, size);
+            ok = file.write(data, size);
             return;
         }
         buffer.insert(buffer.end(), static_cast<const uchar*>(data), static_cast<const uchar*>(data) + size);
@@ -75,7 +75,7 @@ public:
     bool flush()
     {
         if (!buffer.empty())
-            put(buffer.data(), buffer.size());
+            ok = file.write(buffer.data(), buffer.size());
         buffer.clear();
         return ok;
     }
@@ -85,19 +85,7 @@ public:
 private:
     static constexpr size_t kBufferSize = size_t(1) << 20;
 
-    void put(const void* data, size_t size)
-    {
-        const char* p = static_cast<const char*>(data);
-        // QIODevice::write takes 64-bit sizes, but one huge array goes in pieces all the same.
-        while (ok && size > 0) {
-            const size_t piece = std::min<size_t>(size, size_t(1) << 30);
-            ok = file.write(p, qint64(piece)) == qint64(piece);
-            p += piece;
-            size -= piece;
-        }
-    }
-
-    QSaveFile& file;
+    ZpAtomicFile& file;
     std::vector<uchar> buffer;
 };
 
@@ -203,8 +191,8 @@ bool ZpReferenceMesh::saveBinary(const QString& path, bool showProgress)
     // What the header promises must be there to write.
     const bool complete = (numVertices == 0 || vertices) && (numVertexNormals == 0 || vertexNormals)
                           && (numTriangles == 0 || (triangles && triangleNormals)) && groups.size() <= kMaxGroups;
-    QSaveFile file(path);
-    if (!complete || !file.open(QIODevice::WriteOnly)) {
+    ZpAtomicFile file(path);
+    if (!complete || !file.open()) {
         zpLog(interface) << "Error:" << "Couldn't open file for writing binary mesh:" << path;
         return false;
     }
@@ -294,8 +282,6 @@ bool ZpReferenceMesh::saveBinary(const QString& path, bool showProgress)
         interface->progress(QStringLiteral("Saving binary mesh..."), 100);
     // Only a file written to its end replaces the one of that name.
     const bool written = out.flush() && file.commit();
-    if (!written)
-        file.cancelWriting();
     if (interface) {
         interface->progress();
         interface->progressBlocked = false;

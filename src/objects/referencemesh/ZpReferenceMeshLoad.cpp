@@ -7,14 +7,13 @@
 
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
+#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshBackup.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -266,17 +265,16 @@ bool ZpReferenceMesh::save(const QString& path)
 bool ZpReferenceMesh::saveObj(const QString& path)
 {
     // The whole file replaces an older one only once it is complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    ZpAtomicFile file(path);
+    if (!file.open())
         return false;
     std::string buffer;
     buffer.reserve(size_t(1) << 20);
     char line[160];
-    bool ok = true;
     const auto put = [&](int length) {
         buffer.append(line, size_t(std::max(0, length)));
         if (buffer.size() > (size_t(1) << 20) - 256) {
-            ok = ok && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+            file.write(buffer.data(), buffer.size());
             buffer.clear();
         }
     };
@@ -298,10 +296,6 @@ bool ZpReferenceMesh::saveObj(const QString& path)
             put(std::snprintf(line, sizeof(line), "f %d %d %d\n", int(t.v[0] + 1), int(t.v[1] + 1), int(t.v[2] + 1)));
         }
     }
-    ok = ok && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
+    file.write(buffer.data(), buffer.size());
     return file.commit();
 }

@@ -6,6 +6,7 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpUndoCommand.h"
 #include "scene/ZpScene.h"
+#include "support/ZpFileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,10 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <limits>
-#include <sys/resource.h>
 
 namespace {
 
@@ -239,15 +238,12 @@ TEST_F(ZpReferenceMeshTest, AFailedNativeWriteLeavesThePreviousFileAsItWas)
 
     // A disk that fills up during the write: files may not grow past a size the mesh needs.
     const qint64 logSize = QFileInfo(folder->filePath("zephran_log.txt")).size();
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = rlim_t(logSize + (512 << 10));
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = mesh->saveBinary(path, true);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool written = true;
+    {
+        ZpFileSizeLimit limit(rlim_t(logSize + (512 << 10)));
+        ASSERT_TRUE(limit.isApplied());
+        written = mesh->saveBinary(path, true);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(folder->read("kept.zpr"), QByteArray("previous contents"));
@@ -258,6 +254,26 @@ TEST_F(ZpReferenceMeshTest, AFailedNativeWriteLeavesThePreviousFileAsItWas)
 
     EXPECT_FALSE(mesh->saveBinary(folder->filePath("no/such/folder/x.zpr"), true));
     EXPECT_TRUE(logContains("Couldn't open file for writing binary mesh:"));
+}
+
+TEST_F(ZpReferenceMeshTest, AFailedObjOrFbxWriteLeavesThePreviousFileAsItWas)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(zpGridObj(120, true), "big.obj");
+    ASSERT_TRUE(mesh);
+    for (const char* name : {"kept.obj", "kept.fbx"}) {
+        const QString path = writeFile(name, "previous contents");
+        // The disk fills up long before the mesh is written.
+        const qint64 logSize = QFileInfo(folder->filePath("zephran_log.txt")).size();
+        bool written = true;
+        {
+            ZpFileSizeLimit limit(rlim_t(logSize + (64 << 10)));
+            ASSERT_TRUE(limit.isApplied());
+            written = mesh->save(path);
+        }
+        EXPECT_FALSE(written) << name;
+        EXPECT_EQ(folder->read(name), QByteArray("previous contents")) << name;
+        EXPECT_EQ(QDir(folder->path()).entryList({QString(name) + "*"}, QDir::Files), QStringList{name});
+    }
 }
 
 TEST_F(ZpReferenceMeshTest, HostileNativeFilesAreRefusedWithTheirReason)
