@@ -6,32 +6,12 @@
 
 #include "app/ZpPreferences.h"
 #include "app/ZpProperties.h"
-#include "framework/ZpControlBinding.h"
+#include "framework/ZpControlOwner.h"
 #include "framework/ZpUiLoader.h"
-#include "ui/ZpColorButton.h"
-#include "ui/ZpFalloffControl.h"
-#include "ui/ZpVector3DControl.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDial>
-#include <QDoubleSpinBox>
-#include <QKeySequenceEdit>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QTextEdit>
 
 QList<QWidget*> ZpInterface::liveListenedWidgets() const
 {
-    QList<QWidget*> live;
-    for (const QPointer<QWidget>& w : listenedWidgets)
-        if (w)
-            live.append(w.data());
-    return live;
+    return ZpControlBinding::live(listenedWidgets);
 }
 
 QWidget* ZpInterface::listenWidget(const QString& uiFile, QWidget* parent)
@@ -60,49 +40,8 @@ void ZpInterface::makeConnections()
     ZpControlBinding::Options options;
     options.dialsAreBound = true;
     options.sliderTracking = true;
-    const auto type = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
-    using I = ZpInterface;
-    controls->rebuild(liveListenedWidgets(), options, [this, type](ZpControlKind kind, QWidget* w) -> QMetaObject::Connection {
-        switch (kind) {
-        case ZpControlKind::VectorControl:
-            return connect(static_cast<ZpVector3DControl*>(w), &ZpVector3DControl::signalValueChanged, this, &I::slotOnVector3D, type);
-        case ZpControlKind::FalloffControl:
-            return connect(static_cast<ZpFalloffControl*>(w), &ZpFalloffControl::signalChanged, this, &I::slotOnFalloff, type);
-        case ZpControlKind::Label:
-            return {};
-        case ZpControlKind::PushButton:
-            return connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, &I::slotOnButton, type);
-        case ZpControlKind::ColorButton:
-            return connect(static_cast<ZpColorButton*>(w), &ZpColorButton::signalColorChanged, this, &I::slotOnColor, type);
-        case ZpControlKind::CheckBox:
-            return connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this, &I::slotOnBoolean, type);
-        case ZpControlKind::RadioButton:
-            return connect(static_cast<QRadioButton*>(w), &QRadioButton::toggled, this, &I::slotOnBoolean, type);
-        case ZpControlKind::SpinBox:
-            return connect(static_cast<QSpinBox*>(w), qOverload<int>(&QSpinBox::valueChanged), this, &I::slotOnInteger, type);
-        case ZpControlKind::DoubleSpinBox:
-            return connect(static_cast<QDoubleSpinBox*>(w), qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-                           &I::slotOnDouble, type);
-        case ZpControlKind::LineEdit:
-            return connect(static_cast<QLineEdit*>(w), &QLineEdit::editingFinished, this, &I::slotOnStringEdited, type);
-        case ZpControlKind::KeySequenceEdit:
-            return connect(static_cast<QKeySequenceEdit*>(w), &QKeySequenceEdit::editingFinished, this,
-                           &I::slotOnKeySequenceEdited, type);
-        case ZpControlKind::TextEdit:
-            return connect(static_cast<QTextEdit*>(w), &QTextEdit::textChanged, this, &I::slotOnStringQTextEdit, type);
-        case ZpControlKind::PlainTextEdit:
-            return connect(static_cast<QPlainTextEdit*>(w), &QPlainTextEdit::textChanged, this,
-                           &I::slotOnStringQPlainTextEdit, type);
-        case ZpControlKind::Dial:
-            return connect(static_cast<QDial*>(w), &QDial::valueChanged, this, &I::slotOnInteger, type);
-        case ZpControlKind::Slider:
-            return connect(static_cast<QSlider*>(w), &QSlider::valueChanged, this, &I::slotOnInteger, type);
-        case ZpControlKind::ComboBox:
-            return connect(static_cast<QComboBox*>(w), qOverload<int>(&QComboBox::currentIndexChanged), this,
-                           &I::slotOnInteger, type);
-        }
-        return {};
-    });
+    controls->rebuild(liveListenedWidgets(), options,
+                      [this](ZpControlKind kind, QWidget* w) { return zpConnectControl(this, kind, w); });
     propertiesToControls();
 }
 
@@ -228,33 +167,12 @@ bool ZpInterface::shouldSaveToFile(QWidget* control) const
 
 bool ZpInterface::setVariant(const QString& n, const QVariant& value)
 {
-    const QByteArray type = value.typeName() ? QByteArray(value.typeName()) : QByteArray();
-    if (type == "int")
-        return setInt(n, value.toInt());
-    if (type == "float")
-        return setFloat(n, value.toFloat());
-    if (type == "bool")
-        return setBool(n, value.toBool());
-    if (type == "QString")
-        return setString(n, value.toString());
-    if (type == "QColor")
-        return setColor(n, value.canConvert<QColor>() ? value.value<QColor>() : QColor());
-    if (type == "ZpFalloffControlParams")
-        return setFalloff(n, value.canConvert<ZpFalloffControlParams>() ? value.value<ZpFalloffControlParams>()
-                                                                        : ZpFalloffControlParams());
-    if (type == "QVector3D")
-        return setVector3D(n, value.canConvert<QVector3D>() ? value.value<QVector3D>() : QVector3D());
-    return false;
+    return zpSetByTypeName<false>(*this, n, value);
 }
 
 void ZpInterface::propertiesToControls()
 {
-    const QStringList names = properties->getNames();
-    const QList<QVariant> values = properties->getValues();
-    properties->silent = true;
-    for (int i = 0; i < names.size() && i < values.size(); ++i)
-        setVariant(names[i], values[i]);
-    properties->silent = false;
+    zpPushStore(*this, properties);
 }
 
 void ZpInterface::propertiesFromControls()
@@ -301,21 +219,7 @@ void ZpInterface::onBool(const QString& name, bool value)
 
 void ZpInterface::setVariantSilent(const QString& n, const QVariant& value)
 {
-    const QByteArray type = value.typeName() ? QByteArray(value.typeName()) : QByteArray();
-    if (type == "int")
-        setIntSilent(n, value.toInt());
-    else if (type == "float")
-        setFloatSilent(n, value.toFloat());
-    else if (type == "bool")
-        setBoolSilent(n, value.toBool());
-    else if (type == "QString")
-        setStringSilent(n, value.toString());
-    else if (type == "QColor")
-        setColorSilent(n, value.value<QColor>());
-    else if (type == "ZpFalloffControlParams")
-        setFalloffSilent(n, value.value<ZpFalloffControlParams>());
-    else if (type == "QVector3D")
-        setVector3DSilent(n, value.value<QVector3D>());
+    zpSetByTypeName<true>(*this, n, value);
 }
 
 void ZpInterface::onControlValue(QWidget* control, const QVariant& value)

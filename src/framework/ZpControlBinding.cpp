@@ -180,6 +180,16 @@ void ZpControlBinding::rebuild(const QList<QWidget*>& forms, const Options& opti
     }
 }
 
+QList<QWidget*> ZpControlBinding::live(const QList<QPointer<QWidget>>& forms)
+{
+    QList<QWidget*> out;
+    out.reserve(forms.size());
+    for (const QPointer<QWidget>& f : forms)
+        if (f)
+            out.append(f.data());
+    return out;
+}
+
 QWidget* ZpControlBinding::findControl(const QList<QWidget*>& forms, const QString& name)
 {
     for (QWidget* form : forms) {

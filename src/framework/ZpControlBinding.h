@@ -104,6 +104,8 @@ public:
     // Drops the connections this binding made.
     void disconnectAll();
 
+    // The forms that still exist, in order.
+    static QList<QWidget*> live(const QList<QPointer<QWidget>>& forms);
     // The first descendant (in the toolkit's recursive child order) of the first form that has one
     // with that object name; the forms themselves are not candidates.
     static QWidget* findControl(const QList<QWidget*>& forms, const QString& name);

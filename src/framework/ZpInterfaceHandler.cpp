@@ -6,23 +6,8 @@
 #include "app/ZpConnection.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpProperties.h"
+#include "framework/ZpControlOwner.h"
 #include "framework/ZpUiLoader.h"
-#include "ui/ZpColorButton.h"
-#include "ui/ZpFalloffControl.h"
-#include "ui/ZpVector3DControl.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDial>
-#include <QDoubleSpinBox>
-#include <QKeySequenceEdit>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QTextEdit>
 
 ZpInterfaceHandler::ZpInterfaceHandler(const QString& n, ZpConnection* c, QObject* parent)
     : QObject(parent), connection(c), name(n)
@@ -43,12 +28,7 @@ ZpInterfaceHandler::~ZpInterfaceHandler()
 
 QList<QWidget*> ZpInterfaceHandler::liveForms() const
 {
-    QList<QWidget*> live;
-    live.reserve(forms.size());
-    for (const QPointer<QWidget>& f : forms)
-        if (f)
-            live.append(f.data());
-    return live;
+    return ZpControlBinding::live(forms);
 }
 
 // --- binding ----------------------------------------------------------------------------------------------
@@ -72,51 +52,6 @@ QWidget* ZpInterfaceHandler::handleWidget(const QString& uiFile, QWidget* parent
     return form;
 }
 
-QMetaObject::Connection ZpInterfaceHandler::connectControl(ZpControlKind kind, QWidget* w)
-{
-    const auto type = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
-    using H = ZpInterfaceHandler;
-    switch (kind) {
-    case ZpControlKind::VectorControl:
-        return connect(static_cast<ZpVector3DControl*>(w), &ZpVector3DControl::signalValueChanged, this, &H::slotOnVector3D, type);
-    case ZpControlKind::FalloffControl:
-        return connect(static_cast<ZpFalloffControl*>(w), &ZpFalloffControl::signalChanged, this, &H::slotOnFalloff, type);
-    case ZpControlKind::Label:
-        return {};
-    case ZpControlKind::PushButton:
-        return connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, &H::slotOnButton, type);
-    case ZpControlKind::ColorButton:
-        return connect(static_cast<ZpColorButton*>(w), &ZpColorButton::signalColorChanged, this, &H::slotOnColor, type);
-    case ZpControlKind::CheckBox:
-        return connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this, &H::slotOnBoolean, type);
-    case ZpControlKind::RadioButton:
-        return connect(static_cast<QRadioButton*>(w), &QRadioButton::toggled, this, &H::slotOnBoolean, type);
-    case ZpControlKind::SpinBox:
-        return connect(static_cast<QSpinBox*>(w), qOverload<int>(&QSpinBox::valueChanged), this, &H::slotOnInteger, type);
-    case ZpControlKind::DoubleSpinBox:
-        return connect(static_cast<QDoubleSpinBox*>(w), qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-                       &H::slotOnDouble, type);
-    case ZpControlKind::LineEdit:
-        return connect(static_cast<QLineEdit*>(w), &QLineEdit::editingFinished, this, &H::slotOnStringEdited, type);
-    case ZpControlKind::KeySequenceEdit:
-        return connect(static_cast<QKeySequenceEdit*>(w), &QKeySequenceEdit::editingFinished, this,
-                       &H::slotOnKeySequenceEdited, type);
-    case ZpControlKind::TextEdit:
-        return connect(static_cast<QTextEdit*>(w), &QTextEdit::textChanged, this, &H::slotOnStringQTextEdit, type);
-    case ZpControlKind::PlainTextEdit:
-        return connect(static_cast<QPlainTextEdit*>(w), &QPlainTextEdit::textChanged, this,
-                       &H::slotOnStringQPlainTextEdit, type);
-    case ZpControlKind::Dial:
-        return connect(static_cast<QDial*>(w), &QDial::valueChanged, this, &H::slotOnInteger, type);
-    case ZpControlKind::Slider:
-        return connect(static_cast<QSlider*>(w), &QSlider::valueChanged, this, &H::slotOnInteger, type);
-    case ZpControlKind::ComboBox:
-        return connect(static_cast<QComboBox*>(w), qOverload<int>(&QComboBox::currentIndexChanged), this,
-                       &H::slotOnInteger, type);
-    }
-    return {};
-}
-
 void ZpInterfaceHandler::makeConnections()
 {
     // Only the connections of the previous binding are dropped: what other code connected to the
@@ -125,7 +60,7 @@ void ZpInterfaceHandler::makeConnections()
     options.dialsAreBound = false;
     options.sliderTracking = false;
     controls.rebuild(liveForms(), options,
-                     [this](ZpControlKind kind, QWidget* w) { return connectControl(kind, w); });
+                     [this](ZpControlKind kind, QWidget* w) { return zpConnectControl(this, kind, w); });
     propertiesToControls();
 }
 
@@ -230,23 +165,7 @@ bool ZpInterfaceHandler::setFalloff(const QString& n, const ZpFalloffControlPara
 
 bool ZpInterfaceHandler::setVariant(const QString& n, const QVariant& value)
 {
-    const QByteArray type = value.typeName() ? QByteArray(value.typeName()) : QByteArray();
-    if (type == "QString")
-        return setString(n, value.toString());
-    if (type == "bool")
-        return setBool(n, value.toBool());
-    if (type == "int")
-        return setInt(n, value.toInt());
-    if (type == "float")
-        return setFloat(n, value.toFloat());
-    if (type == "QColor")
-        return setColor(n, value.canConvert<QColor>() ? value.value<QColor>() : QColor());
-    if (type == "ZpFalloffControlParams")
-        return setFalloff(n, value.canConvert<ZpFalloffControlParams>() ? value.value<ZpFalloffControlParams>()
-                                                                        : ZpFalloffControlParams());
-    if (type == "QVector3D")
-        return setVector3D(n, value.canConvert<QVector3D>() ? value.value<QVector3D>() : QVector3D());
-    return false;
+    return zpSetByTypeName<false>(*this, n, value);
 }
 
 void ZpInterfaceHandler::setIntSilent(const QString& n, int value) { controls.writeInt(n, value, true); }
@@ -289,25 +208,14 @@ void ZpInterfaceHandler::propertiesToControls()
 {
     const bool recording = undoRecording;
     undoRecording = false;
-    const QStringList names = properties->getNames();
-    const QList<QVariant> values = properties->getValues();
-    properties->silent = true;
-    for (int i = 0; i < names.size() && i < values.size(); ++i)
-        setVariant(names[i], values[i]);
-    properties->silent = false;
+    zpPushStore(*this, properties);
     undoRecording = recording;
 }
 
 void ZpInterfaceHandler::propertiesToControls(ZpProperties* bag)
 {
-    if (!bag)
-        return;
-    const QStringList names = bag->getNames();
-    const QList<QVariant> values = bag->getValues();
-    bag->silent = true;
-    for (int i = 0; i < names.size() && i < values.size(); ++i)
-        setVariant(names[i], values[i]);
-    bag->silent = false;
+    if (bag)
+        zpPushStore(*this, bag);
 }
 
 void ZpInterfaceHandler::propertiesFromControls()

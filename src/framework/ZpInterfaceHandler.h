@@ -167,7 +167,6 @@ private:
     void onControlValue(QWidget* control, ValueKind kind, const QVariant& value, double reportedFloat = 0.0);
     void setByKind(ValueKind kind, const QString& name, const QVariant& value, bool silent);
     QList<QWidget*> liveForms() const;
-    QMetaObject::Connection connectControl(ZpControlKind kind, QWidget* control);
     // Controls whose link is being followed: a follower that links back (directly or around a cycle)
     // is shown the value without following its own link again, so no form can recurse forever.
     QList<QWidget*> linkChain;
