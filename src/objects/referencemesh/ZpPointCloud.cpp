@@ -5,24 +5,19 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpFeature.h"
+#include "objects/referencemesh/ZpCacheFiles.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 struct ZpPointCloud::Staging
 {
@@ -33,25 +28,6 @@ struct ZpPointCloud::Staging
 };
 
 namespace {
-
-// The part of a name that may appear in a file name: no folder separators or control characters, and
-// short enough for the file system's name limit.
-QString fileNameSafe(const QString& text)
-{
-    constexpr int kMaxBytes = 120;
-    QString out;
-    int bytes = 0;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            continue;
-        const int size = QString(c).toUtf8().size();
-        if (bytes + size > kMaxBytes)
-            break;
-        bytes += size;
-        out.append(c);
-    }
-    return out;
-}
 
 inline bool isBlankOrTab(char c)
 {
@@ -112,13 +88,6 @@ uint8_t hexPair(const char* p)
     return uint8_t(low < 0 ? high : high * 16 + low);
 }
 
-void closeFile(std::FILE*& file)
-{
-    if (file)
-        std::fclose(file);
-    file = nullptr;
-}
-
 } // namespace
 
 ZpPointCloud::ZpPointCloud(const QString& nameArgument, const QString& path, ZpConnection* c)
@@ -136,7 +105,7 @@ ZpPointCloud::ZpPointCloud(const QString& nameArgument, const QString& path, ZpC
     filePath = path;
     fileBasePath = getFilePath(path) + QLatin1Char('/');
     zpLog(interface) << "File base path:" << fileBasePath;
-    fileBaseName = fileNameSafe(name) + QLatin1Char('_') + fileKey;
+    fileBaseName = zpFileNameSafe(name) + QLatin1Char('_') + fileKey;
 
     unitScale = 1.0f;
     color = preferences ? preferences->getColor("referenceColor") : QColor(Qt::white);
@@ -166,15 +135,7 @@ QString ZpPointCloud::getCounts() const
 
 QString ZpPointCloud::cacheFilePath(const char* suffix) const
 {
-    QString folder = zpTempFolder();
-    if (!QDir(folder).exists()) {
-        bool created = false;
-        QString note;
-        if (zpPrepareTempFolder(created, note) && !note.isEmpty())
-            zpLog(interface) << "Warning:" << note;
-        folder = zpTempFolder();
-    }
-    return folder + fileBaseName + QLatin1String(suffix);
+    return zpCacheFilePath(interface, fileBaseName, suffix);
 }
 
 bool ZpPointCloud::load()
@@ -217,15 +178,8 @@ bool ZpPointCloud::openTempFilesForWriting()
     };
     for (const Cache& c : caches) {
         const QString path = cacheFilePath(c.suffix);
-        const QByteArray encoded = QFile::encodeName(path);
-        // A new file made by this call alone: never written through a link or a file somebody else made.
-        int fd = -1;
-        if (::unlink(encoded.constData()) == 0 || errno == ENOENT)
-            fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        *c.file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        *c.file = zpCreateCacheFile(path);
         if (!*c.file) {
-            if (fd >= 0)
-                ::close(fd);
             zpLog(interface) << "Warning:" << c.message << path;
             closeTempFiles();
             if (interface) {
@@ -240,36 +194,18 @@ bool ZpPointCloud::openTempFilesForWriting()
 
 void ZpPointCloud::closeTempFiles()
 {
-    closeFile(positionsCacheFile);
-    closeFile(colorsCacheFile);
+    zpCloseCacheFile(positionsCacheFile);
+    zpCloseCacheFile(colorsCacheFile);
 }
 
 uint32_t ZpPointCloud::writePositionsBuffer(const float* p)
 {
-    Staging& s = *staging;
-    if (!p || s.numPositions == kStagingSize) {
-        const uint32_t count = s.numPositions;
-        const size_t written = positionsCacheFile && count ? std::fwrite(s.positions, 12, count, positionsCacheFile) : 0;
-        s.numPositions = 0;
-        if (!p)
-            return uint32_t(written);
-    }
-    std::memcpy(s.positions + 3 * s.numPositions, p, 12);
-    return ++s.numPositions;
+    return zpStageElement(staging->positions, staging->numPositions, kStagingSize, 12, p, positionsCacheFile);
 }
 
 uint32_t ZpPointCloud::writeColorsBuffer(const uint8_t* c)
 {
-    Staging& s = *staging;
-    if (!c || s.numColors == kStagingSize) {
-        const uint32_t count = s.numColors;
-        const size_t written = colorsCacheFile && count ? std::fwrite(s.colors, 3, count, colorsCacheFile) : 0;
-        s.numColors = 0;
-        if (!c)
-            return uint32_t(written);
-    }
-    std::memcpy(s.colors + 3 * s.numColors, c, 3);
-    return ++s.numColors;
+    return zpStageElement(staging->colors, staging->numColors, kStagingSize, 3, c, colorsCacheFile);
 }
 
 bool ZpPointCloud::parseObjComponentLine(const char* p, const char* e)
@@ -438,19 +374,12 @@ bool ZpPointCloud::readCache()
 
     const QString positionsPath = cacheFilePath("_positions");
     const QString colorsPath = cacheFilePath("_colors");
-    const auto openForReading = [](const QString& path) -> std::FILE* {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-        if (!f && fd >= 0)
-            ::close(fd);
-        return f;
-    };
-    positionsCacheFile = openForReading(positionsPath);
+    positionsCacheFile = zpOpenCacheFile(positionsPath);
     if (!positionsCacheFile) {
         zpLog(interface) << "Couldn't read vertex positions cache file! (" << positionsPath << ")";
         return failRead(true);
     }
-    colorsCacheFile = openForReading(colorsPath);
+    colorsCacheFile = zpOpenCacheFile(colorsPath);
     if (!colorsCacheFile) {
         zpLog(interface) << "Couldn't read vertex colors cache file! (" << colorsPath << ")";
         return failRead(true);

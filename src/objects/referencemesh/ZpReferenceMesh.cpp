@@ -9,6 +9,7 @@
 #include "app/ZpUtils.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"
+#include "objects/referencemesh/ZpCacheFiles.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 #include "scene/ZpScene.h"
@@ -33,25 +34,6 @@ ZpReferenceAllocator& allocatorHook()
 {
     static ZpReferenceAllocator hook = nullptr;
     return hook;
-}
-
-// The part of a name that may appear in a file name: no folder separators or control characters, and
-// short enough that the longest cache name stays within the file system's name limit.
-QString fileNameSafe(const QString& text)
-{
-    constexpr int kMaxBytes = 120;
-    QString out;
-    int bytes = 0;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            continue;
-        const int size = QString(c).toUtf8().size();
-        if (bytes + size > kMaxBytes)
-            break;
-        bytes += size;
-        out.append(c);
-    }
-    return out;
 }
 
 } // namespace
@@ -108,7 +90,7 @@ ZpReferenceMesh::ZpReferenceMesh(const QString& nameArgument, const QString& pat
     filePath = path;
     fileBasePath = getFilePath(path) + QLatin1Char('/');
     zpLog(interface) << "File base path:" << fileBasePath;
-    fileBaseName = fileNameSafe(name) + QLatin1Char('_') + fileKey;
+    fileBaseName = zpFileNameSafe(name) + QLatin1Char('_') + fileKey;
 
     staging->reset();
     int preferredBatch = preferences ? preferences->getInt("batchSize") : 0;

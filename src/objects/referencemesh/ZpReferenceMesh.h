@@ -321,9 +321,21 @@ private:
     // The two halves of the neighbour lists, without messages (they may run on a worker thread).
     bool buildTriangleLists();
     bool buildNeighbourLists();
-    void failRead(bool closeCaches);
+    // Every way out of a read that gave up: the caches closed, the cursor and the progress bar put back
+    // and nothing of the file left in the reference; `timed` also reports the read's timer. Always false.
+    bool failRead(bool timed);
     // The PLY and OFF readers' end: every triangle of the cache into the arrays and the world group.
     bool readTriangleCacheBack(bool ply);
+    // Reads the triangle cache's records in parallel blocks into the triangles and the groups' lists,
+    // checking every index against the counts; on Invalid the first bad record in file order.
+    enum class TriangleRecords
+    {
+        Sound,
+        OutOfMemory,
+        ShortRead,
+        Invalid,
+    };
+    TriangleRecords readTriangleRecords(uint32_t& firstInvalid);
     // A group appended under its name even when another group has that name (native files keep their
     // group positions, which the triangles' group bytes refer to).
     ZpReferenceMeshGroup* appendGroup(const QString& name);

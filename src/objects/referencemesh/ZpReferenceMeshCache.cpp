@@ -9,18 +9,14 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpTempFolder.h"
+#include "objects/referencemesh/ZpCacheFiles.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,13 +43,6 @@ bool readAt(int fd, void* data, size_t bytes, off_t offset)
     return true;
 }
 
-void closeFile(std::FILE*& file)
-{
-    if (file)
-        std::fclose(file);
-    file = nullptr;
-}
-
 // Reads `count` elements; logs the shortfall the way every cache read reports it.
 bool readElements(ZpInterface* ui, std::FILE* file, void* data, size_t size, size_t count)
 {
@@ -70,43 +59,20 @@ bool readElements(ZpInterface* ui, std::FILE* file, void* data, size_t size, siz
 
 QString ZpReferenceMesh::cacheFilePath(const char* suffix) const
 {
-    QString folder = zpTempFolder();
-    if (!QDir(folder).exists()) {
-        bool created = false;
-        QString note;
-        if (zpPrepareTempFolder(created, note) && !note.isEmpty())
-            zpLog(interface) << "Warning:" << note;
-        folder = zpTempFolder();
-    }
-    return folder + fileBaseName + QLatin1String(suffix);
+    return zpCacheFilePath(interface, fileBaseName, suffix);
 }
 
 bool ZpReferenceMesh::openCacheForWriting(const char* suffix, std::FILE*& file, const char* message)
 {
     const QString path = cacheFilePath(suffix);
-    const QByteArray encoded = QFile::encodeName(path);
-    // A cache of an earlier load of this reference is replaced by a new file made by this call alone:
-    // never written through a link or a file somebody else made.
-    const bool positions = std::strcmp(suffix, "_positions") == 0;
-    if (::unlink(encoded.constData()) != 0 && errno != ENOENT) {
-        if (positions)
-            zpLog(interface) << "Warning:" << message << path << ")";
-        else
-            zpLog(interface) << message << path << ")";
-        return false;
-    }
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        if (fd >= 0)
-            ::close(fd);
-        if (positions)
-            zpLog(interface) << "Warning:" << message << path << ")";
-        else
-            zpLog(interface) << message << path << ")";
-        return false;
-    }
-    return true;
+    file = zpCreateCacheFile(path);
+    if (file)
+        return true;
+    if (std::strcmp(suffix, "_positions") == 0)
+        zpLog(interface) << "Warning:" << message << path << ")";
+    else
+        zpLog(interface) << message << path << ")";
+    return false;
 }
 
 bool ZpReferenceMesh::openTempFilesForWriting()
@@ -127,54 +93,27 @@ bool ZpReferenceMesh::openTempFilesForWriting()
 
 void ZpReferenceMesh::closeTempFiles()
 {
-    closeFile(positionsCacheFile);
-    closeFile(texCoordsCacheFile);
-    closeFile(colorsCacheFile);
-    closeFile(trianglesCacheFile);
+    zpCloseCacheFile(positionsCacheFile);
+    zpCloseCacheFile(texCoordsCacheFile);
+    zpCloseCacheFile(colorsCacheFile);
+    zpCloseCacheFile(trianglesCacheFile);
 }
 
 // --- staging ----------------------------------------------------------------------------------------------
 
 uint32_t ZpReferenceMesh::writePositionsBuffer(const float* p)
 {
-    ZpReferenceCacheStaging& s = *staging;
-    if (!p || s.numPositions == kStagingSize) {
-        const uint32_t count = s.numPositions;
-        const size_t written = positionsCacheFile && count ? std::fwrite(s.positions, 12, count, positionsCacheFile) : 0;
-        s.numPositions = 0;
-        if (!p)
-            return uint32_t(written);
-    }
-    std::memcpy(s.positions + 3 * s.numPositions, p, 12);
-    return ++s.numPositions;
+    return zpStageElement(staging->positions, staging->numPositions, kStagingSize, 12, p, positionsCacheFile);
 }
 
 uint32_t ZpReferenceMesh::writeTexCoordsBuffer(const float* t)
 {
-    ZpReferenceCacheStaging& s = *staging;
-    if (!t || s.numTexCoords == kStagingSize) {
-        const uint32_t count = s.numTexCoords;
-        const size_t written = texCoordsCacheFile && count ? std::fwrite(s.texCoords, 8, count, texCoordsCacheFile) : 0;
-        s.numTexCoords = 0;
-        if (!t)
-            return uint32_t(written);
-    }
-    std::memcpy(s.texCoords + 2 * s.numTexCoords, t, 8);
-    return ++s.numTexCoords;
+    return zpStageElement(staging->texCoords, staging->numTexCoords, kStagingSize, 8, t, texCoordsCacheFile);
 }
 
 uint32_t ZpReferenceMesh::writeColorsBuffer(const uint8_t* c)
 {
-    ZpReferenceCacheStaging& s = *staging;
-    if (!c || s.numColors == kStagingSize) {
-        const uint32_t count = s.numColors;
-        const size_t written = colorsCacheFile && count ? std::fwrite(s.colors, 3, count, colorsCacheFile) : 0;
-        s.numColors = 0;
-        if (!c)
-            return uint32_t(written);
-    }
-    std::memcpy(s.colors + 3 * s.numColors, c, 3);
-    return ++s.numColors;
+    return zpStageElement(staging->colors, staging->numColors, kStagingSize, 3, c, colorsCacheFile);
 }
 
 void ZpReferenceMesh::writeTrianglesBuffer(bool flush)
@@ -244,17 +183,17 @@ bool ZpReferenceMesh::readTriangle(int32_t* v, int32_t* n, int32_t* t, uint32_t&
 
 // --- reading the caches back -----------------------------------------------------------------------------
 
-void ZpReferenceMesh::failRead(bool closeCaches)
+bool ZpReferenceMesh::failRead(bool timed)
 {
-    if (closeCaches)
-        closeTempFiles();
+    closeTempFiles();
     if (interface) {
         interface->restoreCursor();
         interface->progress();
     }
     clear();
-    if (interface)
+    if (timed && interface)
         interface->logDoneTimer();
+    return false;
 }
 
 bool ZpReferenceMesh::readCache()
@@ -265,8 +204,7 @@ bool ZpReferenceMesh::readCache()
 
     if (numVertices == 0) {
         zpLog(interface) << "No vertices to load, aborting...";
-        failRead(false);
-        return false;
+        return failRead(true);
     }
 
     zpLog(interface) << "Alloc groups...";
@@ -276,8 +214,7 @@ bool ZpReferenceMesh::readCache()
         group->triangles = static_cast<uint32_t*>(allocate(group->numTriangles, sizeof(uint32_t), true));
         if (!group->triangles) {
             zpLog(interface) << "FAILED";
-            failRead(false);
-            return false;
+            return failRead(true);
         }
         zpLog(interface) << "Done";
     }
@@ -288,8 +225,7 @@ bool ZpReferenceMesh::readCache()
     mask = vertices ? static_cast<uint8_t*>(allocate(numVertices, 1, true)) : nullptr;
     if (!vertices || !mask) {
         zpLog(interface) << "FAILED";
-        failRead(false);
-        return false;
+        return failRead(true);
     }
     zpLog(interface) << "Done";
 
@@ -299,8 +235,7 @@ bool ZpReferenceMesh::readCache()
             vertexColors = static_cast<uint8_t*>(allocate(numVertexColors, 3));
             if (!vertexColors) {
                 zpLog(interface) << "FAILED";
-                failRead(false);
-                return false;
+                return failRead(true);
             }
             zpLog(interface) << "Done";
         } else {
@@ -318,8 +253,7 @@ bool ZpReferenceMesh::readCache()
         texCoords = static_cast<float*>(allocate(numTexCoords, 2 * sizeof(float)));
         if (!texCoords) {
             zpLog(interface) << "FAILED";
-            failRead(false);
-            return false;
+            return failRead(true);
         }
         zpLog(interface) << "Done";
     }
@@ -329,16 +263,14 @@ bool ZpReferenceMesh::readCache()
         triangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle)));
         if (!triangles) {
             zpLog(interface) << "FAILED";
-            failRead(false);
-            return false;
+            return failRead(true);
         }
         zpLog(interface) << "Done";
         zpLog(interface) << "Alloc triangle normals...";
         triangleNormals = static_cast<float*>(allocate(numTriangles, 3 * sizeof(float)));
         if (!triangleNormals) {
             zpLog(interface) << "FAILED";
-            failRead(false);
-            return false;
+            return failRead(true);
         }
         zpLog(interface) << "Done";
     }
@@ -357,40 +289,29 @@ bool ZpReferenceMesh::readCache()
     };
     for (const CacheFile& f : files) {
         const QString path = cacheFilePath(f.suffix);
-        const QByteArray encoded = QFile::encodeName(path);
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        *f.file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        *f.file = zpOpenCacheFile(path);
         if (!*f.file) {
-            if (fd >= 0)
-                ::close(fd);
             zpLog(interface) << "Warning:" << f.message << path << ")";
-            failRead(true);
-            return false;
+            return failRead(true);
         }
     }
 
     zpLog(interface) << "Read vertices...";
-    if (!readElements(interface, positionsCacheFile, vertices, 12, numVertices)) {
-        failRead(true);
-        return false;
-    }
+    if (!readElements(interface, positionsCacheFile, vertices, 12, numVertices))
+        return failRead(true);
     zpLog(interface) << "Done";
 
     if (numVertexColors != 0) {
         zpLog(interface) << "Read vertex colors...";
-        if (!readElements(interface, colorsCacheFile, vertexColors, 3, numVertexColors)) {
-            failRead(true);
-            return false;
-        }
+        if (!readElements(interface, colorsCacheFile, vertexColors, 3, numVertexColors))
+            return failRead(true);
         zpLog(interface) << "Done";
     }
 
     if (numTexCoords != 0) {
         zpLog(interface) << "Read texture coordinates";
-        if (!readElements(interface, texCoordsCacheFile, texCoords, 8, numTexCoords)) {
-            failRead(true);
-            return false;
-        }
+        if (!readElements(interface, texCoordsCacheFile, texCoords, 8, numTexCoords))
+            return failRead(true);
         zpLog(interface) << "Done";
     }
 
@@ -404,77 +325,22 @@ bool ZpReferenceMesh::readCache()
 
     if (numTriangles != 0) {
         zpLog(interface) << "Read triangles...";
-        // Blocks of records are read and checked in parallel; the first bad record (in file order) is the
-        // one reported.
-        const int fd = ::fileno(trianglesCacheFile);
-        const uint32_t numGroups = uint32_t(groups.size());
-        const size_t blocks = (size_t(numTriangles) + kTriangleBlock - 1) / kTriangleBlock;
-        std::atomic<uint32_t> firstInvalid(kNoTriangle);
-        std::atomic<bool> shortRead(false);
-        std::atomic<bool> outOfMemory(false);
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-            std::vector<ZpReferenceCacheTriangle> block;
-            try {
-                block.resize(kTriangleBlock);
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-                return;
-            }
-            for (size_t b = r.begin(); b != r.end(); ++b) {
-                const uint32_t first = uint32_t(b * kTriangleBlock);
-                const size_t count = std::min<size_t>(kTriangleBlock, numTriangles - first);
-                const size_t bytes = count * sizeof(ZpReferenceCacheTriangle);
-                if (!readAt(fd, block.data(), bytes, off_t(first) * off_t(sizeof(ZpReferenceCacheTriangle)))) {
-                    shortRead = true;
-                    return;
-                }
-                for (size_t j = 0; j < count; ++j) {
-                    const uint32_t i = first + uint32_t(j);
-                    const ZpReferenceCacheTriangle& record = block[j];
-                    const uint32_t g = std::min<uint32_t>(record.group, kMaxGroups - 1);
-                    // Only indices that name existing entries are taken: anything else rejects the file.
-                    bool valid = g < numGroups && record.groupTriangleIndex < groups[g]->numTriangles;
-                    ZpReferenceTriangle& tri = triangles[i];
-                    for (int k = 0; k < 3 && valid; ++k) {
-                        const int corner = yUp ? k : 2 - k;
-                        const int32_t v = record.v[corner];
-                        const int32_t t = record.hasTexCoords == 1 ? record.t[corner] : 0;
-                        if (v < 0 || uint32_t(v) >= numVertices)
-                            valid = false;
-                        if (record.hasTexCoords == 1 && (t < 0 || uint32_t(t) >= numTexCoords))
-                            valid = false;
-                        tri.v[k] = uint32_t(v);
-                        tri.n[k] = record.hasNormals == 1 ? uint32_t(record.n[corner]) : 0;
-                        tri.t[k] = uint32_t(t);
-                    }
-                    if (!valid) {
-                        uint32_t seen = firstInvalid.load();
-                        while (i < seen && !firstInvalid.compare_exchange_weak(seen, i)) {
-                        }
-                        continue;
-                    }
-                    tri.group = uint8_t(g);
-                    groups[g]->triangles[record.groupTriangleIndex] = i;
-                }
-            }
-        });
-        if (outOfMemory) {
+        uint32_t firstInvalid = kNoTriangle;
+        switch (readTriangleRecords(firstInvalid)) {
+        case TriangleRecords::Sound:
+            break;
+        case TriangleRecords::OutOfMemory:
             if (interface)
                 interface->memoryError();
             zpLog(interface) << "FAILED";
-            failRead(true);
-            return false;
-        }
-        if (shortRead) {
+            return failRead(true);
+        case TriangleRecords::ShortRead:
             zpLog(interface) << "FAILED";
-            failRead(true);
-            return false;
-        }
-        if (firstInvalid != kNoTriangle) {
-            zpLog(interface) << "Warning:" << "Invalid index in triangle" << firstInvalid.load();
+            return failRead(true);
+        case TriangleRecords::Invalid:
+            zpLog(interface) << "Warning:" << "Invalid index in triangle" << firstInvalid;
             zpLog(interface) << "FAILED";
-            failRead(true);
-            return false;
+            return failRead(true);
         }
     }
 
@@ -483,4 +349,68 @@ bool ZpReferenceMesh::readCache()
     if (interface)
         interface->logDoneTimer();
     return true;
+}
+
+ZpReferenceMesh::TriangleRecords ZpReferenceMesh::readTriangleRecords(uint32_t& firstInvalidRecord)
+{
+    // Blocks of records are read and checked in parallel; the first bad record (in file order) is the
+    // one reported.
+    const int fd = ::fileno(trianglesCacheFile);
+    const uint32_t numGroups = uint32_t(groups.size());
+    const size_t blocks = (size_t(numTriangles) + kTriangleBlock - 1) / kTriangleBlock;
+    std::atomic<uint32_t> firstInvalid(kNoTriangle);
+    std::atomic<bool> shortRead(false);
+    std::atomic<bool> outOfMemory(false);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<ZpReferenceCacheTriangle> block;
+        try {
+            block.resize(kTriangleBlock);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            return;
+        }
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            const uint32_t first = uint32_t(b * kTriangleBlock);
+            const size_t count = std::min<size_t>(kTriangleBlock, numTriangles - first);
+            const size_t bytes = count * sizeof(ZpReferenceCacheTriangle);
+            if (!readAt(fd, block.data(), bytes, off_t(first) * off_t(sizeof(ZpReferenceCacheTriangle)))) {
+                shortRead = true;
+                return;
+            }
+            for (size_t j = 0; j < count; ++j) {
+                const uint32_t i = first + uint32_t(j);
+                const ZpReferenceCacheTriangle& record = block[j];
+                const uint32_t g = std::min<uint32_t>(record.group, kMaxGroups - 1);
+                // Only indices that name existing entries are taken: anything else rejects the file.
+                bool valid = g < numGroups && record.groupTriangleIndex < groups[g]->numTriangles;
+                ZpReferenceTriangle& tri = triangles[i];
+                for (int k = 0; k < 3 && valid; ++k) {
+                    const int corner = yUp ? k : 2 - k;
+                    const int32_t v = record.v[corner];
+                    const int32_t t = record.hasTexCoords == 1 ? record.t[corner] : 0;
+                    if (v < 0 || uint32_t(v) >= numVertices)
+                        valid = false;
+                    if (record.hasTexCoords == 1 && (t < 0 || uint32_t(t) >= numTexCoords))
+                        valid = false;
+                    tri.v[k] = uint32_t(v);
+                    tri.n[k] = record.hasNormals == 1 ? uint32_t(record.n[corner]) : 0;
+                    tri.t[k] = uint32_t(t);
+                }
+                if (!valid) {
+                    uint32_t seen = firstInvalid.load();
+                    while (i < seen && !firstInvalid.compare_exchange_weak(seen, i)) {
+                    }
+                    continue;
+                }
+                tri.group = uint8_t(g);
+                groups[g]->triangles[record.groupTriangleIndex] = i;
+            }
+        }
+    });
+    firstInvalidRecord = firstInvalid.load();
+    if (outOfMemory)
+        return TriangleRecords::OutOfMemory;
+    if (shortRead)
+        return TriangleRecords::ShortRead;
+    return firstInvalidRecord == kNoTriangle ? TriangleRecords::Sound : TriangleRecords::Invalid;
 }

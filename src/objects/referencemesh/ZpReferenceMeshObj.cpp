@@ -64,17 +64,6 @@ bool ZpReferenceMesh::loadObj()
 
     const QString progressText = QStringLiteral("Reading reference mesh...") + QStringLiteral(" (press ESC to abort)");
 
-    // Every way out of the read after the caches were opened.
-    const auto fail = [this]() {
-        closeTempFiles();
-        if (interface) {
-            interface->restoreCursor();
-            interface->progress();
-        }
-        clear();
-        return false;
-    };
-
     // Blocks of the file are parsed on the workers while the block before is joined into the caches here.
     struct Block
     {
@@ -199,19 +188,19 @@ bool ZpReferenceMesh::loadObj()
             // The next block's parse must end before anything here returns (it may also throw).
             parsing.wait();
             if (!joined)
-                return fail();
+                return failRead(false);
             const int percentage = int(uint64_t(ready.end) * 100 / file.size());
             if (interface && percentage >= 10 && percentage <= 99)
                 interface->progress(progressText, percentage - percentage % 10);
             if (interface && interface->isAbort())
-                return fail();
+                return failRead(false);
             if (!more)
                 break;
         }
     } catch (const std::bad_alloc&) {
         if (interface)
             interface->memoryError();
-        return fail();
+        return failRead(false);
     }
 
     hasVertexColors = numVertexColors != 0;

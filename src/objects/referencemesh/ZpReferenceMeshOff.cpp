@@ -112,24 +112,13 @@ bool ZpReferenceMesh::loadOff()
     const QString progressText = QStringLiteral("Reading reference mesh...") + QStringLiteral(" (press ESC to abort)");
     addGroup("world");
 
-    const auto fail = [this](bool timed) {
-        closeTempFiles();
-        if (interface) {
-            interface->restoreCursor();
-            interface->progress();
-        }
-        clear();
-        if (timed && interface)
-            interface->logDoneTimer();
-        return false;
-    };
     const auto aborted = [this]() { return interface && interface->isAbort(); };
 
     const char* const text = file.data();
     const char* const e = text + file.size();
     if (file.size() == 0) {
         zpLog(interface) << "Warning:" << "Invalid file header! (couldn't read it)";
-        return fail(false);
+        return failRead(false);
     }
     const char* headerEnd = zpLineEnd(text, e);
     // As a line buffer of 8192 bytes holds it.
@@ -138,7 +127,7 @@ bool ZpReferenceMesh::loadOff()
     const int keyword = headerLine.indexOf("OFF");
     if (keyword < 0) {
         zpLog(interface) << "Warning:" << "Invalid file header! (no OFF)";
-        return fail(false);
+        return failRead(false);
     }
     if (headerLine.contains('N'))
         zpLog(interface) << "File has normals";
@@ -172,12 +161,12 @@ bool ZpReferenceMesh::loadOff()
     if (counts[0] < 0 || counts[1] < 0) {
         zpLog(interface) << "Warning:" << "Invalid file header! (no vertex and face counts)";
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     if (uint64_t(counts[0]) > kMaxElements || uint64_t(counts[1]) > kMaxElements) {
         zpLog(interface) << "Warning:" << "The mesh has too many elements!";
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     const uint32_t vertexCount = uint32_t(counts[0]);
     const uint64_t faceCount = uint64_t(counts[1]);
@@ -187,20 +176,20 @@ bool ZpReferenceMesh::loadOff()
         if (interface)
             interface->memoryError();
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     // A vertex line holds at least five characters and a line end: a count the rest of the file cannot
     // hold ends the read before anything is allocated for it.
     if (uint64_t(vertexCount) > (uint64_t(e - p) + 1) / 6) {
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     numVertices = vertexCount;
     vertices = static_cast<float*>(allocate(numVertices, 3 * sizeof(float)));
     mask = vertices ? static_cast<uint8_t*>(allocate(numVertices, 1, true)) : nullptr;
     if (!vertices || !mask) {
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     zpLog(interface) << "Done";
 
@@ -210,7 +199,7 @@ bool ZpReferenceMesh::loadOff()
         const char* sectionEnd = p;
         if (!findLineChunks(p, e, vertexCount, starts, sectionEnd)) {
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         std::atomic<uint64_t> firstBad(kNone);
         std::atomic<uint64_t> firstNotFinite(kNone);
@@ -218,7 +207,7 @@ bool ZpReferenceMesh::loadOff()
         const bool up = yUp;
         for (size_t slice = 0; slice < kSlices; ++slice) {
             if (aborted())
-                return fail(false);
+                return failRead(false);
             if (interface)
                 interface->progress(progressText, int(10 * slice));
             const size_t from = starts.size() * slice / kSlices;
@@ -255,7 +244,7 @@ bool ZpReferenceMesh::loadOff()
             else
                 zpLog(interface) << "Warning:" << "Couldn't read vertex" << qulonglong(firstBad.load());
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         p = sectionEnd;
         zpLog(interface) << "Done";
@@ -273,7 +262,7 @@ bool ZpReferenceMesh::loadOff()
             std::atomic<uint64_t> firstBadIndex(kNone);
             for (size_t slice = 0; slice < kSlices && regular; ++slice) {
                 if (aborted())
-                    return fail(false);
+                    return failRead(false);
                 if (interface)
                     interface->progress(progressText, int(50 + 10 * slice));
                 const size_t from = starts.size() * slice / kSlices;
@@ -354,7 +343,7 @@ bool ZpReferenceMesh::loadOff()
             for (uint64_t f = 0; f < faceCount && error == FaceError::None;) {
                 if ((f & 0xFFFF) == 0) {
                     if (aborted())
-                        return fail(false);
+                        return failRead(false);
                     if (interface)
                         interface->progress(progressText, int(50 + (f * 5 / faceCount) * 10));
                 }
@@ -415,13 +404,13 @@ bool ZpReferenceMesh::loadOff()
             else
                 zpLog(interface) << "Warning:" << "Couldn't read face" << qulonglong(errorFace);
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         zpLog(interface) << "Done";
         if (corners.size() / 3 > kMaxElements) {
             zpLog(interface) << "Warning:" << "The mesh has too many elements!";
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         // The one-list form of the cache's polygon writer, a triangle at a time.
         ZpReferenceMeshGroup* world = groups[0];
@@ -435,7 +424,7 @@ bool ZpReferenceMesh::loadOff()
         if (interface)
             interface->memoryError();
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     writeTrianglesBuffer(true);
     closeTempFiles();

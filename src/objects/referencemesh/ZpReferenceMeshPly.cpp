@@ -12,21 +12,17 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "objects/referencemesh/ZpCacheFiles.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpPlyFormat.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpTextScan.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
 #include <new>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,8 +31,6 @@ namespace {
 constexpr uint64_t kMaxElements = 0x7FFFFFFFu;
 // Records parsed by one task.
 constexpr uint64_t kRecordsPerChunk = 8192;
-// Triangle-cache records read back per block.
-constexpr size_t kTriangleBlock = 16384;
 constexpr uint64_t kNoRecord = std::numeric_limits<uint64_t>::max();
 
 const char* const kEndOfFile = "Unexpected end of the file in element";
@@ -264,22 +258,6 @@ const char* skipBinary(const unsigned char*& p, const unsigned char* e, const Zp
         [](uint64_t, size_t, size_t, const unsigned char*) {});
 }
 
-// Reads exactly `bytes` at `offset`; false on a short read.
-bool readAt(int fd, void* data, size_t bytes, off_t offset)
-{
-    char* p = static_cast<char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, p, bytes, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= size_t(n);
-        offset += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -317,34 +295,23 @@ bool ZpReferenceMesh::loadPly()
     addGroup("world");
 
     // Every way out after the caches were opened: nothing of the file stays in the reference.
-    const auto fail = [this](bool timed) {
-        closeTempFiles();
-        if (interface) {
-            interface->restoreCursor();
-            interface->progress();
-        }
-        clear();
-        if (timed && interface)
-            interface->logDoneTimer();
-        return false;
-    };
-    const auto failData = [this, &fail](const char* what, const std::string& element, uint64_t record) {
+    const auto failData = [this](const char* what, const std::string& element, uint64_t record) {
         zpLog(interface) << "Warning:" << what << QString::fromStdString(element) << qulonglong(record);
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     };
 
     ZpMappedFile file;
     if (!file.open(filePath)) {
         zpLog(interface) << "Warning:" << "Couldn't open" << filePath;
-        return fail(false);
+        return failRead(false);
     }
     ZpPlyHeader header;
     std::string reason;
     if (!zpReadPlyHeader(file.data(), file.size(), header, reason)) {
         zpLog(interface) << "Warning:" << "Couldn't read" << filePath;
         zpLog(interface) << "Warning:" << QString::fromStdString(reason);
-        return fail(false);
+        return failRead(false);
     }
     const bool ascii = header.encoding == ZpPlyEncoding::Ascii;
     const bool swap = zpPlyNeedsSwap(header.encoding);
@@ -366,7 +333,7 @@ bool ZpReferenceMesh::loadPly()
             if (s < 3 && !scalar) {
                 zpLog(interface) << "Warning:" << "The vertex element has no property" << names[s];
                 zpLog(interface) << "FAILED";
-                return fail(true);
+                return failRead(true);
             }
             // Any one colour channel gives the mesh colours; a channel the file lacks reads as 0.
             if (s >= kRed && scalar)
@@ -375,7 +342,7 @@ bool ZpReferenceMesh::loadPly()
         if (vertexElement->count > kMaxElements) {
             zpLog(interface) << "Warning:" << "The mesh has too many elements!";
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         numVertices = uint32_t(vertexElement->count);
         numVertexColors = hasVertexColors ? numVertices : 0;
@@ -386,7 +353,7 @@ bool ZpReferenceMesh::loadPly()
         if (interface)
             interface->memoryError();
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     // A count the rest of the file cannot hold is refused before anything is allocated for it.
     {
@@ -401,7 +368,7 @@ bool ZpReferenceMesh::loadPly()
     mask = vertices ? static_cast<uint8_t*>(allocate(numVertices, 1, true)) : nullptr;
     if (!vertices || !mask) {
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     zpLog(interface) << "Done";
     if (hasVertexColors) {
@@ -409,7 +376,7 @@ bool ZpReferenceMesh::loadPly()
         vertexColors = static_cast<uint8_t*>(allocate(numVertices, 3, true));
         if (!vertexColors) {
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         zpLog(interface) << "Done";
     }
@@ -552,7 +519,7 @@ bool ZpReferenceMesh::loadPly()
                 if (indexProperty < 0 && element.count != 0) {
                     zpLog(interface) << "Warning:" << "The face element has no list of vertex indices";
                     zpLog(interface) << "FAILED";
-                    return fail(true);
+                    return failRead(true);
                 }
                 const size_t wanted = size_t(indexProperty);
                 zpLog(interface) << "Read" << qulonglong(element.count) << "faces...";
@@ -683,7 +650,7 @@ bool ZpReferenceMesh::loadPly()
         if (corners.size() / 3 > kMaxElements) {
             zpLog(interface) << "Warning:" << "The mesh has too many elements!";
             zpLog(interface) << "FAILED";
-            return fail(true);
+            return failRead(true);
         }
         for (size_t i = 0; i < corners.size(); i += 3)
             writePLYPolygon(3, corners.data() + i);
@@ -691,7 +658,7 @@ bool ZpReferenceMesh::loadPly()
         if (interface)
             interface->memoryError();
         zpLog(interface) << "FAILED";
-        return fail(true);
+        return failRead(true);
     }
     writeTrianglesBuffer(true);
     closeTempFiles();
@@ -700,18 +667,6 @@ bool ZpReferenceMesh::loadPly()
 
 bool ZpReferenceMesh::readTriangleCacheBack(bool ply)
 {
-    const auto fail = [this]() {
-        closeTempFiles();
-        if (interface) {
-            interface->restoreCursor();
-            interface->progress();
-        }
-        clear();
-        if (interface)
-            interface->logDoneTimer();
-        return false;
-    };
-
     zpLog(interface) << "Alloc groups...";
     for (ZpReferenceMeshGroup* group : groups) {
         group->numTriangles = numTriangles;
@@ -720,36 +675,33 @@ bool ZpReferenceMesh::readTriangleCacheBack(bool ply)
         group->triangles = static_cast<uint32_t*>(allocate(numTriangles, sizeof(uint32_t), true));
         if (!group->triangles) {
             zpLog(interface) << "FAILED";
-            return fail();
+            return failRead(true);
         }
         zpLog(interface) << "Done";
     }
 
     if (numTriangles != 0) {
         const QString path = cacheFilePath("_triangles");
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        trianglesCacheFile = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        trianglesCacheFile = zpOpenCacheFile(path);
         if (!trianglesCacheFile) {
-            if (fd >= 0)
-                ::close(fd);
             if (ply)
                 zpLog(interface) << "Warning:" << "Couldn't read triangles cache file! (" << path;
             else
                 zpLog(interface) << "Warning:" << "Couldn't read triangles cache file! (" << path << ")";
-            return fail();
+            return failRead(true);
         }
         zpLog(interface) << "Alloc triangles...";
         triangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle)));
         if (!triangles) {
             zpLog(interface) << "FAILED";
-            return fail();
+            return failRead(true);
         }
         zpLog(interface) << "Done";
         zpLog(interface) << "Alloc triangle normals...";
         triangleNormals = static_cast<float*>(allocate(numTriangles, 3 * sizeof(float)));
         if (!triangleNormals) {
             zpLog(interface) << "FAILED";
-            return fail();
+            return failRead(true);
         }
         zpLog(interface) << "Done";
 
@@ -757,49 +709,14 @@ bool ZpReferenceMesh::readTriangleCacheBack(bool ply)
             zpLog(interface) << "Read" << numTriangles << "triangles...";
         else
             zpLog(interface) << "Reading triangles...";
-        // Blocks of records are read and checked in parallel; any record that names something outside the
-        // arrays refuses the file.
-        const int cache = ::fileno(trianglesCacheFile);
-        const size_t blocks = (size_t(numTriangles) + kTriangleBlock - 1) / kTriangleBlock;
-        const uint32_t numGroups = uint32_t(groups.size());
-        std::atomic<bool> shortRead(false);
-        std::atomic<bool> invalid(false);
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-            std::vector<ZpReferenceCacheTriangle> block(kTriangleBlock);
-            for (size_t k = r.begin(); k != r.end(); ++k) {
-                const uint32_t first = uint32_t(k * kTriangleBlock);
-                const size_t count = std::min<size_t>(kTriangleBlock, numTriangles - first);
-                if (!readAt(cache, block.data(), count * sizeof(ZpReferenceCacheTriangle),
-                            off_t(first) * off_t(sizeof(ZpReferenceCacheTriangle)))) {
-                    shortRead = true;
-                    return;
-                }
-                for (size_t j = 0; j < count; ++j) {
-                    const uint32_t i = first + uint32_t(j);
-                    const ZpReferenceCacheTriangle& record = block[j];
-                    const uint32_t g = std::min<uint32_t>(record.group, kMaxGroups - 1);
-                    bool valid = g < numGroups && record.groupTriangleIndex < groups[g]->numTriangles;
-                    ZpReferenceTriangle& tri = triangles[i];
-                    for (int c = 0; c < 3; ++c) {
-                        const int corner = yUp ? c : 2 - c;
-                        const int32_t v = record.v[corner];
-                        valid = valid && v >= 0 && uint32_t(v) < numVertices;
-                        tri.v[c] = uint32_t(v);
-                        tri.n[c] = record.hasNormals == 1 ? uint32_t(record.n[corner]) : 0;
-                        tri.t[c] = record.hasTexCoords == 1 ? uint32_t(record.t[corner]) : 0;
-                    }
-                    if (!valid) {
-                        invalid = true;
-                        return;
-                    }
-                    tri.group = uint8_t(g);
-                    groups[g]->triangles[record.groupTriangleIndex] = i;
-                }
-            }
-        });
-        if (shortRead || invalid) {
+        // Any record that names something outside the arrays refuses the file.
+        uint32_t firstInvalid = 0;
+        const TriangleRecords read = readTriangleRecords(firstInvalid);
+        if (read != TriangleRecords::Sound) {
+            if (read == TriangleRecords::OutOfMemory && interface)
+                interface->memoryError();
             zpLog(interface) << "FAILED";
-            return fail();
+            return failRead(true);
         }
         zpLog(interface) << "Done";
         closeTempFiles();

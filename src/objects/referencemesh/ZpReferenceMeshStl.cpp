@@ -156,13 +156,7 @@ bool ZpReferenceMesh::loadStl()
     // Failures once the reference holds something: it is emptied again.
     const auto fail = [this]() {
         zpLog(interface) << "FAILED";
-        clear();
-        if (interface) {
-            interface->restoreCursor();
-            interface->progress();
-            interface->logDoneTimer();
-        }
-        return false;
+        return failRead(true);
     };
     if (interface)
         interface->progress(QStringLiteral("Reading reference mesh..."), 1);
