@@ -90,25 +90,63 @@ struct ZpBVHBuilder
     }
 
     // Total order on one axis: keys ascending, NaN keys last, equal keys by element index.
+    static bool keyBefore(float kx, float ky, uint32_t x, uint32_t y)
+    {
+        if (kx < ky)
+            return true;
+        if (ky < kx)
+            return false;
+        const bool nx = kx != kx;
+        const bool ny = ky != ky;
+        if (nx != ny)
+            return ny;
+        return x < y;
+    }
     struct KeyLess
     {
         const ElementInfo* info;
         int axis;
-        bool operator()(uint32_t x, uint32_t y) const
-        {
-            const float kx = info[x].key[axis];
-            const float ky = info[y].key[axis];
-            if (kx < ky)
-                return true;
-            if (ky < kx)
-                return false;
-            const bool nx = kx != kx;
-            const bool ny = ky != ky;
-            if (nx != ny)
-                return ny;
-            return x < y;
-        }
+        bool operator()(uint32_t x, uint32_t y) const { return keyBefore(info[x].key[axis], info[y].key[axis], x, y); }
     };
+
+    // The cheapest split the sweeps have found: `at` elements go left; axis -1 while no split beats making
+    // the node a leaf (the cost of a leaf is its element count).
+    struct Split
+    {
+        explicit Split(uint32_t size) : cost(float(size)) {}
+        float cost;
+        uint32_t at = 0;
+        int axis = -1;
+        // 1 / area of the node's box, which every cost is scaled by (measured on the first axis).
+        float inverseArea = 0.f;
+    };
+
+    // The sweep of one axis over the node's elements in that axis's order (at(i) is the i-th): the box areas
+    // of every prefix, then the cost of every split from the right; a cheaper one replaces `best`. The first
+    // axis also sets the node's box.
+    template <class At>
+    static void sweepAxis(int axis, uint32_t size, At&& at, float* areas, ZpBVHNode& node, Split& best)
+    {
+        ZpBVHAABB box = emptyBox();
+        for (uint32_t i = 0; i < size; ++i) {
+            growBox(box, at(i));
+            areas[i] = area(box);
+        }
+        if (axis == 0) {
+            node.box = box;
+            best.inverseArea = 1.f / area(box);
+        }
+        ZpBVHAABB right = emptyBox();
+        for (uint32_t i = size - 1; i >= 1; --i) {
+            growBox(right, at(i));
+            const float cost = 2.f + (float(i) * areas[i - 1] + float(size - i) * area(right)) * best.inverseArea;
+            if (best.cost > cost) {
+                best.cost = cost;
+                best.at = i;
+                best.axis = axis;
+            }
+        }
+    }
 
     // Exact sweep over the three axes for node k over index positions [begin, end). The subtree is built
     // with an explicit stack, so a degenerate, deep subtree cannot exhaust the machine stack.
@@ -136,32 +174,14 @@ struct ZpBVHBuilder
             float* areas = reinterpret_cast<float*>(scratch + job.begin);
             ZpBVHNode& node = nodes[job.node];
 
-            float bestCost = float(size);
-            uint32_t bestSplit = 0;
-            int bestAxis = -1;
-            float inverseArea = 0.f;
+            Split best(size);
             for (int axis = 0; axis < 3; ++axis) {
                 std::sort(run, run + size, KeyLess{info, axis});
-                ZpBVHAABB box = emptyBox();
-                for (uint32_t i = 0; i < size; ++i) {
-                    growBox(box, info[run[i]]);
-                    areas[i] = area(box);
-                }
-                if (axis == 0) {
-                    node.box = box;
-                    inverseArea = 1.f / area(box);
-                }
-                ZpBVHAABB right = emptyBox();
-                for (uint32_t i = size - 1; i >= 1; --i) {
-                    growBox(right, info[run[i]]);
-                    const float cost = 2.f + (float(i) * areas[i - 1] + float(size - i) * area(right)) * inverseArea;
-                    if (bestCost > cost) {
-                        bestCost = cost;
-                        bestSplit = i;
-                        bestAxis = axis;
-                    }
-                }
+                const auto at = [&](uint32_t i) -> const ElementInfo& { return info[run[i]]; };
+                sweepAxis(axis, size, at, areas, node, best);
             }
+            const int bestAxis = best.axis;
+            const uint32_t bestSplit = best.at;
             if (bestAxis < 0) {
                 node.word0 = size * 2 + 1;
                 node.word1 = job.begin;
@@ -201,25 +221,12 @@ struct ZpBVHBuilder
                 id[i] = run[i];
                 local[i] = info[run[i]];
             }
-            float bestCost = float(size);
-            uint32_t bestSplit = 0;
-            int bestAxis = -1;
-            float inverseArea = 0.f;
+            Split best(size);
             for (int axis = 0; axis < 3; ++axis) {
                 uint8_t* o = order[axis];
-                // Insertion sort by the same total order as KeyLess: key, NaN last, then element index.
+                // Insertion sort by the same total order as KeyLess.
                 auto less = [&](uint8_t x, uint8_t y) {
-                    const float kx = local[x].key[axis];
-                    const float ky = local[y].key[axis];
-                    if (kx < ky)
-                        return true;
-                    if (ky < kx)
-                        return false;
-                    const bool nx = kx != kx;
-                    const bool ny = ky != ky;
-                    if (nx != ny)
-                        return ny;
-                    return id[x] < id[y];
+                    return keyBefore(local[x].key[axis], local[y].key[axis], id[x], id[y]);
                 };
                 for (uint32_t i = 0; i < size; ++i) {
                     uint32_t j = i;
@@ -229,26 +236,11 @@ struct ZpBVHBuilder
                     }
                     o[j] = uint8_t(i);
                 }
-                ZpBVHAABB box = emptyBox();
-                for (uint32_t i = 0; i < size; ++i) {
-                    growBox(box, local[o[i]]);
-                    areas[i] = area(box);
-                }
-                if (axis == 0) {
-                    node.box = box;
-                    inverseArea = 1.f / area(box);
-                }
-                ZpBVHAABB right = emptyBox();
-                for (uint32_t i = size - 1; i >= 1; --i) {
-                    growBox(right, local[o[i]]);
-                    const float cost = 2.f + (float(i) * areas[i - 1] + float(size - i) * area(right)) * inverseArea;
-                    if (bestCost > cost) {
-                        bestCost = cost;
-                        bestSplit = i;
-                        bestAxis = axis;
-                    }
-                }
+                const auto at = [&](uint32_t i) -> const ElementInfo& { return local[o[i]]; };
+                sweepAxis(axis, size, at, areas, node, best);
             }
+            const int bestAxis = best.axis;
+            const uint32_t bestSplit = best.at;
             if (bestAxis < 0) {
                 // A leaf keeps its elements in the order of the last sort, as the general sweep does.
                 for (uint32_t i = 0; i < size; ++i)

@@ -401,35 +401,6 @@ inline bool finiteRay(const ZpRay& ray)
     return finite && (d.x != 0.f || d.y != 0.f || d.z != 0.f);
 }
 
-// Left-first walk of every leaf whose box meets [lo(), hi()] of the ray (bounds re-read at every node, so
-// a visitor may narrow them). visit(position) is called for each element in index-array order; it returns
-// true to stop the walk.
-template <class Lo, class Hi, class Visit>
-inline void walkRayLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity, const RayBox& rayBox,
-                             Lo&& lo, Hi&& hi, Visit&& visit)
-{
-    const ZpBVHNode* n = nodes.data();
-    Stack<uint32_t> stack(capacity);
-    uint32_t node = 0;
-    for (;;) {
-        if (rayBox.hits(n[node].box, lo(), hi())) {
-            const ZpBVHNode& current = n[node];
-            if (!current.isLeaf()) {
-                stack.push(current.word1);
-                ++node;
-                continue;
-            }
-            const uint32_t end = current.word1 + current.count();
-            for (uint32_t position = current.word1; position < end; ++position)
-                if (visit(position))
-                    return;
-        }
-        if (stack.empty())
-            return;
-        node = stack.pop();
-    }
-}
-
 // Left-first walk of the leaves whose box passes enter(box). visit(position) is called for each element in
 // index-array order and returns true to stop the walk.
 template <class Enter, class Visit>
@@ -455,6 +426,16 @@ inline void walkLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity
             return;
         node = stack.pop();
     }
+}
+
+// Left-first walk of every leaf whose box meets [lo(), hi()] of the ray (bounds re-read at every node, so
+// a visitor may narrow them). visit(position) is called for each element in index-array order; it returns
+// true to stop the walk.
+template <class Lo, class Hi, class Visit>
+inline void walkRayLeftFirst(const std::vector<ZpBVHNode>& nodes, uint32_t capacity, const RayBox& rayBox,
+                             Lo&& lo, Hi&& hi, Visit&& visit)
+{
+    walkLeftFirst(nodes, capacity, [&](const ZpBVHAABB& box) { return rayBox.hits(box, lo(), hi()); }, visit);
 }
 
 // Nearer-first walk around p with a shrinking squared bound. At an inner node the child with the smaller

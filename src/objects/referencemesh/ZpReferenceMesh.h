@@ -326,6 +326,8 @@ private:
     bool failRead(bool timed);
     // The PLY and OFF readers' end: every triangle of the cache into the arrays and the world group.
     bool readTriangleCacheBack(bool ply);
+    // The triangles and their normals for numTriangles, with their log lines; false when memory ran out.
+    bool allocateTriangleArrays();
     // Reads the triangle cache's records in parallel blocks into the triangles and the groups' lists,
     // checking every index against the counts; on Invalid the first bad record in file order.
     enum class TriangleRecords

@@ -172,20 +172,6 @@ int clampColour(int32_t value)
 
 } // namespace
 
-ZpReferenceMeshGroup* ZpReferenceMesh::appendGroup(const QString& groupName)
-{
-    zpLog(interface) << "Adding group" << groupName;
-    auto* group = new ZpReferenceMeshGroup();
-    group->initialName = groupName;
-    group->name = groupName;
-    group->index = uint8_t(groups.size());
-    group->color = randomColor(1);
-    group->initialColor = group->color;
-    groups.push_back(group);
-    zpLog(interface) << "Done";
-    return group;
-}
-
 bool ZpReferenceMesh::saveBinary(const QString& path, bool showProgress)
 {
     // What the header promises must be there to write.

@@ -183,6 +183,25 @@ bool ZpReferenceMesh::readTriangle(int32_t* v, int32_t* n, int32_t* t, uint32_t&
 
 // --- reading the caches back -----------------------------------------------------------------------------
 
+bool ZpReferenceMesh::allocateTriangleArrays()
+{
+    zpLog(interface) << "Alloc triangles...";
+    triangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle)));
+    if (!triangles) {
+        zpLog(interface) << "FAILED";
+        return false;
+    }
+    zpLog(interface) << "Done";
+    zpLog(interface) << "Alloc triangle normals...";
+    triangleNormals = static_cast<float*>(allocate(numTriangles, 3 * sizeof(float)));
+    if (!triangleNormals) {
+        zpLog(interface) << "FAILED";
+        return false;
+    }
+    zpLog(interface) << "Done";
+    return true;
+}
+
 bool ZpReferenceMesh::failRead(bool timed)
 {
     closeTempFiles();
@@ -259,20 +278,8 @@ bool ZpReferenceMesh::readCache()
     }
 
     if (numTriangles != 0) {
-        zpLog(interface) << "Alloc triangles...";
-        triangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle)));
-        if (!triangles) {
-            zpLog(interface) << "FAILED";
+        if (!allocateTriangleArrays())
             return failRead(true);
-        }
-        zpLog(interface) << "Done";
-        zpLog(interface) << "Alloc triangle normals...";
-        triangleNormals = static_cast<float*>(allocate(numTriangles, 3 * sizeof(float)));
-        if (!triangleNormals) {
-            zpLog(interface) << "FAILED";
-            return failRead(true);
-        }
-        zpLog(interface) << "Done";
     }
 
     struct CacheFile

@@ -35,12 +35,15 @@ ZpReferenceMeshGroup* ZpReferenceMesh::addGroup(const QString& groupName)
     }
     if (ZpReferenceMeshGroup* existing = findGroup(groupName))
         return existing;
+    return appendGroup(groupName);
+}
+
+ZpReferenceMeshGroup* ZpReferenceMesh::appendGroup(const QString& groupName)
+{
     zpLog(interface) << "Adding group" << groupName;
     auto* group = new ZpReferenceMeshGroup();
     group->initialName = groupName;
     group->name = groupName;
-    group->visible = true;
-    group->selected = true;
     group->index = uint8_t(groups.size());
     group->color = randomColor(1);
     group->initialColor = group->color;

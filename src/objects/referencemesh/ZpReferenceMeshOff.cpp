@@ -37,31 +37,10 @@ bool isSkipped(const char* p, const char* lineEnd)
     return p == lineEnd || *p == '#';
 }
 
-const char* nextLine(const char* lineEnd, const char* e)
+// A line of the vertex or face section: anything but blanks, and no comment.
+bool isRecordLine(const char* p, const char* lineEnd)
 {
-    return lineEnd < e ? lineEnd + 1 : e;
-}
-
-// The start of every kLinesPerChunk-th line that is no comment and not blank, for `count` lines, and the
-// end of the last of them. False when the text holds fewer such lines.
-bool findLineChunks(const char* p, const char* e, uint64_t count, std::vector<const char*>& starts,
-                    const char*& sectionEnd)
-{
-    starts.clear();
-    uint64_t n = 0;
-    while (n < count) {
-        if (p >= e)
-            return false;
-        const char* lineEnd = zpLineEnd(p, e);
-        if (!isSkipped(p, lineEnd)) {
-            if (n % kLinesPerChunk == 0)
-                starts.push_back(p);
-            ++n;
-        }
-        p = nextLine(lineEnd, e);
-    }
-    sectionEnd = p;
-    return true;
+    return !isSkipped(p, lineEnd);
 }
 
 void lowerTo(std::atomic<uint64_t>& first, uint64_t value)
@@ -136,17 +115,17 @@ bool ZpReferenceMesh::loadOff()
 
     // The counts: on the header line after the keyword when some writer put them there, else on the first
     // line after it that is no comment and not blank.
-    const char* p = nextLine(headerEnd, e);
+    const char* p = zpNextLine(headerEnd, e);
     const char* countsBegin = text + keyword + 3;
     const char* countsEnd = headerEnd;
     {
         const char* q = zpSkipBlanks(countsBegin, countsEnd);
         if (q == countsEnd || *q == '#') {
             while (p < e && isSkipped(p, zpLineEnd(p, e)))
-                p = nextLine(zpLineEnd(p, e), e);
+                p = zpNextLine(zpLineEnd(p, e), e);
             countsBegin = p;
             countsEnd = zpLineEnd(p, e);
-            p = nextLine(countsEnd, e);
+            p = zpNextLine(countsEnd, e);
         }
     }
     int64_t counts[2] = {-1, -1};
@@ -197,7 +176,7 @@ bool ZpReferenceMesh::loadOff()
         zpLog(interface) << "Reading vertices...";
         std::vector<const char*> starts;
         const char* sectionEnd = p;
-        if (!findLineChunks(p, e, vertexCount, starts, sectionEnd)) {
+        if (!zpFindLineChunks(p, e, vertexCount, kLinesPerChunk, isRecordLine, starts, sectionEnd)) {
             zpLog(interface) << "FAILED";
             return failRead(true);
         }
@@ -233,7 +212,7 @@ bool ZpReferenceMesh::loadOff()
                             v[2] = up ? xyz[2] : xyz[1];
                             ++i;
                         }
-                        q = nextLine(lineEnd, e);
+                        q = zpNextLine(lineEnd, e);
                     }
                 }
             });
@@ -254,7 +233,7 @@ bool ZpReferenceMesh::loadOff()
         std::vector<int32_t> corners;
         FaceError error = FaceError::None;
         uint64_t errorFace = kNone;
-        bool lines = findLineChunks(p, e, faceCount, starts, sectionEnd);
+        bool lines = zpFindLineChunks(p, e, faceCount, kLinesPerChunk, isRecordLine, starts, sectionEnd);
         if (lines) {
             chunkTriangles.resize(starts.size());
             std::atomic<bool> regular(true);
@@ -277,7 +256,7 @@ bool ZpReferenceMesh::loadOff()
                         for (uint64_t f = first; f < last;) {
                             const char* lineEnd = zpLineEnd(q, e);
                             if (isSkipped(q, lineEnd)) {
-                                q = nextLine(lineEnd, e);
+                                q = zpNextLine(lineEnd, e);
                                 continue;
                             }
                             int64_t n = 0;
@@ -311,7 +290,7 @@ bool ZpReferenceMesh::loadOff()
                                 out.push_back(face[k + 1]);
                             }
                             ++f;
-                            q = nextLine(lineEnd, e);
+                            q = zpNextLine(lineEnd, e);
                         }
                     }
                 });
@@ -349,7 +328,7 @@ bool ZpReferenceMesh::loadOff()
                 }
                 p = zpSkipSpace(p, e);
                 if (p < e && *p == '#') {
-                    p = nextLine(zpLineEnd(p, e), e);
+                    p = zpNextLine(zpLineEnd(p, e), e);
                     continue;
                 }
                 int64_t n = 0;
@@ -387,7 +366,7 @@ bool ZpReferenceMesh::loadOff()
                     errorFace = f;
                     break;
                 }
-                p = nextLine(zpLineEnd(p, e), e);
+                p = zpNextLine(zpLineEnd(p, e), e);
                 for (size_t k = 1; k + 1 < face.size(); ++k) {
                     corners.push_back(face[0]);
                     corners.push_back(face[k]);

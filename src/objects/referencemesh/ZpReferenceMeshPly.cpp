@@ -151,28 +151,6 @@ const char* parseAsciiRecord(const char*& p, const char* e, const ZpPlyElement& 
     return nullptr;
 }
 
-// The start of every kRecordsPerChunk-th non-blank line from p, for `count` lines, and the end of the
-// last of them. False when the text has fewer non-blank lines.
-bool findLineChunks(const char* p, const char* e, uint64_t count, std::vector<const char*>& starts,
-                    const char*& sectionEnd)
-{
-    starts.clear();
-    uint64_t n = 0;
-    while (n < count) {
-        if (p >= e)
-            return false;
-        const char* lineEnd = zpLineEnd(p, e);
-        if (zpSkipBlanks(p, lineEnd) != lineEnd) {
-            if (n % kRecordsPerChunk == 0)
-                starts.push_back(p);
-            ++n;
-        }
-        p = lineEnd < e ? lineEnd + 1 : e;
-    }
-    sectionEnd = p;
-    return true;
-}
-
 // Runs parseLine(record, begin, end) over every record of a section laid out one record per non-blank
 // line, on all cores; false when the lines are not laid out so (or parseLine refused one), leaving `p`.
 template <typename ParseLine>
@@ -180,7 +158,10 @@ bool forEachRecordLine(const char*& p, const char* e, uint64_t count, ParseLine&
 {
     std::vector<const char*> starts;
     const char* sectionEnd = p;
-    if (!findLineChunks(p, e, count, starts, sectionEnd))
+    const auto isRecord = [](const char* line, const char* lineEnd) {
+        return zpSkipBlanks(line, lineEnd) != lineEnd;
+    };
+    if (!zpFindLineChunks(p, e, count, kRecordsPerChunk, isRecord, starts, sectionEnd))
         return false;
     std::atomic<bool> regular(true);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, starts.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -690,20 +671,8 @@ bool ZpReferenceMesh::readTriangleCacheBack(bool ply)
                 zpLog(interface) << "Warning:" << "Couldn't read triangles cache file! (" << path << ")";
             return failRead(true);
         }
-        zpLog(interface) << "Alloc triangles...";
-        triangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle)));
-        if (!triangles) {
-            zpLog(interface) << "FAILED";
+        if (!allocateTriangleArrays())
             return failRead(true);
-        }
-        zpLog(interface) << "Done";
-        zpLog(interface) << "Alloc triangle normals...";
-        triangleNormals = static_cast<float*>(allocate(numTriangles, 3 * sizeof(float)));
-        if (!triangleNormals) {
-            zpLog(interface) << "FAILED";
-            return failRead(true);
-        }
-        zpLog(interface) << "Done";
 
         if (ply)
             zpLog(interface) << "Read" << numTriangles << "triangles...";

@@ -1,5 +1,5 @@
-// Number scanning for the reference readers of text formats (PLY, OFF, STL): no locale, no allocation,
-// never past the end of the text.
+// Line and number scanning for the reference readers of text formats (PLY, OFF, STL): no locale, never
+// past the end of the text.
 #pragma once
 
 #include <charconv>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 inline bool zpIsBlank(char c)
 {
@@ -42,16 +43,56 @@ inline const char* zpLineEnd(const char* p, const char* e)
     return lf ? static_cast<const char*>(lf) : e;
 }
 
+// The start of the line after the one that ends at lineEnd, or the end of the text.
+inline const char* zpNextLine(const char* lineEnd, const char* e)
+{
+    return lineEnd < e ? lineEnd + 1 : e;
+}
+
+// The start of every `every`-th record line from p, for `count` record lines (those for which
+// isRecord(line, lineEnd) holds; the others are passed over), and the end of the last of them: where
+// parallel parsers of a one-record-per-line section start. False when the text holds fewer record lines.
+template <class IsRecord>
+bool zpFindLineChunks(const char* p, const char* e, uint64_t count, uint64_t every, IsRecord&& isRecord,
+                      std::vector<const char*>& starts, const char*& sectionEnd)
+{
+    starts.clear();
+    uint64_t n = 0;
+    while (n < count) {
+        if (p >= e)
+            return false;
+        const char* lineEnd = zpLineEnd(p, e);
+        if (isRecord(p, lineEnd)) {
+            if (n % every == 0)
+                starts.push_back(p);
+            ++n;
+        }
+        p = zpNextLine(lineEnd, e);
+    }
+    sectionEnd = p;
+    return true;
+}
+
+// Where the digits of a number at p start: past one leading '+', which may not stand before a '-'.
+// False for "+-".
+inline bool zpSkipPlus(const char* p, const char* e, const char*& digits)
+{
+    digits = p;
+    if (digits < e && *digits == '+') {
+        ++digits;
+        if (digits < e && *digits == '-')
+            return false;
+    }
+    return true;
+}
+
 // A decimal number at p, as the C library reads one (a leading '+', "inf" and "nan" included); p moves
 // past it. False, with p unchanged, when no number starts at p.
 inline bool zpScanDouble(const char*& p, const char* e, double& value)
 {
-    const char* q = p;
-    if (q < e && *q == '+') {
-        ++q;
-        if (q < e && *q == '-')
-            return false;
-    }
+    const char* q = nullptr;
+    if (!zpSkipPlus(p, e, q))
+        return false;
     const std::from_chars_result r = std::from_chars(q, e, value);
     if (r.ec == std::errc::invalid_argument)
         return false;
@@ -74,12 +115,9 @@ inline bool zpScanDouble(const char*& p, const char* e, double& value)
 // The same as a float, rounded once from the decimal text (as the C library's "%f" reads it).
 inline bool zpScanFloat(const char*& p, const char* e, float& value)
 {
-    const char* q = p;
-    if (q < e && *q == '+') {
-        ++q;
-        if (q < e && *q == '-')
-            return false;
-    }
+    const char* q = nullptr;
+    if (!zpSkipPlus(p, e, q))
+        return false;
     const std::from_chars_result r = std::from_chars(q, e, value);
     if (r.ec == std::errc::invalid_argument)
         return false;
@@ -98,12 +136,9 @@ inline bool zpScanFloat(const char*& p, const char* e, float& value)
 // they stay out of every range. False, with p unchanged, when no integer starts at p.
 inline bool zpScanInt(const char*& p, const char* e, int64_t& value)
 {
-    const char* q = p;
-    if (q < e && *q == '+') {
-        ++q;
-        if (q < e && *q == '-')
-            return false;
-    }
+    const char* q = nullptr;
+    if (!zpSkipPlus(p, e, q))
+        return false;
     const std::from_chars_result r = std::from_chars(q, e, value);
     if (r.ec == std::errc::invalid_argument)
         return false;
