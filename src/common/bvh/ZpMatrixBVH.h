@@ -100,6 +100,7 @@ private:
     uint32_t mDepth = 0;
 };
 
+// The point of triangle a, b, c nearest to p (the program's one closest-point routine, on Eigen vectors).
 Eigen::Vector3f closestPointOnTriangle(const Eigen::Vector3f& a, const Eigen::Vector3f& b, const Eigen::Vector3f& c,
                                        const Eigen::Vector3f& p);
 

@@ -1,6 +1,7 @@
 // Matrix-mesh hierarchy queries: nearest and any ray hits, nearest elements and k-nearest elements of a
 // point, and the closest point on the surface.
 #include "bvh/ZpMatrixBVH.h"
+#include "geometry/ZpGeometry.h"
 
 #include <Eigen/Geometry>
 #include <algorithm>
@@ -356,55 +357,9 @@ bool BVH::findNearestPointOnSurface(const Eigen::Vector3f& p, Eigen::Vector3f& p
 Eigen::Vector3f closestPointOnTriangle(const Eigen::Vector3f& a, const Eigen::Vector3f& b, const Eigen::Vector3f& c,
                                        const Eigen::Vector3f& p)
 {
-    const Eigen::Vector3f e0 = b - a, e1 = c - a, w = a - p;
-    const float a00 = e0.dot(e0), a01 = e0.dot(e1), a11 = e1.dot(e1);
-    const float b0 = e0.dot(w), b1 = e1.dot(w);
-    const float det = a00 * a11 - a01 * a01;
-    float s = a01 * b1 - a11 * b0;
-    float t = a01 * b0 - a00 * b1;
-    auto clamp = [](float x) { return std::min(1.f, std::max(0.f, x)); };
-    if (s + t < det) {
-        if (s < 0.f && t < 0.f) {
-            if (b0 < 0.f) {
-                s = clamp(-b0 / a00);
-                t = 0.f;
-            } else {
-                s = 0.f;
-                t = clamp(-b1 / a11);
-            }
-        } else if (s < 0.f) {
-            s = 0.f;
-            t = clamp(-b1 / a11);
-        } else if (t < 0.f) {
-            s = clamp(-b0 / a00);
-            t = 0.f;
-        } else {
-            s /= det;
-            t /= det;
-        }
-    } else {
-        if (s < 0.f) {
-            if (a11 + b1 > a01 + b0) {
-                s = clamp((a11 + b1 - a01 - b0) / (a00 - 2.f * a01 + a11));
-                t = 1.f - s;
-            } else {
-                s = 0.f;
-                t = clamp(-b1 / a11);
-            }
-        } else if (t < 0.f) {
-            if (a00 + b0 > a01 + b1) {
-                s = clamp((a11 + b1 - a01 - b0) / (a00 - 2.f * a01 + a11));
-                t = 1.f - s;
-            } else {
-                s = clamp(-b0 / a00);
-                t = 0.f;
-            }
-        } else {
-            s = clamp((a11 + b1 - a01 - b0) / (a00 - 2.f * a01 + a11));
-            t = 1.f - s;
-        }
-    }
-    return a + s * e0 + t * e1;
+    const auto vec = [](const Eigen::Vector3f& v) { return Vec3(v.x(), v.y(), v.z()); };
+    const Vec3 q = ::closestPointOnTriangle(vec(a), vec(b), vec(c), vec(p));
+    return Eigen::Vector3f(q.x, q.y, q.z);
 }
 
 } // namespace zp

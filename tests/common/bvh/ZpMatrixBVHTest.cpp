@@ -279,4 +279,7 @@ TEST(MatrixBVH, ClosestPointOnTriangleRegions)
     };
     for (const Case& c2 : cases)
         EXPECT_TRUE(closestPointOnTriangle(a, b, c, c2.p).isApprox(c2.expected, 1e-6f)) << c2.p.transpose();
+    // A triangle without area: the nearest point of its edges.
+    EXPECT_TRUE(closestPointOnTriangle(a, b, Eigen::Vector3f(4, 0, 0), Eigen::Vector3f(1, 3, 0))
+                    .isApprox(Eigen::Vector3f(1, 0, 0), 1e-6f));
 }
