@@ -294,6 +294,14 @@ private:
     // The router's target of a menu action: its "target" property when valid, else the fallback.
     static QString actionTarget(const QAction* action, const QString& fallback);
     void selectToolByCommand(const QString& name);
+    // The action-tree node of a menu element: a child of the parent's node, or a new root when the parent
+    // has none.
+    ZpActionDummy* addActionNode(const QString& parent, const QString& name, const QString& text,
+                                 const QString& buttonText, const QString& target, const QString& toolTip);
+    // A menu item's action in the parent menu, routed to the menu click and hover slots, and its node;
+    // null (and no node) when the parent menu does not exist.
+    QAction* addMenuAction(const QString& parent, const QString& name, const QString& text, const QString& buttonText,
+                           const QString& target, const QString& toolTip, ZpActionDummy*& node);
     // Commands the window issues itself (check marks from the preferences) are not what "repeatLast"
     // repeats: the last command the user gave is kept across them.
     struct LastCommand

@@ -130,17 +130,26 @@ void Zephran::addSubMenu(const QString& parent, const QString& name, const QStri
     menu->setWindowTitle(text);
     parentMenu->addMenu(menu);
 
+    addActionNode(parent, name, text, buttonText, QStringLiteral("global"), toolTip);
+}
+
+ZpActionDummy* Zephran::addActionNode(const QString& parent, const QString& name, const QString& text,
+                                      const QString& buttonText, const QString& target, const QString& toolTip)
+{
     ZpActionDummy* parentNode = getActionDummy(parent);
-    auto* node = new ZpActionDummy(name, text, buttonText, QStringLiteral("global"), toolTip, interface, parentNode);
+    auto* node = new ZpActionDummy(name, text, buttonText, target, toolTip, interface, parentNode);
     if (!parentNode) {
         node->setParent(this);
         actionDummies.append(node);
     }
+    return node;
 }
 
-QAction* Zephran::addMenuItem(const QString& parent, const QString& name, const QString& text,
-                              const QString& buttonText, const QString& target, const QString& toolTip)
+QAction* Zephran::addMenuAction(const QString& parent, const QString& name, const QString& text,
+                                const QString& buttonText, const QString& target, const QString& toolTip,
+                                ZpActionDummy*& node)
 {
+    node = nullptr;
     QMenu* menu = getMenu(parent);
     if (!menu)
         return nullptr;
@@ -151,39 +160,27 @@ QAction* Zephran::addMenuItem(const QString& parent, const QString& name, const 
     connect(action, &QAction::triggered, this, &Zephran::slotMenuItemClicked, Qt::DirectConnection);
     connect(action, &QAction::hovered, this, &Zephran::slotHovered, Qt::DirectConnection);
     menuItemActions.append(action);
-
-    ZpActionDummy* parentNode = getActionDummy(parent);
-    auto* node = new ZpActionDummy(name, text, buttonText, target, toolTip, interface, parentNode);
-    if (!parentNode) {
-        node->setParent(this);
-        actionDummies.append(node);
-    }
+    node = addActionNode(parent, name, text, buttonText, target, toolTip);
     return action;
+}
+
+QAction* Zephran::addMenuItem(const QString& parent, const QString& name, const QString& text,
+                              const QString& buttonText, const QString& target, const QString& toolTip)
+{
+    ZpActionDummy* node = nullptr;
+    return addMenuAction(parent, name, text, buttonText, target, toolTip, node);
 }
 
 QAction* Zephran::addMenuCheckItem(const QString& parent, const QString& name, const QString& text,
                                    const QString& buttonText, const QString& target, const QString& toolTip,
                                    const char* group)
 {
-    QMenu* menu = getMenu(parent);
-    if (!menu)
+    ZpActionDummy* node = nullptr;
+    QAction* action = addMenuAction(parent, name, text, buttonText, target, toolTip, node);
+    if (!action)
         return nullptr;
-    QAction* action = menu->addAction(text);
-    action->setProperty("target", target);
-    action->setObjectName(name);
-    action->setToolTip(buttonText);
     action->setCheckable(true);
     action->setChecked(false);
-    connect(action, &QAction::triggered, this, &Zephran::slotMenuItemClicked, Qt::DirectConnection);
-    connect(action, &QAction::hovered, this, &Zephran::slotHovered, Qt::DirectConnection);
-    menuItemActions.append(action);
-
-    ZpActionDummy* parentNode = getActionDummy(parent);
-    auto* node = new ZpActionDummy(name, text, buttonText, target, toolTip, interface, parentNode);
-    if (!parentNode) {
-        node->setParent(this);
-        actionDummies.append(node);
-    }
     node->checkable = true;
     node->checked = false;
     if (group) {
@@ -206,14 +203,9 @@ void Zephran::addMenuSeparator(const QString& parent)
     QAction* separator = menu->addSeparator();
     separator->setObjectName(QStringLiteral("actionSeparatorIgnored"));
 
-    ZpActionDummy* parentNode = getActionDummy(parent);
-    auto* node = new ZpActionDummy(QStringLiteral("separatorCommand"), QStringLiteral("label"), QStringLiteral("blabel"),
-                                   QStringLiteral("global"), QString(), interface, parentNode);
+    ZpActionDummy* node = addActionNode(parent, QStringLiteral("separatorCommand"), QStringLiteral("label"),
+                                        QStringLiteral("blabel"), QStringLiteral("global"), QString());
     node->separator = true;
-    if (!parentNode) {
-        node->setParent(this);
-        actionDummies.append(node);
-    }
 }
 
 QMenu* Zephran::getMenu(const QString& name, QMenu* start) const

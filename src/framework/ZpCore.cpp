@@ -115,6 +115,19 @@ void ZpCore::pushUndo(ZpUndoCommand* command)
     interface->storeUndo(command);
 }
 
+bool ZpCore::referenceReady()
+{
+    if (scene->referenceMeshes.empty()) {
+        interface->alert("Load a reference mesh first!");
+        return false;
+    }
+    if (!scene->activeReferenceMesh) {
+        interface->alert("Select a reference mesh first!");
+        return false;
+    }
+    return true;
+}
+
 // --- scene files ------------------------------------------------------------------------------------------
 
 void ZpCore::newScene()
@@ -147,14 +160,8 @@ void ZpCore::loadMesh()
 {
     if (!scene || !interface)
         return;
-    if (scene->referenceMeshes.empty()) {
-        interface->alert("Load a reference mesh first!");
+    if (!referenceReady())
         return;
-    }
-    if (!scene->activeReferenceMesh) {
-        interface->alert("Select a reference mesh first!");
-        return;
-    }
     QString path;
     if (!interface->fileOpenDialog(path, QStringLiteral("Load Mesh"), QString(), QString::fromLatin1(kMeshFilter)))
         return;
@@ -310,14 +317,8 @@ void ZpCore::createMesh()
 {
     if (!scene || !interface)
         return;
-    if (scene->referenceMeshes.empty()) {
-        interface->alert("Load a reference mesh first!");
+    if (!referenceReady())
         return;
-    }
-    if (!scene->activeReferenceMesh) {
-        interface->alert("Select a reference mesh first!");
-        return;
-    }
     pushUndo(new ZpMeshCreateUndoCommand(connection));
 }
 

@@ -72,6 +72,8 @@ private:
     // Records a step; a command that could not do its work (obsolete) is dropped without touching the
     // history.
     void pushUndo(ZpUndoCommand* command);
+    // A mesh needs a reference to lie on: alerts and gives false when none is loaded or none is active.
+    bool referenceReady();
     // Opens the web address held by the preference; an empty or non-web address is told to the user.
     bool openAddress(const char* preference, const QString& what);
 };

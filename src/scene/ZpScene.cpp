@@ -256,16 +256,7 @@ void ZpScene::newScene(bool force)
     centralObject = nullptr;
     activeReferenceMesh = nullptr;
     sketch->clear();
-    while (!objects.empty()) {
-        ZpObject* object = objects.front();
-        const QString objectName = object->name;
-        zpLog(interface) << "Delete" << objectName;
-        objects.erase(objects.begin());
-        delete object;
-        zpLog(interface) << "Done delete" << objectName;
-    }
-    referenceMeshes.clear();
-    cameras.clear();
+    deleteObjects();
     resetSymmetryPlanes();
     initCameras();
     if (interface) {
@@ -283,16 +274,8 @@ void ZpScene::newScene(bool force)
     }
 }
 
-void ZpScene::clear()
+void ZpScene::deleteObjects()
 {
-    if (extensionManager)
-        extensionManager->onNewScene();
-    sketch->clear();
-    selectedObject = nullptr;
-    centralObject = nullptr;
-    activeReferenceMesh = nullptr;
-    selectedMesh = nullptr;
-    activeCamera = nullptr;
     while (!objects.empty()) {
         ZpObject* object = objects.front();
         const QString objectName = object->name;
@@ -303,6 +286,19 @@ void ZpScene::clear()
     }
     referenceMeshes.clear();
     cameras.clear();
+}
+
+void ZpScene::clear()
+{
+    if (extensionManager)
+        extensionManager->onNewScene();
+    sketch->clear();
+    selectedObject = nullptr;
+    centralObject = nullptr;
+    activeReferenceMesh = nullptr;
+    selectedMesh = nullptr;
+    activeCamera = nullptr;
+    deleteObjects();
     clearSymmetryPlanes();
 }
 

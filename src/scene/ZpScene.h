@@ -412,6 +412,9 @@ private:
     float symmetryParameter(const Vec3& position) const;
     // The central object's scale, 1 without one.
     float displayScale() const;
+    // Deletes every object, first to last, with a log line before and after each, and empties the
+    // reference and camera lists.
+    void deleteObjects();
 
     bool initialised = false;
 };
