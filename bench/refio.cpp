@@ -1,19 +1,10 @@
 // Reading a scan-sized reference (1M triangles, 500K vertices) from PLY (binary and ASCII), OFF and STL
 // (binary and ASCII) with the reference's own readers, against importing the same files with assimp, and
 // writing and reading the native reference file. Only the readers are timed, not the rest of the load.
-#include "app/ZpConnection.h"
-#include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
-#include "scene/ZpScene.h"
-#include "ui/ZpLogWidget.h"
+#include "support/ZpBenchScan.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QMainWindow>
-#include <QProgressBar>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -49,36 +40,7 @@ constexpr int kFormatCount = int(sizeof(kFormats) / sizeof(kFormats[0]));
 double ourSeconds[kFormatCount] = {};
 double assimpSeconds[kFormatCount] = {};
 
-// A bumpy height field of side x side vertices and 2 (side - 1)^2 triangles.
-struct Grid
-{
-    int side = 0;
-    std::vector<float> positions;
-    std::vector<int> triangles;
-};
-
-Grid makeGrid(int side)
-{
-    Grid g;
-    g.side = side;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const double u = double(x) / side;
-            const double v = double(y) / side;
-            g.positions.push_back(float(u * 20.0 - 10.0));
-            g.positions.push_back(float(0.4 * std::sin(11.0 * u) * std::cos(7.0 * v) + 0.05 * std::sin(97.0 * u + 61.0 * v)));
-            g.positions.push_back(float(v * 20.0 - 10.0));
-        }
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            const int a = y * side + x;
-            const int t[6] = {a, a + side, a + 1, a + 1, a + side, a + side + 1};
-            g.triangles.insert(g.triangles.end(), t, t + 6);
-        }
-    return g;
-}
-
-bool writeFiles(const Grid& g)
+bool writeFiles(const ZpBenchScan& g)
 {
     const size_t vertices = g.positions.size() / 3;
     const size_t triangles = g.triangles.size() / 3;
@@ -238,29 +200,13 @@ BENCHMARK(BM_NativeFile)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir work;
-    if (!work.isValid())
+    ZpBenchProgram program(argc, argv);
+    if (!program.isValid())
         return 1;
-    // The log file and the parse caches go into the scratch folder, not next to the binary.
-    QDir::setCurrent(work.path());
-    qputenv("TMPDIR", QFile::encodeName(work.path()));
-    bool created = false;
-    QString note;
-    zpPrepareTempFolder(created, note);
-    folder = work.path();
-    if (!writeFiles(makeGrid(708)))
+    folder = program.folder();
+    if (!writeFiles(zpBenchScan(708, 0.05)))
         return 1;
-
-    QMainWindow window;
-    auto* preferences = new ZpPreferences(nullptr, &window);
-    preferences->setBool("yUp", true);
-    preferences->setInt("batchSize", 4096);
-    auto* interface = new ZpInterface(&window, new ZpLogWidget(&window), new QProgressBar(&window), preferences);
-    preferences->interface = interface;
-    auto* scene = new ZpScene(interface, preferences, &window);
-    connection = new ZpConnection(scene, interface, preferences, &window);
+    connection = program.connection;
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -269,6 +215,5 @@ int main(int argc, char** argv)
         if (ourSeconds[i] > 0.0 && assimpSeconds[i] > 0.0)
             std::printf("  %-11s Zephran %.3f s, assimp %.3f s, assimp / Zephran = %.2f\n", kFormats[i].name,
                         ourSeconds[i], assimpSeconds[i], assimpSeconds[i] / ourSeconds[i]);
-    delete interface;
     return 0;
 }

@@ -1,21 +1,11 @@
 // The scene's reference-surface queries on a scan-sized reference (1M vertices, 2M triangles): the cursor
 // ray's first hit (run on every mouse move), closest surface points, nearest vertices, and gathering the
 // visible reference geometry as matrices for the automatic features.
-#include "app/ZpConnection.h"
-#include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
-#include "ui/ZpLogWidget.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QMainWindow>
-#include <QProgressBar>
-#include <QTemporaryDir>
+#include "support/ZpBenchScan.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>
@@ -30,27 +20,6 @@ namespace {
 
 ZpScene* scene = nullptr;
 constexpr int kQueries = 10000;
-
-// A bumpy height field over [-10, 10]^2 in the xz-plane, its triangles facing up.
-bool writeGrid(const QString& path, int side)
-{
-    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "w");
-    if (!f)
-        return false;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const double u = double(x) / side;
-            const double v = double(y) / side;
-            std::fprintf(f, "v %.6f %.6f %.6f\n", u * 20.0 - 10.0, 0.4 * std::sin(11.0 * u) * std::cos(7.0 * v),
-                         v * 20.0 - 10.0);
-        }
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            const int a = y * side + x + 1;
-            std::fprintf(f, "f %d %d %d\nf %d %d %d\n", a, a + side, a + 1, a + 1, a + side, a + side + 1);
-        }
-    return std::fclose(f) == 0;
-}
 
 std::vector<Vec3> randomPoints(unsigned seed, float height)
 {
@@ -128,31 +97,14 @@ BENCHMARK(BM_GatherVisibleGeometry)->Unit(benchmark::kMillisecond)->Iterations(3
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir work;
-    if (!work.isValid())
+    ZpBenchProgram program(argc, argv);
+    if (!program.isValid())
         return 1;
-    // The log file and the parse caches go into the scratch folder, not next to the binary.
-    QDir::setCurrent(work.path());
-    qputenv("TMPDIR", QFile::encodeName(work.path()));
-    bool created = false;
-    QString note;
-    zpPrepareTempFolder(created, note);
-    const QString path = work.filePath("scan.obj");
-    if (!writeGrid(path, 1000))
+    const QString path = program.filePath("scan.obj");
+    if (!zpWriteBenchScanObj(path, zpBenchScan(1000, 0.0)))
         return 1;
-
-    QMainWindow window;
-    auto* preferences = new ZpPreferences(nullptr, &window);
-    preferences->setBool("yUp", true);
-    preferences->setInt("batchSize", 4096);
-    auto* interface = new ZpInterface(&window, new ZpLogWidget(&window), new QProgressBar(&window), preferences);
-    preferences->interface = interface;
-    scene = new ZpScene(interface, preferences, &window);
-    auto* connection = new ZpConnection(scene, interface, preferences, &window);
-    scene->connection = connection;
-    auto* reference = new ZpReferenceMesh("scan.obj", path, connection);
+    scene = program.scene;
+    auto* reference = new ZpReferenceMesh("scan.obj", path, program.connection);
     if (!reference->load())
         return 1;
     scene->referenceMeshes.push_back(reference);
@@ -160,7 +112,5 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    scene->clear();
-    delete interface;
     return 0;
 }

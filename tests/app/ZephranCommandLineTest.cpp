@@ -44,7 +44,7 @@ protected:
 
 TEST_F(ZephranCommandLineTest, ArgumentsArePairsOrOneBarePath)
 {
-    build();
+    buildWindow();
     struct Case
     {
         QStringList arguments;
@@ -67,7 +67,7 @@ TEST_F(ZephranCommandLineTest, ArgumentsArePairsOrOneBarePath)
 
 TEST_F(ZephranCommandLineTest, RelativePathsAreTakenFromTheStartFolder)
 {
-    build();
+    buildWindow();
     ZP_LAUNCH_DIR = "/home/artist/work";
     parse({"scans/head.obj"});
     EXPECT_EQ(pairs(), QStringList({"--file=/home/artist/work/scans/head.obj"}));
@@ -77,7 +77,7 @@ TEST_F(ZephranCommandLineTest, RelativePathsAreTakenFromTheStartFolder)
 
 TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
 {
-    build();
+    buildWindow();
     struct Case
     {
         QStringList arguments;
@@ -101,7 +101,7 @@ TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
     for (const Case& c : cases) {
         parse(c.arguments);
         ZpScriptedDialogs dialogs;
-        const int mark = log().size();
+        const int mark = logText().size();
         window->loadCommandLineFiles();
         const QString written = logSince(mark);
         for (const QString& line : c.logLines)

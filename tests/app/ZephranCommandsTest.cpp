@@ -49,7 +49,7 @@ protected:
         write("toolbars/shelf.xml", kShelves);
         write("preferences/start.xml", "<property name=\"startsOn\" type=\"bool\" value=\"true\" />\n"
                                        "<property name=\"checkPref\" type=\"bool\" value=\"false\" />\n");
-        build();
+        buildWindow();
         buttons = window->getShelfButtons("checkPref");
         ASSERT_EQ(buttons.size(), 2);
         ZpShelfButton* drop = window->getShelfButton("drop");
@@ -70,7 +70,7 @@ protected:
     }
     int notFoundCount(const char* name) const
     {
-        return log().count(QString("Error: command \"%1\" not found! \n").arg(name));
+        return logText().count(QString("Error: command \"%1\" not found! \n").arg(name));
     }
 
     QList<ZpShelfButton*> buttons;
@@ -98,7 +98,7 @@ TEST_F(ZephranCommandsTest, EachTargetReachesItsPlace)
     };
     for (const Case& c : cases) {
         ZpScriptedDialogs dialogs;
-        const int mark = log().size();
+        const int mark = logText().size();
         window->interface->execCommand(c.name);
         EXPECT_TRUE(logSince(mark).contains(c.logLine)) << c.name << "\n" << logSince(mark).toStdString();
         EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alert ? QStringList({c.alert}) : QStringList())
@@ -107,7 +107,7 @@ TEST_F(ZephranCommandsTest, EachTargetReachesItsPlace)
     // A check command of the global target sets the preference named like it.
     window->interface->execCommand("checkPref");
     EXPECT_TRUE(window->preferences->getBool("checkPref"));
-    EXPECT_FALSE(log().contains("\"checkPref\" not found"));
+    EXPECT_FALSE(logText().contains("\"checkPref\" not found"));
 }
 
 TEST_F(ZephranCommandsTest, CheckStatesStayEqualWhereverTheCommandIsClicked)
@@ -131,10 +131,10 @@ TEST_F(ZephranCommandsTest, CheckStatesStayEqualWhereverTheCommandIsClicked)
 
 TEST_F(ZephranCommandsTest, MenuAndShelfClicksLogTheirOwnWay)
 {
-    int mark = log().size();
+    int mark = logText().size();
     window->getMenuAction("plainGlobal")->trigger();
     EXPECT_TRUE(logSince(mark).contains("Exec  \"plainGlobal\" \n"));
-    mark = log().size();
+    mark = logText().size();
     emit window->getShelfButton("plainGlobal")->released();
     EXPECT_TRUE(logSince(mark).contains("Exec \"plainGlobal\" \n"));
     EXPECT_EQ(notFoundCount("plainGlobal"), 2);
@@ -168,7 +168,7 @@ TEST_F(ZephranCommandsTest, RepeatLastRunsThePreviousCommandAgainButNeverItself)
     // A check command whose menu action is gone is not repeated.
     window->deployCommand("ghost", "global", true, true);
     window->preferences->setBool("ghost", true);
-    const int mark = log().size();
+    const int mark = logText().size();
     window->execCommand("repeatLast");
     EXPECT_TRUE(window->preferences->getBool("ghost"));
     EXPECT_EQ(checkPrefStates(), "11111");
@@ -189,7 +189,7 @@ TEST_F(ZephranCommandsTest, PieCommandsAreRoutedOnlyWhenTheirKindMatchesTheMenu)
         {"notInMenu", false, false},
     };
     for (const Case& c : cases) {
-        const int mark = log().size();
+        const int mark = logText().size();
         window->slotPieMenuCommand(c.name, c.isCheck, true);
         const QString written = logSince(mark);
         EXPECT_TRUE(written.startsWith(QString("Piemenu command \"%1\" %2 true \n").arg(c.name, c.isCheck ? "true" : "false")))
@@ -204,5 +204,5 @@ TEST_F(ZephranCommandsTest, BooleanPreferencesSetTheirCheckItemsAtStartUp)
     ASSERT_NE(startsOn, nullptr);
     EXPECT_TRUE(startsOn->isChecked());
     EXPECT_FALSE(menuCheck->isChecked());
-    EXPECT_TRUE(log().contains("\"startsOn\" true \"global\" \n"));
+    EXPECT_TRUE(logText().contains("\"startsOn\" true \"global\" \n"));
 }

@@ -49,7 +49,7 @@ QStringList texts(const QList<QLabel*>& labels)
 
 TEST_F(ZephranEventsTest, EscapeAbortsOnReleaseAndAnyOtherKeyClearsIt)
 {
-    build();
+    buildWindow();
     window->interface->progressValue = 10;  // a long operation is running
     key(window.get(), QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_FALSE(window->interface->abortRequested);
@@ -57,7 +57,7 @@ TEST_F(ZephranEventsTest, EscapeAbortsOnReleaseAndAnyOtherKeyClearsIt)
     EXPECT_FALSE(window->interface->abortRequested);
     key(window.get(), QEvent::KeyRelease, Qt::Key_Escape);
     EXPECT_TRUE(window->interface->abortRequested);
-    EXPECT_TRUE(log().contains("Abort key pressed! \n"));
+    EXPECT_TRUE(logText().contains("Abort key pressed! \n"));
     key(window.get(), QEvent::KeyRelease, Qt::Key_A);
     EXPECT_FALSE(window->interface->abortRequested);
     window->interface->progressValue = 0;
@@ -65,7 +65,7 @@ TEST_F(ZephranEventsTest, EscapeAbortsOnReleaseAndAnyOtherKeyClearsIt)
 
 TEST_F(ZephranEventsTest, TabTogglesTheMaximisedViewOnceAndNeverMovesTheFocus)
 {
-    build();
+    buildWindow();
     QObject* watched = window->logWidget;
     key(watched, QEvent::KeyPress, Qt::Key_Tab);
     EXPECT_FALSE(window->maximized);
@@ -84,7 +84,7 @@ TEST_F(ZephranEventsTest, TabTogglesTheMaximisedViewOnceAndNeverMovesTheFocus)
 
 TEST_F(ZephranEventsTest, ADropOpensTheFirstLocalFileOnly)
 {
-    build();
+    buildWindow();
     struct Case
     {
         QList<QUrl> urls;
@@ -105,7 +105,7 @@ TEST_F(ZephranEventsTest, ADropOpensTheFirstLocalFileOnly)
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &enter);
         EXPECT_TRUE(enter.isAccepted());
-        const int mark = log().size();
+        const int mark = logText().size();
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &drop);
         EXPECT_TRUE(logSince(mark).contains(c.logLine)) << logSince(mark).toStdString();
@@ -120,16 +120,16 @@ TEST_F(ZephranEventsTest, ADropOpensTheFirstLocalFileOnly)
 
 TEST_F(ZephranEventsTest, ClosingAWidgetOfTheWindowIsTheOrderlyQuit)
 {
-    build();
+    buildWindow();
     QCloseEvent close;
     QCoreApplication::sendEvent(window->logWidget, &close);
-    EXPECT_TRUE(log().contains("Zephran close signal received \n"));
+    EXPECT_TRUE(logText().contains("Zephran close signal received \n"));
     EXPECT_TRUE(window->interface->quitting);
 }
 
 TEST_F(ZephranEventsTest, OverlayShowsHeldKeysAndTheLastFourCombinations)
 {
-    build();
+    buildWindow();
     window->initHelperWidget();
     ZpHelperWidget* helper = window->helperWidget;
     ASSERT_NE(helper, nullptr);
@@ -174,7 +174,7 @@ TEST_F(ZephranEventsTest, OverlayShowsHeldKeysAndTheLastFourCombinations)
 
 TEST_F(ZephranEventsTest, OverlayFollowsTheMouseOnlyWhenShownAndNotStatic)
 {
-    build();
+    buildWindow();
     window->initHelperWidget();
     ZpHelperWidget* helper = window->helperWidget;
     helper->show();
@@ -206,7 +206,7 @@ TEST_F(ZephranEventsTest, OverlayFollowsTheMouseOnlyWhenShownAndNotStatic)
 
 TEST_F(ZephranEventsTest, ShowKeysPreferenceSwitchesTheOverlay)
 {
-    build();
+    buildWindow();
     window->initHelperWidget();
     ZpHelperWidget* helper = window->helperWidget;
     window->interface->setHelperVisible(true);

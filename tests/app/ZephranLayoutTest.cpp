@@ -24,9 +24,10 @@ class ZephranLayoutTest : public ZephranWindowTest
 {
 protected:
     QStringList entries() const override { return {"preferences", "defaults", "ui", "icons", "menubar", "toolbars"}; }
+    // The window with the command module's reaction to view preferences.
     void buildWindow()
     {
-        build();
+        ZephranWindowTest::buildWindow();
         reactToPreferencesLikeTheCommandModule();
     }
     // The dock views shown, by name.
@@ -56,8 +57,8 @@ TEST_F(ZephranLayoutTest, ViewsFollowTheirPreferencesFromAnyFile)
     expected.append("bakeView");
     expected.sort();
     EXPECT_EQ(shownViews(), expected);
-    EXPECT_TRUE(log().contains("Show view \"bakeView\" true \n"));
-    EXPECT_FALSE(log().contains("Show view \"noSuchView\""));
+    EXPECT_TRUE(logText().contains("Show view \"bakeView\" true \n"));
+    EXPECT_FALSE(logText().contains("Show view \"noSuchView\""));
 }
 
 TEST_F(ZephranLayoutTest, SavedLayoutAndVisibilityComeBackInTheNextRun)

@@ -55,7 +55,7 @@ protected:
         ZephranWindowTest::SetUp();
         write("menubar/small.xml", kSmallMenuFile);
         write("menubar/large.xml", QByteArray(kLargeMenuFile) + "<!--" + QByteArray(1200, '.') + "-->\n");
-        build();
+        buildWindow();
     }
     QString parentMenuOf(QAction* action) const
     {
@@ -105,7 +105,7 @@ TEST_F(ZephranMenusTest, ItemsAreReadWithTheirTagsAttributesAndDefaults)
     }
     for (QAction* action : window->menuActions)
         EXPECT_NE(action->objectName(), "actionSeparatorIgnored");
-    EXPECT_TRUE(log().contains("Error: Couldn't find first child of xml element \"empty\" \n"));
+    EXPECT_TRUE(logText().contains("Error: Couldn't find first child of xml element \"empty\" \n"));
     ASSERT_NE(window->getMenu("empty"), nullptr);
     EXPECT_TRUE(window->getMenu("empty")->actions().isEmpty());
 }
@@ -183,19 +183,19 @@ TEST_F(ZephranBrokenMenuTest, AFileThatCannotBeUsedStopsTheStartUp)
     for (const Case& c : cases) {
         write("menubar/menu.xml", c.content);
         ZpScriptedDialogs dialogs;
-        EXPECT_EXIT(build(), ::testing::ExitedWithCode(1), "") << c.label;
-        EXPECT_TRUE(log().contains(c.logLine)) << c.label;
-        EXPECT_TRUE(log().contains("Zephran force close signal received")) << c.label;
-        EXPECT_TRUE(log().endsWith("\nZephran shutdown\n")) << c.label;
+        EXPECT_EXIT(buildWindow(), ::testing::ExitedWithCode(1), "") << c.label;
+        EXPECT_TRUE(logText().contains(c.logLine)) << c.label;
+        EXPECT_TRUE(logText().contains("Zephran force close signal received")) << c.label;
+        EXPECT_TRUE(logText().endsWith("\nZephran shutdown\n")) << c.label;
     }
 }
 
 TEST_F(ZephranBrokenMenuTest, AForcedQuitOnceRunningKeepsTheSession)
 {
-    build();
+    buildWindow();
     window->scene->saved = false;
     window->closeApplication(false);
     EXPECT_FALSE(window->interface->quitting);
-    EXPECT_FALSE(log().contains("Zephran shutdown"));
-    EXPECT_TRUE(log().contains("Warning: A description file failed to load; the session goes on"));
+    EXPECT_FALSE(logText().contains("Zephran shutdown"));
+    EXPECT_TRUE(logText().contains("Warning: A description file failed to load; the session goes on"));
 }

@@ -58,7 +58,7 @@ protected:
     {
         ZephranWindowTest::SetUp();
         write("menubar/menu.xml", kMenus);
-        build();
+        buildWindow();
         scene = window->scene;
         mesh = new FakeObject("mesh", window->connection);
         reference = new FakeObject("referencemesh", window->connection);
@@ -176,5 +176,5 @@ TEST_F(ZephranObjectCommandsTest, AGlobalShortcutGoesToTheSelectedObject)
     emit press->activated();
     EXPECT_TRUE(mesh->getBool("showNormals"));
     EXPECT_EQ(mesh->calls, QStringList({"button doThing"}));
-    EXPECT_TRUE(log().contains("Shortcut \"showNormals\" \"Toggle Normals\" activated \n"));
+    EXPECT_TRUE(logText().contains("Shortcut \"showNormals\" \"Toggle Normals\" activated \n"));
 }

@@ -50,8 +50,8 @@ protected:
 
 TEST_F(ZephranRecentFilesTest, AdditionsGoToTheTopWithoutDuplicatesAndAtMostThirty)
 {
-    build();
-    EXPECT_TRUE(log().contains("Warning: Failed to open recent files file! \n"));
+    buildWindow();
+    EXPECT_TRUE(logText().contains("Warning: Failed to open recent files file! \n"));
     window->addRecentFile("/a.zps");
     window->addRecentFile("/b.zps");
     window->addRecentFile("/a.zps");
@@ -77,13 +77,13 @@ TEST_F(ZephranRecentFilesTest, ALongFileShowsThirtyItemsAndIsKeptWholeUntilAnAdd
     stored[5] = stored[2];  // a duplicate line stays until the next addition
     write("recentfiles.dat", (stored.join('\n') + '\n').toLocal8Bit());
 
-    build();
+    buildWindow();
     EXPECT_EQ(window->recentFiles, stored);
     EXPECT_EQ(itemTexts(), stored.mid(0, 30));
     window->close();
     EXPECT_EQ(savedLines(), stored);
 
-    build();
+    buildWindow();
     window->addRecentFile("/new.zps");
     QStringList expected = stored;
     expected.prepend("/new.zps");
@@ -97,9 +97,9 @@ TEST_F(ZephranRecentFilesTest, ALongFileShowsThirtyItemsAndIsKeptWholeUntilAnAdd
 TEST_F(ZephranRecentFilesTest, AnItemOpensThePathItShows)
 {
     write("recentfiles.dat", "/first.zps\n/second.zps\n");
-    build();
+    buildWindow();
     window->addRecentFile("/third.zps");
-    const int mark = log().size();
+    const int mark = logText().size();
     ZpScriptedDialogs dialogs;
     window->getMenuAction("recentFile_2")->trigger();
     EXPECT_TRUE(logSince(mark).contains("Load recent file \"recentFile_2\" \nFile path \"/second.zps\" \n"

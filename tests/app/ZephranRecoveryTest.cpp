@@ -22,7 +22,7 @@ const QByteArray tetra = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\n
 TEST_F(ZephranWindowTest, AnEditedSceneIsRecoveredAfterACrash)
 {
     write("scan.obj", tetra);
-    build();
+    buildWindow();
     window->scene->initSceneReaders();
     {
         ZpScriptedDialogs dialogs;
@@ -41,7 +41,7 @@ TEST_F(ZephranWindowTest, AnEditedSceneIsRecoveredAfterACrash)
     EXPECT_FALSE(QString::fromUtf8(folder->read("work.zps")).contains("Scan after edit"));
 
     // The next start after the crash.
-    build();
+    buildWindow();
     window->wasCrashed = true;
     window->scene->initSceneReaders();
     ZpScriptedDialogs dialogs;

@@ -76,7 +76,7 @@ protected:
         write("toolbars/b.xml", QByteArray(kOtherShelves) + "<!--" + QByteArray(2000, '.') + "-->\n");
         write("icons/toolbars/plainicon.png", png());
         write("icons/toolbars/plainicon_h.png", png());
-        build();
+        buildWindow();
     }
     ZpShelfButton* button(const char* name) const { return window->getShelfButton(name); }
     QStringList actionTexts(QMenu* menu) const
@@ -140,7 +140,7 @@ TEST_F(ZephranShelvesTest, DropDownsCopyMenusOrListTheButtonsOwnItems)
     EXPECT_TRUE(items->menuActions[1]->isChecked());
 
     // A button that only shows a menu routes nothing itself.
-    const int mark = log().size();
+    const int mark = logText().size();
     emit button("display")->released();
     EXPECT_FALSE(logSince(mark).contains("Exec"));
 }

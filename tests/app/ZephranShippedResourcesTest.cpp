@@ -28,22 +28,22 @@ protected:
 
 TEST_F(ZephranShippedResourcesTest, TheWindowStartsFromThemCleanly)
 {
-    build();
-    const QString text = log();
+    buildWindow();
+    const QString text = logText();
     EXPECT_FALSE(text.contains("Error")) << text.toStdString();
     EXPECT_FALSE(text.contains("not found"));
     // The only warning of a first start: no recent files yet.
     EXPECT_EQ(text.count("Warning:"), 1);
     EXPECT_TRUE(text.contains("Warning: Failed to open recent files file! \n"));
 
-    const int mark = log().size();
+    const int mark = logText().size();
     window->interface->resetUI();
     EXPECT_FALSE(logSince(mark).contains("Warning:"));
 }
 
 TEST_F(ZephranShippedResourcesTest, EveryShelfButtonHasItsCommandAndIcons)
 {
-    build();
+    buildWindow();
     ASSERT_FALSE(window->shelfButtons.isEmpty());
     for (ZpShelfButton* button : window->shelfButtons) {
         const QString name = button->objectName();
@@ -55,7 +55,7 @@ TEST_F(ZephranShippedResourcesTest, EveryShelfButtonHasItsCommandAndIcons)
 
 TEST_F(ZephranShippedResourcesTest, CommandsAreUniqueAndPreferenceItemsHaveTheirPreference)
 {
-    build();
+    buildWindow();
     QSet<QString> names;
     for (QAction* action : window->menuActions) {
         const QString name = action->objectName();
@@ -78,7 +78,7 @@ TEST_F(ZephranShippedResourcesTest, EveryPreferenceStandsInOneFileOnly)
 {
     // The files are read one after the other into one store: a key in two files would let the later one
     // silently override an edit of the earlier.
-    build();
+    buildWindow();
     for (const QString& folder : {QStringLiteral("preferences/"), QStringLiteral("defaults/preferences/")}) {
         ZpPreferences store(nullptr, nullptr);
         for (const QString& name : QDir(folder).entryList(QDir::Files))

@@ -23,7 +23,7 @@ protected:
 
 TEST_F(ZephranShortcutsTest, ShippedKeysReachTheMenuActionsAndToolKeysWaitForTheirTool)
 {
-    build();
+    buildWindow();
     ASSERT_NE(window->shortcutManager, nullptr);
     EXPECT_EQ(window->connection->shortcutManager, window->shortcutManager);
     struct Case

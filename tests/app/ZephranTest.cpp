@@ -7,7 +7,7 @@
 #include "scene/ZpScene.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
-#include "support/ZpTestDataFolder.h"
+#include "support/ZpWindowFixture.h"
 #include "ui/ZpDockView.h"
 
 #include <QCloseEvent>
@@ -25,30 +25,12 @@ namespace {
 const char* const kRecoveryQuestion =
     "It looks like the previous Zephran session crashed.\nWould you like to recover the last scene you where working on?";
 
-class ZephranTest : public ZpDataFolderTest
+class ZephranTest : public ZpWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        ZpDataFolderTest::SetUp();
-        savedTmp = qgetenv("TMPDIR");
-        ASSERT_TRUE(QDir().mkpath(folder->filePath("tmp")));
-        qputenv("TMPDIR", QFile::encodeName(folder->filePath("tmp")));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (savedTmp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp);
-        ZpDataFolderTest::TearDown();
-    }
-    void build() { window.reset(new Zephran(folder->path(), folder->path(), true)); }
-    QString log() const { return QString::fromUtf8(folder->read("zephran_log.txt")); }
     QString lastLogLine() const
     {
-        QStringList lines = log().split('\n');
+        QStringList lines = logText().split('\n');
         while (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines.isEmpty() ? QString() : lines.last();
@@ -60,8 +42,6 @@ protected:
         window->scene->referenceMeshes.push_back(reinterpret_cast<ZpReferenceMesh*>(&fakeReference));
     }
 
-    std::unique_ptr<Zephran> window;
-    QByteArray savedTmp;
     int fakeReference = 0;
 };
 
@@ -79,8 +59,8 @@ struct CountingCommand : QUndoCommand
 TEST_F(ZephranTest, ConstructionWritesTheHeaderAndReadsThePreferences)
 {
     ASSERT_TRUE(folder->write("zephran_log.txt", "previous run\n"));
-    build();
-    const QString text = log();
+    buildWindow();
+    const QString text = logText();
     EXPECT_FALSE(text.contains("previous run"));
     EXPECT_TRUE(text.startsWith('"'));
     EXPECT_TRUE(text.contains("Zephran started \n"));
@@ -110,11 +90,11 @@ TEST_F(ZephranTest, TemporaryFolderLosesItsFilesButKeepsSubFolders)
     ASSERT_TRUE(folder->write("tmp/" + QDir(tempFolder).dirName() + "/a.raw", "1"));
     ASSERT_TRUE(folder->write("tmp/" + QDir(tempFolder).dirName() + "/.hidden", "22"));
     ASSERT_TRUE(folder->write("tmp/" + QDir(tempFolder).dirName() + "/cache/keep.raw", "3"));
-    build();
+    buildWindow();
     EXPECT_EQ(zpTempFolder(), tempFolder + "/");
     EXPECT_EQ(QDir(tempFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(QFile::exists(tempFolder + "/cache/keep.raw"));
-    EXPECT_TRUE(log().contains("Delete temporary files... \n\"a.raw\" \n\".hidden\" \nDone \n"));
+    EXPECT_TRUE(logText().contains("Delete temporary files... \n\"a.raw\" \n\".hidden\" \nDone \n"));
 }
 
 TEST_F(ZephranTest, RecoveryIsOfferedOnlyAfterACrashWithABackup)
@@ -139,7 +119,7 @@ TEST_F(ZephranTest, RecoveryIsOfferedOnlyAfterACrashWithABackup)
         QFile::remove(folder->filePath("recovery.dat"));
         if (c.recovery)
             ASSERT_TRUE(folder->write("recovery.dat", c.recovery));
-        build();
+        buildWindow();
         window->wasCrashed = c.crashed;
         ZpScriptedDialogs dialogs;
         if (c.answer)
@@ -149,12 +129,12 @@ TEST_F(ZephranTest, RecoveryIsOfferedOnlyAfterACrashWithABackup)
                   c.answer ? QStringList({kRecoveryQuestion}) : QStringList())
             << c.label;
         EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alerts) << c.label;
-        EXPECT_TRUE(log().contains(c.crashed ? "Was crashed true \n" : "Was crashed false \n")) << c.label;
-        EXPECT_EQ(log().contains("Load backup file \"/backups/scene.bak\""), c.answer == QMessageBox::Yes) << c.label;
+        EXPECT_TRUE(logText().contains(c.crashed ? "Was crashed true \n" : "Was crashed false \n")) << c.label;
+        EXPECT_EQ(logText().contains("Load backup file \"/backups/scene.bak\""), c.answer == QMessageBox::Yes) << c.label;
         if (c.crashed && !c.recovery)
-            EXPECT_TRUE(log().contains("Warning: Failed to open recovery file! \n")) << c.label;
+            EXPECT_TRUE(logText().contains("Warning: Failed to open recovery file! \n")) << c.label;
         window->onFirstFrame();  // runs once only
-        EXPECT_EQ(log().count("Was crashed"), 1) << c.label;
+        EXPECT_EQ(logText().count("Was crashed"), 1) << c.label;
         window.reset();
     }
 }
@@ -163,7 +143,7 @@ TEST_F(ZephranTest, RecoveryIsOfferedOnlyAfterACrashWithABackup)
 TEST_F(ZephranTest, CloseDuringTheRecoveryQuestionStopsTheFirstFrame)
 {
     ASSERT_TRUE(folder->write("recovery.dat", "/backups/scene.bak\n"));
-    build();
+    buildWindow();
     window->wasCrashed = true;
     struct CloseWhileAsking : ZpDialogResponder
     {
@@ -181,25 +161,25 @@ TEST_F(ZephranTest, CloseDuringTheRecoveryQuestionStopsTheFirstFrame)
     window->onFirstFrame();
     ZpInterface::setDialogResponder(previous);
     EXPECT_TRUE(window->interface->quitting);
-    EXPECT_FALSE(log().contains("Load backup file"));
+    EXPECT_FALSE(logText().contains("Load backup file"));
     EXPECT_EQ(lastLogLine(), "Zephran shutdown");
 }
 
 TEST_F(ZephranTest, CloseWithoutReferenceMeshAsksNothingAndEndsTheLogCleanly)
 {
-    build();
+    buildWindow();
     ASSERT_TRUE(folder->write("tmp/zephran-" + QString::number(geteuid()) + "/scratch.raw", "x"));
     window->close();
     EXPECT_TRUE(window->interface->quitting);
-    EXPECT_TRUE(log().contains("Zephran close event received \n\nZephran shutdown \n"));
+    EXPECT_TRUE(logText().contains("Zephran close event received \n\nZephran shutdown \n"));
     EXPECT_EQ(lastLogLine(), "Zephran shutdown");
-    EXPECT_TRUE(log().endsWith("\nZephran shutdown\n"));
+    EXPECT_TRUE(logText().endsWith("\nZephran shutdown\n"));
     EXPECT_FALSE(folder->exists("tmp/zephran-" + QString::number(geteuid()) + "/scratch.raw"));
 }
 
 TEST_F(ZephranTest, DecliningTheQuitQuestionKeepsEverything)
 {
-    build();
+    buildWindow();
     makeSceneUnsaved();
     ASSERT_TRUE(folder->write("tmp/zephran-" + QString::number(geteuid()) + "/scratch.raw", "x"));
     ZpScriptedDialogs dialogs;
@@ -212,14 +192,14 @@ TEST_F(ZephranTest, DecliningTheQuitQuestionKeepsEverything)
     EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Question),
               QStringList({"The scene is not saved, quit anyway?", "The scene is not saved, quit anyway?"}));
     EXPECT_FALSE(window->interface->quitting);
-    EXPECT_FALSE(log().contains("Zephran shutdown"));
+    EXPECT_FALSE(logText().contains("Zephran shutdown"));
     EXPECT_TRUE(folder->exists("tmp/zephran-" + QString::number(geteuid()) + "/scratch.raw"));
     window->scene->referenceMeshes.clear();
 }
 
 TEST_F(ZephranTest, OrderlyQuitAfterYesCleansUpOnce)
 {
-    build();
+    buildWindow();
     makeSceneUnsaved();
     ZpScriptedDialogs dialogs;
     dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Yes);
@@ -230,13 +210,13 @@ TEST_F(ZephranTest, OrderlyQuitAfterYesCleansUpOnce)
     EXPECT_TRUE(window->interface->refreshBlocked);
     EXPECT_TRUE(window->scene->referenceMeshes.empty());
     window->close();  // the window going away afterwards does not run the clean-up again
-    EXPECT_EQ(log().count("\nZephran shutdown\n"), 1);
+    EXPECT_EQ(logText().count("\nZephran shutdown\n"), 1);
     EXPECT_EQ(lastLogLine(), "Zephran shutdown");
 }
 
 TEST_F(ZephranTest, UndoStepsArePushedUnlessBlockedAndMarkTheSceneChanged)
 {
-    build();
+    buildWindow();
     int redos = 0, undos = 0;
     window->scene->saved = true;
     window->interface->storeUndo(new CountingCommand(&redos, &undos));

@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         ZephranWindowTest::SetUp();
-        build();
+        buildWindow();
     }
 };
 
@@ -94,7 +94,7 @@ TEST_F(ZephranUpdateTest, TheServerBuildNumberDecidesWhetherTheUserIsTold)
         // Long enough for any loaded machine when the server answers; short when it never does.
         window->preferences->setInt("updateCheckTimeout", c.body ? 30000 : 400);
         ZpScriptedDialogs dialogs;
-        const int mark = log().size();
+        const int mark = logText().size();
         window->checkBuild();
         EXPECT_TRUE(logSince(mark).contains(c.logLine)) << c.label << "\n" << logSince(mark).toStdString();
         EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alert ? QStringList({c.alert}) : QStringList())
@@ -120,7 +120,7 @@ TEST_F(ZephranUpdateTest, NoAddressOrAnInsecureOneMeansNoRequest)
     };
     for (const Case& c : cases) {
         window->preferences->setString("webInterfaceAddress", c.address.toUtf8().constData());
-        const int mark = log().size();
+        const int mark = logText().size();
         window->checkBuild();
         EXPECT_TRUE(logSince(mark).contains(c.logLine)) << c.address.toStdString() << "\n" << logSince(mark).toStdString();
     }

@@ -4,38 +4,6 @@
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
 
-#include <QDir>
-#include <QFile>
-
-void ZephranWindowTest::SetUp()
-{
-    ZpDataFolderTest::SetUp();
-    savedTmp = qgetenv("TMPDIR");
-    ASSERT_TRUE(QDir().mkpath(folder->filePath("tmp")));
-    qputenv("TMPDIR", QFile::encodeName(folder->filePath("tmp")));
-}
-
-void ZephranWindowTest::TearDown()
-{
-    window.reset();
-    if (savedTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTmp);
-    ZpDataFolderTest::TearDown();
-}
-
-void ZephranWindowTest::build()
-{
-    window.reset();
-    window.reset(new Zephran(folder->path(), folder->path(), true));
-}
-
-QString ZephranWindowTest::log() const
-{
-    return QString::fromUtf8(folder->read("zephran_log.txt"));
-}
-
 void ZephranWindowTest::write(const QString& relative, const QByteArray& content) const
 {
     ASSERT_TRUE(folder->write(relative, content)) << relative.toStdString();

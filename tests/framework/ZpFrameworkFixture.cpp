@@ -1,11 +1,9 @@
 // Test support for the handler framework (see ZpFrameworkFixture.h).
 #include "ZpFrameworkFixture.h"
 
-#include "app/ZpInterface.h"
 #include "framework/ZpUiLoader.h"
 
 #include <QBuffer>
-#include <QDir>
 
 QByteArray formXml(const QByteArray& widgets)
 {
@@ -31,39 +29,7 @@ QWidget* loadForm(const QByteArray& xml)
 
 void ZpFrameworkTest::SetUp()
 {
-    ZpDataFolderTest::SetUp();
-    savedTmp = qgetenv("TMPDIR");
-    QDir().mkpath(folder->filePath("tmp"));
-    qputenv("TMPDIR", QFile::encodeName(folder->filePath("tmp")));
-    window.reset(new Zephran(folder->path(), folder->path(), true));
-    interface = window->interface;
-    scene = window->scene;
-    connection = window->connection;
-    undoStack = window->undoStack;
+    ZpWindowTest::SetUp();
+    buildWindow();
     newLogLines();
-}
-
-void ZpFrameworkTest::TearDown()
-{
-    window.reset();
-    if (savedTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTmp);
-    ZpDataFolderTest::TearDown();
-}
-
-QString ZpFrameworkTest::logText() const
-{
-    return QString::fromUtf8(folder->read("zephran_log.txt"));
-}
-
-QStringList ZpFrameworkTest::newLogLines()
-{
-    QStringList lines = logText().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    const QStringList fresh = lines.mid(logLinesSeen);
-    logLinesSeen = lines.size();
-    return fresh;
 }

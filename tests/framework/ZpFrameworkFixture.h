@@ -3,18 +3,10 @@
 // handler that records the order of its typed calls.
 #pragma once
 
-#include "app/Zephran.h"
 #include "framework/ZpInterfaceHandler.h"
-#include "support/ZpTestDataFolder.h"
+#include "support/ZpWindowFixture.h"
 
 #include <QStringList>
-
-#include <memory>
-
-class QUndoStack;
-class ZpConnection;
-class ZpInterface;
-class ZpScene;
 
 // Wraps widget XML in a form: formXml("<widget class=\"QSpinBox\" name=\"a\"/>"). The program's own
 // controls are declared, so their class names can be used.
@@ -22,25 +14,10 @@ QByteArray formXml(const QByteArray& widgets);
 // Loads form XML through the program's form loader; the caller owns the form.
 QWidget* loadForm(const QByteArray& xml);
 
-class ZpFrameworkTest : public ZpDataFolderTest
+class ZpFrameworkTest : public ZpWindowTest
 {
 protected:
     void SetUp() override;
-    void TearDown() override;
-
-    // The log file's lines written since the last call (or since SetUp).
-    QStringList newLogLines();
-    QString logText() const;
-
-    std::unique_ptr<Zephran> window;
-    ZpInterface* interface = nullptr;
-    ZpScene* scene = nullptr;
-    ZpConnection* connection = nullptr;
-    QUndoStack* undoStack = nullptr;
-
-private:
-    int logLinesSeen = 0;
-    QByteArray savedTmp;
 };
 
 // Records every typed call it receives as "onInt name 5", in call order.

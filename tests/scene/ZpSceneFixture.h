@@ -3,21 +3,14 @@
 // paths register them, and the log lines written since the last look.
 #pragma once
 
-#include "app/Zephran.h"
-#include "support/ZpTestDataFolder.h"
+#include "support/ZpWindowFixture.h"
 
 #include <QStringList>
 
-#include <memory>
-
-class QUndoStack;
-class ZpConnection;
-class ZpInterface;
 class ZpMesh;
 class ZpReferenceMesh;
-class ZpScene;
 
-class ZpSceneTest : public ZpDataFolderTest
+class ZpSceneTest : public ZpWindowTest
 {
 protected:
     QStringList entries() const override
@@ -25,22 +18,9 @@ protected:
         return {"preferences", "defaults", "ui", "icons", "tools", "textures", "shaders"};
     }
     void SetUp() override;
-    void TearDown() override;
 
-    // The log file's lines written since the last call (or since SetUp).
-    QStringList newLogLines();
     // A reference mesh with a group "world" and the given further groups, added to the scene.
     ZpReferenceMesh* addReference(const QString& name, const QStringList& groups = QStringList());
     // An editable mesh made over the reference, added to the scene.
     ZpMesh* addMesh(ZpReferenceMesh* reference, const QString& name);
-
-    std::unique_ptr<Zephran> window;
-    ZpInterface* interface = nullptr;
-    ZpScene* scene = nullptr;
-    ZpConnection* connection = nullptr;
-    QUndoStack* undoStack = nullptr;
-
-private:
-    int logLinesSeen = 0;
-    QByteArray savedTmp;
 };

@@ -1,21 +1,14 @@
 // Test support for the reference mesh (see ZpReferenceMeshFixture.h).
 #include "ZpReferenceMeshFixture.h"
 
-#include "app/ZpInterface.h"
 #include "scene/ZpScene.h"
 
-#include <QDir>
+#include <QFileInfo>
 
 void ZpReferenceMeshTest::SetUp()
 {
-    ZpDataFolderTest::SetUp();
-    savedTmp = qgetenv("TMPDIR");
-    QDir().mkpath(folder->filePath("tmp"));
-    qputenv("TMPDIR", QFile::encodeName(folder->filePath("tmp")));
-    window.reset(new Zephran(folder->path(), folder->path(), true));
-    interface = window->interface;
-    scene = window->scene;
-    connection = window->connection;
+    ZpWindowTest::SetUp();
+    buildWindow();
     dialogs.reset(new ZpScriptedDialogs());
     newLogLines();
 }
@@ -23,12 +16,7 @@ void ZpReferenceMeshTest::SetUp()
 void ZpReferenceMeshTest::TearDown()
 {
     dialogs.reset();
-    window.reset();
-    if (savedTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTmp);
-    ZpDataFolderTest::TearDown();
+    ZpWindowTest::TearDown();
 }
 
 QString ZpReferenceMeshTest::writeFile(const QString& name, const QByteArray& text)
@@ -60,16 +48,6 @@ ZpReferenceMesh* ZpReferenceMeshTest::loadIntoScene(const QString& path)
     scene->referenceMeshes.push_back(mesh);
     scene->addObject(mesh, scene->generateId());
     return mesh;
-}
-
-QStringList ZpReferenceMeshTest::newLogLines()
-{
-    QStringList lines = QString::fromUtf8(folder->read("zephran_log.txt")).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    const QStringList fresh = lines.mid(logLinesSeen);
-    logLinesSeen = lines.size();
-    return fresh;
 }
 
 bool ZpReferenceMeshTest::logContains(const QString& text)

@@ -3,21 +3,16 @@
 // meshes with texture seams.
 #pragma once
 
-#include "app/Zephran.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "support/ZpScriptedDialogs.h"
-#include "support/ZpTestDataFolder.h"
+#include "support/ZpWindowFixture.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <memory>
 
-class ZpConnection;
-class ZpInterface;
-class ZpScene;
-
-class ZpReferenceMeshTest : public ZpDataFolderTest
+class ZpReferenceMeshTest : public ZpWindowTest
 {
 protected:
     QStringList entries() const override { return {"preferences", "defaults", "ui", "icons"}; }
@@ -33,20 +28,11 @@ protected:
     // Loads a file into a reference that the scene owns under a new id; null when the load failed.
     ZpReferenceMesh* loadIntoScene(const QString& path);
 
-    // The log file's lines written since the last call (or since SetUp).
-    QStringList newLogLines();
+    // Whether a log line written since the last look holds the text.
     bool logContains(const QString& text);
 
-    std::unique_ptr<Zephran> window;
-    ZpInterface* interface = nullptr;
-    ZpScene* scene = nullptr;
-    ZpConnection* connection = nullptr;
     // Records the alerts of the test (the strict responder of the test main fails unexpected ones).
     std::unique_ptr<ZpScriptedDialogs> dialogs;
-
-private:
-    int logLinesSeen = 0;
-    QByteArray savedTmp;
 };
 
 // An OBJ text of a grid of n x n quads in the plane z = 0 with texture coordinates that are cut along the

@@ -1,0 +1,87 @@
+// The generated scan and the headless program of the reference benchmarks (see ZpBenchScan.h).
+#include "support/ZpBenchScan.h"
+
+#include "app/ZpConnection.h"
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "app/ZpTempFolder.h"
+#include "scene/ZpScene.h"
+#include "ui/ZpLogWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QProgressBar>
+
+#include <cmath>
+#include <cstdio>
+
+ZpBenchScan zpBenchScan(int side, double ripple)
+{
+    ZpBenchScan scan;
+    scan.side = side;
+    scan.positions.reserve(3 * size_t(side) * size_t(side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double u = double(x) / side;
+            const double v = double(y) / side;
+            scan.positions.push_back(float(u * 20.0 - 10.0));
+            scan.positions.push_back(
+                float(0.4 * std::sin(11.0 * u) * std::cos(7.0 * v) + ripple * std::sin(97.0 * u + 61.0 * v)));
+            scan.positions.push_back(float(v * 20.0 - 10.0));
+        }
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x;
+            const int t[6] = {a, a + side, a + 1, a + 1, a + side, a + side + 1};
+            scan.triangles.insert(scan.triangles.end(), t, t + 6);
+        }
+    return scan;
+}
+
+bool zpWriteBenchScanObj(const QString& path, const ZpBenchScan& scan)
+{
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "# generated scan\n");
+    const float* p = scan.positions.data();
+    for (size_t v = 0; v < scan.positions.size() / 3; ++v, p += 3)
+        std::fprintf(f, "v %.6f %.6f %.6f\n", p[0], p[1], p[2]);
+    const int* t = scan.triangles.data();
+    for (size_t i = 0; i < scan.triangles.size() / 3; ++i, t += 3)
+        std::fprintf(f, "f %d %d %d\n", t[0] + 1, t[1] + 1, t[2] + 1);
+    return std::fclose(f) == 0;
+}
+
+ZpBenchProgram::ZpBenchProgram(int& argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QApplication>(argc, argv);
+    if (!work.isValid())
+        return;
+    QDir::setCurrent(work.path());
+    qputenv("TMPDIR", QFile::encodeName(work.path()));
+    bool created = false;
+    QString note;
+    zpPrepareTempFolder(created, note);
+
+    window = std::make_unique<QMainWindow>();
+    preferences = new ZpPreferences(nullptr, window.get());
+    preferences->setBool("yUp", true);
+    preferences->setInt("batchSize", 4096);
+    interface = new ZpInterface(window.get(), new ZpLogWidget(window.get()), new QProgressBar(window.get()), preferences);
+    preferences->interface = interface;
+    scene = new ZpScene(interface, preferences, window.get());
+    connection = new ZpConnection(scene, interface, preferences, window.get());
+    scene->connection = connection;
+    valid = true;
+}
+
+ZpBenchProgram::~ZpBenchProgram()
+{
+    if (scene)
+        scene->clear();
+    delete interface;
+}
