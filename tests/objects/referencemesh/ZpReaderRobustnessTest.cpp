@@ -15,16 +15,6 @@
 
 namespace {
 
-int allocationsLeft = -1;
-void* failingAllocator(size_t bytes)
-{
-    if (allocationsLeft == 0)
-        return nullptr;
-    if (allocationsLeft > 0)
-        --allocationsLeft;
-    return std::malloc(bytes);
-}
-
 const QByteArray asciiPly = "ply\nformat ascii 1.0\ncomment fuzz seed\nelement vertex 5\nproperty float x\n"
                             "property float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
                             "property uchar blue\nelement face 3\nproperty list uchar int vertex_indices\n"
@@ -122,28 +112,7 @@ TEST_F(ZpReferenceMeshTest, EveryAllocationFailureOfAReaderFailsItsLoadWithTheMe
                                writeFile("e.stl", zpBinaryStl(facets)), folder->filePath("native.zpr")};
     for (const QString& path : files) {
         SCOPED_TRACE(path.toStdString());
-        int total = 0;
-        allocationsLeft = 1 << 30;
-        zpSetReferenceAllocator(failingAllocator);
-        {
-            std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
-            ASSERT_TRUE(mesh->load());
-            total = (1 << 30) - allocationsLeft;
-        }
-        ASSERT_GT(total, 5);
-        for (int failing = 0; failing < total; ++failing) {
-            SCOPED_TRACE(failing);
-            dialogs.reset();
-            dialogs.reset(new ZpScriptedDialogs());
-            allocationsLeft = failing;
-            std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
-            EXPECT_FALSE(mesh->load());
-            EXPECT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert), QStringList{"Couldn't allocate enough memory!"});
-            expectSound(*mesh, false);
-        }
-        zpSetReferenceAllocator(nullptr);
-        allocationsLeft = -1;
-        EXPECT_TRUE(makeReference(path)->load());
+        failEveryAllocationInTurn(path, 5, [](ZpReferenceMesh& mesh) { expectSound(mesh, false); });
     }
 }
 

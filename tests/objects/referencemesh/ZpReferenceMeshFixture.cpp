@@ -5,6 +5,23 @@
 
 #include <QFileInfo>
 
+#include <cstdlib>
+
+namespace {
+
+// Fails the allocation with the given number (counted from 1), passes all others; -1: passes all.
+int allocationsLeft = -1;
+void* failingAllocator(size_t bytes)
+{
+    if (allocationsLeft == 0)
+        return nullptr;
+    if (allocationsLeft > 0)
+        --allocationsLeft;
+    return std::malloc(bytes);
+}
+
+} // namespace
+
 void ZpReferenceMeshTest::SetUp()
 {
     ZpWindowTest::SetUp();
@@ -89,4 +106,31 @@ QByteArray zpGridObj(int n, bool withSeam)
         }
     }
     return text;
+}
+
+void ZpReferenceMeshTest::failEveryAllocationInTurn(const QString& path, int atLeast,
+                                                    const std::function<void(ZpReferenceMesh&)>& check)
+{
+    int total = 0;
+    allocationsLeft = 1 << 30;
+    zpSetReferenceAllocator(failingAllocator);
+    {
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+        ASSERT_TRUE(mesh->load());
+        total = (1 << 30) - allocationsLeft;
+    }
+    ASSERT_GT(total, atLeast);
+    for (int failing = 0; failing < total; ++failing) {
+        SCOPED_TRACE(failing);
+        dialogs.reset();
+        dialogs.reset(new ZpScriptedDialogs());
+        allocationsLeft = failing;
+        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+        EXPECT_FALSE(mesh->load());
+        EXPECT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert), QStringList{"Couldn't allocate enough memory!"});
+        check(*mesh);
+    }
+    zpSetReferenceAllocator(nullptr);
+    allocationsLeft = -1;
+    EXPECT_TRUE(makeReference(path)->load());
 }

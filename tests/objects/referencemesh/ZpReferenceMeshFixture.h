@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ZpReferenceMeshTest : public ZpWindowTest
@@ -30,6 +31,10 @@ protected:
 
     // Whether a log line written since the last look holds the text.
     bool logContains(const QString& text);
+    // Loads the file once, counting the allocations of a good load (more than `atLeast`), then once with
+    // each of them failing in turn: every such load fails with the memory alert and `check` looks at the
+    // reference it left. With allocations working again the file loads.
+    void failEveryAllocationInTurn(const QString& path, int atLeast, const std::function<void(ZpReferenceMesh&)>& check);
 
     // Records the alerts of the test (the strict responder of the test main fails unexpected ones).
     std::unique_ptr<ZpScriptedDialogs> dialogs;

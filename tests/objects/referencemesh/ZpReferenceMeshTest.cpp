@@ -30,17 +30,6 @@ std::set<uint32_t> asSet(ZpListSpan<uint32_t> span)
     return std::set<uint32_t>(span.begin(), span.end());
 }
 
-// Fails the allocation with the given number (counted from 1), passes all others.
-int allocationsLeft = -1;
-void* failingAllocator(size_t bytes)
-{
-    if (allocationsLeft == 0)
-        return nullptr;
-    if (allocationsLeft > 0)
-        --allocationsLeft;
-    return std::malloc(bytes);
-}
-
 // Gives a reference arrays built by hand (the accessors and derived data work on them alone).
 void setArrays(ZpReferenceMesh& mesh, const std::vector<Vec3>& positions, const std::vector<std::array<uint32_t, 3>>& tris)
 {
@@ -176,34 +165,13 @@ TEST_F(ZpReferenceMeshTest, UnitizeMeasuresWithoutRescalingOrNaN)
 
 TEST_F(ZpReferenceMeshTest, EveryAllocationFailureFailsTheLoadWithTheMemoryMessage)
 {
-    const QString path = writeFile("grid.obj", zpGridObj(6, true));
-    // Count the allocations of a good load, then fail each one in turn.
-    int total = 0;
-    {
-        allocationsLeft = 1 << 30;
-        zpSetReferenceAllocator(failingAllocator);
-        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
-        ASSERT_TRUE(mesh->load());
-        total = (1 << 30) - allocationsLeft;
-    }
-    ASSERT_GT(total, 10);
-    for (int failing = 0; failing < total; ++failing) {
-        SCOPED_TRACE(failing);
-        dialogs.reset();
-        dialogs.reset(new ZpScriptedDialogs());
-        allocationsLeft = failing;
-        std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
-        EXPECT_FALSE(mesh->load());
-        EXPECT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert), QStringList{"Couldn't allocate enough memory!"});
+    failEveryAllocationInTurn(writeFile("grid.obj", zpGridObj(6, true)), 10, [this](ZpReferenceMesh& mesh) {
         EXPECT_TRUE(logContains("Couldn't allocate enough memory!"));
-        EXPECT_EQ(mesh->numVertices, 0u);
-        EXPECT_EQ(mesh->vertices, nullptr);
-        EXPECT_EQ(mesh->bvh, nullptr);
+        EXPECT_EQ(mesh.numVertices, 0u);
+        EXPECT_EQ(mesh.vertices, nullptr);
+        EXPECT_EQ(mesh.bvh, nullptr);
         EXPECT_FALSE(interface->quitting);
-    }
-    zpSetReferenceAllocator(nullptr);
-    allocationsLeft = -1;
-    EXPECT_TRUE(makeReference(path)->load());
+    });
 }
 
 TEST_F(ZpReferenceMeshTest, ParseCachesAreFilesOfTheirOwnInThePrivateTemporaryFolder)
