@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,22 +22,6 @@ namespace {
 using zp::quadextest::ParamMesh;
 using zp::quadextest::makeCubeSphere;
 using zp::quadextest::makeTorus;
-
-// Shakes the (u, v) of every vertex of the torus (all its corners alike) by up to `amount` cells.
-void shake(ParamMesh& m, double amount)
-{
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> d(-amount, amount);
-    std::vector<double> du(m.vertices.size() / 3), dv(m.vertices.size() / 3);
-    for (size_t v = 0; v < du.size(); ++v) {
-        du[v] = d(random);
-        dv[v] = d(random);
-    }
-    for (size_t c = 0; c < m.triangles.size(); ++c) {
-        m.uv[2 * c] += du[m.triangles[c]];
-        m.uv[2 * c + 1] += dv[m.triangles[c]];
-    }
-}
 
 // Heap bytes held, and the most held since the last reset: every operator new of the program goes
 // through the counting allocator below.
@@ -112,7 +95,8 @@ void BM_ExtractShakenTorus(benchmark::State& state)
 {
     static const ParamMesh mesh = [] {
         ParamMesh m = makeTorus(250, 200, 200, 100);
-        shake(m, 0.25); // a quarter cell: about a third of a mesh cell, thousands of fold-overs
+        // A quarter cell: about a third of a mesh cell, thousands of fold-overs.
+        zp::quadextest::shakeVertexUvs(m, 0.25, 7);
         return m;
     }();
     runExtraction(state, mesh);

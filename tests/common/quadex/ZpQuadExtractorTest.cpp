@@ -8,7 +8,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 
 using namespace zp;
@@ -218,12 +217,7 @@ TEST(QuadExtraction, FoldOversAreUnfoldedIntoTheFullGrid)
         {"every vertex of a torus shaken by up to two mesh cells",
          [] {
              ParamMesh m = makeTorus(60, 30, 20, 9);
-             std::mt19937 random(5);
-             std::uniform_real_distribution<double> shake(-0.6, 0.6);
-             for (uint32_t v = 0; v < 60 * 30; ++v) {
-                 double du = shake(random), dv = shake(random);
-                 moveVertexUv(m, v, du, dv);
-             }
+             shakeVertexUvs(m, 0.6, 5);
              return m;
          },
          180, true, 0, 0},
@@ -243,12 +237,7 @@ TEST(QuadExtraction, FoldOversAreUnfoldedIntoTheFullGrid)
          [] {
              const int n = 14;
              ParamMesh m = makeCubeSphere(n, 5);
-             std::mt19937 random(5);
-             std::uniform_real_distribution<double> shake(-0.3, 0.3);
-             for (uint32_t v : cubeFaceInteriorVertices(m, n)) {
-                 double du = shake(random), dv = shake(random);
-                 moveVertexUv(m, v, du, dv);
-             }
+             shakeVertexUvs(m, cubeFaceInteriorVertices(m, n), 0.3, 5);
              return m;
          },
          150, true, 2, 8},
@@ -299,12 +288,7 @@ TEST(QuadExtraction, FoldsThatCannotBeUnfoldedStayEdgeManifold)
         {"every vertex of a torus shaken by up to six mesh cells",
          [] {
              ParamMesh m = makeTorus(60, 30, 20, 9);
-             std::mt19937 random(5);
-             std::uniform_real_distribution<double> shake(-2.0, 2.0);
-             for (uint32_t v = 0; v < 60 * 30; ++v) {
-                 double du = shake(random), dv = shake(random);
-                 moveVertexUv(m, v, du, dv);
-             }
+             shakeVertexUvs(m, 2.0, 5);
              return m;
          },
          162},

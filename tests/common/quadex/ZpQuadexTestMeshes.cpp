@@ -355,6 +355,30 @@ void moveVertexUv(ParamMesh& mesh, uint32_t v, double du, double dv)
     }
 }
 
+void shakeVertexUvs(ParamMesh& mesh, const std::vector<uint32_t>& vertices, double amplitude, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> shake(-amplitude, amplitude);
+    const size_t vertexCount = mesh.vertices.size() / 3;
+    std::vector<double> du(vertexCount, 0.0), dv(vertexCount, 0.0);
+    for (uint32_t v : vertices) {
+        du[v] += shake(random);
+        dv[v] += shake(random);
+    }
+    for (size_t c = 0; c < mesh.triangles.size(); ++c) {
+        mesh.uv[2 * c] += du[mesh.triangles[c]];
+        mesh.uv[2 * c + 1] += dv[mesh.triangles[c]];
+    }
+}
+
+void shakeVertexUvs(ParamMesh& mesh, double amplitude, unsigned seed)
+{
+    std::vector<uint32_t> all(mesh.vertices.size() / 3);
+    for (size_t v = 0; v < all.size(); ++v)
+        all[v] = uint32_t(v);
+    shakeVertexUvs(mesh, all, amplitude, seed);
+}
+
 void addUvNoise(ParamMesh& mesh, double amplitude, unsigned seed)
 {
     std::mt19937 random(seed);

@@ -61,6 +61,11 @@ QuadStats analyse(const ZpQuadexQuadMesh& quads, const ParamMesh& surface);
 
 // Moves every corner of vertex v by (du, dv) in (u, v): for vertices whose triangles share one chart.
 void moveVertexUv(ParamMesh& mesh, uint32_t v, double du, double dv);
+// Moves the (u, v) of each listed vertex (at all its corners alike) by a uniform random amount of up to
+// `amplitude` cells in u and in v, drawn vertex by vertex in list order, u first; without a list, every
+// vertex in index order.
+void shakeVertexUvs(ParamMesh& mesh, const std::vector<uint32_t>& vertices, double amplitude, unsigned seed);
+void shakeVertexUvs(ParamMesh& mesh, double amplitude, unsigned seed);
 // Adds uniform noise of the given amplitude to every (u, v) value.
 void addUvNoise(ParamMesh& mesh, double amplitude, unsigned seed);
 // Vertices of the cube sphere whose triangles all lie on one cube face (so in one chart).
