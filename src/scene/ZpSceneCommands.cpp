@@ -9,13 +9,12 @@
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
+#include "objects/referencemesh/ZpMappedFile.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpSceneElementReader.h"
 #include "scene/ZpSymmetryPlane.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
-
-#include <QFile>
 
 #include <tinyxml2.h>
 
@@ -188,15 +187,15 @@ bool ZpScene::readScene(const QString& path)
         zpLog(interface) << "Done";
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file opens: a pipe or a device named like a scene is refused, not waited on.
+    ZpMappedFile file;
+    if (!file.open(path))
         return fail("Couldn't open scene file for reading!", "Couldn't open file for reading!");
-    const QByteArray bytes = file.readAll();
-    file.close();
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     // tinyxml2 limits the element depth, so a deeply nested file is a parse error, not a stack overflow.
-    if (file.error() != QFileDevice::NoError || document.Parse(bytes.constData(), size_t(bytes.size())) != tinyxml2::XML_SUCCESS)
+    if (document.Parse(file.data(), file.size()) != tinyxml2::XML_SUCCESS)
         return fail("Couldn't open scene file!", "Couldn't open file!");
+    file.close();
     tinyxml2::XMLElement* root = document.FirstChildElement("zephranscene");
     if (!root)
         return fail("Invalid scene file!", "Invalid scene file!");

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -228,6 +229,14 @@ TEST_F(SceneFileTest, HostileFilesAreRefusedWithTheirMessageAndLeaveANewScene)
         EXPECT_TRUE(newLogLines().contains(c.logLine)) << c.label;
         EXPECT_TRUE(isEmptyScene()) << c.label;
         EXPECT_TRUE(scene->untitled) << c.label;
+    }
+    {
+        // A pipe named like a scene file: nobody ever writes into it, so a blocking open would wait for ever.
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.zps")).constData(), 0600), 0);
+        ZpScriptedDialogs answers;
+        EXPECT_FALSE(scene->loadScene(path("pipe.zps")));
+        EXPECT_EQ(answers.textsOf(Kind::Alert), QStringList{"Couldn't open file for reading!"});
+        EXPECT_TRUE(isEmptyScene());
     }
     // The valid text the truncated case was cut from loads.
     EXPECT_TRUE(scene->loadScene(write("valid.zps", valid)));
