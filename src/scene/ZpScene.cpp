@@ -21,7 +21,7 @@
 
 namespace {
 
-struct CameraSpec
+struct CameraSetup
 {
     const char* name;
     const char* text;
@@ -30,7 +30,7 @@ struct CameraSpec
 };
 
 // In the order of their ids in a fresh scene.
-const CameraSpec kCameras[] = {
+const CameraSetup kCameras[] = {
     {"perspective", "Perspective", false, Vec3()},
     {"front", "Front", true, Vec3(0, 0, 0)},
     {"back", "Back", true, Vec3(0, 180, 0)},
@@ -159,11 +159,11 @@ void ZpScene::initShaders()
 
 void ZpScene::initCameras()
 {
-    for (const CameraSpec& spec : kCameras) {
-        auto* camera = new ZpCamera(QString::fromLatin1(spec.name), QString::fromLatin1(spec.text), connection);
-        if (spec.ortho) {
+    for (const CameraSetup& setup : kCameras) {
+        auto* camera = new ZpCamera(QString::fromLatin1(setup.name), QString::fromLatin1(setup.text), connection);
+        if (setup.ortho) {
             camera->setOrtho(true);
-            camera->setOrthoRotation(spec.rotation);
+            camera->setOrthoRotation(setup.rotation);
         }
         camera->frameAll(nullptr);
         cameras.append(camera);

@@ -198,9 +198,9 @@ TEST_F(ZephranEventsTest, OverlayFollowsTheMouseOnlyWhenShownAndNotStatic)
     EXPECT_EQ(helper->pos(), viewportAt + QPoint(40, 10));
 
     mouse(watched, QEvent::MouseButtonPress, QPoint(3, 3), Qt::LeftButton | Qt::RightButton);
-    EXPECT_EQ(helper->leftLabel->pixmap()->cacheKey(), helper->leftHover.cacheKey());
-    EXPECT_EQ(helper->middleLabel->pixmap()->cacheKey(), helper->middle.cacheKey());
-    EXPECT_EQ(helper->rightLabel->pixmap()->cacheKey(), helper->rightHover.cacheKey());
+    EXPECT_EQ(helper->leftLabel->pixmap(Qt::ReturnByValue).cacheKey(), helper->leftHover.cacheKey());
+    EXPECT_EQ(helper->middleLabel->pixmap(Qt::ReturnByValue).cacheKey(), helper->middle.cacheKey());
+    EXPECT_EQ(helper->rightLabel->pixmap(Qt::ReturnByValue).cacheKey(), helper->rightHover.cacheKey());
     EXPECT_FALSE(helper->leftHover.isNull());
 }
 

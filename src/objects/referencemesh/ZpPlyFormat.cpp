@@ -15,7 +15,7 @@ struct TypeName
     ZpPlyType type;
 };
 
-// The names of the PLY specification and the sized names most writers use today.
+// The PLY format's original type names and the sized names most writers use today.
 const TypeName kTypeNames[] = {
     {"char", ZpPlyType::Int8},       {"int8", ZpPlyType::Int8},       {"uchar", ZpPlyType::UInt8},
     {"uint8", ZpPlyType::UInt8},     {"short", ZpPlyType::Int16},     {"int16", ZpPlyType::Int16},
