@@ -128,30 +128,75 @@ Eigen::VectorXd fieldIndices(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, c
     return index;
 }
 
-int dualComponents(const ZpFaceFrames& fr, std::vector<int>& component)
+int anchorPartsAndNumberFree(const ZpFaceFrames& fr, std::vector<char>& fixed,
+                             const std::function<void(int face)>& anchor, std::vector<int>& freeIndex)
 {
     const Eigen::Index nF = fr.TT.rows();
-    component.assign(static_cast<size_t>(nF), -1);
+    // Breadth-first labelling of the dual graph's connected parts.
+    std::vector<int> component(static_cast<size_t>(nF), -1);
     std::vector<int> queue;
     queue.reserve(static_cast<size_t>(nF));
-    int count = 0;
+    int parts = 0;
     for (Eigen::Index s = 0; s < nF; ++s) {
         if (component[s] >= 0)
             continue;
         queue.clear();
         queue.push_back(static_cast<int>(s));
-        component[s] = count;
+        component[s] = parts;
         for (size_t i = 0; i < queue.size(); ++i)
             for (int k = 0; k < 3; ++k) {
                 const int g = fr.TT(queue[i], k);
                 if (g >= 0 && component[g] < 0) {
-                    component[g] = count;
+                    component[g] = parts;
                     queue.push_back(g);
                 }
             }
-        ++count;
+        ++parts;
     }
-    return count;
+
+    std::vector<char> anchored(static_cast<size_t>(parts), 0);
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (fixed[f])
+            anchored[component[f]] = 1;
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (!anchored[component[f]]) {
+            anchored[component[f]] = 1;
+            fixed[f] = 1;
+            anchor(static_cast<int>(f));
+        }
+
+    freeIndex.assign(static_cast<size_t>(nF), -1);
+    int freeCount = 0;
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (!fixed[f])
+            freeIndex[f] = freeCount++;
+    return freeCount;
+}
+
+void addTransportTerms(const ZpFaceFrames& fr, const std::vector<int>& freeIndex, double power,
+                       const Eigen::Ref<const Eigen::VectorXcd>& fixedValues,
+                       std::vector<Eigen::Triplet<std::complex<double>>>& triplets, Eigen::VectorXcd& rhs)
+{
+    for (Eigen::Index e = 0; e < fr.EV.rows(); ++e) {
+        const int f = fr.EF(e, 0), g = fr.EF(e, 1);
+        if (g < 0)
+            continue;
+        // Term |u_g - r u_f|^2.
+        const std::complex<double> r = std::polar(1.0, power * fr.kappa(e));
+        const int a = freeIndex[f], c = freeIndex[g];
+        if (a >= 0)
+            triplets.emplace_back(a, a, 1.0);
+        if (c >= 0)
+            triplets.emplace_back(c, c, 1.0);
+        if (a >= 0 && c >= 0) {
+            triplets.emplace_back(c, a, -r);
+            triplets.emplace_back(a, c, -std::conj(r));
+        } else if (a >= 0) {
+            rhs(a) += std::conj(r) * fixedValues(g);
+        } else if (c >= 0) {
+            rhs(c) += r * fixedValues(f);
+        }
+    }
 }
 
 } // namespace zp

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
 
 #include <cmath>
+#include <complex>
+#include <functional>
 #include <vector>
 
 namespace zp {
@@ -55,7 +58,18 @@ Eigen::VectorXd faceAngles(const ZpFaceFrames& frames, const Eigen::MatrixXd& X)
 Eigen::VectorXd fieldIndices(const ZpFaceFrames& frames, const Eigen::MatrixXi& F, const Eigen::VectorXd& theta,
                              int N);
 
-// Labels the connected parts of the dual graph (faces joined across shared edges); returns their count.
-int dualComponents(const ZpFaceFrames& frames, std::vector<int>& component);
+// A field whose values are fixed nowhere on a connected part of the dual graph (faces joined across
+// shared edges) is determined there only up to a rotation: fixes the first face of every such part,
+// telling `anchor` which face it fixed, then numbers the free faces (freeIndex, -1 for fixed ones).
+// Returns the number of free faces.
+int anchorPartsAndNumberFree(const ZpFaceFrames& frames, std::vector<char>& fixed,
+                             const std::function<void(int face)>& anchor, std::vector<int>& freeIndex);
+
+// Adds the smoothness energy sum |u_g - exp(i power kappa) u_f|^2 over the interior edges to the
+// Hermitian system (triplets, rhs) in the free faces' values; a fixed face's value comes from
+// fixedValues and moves to the right-hand side.
+void addTransportTerms(const ZpFaceFrames& frames, const std::vector<int>& freeIndex, double power,
+                       const Eigen::Ref<const Eigen::VectorXcd>& fixedValues,
+                       std::vector<Eigen::Triplet<std::complex<double>>>& triplets, Eigen::VectorXcd& rhs);
 
 } // namespace zp

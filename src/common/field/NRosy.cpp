@@ -55,50 +55,17 @@ bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::Vect
         kernelLog("Warning: nrosy: " + std::to_string(ignored) +
                   " constraint directions have no part in their face's plane and were ignored");
 
-    // Every connected part needs one fixed face, or its field is only determined up to a rotation.
-    std::vector<int> component;
-    const int parts = dualComponents(fr, component);
-    std::vector<char> anchored(static_cast<size_t>(parts), 0);
-    for (Eigen::Index f = 0; f < nF; ++f)
-        if (fixed[f])
-            anchored[component[f]] = 1;
-    for (Eigen::Index f = 0; f < nF; ++f)
-        if (!anchored[component[f]]) {
-            anchored[component[f]] = 1;
-            fixed[f] = 1;
-            theta(f) = 0.0;
-        }
-
-    std::vector<int> freeIndex(static_cast<size_t>(nF), -1);
-    int freeCount = 0;
-    for (Eigen::Index f = 0; f < nF; ++f)
-        if (!fixed[f])
-            freeIndex[f] = freeCount++;
+    std::vector<int> freeIndex;
+    const int freeCount = anchorPartsAndNumberFree(fr, fixed, [&](int f) { theta(f) = 0.0; }, freeIndex);
 
     if (freeCount > 0) {
+        Eigen::VectorXcd fixedValues(nF);
+        for (Eigen::Index f = 0; f < nF; ++f)
+            fixedValues(f) = fixed[f] ? std::polar(1.0, N * theta(f)) : Complex(0.0);
         std::vector<Eigen::Triplet<Complex>> triplets;
         triplets.reserve(static_cast<size_t>(freeCount) * 4);
         Eigen::VectorXcd rhs = Eigen::VectorXcd::Zero(freeCount);
-        for (Eigen::Index e = 0; e < fr.EV.rows(); ++e) {
-            const int f = fr.EF(e, 0), g = fr.EF(e, 1);
-            if (g < 0)
-                continue;
-            // Term |u_g - r u_f|^2.
-            const Complex r = std::polar(1.0, N * fr.kappa(e));
-            const int a = freeIndex[f], c = freeIndex[g];
-            if (a >= 0)
-                triplets.emplace_back(a, a, 1.0);
-            if (c >= 0)
-                triplets.emplace_back(c, c, 1.0);
-            if (a >= 0 && c >= 0) {
-                triplets.emplace_back(c, a, -r);
-                triplets.emplace_back(a, c, -std::conj(r));
-            } else if (a >= 0) {
-                rhs(a) += std::conj(r) * std::polar(1.0, N * theta(g));
-            } else if (c >= 0) {
-                rhs(c) += r * std::polar(1.0, N * theta(f));
-            }
-        }
+        addTransportTerms(fr, freeIndex, N, fixedValues, triplets, rhs);
         Eigen::SparseMatrix<Complex> H(freeCount, freeCount);
         H.setFromTriplets(triplets.begin(), triplets.end());
         Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver(H);

@@ -88,25 +88,14 @@ bool nPolyVector(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen
         coeff.row(b(i)) = polynomialFromRoots(roots).transpose();
         fixed[b(i)] = 1;
     }
-    std::vector<int> component;
-    const int parts = dualComponents(fr, component);
-    std::vector<char> anchored(static_cast<size_t>(parts), 0);
-    for (Eigen::Index f = 0; f < nF; ++f)
-        if (fixed[f])
-            anchored[component[f]] = 1;
-    for (Eigen::Index f = 0; f < nF; ++f)
-        if (!anchored[component[f]]) {
-            // w^N - 1: N lines evenly spread from the first axis.
-            anchored[component[f]] = 1;
-            fixed[f] = 1;
-            coeff.row(f).setZero();
-            coeff(f, 0) = -1.0;
-        }
-    std::vector<int> freeIndex(static_cast<size_t>(nF), -1);
-    int freeCount = 0;
-    for (Eigen::Index f = 0; f < nF; ++f)
-        if (!fixed[f])
-            freeIndex[f] = freeCount++;
+    std::vector<int> freeIndex;
+    const int freeCount = anchorPartsAndNumberFree(fr, fixed,
+                                                   [&](int f) {
+                                                       // w^N - 1: N lines evenly spread from the first axis.
+                                                       coeff.row(f).setZero();
+                                                       coeff(f, 0) = -1.0;
+                                                   },
+                                                   freeIndex);
 
     if (freeCount > 0) {
         Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver;
@@ -116,25 +105,7 @@ bool nPolyVector(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen
             const double power = 2.0 * (N - k);
             triplets.clear();
             Eigen::VectorXcd rhs = Eigen::VectorXcd::Zero(freeCount);
-            for (Eigen::Index e = 0; e < fr.EV.rows(); ++e) {
-                const int f = fr.EF(e, 0), g = fr.EF(e, 1);
-                if (g < 0)
-                    continue;
-                const Complex r = std::polar(1.0, power * fr.kappa(e));
-                const int a = freeIndex[f], c = freeIndex[g];
-                if (a >= 0)
-                    triplets.emplace_back(a, a, 1.0);
-                if (c >= 0)
-                    triplets.emplace_back(c, c, 1.0);
-                if (a >= 0 && c >= 0) {
-                    triplets.emplace_back(c, a, -r);
-                    triplets.emplace_back(a, c, -std::conj(r));
-                } else if (a >= 0) {
-                    rhs(a) += std::conj(r) * coeff(g, k);
-                } else if (c >= 0) {
-                    rhs(c) += r * coeff(f, k);
-                }
-            }
+            addTransportTerms(fr, freeIndex, power, coeff.col(k), triplets, rhs);
             Eigen::SparseMatrix<Complex> H(freeCount, freeCount);
             H.setFromTriplets(triplets.begin(), triplets.end());
             if (k == 0)
