@@ -92,37 +92,22 @@ void ZpToolBar::setToolTip(const QString& name, const QString& friendlyName, con
 
 bool ZpToolBar::selectTool(const QString& name)
 {
-    bool found = false;
-    for (QPushButton* button : toolButtons()) {
-        auto* toolButton = qobject_cast<ZpToolButton*>(button);
-        if (button->objectName() == name) {
-            button->setChecked(true);
-            emit signalToolSelected(name);
-            found = true;
-            if (toolButton)
-                toolButton->slotToggled(true);
-        } else {
-            button->setChecked(false);
-            if (toolButton)
-                toolButton->slotToggled(false);
-        }
-    }
-    updateGeometry();
-    if (interface) {
-        interface->setViewportFocus();
-        interface->updateToolCursor();
-    }
-    return found;
+    return selectButtons([&](int, const QPushButton* button) { return button->objectName() == name; });
 }
 
 bool ZpToolBar::selectTool(int index)
+{
+    return selectButtons([&](int i, const QPushButton*) { return i == index; });
+}
+
+bool ZpToolBar::selectButtons(const std::function<bool(int index, const QPushButton* button)>& chosen)
 {
     const QList<QPushButton*> list = toolButtons();
     bool found = false;
     for (int i = 0; i < list.size(); ++i) {
         QPushButton* button = list[i];
         auto* toolButton = qobject_cast<ZpToolButton*>(button);
-        if (i == index) {
+        if (chosen(i, button)) {
             button->setChecked(true);
             emit signalToolSelected(button->objectName());
             found = true;

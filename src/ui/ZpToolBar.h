@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -71,4 +72,6 @@ protected:
 
 private:
     QList<QPushButton*> toolButtons() const;
+    // Checks the buttons `chosen` picks, emitting signalToolSelected for each, and unchecks the rest.
+    bool selectButtons(const std::function<bool(int index, const QPushButton* button)>& chosen);
 };
