@@ -104,6 +104,31 @@ bool BVH::rayIntersectDisk(const Ray& ray, uint32_t i, float& t) const
     return (ray(t) - p).squaredNorm() < mDiskRadius * mDiskRadius;
 }
 
+// Left-first walk over the boxes the ray crosses; `visit` examines one element of a reached leaf and
+// may shorten the ray (it is read again at every box test). The walk stops as soon as `visit` says so.
+template <typename Visit>
+static bool traverseRay(const std::vector<BVH::Node>& nodes, const uint32_t* indices, uint32_t depth,
+                        const Ray& ray, const Visit& visit)
+{
+    NodeStack stack(depth);
+    uint32_t node = 0;
+    while (true) {
+        const BVH::Node& n = nodes[node];
+        if (rayHitsBox(ray, n.aabb)) {
+            if (!n.isLeaf()) {
+                stack.push(n.rightChild());
+                ++node;
+                continue;
+            }
+            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k)
+                if (visit(indices[k]))
+                    return true;
+        }
+        if (!stack.pop(node))
+            return false;
+    }
+}
+
 bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, Eigen::Vector2f* uv) const
 {
     if (mNodes.empty())
@@ -113,31 +138,17 @@ bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, Eigen::Vector2f* uv) co
     if (!triangles && uv)
         uv->setZero();
     bool hit = false;
-    NodeStack stack(mDepth);
-    uint32_t node = 0;
-    while (true) {
-        const Node& n = mNodes[node];
-        if (rayHitsBox(ray, n.aabb)) {
-            if (!n.isLeaf()) {
-                stack.push(n.rightChild());
-                ++node;
-                continue;
-            }
-            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k) {
-                const uint32_t element = mIndices[k];
-                float hitT, u, v;
-                if (triangles ? rayIntersectTri(ray, element, hitT, u, v) : rayIntersectDisk(ray, element, hitT)) {
-                    idx = element;
-                    t = ray.maxt = hitT;
-                    if (triangles && uv)
-                        *uv = Eigen::Vector2f(u, v);
-                    hit = true;
-                }
-            }
+    traverseRay(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+        float hitT, u, v;
+        if (triangles ? rayIntersectTri(ray, element, hitT, u, v) : rayIntersectDisk(ray, element, hitT)) {
+            idx = element;
+            t = ray.maxt = hitT;
+            if (triangles && uv)
+                *uv = Eigen::Vector2f(u, v);
+            hit = true;
         }
-        if (!stack.pop(node))
-            break;
-    }
+        return false;
+    });
     return hit;
 }
 
@@ -146,26 +157,10 @@ bool BVH::rayIntersect(Ray ray) const
     if (mNodes.empty())
         return false;
     const bool triangles = triangleMode();
-    NodeStack stack(mDepth);
-    uint32_t node = 0;
-    while (true) {
-        const Node& n = mNodes[node];
-        if (rayHitsBox(ray, n.aabb)) {
-            if (!n.isLeaf()) {
-                stack.push(n.rightChild());
-                ++node;
-                continue;
-            }
-            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k) {
-                float t, u, v;
-                if (triangles ? rayIntersectTri(ray, mIndices[k], t, u, v) : rayIntersectDisk(ray, mIndices[k], t))
-                    return true;
-            }
-        }
-        if (!stack.pop(node))
-            break;
-    }
-    return false;
+    return traverseRay(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+        float t, u, v;
+        return triangles ? rayIntersectTri(ray, element, t, u, v) : rayIntersectDisk(ray, element, t);
+    });
 }
 
 // Nearest-first traversal with a shrinking squared bound; `visit` examines one element and may lower it.
