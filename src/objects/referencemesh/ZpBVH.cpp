@@ -634,11 +634,8 @@ void ZpBVH::computeDiskRadius()
     diskRadius = float(sum / double(numVertices)) * 3.f;
 }
 
-void ZpBVH::refitBoundingBoxes(uint32_t node)
+std::vector<uint32_t> ZpBVH::subtreeOrder(uint32_t node) const
 {
-    if (node >= nodes.size())
-        return;
-    // Gather the subtree (children come after parents), fit the leaves in parallel, then merge upwards.
     std::vector<uint32_t> order;
     std::vector<uint32_t> pending{node};
     while (!pending.empty()) {
@@ -650,6 +647,15 @@ void ZpBVH::refitBoundingBoxes(uint32_t node)
             pending.push_back(k + 1);
         }
     }
+    return order;
+}
+
+void ZpBVH::refitBoundingBoxes(uint32_t node)
+{
+    if (node >= nodes.size())
+        return;
+    // Gather the subtree (children come after parents), fit the leaves in parallel, then merge upwards.
+    const std::vector<uint32_t> order = subtreeOrder(node);
     const float r = diskRadius;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, order.size(), 256), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t o = range.begin(); o != range.end(); ++o) {
@@ -698,17 +704,7 @@ std::pair<float, uint32_t> ZpBVH::statistics(uint32_t node) const
 {
     if (node >= nodes.size())
         return {0.f, 0};
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> pending{node};
-    while (!pending.empty()) {
-        const uint32_t k = pending.back();
-        pending.pop_back();
-        order.push_back(k);
-        if (!nodes[k].isLeaf()) {
-            pending.push_back(nodes[k].word1);
-            pending.push_back(k + 1);
-        }
-    }
+    const std::vector<uint32_t> order = subtreeOrder(node);
     // `order` is a pre-order: walking it backwards meets the children before their parent.
     std::vector<std::pair<float, uint32_t>> value(nodes.size() - node);
     for (size_t o = order.size(); o-- > 0;) {

@@ -193,6 +193,9 @@ private:
     friend struct ZpBVHPointQuery;
     friend struct ZpBVHShapeQuery;
 
+    // The nodes of the subtree under `node` in pre-order: every parent before its children.
+    std::vector<uint32_t> subtreeOrder(uint32_t node) const;
+
     // The only places that talk to the interface.
     void logLine(const char* text) const;
     void startStepTimer() const;
