@@ -180,10 +180,9 @@ bool ZpScene::findClosestPointOnSurface(const Vec3& p, Vec3& closest, Vec3& norm
         ZpReferenceMesh* reference = referenceMeshes[i];
         if (skipped(reference, visibleOnly))
             continue;
-        reference->bvh->groupFilter = filter;
-        Vec3 point;
-        uint32_t found = ZpBVH::none;
-        if (!reference->bvh->findNearestPointOnSurface(p, point, found, maxDistance) || found >= reference->numTriangles)
+        Vec3 point, pointNormal;
+        unsigned found = 0;
+        if (!findClosestPointOnSurface(p, point, pointNormal, found, reference, filter, maxDistance))
             continue;
         const float d = squareDistance(p, point);
         if (d < best) {
@@ -191,7 +190,7 @@ bool ZpScene::findClosestPointOnSurface(const Vec3& p, Vec3& closest, Vec3& norm
             closest = point;
             referenceIndex = unsigned(i);
             triangle = found;
-            normal = reference->getTriangleNormal(found);
+            normal = pointNormal;
             result = true;
         }
     }
