@@ -4,7 +4,7 @@
 // (hierarchy traversal, per-pixel bake rays) are inline. A zero vector is never divided by its length.
 #pragma once
 
-#include "scene/ZpGeometryTypes.h"
+#include "geometry/ZpVec.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // polygon by recursive diagonal splits. Used for face triangulation, hole filling and face normals.
 #pragma once
 
-#include "scene/ZpGeometryTypes.h"
+#include "geometry/ZpVec.h"
 
 #include <cstdint>
 #include <utility>

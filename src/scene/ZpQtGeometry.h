@@ -1,7 +1,7 @@
 // Conversions between the toolkit's vector types and the geometry records.
 #pragma once
 
-#include "scene/ZpGeometryTypes.h"
+#include "geometry/ZpVec.h"
 
 #include <QVector3D>
 
