@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <clocale>
+
 const char* const kZpDataDirVariable = "ZEPHRAN_DATA_DIR";
 
 QString zpResolveDataFolder(const QString& binFolder)
@@ -28,4 +30,9 @@ ZpLastRun zpCheckLastRun(const QString& logPath, QString& lastLine)
         lastLine = in.readLine();
     } while (!in.atEnd());
     return lastLine == QLatin1String("Zephran shutdown") ? ZpLastRun::CleanExit : ZpLastRun::Crashed;
+}
+
+void zpUseFileNumberFormat()
+{
+    std::setlocale(LC_NUMERIC, "C");
 }

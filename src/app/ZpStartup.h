@@ -20,3 +20,9 @@ enum class ZpLastRun
 
 // Reads the log line by line and judges its last line; `lastLine` receives it.
 ZpLastRun zpCheckLastRun(const QString& logPath, QString& lastLine);
+
+// Every number the program writes to or reads from a file uses the decimal point, whatever the desktop's
+// language setting: the toolkit's application object switches the C library's number formatting to that
+// setting, which would make printf-style writers and the XML library write "0,5". Called right after the
+// application object exists. Numbers shown in the interface still follow the user's setting.
+void zpUseFileNumberFormat();

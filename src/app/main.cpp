@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     QApplication app(argc, argv);
+    zpUseFileNumberFormat();
 
     ZP_LAUNCH_DIR = QDir::currentPath();
     ZP_BIN = QCoreApplication::applicationDirPath();

@@ -30,8 +30,7 @@ void ZpScene::loadFile(const QString& path)
 {
     zpLog(interface) << "Load file" << path;
     const QString ext = getFileExtension(path);
-    if (ext == QLatin1String("obj") || ext == QLatin1String("ply") || ext == QLatin1String("off")
-        || ext == QLatin1String("stl") || ext == QLatin1String("zpr"))
+    if (ZpReferenceMesh::isReferenceFile(path))
         loadReferenceMesh(path);
     else if (ext == QLatin1String("zps"))
         loadScene(path);
@@ -43,7 +42,7 @@ void ZpScene::fileDropped(const QString& path)
     zpLog(interface) << "File dropped on scene" << path << ext;
     if (ext == QLatin1String("zps"))
         loadFile(path);
-    else if ((ext == QLatin1String("obj") || ext == QLatin1String("zpr")) && interface)
+    else if (ZpReferenceMesh::isReferenceFile(path) && interface)
         interface->storeUndo(new ZpReferenceMeshLoadUndoCommand(path, connection));
 }
 

@@ -71,7 +71,6 @@ TEST_F(ZpSceneLoadingTest, OpeningAReferenceMakesItActiveSelectedAndCentral)
 
     // Files of other kinds are not references.
     scene->loadFile(write("notes.txt", "text"));
-    scene->loadFile(write("model.fbx", "not read by this command"));
     EXPECT_EQ(references().size(), 1u);
 }
 
@@ -90,8 +89,7 @@ TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
 
 TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
 {
-    scene->fileDropped(write("scan.ply", "ply\n"));
-    scene->fileDropped(write("scan.fbx", "fbx"));
+    scene->fileDropped(write("notes.txt", "v 0 0 0\n"));
     EXPECT_TRUE(references().empty());
     EXPECT_EQ(undoStack->count(), 0);
 
@@ -107,11 +105,15 @@ TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
     EXPECT_EQ(references()[0]->id, id);
     EXPECT_EQ(references()[0]->numTriangles, 4u);
 
-    ZpScriptedDialogs dialogs;
-    scene->fileDropped(write("broken.obj", "v 0 0 0\n"));
-    EXPECT_EQ(undoStack->undoText(), "Failed Load Reference");
-    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).contains("Couldn't load reference mesh!"));
-    EXPECT_EQ(references().size(), 1u);
+    // Every reference kind is tried, as the load command tries it; one that cannot be read says so.
+    for (const char* name : {"broken.obj", "scan.ply", "scan.fbx"}) {
+        SCOPED_TRACE(name);
+        ZpScriptedDialogs dialogs;
+        scene->fileDropped(write(name, "v 0 0 0\n"));
+        EXPECT_EQ(undoStack->undoText(), "Failed Load Reference");
+        EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).contains("Couldn't load reference mesh!"));
+        EXPECT_EQ(references().size(), 1u);
+    }
 }
 
 TEST_F(ZpSceneLoadingTest, ReloadAndReplaceKeepTheObjectItsIdAndItsMeshes)

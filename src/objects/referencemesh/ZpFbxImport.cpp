@@ -15,7 +15,12 @@
 #include <assimp/metadata.h>
 #include <assimp/scene.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -45,6 +50,52 @@ public:
 private:
     QByteArray path;
 };
+
+void configureImporter(Assimp::Importer& importer, const QByteArray& path)
+{
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_TEXTURES, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_WEIGHTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
+    importer.SetIOHandler(new ZpFbxInputSystem(path));
+}
+
+// The FBX library ends the whole process on some damaged files (an abort inside it, which no handler of
+// ours can catch). So the file is read once in a child process first: a child that dies is a refusal, and
+// only a file the library survives is read here. The child only reads; it writes nothing and returns
+// without running the program's exit handlers.
+bool readerSurvives(const QByteArray& path, QString& reason)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return true;
+    if (child == 0) {
+        bool read = false;
+        try {
+            Assimp::Importer importer;
+            configureImporter(importer, path);
+            read = importer.ReadFile(ZpFbxInputSystem::kName, 0) != nullptr;
+        } catch (...) {
+        }
+        _exit(read ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            reason = QStringLiteral("Couldn't check the file in a reader process");
+            return false;
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        reason = QStringLiteral("The FBX reader failed on this file (signal %1)").arg(WTERMSIG(status));
+        return false;
+    }
+    return true;
+}
 
 // What the open-and-identify step finds wrong with a file, or an empty text when it looks like FBX.
 QString checkFbxFile(const QString& path)
@@ -373,18 +424,17 @@ bool ZpFbx::importScene(const QString& path)
         return false;
     }
 
-    Assimp::Importer importer;
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_TEXTURES, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_WEIGHTS, false);
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
-    importer.SetIOHandler(new ZpFbxInputSystem(QFile::encodeName(path)));
-
-    const aiScene* source = nullptr;
+    const QByteArray localPath = QFile::encodeName(path);
     QString reason;
+    if (!readerSurvives(localPath, reason)) {
+        zpLog(interface) << "Error:" << "Couldn't import fbx file into scene:" << path;
+        zpLog(interface) << reason;
+        return false;
+    }
+
+    Assimp::Importer importer;
+    configureImporter(importer, localPath);
+    const aiScene* source = nullptr;
     try {
         source = importer.ReadFile(ZpFbxInputSystem::kName, 0);
         if (!source)

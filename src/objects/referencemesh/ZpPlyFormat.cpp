@@ -235,8 +235,9 @@ bool zpReadPlyHeader(const char* data, size_t size, ZpPlyHeader& header, std::st
             }
             return true;
         } else {
-            reason = "Unknown header line " + key;
-            return false;
+            // Old exporters wrote free text without "comment" ("Created by ..."): the line is skipped and
+            // reported, since the elements and properties alone say how to read the data.
+            header.skippedLines.push_back(key);
         }
     }
     reason = first ? "The file is empty" : "The header has no end_header line";

@@ -58,6 +58,8 @@ struct ZpPlyHeader
     std::vector<ZpPlyElement> elements;
     // Offset of the first byte after the "end_header" line.
     size_t dataOffset = 0;
+    // The first word of every header line that is none of the known keywords, in file order.
+    std::vector<std::string> skippedLines;
 
     // The first element of that name, or null.
     const ZpPlyElement* find(const char* elementName) const;

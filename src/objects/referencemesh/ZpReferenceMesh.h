@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,11 @@ public:
     // budget by two vertices).
     static constexpr uint32_t kMaxBatchSize = 65533;
     static constexpr uint32_t kDefaultBatchSize = 4096;
+
+    // The file kinds load() reads, lower case and without the dot: the load command, dropped files and
+    // file names at start-up all accept exactly these.
+    static const QStringList& fileExtensions();
+    static bool isReferenceFile(const QString& path);
 
     // `name` gives the shown name (its text up to the first dot); `path` is the file load() reads.
     ZpReferenceMesh(const QString& name, const QString& path, ZpConnection* connection);

@@ -502,10 +502,27 @@ bool ZpReferenceMesh::loadBinary(bool silent)
         zpLog(interface) << "Warning:" << "Invalid index in triangle" << badTriangle.load();
         return false;
     }
-    for (const ZpReferenceMeshGroup* group : groups) {
-        const uint32_t* list = group->triangles;
-        if (std::any_of(list, list + group->numTriangles, [this](uint32_t i) { return i >= numTriangles; })) {
-            zpLog(interface) << "Warning:" << "Invalid triangle index in group" << group->name;
+    // The group lists must list every triangle exactly once, in the group its group byte names: the batches
+    // and the group commands walk the lists, the hierarchy and the writers the group bytes.
+    {
+        std::vector<uint8_t> listed(numTriangles, 0);
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const ZpReferenceMeshGroup* group = groups[g];
+            const uint32_t* list = group->triangles;
+            const bool valid = std::all_of(list, list + group->numTriangles, [&](uint32_t i) {
+                if (i >= numTriangles || listed[i] || triangles[i].group != g)
+                    return false;
+                listed[i] = 1;
+                return true;
+            });
+            if (!valid) {
+                zpLog(interface) << "Warning:" << "Invalid triangle index in group" << group->name;
+                return false;
+            }
+        }
+        const auto unlisted = std::find(listed.begin(), listed.end(), uint8_t(0));
+        if (unlisted != listed.end()) {
+            zpLog(interface) << "Warning:" << "Triangle in no group:" << qulonglong(unlisted - listed.begin());
             return false;
         }
     }

@@ -223,7 +223,12 @@ bool ZpReferenceMesh::buildTriangleLists()
 {
     ZpPackedLists<uint32_t>& around = vertexNeighbours.triangles;
     try {
-        // Counted and filled in parallel, then each list sorted: every list is in triangle order.
+        // Counted and filled in parallel, then each list sorted: every list is in triangle order. A triangle
+        // that names one vertex at two or three corners is listed once at that vertex: both walks below
+        // skip a corner that repeats an earlier one, so that counting and filling agree.
+        const auto repeatsEarlier = [](const ZpReferenceTriangle& t, int k) {
+            return (k > 0 && t.v[k] == t.v[0]) || (k > 1 && t.v[k] == t.v[1]);
+        };
         std::unique_ptr<std::atomic<uint32_t>[]> counts(new std::atomic<uint32_t>[size_t(numVertices) + 1]);
         const ZpReferenceTriangle* tris = triangles;
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, numVertices + 1, 8192), [&](const tbb::blocked_range<uint32_t>& r) {
@@ -233,7 +238,8 @@ bool ZpReferenceMesh::buildTriangleLists()
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, numTriangles, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
             for (uint32_t i = r.begin(); i != r.end(); ++i)
                 for (int k = 0; k < 3; ++k)
-                    counts[tris[i].v[k]].fetch_add(1, std::memory_order_relaxed);
+                    if (!repeatsEarlier(tris[i], k))
+                        counts[tris[i].v[k]].fetch_add(1, std::memory_order_relaxed);
         });
         around.offsets.resize(size_t(numVertices) + 1);
         uint32_t total = 0;
@@ -248,7 +254,8 @@ bool ZpReferenceMesh::buildTriangleLists()
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, numTriangles, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
             for (uint32_t i = r.begin(); i != r.end(); ++i)
                 for (int k = 0; k < 3; ++k)
-                    entries[counts[tris[i].v[k]].fetch_add(1, std::memory_order_relaxed)] = i;
+                    if (!repeatsEarlier(tris[i], k))
+                        entries[counts[tris[i].v[k]].fetch_add(1, std::memory_order_relaxed)] = i;
         });
         tbb::parallel_for(tbb::blocked_range<uint32_t>(0, numVertices, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
             for (uint32_t v = r.begin(); v != r.end(); ++v)
@@ -273,8 +280,9 @@ bool ZpReferenceMesh::buildNeighbourLists()
         if (numTriangles == 0)
             return true;
 
-        // For every corner of the vertex, the other two corners of its triangle, each vertex once.
-        // Counted first, then written, each vertex on its own so that no list is shared.
+        // For every triangle of the vertex, the other corners of the triangle from the vertex's first corner
+        // on, each vertex once and never the vertex itself: at most two per triangle, also when a triangle
+        // names the vertex twice. Counted first, then written, each vertex on its own so that no list is shared.
         const ZpReferenceTriangle* tris = triangles;
         const auto collect = [&around, tris](uint32_t v, uint32_t* out) {
             // A short list is searched; a long one (a fan around one vertex) is sorted, so that a vertex
@@ -283,17 +291,16 @@ bool ZpReferenceMesh::buildNeighbourLists()
             uint32_t count = 0;
             for (uint32_t t : around[v]) {
                 const ZpReferenceTriangle& tri = tris[t];
-                for (int k = 0; k < 3; ++k) {
-                    if (tri.v[k] != v)
+                const int k = tri.v[0] == v ? 0 : (tri.v[1] == v ? 1 : 2);
+                const uint32_t others[2] = {tri.v[(k + 1) % 3], tri.v[(k + 2) % 3]};
+                for (uint32_t o : others) {
+                    if (o == v)
                         continue;
-                    const uint32_t others[2] = {tri.v[(k + 1) % 3], tri.v[(k + 2) % 3]};
-                    for (uint32_t o : others) {
-                        bool known = false;
-                        for (uint32_t i = 0; i < count && !known && !longList; ++i)
-                            known = out[i] == o;
-                        if (!known)
-                            out[count++] = o;
-                    }
+                    bool known = false;
+                    for (uint32_t i = 0; i < count && !known && !longList; ++i)
+                        known = out[i] == o;
+                    if (!known)
+                        out[count++] = o;
                 }
             }
             if (longList) {

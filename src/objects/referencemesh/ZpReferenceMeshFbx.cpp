@@ -8,6 +8,7 @@
 #include "objects/referencemesh/ZpReferenceFbx.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 
+#include <cstdio>
 #include <new>
 
 bool ZpReferenceMesh::loadFbx()
@@ -40,11 +41,13 @@ bool ZpReferenceMesh::loadFbx()
             r.hasNormals = 0;
             r.hasTexCoords = withTexCoords ? 1 : 0;
         }
-        const bool written =
-            std::fwrite(data.positions.data(), 12, data.numVertices(), positionsCacheFile) == data.numVertices()
-            && std::fwrite(data.texCoords.data(), 8, data.numTexCoords(), texCoordsCacheFile) == data.numTexCoords()
-            && std::fwrite(records.data(), sizeof(ZpReferenceCacheTriangle), records.size(), trianglesCacheFile)
-                   == records.size();
+        // An empty array has no buffer: it is not handed to the write at all.
+        const auto put = [](const void* from, size_t size, size_t count, std::FILE* to) {
+            return count == 0 || std::fwrite(from, size, count, to) == count;
+        };
+        const bool written = put(data.positions.data(), 12, data.numVertices(), positionsCacheFile)
+                             && put(data.texCoords.data(), 8, data.numTexCoords(), texCoordsCacheFile)
+                             && put(records.data(), sizeof(ZpReferenceCacheTriangle), records.size(), trianglesCacheFile);
         closeTempFiles();
         if (!written) {
             zpLog(interface) << "Warning:" << "Couldn't write the parse caches!";

@@ -15,6 +15,7 @@
 
 #include <QOpenGLContext>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -264,7 +265,12 @@ bool ZpReferenceMesh::buildVBO()
     std::vector<uint8_t> slotMask(staged, 0);
     std::vector<uint8_t> slotColors(hasVertexColors ? staged * 3 : 0);
     std::vector<float> slotTexCoords(hasTexCoords ? staged * 2 : 0);
-    std::unique_ptr<uint16_t[]> indices(new uint16_t[size_t(numTriangles) * 3 + 3]);
+    // A batch holds at most its group's triangles: the index staging is sized from the lists it is filled
+    // from, not from the triangle count, so that a list naming a triangle twice cannot write past it.
+    size_t largestGroup = 0;
+    for (const ZpReferenceMeshGroup* group : groups)
+        largestGroup = std::max(largestGroup, size_t(group->numTriangles));
+    std::unique_ptr<uint16_t[]> indices(new uint16_t[largestGroup * 3 + 3]);
     zpLog(interface) << "Batch size:" << budget;
     if (!gl)
         zpLog(interface) << "Warning:" << "No OpenGL context: the reference mesh gets no GPU buffers";

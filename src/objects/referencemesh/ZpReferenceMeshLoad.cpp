@@ -36,6 +36,18 @@ bool ZpReferenceMesh::load(const QString& path)
     return load();
 }
 
+const QStringList& ZpReferenceMesh::fileExtensions()
+{
+    static const QStringList extensions = {QStringLiteral("zpr"), QStringLiteral("obj"), QStringLiteral("fbx"),
+                                           QStringLiteral("ply"), QStringLiteral("off"), QStringLiteral("stl")};
+    return extensions;
+}
+
+bool ZpReferenceMesh::isReferenceFile(const QString& path)
+{
+    return fileExtensions().contains(getFileExtension(path));
+}
+
 bool ZpReferenceMesh::load()
 {
     clear();

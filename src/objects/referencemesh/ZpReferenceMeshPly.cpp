@@ -294,6 +294,8 @@ bool ZpReferenceMesh::loadPly()
         zpLog(interface) << "Warning:" << QString::fromStdString(reason);
         return failRead(false);
     }
+    for (const std::string& key : header.skippedLines)
+        zpLog(interface) << "Warning:" << "Unknown PLY header line skipped:" << QString::fromStdString(key).left(64);
     const bool ascii = header.encoding == ZpPlyEncoding::Ascii;
     const bool swap = zpPlyNeedsSwap(header.encoding);
     const char* const text = file.data();

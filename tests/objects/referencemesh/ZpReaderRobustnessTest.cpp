@@ -27,6 +27,20 @@ const QByteArray asciiStl = "solid fuzz\nfacet normal 0 0 1\nouter loop\nvertex 
                             "vertex 0 1 0\nendloop\nendfacet\nendsolid fuzz\n";
 const std::vector<std::array<float, 9>> facets = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0},
                                                   {0, 0, 1, 1, 0, 1, 0, 1, 1}};
+// Seeds of the shapes that once overwrote memory, each mixed with good faces: repeated corners, a long
+// fan, two-corner faces, one vertex named three times, a colour block of the wrong length.
+const QByteArray repeatsObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                              "#MRGB ff102030ff405060\n"
+                              "f 1 2 5\nf 1 2 3 4 1 2 3 4 1 2 3 4\nf 2 2 3\nf 4 4 4\nf 1 3\nf 2/1 3/2 5/3\n"
+                              "f 5 1 2 3 4 1 2 3 4 5 1 2\nf 3 4 5\n";
+const QByteArray repeatsPly = "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+                              "property float z\nelement face 5\nproperty list uchar int vertex_indices\n"
+                              "end_header\n0 0 0\n1 0 0\n1 1 0\n0 1 1\n3 0 1 2\n3 1 1 2\n3 3 3 3\n"
+                              "8 0 1 2 3 0 1 2 3\n2 0 1\n";
+const QByteArray repeatsOff = "OFF\n4 5 0\n0 0 0\n1 0 0\n1 1 0\n0 1 1\n3 0 1 2\n3 2 2 3\n3 1 1 1\n"
+                              "8 0 1 2 3 0 1 2 3\n2 0 3\n";
+const std::vector<std::array<float, 9>> repeatedFacets = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 1, 0, 0},
+                                                          {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 1, 1, 0, 0, 1, 0}};
 const QByteArray cloudObj = "# points\nv 0 0 0\nv 1 2 3\nvn 0 0 1\nv -4.5 .5 +2\n#MRGB ff102030ff405060ff708090\n";
 
 // A reference that was refused is empty; one that loaded names nothing outside its arrays.
@@ -141,11 +155,17 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
     std::unique_ptr<ZpReferenceMesh> native = loadObjText(zpGridObj(3, true), "native.obj");
     ASSERT_TRUE(native);
     ASSERT_TRUE(native->saveBinary(folder->filePath("native.zpr"), false));
+    ASSERT_TRUE(native->saveFbx(folder->filePath("native.fbx")));
+    std::unique_ptr<ZpReferenceMesh> repeats = loadObjText(repeatsObj, "repeats.obj");
+    ASSERT_TRUE(repeats);
+    ASSERT_TRUE(repeats->saveBinary(folder->filePath("repeats.zpr"), false));
     struct Seed
     {
         const char* extension;
         QByteArray bytes;
         bool text;
+        // Each FBX read first runs the library in a reader process: fewer copies keep the run short.
+        int mutations = 600;
     };
     const std::vector<Seed> seeds = {
         {"ply", asciiPly, true},
@@ -155,6 +175,12 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
         {"stl", asciiStl, true},
         {"stl", zpBinaryStl(facets, "solid but binary"), false},
         {"zpr", folder->read("native.zpr"), false},
+        {"obj", repeatsObj, true},
+        {"ply", repeatsPly, true},
+        {"off", repeatsOff, true},
+        {"stl", zpBinaryStl(repeatedFacets), false},
+        {"zpr", folder->read("repeats.zpr"), false},
+        {"fbx", folder->read("native.fbx"), false, 150},
     };
     constexpr int kMutations = 600;
     for (size_t s = 0; s < seeds.size(); ++s) {
@@ -163,8 +189,11 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
         const QString path = folder->filePath(QStringLiteral("fuzz.") + seed.extension);
         std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
         std::mt19937 random(uint32_t(1234 + s));
+        folder->write(QStringLiteral("fuzz.") + seed.extension, seed.bytes);
+        newLogLines();
+        ASSERT_TRUE(mesh->load()) << "the undamaged seed loads: " << newLogLines().join("\n").toStdString();
         int loaded = 0;
-        for (int i = 0; i < kMutations; ++i) {
+        for (int i = 0; i < seed.mutations; ++i) {
             // The log view is a text document: kept short, it costs each line the same.
             if (i % 100 == 0)
                 window->logWidget->clear();
@@ -173,6 +202,13 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
             const bool ok = mesh->load();
             loaded += ok ? 1 : 0;
             expectSound(*mesh, ok);
+            // What loaded saves to a native file that loads again.
+            if (ok) {
+                ASSERT_TRUE(mesh->saveBinary(folder->filePath("fuzz_copy.zpr"), false));
+                std::unique_ptr<ZpReferenceMesh> back = makeReference(folder->filePath("fuzz_copy.zpr"));
+                EXPECT_TRUE(back->load());
+                EXPECT_EQ(back->numTriangles, mesh->numTriangles);
+            }
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
                 ADD_FAILURE() << "mutation " << i << ": " << bytes.toHex().toStdString();
                 return;
@@ -180,7 +216,7 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
         }
         // The damage is not all fatal: some copies still load.
         EXPECT_GT(loaded, 0);
-        EXPECT_LT(loaded, kMutations);
+        EXPECT_LT(loaded, seed.mutations);
     }
     // The point cloud's reader.
     std::mt19937 random(99);

@@ -290,9 +290,10 @@ TEST_F(ZpReferenceMeshTest, DerivedDataOfDegenerateTriangles)
     EXPECT_EQ(mesh->bboxMax, Vec3(2, 1, 0));
 
     ASSERT_TRUE(mesh->buildVertexNeighbours());
-    EXPECT_EQ(asSet(mesh->vertexNeighbours.neighbourVertices(0)), (std::set<uint32_t>{0, 1, 2, 3}));
+    // A triangle naming the vertex twice is listed once there, and a vertex is never its own neighbour.
+    EXPECT_EQ(asSet(mesh->vertexNeighbours.neighbourVertices(0)), (std::set<uint32_t>{1, 2, 3}));
     const ZpListSpan<uint32_t> ofZero = mesh->vertexNeighbours.neighbourTriangles(0);
-    EXPECT_EQ(std::count(ofZero.begin(), ofZero.end(), 1u), 2);
+    EXPECT_EQ(std::count(ofZero.begin(), ofZero.end(), 1u), 1);
     EXPECT_TRUE(mesh->vertexNeighbours.neighbourVertices(4).empty());
     EXPECT_EQ(mesh->getVertexSmoothNormal(4), Vec3(1, 0, 0));
     EXPECT_EQ(mesh->getVertexSmoothNormal(2), Vec3(0, 0, 1));
