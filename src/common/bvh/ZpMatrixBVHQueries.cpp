@@ -88,6 +88,69 @@ bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float&
     return t >= ray.mint && t <= ray.maxt;
 }
 
+// Moeller-Trumbore on both sides without the range test; false for an edge-on triangle or a miss.
+static inline bool triangleTwoSided(const MatrixXf& V, const MatrixXu& F, const Ray& ray, uint32_t i, float& t,
+                                    float& u, float& v)
+{
+    const Eigen::Vector3f p0 = V.col(F(0, i)), p1 = V.col(F(1, i)), p2 = V.col(F(2, i));
+    const Eigen::Vector3f e1 = p1 - p0, e2 = p2 - p0;
+    const Eigen::Vector3f P = ray.d.cross(e2);
+    const float det = e1.dot(P);
+    if (det == 0.f)
+        return false;
+    const float inv = 1.f / det;
+    const Eigen::Vector3f T = ray.o - p0;
+    u = T.dot(P) * inv;
+    if (u < 0.f || u > 1.f)
+        return false;
+    const Eigen::Vector3f Q = T.cross(e1);
+    v = ray.d.dot(Q) * inv;
+    if (v < 0.f || u + v > 1.f)
+        return false;
+    t = e2.dot(Q) * inv;
+    return true;
+}
+
+// The front side only, tested on the unscaled barycentrics.
+static inline bool triangleFront(const MatrixXf& V, const MatrixXu& F, const Ray& ray, uint32_t i, float& t,
+                                 float& u, float& v)
+{
+    const Eigen::Vector3f p0 = V.col(F(0, i)), p1 = V.col(F(1, i)), p2 = V.col(F(2, i));
+    const Eigen::Vector3f e1 = p1 - p0, e2 = p2 - p0;
+    const Eigen::Vector3f P = ray.d.cross(e2);
+    const float det = e1.dot(P);
+    if (!(det > 0.f))
+        return false;
+    const Eigen::Vector3f T = ray.o - p0;
+    u = T.dot(P);
+    if (u < 0.f || u > det)
+        return false;
+    const Eigen::Vector3f Q = T.cross(e1);
+    v = ray.d.dot(Q);
+    if (v < 0.f || u + v > det)
+        return false;
+    const float inv = 1.f / det;
+    t = e2.dot(Q) * inv;
+    u *= inv;
+    v *= inv;
+    return true;
+}
+
+bool BVH::rayIntersectTriCull(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    return triangleFront(*mV, *mF, ray, i, t, u, v) && t >= ray.mint && t <= ray.maxt;
+}
+
+bool BVH::lineIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    return triangleTwoSided(*mV, *mF, ray, i, t, u, v) && std::abs(t) <= std::abs(ray.maxt);
+}
+
+bool BVH::lineIntersectTriCull(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    return triangleFront(*mV, *mF, ray, i, t, u, v) && std::abs(t) <= std::abs(ray.maxt);
+}
+
 bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, Eigen::Vector2f& uv) const
 {
     return rayIntersectTri(ray, i, t, uv.x(), uv.y());
@@ -145,6 +208,62 @@ bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, Eigen::Vector2f* uv) co
             t = ray.maxt = hitT;
             if (triangles && uv)
                 *uv = Eigen::Vector2f(u, v);
+            hit = true;
+        }
+        return false;
+    });
+    return hit;
+}
+
+bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, float& u, float& v, bool cull, bool line) const
+{
+    if (mNodes.empty())
+        return false;
+    t = std::numeric_limits<float>::infinity();
+    bool hit = false;
+    if (!triangleMode()) {
+        u = v = 0.f;
+        traverseRay(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+            float hitT;
+            if (rayIntersectDisk(ray, element, hitT)) {
+                idx = element;
+                t = ray.maxt = hitT;
+                hit = true;
+            }
+            return false;
+        });
+        return hit;
+    }
+    const MatrixXf& V = *mV;
+    const MatrixXu& F = *mF;
+    if (line) {
+        traverseRay(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+            float hitT, hitU, hitV;
+            const bool found = cull ? triangleFront(V, F, ray, element, hitT, hitU, hitV)
+                                    : triangleTwoSided(V, F, ray, element, hitT, hitU, hitV);
+            if (found && std::abs(hitT) <= std::abs(ray.maxt)) {
+                idx = element;
+                t = hitT;
+                u = hitU;
+                v = hitV;
+                ray.maxt = std::abs(hitT);
+                // Nothing farther than |t| behind the origin can win any more, so those boxes need no visit.
+                ray.mint = std::max(ray.mint, -ray.maxt);
+                hit = true;
+            }
+            return false;
+        });
+        return hit;
+    }
+    traverseRay(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+        float hitT, hitU, hitV;
+        const bool found = cull ? triangleFront(V, F, ray, element, hitT, hitU, hitV)
+                                : triangleTwoSided(V, F, ray, element, hitT, hitU, hitV);
+        if (found && hitT >= ray.mint && hitT <= ray.maxt && hitT > 0.f) {
+            idx = element;
+            t = ray.maxt = hitT;
+            u = hitU;
+            v = hitV;
             hit = true;
         }
         return false;
