@@ -226,6 +226,10 @@ TEST_F(EigenMeshTest, RenderDataHasOnePolygonSetPerCornerCount)
     EXPECT_EQ(lines.filter("Count: ").size(), 3);
     EXPECT_EQ(lines.filter("Added").size(), 3);
 
+    // Drawing with no context current reports it instead of calling into a missing driver.
+    mesh->render(ZpEigenMeshRenderFaceNormals, false);
+    EXPECT_TRUE(logContains("OpenGL failed to initialize!"));
+
     mesh->clearRenderData();
     EXPECT_EQ(mesh->renderer, nullptr);
     EXPECT_FALSE(mesh->renderDataBuilt);
