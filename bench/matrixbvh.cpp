@@ -1,7 +1,7 @@
 // Matrix-mesh hierarchy on generated scan-like meshes of 100k and 1M triangles: the ZpEigenBVH build on all
 // cores and on one, the bake's two-sided line queries and the retopology's nearest surface points per second
 // on one thread and on all, the same lines cast with Embree (each as two rays), and the sanitiser and the
-// plane split on 1M triangles. The line ratios are printed after the table.
+// plane split on both sizes (their time grows with the mesh). The line ratios are printed after the table.
 #include "bvh/ZpEigenBVH.h"
 #include "dedge/ZpPlaneSplit.h"
 #include "geometry/MeshSanitize.h"
@@ -279,8 +279,8 @@ BENCHMARK_CAPTURE(BM_Lines, all_threads, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_EmbreeLines, all_threads, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SurfacePoints, one_thread, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SurfacePoints, all_threads, true)->Apply(sizes);
-BENCHMARK(BM_Sanitize)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SplitByPlane)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sanitize)->Apply(sizes);
+BENCHMARK(BM_SplitByPlane)->Apply(sizes);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {

@@ -318,12 +318,23 @@ bool isVertexManifold(const Eigen::MatrixXi& F)
 
 bool bfsOrient(const Eigen::MatrixXi& F, Eigen::MatrixXi& FF, Eigen::VectorXi& C)
 {
-    FF = F;
-    C.setConstant(F.rows(), -1);
-    if (!checkFaceIndices(F, -1, "bfsOrient"))
+    if (!checkFaceIndices(F, -1, "bfsOrient")) {
+        FF = F;
+        C.setConstant(F.rows(), -1);
         return false;
+    }
     Eigen::MatrixXi TT, TTi;
     triangleTriangleAdjacency(F, TT, TTi);
+    return bfsOrient(F, TT, TTi, FF, C);
+}
+
+bool bfsOrient(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi, Eigen::MatrixXi& FF,
+               Eigen::VectorXi& C)
+{
+    FF = F;
+    C.setConstant(F.rows(), -1);
+    if (TT.rows() != F.rows() || TTi.rows() != F.rows() || (F.rows() > 0 && (TT.cols() != 3 || TTi.cols() != 3)))
+        return false;
     std::vector<int> queue;
     queue.reserve((size_t)F.rows());
     std::vector<char> flipped((size_t)F.rows(), 0);

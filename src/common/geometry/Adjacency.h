@@ -45,5 +45,8 @@ bool isVertexManifold(const Eigen::MatrixXi& F);
 // same way along the shared edge is flipped (its corners 1 and 2 swapped). FF: the oriented faces; C: the
 // patch of every triangle, numbered in the order of their lowest triangles.
 bool bfsOrient(const Eigen::MatrixXi& F, Eigen::MatrixXi& FF, Eigen::VectorXi& C);
+// The same on the adjacency of triangleTriangleAdjacency, for callers that have it already.
+bool bfsOrient(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi, Eigen::MatrixXi& FF,
+               Eigen::VectorXi& C);
 
 } // namespace zp

@@ -44,7 +44,9 @@ bool sanitizeMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const ZpProgress& prog
         result = false;
     }
 
-    if (isEdgeManifold(F)) {
+    // One adjacency serves the edge test (no edge of more than two triangles) and the orientation.
+    Eigen::MatrixXi TT, TTi;
+    if (triangleTriangleAdjacency(F, TT, TTi)) {
         log("Mesh is edge manifold.");
     } else {
         log("Mesh is not edge manifold!");
@@ -59,7 +61,7 @@ bool sanitizeMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const ZpProgress& prog
 
     Eigen::MatrixXi oriented;
     Eigen::VectorXi patches;
-    bfsOrient(F, oriented, patches);
+    bfsOrient(F, TT, TTi, oriented, patches);
     int flipped = 0;
     for (Eigen::Index f = 0; f < F.rows(); ++f) {
         if (oriented.row(f) != F.row(f)) {
