@@ -89,46 +89,47 @@ bool splitByPlane(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::Vector3d&
     if (F.rows() == 0)
         return true;
 
-    Eigen::MatrixXd Vt = V.transpose();
-    Eigen::MatrixXi Ft = F.transpose();
-    Eigen::VectorXi V2E, E2E, boundary, nonManifold;
-    if (!buildDEdge(Ft, Vt, V2E, E2E, boundary, nonManifold, nullptr, progress))
+    // The matrices are worked on in place, one row per vertex and per face, and grow by doubling.
+    VectorXu V2E, E2E;
+    VectorXb boundary, nonManifold;
+    if (!buildDEdgeRows(F, (size_t)V.rows(), V2E, E2E, boundary, nonManifold, nullptr, progress))
         return false;
 
-    const auto prev = [](int e) { return e % 3 == 0 ? e + 2 : e - 1; };
-    const auto next = [](int e) { return e % 3 == 2 ? e - 2 : e + 1; };
-    const auto corner = [&Ft](int e) { return Ft(e % 3, e / 3); };
-    const auto target = [&Ft](int e) { return Ft((e + 1) % 3, e / 3); };
-    const auto crossing = [&](int e, Crossing& out) {
-        const int a = corner(e), b = target(e);
+    const auto prev = [](uint32_t e) { return e % 3 == 0 ? e + 2 : e - 1; };
+    const auto next = [](uint32_t e) { return e % 3 == 2 ? e - 2 : e + 1; };
+    const auto corner = [&F](uint32_t e) { return F(e / 3, e % 3); };
+    const auto target = [&F](uint32_t e) { return F(e / 3, (e + 1) % 3); };
+    const auto position = [&V](int v) { return Eigen::Vector3d(V(v, 0), V(v, 1), V(v, 2)); };
+    const auto crossing = [&](uint32_t e, Crossing& out) {
+        const Eigen::Vector3d a = position(corner(e)), b = position(target(e));
         double t;
-        if (!intersectSegmentPlane(Vt.col(a), Vt.col(b), p, n, t, out.point))
+        if (!intersectSegmentPlane(a, b, p, n, t, out.point))
             return false;
-        out.edge = (uint32_t)e;
-        out.lengthSq = (Vt.col(a) - Vt.col(b)).squaredNorm();
+        out.edge = e;
+        out.lengthSq = (a - b).squaredNorm();
         return true;
     };
 
     std::vector<Crossing> gathered;
-    const int numEdges = (int)Ft.cols() * 3;
-    for (int e = 0; e < numEdges; ++e) {
+    const uint32_t numEdges = (uint32_t)F.rows() * 3;
+    for (uint32_t e = 0; e < numEdges; ++e) {
         if (nonManifold[corner(e)] || nonManifold[target(e)])
             continue;
         Crossing c;
-        if ((E2E[e] == -1 || e < E2E[e]) && crossing(e, c))
+        if ((E2E[e] == INVALID || e < E2E[e]) && crossing(e, c))
             gathered.push_back(c);
     }
     std::priority_queue<Crossing, std::vector<Crossing>, LongerFirst> queue(LongerFirst(), std::move(gathered));
 
-    Eigen::Index nV = Vt.cols(), nF = Ft.cols();
-    const auto link = [&E2E](int x, int y) {
+    Eigen::Index nV = V.rows(), nF = F.rows();
+    const auto link = [&E2E](uint32_t x, uint32_t y) {
         E2E[x] = y;
-        if (y != -1)
+        if (y != INVALID)
             E2E[y] = x;
     };
-    const auto requeue = [&](int f) {
-        for (int k = 0; k < 3; ++k) {
-            const int e = 3 * f + k;
+    const auto requeue = [&](uint32_t f) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t e = 3 * f + k;
             // An edge at a non-manifold vertex has no opposite to split with it; splitting one side would
             // leave a crack.
             if (nonManifold[corner(e)] || nonManifold[target(e)])
@@ -138,25 +139,31 @@ bool splitByPlane(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::Vector3d&
                 queue.push(c);
         }
     };
+    const auto setFace = [&F](uint32_t f, int a, int b, int c) {
+        F(f, 0) = a;
+        F(f, 1) = b;
+        F(f, 2) = c;
+    };
 
     while (!queue.empty()) {
         Crossing item = queue.top();
         queue.pop();
-        const int e0 = (int)item.edge;
-        const int f0 = e0 / 3;
-        const int a = corner(e0), b = target(e0), c = Ft((e0 + 2) % 3, f0);
-        if (std::abs((Vt.col(a) - Vt.col(b)).squaredNorm() - item.lengthSq) > 1e-20)
+        const uint32_t e0 = item.edge;
+        const uint32_t f0 = e0 / 3;
+        const int a = corner(e0), b = target(e0), c = F(f0, (e0 + 2) % 3);
+        if (std::abs((position(a) - position(b)).squaredNorm() - item.lengthSq) > 1e-20)
             continue;
         // The edge in this slot is the queued one (same length); its crossing is taken afresh, and an edge
         // that no longer crosses is left.
         if (!crossing(e0, item))
             continue;
-        const int e1 = E2E[e0];
-        const bool onBoundary = e1 == -1;
-        int f1 = -1, d = -1;
+        const uint32_t e1 = E2E[e0];
+        const bool onBoundary = e1 == INVALID;
+        uint32_t f1 = INVALID;
+        int d = -1;
         if (!onBoundary) {
             f1 = e1 / 3;
-            d = Ft((e1 + 2) % 3, f1);
+            d = F(f1, (e1 + 2) % 3);
         }
         // Folded or inconsistent neighbourhoods (a repeated corner, an opposite that does not run back along
         // the edge) are left as they are rather than cut into overlapping triangles.
@@ -165,41 +172,41 @@ bool splitByPlane(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::Vector3d&
             continue;
 
         const int m = (int)nV++;
-        if (nV > Vt.cols()) {
-            const Eigen::Index capacity = std::max<Eigen::Index>(nV, 2 * Vt.cols());
-            Vt.conservativeResize(3, capacity);
+        if (nV > V.rows()) {
+            const Eigen::Index capacity = std::max<Eigen::Index>(nV, 2 * V.rows());
+            V.conservativeResize(capacity, 3);
             V2E.conservativeResize(capacity);
             boundary.conservativeResize(capacity);
             nonManifold.conservativeResize(capacity);
         }
-        Vt.col(m) = item.point;
-        nonManifold[m] = 0;
-        boundary[m] = onBoundary ? 1 : 0;
+        V.row(m) = item.point.transpose();
+        nonManifold[m] = false;
+        boundary[m] = onBoundary;
 
-        const int f2 = onBoundary ? -1 : (int)nF++;
-        const int f3 = (int)nF++;
-        if (nF > Ft.cols()) {
-            const Eigen::Index capacity = std::max<Eigen::Index>(nF, 2 * Ft.cols());
-            Ft.conservativeResize(3, capacity);
+        const uint32_t f2 = onBoundary ? INVALID : (uint32_t)nF++;
+        const uint32_t f3 = (uint32_t)nF++;
+        if (nF > F.rows()) {
+            const Eigen::Index capacity = std::max<Eigen::Index>(nF, 2 * F.rows());
+            F.conservativeResize(capacity, 3);
             E2E.conservativeResize(3 * capacity);
         }
 
-        const int e0p = E2E[prev(e0)], e0n = E2E[next(e0)];
-        const int e1p = onBoundary ? -1 : E2E[prev(e1)], e1n = onBoundary ? -1 : E2E[next(e1)];
+        const uint32_t e0p = E2E[prev(e0)], e0n = E2E[next(e0)];
+        const uint32_t e1p = onBoundary ? INVALID : E2E[prev(e1)], e1n = onBoundary ? INVALID : E2E[next(e1)];
 
-        Ft.col(f0) << m, c, a;
+        setFace(f0, m, c, a);
         if (!onBoundary) {
-            Ft.col(f1) << m, a, d;
-            Ft.col(f2) << m, d, b;
+            setFace(f1, m, a, d);
+            setFace(f2, m, d, b);
         }
-        Ft.col(f3) << m, b, c;
+        setFace(f3, m, b, c);
 
         link(3 * f0, 3 * f3 + 2);
         link(3 * f0 + 1, e0p);
         link(3 * f3 + 1, e0n);
         if (onBoundary) {
-            E2E[3 * f0 + 2] = -1;
-            E2E[3 * f3] = -1;
+            E2E[3 * f0 + 2] = INVALID;
+            E2E[3 * f3] = INVALID;
         } else {
             link(3 * f0 + 2, 3 * f1);
             link(3 * f1 + 1, e1n);
@@ -223,10 +230,8 @@ bool splitByPlane(Eigen::MatrixXd& V, Eigen::MatrixXi& F, const Eigen::Vector3d&
         requeue(f3);
     }
 
-    Vt.conservativeResize(3, nV);
-    Ft.conservativeResize(3, nF);
-    V = Vt.transpose();
-    F = Ft.transpose();
+    V.conservativeResize(nV, 3);
+    F.conservativeResize(nF, 3);
     return true;
 }
 
