@@ -358,6 +358,12 @@ void BVH::refitBoundingBoxes(uint32_t node)
             const Eigen::Vector3f p = mV->col(element);
             const Eigen::Vector3f normal = mN && mN->cols() > element ? Eigen::Vector3f(mN->col(element))
                                                                        : Eigen::Vector3f::UnitZ();
+            // A vertex without a normal has no disk plane: its box is the cube around the disk's reach.
+            if (!(normal.squaredNorm() > 0.f)) {
+                n.aabb.expandBy(p - Eigen::Vector3f::Constant(mDiskRadius));
+                n.aabb.expandBy(p + Eigen::Vector3f::Constant(mDiskRadius));
+                continue;
+            }
             Eigen::Vector3f s;
             if (std::abs(normal.x()) > std::abs(normal.y()))
                 s = Eigen::Vector3f(normal.z(), 0.f, -normal.x()) /

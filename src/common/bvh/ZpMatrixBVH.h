@@ -16,6 +16,19 @@ namespace zp {
 
 using ProgressCallback = std::function<void(const std::string&, float)>;
 
+// One triangle cut by a plane: its cut edges in increasing order (edge 0 joins corners 0 and 1, edge 1
+// corners 1 and 2, edge 2 corners 2 and 0) with, parallel to them, the edge's vertices, the crossing and a
+// flag that the consumer sets on the crossings it has used.
+struct BVHPlaneIntersectData
+{
+    uint32_t triangle = 0;
+    uint32_t tag = 0;
+    std::vector<int> edges;
+    std::vector<std::pair<uint32_t, uint32_t>> edgeVertices;
+    std::vector<Eigen::Vector3f> points;
+    std::vector<bool> flags;
+};
+
 class BVH
 {
 public:
@@ -55,6 +68,16 @@ public:
     bool rayIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float& v) const;
     bool rayIntersectDisk(const Ray& ray, uint32_t i, float& t) const;
 
+    // Nearest hit with options. Ray modes count hits with t > 0; line modes count crossings with
+    // |t| <= |tMax| on either side of the origin and return the signed t of the one nearest to it (of equal
+    // |t|, the element tested later). `cull` keeps front faces only. Vertex mode ignores both flags.
+    bool rayIntersect(Ray ray, uint32_t& idx, float& t, float& u, float& v, bool cull, bool line) const;
+    // Front faces only: (p1 - p0) x (p2 - p0) must point against the ray.
+    bool rayIntersectTriCull(const Ray& ray, uint32_t i, float& t, float& u, float& v) const;
+    // Both sides of the origin: the range test is |t| <= |tMax|; tMin is not used.
+    bool lineIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float& v) const;
+    bool lineIntersectTriCull(const Ray& ray, uint32_t i, float& t, float& u, float& v) const;
+
     // The element nearest to p strictly within radius (in: search radius, out: distance found), or INVALID.
     uint32_t findNearest(const Eigen::Vector3f& p, float& radius, bool includeSelf = false) const;
     void findNearestWithRadius(const Eigen::Vector3f& p, float radius, std::vector<uint32_t>& result,
@@ -67,6 +90,24 @@ public:
     // Closest point on the triangles within maxDistance (negative: no limit).
     bool findNearestPointOnSurface(const Eigen::Vector3f& p, Eigen::Vector3f& point, uint32_t& tri,
                                    float maxDistance = -1.f) const;
+
+    // Appends one record carrying the tag for every triangle the plane cuts (the list is not cleared);
+    // whether any was appended. Vertex sets are never cut.
+    bool planeIntersect(const Eigen::Vector3f& planePoint, const Eigen::Vector3f& planeNormal,
+                        std::vector<BVHPlaneIntersectData>& records, uint32_t tag) const;
+    // Which of the triangle's edges 0-1, 1-2 and 2-0 the plane crosses, and where.
+    bool triangleIntersectPlane(const Eigen::Vector3f& planePoint, const Eigen::Vector3f& planeNormal, uint32_t tri,
+                                bool& cut01, bool& cut12, bool& cut20, Eigen::Vector3f& p01, Eigen::Vector3f& p12,
+                                Eigen::Vector3f& p20) const;
+    // t: distance from a along the segment. Parallel (|unit(b - a) . n| <= 1e-10) or zero-length segments do
+    // not cross; otherwise the crossing counts when 0 <= t <= |b - a|, ends included.
+    static bool intersectSegmentPlane(const Eigen::Vector3f& a, const Eigen::Vector3f& b,
+                                      const Eigen::Vector3f& planePoint, const Eigen::Vector3f& planeNormal, float& t,
+                                      Eigen::Vector3f& hit);
+    // False only for a direction parallel to the plane (|d . n| <= 1e-10); t may be negative.
+    static bool intersectRayPlane(const Eigen::Vector3f& origin, const Eigen::Vector3f& direction,
+                                  const Eigen::Vector3f& planePoint, const Eigen::Vector3f& planeNormal, float& t,
+                                  Eigen::Vector3f& hit);
 
     const std::vector<Node>& nodes() const { return mNodes; }
     const MatrixXu* F() const { return mF; }

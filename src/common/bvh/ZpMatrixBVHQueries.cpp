@@ -41,29 +41,6 @@ private:
     uint32_t mSize = 0;
 };
 
-bool rayHitsBox(const Ray& ray, const AABB& box)
-{
-    float nearT = -std::numeric_limits<float>::infinity();
-    float farT = std::numeric_limits<float>::infinity();
-    for (int a = 0; a < 3; ++a) {
-        const float origin = ray.o[a];
-        if (ray.d[a] == 0.f) {
-            if (!(origin >= box.min[a] && origin <= box.max[a]))
-                return false;
-            continue;
-        }
-        float t1 = (box.min[a] - origin) / ray.d[a];
-        float t2 = (box.max[a] - origin) / ray.d[a];
-        if (t1 > t2)
-            std::swap(t1, t2);
-        nearT = std::max(nearT, t1);
-        farT = std::min(farT, t2);
-        if (!(nearT <= farT))
-            return false;
-    }
-    return farT >= ray.mint && nearT <= ray.maxt;
-}
-
 } // namespace
 
 bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
@@ -88,6 +65,69 @@ bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float&
     return t >= ray.mint && t <= ray.maxt;
 }
 
+// Moeller-Trumbore on both sides without the range test; false for an edge-on triangle or a miss.
+static inline bool triangleTwoSided(const MatrixXf& V, const MatrixXu& F, const Ray& ray, uint32_t i, float& t,
+                                    float& u, float& v)
+{
+    const Eigen::Vector3f p0 = V.col(F(0, i)), p1 = V.col(F(1, i)), p2 = V.col(F(2, i));
+    const Eigen::Vector3f e1 = p1 - p0, e2 = p2 - p0;
+    const Eigen::Vector3f P = ray.d.cross(e2);
+    const float det = e1.dot(P);
+    if (det == 0.f)
+        return false;
+    const float inv = 1.f / det;
+    const Eigen::Vector3f T = ray.o - p0;
+    u = T.dot(P) * inv;
+    if (u < 0.f || u > 1.f)
+        return false;
+    const Eigen::Vector3f Q = T.cross(e1);
+    v = ray.d.dot(Q) * inv;
+    if (v < 0.f || u + v > 1.f)
+        return false;
+    t = e2.dot(Q) * inv;
+    return true;
+}
+
+// The front side only, tested on the unscaled barycentrics.
+static inline bool triangleFront(const MatrixXf& V, const MatrixXu& F, const Ray& ray, uint32_t i, float& t,
+                                 float& u, float& v)
+{
+    const Eigen::Vector3f p0 = V.col(F(0, i)), p1 = V.col(F(1, i)), p2 = V.col(F(2, i));
+    const Eigen::Vector3f e1 = p1 - p0, e2 = p2 - p0;
+    const Eigen::Vector3f P = ray.d.cross(e2);
+    const float det = e1.dot(P);
+    if (!(det > 0.f))
+        return false;
+    const Eigen::Vector3f T = ray.o - p0;
+    u = T.dot(P);
+    if (u < 0.f || u > det)
+        return false;
+    const Eigen::Vector3f Q = T.cross(e1);
+    v = ray.d.dot(Q);
+    if (v < 0.f || u + v > det)
+        return false;
+    const float inv = 1.f / det;
+    t = e2.dot(Q) * inv;
+    u *= inv;
+    v *= inv;
+    return true;
+}
+
+bool BVH::rayIntersectTriCull(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    return triangleFront(*mV, *mF, ray, i, t, u, v) && t >= ray.mint && t <= ray.maxt;
+}
+
+bool BVH::lineIntersectTri(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    return triangleTwoSided(*mV, *mF, ray, i, t, u, v) && std::abs(t) <= std::abs(ray.maxt);
+}
+
+bool BVH::lineIntersectTriCull(const Ray& ray, uint32_t i, float& t, float& u, float& v) const
+{
+    return triangleFront(*mV, *mF, ray, i, t, u, v) && std::abs(t) <= std::abs(ray.maxt);
+}
+
 bool BVH::rayIntersectTri(const Ray& ray, uint32_t i, float& t, Eigen::Vector2f& uv) const
 {
     return rayIntersectTri(ray, i, t, uv.x(), uv.y());
@@ -104,17 +144,110 @@ bool BVH::rayIntersectDisk(const Ray& ray, uint32_t i, float& t) const
     return (ray(t) - p).squaredNorm() < mDiskRadius * mDiskRadius;
 }
 
+// The ray's origin and reciprocal direction, computed once per query so that a box test multiplies instead
+// of dividing. An axis the ray does not move along keeps the slab test on the origin.
+struct RaySlabs
+{
+    float o[3];
+    float inv[3];
+    bool still[3];
+
+    explicit RaySlabs(const Ray& ray)
+    {
+        for (int a = 0; a < 3; ++a) {
+            o[a] = ray.o[a];
+            still[a] = ray.d[a] == 0.f;
+            inv[a] = still[a] ? 0.f : 1.f / ray.d[a];
+        }
+    }
+
+    inline bool hits(const AABB& box, float mint, float maxt) const
+    {
+        float key;
+        return hits(box, mint, maxt, key);
+    }
+
+    // key: how far along the ray, on either side of its origin, the box begins (0 when it holds the origin).
+    inline bool hits(const AABB& box, float mint, float maxt, float& key) const
+    {
+        float nearT = -std::numeric_limits<float>::infinity();
+        float farT = std::numeric_limits<float>::infinity();
+        for (int a = 0; a < 3; ++a) {
+            if (still[a]) {
+                if (!(o[a] >= box.min[a] && o[a] <= box.max[a]))
+                    return false;
+                continue;
+            }
+            float t1 = (box.min[a] - o[a]) * inv[a];
+            float t2 = (box.max[a] - o[a]) * inv[a];
+            if (t1 > t2)
+                std::swap(t1, t2);
+            nearT = t1 > nearT ? t1 : nearT;
+            farT = t2 < farT ? t2 : farT;
+            if (!(nearT <= farT))
+                return false;
+        }
+        // The reciprocal may round differently from a division: widen by a few ulps so that no box that a
+        // divided test would enter is skipped.
+        nearT -= std::abs(nearT) * 4e-7f;
+        farT += std::abs(farT) * 4e-7f;
+        key = nearT > 0.f ? nearT : (farT < 0.f ? -farT : 0.f);
+        return farT >= mint && nearT <= maxt;
+    }
+};
+
+// Nearer child first: the walk of the nearest-hit queries, which shrink the ray as they find hits, so that a
+// near hit found early prunes the far boxes. Children are tested at their parent.
+template <typename Visit>
+static void traverseRayNearFirst(const std::vector<BVH::Node>& nodes, const uint32_t* indices, uint32_t depth,
+                                 const Ray& ray, const Visit& visit)
+{
+    const RaySlabs slabs(ray);
+    NodeStack stack(depth);
+    float key;
+    if (!slabs.hits(nodes[0].aabb, ray.mint, ray.maxt, key))
+        return;
+    uint32_t node = 0;
+    while (true) {
+        const BVH::Node& n = nodes[node];
+        if (n.isLeaf()) {
+            for (uint32_t k = n.start(); k < n.start() + n.size(); ++k)
+                visit(indices[k]);
+        } else {
+            const uint32_t left = node + 1, right = n.rightChild();
+            float keyLeft, keyRight;
+            const bool hitLeft = slabs.hits(nodes[left].aabb, ray.mint, ray.maxt, keyLeft);
+            const bool hitRight = slabs.hits(nodes[right].aabb, ray.mint, ray.maxt, keyRight);
+            if (hitLeft && hitRight) {
+                stack.push(keyLeft <= keyRight ? right : left);
+                node = keyLeft <= keyRight ? left : right;
+                continue;
+            }
+            if (hitLeft || hitRight) {
+                node = hitLeft ? left : right;
+                continue;
+            }
+        }
+        // A pending box is tested again: the ray may have shrunk since it was pushed.
+        do {
+            if (!stack.pop(node))
+                return;
+        } while (!slabs.hits(nodes[node].aabb, ray.mint, ray.maxt, key));
+    }
+}
+
 // Left-first walk over the boxes the ray crosses; `visit` examines one element of a reached leaf and
 // may shorten the ray (it is read again at every box test). The walk stops as soon as `visit` says so.
 template <typename Visit>
 static bool traverseRay(const std::vector<BVH::Node>& nodes, const uint32_t* indices, uint32_t depth,
                         const Ray& ray, const Visit& visit)
 {
+    const RaySlabs slabs(ray);
     NodeStack stack(depth);
     uint32_t node = 0;
     while (true) {
         const BVH::Node& n = nodes[node];
-        if (rayHitsBox(ray, n.aabb)) {
+        if (slabs.hits(n.aabb, ray.mint, ray.maxt)) {
             if (!n.isLeaf()) {
                 stack.push(n.rightChild());
                 ++node;
@@ -145,6 +278,62 @@ bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, Eigen::Vector2f* uv) co
             t = ray.maxt = hitT;
             if (triangles && uv)
                 *uv = Eigen::Vector2f(u, v);
+            hit = true;
+        }
+        return false;
+    });
+    return hit;
+}
+
+bool BVH::rayIntersect(Ray ray, uint32_t& idx, float& t, float& u, float& v, bool cull, bool line) const
+{
+    if (mNodes.empty())
+        return false;
+    t = std::numeric_limits<float>::infinity();
+    bool hit = false;
+    if (!triangleMode()) {
+        u = v = 0.f;
+        traverseRay(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+            float hitT;
+            if (rayIntersectDisk(ray, element, hitT)) {
+                idx = element;
+                t = ray.maxt = hitT;
+                hit = true;
+            }
+            return false;
+        });
+        return hit;
+    }
+    const MatrixXf& V = *mV;
+    const MatrixXu& F = *mF;
+    if (line) {
+        traverseRayNearFirst(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+            float hitT, hitU, hitV;
+            const bool found = cull ? triangleFront(V, F, ray, element, hitT, hitU, hitV)
+                                    : triangleTwoSided(V, F, ray, element, hitT, hitU, hitV);
+            if (found && std::abs(hitT) <= std::abs(ray.maxt)) {
+                idx = element;
+                t = hitT;
+                u = hitU;
+                v = hitV;
+                ray.maxt = std::abs(hitT);
+                // Nothing farther than |t| behind the origin can win any more, so those boxes need no visit.
+                ray.mint = std::max(ray.mint, -ray.maxt);
+                hit = true;
+            }
+            return false;
+        });
+        return hit;
+    }
+    traverseRayNearFirst(mNodes, mIndices, mDepth, ray, [&](uint32_t element) {
+        float hitT, hitU, hitV;
+        const bool found = cull ? triangleFront(V, F, ray, element, hitT, hitU, hitV)
+                                : triangleTwoSided(V, F, ray, element, hitT, hitU, hitV);
+        if (found && hitT >= ray.mint && hitT <= ray.maxt && hitT > 0.f) {
+            idx = element;
+            t = ray.maxt = hitT;
+            u = hitU;
+            v = hitV;
             hit = true;
         }
         return false;

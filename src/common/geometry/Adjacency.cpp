@@ -240,3 +240,131 @@ bool boundaryLoops(const Eigen::MatrixXi& F, std::vector<std::vector<int>>& loop
 }
 
 } // namespace zp
+
+namespace zp {
+
+bool isEdgeManifold(const Eigen::MatrixXi& F)
+{
+    if (!checkFaceIndices(F, -1, "isEdgeManifold"))
+        return false;
+    const std::vector<HalfEdge> h = sortedHalfEdges(F);
+    for (size_t i = 2; i < h.size(); ++i)
+        if (h[i].key == h[i - 2].key)
+            return false;
+    return true;
+}
+
+bool isVertexManifold(const Eigen::MatrixXi& F)
+{
+    if (!checkFaceIndices(F, -1, "isVertexManifold"))
+        return false;
+    if (F.rows() == 0)
+        return true;
+    const Eigen::Index numVertices = (Eigen::Index)F.maxCoeff() + 1;
+    // Corners of every vertex, grouped by vertex (counting sort).
+    std::vector<int> start((size_t)numVertices + 1, 0);
+    for (Eigen::Index i = 0; i < F.size(); ++i)
+        ++start[(size_t)F.data()[i] + 1];
+    for (size_t v = 0; v < (size_t)numVertices; ++v)
+        start[v + 1] += start[v];
+    std::vector<int> corners((size_t)F.size());
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (Eigen::Index f = 0; f < F.rows(); ++f)
+            for (int k = 0; k < 3; ++k)
+                corners[(size_t)fill[(size_t)F(f, k)]++] = (int)(f * 3 + k);
+    }
+    // Per vertex: the triangles of its star are joined when they share a vertex across an edge at it; one
+    // fan means one component. Union-find on the star's local slots, small and reused.
+    std::vector<int> parent;
+    std::vector<std::pair<int, int>> spokes; // (far vertex, local slot)
+    for (Eigen::Index v = 0; v < numVertices; ++v) {
+        const int b = start[(size_t)v], e = start[(size_t)v + 1];
+        const int n = e - b;
+        if (n <= 1)
+            continue;
+        parent.resize((size_t)n);
+        for (int i = 0; i < n; ++i)
+            parent[(size_t)i] = i;
+        auto find = [&](int x) {
+            while (parent[(size_t)x] != x)
+                x = parent[(size_t)x] = parent[(size_t)parent[(size_t)x]];
+            return x;
+        };
+        spokes.clear();
+        for (int i = 0; i < n; ++i) {
+            const int c = corners[(size_t)(b + i)];
+            const Eigen::Index f = c / 3;
+            const int k = c % 3;
+            spokes.emplace_back(F(f, (k + 1) % 3), i);
+            spokes.emplace_back(F(f, (k + 2) % 3), i);
+        }
+        std::sort(spokes.begin(), spokes.end());
+        int components = n;
+        for (size_t s = 1; s < spokes.size(); ++s) {
+            if (spokes[s].first != spokes[s - 1].first || spokes[s].first == v)
+                continue;
+            const int x = find(spokes[s].second), y = find(spokes[s - 1].second);
+            if (x != y) {
+                parent[(size_t)x] = y;
+                --components;
+            }
+        }
+        if (components != 1)
+            return false;
+    }
+    return true;
+}
+
+bool bfsOrient(const Eigen::MatrixXi& F, Eigen::MatrixXi& FF, Eigen::VectorXi& C)
+{
+    if (!checkFaceIndices(F, -1, "bfsOrient")) {
+        FF = F;
+        C.setConstant(F.rows(), -1);
+        return false;
+    }
+    Eigen::MatrixXi TT, TTi;
+    triangleTriangleAdjacency(F, TT, TTi);
+    return bfsOrient(F, TT, TTi, FF, C);
+}
+
+bool bfsOrient(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi, Eigen::MatrixXi& FF,
+               Eigen::VectorXi& C)
+{
+    FF = F;
+    C.setConstant(F.rows(), -1);
+    if (TT.rows() != F.rows() || TTi.rows() != F.rows() || (F.rows() > 0 && (TT.cols() != 3 || TTi.cols() != 3)))
+        return false;
+    std::vector<int> queue;
+    queue.reserve((size_t)F.rows());
+    std::vector<char> flipped((size_t)F.rows(), 0);
+    int patch = 0;
+    for (Eigen::Index seed = 0; seed < F.rows(); ++seed) {
+        if (C[seed] >= 0)
+            continue;
+        C[seed] = patch;
+        queue.clear();
+        queue.push_back((int)seed);
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const int f = queue[q];
+            for (int k = 0; k < 3; ++k) {
+                const int g = TT(f, k);
+                if (g < 0 || C[g] >= 0)
+                    continue;
+                C[g] = patch;
+                // Where the shared edge starts in f as oriented so far; a consistent neighbour starts its
+                // side at the other end.
+                const int start = flipped[(size_t)f] ? F(f, (k + 1) % 3) : F(f, k);
+                if (F(g, TTi(f, k)) == start) {
+                    flipped[(size_t)g] = 1;
+                    std::swap(FF(g, 1), FF(g, 2));
+                }
+                queue.push_back(g);
+            }
+        }
+        ++patch;
+    }
+    return true;
+}
+
+} // namespace zp

@@ -34,4 +34,19 @@ bool borderVertices(Eigen::Index vertexCount, const Eigen::MatrixXi& F, std::vec
 // than two triangles.
 bool boundaryLoops(const Eigen::MatrixXi& F, std::vector<std::vector<int>>& loops);
 
+// Whether no edge belongs to more than two triangles (as an undirected vertex pair).
+bool isEdgeManifold(const Eigen::MatrixXi& F);
+// Whether the triangles around every vertex form one fan, joined through the edges at the vertex: false for
+// two cones touching at a vertex. Vertices that no triangle uses count as manifold.
+bool isVertexManifold(const Eigen::MatrixXi& F);
+
+// Consistent orientation by breadth-first search over the triangles sharing an edge with exactly one other
+// triangle: each connected patch keeps the winding of its lowest-index triangle, and a neighbour running the
+// same way along the shared edge is flipped (its corners 1 and 2 swapped). FF: the oriented faces; C: the
+// patch of every triangle, numbered in the order of their lowest triangles.
+bool bfsOrient(const Eigen::MatrixXi& F, Eigen::MatrixXi& FF, Eigen::VectorXi& C);
+// The same on the adjacency of triangleTriangleAdjacency, for callers that have it already.
+bool bfsOrient(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT, const Eigen::MatrixXi& TTi, Eigen::MatrixXi& FF,
+               Eigen::VectorXi& C);
+
 } // namespace zp

@@ -4,6 +4,8 @@
 #include "geometry/MeshChecks.h"
 #include "log/KernelLog.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -146,8 +148,15 @@ bool resolveDuplicatedFaces(const Eigen::MatrixXi& F, Eigen::MatrixXi& F2, Eigen
                 }
         keys[f] = {a, (swaps % 2 == 0) ? 1 : -1, static_cast<int>(f)};
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-        return x.v != y.v ? x.v < y.v : x.face < y.face;
+    // The face index makes the order total, so the parallel sort gives the same result every time.
+    tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+        if (x.v[0] != y.v[0])
+            return x.v[0] < y.v[0];
+        if (x.v[1] != y.v[1])
+            return x.v[1] < y.v[1];
+        if (x.v[2] != y.v[2])
+            return x.v[2] < y.v[2];
+        return x.face < y.face;
     });
     std::vector<char> keep(static_cast<size_t>(nF), 0);
     for (size_t i = 0; i < keys.size();) {
