@@ -10,16 +10,23 @@
 #pragma once
 
 #include "scene/ZpGeometryTypes.h"
+#include "sketch/ZpSketchLine.h"
 #include "sketch/ZpSketchPolygon.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QVector>
 
 #include <cstdint>
 
+class QColor;
 class ZpInterface;
 class ZpSketchLine;
 class ZpSketchSceneQueries;
+
+// Which lines the drawing calls draw: 0 all, 1 the selected line only, anything else all but it.
+typedef int ZpSketchRenderWho;
 
 struct ZpSketchVertex
 {
@@ -132,13 +139,76 @@ public:
     float getMaxLength() const;
     float getMaxSquareLength() const;
 
-    // --- whole sketch ----------------------------------------------------------------------------------
-    // Copies every line into the other sketch (as new lines of that sketch).
-    void copyTo(ZpSketch* other) const;
+    // --- polygons --------------------------------------------------------------------------------------
+    void polygonIterate(uint64_t previous, uint64_t current, uint64_t start, int depth, int sides,
+                        QList<uint64_t>& V, QList<uint64_t>& L);
+    void generateTwoSidedPolygons();
+    // The first polygon the candidate duplicates, or 0.
+    uint64_t isPolygon(const QList<uint64_t>& vertexIds) const;
+    bool isPolygon(uint64_t id) const;
+    uint64_t addPolygon(const QList<uint64_t>& vertexIds, const QList<uint64_t>& lineIds);
+    void updatePolygon(uint64_t id);
+    void updatePolygons();
+    void updateLinePolygonData(ZpSketchLine* line);
+    bool deletePolygon(uint64_t id);
+    void deleteInvalidPolygons();
+    bool isPolygonValid(uint64_t id) const;
+    // An even number of segments over all sides (true for none).
+    static bool isPolygonValid(const QVector<ZpSketchPatchSide>& sides);
+    // The polygon with the id; an empty record for an unknown id.
+    ZpSketchPolygon& getPolygon(uint64_t id);
+    int getPolygonIndex(uint64_t id) const;
+    uint64_t getSelectedPolygonId() const;
+    static bool isVertexInPolygon(uint64_t vertexId, const ZpSketchPolygon& polygon);
+    static int getLongestSide(const QVector<ZpSketchPatchSide>& sides);
+    void createPolygonConnectivityData(ZpSketchPolygon& polygon);
+    // Filling polygons with quad patches; until the patch layer is joined they leave the patch empty.
+    void patchPolygon(uint64_t id);
+    void rePatchPolygon(uint64_t id);
+
+    // --- snapshots, copies, clearing ------------------------------------------------------------------
     // Deletes every line, vertex and polygon; the id counters start again at 1; the snapshot stays.
     void clear();
+    bool deletePolygons();
+    void createUndoSnapshot();
+    void clearUndoSnapshot();
+    // Makes the target an independent copy of this sketch (ids kept); nothing for this sketch itself.
+    void copyTo(ZpSketch* target) const;
+    void copySnapshotTo(ZpSketch* target);
+
+    // --- drawing (current OpenGL context; nothing without one) and the log dump ------------------------
+    void render(ZpSketchLineRenderMode mode, ZpSketchRenderWho who) const;
+    void renderExcept(ZpSketchLineRenderMode mode, const QList<ZpSketchLine*>& except, bool only) const;
+    void renderGradient(ZpSketchLineRenderMode mode, const QColor& first, const QColor& second,
+                        ZpSketchRenderWho who) const;
+    void renderGradientExcept(ZpSketchLineRenderMode mode, const QColor& first, const QColor& second,
+                              const ZpSketchLine* line, bool only) const;
+    void renderGradientExcept(ZpSketchLineRenderMode mode, const QColor& first, const QColor& second,
+                              const QList<ZpSketchLine*>& except, bool only) const;
+    void renderPolygonCenters() const;
+    // Leaves the front-face polygon mode at lines.
+    void renderPolygonFans(const ZpSketchPolygon& polygon) const;
+    void renderPolygonFansById(uint64_t id);
+    void renderPolygonPatch(const ZpSketchPolygon& polygon) const;
+    void renderPolygonPatchById(uint64_t id);
+    void debugSketch();
 
 private:
+    // Id indexes used while the polygon search runs (it changes no line or vertex): they answer the same
+    // as the list scans, in constant time.
+    struct SearchIndex
+    {
+        QHash<uint64_t, int> vertexById;
+        QHash<uint64_t, int> lineById;
+        // Per vertex id, the indices of the polygons that hold it, ascending.
+        QHash<uint64_t, QVector<int>> polygonsByVertex;
+    };
+    SearchIndex* searchIndex = nullptr;
+    void buildSearchIndex(SearchIndex& index) const;
+    // Centre, normal, sides and orientation from the polygon's vertices and lines.
+    void buildPolygonGeometry(ZpSketchPolygon& polygon) const;
+    ZpSketchPolygon unknownPolygon;
+
     // A length in display units in world units, through the scene when there is one.
     float toWorld(float length, bool thousandths) const;
     int vertexIndex(uint64_t id) const;
