@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 class QColor;
 class ZpInterface;
@@ -202,7 +203,15 @@ private:
         QHash<uint64_t, int> lineById;
         // Per vertex id, the indices of the polygons that hold it, ascending.
         QHash<uint64_t, QVector<int>> polygonsByVertex;
+        // Per vertex index, the vertices one line away, and the number of lines from the start vertex of
+        // the running walk (a lower bound of what any walk needs): a walk that cannot get back within its
+        // remaining steps is not followed.
+        std::vector<std::vector<int>> neighbours;
+        std::vector<int> distance;
+        std::vector<int> reached;
+        bool pruning = false;
     };
+    void measureDistances(int start, int limit);
     SearchIndex* searchIndex = nullptr;
     void buildSearchIndex(SearchIndex& index) const;
     // Centre, normal, sides and orientation from the polygon's vertices and lines.

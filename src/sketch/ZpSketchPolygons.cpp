@@ -9,6 +9,7 @@
 #include "sketch/ZpSketchLine.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 void ZpSketch::buildSearchIndex(SearchIndex& index) const
@@ -20,12 +21,50 @@ void ZpSketch::buildSearchIndex(SearchIndex& index) const
     // The first line of an id wins, as a scan of the list would find it.
     for (int i = lines.size() - 1; i >= 0; --i)
         index.lineById.insert(lines[i]->id, i);
+    index.neighbours.assign(size_t(vertices.size()), {});
+    for (int i = 0; i < vertices.size(); ++i) {
+        const uint64_t id = vertices[i].id;
+        for (uint64_t lineId : vertices[i].lines) {
+            const int l = index.lineById.value(lineId, -1);
+            if (l < 0 || lines[l]->startVertex == 0 || lines[l]->endVertex == 0)
+                continue;
+            const ZpSketchLine* line = lines[l];
+            const uint64_t next = id == line->startVertex ? line->endVertex : id == line->endVertex ? line->startVertex : 0;
+            const int n = index.vertexById.value(next, -1);
+            if (n >= 0)
+                index.neighbours[size_t(i)].push_back(n);
+        }
+    }
+    index.distance.assign(size_t(vertices.size()), std::numeric_limits<int>::max());
     for (int p = 0; p < polygons.size(); ++p)
         for (uint64_t v : polygons[p].vertices) {
             QVector<int>& list = index.polygonsByVertex[v];
             if (list.isEmpty() || list.last() != p)
                 list.append(p);
         }
+}
+
+void ZpSketch::measureDistances(int start, int limit)
+{
+    SearchIndex& index = *searchIndex;
+    for (int v : index.reached)
+        index.distance[size_t(v)] = std::numeric_limits<int>::max();
+    index.reached.clear();
+    index.distance[size_t(start)] = 0;
+    index.reached.push_back(start);
+    // Breadth first: `reached` is also the queue.
+    for (size_t head = 0; head < index.reached.size(); ++head) {
+        const int v = index.reached[head];
+        const int d = index.distance[size_t(v)];
+        if (d >= limit)
+            continue;
+        for (int n : index.neighbours[size_t(v)]) {
+            if (index.distance[size_t(n)] <= d + 1)
+                continue;
+            index.distance[size_t(n)] = d + 1;
+            index.reached.push_back(n);
+        }
+    }
 }
 
 void ZpSketch::generatePolygons()
@@ -41,7 +80,10 @@ void ZpSketch::generatePolygons()
             V.clear();
             L.clear();
             const uint64_t id = vertices[i].id;
+            measureDistances(i, sides);
+            index.pruning = true;
             polygonIterate(0, id, id, 0, sides, V, L);
+            index.pruning = false;
         }
     generateTwoSidedPolygons();
     searchIndex = nullptr;
@@ -108,7 +150,15 @@ void ZpSketch::polygonIterate(uint64_t previous, uint64_t current, uint64_t star
             const QList<uint64_t> cycleL = L.mid(0, depth + 1);
             if (isPolygon(cycleV) == 0 && cycleV[0] != cycleV[1])
                 addPolygon(cycleV, cycleL);
-        } else if (depth + 1 < sides || !quiet) {
+        } else if (!quiet) {
+            polygonIterate(current, next, start, depth + 1, sides, V, L);
+        } else if (depth + 1 < sides) {
+            // Quiet walks that cannot return to the start within their remaining steps close nothing.
+            if (searchIndex->pruning) {
+                const int n = searchIndex->vertexById.value(next, -1);
+                if (n < 0 || searchIndex->distance[size_t(n)] > sides - 1 - depth)
+                    continue;
+            }
             polygonIterate(current, next, start, depth + 1, sides, V, L);
         }
     }

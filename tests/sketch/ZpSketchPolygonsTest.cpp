@@ -403,3 +403,32 @@ TEST_F(SketchPolygonLogTest, TracesAndTheDump)
     EXPECT_TRUE(dump.contains("polygon 1 vertices 1 2 3")) << dump.join('|').toStdString();
     EXPECT_TRUE(dump.contains("polygon 1 edges 1 2 3")) << dump.join('|').toStdString();
 }
+
+TEST(SketchPolygonSearch, QuietSearchFindsWhatTheTracedOneFinds)
+{
+    // A 4 x 4 grid with a diagonal in every other cell and a doubled edge: triangles, quads, two-sided
+    // polygons and many longer cycles that the duplicate test rejects. The quiet search skips walks that
+    // cannot return in time; the traced one walks them all (its trace goes nowhere without an interface).
+    auto build = [](ZpSketch& sketch) {
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                edge(sketch, Vec3(float(i), float(j), 0), Vec3(float(i + 1), float(j), 0));
+                edge(sketch, Vec3(float(j), float(i), 0), Vec3(float(j), float(i + 1), 0));
+            }
+        for (int j = 0; j < 4; ++j)
+            for (int i = (j % 2); i < 4; i += 2)
+                edge(sketch, Vec3(float(i), float(j), 0), Vec3(float(i + 1), float(j + 1), 0));
+        path(sketch, {Vec3(0, 0, 0), Vec3(0.5f, -0.3f, 0), Vec3(1, 0, 0)});
+        sketch.updateGeometry(nullptr);
+    };
+    ZpSketch quiet, traced;
+    traced.quiet = false;
+    build(quiet);
+    build(traced);
+    ASSERT_GT(quiet.polygons.size(), 16);
+    ASSERT_EQ(quiet.polygons.size(), traced.polygons.size());
+    for (int i = 0; i < quiet.polygons.size(); ++i) {
+        EXPECT_EQ(quiet.polygons[i].foundVertices, traced.polygons[i].foundVertices) << i;
+        EXPECT_EQ(quiet.polygons[i].foundLines, traced.polygons[i].foundLines) << i;
+    }
+}
