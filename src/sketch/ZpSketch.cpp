@@ -7,6 +7,8 @@
 #include "sketch/ZpSketchLine.h"
 #include "sketch/ZpSketchSceneQueries.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -468,13 +470,20 @@ uint64_t ZpSketch::getNeighbour(uint64_t vertexId, const ZpSketchLine* line) con
 bool ZpSketch::deleteUnconnectedVertices()
 {
     const float limit = toWorld(1e-4f, true);
+    if (vertices.isEmpty())
+        return false;
+    // One id lookup per line end: a scan of the vertices for each would make the rebuild quadratic.
+    QHash<uint64_t, int> byId;
+    byId.reserve(vertices.size());
+    for (int i = vertices.size() - 1; i >= 0; --i)
+        byId.insert(vertices[i].id, i);
     for (const ZpSketchLine* line : lines) {
         if (line->startVertex == 0 || line->points.isEmpty())
             continue;
         const uint64_t ends[2] = {line->startVertex, line->endVertex};
         const Vec3* positions[2] = {&line->points.first().position, &line->points.last().position};
         for (int e = 0; e < 2; ++e) {
-            const int v = vertexIndex(ends[e]);
+            const int v = ends[e] == 0 ? -1 : byId.value(ends[e], -1);
             if (v < 0 || !(squareDistance(vertices[v].position, *positions[e]) > limit))
                 continue;
             vertices[v].lines.removeOne(line->id);
