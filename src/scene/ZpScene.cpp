@@ -55,6 +55,7 @@ ZpScene::ZpScene(ZpInterface* ui, ZpPreferences* prefs, QObject* parent)
     if (preferences)
         connect(preferences, &ZpProperties::signalChanged, this, &ZpScene::slotOnPreferenceChanged);
     sketch = new ZpSketch(interface, this);
+    sketch->scene = this;
     resetSymmetryPlanes();
 }
 

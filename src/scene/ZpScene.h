@@ -19,6 +19,7 @@
 #include "scene/ZpGlFunctions.h"
 #include "scene/ZpRayTraceIntersectInfo.h"
 #include "scene/ZpShader.h"
+#include "sketch/ZpSketchSceneQueries.h"
 
 #include <QColor>
 #include <QList>
@@ -56,7 +57,7 @@ namespace tinyxml2 {
 class XMLElement;
 } // namespace tinyxml2
 
-class ZpScene : public QObject, public ZpGlFunctions
+class ZpScene : public QObject, public ZpGlFunctions, public ZpSketchSceneQueries
 {
     Q_OBJECT
 public:
@@ -284,7 +285,7 @@ public:
     void enterPressed();
 
     // A length in display units (thousandths of one with the flag) in the central object's units, and back.
-    float toWorld(float length, bool thousandths) const;
+    float toWorld(float length, bool thousandths) const override;
     float fromWorld(float length, bool thousandths) const;
 
     // --- view maths (ZpSceneViewMath.cpp) -----------------------------------------------------------------
@@ -296,19 +297,19 @@ public:
     // active camera the outputs stay untouched.
     void calcViewRay(int x, int y, Vec3& origin, Vec3& direction);
     void calcViewRay(int x, int y, ZpRay& ray);
-    ZpRay calcViewRay(int x, int y);
+    ZpRay calcViewRay(int x, int y) override;
     // The plane through the view rays of two window points given with y up.
     void calcViewPlane(int x1, int y1, int x2, int y2, Vec3& point, Vec3& normal);
     // Where the view ray through p meets the plane; false (out untouched) when it runs parallel to it.
     bool projectVecOnCamPlane(QPoint p, Vec3 normal, Vec3 point, Vec3& out);
-    int invertY(int y) const { return viewportHeight - y; }
+    int invertY(int y) const override { return viewportHeight - y; }
     // Read from the model-view loaded in GL (the active camera's with the view transform without a context).
     void getCameraPosAndUp(Vec3& position, Vec3& up);
     Vec3 getCameraDir();
     void getScreenSpace(float* matrix);
     // Window x, window y (down) and depth of a scene point; depth -1 outside the depth range. Clamping keeps
     // the position on the window's pixels.
-    Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp);
+    Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp) override;
     float screenDistance(const Vec3& a, const Vec3& b, bool makeCurrent);
     // The rectangle (x, y, width, height) of the last projection.
     void getViewportMatrix(int* rect);
@@ -337,7 +338,8 @@ public:
     // --- reference-surface queries (ZpSceneQueries.cpp) ----------------------------------------------------
     // Every query walks `referenceMeshes` (or the given list) and stores the group filter in each hierarchy
     // it asks; outputs are written only when something was found.
-    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool visibleOnly);
+    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull,
+                      bool visibleOnly) override;
     bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool visibleOnly,
                       const std::vector<ZpReferenceMesh*>& references);
     bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull,
@@ -353,7 +355,8 @@ public:
     bool walk(const Vec3& start, const Vec3& direction, const Vec3& axis, float step, ZpRayTraceIntersectInfo& info,
               bool cull, bool visibleOnly, bool aheadOnly, int directions);
     bool findClosestPointOnSurface(const Vec3& p, Vec3& closest, Vec3& normal, unsigned& referenceIndex,
-                                   unsigned& triangle, bool visibleOnly, ZpBVHGroupFilter filter, float maxDistance);
+                                   unsigned& triangle, bool visibleOnly, ZpBVHGroupFilter filter,
+                                   float maxDistance) override;
     bool findClosestPointOnSurface(const Vec3& p, Vec3& closest, Vec3& normal, unsigned& triangle,
                                    ZpReferenceMesh* reference, ZpBVHGroupFilter filter, float maxDistance);
     bool findNearestVertex(const Vec3& p, Vec3& position, Vec3& normal, unsigned& referenceIndex, unsigned& vertex,
