@@ -368,6 +368,10 @@ void ZpDecimator::rebuildReferences(int sweep)
         running += vertices[i].refCount;
         vertices[i].refCount = 0;
     }
+    // Collapses append the survivors' new runs until the next rebuild; room for them up front spares
+    // the growing array its copies.
+    if (sweep == 0)
+        refs.reserve(size_t(triangleCount) * 3 + size_t(triangleCount) * 3 / 2);
     refs.resize(size_t(triangleCount) * 3);
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j) {

@@ -3,6 +3,7 @@
 // feature (with progress and abort), the automatic retopology and the bake (without).
 #pragma once
 
+#include "kernel/ZpLargeAllocator.h"
 #include "kernel/ZpProgress.h"
 
 #include <cstdint>
@@ -47,9 +48,12 @@ struct ZpDecimatorRef
 class ZpDecimator
 {
 public:
-    std::vector<ZpDecimatorTriangle> triangles;
-    std::vector<ZpDecimatorVertex> vertices;
-    std::vector<ZpDecimatorRef> refs;
+    template <typename T>
+    using Array = std::vector<T, ZpLargeAllocator<T>>;
+
+    Array<ZpDecimatorTriangle> triangles;
+    Array<ZpDecimatorVertex> vertices;
+    Array<ZpDecimatorRef> refs;
     uint32_t triangleCount = 0;
     uint32_t vertexCount = 0;
     // Next free slots of addTriangle and addVertex; decimate does not read them.

@@ -447,7 +447,7 @@ TEST(Decimator, RefusesInputThatNamesAMissingVertexOrIsNotFinite)
         ZpDecimator d;
         load(d, in);
         c.spoil(d);
-        const std::vector<zp::ZpDecimatorTriangle> before = d.triangles;
+        const std::vector<zp::ZpDecimatorTriangle> before(d.triangles.begin(), d.triangles.end());
         const uint32_t count = d.triangleCount;
         EXPECT_FALSE(d.decimate(4));
         EXPECT_TRUE(log.contains(c.logged));
