@@ -656,18 +656,19 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
         scratchCapacity = needed;
         scratch.resize(size_t(needed));
     }
+    // Only the corners of a candidate are read, so only they are copied.
     int candidates = 0;
     for (int k = 0; k < va.refCount; ++k) {
         const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(va.refStart + k)].tid)];
         if (flagsA[size_t(k)] == 0 && !t.deleted)
-            scratch[size_t(candidates++)] = t;
+            std::copy(t.v, t.v + 3, scratch[size_t(candidates++)].v);
     }
     for (int k = 0; k < vb.refCount; ++k) {
         const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vb.refStart + k)].tid)];
         if (flagsB[size_t(k)] != 0 || t.deleted)
             continue;
         ZpDecimatorTriangle& c = scratch[size_t(candidates++)];
-        c = t;
+        std::copy(t.v, t.v + 3, c.v);
         for (int j = 0; j < 3; ++j)
             if (c.v[j] == b) {
                 c.v[j] = a;
