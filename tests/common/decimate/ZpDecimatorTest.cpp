@@ -301,6 +301,29 @@ TEST(Decimator, UniformModeKeepsMergedVerticesOnTheirEdges)
     EXPECT_GT(largest[0], 1.0 + 1e-6);
 }
 
+TEST(Decimator, MaskedVerticesKeepMoreTriangles)
+{
+    // The upper half is masked: its errors weigh a hundred times more, so the lower half goes first.
+    const zptest::Mesh in = zptest::noisySphere(1.0, 12, 0.3);
+    int upper[2] = {0, 0};
+    for (int masked = 0; masked < 2; ++masked) {
+        ZpDecimator d;
+        load(d, in);
+        for (uint32_t v = 0; v < d.vertexCount; ++v)
+            d.vertices[v].mask = d.vertices[v].p[2] > 0.0 ? 1.f : 0.f;
+        d.useMask = masked == 1;
+        d.maskMultiplier = 100.0;
+        ASSERT_TRUE(d.decimate(int(in.F.rows()) / 4));
+        const zptest::Mesh out = result(d);
+        for (Eigen::Index f = 0; f < out.F.rows(); ++f)
+            upper[masked] += out.V(out.F(f, 0), 2) + out.V(out.F(f, 1), 2) + out.V(out.F(f, 2), 2) > 0.0 ? 1 : 0;
+        EXPECT_LE(out.F.rows(), in.F.rows() / 4);
+        if (masked)
+            EXPECT_GT(upper[1], out.F.rows() * 3 / 4);
+    }
+    EXPECT_GT(upper[1], upper[0]);
+}
+
 TEST(Decimator, EdgeLengthCapKeepsLongerEdges)
 {
     // Grid cells of 0.05: edges of 0.05 and diagonals of 0.0707.
