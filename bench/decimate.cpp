@@ -147,6 +147,10 @@ Mesh decimateOpenMesh(const Mesh& in, size_t target)
         handles[i] = mesh.add_vertex(OmMesh::Point(in.positions[3 * i], in.positions[3 * i + 1], in.positions[3 * i + 2]));
     for (size_t i = 0; i < in.triangleCount(); ++i)
         mesh.add_face(handles[in.indices[3 * i]], handles[in.indices[3 * i + 1]], handles[in.indices[3 * i + 2]]);
+    // Status kept past the decimater, so that the collection below drops the collapsed elements.
+    mesh.request_vertex_status();
+    mesh.request_edge_status();
+    mesh.request_face_status();
     {
         OpenMesh::Decimater::DecimaterT<OmMesh> decimater(mesh);
         OpenMesh::Decimater::ModQuadricT<OmMesh>::Handle quadric;
