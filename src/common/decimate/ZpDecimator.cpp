@@ -222,7 +222,8 @@ bool ZpDecimator::decimate(int target)
                     continue;
                 if (va.border != vb.border)
                     continue;
-                // Two border vertices joined across the surface: collapsing would pull the outline inwards.
+                // Two border vertices joined across the surface (a triangle on both sides of the edge):
+                // collapsing would pinch the surface where two stretches of border meet.
                 if (va.border && isChord(a, b))
                     continue;
                 double p[3];

@@ -95,7 +95,8 @@ public:
     bool addTriangle(int a, int b, int c);
 
     // Collapses edges until at most target triangles are left or the sweeps run out, then compacts both
-    // arrays. True also when there was nothing to do (the arrays are then untouched). False when aborted
+    // arrays. An edge from a border vertex to an inner one never collapses, nor does an edge between two
+    // border vertices that has a triangle on both sides; border edges collapse to an end or the midpoint. True also when there was nothing to do (the arrays are then untouched). False when aborted
     // through the interface (the arrays stay as the run left them, deleted triangles flagged in place) or
     // when the input is refused: counts beyond the arrays, or a corner outside the vertex array (nothing
     // is changed then, and a line is logged).
