@@ -1,0 +1,349 @@
+// Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator beside
+// meshoptimizer's simplifier and OpenMesh's quadric decimater, each from the same flat arrays to its
+// reduced triangles. Each run reports its time, its peak memory above the process's resident size before
+// it, and the distance between result and input (mean and maximum, both ways: points of the result to
+// the input surface and input vertices to the result surface). The ratios are printed after the table.
+#include "bvh/ZpMatrixBVH.h"
+#include "decimate/ZpDecimator.h"
+
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <OpenMesh/Tools/Decimater/DecimaterT.hh>
+#include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Mesh
+{
+    std::vector<float> positions; // x, y, z per vertex
+    std::vector<uint32_t> indices; // three per triangle
+    size_t vertexCount() const { return positions.size() / 3; }
+    size_t triangleCount() const { return indices.size() / 3; }
+};
+
+// A closed, bumpy sphere with the fine noise of a scan: rows of quads split in two, vertices shared.
+Mesh makeScan(size_t targetTriangles)
+{
+    Mesh mesh;
+    const uint32_t rows = uint32_t(std::sqrt(double(targetTriangles) / 4.0)) + 1;
+    const uint32_t columns = 2 * rows;
+    const double pi = 3.14159265358979323846;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> grain(-1.0, 1.0);
+    // The poles are single vertices, so the surface is closed.
+    auto push = [&](double theta, double phi, double noise) {
+        const double r = 1.0 + 0.06 * std::sin(7 * theta) * std::cos(5 * phi) + 0.02 * std::sin(23 * theta + 3 * phi) +
+                         noise;
+        mesh.positions.push_back(float(r * std::sin(theta) * std::cos(phi)));
+        mesh.positions.push_back(float(r * std::sin(theta) * std::sin(phi)));
+        mesh.positions.push_back(float(r * std::cos(theta)));
+    };
+    push(0.0, 0.0, 0.0);
+    for (uint32_t i = 1; i < rows; ++i)
+        for (uint32_t j = 0; j < columns; ++j)
+            push(pi * i / rows, 2.0 * pi * j / columns, 0.0005 * grain(rng));
+    push(pi, 0.0, 0.0);
+    const uint32_t south = uint32_t(mesh.vertexCount() - 1);
+    auto at = [columns](uint32_t i, uint32_t j) { return 1 + (i - 1) * columns + j % columns; };
+    auto add = [&](uint32_t a, uint32_t b, uint32_t c) { mesh.indices.insert(mesh.indices.end(), {a, b, c}); };
+    for (uint32_t j = 0; j < columns; ++j)
+        add(0, at(1, j), at(1, j + 1));
+    for (uint32_t i = 1; i + 1 < rows; ++i)
+        for (uint32_t j = 0; j < columns; ++j) {
+            add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    for (uint32_t j = 0; j < columns; ++j)
+        add(at(rows - 1, j), south, at(rows - 1, j + 1));
+    return mesh;
+}
+
+const Mesh& scan(size_t triangles)
+{
+    static std::map<size_t, std::unique_ptr<Mesh>> cache;
+    std::unique_ptr<Mesh>& m = cache[triangles];
+    if (!m)
+        m = std::make_unique<Mesh>(makeScan(triangles));
+    return *m;
+}
+
+// The process's resident set and its peak, in MB; writing 5 to clear_refs restarts the peak from now.
+double statusMB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::string(key).size())) / 1024.0;
+    return 0.0;
+}
+
+void restartPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+Mesh decimateOurs(const Mesh& in, size_t target)
+{
+    zp::ZpDecimator d;
+    d.allocate(uint32_t(in.vertexCount()), uint32_t(in.triangleCount()));
+    for (size_t i = 0; i < in.vertexCount(); ++i)
+        d.addVertex(in.positions[3 * i], in.positions[3 * i + 1], in.positions[3 * i + 2]);
+    for (size_t i = 0; i < in.triangleCount(); ++i)
+        d.addTriangle(int(in.indices[3 * i]), int(in.indices[3 * i + 1]), int(in.indices[3 * i + 2]));
+    d.decimate(int(target));
+    Mesh out;
+    out.positions.resize(3 * size_t(d.vertexCount));
+    for (uint32_t i = 0; i < d.vertexCount; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.positions[3 * i + c] = float(d.vertices[i].p[c]);
+    out.indices.resize(3 * size_t(d.triangleCount));
+    for (uint32_t i = 0; i < d.triangleCount; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.indices[3 * i + c] = uint32_t(d.triangles[i].v[c]);
+    return out;
+}
+
+Mesh decimateMeshopt(const Mesh& in, size_t target)
+{
+    Mesh out;
+    out.indices.resize(in.indices.size());
+    // A relative error of 1 lets the simplifier go as far as the target asks.
+    const size_t n = meshopt_simplify(out.indices.data(), in.indices.data(), in.indices.size(), in.positions.data(),
+                                      in.vertexCount(), 3 * sizeof(float), 3 * target, 1.f, 0, nullptr);
+    out.indices.resize(n);
+    // Keep only the vertices the result uses, as the other two do.
+    std::vector<uint32_t> remap(in.vertexCount(), UINT32_MAX);
+    for (uint32_t& v : out.indices) {
+        if (remap[v] == UINT32_MAX) {
+            remap[v] = uint32_t(out.positions.size() / 3);
+            out.positions.insert(out.positions.end(), &in.positions[3 * size_t(v)], &in.positions[3 * size_t(v)] + 3);
+        }
+        v = remap[v];
+    }
+    return out;
+}
+
+using OmMesh = OpenMesh::TriMesh_ArrayKernelT<>;
+
+Mesh decimateOpenMesh(const Mesh& in, size_t target)
+{
+    OmMesh mesh;
+    std::vector<OmMesh::VertexHandle> handles(in.vertexCount());
+    for (size_t i = 0; i < in.vertexCount(); ++i)
+        handles[i] = mesh.add_vertex(OmMesh::Point(in.positions[3 * i], in.positions[3 * i + 1], in.positions[3 * i + 2]));
+    for (size_t i = 0; i < in.triangleCount(); ++i)
+        mesh.add_face(handles[in.indices[3 * i]], handles[in.indices[3 * i + 1]], handles[in.indices[3 * i + 2]]);
+    // Status kept past the decimater, so that the collection below drops the collapsed elements.
+    mesh.request_vertex_status();
+    mesh.request_edge_status();
+    mesh.request_face_status();
+    {
+        OpenMesh::Decimater::DecimaterT<OmMesh> decimater(mesh);
+        OpenMesh::Decimater::ModQuadricT<OmMesh>::Handle quadric;
+        decimater.add(quadric);
+        decimater.module(quadric).unset_max_err();
+        decimater.initialize();
+        decimater.decimate_to_faces(0, target);
+    }
+    mesh.garbage_collection();
+    Mesh out;
+    out.positions.reserve(3 * mesh.n_vertices());
+    for (const auto v : mesh.vertices()) {
+        const OmMesh::Point& p = mesh.point(v);
+        out.positions.insert(out.positions.end(), {p[0], p[1], p[2]});
+    }
+    out.indices.reserve(3 * mesh.n_faces());
+    for (const auto f : mesh.faces())
+        for (const auto v : mesh.fv_range(f))
+            out.indices.push_back(uint32_t(v.idx()));
+    return out;
+}
+
+struct Surface
+{
+    zp::MatrixXf V, N;
+    zp::MatrixXu F;
+    std::unique_ptr<zp::BVH> bvh;
+};
+
+std::unique_ptr<Surface> surfaceOf(const Mesh& m)
+{
+    auto s = std::make_unique<Surface>();
+    s->V = Eigen::Map<const zp::MatrixXf>(m.positions.data(), 3, Eigen::Index(m.vertexCount()));
+    s->F = Eigen::Map<const zp::MatrixXu>(m.indices.data(), 3, Eigen::Index(m.triangleCount()));
+    s->N.resize(3, 0);
+    zp::AABB box;
+    for (Eigen::Index i = 0; i < s->V.cols(); ++i)
+        box.expandBy(Eigen::Vector3f(s->V.col(i)));
+    s->bvh = std::make_unique<zp::BVH>(&s->F, &s->V, &s->N, box);
+    s->bvh->build();
+    return s;
+}
+
+struct Distance
+{
+    double sum = 0.0;
+    double max = 0.0;
+    size_t count = 0;
+};
+
+// Distances of the points to the surface, on all cores.
+Distance distances(const Surface& surface, const std::vector<Eigen::Vector3f>& points)
+{
+    return tbb::parallel_reduce(
+        tbb::blocked_range<size_t>(0, points.size(), 1024), Distance(),
+        [&](const tbb::blocked_range<size_t>& range, Distance d) {
+            for (size_t i = range.begin(); i != range.end(); ++i) {
+                Eigen::Vector3f q;
+                uint32_t tri;
+                if (!surface.bvh->findNearestPointOnSurface(points[i], q, tri))
+                    continue;
+                const double e = double((q - points[i]).norm());
+                d.sum += e;
+                d.max = std::max(d.max, e);
+                ++d.count;
+            }
+            return d;
+        },
+        [](Distance a, const Distance& b) {
+            a.sum += b.sum;
+            a.max = std::max(a.max, b.max);
+            a.count += b.count;
+            return a;
+        });
+}
+
+const Surface& inputSurface(size_t triangles)
+{
+    static std::map<size_t, std::unique_ptr<Surface>> cache;
+    std::unique_ptr<Surface>& s = cache[triangles];
+    if (!s)
+        s = surfaceOf(scan(triangles));
+    return *s;
+}
+
+// Result to input: every result vertex, triangle centre and edge midpoint; input to result: every input
+// vertex. Returns (mean, max) over both sets together.
+std::pair<double, double> surfaceError(const Mesh& in, const Surface& inSurface, const Mesh& out)
+{
+    auto p = [](const Mesh& m, uint32_t v) {
+        return Eigen::Vector3f(m.positions[3 * size_t(v)], m.positions[3 * size_t(v) + 1], m.positions[3 * size_t(v) + 2]);
+    };
+    std::vector<Eigen::Vector3f> samples;
+    samples.reserve(out.vertexCount() + 4 * out.triangleCount());
+    for (uint32_t v = 0; v < out.vertexCount(); ++v)
+        samples.push_back(p(out, v));
+    for (size_t t = 0; t < out.triangleCount(); ++t) {
+        const Eigen::Vector3f a = p(out, out.indices[3 * t]), b = p(out, out.indices[3 * t + 1]),
+                              c = p(out, out.indices[3 * t + 2]);
+        samples.push_back((a + b + c) / 3.f);
+        samples.push_back((a + b) * 0.5f);
+        samples.push_back((b + c) * 0.5f);
+        samples.push_back((c + a) * 0.5f);
+    }
+    const Distance forward = distances(inSurface, samples);
+    std::vector<Eigen::Vector3f> inputVertices(in.vertexCount());
+    for (uint32_t v = 0; v < in.vertexCount(); ++v)
+        inputVertices[v] = p(in, v);
+    const std::unique_ptr<Surface> outSurface = surfaceOf(out);
+    const Distance backward = distances(*outSurface, inputVertices);
+    const size_t count = forward.count + backward.count;
+    return {count ? (forward.sum + backward.sum) / double(count) : 0.0, std::max(forward.max, backward.max)};
+}
+
+enum class Method { Ours, Meshopt, OpenMesh };
+
+void BM_Decimate(benchmark::State& state, Method method)
+{
+    const size_t triangles = size_t(state.range(0));
+    const Mesh& in = scan(triangles);
+    const Surface& inSurface = inputSurface(triangles);
+    const size_t target = in.triangleCount() / 10;
+    Mesh out;
+    double peak = 0.0;
+    for (auto _ : state) {
+        const double before = statusMB("VmRSS:");
+        restartPeak();
+        switch (method) {
+        case Method::Ours: out = decimateOurs(in, target); break;
+        case Method::Meshopt: out = decimateMeshopt(in, target); break;
+        case Method::OpenMesh: out = decimateOpenMesh(in, target); break;
+        }
+        peak = std::max(peak, statusMB("VmHWM:") - before);
+    }
+    const auto [mean, max] = surfaceError(in, inSurface, out);
+    state.counters["in_tris"] = double(in.triangleCount());
+    state.counters["out_tris"] = double(out.triangleCount());
+    state.counters["peak_MB"] = peak;
+    state.counters["mean_dist"] = mean;
+    state.counters["max_dist"] = max;
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+BENCHMARK_CAPTURE(BM_Decimate, ours, Method::Ours)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Decimate, meshopt, Method::Meshopt)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Decimate, openmesh, Method::OpenMesh)->Apply(sizes);
+
+// Keeps the times to print our decimator's ratios to the other two at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        // Every method runs on one thread, so processor time compares them even on a busy machine.
+        std::printf("\nProcessor time of the other / ours (above 1: ours is faster):\n");
+        for (const char* size : {"1000000", "4000000"}) {
+            auto find = [&](const char* method) {
+                auto it = times.find(std::string("BM_Decimate/") + method + "/" + size + "/iterations:1/real_time");
+                return it == times.end() ? 0.0 : it->second;
+            };
+            const double ours = find("ours");
+            if (ours <= 0.0)
+                continue;
+            std::printf("  %8s triangles: meshoptimizer %.2f, OpenMesh %.2f\n", size, find("meshopt") / ours,
+                        find("openmesh") / ours);
+        }
+    }
+
+private:
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The interface's side of the kernels' progress hooks.
+#include "app/ZpKernelProgress.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+zp::ZpProgress zpKernelProgress(ZpInterface* interface)
+{
+    zp::ZpProgress hooks;
+    if (!interface)
+        return hooks;
+    // The share reached so far, in hundredths of a percent, so that worker threads can add to it.
+    auto share = std::make_shared<std::atomic<int>>(0);
+    QPointer<ZpInterface> ui(interface);
+    auto onInterfaceThread = [ui]() { return ui && QThread::currentThread() == ui->thread(); };
+
+    hooks.report = [ui, share, onInterfaceThread](const std::string& text, float fraction) {
+        if (!std::isfinite(fraction))
+            return;
+        int value;
+        if (fraction < 0.f)
+            value = share->fetch_add(int(std::lround(-fraction * 10000.f))) + int(std::lround(-fraction * 10000.f));
+        else
+            share->store(value = int(std::lround(fraction * 10000.f)));
+        if (!onInterfaceThread())
+            return;
+        if (fraction >= 1.f) {
+            ui->progress();
+            return;
+        }
+        // 0 and 100 would hide the bar in the middle of the run.
+        const int percent = std::clamp((value + 50) / 100, 1, 99);
+        ui->progress(QString::fromStdString(text), percent);
+    };
+    hooks.abortCheck = [ui, onInterfaceThread]() { return onInterfaceThread() && ui->isAbort(); };
+    hooks.log = [ui](const std::string& line) {
+        zpLog(ui.data()).noquote() << QString::fromStdString(line);
+    };
+    return hooks;
+}

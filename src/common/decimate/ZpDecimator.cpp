@@ -1,0 +1,737 @@
+// The decimator's run: reference runs per vertex in one array, border marks, plane quadrics, the sweeps
+// on a rising threshold with the flip and fold tests, and the final compaction.
+#include "decimate/ZpDecimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace zp {
+
+namespace {
+
+const char* const progressText = "Decimating mesh...";
+
+// Shortest squared edge below which a triangle is degenerate (2^-52).
+const double degenerateEdge = 2.220446049250313e-16;
+
+inline void sub(const double a[3], const double b[3], double r[3])
+{
+    r[0] = a[0] - b[0];
+    r[1] = a[1] - b[1];
+    r[2] = a[2] - b[2];
+}
+
+inline double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void cross(const double a[3], const double b[3], double r[3])
+{
+    r[0] = a[1] * b[2] - a[2] * b[1];
+    r[1] = a[2] * b[0] - a[0] * b[2];
+    r[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void normalise(double v[3])
+{
+    const double s = zpFastInverseSqrt(dot(v, v));
+    v[0] *= s;
+    v[1] *= s;
+    v[2] *= s;
+}
+
+inline double squaredDistance(const double a[3], const double b[3])
+{
+    double d[3];
+    sub(a, b, d);
+    return dot(d, d);
+}
+
+inline double quadricValue(const double q[10], double x, double y, double z)
+{
+    return q[0] * x * x + 2 * q[1] * x * y + 2 * q[2] * x * z + 2 * q[3] * x + q[4] * y * y + 2 * q[5] * y * z +
+           2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
+}
+
+inline bool finite3(const double p[3])
+{
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+std::string number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+} // namespace
+
+double zpFastInverseSqrt(double x)
+{
+    const float xf = float(x);
+    int32_t bits;
+    std::memcpy(&bits, &xf, sizeof bits);
+    bits = 0x5F3759DF - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    y = y * (1.5f - 0.5f * xf * y * y);
+    return double(y);
+}
+
+void ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal)
+{
+    vertices.assign(vertexTotal, ZpDecimatorVertex());
+    triangles.assign(triangleTotal, ZpDecimatorTriangle());
+    vertexCount = vertexTotal;
+    triangleCount = triangleTotal;
+    vertexFill = 0;
+    triangleFill = 0;
+}
+
+bool ZpDecimator::addVertex(double x, double y, double z, float mask)
+{
+    if (vertexFill >= vertices.size())
+        return false;
+    ZpDecimatorVertex& v = vertices[vertexFill++];
+    v.p[0] = x;
+    v.p[1] = y;
+    v.p[2] = z;
+    v.mask = mask;
+    return true;
+}
+
+bool ZpDecimator::addTriangle(int a, int b, int c)
+{
+    if (triangleFill >= triangles.size())
+        return false;
+    ZpDecimatorTriangle& t = triangles[triangleFill++];
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    t.valid = 1;
+    return true;
+}
+
+bool ZpDecimator::inputIsValid()
+{
+    if (triangleCount > triangles.size() || vertexCount > vertices.size()) {
+        interface.message("Decimate: the triangle or vertex count exceeds its array");
+        return false;
+    }
+    // The reference array holds three entries per triangle, addressed by int.
+    if (uint64_t(triangleCount) * 3u > uint64_t(std::numeric_limits<int>::max()) ||
+        vertexCount > uint32_t(std::numeric_limits<int>::max())) {
+        interface.message("Decimate: the mesh is too large");
+        return false;
+    }
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const ZpDecimatorTriangle& t = triangles[i];
+        for (int j = 0; j < 3; ++j) {
+            if (t.v[j] < 0 || uint32_t(t.v[j]) >= vertexCount) {
+                interface.message("Decimate: triangle " + std::to_string(i) + " names vertex " +
+                                  std::to_string(t.v[j]) + " outside the " + std::to_string(vertexCount) +
+                                  " vertices");
+                return false;
+            }
+            // A coordinate that is not a number would make every error around it meaningless.
+            if (!finite3(vertices[size_t(t.v[j])].p)) {
+                interface.message("Decimate: vertex " + std::to_string(t.v[j]) + " has a coordinate that is not finite");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ZpDecimator::decimate(int target)
+{
+    if (!inputIsValid())
+        return false;
+    // The threshold step divides by iterations - 10 and the rebuild test takes the sweep modulo cleanup.
+    iterations = std::max(iterations, 11);
+    cleanup = std::max(cleanup, 1);
+
+    for (uint32_t i = 0; i < triangleCount; ++i)
+        triangles[i].deleted = 0;
+    deletedCount = 0;
+    removeA.clear();
+    removeB.clear();
+    dirtied.clear();
+    scratchCapacity = 0;
+    scratch.clear();
+
+    const int64_t total = int64_t(triangleCount);
+    auto releaseScratch = [this]() {
+        scratch.clear();
+        scratch.shrink_to_fit();
+        scratchCapacity = 0;
+    };
+    auto endProgress = [this]() { interface(progressText, 1.f); };
+    auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
+
+    interface(progressText, 0.01f);
+    rebuildReferences(0);
+    step = std::fabs(maxError - minError) / double(iterations - 10);
+
+    if (targetMet()) {
+        releaseScratch();
+        endProgress();
+        return true;
+    }
+
+    double threshold = minError;
+    const int64_t toRemove = total - int64_t(target);
+    for (int k = 0;; ++k) {
+        const float share = float(deletedCount) / float(toRemove);
+        const int percent = int(double(share) * 90.0 + 10.0);
+        interface(progressText, float(percent) / 100.f);
+        if (interface.aborted()) {
+            releaseScratch();
+            endProgress();
+            return false;
+        }
+        if (targetMet())
+            break;
+        if (k != 0 && k % cleanup == 0)
+            rebuildReferences(k);
+        clearDirty();
+
+        const int count = int(triangleCount);
+        for (int i = 0; i < count; ++i) {
+            const int ti = (k & 1) ? i : count - 1 - i;
+            {
+                const ZpDecimatorTriangle& t = triangles[size_t(ti)];
+                if (t.err[3] > threshold || t.deleted || t.dirty)
+                    continue;
+            }
+            for (int j = 0; j < 3; ++j) {
+                const ZpDecimatorTriangle& t = triangles[size_t(ti)];
+                if (!(t.err[j] < threshold))
+                    continue;
+                const int a = t.v[j];
+                const int b = t.v[(j + 1) % 3];
+                const ZpDecimatorVertex& va = vertices[size_t(a)];
+                const ZpDecimatorVertex& vb = vertices[size_t(b)];
+                if (useEdgeLength &&
+                    (edgeLength < 0.0 || squaredDistance(va.p, vb.p) > edgeLength * edgeLength))
+                    continue;
+                if (va.border != vb.border)
+                    continue;
+                // Two border vertices joined across the surface (a triangle on both sides of the edge):
+                // collapsing would pinch the surface where two stretches of border meet.
+                if (va.border && isChord(a, b))
+                    continue;
+                double p[3];
+                edgeError(a, b, p);
+                removeA.resize(size_t(va.refCount));
+                removeB.resize(size_t(vb.refCount));
+                if (collapseFlips(p, a, b, removeA) || collapseFlips(p, b, a, removeB) ||
+                    collapseFolds(a, b, removeA, removeB))
+                    continue;
+                collapse(a, b, p);
+                break;
+            }
+            if (targetMet())
+                break;
+        }
+
+        if (k >= iterations + 9)
+            break;
+        threshold = minError + double(k) * step;
+        // When every error is the same (a flat mesh has only zeros) the threshold would never rise above
+        // them, and an edge must be strictly below it: let equal errors pass.
+        if (!(step > 0.0))
+            threshold = std::nextafter(threshold, std::numeric_limits<double>::infinity());
+    }
+
+    releaseScratch();
+    compact();
+    endProgress();
+    return true;
+}
+
+bool ZpDecimator::isChord(int a, int b) const
+{
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    int shared = 0;
+    for (int k = 0; k < va.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == b || t.v[(r.tvertex + 2) % 3] == b))
+            ++shared;
+    }
+    return shared > 1;
+}
+
+void ZpDecimator::clearDirty()
+{
+    for (int t : dirtied)
+        triangles[size_t(t)].dirty = 0;
+    dirtied.clear();
+}
+
+void ZpDecimator::collapse(int a, int b, const double p[3])
+{
+    ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    va.p[0] = p[0];
+    va.p[1] = p[1];
+    va.p[2] = p[2];
+    for (int i = 0; i < 10; ++i)
+        va.q[i] += vb.q[i];
+
+    const size_t start = refs.size();
+    relinkTriangles(a, a, removeA);
+    relinkTriangles(a, b, removeB);
+    const size_t appended = refs.size() - start;
+    if (appended <= size_t(va.refCount)) {
+        // The survivor's own run has room: reuse it and drop the tail again.
+        std::copy(refs.begin() + std::ptrdiff_t(start), refs.end(), refs.begin() + va.refStart);
+        refs.resize(start);
+    } else {
+        va.refStart = int(start);
+    }
+    va.refCount = int(appended);
+}
+
+void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& flags)
+{
+    // References are appended while the run is read: index, never hold a pointer into refs.
+    const int start = vertices[size_t(v)].refStart;
+    const int count = vertices[size_t(v)].refCount;
+    double p[3];
+    for (int k = 0; k < count; ++k) {
+        const ZpDecimatorRef r = refs[size_t(start + k)];
+        ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        if (flags[size_t(k)]) {
+            t.deleted = 1;
+            ++deletedCount;
+            continue;
+        }
+        t.v[r.tvertex] = survivor;
+        const double* p0 = vertices[size_t(t.v[0])].p;
+        const double* p1 = vertices[size_t(t.v[1])].p;
+        const double* p2 = vertices[size_t(t.v[2])].p;
+        for (int c = 0; c < 3; ++c)
+            t.centroid[c] = (p0[c] + p1[c] + p2[c]) / 3.0;
+        if (!t.dirty) {
+            t.dirty = 1;
+            dirtied.push_back(r.tid);
+        }
+        t.err[0] = edgeError(t.v[0], t.v[1], p);
+        t.err[1] = edgeError(t.v[1], t.v[2], p);
+        t.err[2] = edgeError(t.v[2], t.v[0], p);
+        t.err[3] = std::min(t.err[0], std::min(t.err[1], t.err[2]));
+        refs.push_back(r);
+        if (minError > t.err[3])
+            minError = t.err[3];
+        if (t.err[3] > maxError)
+            maxError = t.err[3];
+        step = (maxError - minError) / double(iterations - 10);
+    }
+}
+
+void ZpDecimator::rebuildReferences(int sweep)
+{
+    if (sweep > 0) {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            if (!triangles[i].deleted) {
+                if (kept != i)
+                    triangles[kept] = triangles[i];
+                ++kept;
+            }
+        triangleCount = kept;
+        triangles.resize(kept);
+        // Indices moved: every dirty mark is stale, and the sweep clears them all anyway.
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            triangles[i].dirty = 0;
+        dirtied.clear();
+    }
+
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        vertices[i].refStart = 0;
+        vertices[i].refCount = 0;
+    }
+    for (uint32_t i = 0; i < triangleCount; ++i)
+        for (int j = 0; j < 3; ++j)
+            ++vertices[size_t(triangles[i].v[j])].refCount;
+    int running = 0;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        vertices[i].refStart = running;
+        running += vertices[i].refCount;
+        vertices[i].refCount = 0;
+    }
+    // Collapses append the survivors' new runs until the next rebuild; room for them up front spares
+    // the growing array its copies.
+    if (sweep == 0)
+        refs.reserve(size_t(triangleCount) * 3 + size_t(triangleCount) * 3 / 2);
+    refs.resize(size_t(triangleCount) * 3);
+    for (uint32_t i = 0; i < triangleCount; ++i)
+        for (int j = 0; j < 3; ++j) {
+            ZpDecimatorVertex& v = vertices[size_t(triangles[i].v[j])];
+            ZpDecimatorRef& r = refs[size_t(v.refStart + v.refCount)];
+            r.tid = int(i);
+            r.tvertex = j;
+            ++v.refCount;
+        }
+
+    if (sweep == 0) {
+        markBorders();
+        initQuadrics();
+    }
+}
+
+void ZpDecimator::markBorders()
+{
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        vertices[i].border = 0;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const ZpDecimatorVertex& v = vertices[i];
+        seen.clear();
+        seenCount.clear();
+        for (int k = 0; k < v.refCount; ++k) {
+            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(v.refStart + k)].tid)];
+            for (int j = 0; j < 3; ++j) {
+                const int id = t.v[j];
+                size_t at = 0;
+                while (at < seen.size() && seen[at] != id)
+                    ++at;
+                if (at == seen.size()) {
+                    seen.push_back(id);
+                    seenCount.push_back(1);
+                } else {
+                    ++seenCount[at];
+                }
+            }
+        }
+        for (size_t at = 0; at < seen.size(); ++at)
+            if (seenCount[at] == 1)
+                vertices[size_t(seen[at])].border = 1;
+    }
+}
+
+void ZpDecimator::initQuadrics()
+{
+    if (interface.log)
+        interface.log("Init mesh");
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        std::fill(std::begin(vertices[i].q), std::end(vertices[i].q), 0.0);
+
+    int invalid = 0;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        ZpDecimatorTriangle& t = triangles[i];
+        const double* p0 = vertices[size_t(t.v[0])].p;
+        const double* p1 = vertices[size_t(t.v[1])].p;
+        const double* p2 = vertices[size_t(t.v[2])].p;
+        double shortest = std::numeric_limits<double>::max();
+        shortest = std::min(shortest, squaredDistance(p0, p1));
+        shortest = std::min(shortest, squaredDistance(p1, p2));
+        shortest = std::min(shortest, squaredDistance(p2, p0));
+        if (shortest < degenerateEdge) {
+            t.valid = 0;
+            ++invalid;
+        }
+        for (int c = 0; c < 3; ++c)
+            t.centroid[c] = (p0[c] + p1[c] + p2[c]) / 3.0;
+        if (!t.valid) {
+            // The flip test compares with this normal: zero refuses collapses around a degenerate triangle.
+            t.n[0] = t.n[1] = t.n[2] = 0.0;
+            continue;
+        }
+        double e1[3], e2[3];
+        sub(p1, p0, e1);
+        sub(p2, p0, e2);
+        cross(e1, e2, t.n);
+        normalise(t.n);
+        const double a = t.n[0], b = t.n[1], c = t.n[2];
+        const double d = -dot(t.n, p0);
+        const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
+        for (int j = 0; j < 3; ++j) {
+            double* q = vertices[size_t(t.v[j])].q;
+            for (int e = 0; e < 10; ++e)
+                q[e] += plane[e];
+        }
+    }
+
+    double p[3];
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const int c0 = triangles[i].v[0], c1 = triangles[i].v[1], c2 = triangles[i].v[2];
+        const double e0 = edgeError(c0, c1, p);
+        const double e1 = edgeError(c1, c2, p);
+        const double e2 = edgeError(c2, c0, p);
+        ZpDecimatorTriangle& t = triangles[i];
+        t.err[0] = e0;
+        t.err[1] = e1;
+        t.err[2] = e2;
+        t.err[3] = std::min(e0, std::min(e1, e2));
+    }
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const double e = triangles[i].err[3];
+        if (minError > e)
+            minError = e;
+        if (e >= maxError)
+            maxError = e;
+    }
+
+    if (interface.log) {
+        interface.log("Found " + std::to_string(invalid) + " invalid edges");
+        interface.log("Min error " + number(minError));
+        interface.log("Max error " + number(maxError));
+    }
+}
+
+double ZpDecimator::edgeError(int a, int b, double p[3])
+{
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    double q[10];
+    for (int i = 0; i < 10; ++i)
+        q[i] = va.q[i] + vb.q[i];
+    const bool borderEdge = va.border && vb.border;
+
+    const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
+    double before = 0.0;
+    if (weighLength) {
+        ringA.clear();
+        ringB.clear();
+        collectRing(a, ringA);
+        collectRing(b, ringB);
+        for (int r : ringA)
+            before = std::max(before, squaredDistance(va.p, vertices[size_t(r)].p));
+        for (int r : ringB)
+            before = std::max(before, squaredDistance(vb.p, vertices[size_t(r)].p));
+    }
+
+    double error = 0.0;
+    if (makeIso && borderEdge) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = (va.p[c] + vb.p[c]) * 0.5;
+        error = quadricValue(q, p[0], p[1], p[2]);
+    } else if (makeIso) {
+        // The mean centroid of a vertex's live triangles; a run without any stands for the vertex itself.
+        auto meanCentroid = [this](const ZpDecimatorVertex& v, double m[3]) {
+            m[0] = m[1] = m[2] = 0.0;
+            int n = 0;
+            for (int k = 0; k < v.refCount; ++k) {
+                const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(v.refStart + k)].tid)];
+                if (t.deleted)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    m[c] += t.centroid[c];
+                ++n;
+            }
+            if (n == 0) {
+                for (int c = 0; c < 3; ++c)
+                    m[c] = v.p[c];
+                return;
+            }
+            for (int c = 0; c < 3; ++c)
+                m[c] /= double(n);
+        };
+        double ca[3], cb[3], m[3], u[3], d[3];
+        meanCentroid(va, ca);
+        meanCentroid(vb, cb);
+        for (int c = 0; c < 3; ++c)
+            m[c] = (ca[c] + cb[c]) * 0.5;
+        sub(vb.p, va.p, u);
+        const double length = std::sqrt(dot(u, u));
+        normalise(u);
+        sub(m, va.p, d);
+        const float t = float(dot(u, d));
+        if (t < 0.f) {
+            std::copy(va.p, va.p + 3, p);
+        } else if (t > float(length)) {
+            std::copy(vb.p, vb.p + 3, p);
+        } else {
+            for (int c = 0; c < 3; ++c)
+                p[c] = va.p[c] + double(t) * u[c];
+        }
+        error = quadricValue(q, p[0], p[1], p[2]);
+    } else {
+        const double det = q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[5] * q[2]) +
+                           q[2] * (q[1] * q[5] - q[4] * q[2]);
+        bool solved = false;
+        if (det != 0.0 && !borderEdge) {
+            const double inv = -1.0 / det;
+            p[0] = inv * (q[3] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[6] * q[7] - q[5] * q[8]) +
+                          q[2] * (q[6] * q[5] - q[4] * q[8]));
+            p[1] = inv * (q[0] * (q[6] * q[7] - q[5] * q[8]) - q[3] * (q[1] * q[7] - q[5] * q[2]) +
+                          q[2] * (q[1] * q[8] - q[6] * q[2]));
+            p[2] = inv * (q[0] * (q[4] * q[8] - q[6] * q[5]) - q[1] * (q[1] * q[8] - q[6] * q[2]) +
+                          q[3] * (q[1] * q[5] - q[4] * q[2]));
+            // A determinant that is tiny but not zero can throw the optimum to infinity; such an
+            // edge is placed as if the system were singular.
+            solved = finite3(p);
+            if (solved)
+                error = quadricValue(q, p[0], p[1], p[2]);
+        }
+        if (!solved) {
+            double mid[3];
+            for (int c = 0; c < 3; ++c)
+                mid[c] = (va.p[c] + vb.p[c]) * 0.5;
+            const double ea = quadricValue(q, va.p[0], va.p[1], va.p[2]);
+            const double eb = quadricValue(q, vb.p[0], vb.p[1], vb.p[2]);
+            const double em = quadricValue(q, mid[0], mid[1], mid[2]);
+            error = std::min(ea, std::min(eb, em));
+            std::copy(va.p, va.p + 3, p);
+            if (eb == error)
+                std::copy(vb.p, vb.p + 3, p);
+            if (em == error)
+                std::copy(mid, mid + 3, p);
+        }
+    }
+
+    if (weighLength) {
+        double after = 0.0;
+        for (int r : ringA)
+            after = std::max(after, squaredDistance(p, vertices[size_t(r)].p));
+        for (int r : ringB)
+            after = std::max(after, squaredDistance(p, vertices[size_t(r)].p));
+        const double f = edgeFactor;
+        error *= std::fabs(1.0 - f + std::fabs(after - before) * f);
+    }
+    if (useMask)
+        error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
+    return error;
+}
+
+void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
+{
+    const ZpDecimatorVertex& vv = vertices[size_t(v)];
+    for (int k = 0; k < vv.refCount; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vv.refStart + k)].tid)];
+        if (t.deleted)
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (std::find(ring.begin(), ring.end(), t.v[j]) == ring.end())
+                ring.push_back(t.v[j]);
+    }
+}
+
+bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
+{
+    const ZpDecimatorVertex& vv = vertices[size_t(v)];
+    for (int k = 0; k < vv.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        const int x = t.v[(r.tvertex + 1) % 3];
+        const int y = t.v[(r.tvertex + 2) % 3];
+        if (x == other || y == other) {
+            flags[size_t(k)] = 1;
+            continue;
+        }
+        double d1[3], d2[3];
+        sub(vertices[size_t(x)].p, p, d1);
+        normalise(d1);
+        sub(vertices[size_t(y)].p, p, d2);
+        normalise(d2);
+        // Written so that a comparison with a NaN refuses rather than accepts.
+        if (!(std::fabs(dot(d1, d2)) <= 0.9999999999))
+            return true;
+        flags[size_t(k)] = 0;
+        double n[3];
+        cross(d1, d2, n);
+        normalise(n);
+        if (!(dot(n, t.n) >= 1e-7))
+            return true;
+    }
+    return false;
+}
+
+bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB)
+{
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    const int needed = va.refCount + vb.refCount;
+    if (needed > scratchCapacity) {
+        scratchCapacity = needed;
+        scratch.resize(size_t(needed));
+    }
+    // Only the corners of a candidate are read, so only they are copied.
+    int candidates = 0;
+    for (int k = 0; k < va.refCount; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(va.refStart + k)].tid)];
+        if (flagsA[size_t(k)] == 0 && !t.deleted)
+            std::copy(t.v, t.v + 3, scratch[size_t(candidates++)].v);
+    }
+    for (int k = 0; k < vb.refCount; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vb.refStart + k)].tid)];
+        if (flagsB[size_t(k)] != 0 || t.deleted)
+            continue;
+        ZpDecimatorTriangle& c = scratch[size_t(candidates++)];
+        std::copy(t.v, t.v + 3, c.v);
+        for (int j = 0; j < 3; ++j)
+            if (c.v[j] == b) {
+                c.v[j] = a;
+                break;
+            }
+    }
+
+    // Two oriented edges shared by candidates (with different third corners) mean the collapse would fold
+    // the surface onto itself or make it non-manifold.
+    int shared = 0;
+    for (int i = 0; i < candidates; ++i) {
+        const int* ci = scratch[size_t(i)].v;
+        for (int e = 0; e < 3; ++e) {
+            const int g = ci[e], h = ci[(e + 1) % 3], m = ci[(e + 2) % 3];
+            for (int j = i + 1; j < candidates; ++j) {
+                const int* cj = scratch[size_t(j)].v;
+                for (int r = 0; r < 3; ++r)
+                    if (cj[r] == g && cj[(r + 1) % 3] == h && cj[(r + 2) % 3] != m) {
+                        if (++shared >= 2)
+                            return true;
+                    }
+            }
+        }
+    }
+    return false;
+}
+
+void ZpDecimator::compact()
+{
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        vertices[i].refCount = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        if (triangles[i].deleted)
+            continue;
+        if (kept != i)
+            triangles[kept] = triangles[i];
+        for (int j = 0; j < 3; ++j)
+            vertices[size_t(triangles[kept].v[j])].refCount = 1;
+        ++kept;
+    }
+    triangleCount = kept;
+    triangles.resize(kept);
+
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        ZpDecimatorVertex& v = vertices[i];
+        if (!v.refCount)
+            continue;
+        v.refStart = int(used);
+        if (used != i)
+            std::copy(v.p, v.p + 3, vertices[used].p);
+        ++used;
+    }
+    // Only positions moved, so every old slot's refStart still holds its new index.
+    for (uint32_t i = 0; i < triangleCount; ++i)
+        for (int j = 0; j < 3; ++j)
+            triangles[i].v[j] = vertices[size_t(triangles[i].v[j])].refStart;
+    vertexCount = used;
+    vertices.resize(used);
+    refs.clear();
+    refs.shrink_to_fit();
+}
+
+} // namespace zp

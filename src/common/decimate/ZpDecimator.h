@@ -1,0 +1,138 @@
+// Quadric-error decimation: reduces a triangle mesh to a target triangle count by edge collapses chosen on
+// a rising error threshold, with border, length, flip and fold tests. Used by the reference's decimate
+// feature (with progress and abort), the automatic retopology and the bake (without).
+#pragma once
+
+#include "kernel/ZpLargeAllocator.h"
+#include "kernel/ZpProgress.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace zp {
+
+struct ZpDecimatorVertex
+{
+    double p[3] = {0.0, 0.0, 0.0};
+    // The vertex's run of references: refs[refStart .. refStart + refCount).
+    int refStart = 0;
+    int refCount = 0;
+    // Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
+    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    int border = 0;
+    float mask = 0.f;
+};
+
+struct ZpDecimatorTriangle
+{
+    int v[3] = {0, 0, 0};
+    // Errors of the edges v0-v1, v1-v2, v2-v0 and their minimum.
+    double err[4] = {0.0, 0.0, 0.0, 0.0};
+    int deleted = 0;
+    int dirty = 0;
+    uint8_t valid = 1;
+    double n[3] = {0.0, 0.0, 0.0};
+    double centroid[3] = {0.0, 0.0, 0.0};
+};
+
+struct ZpDecimatorRef
+{
+    int tid = 0;     // triangle
+    int tvertex = 0; // corner (0 to 2) at which the owning vertex sits
+};
+
+// A working object: the caller sizes it with allocate, fills it with addVertex and addTriangle (or writes
+// the arrays directly and sets the counts), sets the options, runs decimate once and reads back
+// triangleCount triangles (their corners) and vertexCount vertices (their positions only).
+class ZpDecimator
+{
+public:
+    template <typename T>
+    using Array = std::vector<T, ZpLargeAllocator<T>>;
+
+    Array<ZpDecimatorTriangle> triangles;
+    Array<ZpDecimatorVertex> vertices;
+    Array<ZpDecimatorRef> refs;
+    uint32_t triangleCount = 0;
+    uint32_t vertexCount = 0;
+    // Next free slots of addTriangle and addVertex; decimate does not read them.
+    uint32_t triangleFill = 0;
+    uint32_t vertexFill = 0;
+
+    // Only edges no longer than edgeLength (world units) may collapse.
+    bool useEdgeLength = false;
+    double edgeLength = 0.01;
+    // Errors are weighted by the ends' mask values: (maskA + maskB) / 2 * maskMultiplier + 1.
+    bool useMask = false;
+    double maskMultiplier = 1.0;
+    // Uniform mode: the merged vertex goes where triangles stay evenly sized (the clamped foot of the
+    // neighbourhood's centroid on the edge, a border edge's midpoint), not to the quadric optimum.
+    bool makeIso = false;
+    // Working buffer of the fold test, grown on demand and released at the end of every run.
+    int scratchCapacity = 0;
+    std::vector<ZpDecimatorTriangle> scratch;
+    // Weights the error by the change of the longest edge around the collapse.
+    double edgeFactor = 1.0;
+    bool useEdgeFactor = false;
+    // Progress ("Decimating mesh..." in fractions of one), the abort poll once per sweep and the log
+    // lines of the run. Empty hooks: no progress, no log, no abort.
+    ZpProgress interface;
+    // Running extremes of every triangle error computed so far.
+    double minError = std::numeric_limits<double>::infinity();
+    double maxError = 0.0;
+    // Sweep budget (at most iterations + 10 sweeps; 10 or less runs as 11) and the rebuild interval in
+    // sweeps (below 1 runs as 1).
+    int iterations = 100;
+    int cleanup = 5;
+    // Threshold increment per sweep.
+    double step = 0.0;
+
+    // Sizes both arrays to the counts and resets the fill counters.
+    void allocate(uint32_t vertexCount, uint32_t triangleCount);
+    // Write at the fill counters; false (and nothing written) when the array is full.
+    bool addVertex(double x, double y, double z, float mask = 0.f);
+    bool addTriangle(int a, int b, int c);
+
+    // Collapses edges until at most target triangles are left or the sweeps run out, then compacts both
+    // arrays. An edge from a border vertex to an inner one never collapses, nor does an edge between two
+    // border vertices that has a triangle on both sides; border edges collapse to an end or the midpoint. True also when there was nothing to do (the arrays are then untouched). False when aborted
+    // through the interface (the arrays stay as the run left them, deleted triangles flagged in place) or
+    // when the input is refused: counts beyond the arrays, or a corner outside the vertex array (nothing
+    // is changed then, and a line is logged).
+    bool decimate(int target);
+
+    // The steps of a run, public so that a caller can inspect the quadric placement.
+    void rebuildReferences(int sweep);
+    void markBorders();
+    void initQuadrics();
+    double edgeError(int a, int b, double p[3]);
+    void collectRing(int v, std::vector<int>& ring) const;
+    bool collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const;
+    bool collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB);
+    void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
+    void compact();
+
+private:
+    bool inputIsValid();
+    void collapse(int a, int b, const double p[3]);
+    bool isChord(int a, int b) const;
+    void clearDirty();
+
+    int deletedCount = 0;
+    std::vector<int> removeA;
+    std::vector<int> removeB;
+    // Triangles marked dirty since the last clear, so that clearing does not walk every triangle.
+    std::vector<int> dirtied;
+    // Reused buffers of markBorders and the edge-factor rings.
+    std::vector<int> seen;
+    std::vector<int> seenCount;
+    std::vector<int> ringA;
+    std::vector<int> ringB;
+};
+
+// The single-precision inverse square root by the bit trick (one Newton step) that every normalisation
+// of the decimator uses; returned as a double.
+double zpFastInverseSqrt(double x);
+
+} // namespace zp
