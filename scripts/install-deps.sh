@@ -21,6 +21,7 @@ packages=(
   libtiff-dev libassimp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
+  libosd-dev
   # headless display for OpenGL and widget tests
   xvfb xauth
 )
