@@ -234,6 +234,7 @@ void ZpSubD::Layer::clear()
     elementFaces.clear();
     edgeFaces.clear();
     built = false;
+    neighboursBuilt = false;
 }
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
@@ -310,8 +311,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     const size_t faceCount = faces.size();
     const auto corner = [uvSide](const ZpSubDFace& face, int k) { return uvSide ? face.uvs[k] : face.vertices[k]; };
 
-    // Corners per element: the face list of an element has one entry per corner, its neighbour list at
-    // most two (one per side through the corner).
+    // Faces per element, one entry per corner, in face order.
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
     faceOffsets.assign(elementCount + 1, 0);
     size_t sideCount = 0;
@@ -334,13 +334,11 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
             layer.elementFaces.entries[size_t(cursor[size_t(corner(face, k))]++)] = int(f);
     }
 
-    // Neighbours in creation order, in room of twice the corner count per element.
-    std::vector<int> neighbourCount(elementCount, 0);
-    std::vector<int> neighbour(size_t(faceOffsets[elementCount]) * 2);
-    std::vector<int> neighbourEdge(neighbour.size());
-    const auto room = [&](int element) { return size_t(faceOffsets[size_t(element)]) * 2; };
+    // Edges in order of first use. A side's edge exists when an earlier side joined the same two
+    // elements: that side belongs to one of the faces of its first element, so only those are searched.
     layer.edges.reserve(sideCount / 2 + 4);
     layer.faceEdges.resize(faceCount);
+    const int* elementFaces = layer.elementFaces.entries.data();
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faces[f];
         ZpSubDFace& record = layer.faceEdges[f];
@@ -354,24 +352,25 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         for (int k = 0; k < face.count; ++k) {
             const int a = corner(face, k);
             const int b = corner(face, (k + 1) % face.count);
-            const size_t start = room(a);
-            const int* list = neighbour.data() + start;
             int e = -1;
-            for (int i = 0; i < neighbourCount[size_t(a)]; ++i) {
-                if (list[i] == b) {
-                    e = neighbourEdge[start + size_t(i)];
+            for (int i = faceOffsets[size_t(a)]; i < faceOffsets[size_t(a) + 1] && e < 0; ++i) {
+                const size_t g = size_t(elementFaces[i]);
+                if (g > f)
                     break;
+                const ZpSubDFace& other = faces[g];
+                const int sides = g == f ? k : other.count;
+                for (int j = 0; j < sides; ++j) {
+                    const int c = corner(other, j);
+                    const int d = corner(other, (j + 1) % other.count);
+                    if ((c == a && d == b) || (c == b && d == a)) {
+                        e = layer.faceEdges[g].vertices[j];
+                        break;
+                    }
                 }
             }
             if (e < 0) {
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
-                const size_t atA = room(a) + size_t(neighbourCount[size_t(a)]++);
-                neighbour[atA] = b;
-                neighbourEdge[atA] = e;
-                const size_t atB = room(b) + size_t(neighbourCount[size_t(b)]++);
-                neighbour[atB] = a;
-                neighbourEdge[atB] = e;
             }
             record.vertices[k] = e;
         }
@@ -394,54 +393,88 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
             for (int k = 0; k < faces[f].count; ++k)
                 layer.edgeFaces.entries[size_t(cursor[size_t(layer.faceEdges[f].vertices[k])]++)] = int(f);
 
-    // Compact the neighbour lists. An element's own edge list is its neighbour-edge list once: an edge
-    // joins it when created and no later side adds it again; only a side from an element to itself lists
-    // its edge twice in a row.
-    ZpSubDLists& nb = layer.neighbours;
-    ZpSubDLists& nbEdges = layer.neighbourEdges;
+    // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
+    // and no later side adds it again (an edge from an element to itself is listed once).
     ZpSubDLists& own = layer.elementEdges;
-    nb.offsets.assign(elementCount + 1, 0);
     own.offsets.assign(elementCount + 1, 0);
+    for (const ZpSubDEdge& edge : layer.edges) {
+        ++own.offsets[size_t(edge.a) + 1];
+        if (edge.b != edge.a)
+            ++own.offsets[size_t(edge.b) + 1];
+    }
     for (size_t i = 0; i < elementCount; ++i)
-        nb.offsets[i + 1] = nb.offsets[i] + neighbourCount[i];
-    nb.entries.resize(size_t(nb.offsets[elementCount]));
-    nbEdges.offsets = nb.offsets;
-    nbEdges.entries.resize(nb.entries.size());
-    own.entries.reserve(nb.entries.size());
-    for (size_t i = 0; i < elementCount; ++i) {
-        const size_t from = room(int(i));
-        const size_t to = size_t(nb.offsets[i]);
-        for (int k = 0; k < neighbourCount[i]; ++k) {
-            nb.entries[to + size_t(k)] = neighbour[from + size_t(k)];
-            const int e = neighbourEdge[from + size_t(k)];
-            nbEdges.entries[to + size_t(k)] = e;
-            if (k == 0 || neighbourEdge[from + size_t(k) - 1] != e)
-                own.entries.push_back(e);
-        }
-        own.offsets[i + 1] = int(own.entries.size());
+        own.offsets[i + 1] += own.offsets[i];
+    own.entries.resize(size_t(own.offsets[elementCount]));
+    cursor.assign(own.offsets.begin(), own.offsets.end() - 1);
+    for (size_t e = 0; e < edgeCount; ++e) {
+        const ZpSubDEdge& edge = layer.edges[e];
+        own.entries[size_t(cursor[size_t(edge.a)]++)] = int(e);
+        if (edge.b != edge.a)
+            own.entries[size_t(cursor[size_t(edge.b)]++)] = int(e);
     }
     layer.built = true;
+}
+
+// The other end of each of an element's edges, in creation order; an edge from an element to itself puts
+// the element in its own list twice, once for each end.
+ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
+{
+    if (layer.neighboursBuilt)
+        return layer;
+    const ZpSubDLists& own = layer.elementEdges;
+    const size_t count = own.count();
+    ZpSubDLists& nb = layer.neighbours;
+    ZpSubDLists& nbEdges = layer.neighbourEdges;
+    nb.offsets.assign(count + 1, 0);
+    nb.entries.clear();
+    nbEdges.entries.clear();
+    nb.entries.reserve(own.entries.size());
+    nbEdges.entries.reserve(own.entries.size());
+    for (size_t i = 0; i < count; ++i) {
+        for (const int* e = own.begin(int(i)); e != own.end(int(i)); ++e) {
+            const ZpSubDEdge& edge = layer.edges[size_t(*e)];
+            const int other = edge.a == int(i) ? edge.b : edge.a;
+            const int times = edge.a == edge.b ? 2 : 1;
+            for (int t = 0; t < times; ++t) {
+                nb.entries.push_back(other);
+                nbEdges.entries.push_back(*e);
+            }
+        }
+        nb.offsets[i + 1] = int(nb.entries.size());
+    }
+    nbEdges.offsets = nb.offsets;
+    layer.neighboursBuilt = true;
+    return layer;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Queries
 
+namespace {
+
+// The edge joining a and b in either direction, from a's own edge list; -1 when there is none.
+int findEdge(const ZpSubDLists& elementEdges, const std::vector<ZpSubDEdge>& edges, int a, int b)
+{
+    for (const int* e = elementEdges.begin(a); e != elementEdges.end(a); ++e) {
+        const ZpSubDEdge& edge = edges[size_t(*e)];
+        if ((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a))
+            return *e;
+    }
+    return -1;
+}
+
+} // namespace
+
 int ZpSubD::isEdge(int a, int b)
 {
     const Layer& layer = geometry();
-    for (int i = 0; i < layer.neighbours.size(a); ++i)
-        if (layer.neighbours.at(a, i) == b)
-            return layer.neighbourEdges.at(a, i);
-    return -1;
+    return findEdge(layer.elementEdges, layer.edges, a, b);
 }
 
 int ZpSubD::isUVEdge(int a, int b)
 {
     const Layer& layer = uvLayer();
-    for (int i = 0; i < layer.neighbours.size(a); ++i)
-        if (layer.neighbours.at(a, i) == b)
-            return layer.neighbourEdges.at(a, i);
-    return -1;
+    return findEdge(layer.elementEdges, layer.edges, a, b);
 }
 
 bool ZpSubD::vertHasEdge(int vertex, int edge)
@@ -763,6 +796,8 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvEdgePoints.clear();
     childFaces.clear();
     const Layer& g = geometry();
+    // Room for the new points now, so the list is not moved again when they are appended.
+    vertices.reserve(vertices.size() + faces.size() + g.edges.size());
     oldVertices = vertices;
 
     const size_t faceCount = faces.size();
@@ -850,18 +885,13 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
 
 void ZpSubD::numberDefault(bool withUV)
 {
-    const size_t first = vertices.size();
-    vertices.resize(first + facePoints.size() + edgePoints.size());
-    parallelRange(facePoints.size(), [&](size_t f) { vertices[first + f] = facePoints[f]; });
-    const size_t firstEdge = first + facePoints.size();
-    parallelRange(edgePoints.size(), [&](size_t e) { vertices[firstEdge + e] = edgePoints[e]; });
+    vertices.insert(vertices.end(), facePoints.begin(), facePoints.end());
+    vertices.insert(vertices.end(), edgePoints.begin(), edgePoints.end());
     if (!withUV)
         return;
-    const size_t firstUV = uvs.size();
-    uvs.resize(firstUV + uvFacePoints.size() + uvEdgePoints.size());
-    parallelRange(uvFacePoints.size(), [&](size_t f) { uvs[firstUV + f] = uvFacePoints[f]; });
-    const size_t firstUVEdge = firstUV + uvFacePoints.size();
-    parallelRange(uvEdgePoints.size(), [&](size_t g) { uvs[firstUVEdge + g] = uvEdgePoints[g]; });
+    uvs.reserve(uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
+    uvs.insert(uvs.end(), uvFacePoints.begin(), uvFacePoints.end());
+    uvs.insert(uvs.end(), uvEdgePoints.begin(), uvEdgePoints.end());
 }
 
 // Each face numbers its edge points not numbered yet, then its face point. The face and side that
@@ -935,6 +965,8 @@ void ZpSubD::preReindexClean()
     m_uv.clear();
     m_geometry.built = true;
     m_uv.built = true;
+    m_geometry.neighboursBuilt = true;
+    m_uv.neighboursBuilt = true;
     m_cleaned = true;
     facePoints.clear();
     facePoints.shrink_to_fit();

@@ -148,10 +148,10 @@ public:
     const std::vector<ZpSubDEdge>& uvEdges() { return uvLayer().edges; }
     const std::vector<ZpSubDFace>& faceEdges() { return geometry().faceEdges; }
     const std::vector<ZpSubDFace>& faceUVEdges() { return uvLayer().faceEdges; }
-    const ZpSubDLists& vertexNeighbours() { return geometry().neighbours; }
-    const ZpSubDLists& uvNeighbours() { return uvLayer().neighbours; }
-    const ZpSubDLists& vertexNeighbourEdges() { return geometry().neighbourEdges; }
-    const ZpSubDLists& uvNeighbourEdges() { return uvLayer().neighbourEdges; }
+    const ZpSubDLists& vertexNeighbours() { return withNeighbours(geometry()).neighbours; }
+    const ZpSubDLists& uvNeighbours() { return withNeighbours(uvLayer()).neighbours; }
+    const ZpSubDLists& vertexNeighbourEdges() { return withNeighbours(geometry()).neighbourEdges; }
+    const ZpSubDLists& uvNeighbourEdges() { return withNeighbours(uvLayer()).neighbourEdges; }
     const ZpSubDLists& vertexEdges() { return geometry().elementEdges; }
     const ZpSubDLists& uvUVEdges() { return uvLayer().elementEdges; }
     const ZpSubDLists& vertexFaces() { return geometry().elementFaces; }
@@ -185,6 +185,7 @@ private:
         ZpSubDLists elementFaces;
         ZpSubDLists edgeFaces;
         bool built = false;
+        bool neighboursBuilt = false; // the level needs none: made on the first query that does
         void clear();
     };
 
@@ -193,6 +194,7 @@ private:
     Layer& geometry();
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
+    Layer& withNeighbours(Layer& layer);
     void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
     void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder);
     void numberDefault(bool withUV);
