@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -101,6 +102,15 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time of the whole process: on a busy machine the one-thread comparison is fairer in it than
+// in wall time, which also counts the time the thread waited for a core.
+double cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 struct Level
 {
     std::vector<ZpSubDVertex> vertices;
@@ -111,6 +121,7 @@ struct Level
 struct Run
 {
     std::array<double, kLevels> seconds{};
+    std::array<double, kLevels> cpuSeconds{};
     std::array<double, kLevels> peakMiB{};
     std::array<Level, kLevels> levels;
 };
@@ -123,6 +134,7 @@ Run runOurs(bool withUV)
     for (int level = 0; level < kLevels; ++level) {
         resetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
         auto engine = std::make_unique<ZpSubD>();
         if (level == 0) {
             engine->reserve(cage.points.size(), cage.uvs.size(), cage.quads.size());
@@ -166,6 +178,7 @@ Run runOurs(bool withUV)
         out.faces = std::move(engine->childFaces);
         engine.reset();
         run.seconds[size_t(level)] = seconds(start);
+        run.cpuSeconds[size_t(level)] = cpuNow() - cpuStart;
         run.peakMiB[size_t(level)] = peakMemoryMiB();
     }
     return run;
@@ -281,25 +294,30 @@ void BM_SubdivisionLevels(benchmark::State& state)
         }
         const Run parallel = runOurs(withUV);
         std::printf("\n%s, %zu cage quads\n", withUV ? "subdiv with a UV seam" : "subdivNoUV", sphere().quads.size());
-        std::printf("level  faces      vertices   ours 1 thread (cumul.)  ours parallel  peak MiB   OpenSubdiv  ratio\n");
+        std::printf("level  faces      vertices   ours 1 thread: wall, cpu (cpu cumul.)  ours parallel  peak MiB  "
+                    " OpenSubdiv: wall, cpu   cpu ratio\n");
         double cumulative = 0.0;
         bool close = true;
         for (int l = 0; l < kLevels; ++l) {
-            cumulative += single.seconds[size_t(l)];
+            cumulative += single.cpuSeconds[size_t(l)];
             size_t osdFaces = 0;
             resetPeakMemory();
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuNow();
             const std::vector<OsdVertex> osd = runOpenSubdiv(l + 1, osdFaces);
             const double osdSeconds = seconds(start);
+            const double osdCpu = cpuNow() - cpuStart;
             const Level& out = single.levels[size_t(l)];
             const bool match = osdFaces == out.faces.size() && sameVertexSets(out.vertices, osd, 1e-5);
             close = close && match;
-            std::printf("%5d  %-9zu  %-9zu  %7.3f s (%7.3f s)     %7.3f s      %-9.0f  %7.3f s   %.2f%s\n", l + 1,
-                        out.faces.size(), out.vertices.size(), single.seconds[size_t(l)], cumulative,
-                        parallel.seconds[size_t(l)], single.peakMiB[size_t(l)], osdSeconds, cumulative / osdSeconds,
-                        match ? "" : "  MISMATCH");
+            std::printf("%5d  %-9zu  %-9zu  %7.3f s, %7.3f s (%7.3f s)          %7.3f s      %-9.0f  %7.3f s, %7.3f s"
+                        "   %.2f%s\n",
+                        l + 1, out.faces.size(), out.vertices.size(), single.seconds[size_t(l)],
+                        single.cpuSeconds[size_t(l)], cumulative, parallel.seconds[size_t(l)],
+                        single.peakMiB[size_t(l)], osdSeconds, osdCpu, cumulative / osdCpu, match ? "" : "  MISMATCH");
             state.counters["level" + std::to_string(l + 1) + "_s"] = single.seconds[size_t(l)];
             state.counters["osd" + std::to_string(l + 1) + "_s"] = osdSeconds;
+            state.counters["cpuRatio" + std::to_string(l + 1)] = cumulative / osdCpu;
         }
         const bool identical = sameBits(single, parallel);
         std::printf("parallel output %s the one-thread output; OpenSubdiv positions %s\n",
