@@ -293,7 +293,9 @@ void BM_SubdivisionLevels(benchmark::State& state)
             single = runOurs(withUV);
         }
         const Run parallel = runOurs(withUV);
-        std::printf("\n%s, %zu cage quads\n", withUV ? "subdiv with a UV seam" : "subdivNoUV", sphere().quads.size());
+        // OpenSubdiv refines positions only: beside the UV run its time is a reference, not a like-for-like.
+        std::printf("\n%s, %zu cage quads\n",
+                    withUV ? "subdiv with a UV seam (OpenSubdiv: positions only)" : "subdivNoUV", sphere().quads.size());
         std::printf("level  faces      vertices   ours 1 thread: wall, cpu (cpu cumul.)  ours parallel  peak MiB  "
                     " OpenSubdiv: wall, cpu   cpu ratio\n");
         double cumulative = 0.0;
