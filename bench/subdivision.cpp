@@ -287,11 +287,15 @@ void BM_SubdivisionLevels(benchmark::State& state)
 {
     const bool withUV = state.range(0) != 0;
     for (auto _ : state) {
+        // Every measured run follows an identical warm-up run: the first touch of fresh memory costs more
+        // than the subdivision itself on some machines, and the allocator keeps freed memory for the next.
         Run single;
         {
             tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+            runOurs(withUV);
             single = runOurs(withUV);
         }
+        runOurs(withUV);
         const Run parallel = runOurs(withUV);
         // OpenSubdiv refines positions only: beside the UV run its time is a reference, not a like-for-like.
         std::printf("\n%s, %zu cage quads\n",
@@ -303,6 +307,7 @@ void BM_SubdivisionLevels(benchmark::State& state)
         for (int l = 0; l < kLevels; ++l) {
             cumulative += single.cpuSeconds[size_t(l)];
             size_t osdFaces = 0;
+            runOpenSubdiv(l + 1, osdFaces);
             resetPeakMemory();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuNow();
