@@ -8,7 +8,12 @@
 #include <tbb/parallel_for.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -23,6 +28,35 @@ void parallelRange(size_t count, const Body& body)
         for (size_t i = r.begin(); i != r.end(); ++i)
             body(i);
     });
+}
+
+// Large lists are filled once and read a few times; on Linux, backing them with huge pages saves most of
+// the cost of touching fresh memory, which on some machines outweighs the subdivision itself.
+constexpr size_t kLargeList = size_t(4) << 20;
+
+template <typename T>
+void reserveLarge(std::vector<T>& list, size_t count)
+{
+    if (count <= list.capacity())
+        return;
+    list.reserve(count);
+#ifdef __linux__
+    const size_t bytes = list.capacity() * sizeof(T);
+    if (bytes >= kLargeList) {
+        const uintptr_t page = 4096;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(list.data()) + bytes) & ~(page - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // a hint: failure is harmless
+    }
+#endif
+}
+
+template <typename T>
+void resizeLarge(std::vector<T>& list, size_t count)
+{
+    reserveLarge(list, count);
+    list.resize(count);
 }
 
 bool buildsEdges(const ZpSubDFace& face)
@@ -239,9 +273,9 @@ void ZpSubD::Layer::clear()
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
 {
-    vertices.reserve(vertexCount);
-    uvs.reserve(uvCount);
-    faces.reserve(faceCount);
+    reserveLarge(vertices, vertexCount);
+    reserveLarge(uvs, uvCount);
+    reserveLarge(faces, faceCount);
 }
 
 void ZpSubD::addVertex(float x, float y, float z, int wire)
@@ -324,7 +358,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     }
     for (size_t i = 0; i < elementCount; ++i)
         faceOffsets[i + 1] += faceOffsets[i];
-    layer.elementFaces.entries.resize(size_t(faceOffsets[elementCount]));
+    resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
     std::vector<int> cursor(faceOffsets.begin(), faceOffsets.end() - 1);
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faces[f];
@@ -336,8 +370,8 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
 
     // Edges in order of first use. A side's edge exists when an earlier side joined the same two
     // elements: that side belongs to one of the faces of its first element, so only those are searched.
-    layer.edges.reserve(sideCount / 2 + 4);
-    layer.faceEdges.resize(faceCount);
+    reserveLarge(layer.edges, sideCount / 2 + 4);
+    resizeLarge(layer.faceEdges, faceCount);
     const int* elementFaces = layer.elementFaces.entries.data();
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faces[f];
@@ -386,7 +420,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
                 ++edgeOffsets[size_t(layer.faceEdges[f].vertices[k]) + 1];
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
-    layer.edgeFaces.entries.resize(size_t(edgeOffsets[edgeCount]));
+    resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
     cursor.assign(edgeOffsets.begin(), edgeOffsets.end() - 1);
     for (size_t f = 0; f < faceCount; ++f)
         if (buildsEdges(faces[f]))
@@ -404,7 +438,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     }
     for (size_t i = 0; i < elementCount; ++i)
         own.offsets[i + 1] += own.offsets[i];
-    own.entries.resize(size_t(own.offsets[elementCount]));
+    resizeLarge(own.entries, size_t(own.offsets[elementCount]));
     cursor.assign(own.offsets.begin(), own.offsets.end() - 1);
     for (size_t e = 0; e < edgeCount; ++e) {
         const ZpSubDEdge& edge = layer.edges[e];
@@ -733,7 +767,7 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     std::vector<int> firstChild(faces.size() + 1, 0);
     for (size_t f = 0; f < faces.size(); ++f)
         firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? faces[f].count : 0);
-    childFaces.resize(size_t(firstChild[faces.size()]));
+    resizeLarge(childFaces, size_t(firstChild[faces.size()]));
 
     const bool grid = numbering == Numbering::Mudbox && hasTriangles == 0;
     parallelRange(faces.size(), [&](size_t f) {
@@ -797,16 +831,17 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     childFaces.clear();
     const Layer& g = geometry();
     // Room for the new points now, so the list is not moved again when they are appended.
-    vertices.reserve(vertices.size() + faces.size() + g.edges.size());
-    oldVertices = vertices;
+    reserveLarge(vertices, vertices.size() + faces.size() + g.edges.size());
+    reserveLarge(oldVertices, vertices.size());
+    oldVertices.assign(vertices.begin(), vertices.end());
 
     const size_t faceCount = faces.size();
-    facePoints.resize(faceCount);
+    resizeLarge(facePoints, faceCount);
     parallelRange(faceCount, [&](size_t f) {
         facePoints[f] = faceMean(faces[f], vertices.data());
         facePoints[f].source = int(f);
     });
-    edgePoints.resize(g.edges.size());
+    resizeLarge(edgePoints, g.edges.size());
     parallelRange(g.edges.size(), [&](size_t e) {
         edgePoints[e] = edgeRule(g.edges[e], vertices.data(), g.edgeFaces, int(e), facePoints.data());
     });
@@ -814,13 +849,14 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     const Layer* t = nullptr;
     if (withUV) {
         t = &uvLayer();
-        oldUvs = uvs;
-        uvFacePoints.resize(faceCount);
+        reserveLarge(oldUvs, uvs.size());
+        oldUvs.assign(uvs.begin(), uvs.end());
+        resizeLarge(uvFacePoints, faceCount);
         parallelRange(faceCount, [&](size_t f) {
             uvFacePoints[f] = faceMeanUV(faces[f], uvs.data());
             uvFacePoints[f].mark = int(f);
         });
-        uvEdgePoints.resize(t->edges.size());
+        resizeLarge(uvEdgePoints, t->edges.size());
         parallelRange(t->edges.size(), [&](size_t e) {
             uvEdgePoints[e] = edgeRuleUV(t->edges[e], uvs.data(), t->edgeFaces, int(e), uvFacePoints.data());
         });
@@ -889,7 +925,7 @@ void ZpSubD::numberDefault(bool withUV)
     vertices.insert(vertices.end(), edgePoints.begin(), edgePoints.end());
     if (!withUV)
         return;
-    uvs.reserve(uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
+    reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
     uvs.insert(uvs.end(), uvFacePoints.begin(), uvFacePoints.end());
     uvs.insert(uvs.end(), uvEdgePoints.begin(), uvEdgePoints.end());
 }
@@ -899,7 +935,7 @@ void ZpSubD::numberDefault(bool withUV)
 void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
 {
     Layer& g = m_geometry;
-    vertices.reserve(vertices.size() + facePoints.size() + edgePoints.size());
+    reserveLarge(vertices, vertices.size() + facePoints.size() + edgePoints.size());
     for (ZpSubDVertex& point : edgePoints)
         point.source = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
@@ -927,7 +963,7 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
         return;
 
     Layer& t = m_uv;
-    uvs.reserve(uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
+    reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
     for (ZpSubDUV& point : uvEdgePoints)
         point.mark = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
