@@ -11,6 +11,7 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(TBB REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(ZLIB REQUIRED)
+find_package(TIFF REQUIRED)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
@@ -19,6 +20,7 @@ set(ZP_KERNEL_DEPS
   Eigen3::Eigen
   TBB::tbb
   Threads::Threads
+  TIFF::TIFF
 )
 
 set(ZP_APP_DEPS

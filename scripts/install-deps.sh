@@ -21,6 +21,7 @@ packages=(
   libtiff-dev libassimp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libmeshoptimizer-dev
+  libosd-dev
   # headless display for OpenGL and widget tests
   xvfb xauth
   # a decimal-comma language setting for the number-format tests

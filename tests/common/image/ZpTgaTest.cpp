@@ -62,6 +62,12 @@ TEST(Tga, EveryAcceptedVariantGivesRedGreenBlueOrder)
         {"run-length 32", header(10, 2, 2, 32) + Bytes{3} + kPixelsBgra, kExpectedRgba, 32},
         // 24 < depth < 32 still means three bytes per pixel.
         {"odd depth", header(2, 2, 2, 31) + kPixelsBgr, kExpectedRgb, 31},
+        // Five bits a channel (A RRRRR GGGGG BBBBB, little-endian), widened to three bytes.
+        {"16 bits", header(2, 2, 2, 16) + Bytes{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}, kExpectedRgb, 16},
+        {"run-length 16 bits", header(10, 2, 2, 16) + Bytes{128 + 3, 0x00, 0x7C}, Bytes{255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}, 16},
+        // A colour map beside true-colour data (type 1 map of two 24-bit entries) is skipped.
+        {"colour map skipped", [] { Bytes h = header(2, 2, 2, 24); h[1] = 1; h[5] = 2; h[7] = 24; return h; }()
+             + Bytes(6, 0xCD) + kPixelsBgr, kExpectedRgb, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +125,9 @@ TEST(Tga, RefusedFilesAndSizes)
         {"run-length colour mapped", header(9, 2, 2, 24) + kPixelsBgr, ZpTgaError::Unsupported},
         {"grey", header(3, 2, 2, 24) + kPixelsBgr, ZpTgaError::Unsupported},
         {"run-length grey", header(11, 2, 2, 24) + kPixelsBgr, ZpTgaError::Unsupported},
-        {"16 bits", header(2, 2, 2, 16) + Bytes(8, 0), ZpTgaError::Unsupported},
+        {"15 bits", header(2, 2, 2, 15) + Bytes(8, 0), ZpTgaError::Unsupported},
+        {"8-bit grey unless asked for", header(3, 2, 2, 8) + Bytes(4, 0), ZpTgaError::Unsupported},
+        {"8-bit true colour", header(2, 2, 2, 8) + Bytes(4, 0), ZpTgaError::Unsupported},
         {"40 bits", header(2, 2, 2, 40) + Bytes(20, 0), ZpTgaError::Unsupported},
         {"zero width", header(2, 0, 2, 24), ZpTgaError::Unsupported},
         {"zero height", header(2, 2, 0, 24), ZpTgaError::Unsupported},
@@ -154,9 +162,9 @@ TEST(Tga, IdentifierFieldsOfAnyLengthAreSkipped)
     }
 }
 
-TEST(Tga, RowsStayInFileOrderWhateverTheOriginBits)
+TEST(Tga, TopLeftFilesComeOutBottomRowFirst)
 {
-    // The same picture stored bottom row first and top row first (descriptor bit 5) comes out mirrored.
+    // The same picture stored bottom row first and top row first (descriptor bit 5) reads the same.
     Bytes bottomFirst = header(2, 2, 2, 24) + kPixelsBgr;
     Bytes topFirst = header(2, 2, 2, 24) + Bytes(kPixelsBgr.begin() + 6, kPixelsBgr.end())
                      + Bytes(kPixelsBgr.begin(), kPixelsBgr.begin() + 6);
@@ -165,6 +173,26 @@ TEST(Tga, RowsStayInFileOrderWhateverTheOriginBits)
     ZpTgaError error;
     ASSERT_TRUE(read(bottomFirst, a, error));
     ASSERT_TRUE(read(topFirst, b, error));
-    EXPECT_EQ(Bytes(a.pixels.begin(), a.pixels.begin() + 6), Bytes(b.pixels.begin() + 6, b.pixels.end()));
-    EXPECT_EQ(Bytes(a.pixels.begin() + 6, a.pixels.end()), Bytes(b.pixels.begin(), b.pixels.begin() + 6));
+    EXPECT_EQ(a.pixels, kExpectedRgb);
+    EXPECT_EQ(b.pixels, kExpectedRgb);
+}
+
+TEST(Tga, GreyImagesWhenAskedFor)
+{
+    // Uncompressed and run-length 8-bit grey, three rows stored top first: bytes unchanged, rows turned over.
+    Bytes raw = header(3, 2, 3, 8) + Bytes{1, 2, 3, 4, 5, 6};
+    raw[17] = 0x20;
+    Bytes runs = header(11, 2, 3, 8) + Bytes{128 + 1, 9, 1, 7, 8, 128 + 1, 5};
+    for (const auto& c : {std::make_pair(raw, Bytes{5, 6, 3, 4, 1, 2}), std::make_pair(runs, Bytes{9, 9, 7, 8, 5, 5})}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.first.data(), 1, c.first.size(), file);
+        std::rewind(file);
+        ZpTgaImage image;
+        ZpTgaError error;
+        ASSERT_TRUE(readTga(file, image, &error, true));
+        std::fclose(file);
+        EXPECT_EQ(image.bytesPerPixel, 1u);
+        EXPECT_EQ(image.pixels, c.second);
+    }
 }

@@ -1,0 +1,1041 @@
+// The subdivision engine: building the edges and adjacency of a filled level, the Catmull-Clark rules,
+// and the three numberings of the new points and child faces.
+#include "subd/ZpSubD.h"
+
+#include "log/KernelLog.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t kGrain = 1024;
+// Offsets are 32-bit: keep every list total (twice the corner count for the neighbour lists) below it.
+constexpr size_t kMaxFaces = size_t(1) << 27;
+
+template <typename Body>
+void parallelRange(size_t count, const Body& body)
+{
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            body(i);
+    });
+}
+
+// Large lists are filled once and read a few times; on Linux, backing them with huge pages saves most of
+// the cost of touching fresh memory, which on some machines outweighs the subdivision itself.
+constexpr size_t kLargeList = size_t(4) << 20;
+
+template <typename T>
+void reserveLarge(std::vector<T>& list, size_t count)
+{
+    if (count <= list.capacity())
+        return;
+    list.reserve(count);
+#ifdef __linux__
+    const size_t bytes = list.capacity() * sizeof(T);
+    if (bytes >= kLargeList) {
+        const uintptr_t page = 4096;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(list.data()) + bytes) & ~(page - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // a hint: failure is harmless
+    }
+#endif
+}
+
+template <typename T>
+void resizeLarge(std::vector<T>& list, size_t count)
+{
+    reserveLarge(list, count);
+    list.resize(count);
+}
+
+bool buildsEdges(const ZpSubDFace& face)
+{
+    return face.count == 3 || face.count == 4;
+}
+
+ZpSubDVertex pointAt(float x, float y, float z)
+{
+    ZpSubDVertex p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    return p;
+}
+
+ZpSubDUV uvAt(float u, float v)
+{
+    ZpSubDUV p;
+    p.u = u;
+    p.v = v;
+    return p;
+}
+
+ZpSubDVertex faceMean(const ZpSubDFace& face, const ZpSubDVertex* vertices)
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    for (int k = 0; k < face.count; ++k) {
+        const ZpSubDVertex& p = vertices[face.vertices[k]];
+        x += p.x;
+        y += p.y;
+        z += p.z;
+    }
+    const float n = float(face.count);
+    ZpSubDVertex point = pointAt(x / n, y / n, z / n);
+    point.wire = 0;
+    return point;
+}
+
+ZpSubDUV faceMeanUV(const ZpSubDFace& face, const ZpSubDUV* uvs)
+{
+    float u = 0.0f, v = 0.0f;
+    for (int k = 0; k < face.count; ++k) {
+        const ZpSubDUV& t = uvs[face.uvs[k]];
+        u += t.u;
+        v += t.v;
+    }
+    const float n = float(face.count);
+    return uvAt(u / n, v / n);
+}
+
+// Edge point: the midpoint on a border, else the midpoint averaged with the mean of the faces' points.
+ZpSubDVertex edgeRule(const ZpSubDEdge& edge, const ZpSubDVertex* vertices, const ZpSubDLists& faces, int e,
+                      const ZpSubDVertex* facePoints)
+{
+    const ZpSubDVertex& a = vertices[edge.a];
+    const ZpSubDVertex& b = vertices[edge.b];
+    float x = (a.x + b.x) * 0.5f, y = (a.y + b.y) * 0.5f, z = (a.z + b.z) * 0.5f;
+    const int n = faces.size(e);
+    if (n >= 2) {
+        float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+        for (const int* f = faces.begin(e); f != faces.end(e); ++f) {
+            fx += facePoints[*f].x;
+            fy += facePoints[*f].y;
+            fz += facePoints[*f].z;
+        }
+        const float m = float(n);
+        x = (x + fx / m) * 0.5f;
+        y = (y + fy / m) * 0.5f;
+        z = (z + fz / m) * 0.5f;
+    }
+    ZpSubDVertex point = pointAt(x, y, z);
+    point.wire = (a.wire != 0 && b.wire != 0) ? 1 : 0;
+    point.source = e;
+    return point;
+}
+
+ZpSubDUV edgeRuleUV(const ZpSubDEdge& edge, const ZpSubDUV* uvs, const ZpSubDLists& faces, int g,
+                    const ZpSubDUV* facePoints)
+{
+    const ZpSubDUV& a = uvs[edge.a];
+    const ZpSubDUV& b = uvs[edge.b];
+    float u = (a.u + b.u) * 0.5f, v = (a.v + b.v) * 0.5f;
+    const int n = faces.size(g);
+    if (n >= 2) {
+        float fu = 0.0f, fv = 0.0f;
+        for (const int* f = faces.begin(g); f != faces.end(g); ++f) {
+            fu += facePoints[*f].u;
+            fv += facePoints[*f].v;
+        }
+        const float m = float(n);
+        u = (u + fu / m) * 0.5f;
+        v = (v + fv / m) * 0.5f;
+    }
+    ZpSubDUV point = uvAt(u, v);
+    point.mark = g;
+    return point;
+}
+
+// Mean of the midpoints of an element's edges; with `borderOnly` only of those with fewer than two faces.
+template <typename Record, typename Add>
+int meanMidpoint(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const std::vector<ZpSubDEdge>& edges,
+                 const Record* old, int element, bool borderOnly, const Add& add)
+{
+    int used = 0;
+    for (const int* e = elementEdges.begin(element); e != elementEdges.end(element); ++e) {
+        if (borderOnly && edgeFaces.size(*e) >= 2)
+            continue;
+        add(old[edges[size_t(*e)].a], old[edges[size_t(*e)].b]);
+        ++used;
+    }
+    return used;
+}
+
+ZpSubDVertex midpointMean(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces,
+                          const std::vector<ZpSubDEdge>& edges, const ZpSubDVertex* old, int vertex, bool borderOnly)
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    const int used = meanMidpoint(elementEdges, edgeFaces, edges, old, vertex, borderOnly,
+                                  [&](const ZpSubDVertex& a, const ZpSubDVertex& b) {
+                                      x += (a.x + b.x) * 0.5f;
+                                      y += (a.y + b.y) * 0.5f;
+                                      z += (a.z + b.z) * 0.5f;
+                                  });
+    if (used == 0)
+        return pointAt(0.0f, 0.0f, 0.0f);
+    const float n = float(used);
+    return pointAt(x / n, y / n, z / n);
+}
+
+ZpSubDUV midpointMeanUV(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces,
+                        const std::vector<ZpSubDEdge>& edges, const ZpSubDUV* old, int uv, bool borderOnly)
+{
+    float u = 0.0f, v = 0.0f;
+    const int used = meanMidpoint(elementEdges, edgeFaces, edges, old, uv, borderOnly,
+                                  [&](const ZpSubDUV& a, const ZpSubDUV& b) {
+                                      u += (a.u + b.u) * 0.5f;
+                                      v += (a.v + b.v) * 0.5f;
+                                  });
+    if (used == 0)
+        return uvAt(0.0f, 0.0f);
+    const float n = float(used);
+    return uvAt(u / n, v / n);
+}
+
+// Q: the mean of the points of the vertex's faces, or the vertex itself with fewer than two.
+ZpSubDVertex faceAverage(const ZpSubDLists& vertexFaces, const ZpSubDVertex* facePoints, int vertex,
+                         const ZpSubDVertex& self)
+{
+    const int n = vertexFaces.size(vertex);
+    if (n < 2)
+        return pointAt(self.x, self.y, self.z);
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    for (const int* f = vertexFaces.begin(vertex); f != vertexFaces.end(vertex); ++f) {
+        x += facePoints[*f].x;
+        y += facePoints[*f].y;
+        z += facePoints[*f].z;
+    }
+    const float m = float(n);
+    return pointAt(x / m, y / m, z / m);
+}
+
+ZpSubDUV faceAverageUV(const ZpSubDLists& uvFaces, const ZpSubDUV* facePoints, int uv)
+{
+    const int n = uvFaces.size(uv);
+    if (n == 0)
+        return uvAt(0.0f, 0.0f);
+    float u = 0.0f, v = 0.0f;
+    for (const int* f = uvFaces.begin(uv); f != uvFaces.end(uv); ++f) {
+        u += facePoints[*f].u;
+        v += facePoints[*f].v;
+    }
+    const float m = float(n);
+    return uvAt(u / m, v / m);
+}
+
+bool touchesBorder(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, int element)
+{
+    for (const int* e = elementEdges.begin(element); e != elementEdges.end(element); ++e)
+        if (edgeFaces.size(*e) < 2)
+            return true;
+    return false;
+}
+
+// Corner codes of the child tables: 0-3 the parent's corner k, 4-7 the edge point of side k, 8 the face point.
+constexpr int kF = 8;
+const int kDefaultTriangle[3][4] = {{0, 4, kF, 6}, {1, 5, kF, 4}, {2, 6, kF, 5}};
+const int kDefaultQuad[4][4] = {{0, 4, kF, 7}, {1, 5, kF, 4}, {2, 6, kF, 5}, {3, 7, kF, 6}};
+const int kMudboxQuad[4][4] = {{0, 4, kF, 7}, {4, 1, 5, kF}, {7, kF, 6, 3}, {kF, 5, 2, 6}};
+const int kZBrushTriangle[3][4] = {{0, 4, kF, 6}, {4, 1, 5, kF}, {6, kF, 5, 2}};
+const int kZBrushQuad[4][4] = {{0, 4, kF, 7}, {4, 1, 5, kF}, {kF, 5, 2, 6}, {7, kF, 6, 3}};
+const int kZBrushNoUVTriangle[3][4] = {{6, 2, 5, kF}, {4, kF, 5, 1}, {0, 6, kF, 4}};
+const int kZBrushNoUVQuad[4][4] = {{0, 7, kF, 4}, {7, 3, 6, kF}, {kF, 6, 2, 5}, {4, kF, 5, 1}};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Filling
+
+void ZpSubD::Layer::clear()
+{
+    edges.clear();
+    edges.shrink_to_fit();
+    faceEdges.clear();
+    faceEdges.shrink_to_fit();
+    neighbours.clear();
+    neighbourEdges.clear();
+    elementEdges.clear();
+    elementFaces.clear();
+    edgeFaces.clear();
+    built = false;
+    neighboursBuilt = false;
+}
+
+void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
+{
+    reserveLarge(vertices, vertexCount);
+    reserveLarge(uvs, uvCount);
+    reserveLarge(faces, faceCount);
+}
+
+void ZpSubD::addVertex(float x, float y, float z, int wire)
+{
+    ZpSubDVertex vertex = pointAt(x, y, z);
+    vertex.wire = wire;
+    vertex.generated = 0;
+    vertices.push_back(vertex);
+}
+
+void ZpSubD::addUV(float u, float v)
+{
+    uvs.push_back(uvAt(u, v));
+}
+
+bool ZpSubD::addFace(int count, const unsigned int* vertexIndices, const unsigned int* uvIndices, int attribute)
+{
+    if (count < 1 || count > 4 || !vertexIndices || !uvIndices) {
+        zp::kernelLog("Subdivision: a face of " + std::to_string(count) + " corners was refused");
+        return false;
+    }
+    if (faces.size() >= kMaxFaces) {
+        zp::kernelLog("Subdivision: too many faces for one level");
+        return false;
+    }
+    ZpSubDFace face;
+    face.count = count;
+    for (int k = 0; k < count; ++k) {
+        if (vertexIndices[k] >= vertices.size() || uvIndices[k] >= uvs.size()) {
+            zp::kernelLog("Subdivision: a face names a vertex or texture coordinate that does not exist");
+            return false;
+        }
+        face.vertices[k] = int(vertexIndices[k]);
+        face.uvs[k] = int(uvIndices[k]);
+    }
+    face.attribute = attribute;
+    faces.push_back(face);
+    if (count == 3)
+        hasTriangles = 1;
+    // The adjacency follows the faces: it is rebuilt on its next use.
+    m_geometry.built = false;
+    m_uv.built = false;
+    m_cleaned = false;
+    return true;
+}
+
+ZpSubD::Layer& ZpSubD::geometry()
+{
+    if (!m_geometry.built && !m_cleaned)
+        buildLayer(m_geometry, false, vertices.size());
+    return m_geometry;
+}
+
+ZpSubD::Layer& ZpSubD::uvLayer()
+{
+    if (!m_uv.built && !m_cleaned)
+        buildLayer(m_uv, true, uvs.size());
+    return m_uv;
+}
+
+// Builds in one pass over the faces what adding them one by one defines: an edge is numbered when the
+// first face side meets it and keeps that side's direction; every list holds its entries in face and side
+// order. Lists are sized from a count pass first, so no element owns an allocation of its own.
+void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
+{
+    layer.clear();
+    const size_t faceCount = faces.size();
+    const auto corner = [uvSide](const ZpSubDFace& face, int k) { return uvSide ? face.uvs[k] : face.vertices[k]; };
+
+    // Faces per element, one entry per corner, in face order.
+    std::vector<int>& faceOffsets = layer.elementFaces.offsets;
+    faceOffsets.assign(elementCount + 1, 0);
+    size_t sideCount = 0;
+    for (const ZpSubDFace& face : faces) {
+        if (!buildsEdges(face))
+            continue;
+        for (int k = 0; k < face.count; ++k)
+            ++faceOffsets[size_t(corner(face, k)) + 1];
+        sideCount += size_t(face.count);
+    }
+    for (size_t i = 0; i < elementCount; ++i)
+        faceOffsets[i + 1] += faceOffsets[i];
+    resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
+    std::vector<int> cursor(faceOffsets.begin(), faceOffsets.end() - 1);
+    for (size_t f = 0; f < faceCount; ++f) {
+        const ZpSubDFace& face = faces[f];
+        if (!buildsEdges(face))
+            continue;
+        for (int k = 0; k < face.count; ++k)
+            layer.elementFaces.entries[size_t(cursor[size_t(corner(face, k))]++)] = int(f);
+    }
+
+    // Edges in order of first use. A side's edge exists when an earlier side joined the same two
+    // elements: that side belongs to one of the faces of its first element, so only those are searched.
+    reserveLarge(layer.edges, sideCount / 2 + 4);
+    resizeLarge(layer.faceEdges, faceCount);
+    const int* elementFaces = layer.elementFaces.entries.data();
+    for (size_t f = 0; f < faceCount; ++f) {
+        const ZpSubDFace& face = faces[f];
+        ZpSubDFace& record = layer.faceEdges[f];
+        record.count = face.count;
+        for (int k = 0; k < 4; ++k) {
+            record.vertices[k] = -1;
+            record.uvs[k] = 0;
+        }
+        if (!buildsEdges(face))
+            continue;
+        for (int k = 0; k < face.count; ++k) {
+            const int a = corner(face, k);
+            const int b = corner(face, (k + 1) % face.count);
+            int e = -1;
+            for (int i = faceOffsets[size_t(a)]; i < faceOffsets[size_t(a) + 1] && e < 0; ++i) {
+                const size_t g = size_t(elementFaces[i]);
+                if (g > f)
+                    break;
+                const ZpSubDFace& other = faces[g];
+                const int sides = g == f ? k : other.count;
+                for (int j = 0; j < sides; ++j) {
+                    const int c = corner(other, j);
+                    const int d = corner(other, (j + 1) % other.count);
+                    if ((c == a && d == b) || (c == b && d == a)) {
+                        e = layer.faceEdges[g].vertices[j];
+                        break;
+                    }
+                }
+            }
+            if (e < 0) {
+                e = int(layer.edges.size());
+                layer.edges.push_back(ZpSubDEdge{a, b, 0});
+            }
+            record.vertices[k] = e;
+        }
+    }
+
+    // Faces per edge, in face order.
+    const size_t edgeCount = layer.edges.size();
+    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+    edgeOffsets.assign(edgeCount + 1, 0);
+    for (size_t f = 0; f < faceCount; ++f)
+        if (buildsEdges(faces[f]))
+            for (int k = 0; k < faces[f].count; ++k)
+                ++edgeOffsets[size_t(layer.faceEdges[f].vertices[k]) + 1];
+    for (size_t e = 0; e < edgeCount; ++e)
+        edgeOffsets[e + 1] += edgeOffsets[e];
+    resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
+    cursor.assign(edgeOffsets.begin(), edgeOffsets.end() - 1);
+    for (size_t f = 0; f < faceCount; ++f)
+        if (buildsEdges(faces[f]))
+            for (int k = 0; k < faces[f].count; ++k)
+                layer.edgeFaces.entries[size_t(cursor[size_t(layer.faceEdges[f].vertices[k])]++)] = int(f);
+
+    // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
+    // and no later side adds it again (an edge from an element to itself is listed once).
+    ZpSubDLists& own = layer.elementEdges;
+    own.offsets.assign(elementCount + 1, 0);
+    for (const ZpSubDEdge& edge : layer.edges) {
+        ++own.offsets[size_t(edge.a) + 1];
+        if (edge.b != edge.a)
+            ++own.offsets[size_t(edge.b) + 1];
+    }
+    for (size_t i = 0; i < elementCount; ++i)
+        own.offsets[i + 1] += own.offsets[i];
+    resizeLarge(own.entries, size_t(own.offsets[elementCount]));
+    cursor.assign(own.offsets.begin(), own.offsets.end() - 1);
+    for (size_t e = 0; e < edgeCount; ++e) {
+        const ZpSubDEdge& edge = layer.edges[e];
+        own.entries[size_t(cursor[size_t(edge.a)]++)] = int(e);
+        if (edge.b != edge.a)
+            own.entries[size_t(cursor[size_t(edge.b)]++)] = int(e);
+    }
+    layer.built = true;
+}
+
+// The other end of each of an element's edges, in creation order; an edge from an element to itself puts
+// the element in its own list twice, once for each end.
+ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
+{
+    if (layer.neighboursBuilt)
+        return layer;
+    const ZpSubDLists& own = layer.elementEdges;
+    const size_t count = own.count();
+    ZpSubDLists& nb = layer.neighbours;
+    ZpSubDLists& nbEdges = layer.neighbourEdges;
+    nb.offsets.assign(count + 1, 0);
+    nb.entries.clear();
+    nbEdges.entries.clear();
+    nb.entries.reserve(own.entries.size());
+    nbEdges.entries.reserve(own.entries.size());
+    for (size_t i = 0; i < count; ++i) {
+        for (const int* e = own.begin(int(i)); e != own.end(int(i)); ++e) {
+            const ZpSubDEdge& edge = layer.edges[size_t(*e)];
+            const int other = edge.a == int(i) ? edge.b : edge.a;
+            const int times = edge.a == edge.b ? 2 : 1;
+            for (int t = 0; t < times; ++t) {
+                nb.entries.push_back(other);
+                nbEdges.entries.push_back(*e);
+            }
+        }
+        nb.offsets[i + 1] = int(nb.entries.size());
+    }
+    nbEdges.offsets = nb.offsets;
+    layer.neighboursBuilt = true;
+    return layer;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+// The edge joining a and b in either direction, from a's own edge list; -1 when there is none.
+int findEdge(const ZpSubDLists& elementEdges, const std::vector<ZpSubDEdge>& edges, int a, int b)
+{
+    for (const int* e = elementEdges.begin(a); e != elementEdges.end(a); ++e) {
+        const ZpSubDEdge& edge = edges[size_t(*e)];
+        if ((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a))
+            return *e;
+    }
+    return -1;
+}
+
+} // namespace
+
+int ZpSubD::isEdge(int a, int b)
+{
+    const Layer& layer = geometry();
+    return findEdge(layer.elementEdges, layer.edges, a, b);
+}
+
+int ZpSubD::isUVEdge(int a, int b)
+{
+    const Layer& layer = uvLayer();
+    return findEdge(layer.elementEdges, layer.edges, a, b);
+}
+
+bool ZpSubD::vertHasEdge(int vertex, int edge)
+{
+    const ZpSubDLists& list = geometry().elementEdges;
+    for (const int* e = list.begin(vertex); e != list.end(vertex); ++e)
+        if (*e == edge)
+            return true;
+    return false;
+}
+
+bool ZpSubD::UVHasUVEdge(int uv, int uvEdge)
+{
+    const ZpSubDLists& list = uvLayer().elementEdges;
+    for (const int* e = list.begin(uv); e != list.end(uv); ++e)
+        if (*e == uvEdge)
+            return true;
+    return false;
+}
+
+bool ZpSubD::isBorderEdge(int edge)
+{
+    return geometry().edgeFaces.size(edge) < 2;
+}
+
+bool ZpSubD::isBorderUVEdge(int uvEdge)
+{
+    return uvLayer().edgeFaces.size(uvEdge) < 2;
+}
+
+bool ZpSubD::isBorderVert(int vertex)
+{
+    const Layer& layer = geometry();
+    return touchesBorder(layer.elementEdges, layer.edgeFaces, vertex);
+}
+
+bool ZpSubD::isBorderUV(int uv)
+{
+    const Layer& layer = uvLayer();
+    return touchesBorder(layer.elementEdges, layer.edgeFaces, uv);
+}
+
+bool ZpSubD::vertInFace(int vertex, int face) const
+{
+    if (face < 0 || size_t(face) >= faces.size())
+        return false;
+    const ZpSubDFace& f = faces[size_t(face)];
+    for (int k = 0; k < f.count; ++k)
+        if (f.vertices[k] == vertex)
+            return true;
+    return false;
+}
+
+bool ZpSubD::UVInFace(int uv, int face) const
+{
+    if (face < 0 || size_t(face) >= faces.size())
+        return false;
+    const ZpSubDFace& f = faces[size_t(face)];
+    for (int k = 0; k < f.count; ++k)
+        if (f.uvs[k] == uv)
+            return true;
+    return false;
+}
+
+bool ZpSubD::edgeInFace(int edge, int face)
+{
+    const std::vector<ZpSubDEdge>& list = geometry().edges;
+    if (edge < 0 || size_t(edge) >= list.size())
+        return false;
+    return vertInFace(list[size_t(edge)].a, face) && vertInFace(list[size_t(edge)].b, face);
+}
+
+bool ZpSubD::UVEdgeInFace(int uvEdge, int face)
+{
+    const std::vector<ZpSubDEdge>& list = uvLayer().edges;
+    if (uvEdge < 0 || size_t(uvEdge) >= list.size())
+        return false;
+    return UVInFace(list[size_t(uvEdge)].a, face) && UVInFace(list[size_t(uvEdge)].b, face);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Rules on single elements. Outside a level they read the current lists; during one, the old copies.
+
+ZpSubDVertex ZpSubD::facePoint(int face) const
+{
+    if (face < 0 || size_t(face) >= faces.size())
+        return ZpSubDVertex();
+    return faceMean(faces[size_t(face)], vertices.data());
+}
+
+ZpSubDUV ZpSubD::UVFacePoint(int face) const
+{
+    if (face < 0 || size_t(face) >= faces.size())
+        return ZpSubDUV();
+    return faceMeanUV(faces[size_t(face)], uvs.data());
+}
+
+ZpSubDVertex ZpSubD::edgePoint(int edge)
+{
+    const Layer& layer = geometry();
+    if (edge < 0 || size_t(edge) >= layer.edges.size())
+        return ZpSubDVertex();
+    std::vector<ZpSubDVertex> points;
+    const ZpSubDVertex* pointList = facePoints.data();
+    if (facePoints.size() != faces.size()) {
+        points.resize(faces.size());
+        for (const int* f = layer.edgeFaces.begin(edge); f != layer.edgeFaces.end(edge); ++f)
+            points[size_t(*f)] = facePoint(*f);
+        pointList = points.data();
+    }
+    ZpSubDVertex point = edgeRule(layer.edges[size_t(edge)], vertices.data(), layer.edgeFaces, edge, pointList);
+    point.source = 0;
+    return point;
+}
+
+ZpSubDUV ZpSubD::UVEdgePoint(int uvEdge)
+{
+    const Layer& layer = uvLayer();
+    if (uvEdge < 0 || size_t(uvEdge) >= layer.edges.size())
+        return ZpSubDUV();
+    std::vector<ZpSubDUV> points;
+    const ZpSubDUV* pointList = uvFacePoints.data();
+    if (uvFacePoints.size() != faces.size()) {
+        points.resize(faces.size());
+        for (const int* f = layer.edgeFaces.begin(uvEdge); f != layer.edgeFaces.end(uvEdge); ++f)
+            points[size_t(*f)] = UVFacePoint(*f);
+        pointList = points.data();
+    }
+    ZpSubDUV point = edgeRuleUV(layer.edges[size_t(uvEdge)], uvs.data(), layer.edgeFaces, uvEdge, pointList);
+    point.mark = 0;
+    return point;
+}
+
+ZpSubDVertex ZpSubD::getQ(int vertex)
+{
+    const Layer& layer = geometry();
+    const std::vector<ZpSubDVertex>& level = oldVertices.empty() ? vertices : oldVertices;
+    if (vertex < 0 || size_t(vertex) >= level.size())
+        return ZpSubDVertex();
+    std::vector<ZpSubDVertex> points;
+    const ZpSubDVertex* pointList = facePoints.data();
+    if (facePoints.size() != faces.size()) {
+        points.resize(faces.size());
+        for (const int* f = layer.elementFaces.begin(vertex); f != layer.elementFaces.end(vertex); ++f)
+            points[size_t(*f)] = facePoint(*f);
+        pointList = points.data();
+    }
+    return faceAverage(layer.elementFaces, pointList, vertex, level[size_t(vertex)]);
+}
+
+ZpSubDUV ZpSubD::getUVQ(int uv)
+{
+    const Layer& layer = uvLayer();
+    std::vector<ZpSubDUV> points;
+    const ZpSubDUV* pointList = uvFacePoints.data();
+    if (uvFacePoints.size() != faces.size()) {
+        points.resize(faces.size());
+        for (const int* f = layer.elementFaces.begin(uv); f != layer.elementFaces.end(uv); ++f)
+            points[size_t(*f)] = UVFacePoint(*f);
+        pointList = points.data();
+    }
+    return faceAverageUV(layer.elementFaces, pointList, uv);
+}
+
+ZpSubDVertex ZpSubD::getR(int vertex)
+{
+    const Layer& layer = geometry();
+    const std::vector<ZpSubDVertex>& level = oldVertices.empty() ? vertices : oldVertices;
+    return midpointMean(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), vertex, false);
+}
+
+ZpSubDVertex ZpSubD::getBorderR(int vertex)
+{
+    const Layer& layer = geometry();
+    const std::vector<ZpSubDVertex>& level = oldVertices.empty() ? vertices : oldVertices;
+    return midpointMean(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), vertex, true);
+}
+
+ZpSubDUV ZpSubD::getUVR(int uv)
+{
+    const Layer& layer = uvLayer();
+    const std::vector<ZpSubDUV>& level = oldUvs.empty() ? uvs : oldUvs;
+    return midpointMeanUV(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), uv, false);
+}
+
+ZpSubDUV ZpSubD::getBorderUVR(int uv)
+{
+    const Layer& layer = uvLayer();
+    const std::vector<ZpSubDUV>& level = oldUvs.empty() ? uvs : oldUvs;
+    return midpointMeanUV(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), uv, true);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// One level
+
+void ZpSubD::subdiv(int smoothUV, int keepMeshBorder, int keepUVBorder)
+{
+    level(true, smoothUV != 0, keepMeshBorder != 0, keepUVBorder != 0, Numbering::Default);
+}
+
+void ZpSubD::subdivNoUV(int keepMeshBorder)
+{
+    level(false, false, keepMeshBorder != 0, false, Numbering::Default);
+}
+
+void ZpSubD::subdivMUDBOX(int smoothUV, int keepMeshBorder, int keepUVBorder)
+{
+    level(true, smoothUV != 0, keepMeshBorder != 0, keepUVBorder != 0, Numbering::Mudbox);
+}
+
+void ZpSubD::subdivNoUVMUDBOX(int keepMeshBorder)
+{
+    level(false, false, keepMeshBorder != 0, false, Numbering::Mudbox);
+}
+
+void ZpSubD::subdivZBRUSH3(int smoothUV, int keepMeshBorder, int keepUVBorder)
+{
+    level(true, smoothUV != 0, keepMeshBorder != 0, keepUVBorder != 0, Numbering::ZBrush3);
+}
+
+void ZpSubD::subdivNoUVZBRUSH3(int keepMeshBorder)
+{
+    level(false, false, keepMeshBorder != 0, false, Numbering::ZBrush3NoUV);
+}
+
+void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering)
+{
+    // The adjacency describes the faces given for this level: a second run would read it against the new
+    // points, and a cleaned engine has none left.
+    if (m_cleaned || !childFaces.empty() || !facePoints.empty()) {
+        zp::kernelLog("Subdivision: an engine runs one level; fill a new one for the next");
+        return;
+    }
+    const int oldVertexCount = int(vertices.size());
+    const int oldUVCount = int(uvs.size());
+    computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder);
+    if (numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV)
+        numberZBrush(withUV, numbering == Numbering::ZBrush3NoUV);
+    else
+        numberDefault(withUV);
+
+    // Vertex and UV indices of the new points of face f: edge point of side k, face point.
+    const int faceCount = int(faces.size());
+    const bool zbrush = numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV;
+    const std::vector<ZpSubDFace>& sides = m_geometry.faceEdges;
+    const std::vector<ZpSubDFace>& uvSides = m_uv.faceEdges;
+    const auto edgeIndex = [&](size_t f, int k) {
+        return zbrush ? sides[f].uvs[k] : oldVertexCount + faceCount + sides[f].vertices[k];
+    };
+    const auto faceIndex = [&](size_t f) { return zbrush ? facePoints[f].selected : oldVertexCount + int(f); };
+    const auto uvEdgeIndex = [&](size_t f, int k) {
+        return zbrush ? uvSides[f].uvs[k] : oldUVCount + faceCount + uvSides[f].vertices[k];
+    };
+    const auto uvFaceIndex = [&](size_t f) { return zbrush ? uvFacePoints[f].index : oldUVCount + int(f); };
+
+    std::vector<int> firstChild(faces.size() + 1, 0);
+    for (size_t f = 0; f < faces.size(); ++f)
+        firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? faces[f].count : 0);
+    resizeLarge(childFaces, size_t(firstChild[faces.size()]));
+
+    const bool grid = numbering == Numbering::Mudbox && hasTriangles == 0;
+    parallelRange(faces.size(), [&](size_t f) {
+        const ZpSubDFace& face = faces[f];
+        if (!buildsEdges(face))
+            return;
+        const bool triangle = face.count == 3;
+        const int(*table)[4] = nullptr;
+        switch (numbering) {
+        case Numbering::Default:
+            table = triangle ? kDefaultTriangle : kDefaultQuad;
+            break;
+        case Numbering::Mudbox:
+            table = triangle ? kDefaultTriangle : (grid ? kMudboxQuad : kDefaultQuad);
+            break;
+        case Numbering::ZBrush3:
+            table = triangle ? kZBrushTriangle : kZBrushQuad;
+            break;
+        case Numbering::ZBrush3NoUV:
+            table = triangle ? kZBrushNoUVTriangle : kZBrushNoUVQuad;
+            break;
+        }
+        int vertexOf[9];
+        int uvOf[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < face.count; ++k) {
+            vertexOf[k] = face.vertices[k];
+            vertexOf[4 + k] = edgeIndex(f, k);
+            if (withUV) {
+                uvOf[k] = face.uvs[k];
+                uvOf[4 + k] = uvEdgeIndex(f, k);
+            }
+        }
+        vertexOf[kF] = faceIndex(f);
+        if (withUV)
+            uvOf[kF] = uvFaceIndex(f);
+        for (int c = 0; c < face.count; ++c) {
+            ZpSubDFace& child = childFaces[size_t(firstChild[f] + c)];
+            child.count = 4;
+            for (int k = 0; k < 4; ++k) {
+                child.vertices[k] = vertexOf[table[c][k]];
+                child.uvs[k] = uvOf[table[c][k]];
+            }
+            child.reserved = 0;
+            child.attribute = face.attribute;
+        }
+    });
+
+    if (withUV && numbering != Numbering::Default)
+        reindexUVs();
+}
+
+// Steps shared by every numbering: face and edge points from the old level, then the old vertices (and
+// with `smoothUV` the old UVs) moved in place. Every element's arithmetic is fixed, so the parallel loops
+// give the same bits as a serial run.
+void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder)
+{
+    facePoints.clear();
+    edgePoints.clear();
+    uvFacePoints.clear();
+    uvEdgePoints.clear();
+    childFaces.clear();
+    const Layer& g = geometry();
+    // Room for the new points now, so the list is not moved again when they are appended.
+    reserveLarge(vertices, vertices.size() + faces.size() + g.edges.size());
+    reserveLarge(oldVertices, vertices.size());
+    oldVertices.assign(vertices.begin(), vertices.end());
+
+    const size_t faceCount = faces.size();
+    resizeLarge(facePoints, faceCount);
+    parallelRange(faceCount, [&](size_t f) {
+        facePoints[f] = faceMean(faces[f], vertices.data());
+        facePoints[f].source = int(f);
+    });
+    resizeLarge(edgePoints, g.edges.size());
+    parallelRange(g.edges.size(), [&](size_t e) {
+        edgePoints[e] = edgeRule(g.edges[e], vertices.data(), g.edgeFaces, int(e), facePoints.data());
+    });
+
+    const Layer* t = nullptr;
+    if (withUV) {
+        t = &uvLayer();
+        reserveLarge(oldUvs, uvs.size());
+        oldUvs.assign(uvs.begin(), uvs.end());
+        resizeLarge(uvFacePoints, faceCount);
+        parallelRange(faceCount, [&](size_t f) {
+            uvFacePoints[f] = faceMeanUV(faces[f], uvs.data());
+            uvFacePoints[f].mark = int(f);
+        });
+        resizeLarge(uvEdgePoints, t->edges.size());
+        parallelRange(t->edges.size(), [&](size_t e) {
+            uvEdgePoints[e] = edgeRuleUV(t->edges[e], uvs.data(), t->edgeFaces, int(e), uvFacePoints.data());
+        });
+    }
+
+    const ZpSubDVertex* old = oldVertices.data();
+    parallelRange(oldVertices.size(), [&](size_t i) {
+        const int v = int(i);
+        const ZpSubDVertex& V = old[i];
+        ZpSubDVertex& out = vertices[i];
+        if (touchesBorder(g.elementEdges, g.edgeFaces, v)) {
+            if (keepMeshBorder)
+                return;
+            const ZpSubDVertex R = midpointMean(g.elementEdges, g.edgeFaces, g.edges, old, v, true);
+            out.x = (V.x + R.x) * 0.5f;
+            out.y = (V.y + R.y) * 0.5f;
+            out.z = (V.z + R.z) * 0.5f;
+            return;
+        }
+        const int n = g.elementEdges.size(v);
+        // A vertex no face uses has no neighbourhood to average: it stays where it is.
+        if (n == 0)
+            return;
+        const ZpSubDVertex R = midpointMean(g.elementEdges, g.edgeFaces, g.edges, old, v, false);
+        const ZpSubDVertex Q = faceAverage(g.elementFaces, facePoints.data(), v, V);
+        const float scale = float(n - 3);
+        const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
+        const double dn = double(n);
+        out.x = float((double(sx) + (2.0 * double(R.x) + double(Q.x))) / dn);
+        out.y = float((double(sy) + (2.0 * double(R.y) + double(Q.y))) / dn);
+        out.z = float((double(sz) + (2.0 * double(R.z) + double(Q.z))) / dn);
+    });
+
+    if (withUV && smoothUV) {
+        const ZpSubDUV* oldUV = oldUvs.data();
+        parallelRange(oldUvs.size(), [&](size_t i) {
+            const int uv = int(i);
+            const ZpSubDUV& T = oldUV[i];
+            ZpSubDUV& out = uvs[i];
+            if (touchesBorder(t->elementEdges, t->edgeFaces, uv)) {
+                if (keepUVBorder)
+                    return;
+                const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, true);
+                out.u = (T.u + R.u) * 0.5f;
+                out.v = (T.v + R.v) * 0.5f;
+                return;
+            }
+            const int m = t->elementEdges.size(uv);
+            if (m == 0)
+                return;
+            const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, false);
+            const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePoints.data(), uv);
+            const float scale = float(m - 3);
+            const float dm = float(m);
+            out.u = (scale * T.u + Q.u + 2.0f * R.u) / dm;
+            out.v = (scale * T.v + Q.v + 2.0f * R.v) / dm;
+        });
+    }
+    oldVertices.clear();
+    oldUvs.clear();
+}
+
+void ZpSubD::numberDefault(bool withUV)
+{
+    vertices.insert(vertices.end(), facePoints.begin(), facePoints.end());
+    vertices.insert(vertices.end(), edgePoints.begin(), edgePoints.end());
+    if (!withUV)
+        return;
+    reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
+    uvs.insert(uvs.end(), uvFacePoints.begin(), uvFacePoints.end());
+    uvs.insert(uvs.end(), uvEdgePoints.begin(), uvEdgePoints.end());
+}
+
+// Each face numbers its edge points not numbered yet, then its face point. The face and side that
+// numbered an edge point are kept in its record, so a later face finds the index without a search.
+void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
+{
+    Layer& g = m_geometry;
+    reserveLarge(vertices, vertices.size() + facePoints.size() + edgePoints.size());
+    for (ZpSubDVertex& point : edgePoints)
+        point.source = -1;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const ZpSubDFace& face = faces[f];
+        ZpSubDFace& sides = g.faceEdges[f];
+        if (buildsEdges(face)) {
+            const bool forward = trianglesFirstToLast && face.count == 3;
+            for (int step = 0; step < face.count; ++step) {
+                const int k = forward ? step : face.count - 1 - step;
+                ZpSubDVertex& point = edgePoints[size_t(sides.vertices[k])];
+                if (point.source == -1) {
+                    sides.uvs[k] = int(vertices.size());
+                    vertices.push_back(point);
+                    point.source = int(f);
+                    point.selected = k;
+                } else {
+                    sides.uvs[k] = g.faceEdges[size_t(point.source)].uvs[point.selected];
+                }
+            }
+        }
+        vertices.push_back(facePoints[f]);
+        facePoints[f].selected = int(vertices.size()) - 1;
+    }
+    if (!withUV)
+        return;
+
+    Layer& t = m_uv;
+    reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
+    for (ZpSubDUV& point : uvEdgePoints)
+        point.mark = -1;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const ZpSubDFace& face = faces[f];
+        ZpSubDFace& sides = t.faceEdges[f];
+        if (buildsEdges(face)) {
+            for (int k = face.count - 1; k >= 0; --k) {
+                ZpSubDUV& point = uvEdgePoints[size_t(sides.vertices[k])];
+                if (point.mark == -1) {
+                    sides.uvs[k] = int(uvs.size());
+                    uvs.push_back(point);
+                    point.mark = int(f);
+                    point.index = k;
+                } else {
+                    sides.uvs[k] = t.faceEdges[size_t(point.mark)].uvs[point.index];
+                }
+            }
+        }
+        uvs.push_back(uvFacePoints[f]);
+        uvFacePoints[f].index = int(uvs.size()) - 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Clean-up
+
+void ZpSubD::preReindexClean()
+{
+    if (!m_cleaned)
+        geometry(); // the old level's edges stay readable
+    std::vector<ZpSubDEdge> keptEdges;
+    keptEdges.swap(m_geometry.edges);
+    m_geometry.clear();
+    m_geometry.edges.swap(keptEdges);
+    m_uv.clear();
+    m_geometry.built = true;
+    m_uv.built = true;
+    m_geometry.neighboursBuilt = true;
+    m_uv.neighboursBuilt = true;
+    m_cleaned = true;
+    facePoints.clear();
+    facePoints.shrink_to_fit();
+    uvFacePoints.clear();
+    uvFacePoints.shrink_to_fit();
+    edgePoints.clear();
+    edgePoints.shrink_to_fit();
+    uvEdgePoints.clear();
+    uvEdgePoints.shrink_to_fit();
+}
+
+void ZpSubD::reindexUVs()
+{
+    preReindexClean();
+    for (ZpSubDUV& uv : uvs) {
+        uv.mark = 0;
+        uv.index = 0;
+    }
+    std::vector<ZpSubDUV> renumbered(uvs.size());
+    int next = 0;
+    for (ZpSubDFace& child : childFaces) {
+        for (int k = 0; k < child.count && k < 4; ++k) {
+            const int old = child.uvs[k];
+            if (old < 0 || size_t(old) >= uvs.size())
+                continue;
+            ZpSubDUV& uv = uvs[size_t(old)];
+            if (uv.mark != 1) {
+                renumbered[size_t(next)] = uvAt(uv.u, uv.v);
+                uv.mark = 1;
+                uv.index = next++;
+            }
+            child.uvs[k] = uv.index;
+        }
+    }
+    uvs.swap(renumbered);
+}

@@ -1,0 +1,207 @@
+// Catmull-Clark subdivision engine: an indexed triangle and quad mesh with a parallel texture-coordinate
+// layer, the edges and adjacency its faces imply, and one subdivision level in the default, MUDBOX or
+// ZBRUSH3 numbering. A caller fills a fresh engine per level (all vertices, then all UVs, then the faces),
+// runs one level operation and reads `vertices`, `uvs` and `childFaces`.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct ZpSubDVertex
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int source = 0;     // face of a face point, edge of an edge point, 0 for a vertex added by the caller
+    int wire = 1;       // non-zero on the edges of the mesh the caller started from
+    int generated = 1;  // 0 for a vertex added by addVertex
+    int selected = 1;
+    int reference = -1;
+};
+
+struct ZpSubDUV
+{
+    float u = 0.0f;
+    float v = 0.0f;
+    int mark = 0;  // face or UV edge a UV point was made from; the renumbering's flag
+    int index = 0; // the renumbering's new index
+};
+
+// A face, a child face, or a face's edge record (edge indices in `vertices`, one per side; side k joins
+// corner k and corner (k + 1) mod count).
+struct ZpSubDFace
+{
+    int count = 0;
+    int vertices[4] = {0, 0, 0, 0};
+    int uvs[4] = {0, 0, 0, 0};
+    int reserved = 0;
+    int attribute = 0;
+};
+
+struct ZpSubDEdge
+{
+    int a = 0; // ends in the direction of the face side that created the edge
+    int b = 0;
+    int reserved = 0;
+};
+
+// One integer list per element, stored flat: element i owns entries[offsets[i]] .. entries[offsets[i + 1] - 1],
+// in the order they were met. An element past the end has an empty list.
+struct ZpSubDLists
+{
+    std::vector<int> offsets;
+    std::vector<int> entries;
+
+    size_t count() const { return offsets.empty() ? 0 : offsets.size() - 1; }
+    int size(int element) const
+    {
+        return inRange(element) ? offsets[size_t(element) + 1] - offsets[size_t(element)] : 0;
+    }
+    const int* begin(int element) const { return inRange(element) ? entries.data() + offsets[size_t(element)] : nullptr; }
+    const int* end(int element) const { return inRange(element) ? entries.data() + offsets[size_t(element) + 1] : nullptr; }
+    int at(int element, int k) const { return entries[size_t(offsets[size_t(element)] + k)]; }
+    void clear()
+    {
+        offsets.clear();
+        offsets.shrink_to_fit();
+        entries.clear();
+        entries.shrink_to_fit();
+    }
+
+private:
+    bool inRange(int element) const { return element >= 0 && size_t(element) + 1 < offsets.size(); }
+};
+
+// Carries one level's result to the next while the map baker subdivides its source faces.
+struct ZPSubdivider
+{
+    int levels = 1;
+    unsigned char smoothUV = 1;
+    unsigned char keepMeshBorder = 1;
+    unsigned char keepUVBorder = 1;
+    unsigned char useUV = 1; // 0: the level runs without the UV layer, with keepMeshBorder alone
+    std::vector<ZpSubDFace> childFaces;
+    std::vector<ZpSubDVertex> vertices;
+    std::vector<ZpSubDUV> uvs;
+};
+
+class ZpSubD
+{
+public:
+    ZpSubD() = default;
+
+    // --- Filling --------------------------------------------------------------------------------------
+    // Optional: room for the given counts, so that filling a large level does not reallocate.
+    void reserve(size_t vertexCount, size_t uvCount, size_t faceCount);
+    void addVertex(float x, float y, float z, int wire);
+    void addUV(float u, float v);
+    // Both arrays hold `count` entries naming existing vertices and UVs. A count outside 1..4 or an index
+    // out of range is refused with a log line (false): the record has four corner slots. Faces of one or
+    // two corners get a face point but no edges and no children.
+    bool addFace(int count, const unsigned int* vertexIndices, const unsigned int* uvIndices, int attribute);
+
+    // --- Level operations (each runs once on a freshly filled engine) ----------------------------------
+    void subdiv(int smoothUV, int keepMeshBorder, int keepUVBorder);
+    void subdivNoUV(int keepMeshBorder);
+    void subdivMUDBOX(int smoothUV, int keepMeshBorder, int keepUVBorder);
+    void subdivNoUVMUDBOX(int keepMeshBorder);
+    void subdivZBRUSH3(int smoothUV, int keepMeshBorder, int keepUVBorder);
+    void subdivNoUVZBRUSH3(int keepMeshBorder);
+
+    // --- Clean-up -------------------------------------------------------------------------------------
+    // Drops the adjacency, the per-face edge records, the UV edges and the point lists; keeps vertices,
+    // uvs, faces, edges and childFaces (the wire is drawn from the old level's edges afterwards).
+    void preReindexClean();
+    // Renumbers the UVs in order of first use by the child faces; the list keeps its length, padded (0, 0).
+    void reindexUVs();
+
+    // --- Rules on single elements (read the old level) -----------------------------------------------
+    ZpSubDVertex facePoint(int face) const;
+    ZpSubDUV UVFacePoint(int face) const;
+    ZpSubDVertex edgePoint(int edge);
+    ZpSubDUV UVEdgePoint(int uvEdge);
+    ZpSubDVertex getQ(int vertex);
+    ZpSubDUV getUVQ(int uv);
+    ZpSubDVertex getR(int vertex);
+    ZpSubDVertex getBorderR(int vertex);
+    ZpSubDUV getUVR(int uv);
+    ZpSubDUV getBorderUVR(int uv);
+
+    // --- Adjacency and border queries ------------------------------------------------------------------
+    int isEdge(int a, int b);
+    int isUVEdge(int a, int b);
+    bool vertHasEdge(int vertex, int edge);
+    bool UVHasUVEdge(int uv, int uvEdge);
+    bool isBorderEdge(int edge);
+    bool isBorderUVEdge(int uvEdge);
+    bool isBorderVert(int vertex);
+    bool isBorderUV(int uv);
+    bool edgeInFace(int edge, int face);
+    bool vertInFace(int vertex, int face) const;
+    bool UVEdgeInFace(int uvEdge, int face);
+    bool UVInFace(int uv, int face) const;
+
+    // The edges and the lists the faces imply. They are built on first use after the faces were added,
+    // in exactly the order adding the faces one by one defines (edges by the first side that meets them,
+    // lists in face and side order), and stay empty after preReindexClean.
+    const std::vector<ZpSubDEdge>& edges() { return geometry().edges; }
+    const std::vector<ZpSubDEdge>& uvEdges() { return uvLayer().edges; }
+    const std::vector<ZpSubDFace>& faceEdges() { return geometry().faceEdges; }
+    const std::vector<ZpSubDFace>& faceUVEdges() { return uvLayer().faceEdges; }
+    const ZpSubDLists& vertexNeighbours() { return withNeighbours(geometry()).neighbours; }
+    const ZpSubDLists& uvNeighbours() { return withNeighbours(uvLayer()).neighbours; }
+    const ZpSubDLists& vertexNeighbourEdges() { return withNeighbours(geometry()).neighbourEdges; }
+    const ZpSubDLists& uvNeighbourEdges() { return withNeighbours(uvLayer()).neighbourEdges; }
+    const ZpSubDLists& vertexEdges() { return geometry().elementEdges; }
+    const ZpSubDLists& uvUVEdges() { return uvLayer().elementEdges; }
+    const ZpSubDLists& vertexFaces() { return geometry().elementFaces; }
+    const ZpSubDLists& uvFaces() { return uvLayer().elementFaces; }
+    const ZpSubDLists& edgeFaces() { return geometry().edgeFaces; }
+    const ZpSubDLists& uvEdgeFaces() { return uvLayer().edgeFaces; }
+
+    // --- Data ----------------------------------------------------------------------------------------
+    std::vector<ZpSubDVertex> vertices;    // old vertices, then the new points of a level
+    std::vector<ZpSubDVertex> oldVertices; // filled only while a level runs
+    std::vector<ZpSubDUV> uvs;
+    std::vector<ZpSubDUV> oldUvs;
+    std::vector<ZpSubDFace> faces;
+    std::vector<ZpSubDVertex> facePoints;
+    std::vector<ZpSubDUV> uvFacePoints;
+    std::vector<ZpSubDVertex> edgePoints;
+    std::vector<ZpSubDUV> uvEdgePoints;
+    std::vector<ZpSubDFace> childFaces;
+    int mode = 0;
+    int hasTriangles = 0;
+
+private:
+    // The edges and lists of one side: over vertex indices or over UV indices.
+    struct Layer
+    {
+        std::vector<ZpSubDEdge> edges;
+        std::vector<ZpSubDFace> faceEdges;
+        ZpSubDLists neighbours;
+        ZpSubDLists neighbourEdges;
+        ZpSubDLists elementEdges;
+        ZpSubDLists elementFaces;
+        ZpSubDLists edgeFaces;
+        bool built = false;
+        bool neighboursBuilt = false; // the level needs none: made on the first query that does
+        void clear();
+    };
+
+    enum class Numbering { Default, Mudbox, ZBrush3, ZBrush3NoUV };
+
+    Layer& geometry();
+    Layer& uvLayer();
+    void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
+    Layer& withNeighbours(Layer& layer);
+    void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
+    void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder);
+    void numberDefault(bool withUV);
+    void numberZBrush(bool withUV, bool trianglesFirstToLast);
+    void makeChildren(bool withUV, Numbering numbering);
+
+    Layer m_geometry;
+    Layer m_uv;
+    bool m_cleaned = false;
+};

@@ -1,0 +1,626 @@
+// Subdivision engine: the numbering of every ordering on small hand-made meshes, Catmull-Clark positions
+// against hand values, borders and UV seams, the wire flags over two levels, hostile faces, and a property
+// run on random meshes with seams that every ordering places the same points as the default one.
+#include "subd/ZpSubD.h"
+
+#include "common/ZpLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Corners = std::array<int, 4>;
+
+struct Mesh
+{
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::vector<unsigned>> faceVertices;
+    std::vector<std::vector<unsigned>> faceUVs; // empty: the same indices as the vertices
+    std::vector<int> wires;                     // empty: every vertex 1
+    std::vector<int> attributes;                // empty: 1
+};
+
+void fill(ZpSubD& engine, const Mesh& mesh)
+{
+    for (size_t i = 0; i < mesh.points.size(); ++i)
+        engine.addVertex(mesh.points[i][0], mesh.points[i][1], mesh.points[i][2], mesh.wires.empty() ? 1 : mesh.wires[i]);
+    if (mesh.uvs.empty())
+        engine.addUV(0.0f, 0.0f);
+    for (const auto& uv : mesh.uvs)
+        engine.addUV(uv[0], uv[1]);
+    for (size_t f = 0; f < mesh.faceVertices.size(); ++f) {
+        const std::vector<unsigned>& v = mesh.faceVertices[f];
+        std::vector<unsigned> t = mesh.faceUVs.empty() ? v : mesh.faceUVs[f];
+        if (mesh.uvs.empty())
+            t.assign(v.size(), 0);
+        ASSERT_TRUE(engine.addFace(int(v.size()), v.data(), t.data(), mesh.attributes.empty() ? 1 : mesh.attributes[f]));
+    }
+}
+
+Mesh quad()
+{
+    Mesh m;
+    m.points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    m.uvs = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    m.faceVertices = {{0, 1, 2, 3}};
+    return m;
+}
+
+Mesh triangle()
+{
+    Mesh m;
+    m.points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
+    m.uvs = {{0, 0}, {4, 0}, {0, 4}};
+    m.faceVertices = {{0, 1, 2}};
+    return m;
+}
+
+Mesh twoQuads()
+{
+    Mesh m;
+    m.points = {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {0, 2, 0}, {2, 2, 0}, {4, 2, 0}};
+    m.uvs = {{0, 0}, {2, 0}, {4, 0}, {0, 2}, {2, 2}, {4, 2}};
+    m.faceVertices = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    return m;
+}
+
+// Cube of side 2 around the origin, outward faces; `seams` gives every face its own four UVs.
+Mesh cube(bool seams)
+{
+    Mesh m;
+    for (int i = 0; i < 8; ++i)
+        m.points.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
+    m.faceVertices = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    if (seams) {
+        for (size_t f = 0; f < 6; ++f) {
+            const float x = float(f) * 2.0f;
+            const unsigned base = unsigned(m.uvs.size());
+            m.uvs.push_back({x, 0});
+            m.uvs.push_back({x + 1, 0});
+            m.uvs.push_back({x + 1, 1});
+            m.uvs.push_back({x, 1});
+            m.faceUVs.push_back({base, base + 1, base + 2, base + 3});
+        }
+    }
+    return m;
+}
+
+// (n + 1) x (n + 1) vertices over an n x n quad grid, vertex (i, j) at (i, j, 0) and UV (i, j).
+Mesh grid(int n)
+{
+    Mesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            m.points.push_back({float(i), float(j), 0.0f});
+            m.uvs.push_back({float(i), float(j)});
+        }
+    const auto at = [n](int i, int j) { return unsigned(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            m.faceVertices.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+    return m;
+}
+
+std::vector<Corners> vertexCorners(const ZpSubD& e)
+{
+    std::vector<Corners> out;
+    for (const ZpSubDFace& f : e.childFaces)
+        out.push_back({f.vertices[0], f.vertices[1], f.vertices[2], f.vertices[3]});
+    return out;
+}
+
+std::vector<Corners> uvCorners(const ZpSubD& e)
+{
+    std::vector<Corners> out;
+    for (const ZpSubDFace& f : e.childFaces)
+        out.push_back({f.uvs[0], f.uvs[1], f.uvs[2], f.uvs[3]});
+    return out;
+}
+
+enum class Op { Default, DefaultNoUV, Mudbox, MudboxNoUV, ZBrush3, ZBrush3NoUV };
+
+void run(ZpSubD& e, Op op, int smoothUV = 0, int keepMesh = 0, int keepUV = 0)
+{
+    switch (op) {
+    case Op::Default: e.subdiv(smoothUV, keepMesh, keepUV); break;
+    case Op::DefaultNoUV: e.subdivNoUV(keepMesh); break;
+    case Op::Mudbox: e.subdivMUDBOX(smoothUV, keepMesh, keepUV); break;
+    case Op::MudboxNoUV: e.subdivNoUVMUDBOX(keepMesh); break;
+    case Op::ZBrush3: e.subdivZBRUSH3(smoothUV, keepMesh, keepUV); break;
+    case Op::ZBrush3NoUV: e.subdivNoUVZBRUSH3(keepMesh); break;
+    }
+}
+
+bool hasUV(Op op)
+{
+    return op == Op::Default || op == Op::Mudbox || op == Op::ZBrush3;
+}
+
+} // namespace
+
+TEST(SubD, WorkedNumberingsOfSmallMeshes)
+{
+    struct Case
+    {
+        const char* what;
+        Mesh mesh;
+        Op op;
+        size_t vertexCount;
+        std::vector<Corners> children;
+        std::vector<Corners> uvChildren; // empty: not checked
+    };
+    const std::vector<Case> cases = {
+        {"quad default", quad(), Op::DefaultNoUV, 9, {{0, 5, 4, 8}, {1, 6, 4, 5}, {2, 7, 4, 6}, {3, 8, 4, 7}}, {}},
+        {"quad default with UVs", quad(), Op::Default, 9, {{0, 5, 4, 8}, {1, 6, 4, 5}, {2, 7, 4, 6}, {3, 8, 4, 7}},
+         {{0, 5, 4, 8}, {1, 6, 4, 5}, {2, 7, 4, 6}, {3, 8, 4, 7}}},
+        {"quad MUDBOX", quad(), Op::Mudbox, 9, {{0, 5, 4, 8}, {5, 1, 6, 4}, {8, 4, 7, 3}, {4, 6, 2, 7}},
+         {{0, 1, 2, 3}, {1, 4, 5, 2}, {3, 2, 6, 7}, {2, 5, 8, 6}}},
+        {"quad MUDBOX without UVs", quad(), Op::MudboxNoUV, 9, {{0, 5, 4, 8}, {5, 1, 6, 4}, {8, 4, 7, 3}, {4, 6, 2, 7}}, {}},
+        {"quad ZBRUSH3", quad(), Op::ZBrush3, 9, {{0, 7, 8, 4}, {7, 1, 6, 8}, {8, 6, 2, 5}, {4, 8, 5, 3}},
+         {{0, 1, 2, 3}, {1, 4, 5, 2}, {2, 5, 6, 7}, {3, 2, 7, 8}}},
+        {"quad ZBRUSH3 without UVs", quad(), Op::ZBrush3NoUV, 9, {{0, 4, 8, 7}, {4, 3, 5, 8}, {8, 5, 2, 6}, {7, 8, 6, 1}}, {}},
+        {"triangle default", triangle(), Op::Default, 7, {{0, 4, 3, 6}, {1, 5, 3, 4}, {2, 6, 3, 5}}, {}},
+        {"triangle MUDBOX", triangle(), Op::Mudbox, 7, {{0, 4, 3, 6}, {1, 5, 3, 4}, {2, 6, 3, 5}},
+         {{0, 1, 2, 3}, {4, 5, 2, 1}, {6, 3, 2, 5}}},
+        {"triangle ZBRUSH3", triangle(), Op::ZBrush3, 7, {{0, 5, 6, 3}, {5, 1, 4, 6}, {3, 6, 4, 2}},
+         {{0, 1, 2, 3}, {1, 4, 5, 2}, {3, 2, 5, 6}}},
+        {"triangle ZBRUSH3 without UVs", triangle(), Op::ZBrush3NoUV, 7, {{5, 2, 4, 6}, {3, 6, 4, 1}, {0, 5, 6, 3}}, {}},
+        {"two quads MUDBOX", twoQuads(), Op::MudboxNoUV, 15,
+         {{0, 8, 6, 11}, {8, 1, 9, 6}, {11, 6, 10, 3}, {6, 9, 4, 10},
+          {1, 12, 7, 9}, {12, 2, 13, 7}, {9, 7, 14, 4}, {7, 13, 5, 14}}, {}},
+        // 6 = edge 3-0, 7 = 4-3, 8 = 1-4, 9 = 0-1, 10 = face, 11 = 5-4, 12 = 2-5, 13 = 1-2, 14 = face.
+        {"two quads ZBRUSH3", twoQuads(), Op::ZBrush3, 15,
+         {{0, 9, 10, 6}, {9, 1, 8, 10}, {10, 8, 4, 7}, {6, 10, 7, 3},
+          {1, 13, 14, 8}, {13, 2, 12, 14}, {14, 12, 5, 11}, {8, 14, 11, 4}}, {}},
+        {"two quads ZBRUSH3 without UVs", twoQuads(), Op::ZBrush3NoUV, 15,
+         {{0, 6, 10, 9}, {6, 3, 7, 10}, {10, 7, 4, 8}, {9, 10, 8, 1},
+          {1, 8, 14, 13}, {8, 4, 11, 14}, {14, 11, 5, 12}, {13, 14, 12, 2}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZpSubD e;
+        fill(e, c.mesh);
+        run(e, c.op, 0, 1, 1);
+        EXPECT_EQ(e.vertices.size(), c.vertexCount);
+        EXPECT_EQ(vertexCorners(e), c.children);
+        if (!c.uvChildren.empty())
+            EXPECT_EQ(uvCorners(e), c.uvChildren);
+    }
+}
+
+TEST(SubD, RenumberedUVsFollowFirstUseAndPadTheList)
+{
+    // UVs 0 to 8 after the quad's MUDBOX and ZBRUSH3 levels, as (u, v) on the 2 x 2 square.
+    struct Case { Op op; std::vector<std::array<float, 2>> expected; };
+    const Case cases[] = {
+        {Op::Mudbox, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {2, 2}}},
+        {Op::ZBrush3, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}}},
+    };
+    for (const Case& c : cases) {
+        ZpSubD e;
+        fill(e, quad());
+        run(e, c.op, 0, 1, 1);
+        ASSERT_EQ(e.uvs.size(), 9u);
+        for (size_t i = 0; i < 9; ++i) {
+            EXPECT_EQ(e.uvs[i].u, c.expected[i][0]) << i;
+            EXPECT_EQ(e.uvs[i].v, c.expected[i][1]) << i;
+            EXPECT_EQ(e.uvs[i].mark, 0);
+            EXPECT_EQ(e.uvs[i].index, 0);
+        }
+        // The renumbering cleans the engine: adjacency gone, edges kept.
+        EXPECT_EQ(e.vertexEdges().count(), 0u);
+        EXPECT_EQ(e.edges().size(), 4u);
+    }
+
+    // One child using UVs 5, 2, 5, 7 of eight: three used, the rest padding.
+    ZpSubD e;
+    for (int i = 0; i < 8; ++i)
+        e.addUV(float(i), float(10 * i));
+    ZpSubDFace child;
+    child.count = 4;
+    const int used[4] = {5, 2, 5, 7};
+    std::copy(used, used + 4, child.uvs);
+    e.childFaces.push_back(child);
+    e.reindexUVs();
+    EXPECT_EQ(uvCorners(e), (std::vector<Corners>{{0, 1, 0, 2}}));
+    ASSERT_EQ(e.uvs.size(), 8u);
+    const float expectedU[8] = {5, 2, 7, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(e.uvs[size_t(i)].u, expectedU[i]);
+        EXPECT_EQ(e.uvs[size_t(i)].v, 10 * expectedU[i]);
+    }
+}
+
+TEST(SubD, ZBrushEdgePointsCarryNoSourceAndMudboxKeepsTheEdge)
+{
+    for (Op op : {Op::ZBrush3, Op::ZBrush3NoUV, Op::Mudbox, Op::MudboxNoUV}) {
+        ZpSubD e;
+        fill(e, twoQuads());
+        run(e, op, 1, 0, 0);
+        const bool zbrush = op == Op::ZBrush3 || op == Op::ZBrush3NoUV;
+        // ZBRUSH3: 10 and 14 are the face points, the others edge points.
+        for (size_t i = 6; i < 15; ++i) {
+            const bool facePoint = zbrush ? (i == 10 || i == 14) : (i < 8);
+            const int expected = facePoint ? (zbrush ? (i == 10 ? 0 : 1) : int(i) - 6) : (zbrush ? -1 : int(i) - 8);
+            EXPECT_EQ(e.vertices[i].source, expected) << i;
+            EXPECT_EQ(e.vertices[i].generated, 1);
+        }
+    }
+}
+
+TEST(SubD, CatmullClarkPositionsMatchHandValues)
+{
+    // Closed cube of side 2: corners go to +-5/9, edge points to (0, +-3/4, +-3/4), face points to the face centres.
+    for (Op op : {Op::Default, Op::DefaultNoUV, Op::Mudbox, Op::ZBrush3NoUV}) {
+        ZpSubD e;
+        fill(e, cube(false));
+        run(e, op, 1, 0, 0);
+        ASSERT_EQ(e.vertices.size(), 26u);
+        ASSERT_EQ(e.childFaces.size(), 24u);
+        int corners = 0, edges = 0, centres = 0;
+        for (const ZpSubDVertex& v : e.vertices) {
+            std::array<float, 3> a = {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+            std::sort(a.begin(), a.end());
+            if (std::fabs(a[0] - 5.0f / 9.0f) < 1e-6f && std::fabs(a[2] - 5.0f / 9.0f) < 1e-6f)
+                ++corners;
+            else if (a[0] == 0.0f && a[1] == 0.75f && a[2] == 0.75f)
+                ++edges;
+            else if (a[0] == 0.0f && a[1] == 0.0f && a[2] == 1.0f)
+                ++centres;
+        }
+        EXPECT_EQ(corners, 8);
+        EXPECT_EQ(edges, 12);
+        EXPECT_EQ(centres, 6);
+    }
+
+    // 3 x 3 grid with the inner vertex (1, 1) and the border vertex (2, 0) raised to z = 1: the interior rule
+    // gives (1 V + 2 R + Q) / 4 with R.z = 1/2 and Q.z = (1/4 + 1/2 + 1/4 + 1/4) / 4; the corner (0, 0) moves to
+    // 3/4 of itself plus 1/8 of each border neighbour.
+    struct Case { bool keepBorder; std::array<float, 3> inner; std::array<float, 3> corner; std::array<float, 3> side; };
+    const Case cases[] = {
+        {false, {1, 1, 0.578125f}, {0.125f, 0.125f, 0}, {1, 0, 0}},
+        {true, {1, 1, 0.578125f}, {0, 0, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Mesh m = grid(3);
+        m.points[5][2] = 1.0f;
+        m.points[2][2] = 1.0f;
+        ZpSubD e;
+        fill(e, m);
+        e.subdivNoUV(c.keepBorder ? 1 : 0);
+        EXPECT_FLOAT_EQ(e.vertices[5].x, c.inner[0]);
+        EXPECT_FLOAT_EQ(e.vertices[5].y, c.inner[1]);
+        EXPECT_FLOAT_EQ(e.vertices[5].z, c.inner[2]);
+        EXPECT_EQ(e.vertices[0].x, c.corner[0]);
+        EXPECT_EQ(e.vertices[0].y, c.corner[1]);
+        EXPECT_EQ(e.vertices[0].z, c.corner[2]);
+        // (1, 0) on the border: its border neighbours (0, 0, 0) and (2, 0, 1) lift it by 1/8 unless held.
+        EXPECT_EQ(e.vertices[1].x, c.side[0]);
+        EXPECT_EQ(e.vertices[1].z, c.keepBorder ? 0.0f : 0.125f);
+        EXPECT_EQ(e.vertices[2].z, c.keepBorder ? 1.0f : 0.75f);
+        // Border edge points are exact midpoints either way: edge (0, 0)-(1, 0) is edge 0.
+        EXPECT_EQ(e.vertices[16 + 9].x, 0.5f);
+        EXPECT_EQ(e.vertices[16 + 9].z, 0.0f);
+    }
+}
+
+TEST(SubD, UVSeamsBorderTheUVLayerOnly)
+{
+    // A closed cube whose faces each have their own UVs: no vertex is on the border, every UV is.
+    {
+        ZpSubD e;
+        fill(e, cube(true));
+        for (int v = 0; v < 8; ++v)
+            EXPECT_FALSE(e.isBorderVert(v));
+        for (int t = 0; t < 24; ++t)
+            EXPECT_TRUE(e.isBorderUV(t));
+    }
+    struct Case { int keepUVBorder; float u0, v0; };
+    const Case cases[] = {{1, 0.0f, 0.0f}, {0, 0.125f, 0.125f}};
+    for (const Case& c : cases) {
+        ZpSubD e;
+        fill(e, cube(true));
+        e.subdiv(1, 0, c.keepUVBorder);
+        EXPECT_NEAR(std::fabs(e.vertices[0].x), 5.0f / 9.0f, 1e-6f);
+        EXPECT_EQ(e.uvs[0].u, c.u0);
+        EXPECT_EQ(e.uvs[0].v, c.v0);
+    }
+
+    // Without smoothing the old UVs stay, but an interior UV edge point still averages its faces' points:
+    // with UV (1, 1) moved to (1, 1.5), the edge (1, 1)-(2, 1) gets (1.5, 1.1875) instead of its midpoint.
+    Mesh m = grid(3);
+    m.uvs[5] = {1.0f, 1.5f};
+    ZpSubD e;
+    fill(e, m);
+    const int g = e.isUVEdge(5, 6);
+    ASSERT_GE(g, 0);
+    EXPECT_FALSE(e.isBorderUVEdge(g));
+    e.subdiv(0, 1, 1);
+    EXPECT_EQ(e.uvs[5].v, 1.5f);
+    const ZpSubDUV& point = e.uvs[16 + 9 + size_t(g)];
+    EXPECT_EQ(point.u, 1.5f);
+    EXPECT_EQ(point.v, 1.1875f);
+}
+
+TEST(SubD, AdjacencyOfSharedAndReversedSides)
+{
+    // Two triangles sharing 1-2, the second wound against the first, and a third face on the same edge.
+    ZpSubD e;
+    for (int i = 0; i < 5; ++i)
+        e.addVertex(float(i), float(i * i), 0.0f, 1);
+    e.addUV(0, 0);
+    const unsigned zero[4] = {0, 0, 0, 0};
+    const unsigned a[3] = {0, 1, 2}, b[3] = {2, 1, 3};
+    ASSERT_TRUE(e.addFace(3, a, zero, 1));
+    ASSERT_TRUE(e.addFace(3, b, zero, 1));
+    EXPECT_EQ(e.hasTriangles, 1);
+    EXPECT_EQ(e.edges().size(), 5u);
+    const int shared = e.isEdge(2, 1);
+    ASSERT_EQ(shared, e.isEdge(1, 2));
+    EXPECT_EQ(e.edges()[size_t(shared)].a, 1);
+    EXPECT_EQ(e.edges()[size_t(shared)].b, 2);
+    EXPECT_FALSE(e.isBorderEdge(shared));
+    EXPECT_TRUE(e.isBorderVert(1));
+    EXPECT_EQ(e.faceEdges()[1].vertices[0], shared);
+    EXPECT_TRUE(e.edgeInFace(shared, 0));
+    EXPECT_FALSE(e.edgeInFace(e.isEdge(1, 3), 0));
+    EXPECT_EQ(e.isEdge(0, 3), -1);
+
+    const unsigned c[3] = {1, 2, 4};
+    ASSERT_TRUE(e.addFace(3, c, zero, 1));
+    EXPECT_EQ(e.edgeFaces().size(e.isEdge(1, 2)), 3);
+    EXPECT_FALSE(e.isBorderEdge(e.isEdge(1, 2)));
+    // Vertex 1's edges in the order the faces met them, its neighbour lists parallel.
+    const ZpSubDLists& edges = e.vertexEdges();
+    EXPECT_EQ(std::vector<int>(edges.begin(1), edges.end(1)),
+              (std::vector<int>{e.isEdge(0, 1), shared, e.isEdge(1, 3), e.isEdge(4, 1)}));
+    EXPECT_EQ(std::vector<int>(e.vertexNeighbours().begin(1), e.vertexNeighbours().end(1)), (std::vector<int>{0, 2, 3, 4}));
+    EXPECT_EQ(e.vertexFaces().size(1), 3);
+
+    // A single quad: four border edges of one face each, every corner on the border with two edges.
+    ZpSubD q;
+    fill(q, quad());
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_TRUE(q.isBorderVert(v));
+        EXPECT_EQ(q.vertexEdges().size(v), 2);
+    }
+    EXPECT_EQ(q.hasTriangles, 0);
+}
+
+TEST(SubD, WireMarksTheStartingEdgesAfterTwoLevels)
+{
+    // Level 1 of a quad, then level 2 from its output with the flags passed on.
+    ZpSubD first;
+    fill(first, quad());
+    first.subdivNoUV(1);
+    EXPECT_EQ(first.vertices[4].wire, 0); // face point
+    for (size_t i = 5; i < 9; ++i)
+        EXPECT_EQ(first.vertices[i].wire, 1);
+
+    ZpSubD second;
+    for (const ZpSubDVertex& v : first.vertices)
+        second.addVertex(v.x, v.y, v.z, v.wire);
+    second.addUV(0, 0);
+    const unsigned zero[4] = {0, 0, 0, 0};
+    for (const ZpSubDFace& f : first.childFaces) {
+        const unsigned corners[4] = {unsigned(f.vertices[0]), unsigned(f.vertices[1]), unsigned(f.vertices[2]),
+                                     unsigned(f.vertices[3])};
+        ASSERT_TRUE(second.addFace(4, corners, zero, 7));
+    }
+    second.subdivNoUV(1);
+    ASSERT_EQ(second.vertices.size(), 25u);
+    for (const ZpSubDVertex& v : second.vertices) {
+        const bool onStartEdge = v.x == 0.0f || v.x == 2.0f || v.y == 0.0f || v.y == 2.0f;
+        EXPECT_EQ(v.wire != 0, onStartEdge) << v.x << " " << v.y;
+    }
+    for (const ZpSubDFace& f : second.childFaces)
+        EXPECT_EQ(f.attribute, 7);
+
+    // After the clean-up the old level's edges and the wire flags stay readable, the adjacency does not.
+    second.preReindexClean();
+    EXPECT_EQ(second.edges().size(), 12u);
+    EXPECT_EQ(second.vertexNeighbours().count(), 0u);
+    EXPECT_EQ(second.edgeFaces().size(0), 0);
+    EXPECT_TRUE(second.edgePoints.empty());
+    EXPECT_EQ(second.childFaces.size(), 16u);
+}
+
+TEST(SubD, LooseElementsAndHostileFacesStayFinite)
+{
+    // A vertex and a UV that no face uses keep their values instead of dividing by zero.
+    Mesh m = quad();
+    m.points.push_back({5, 6, 7});
+    m.uvs.push_back({0.25f, 0.5f});
+    ZpSubD e;
+    fill(e, m);
+    e.subdiv(1, 0, 0);
+    EXPECT_EQ(e.vertices[4].x, 5.0f);
+    EXPECT_EQ(e.vertices[4].z, 7.0f);
+    EXPECT_EQ(e.uvs[4].u, 0.25f);
+    EXPECT_EQ(e.uvs[4].v, 0.5f);
+    for (const ZpSubDVertex& v : e.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+
+    // Five corners would overrun the record; indices past the lists would be read later: both refused.
+    zptest::LogCapture log;
+    ZpSubD h;
+    fill(h, quad());
+    const unsigned five[5] = {0, 1, 2, 3, 0};
+    const unsigned outside[4] = {0, 1, 2, 9};
+    const unsigned ok[4] = {0, 1, 2, 3};
+    EXPECT_FALSE(h.addFace(5, five, five, 1));
+    EXPECT_FALSE(h.addFace(0, five, five, 1));
+    EXPECT_FALSE(h.addFace(4, outside, ok, 1));
+    EXPECT_FALSE(h.addFace(4, ok, outside, 1));
+    EXPECT_EQ(h.faces.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 4u);
+
+    // A second level on the same engine is refused rather than read against the new points.
+    h.subdivNoUV(0);
+    const size_t count = h.vertices.size();
+    h.subdivNoUV(0);
+    EXPECT_EQ(h.vertices.size(), count);
+    EXPECT_EQ(h.childFaces.size(), 4u);
+}
+
+TEST(SubD, EveryOrderingPlacesTheDefaultPointsBitForBit)
+{
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    for (int trial = 0; trial < 30; ++trial) {
+        // A jittered grid with holes, some quads split into triangles, some faces cut off in UV space.
+        const int n = 2 + trial % 4;
+        Mesh base = grid(n);
+        for (auto& p : base.points)
+            p = {p[0] + jitter(random), p[1] + jitter(random), jitter(random)};
+        for (auto& t : base.uvs)
+            t = {t[0] * 0.25f + jitter(random) * 0.1f, t[1] * 0.25f + jitter(random) * 0.1f};
+        Mesh m;
+        m.points = base.points;
+        m.uvs = base.uvs;
+        for (const auto& f : base.faceVertices) {
+            const unsigned pick = random() % 8;
+            if (pick == 0)
+                continue;
+            std::vector<std::vector<unsigned>> pieces = {f};
+            if (pick == 1)
+                pieces = {{f[0], f[1], f[2]}, {f[2], f[3], f[0]}};
+            for (const auto& piece : pieces) {
+                std::vector<unsigned> uv = piece;
+                if (random() % 3 == 0)
+                    for (unsigned& t : uv) {
+                        m.uvs.push_back({m.uvs[t][0] + 2.0f, m.uvs[t][1]});
+                        t = unsigned(m.uvs.size() - 1);
+                    }
+                m.faceVertices.push_back(piece);
+                m.faceUVs.push_back(uv);
+            }
+        }
+        if (m.faceVertices.empty())
+            continue;
+
+        const auto positions = [](const ZpSubD& e) {
+            std::vector<std::array<uint32_t, 3>> out;
+            for (const ZpSubDVertex& v : e.vertices) {
+                std::array<uint32_t, 3> bits;
+                std::memcpy(bits.data(), &v.x, 4);
+                std::memcpy(bits.data() + 1, &v.y, 4);
+                std::memcpy(bits.data() + 2, &v.z, 4);
+                out.push_back(bits);
+            }
+            return out;
+        };
+        const auto sortedPositions = [&](const ZpSubD& e) {
+            auto p = positions(e);
+            std::sort(p.begin(), p.end());
+            return p;
+        };
+        const auto usedUVs = [](const ZpSubD& e) {
+            std::vector<std::pair<uint64_t, int>> out;
+            for (const ZpSubDFace& f : e.childFaces)
+                for (int k = 0; k < 4; ++k) {
+                    uint32_t u, v;
+                    std::memcpy(&u, &e.uvs[size_t(f.uvs[k])].u, 4);
+                    std::memcpy(&v, &e.uvs[size_t(f.uvs[k])].v, 4);
+                    out.push_back({(uint64_t(u) << 32) | v, 0});
+                }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        // Each child as the sorted bit patterns of its corner positions, the children sorted.
+        const auto childShapes = [&](const ZpSubD& e) {
+            const auto p = positions(e);
+            std::vector<std::array<std::array<uint32_t, 3>, 4>> out;
+            for (const ZpSubDFace& f : e.childFaces) {
+                std::array<std::array<uint32_t, 3>, 4> c;
+                for (int k = 0; k < 4; ++k)
+                    c[size_t(k)] = p[size_t(f.vertices[k])];
+                std::sort(c.begin(), c.end());
+                out.push_back(c);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+
+        for (int args = 0; args < 8; ++args) {
+            const int smooth = args & 1, keepMesh = (args >> 1) & 1, keepUV = (args >> 2) & 1;
+            ZpSubD reference, referenceNoUV;
+            fill(reference, m);
+            fill(referenceNoUV, m);
+            reference.subdiv(smooth, keepMesh, keepUV);
+            referenceNoUV.subdivNoUV(keepMesh);
+            for (Op op : {Op::Mudbox, Op::MudboxNoUV, Op::ZBrush3, Op::ZBrush3NoUV}) {
+                SCOPED_TRACE(::testing::Message() << "trial " << trial << " args " << args << " op " << int(op));
+                ZpSubD e;
+                fill(e, m);
+                run(e, op, smooth, keepMesh, keepUV);
+                const ZpSubD& ref = hasUV(op) ? reference : referenceNoUV;
+                ASSERT_EQ(sortedPositions(e), sortedPositions(ref));
+                ASSERT_EQ(childShapes(e), childShapes(ref));
+                if (hasUV(op))
+                    ASSERT_EQ(usedUVs(e), usedUVs(ref));
+            }
+        }
+    }
+}
+
+TEST(SubD, MudboxGridChildrenOnlyOnceEveryFaceIsAQuad)
+{
+    // A quad and a triangle: the first level takes the default children for both, the next the grid.
+    Mesh m;
+    m.points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {4, 1, 0}};
+    m.faceVertices = {{0, 1, 2, 3}, {1, 4, 2}};
+    ZpSubD mudbox, reference;
+    fill(mudbox, m);
+    fill(reference, m);
+    mudbox.subdivNoUVMUDBOX(0);
+    reference.subdivNoUV(0);
+    EXPECT_EQ(vertexCorners(mudbox), vertexCorners(reference));
+
+    const auto next = [](const ZpSubD& from, ZpSubD& to) {
+        for (const ZpSubDVertex& v : from.vertices)
+            to.addVertex(v.x, v.y, v.z, v.wire);
+        to.addUV(0, 0);
+        const unsigned zero[4] = {0, 0, 0, 0};
+        for (const ZpSubDFace& f : from.childFaces) {
+            const unsigned c[4] = {unsigned(f.vertices[0]), unsigned(f.vertices[1]), unsigned(f.vertices[2]),
+                                   unsigned(f.vertices[3])};
+            to.addFace(4, c, zero, 1);
+        }
+    };
+    ZpSubD mudbox2, reference2;
+    next(mudbox, mudbox2);
+    next(reference, reference2);
+    EXPECT_EQ(mudbox2.hasTriangles, 0);
+    mudbox2.subdivNoUVMUDBOX(0);
+    reference2.subdivNoUV(0);
+    const auto grid = vertexCorners(mudbox2);
+    const auto plain = vertexCorners(reference2);
+    ASSERT_EQ(grid.size(), plain.size());
+    // The grid's children are the default children of corners 0, 1, 3, 2, each started at its top-left corner.
+    const int parentCorner[4] = {0, 1, 3, 2};
+    const int start[4] = {0, 3, 1, 2};
+    for (size_t f = 0; f < grid.size() / 4; ++f)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(grid[4 * f + size_t(c)][size_t(k)],
+                          plain[4 * f + size_t(parentCorner[c])][size_t((start[c] + k) % 4)]);
+}
+
+TEST(SubD, SubdividerHolderDefaults)
+{
+    const ZPSubdivider holder;
+    EXPECT_EQ(holder.levels, 1);
+    EXPECT_TRUE(holder.smoothUV && holder.keepMeshBorder && holder.keepUVBorder && holder.useUV);
+    EXPECT_TRUE(holder.vertices.empty() && holder.uvs.empty() && holder.childFaces.empty());
+}
