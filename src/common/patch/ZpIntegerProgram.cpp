@@ -5,6 +5,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zp::patch {
 
@@ -28,6 +33,21 @@ bool wellFormed(const IntegerProgram& ip)
                 return false;
     }
     return true;
+}
+
+// Both solvers allocate and free work arrays of a few hundred kilobytes in every solve. With the C
+// library's default limits each free hands the pages back to the system and the next solve faults them
+// in again, which costs ten times the solve itself; the pattern search runs hundreds of programs after
+// one sketch edit. Keeping up to a few tens of megabytes of freed heap avoids that.
+void keepSolverMemory()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+#endif
 }
 
 } // namespace
@@ -75,6 +95,7 @@ bool solveIntegerProgram(const IntegerProgram& program, IlpSolver solver, std::v
     solution.clear();
     if (!wellFormed(program) || !(timeLimitSeconds > 0.0))
         return false;
+    keepSolverMemory();
     if (solver == IlpSolver::Cbc)
         return detail::solveWithCbc(program, solution, timeLimitSeconds);
     return detail::solveWithLpSolve(program, solution, timeLimitSeconds);

@@ -71,7 +71,7 @@ TEST(PatchPatterns, EveryValidSubdivisionHasADefaultPatchKeepingTheInvariants)
 // valid input.
 TEST(PatchPatterns, DefaultSearchCoversWiderRanges)
 {
-    const Range ranges[] = {{2, 16}, {3, 10}, {4, 7}, {5, 5}, {6, 4}};
+    const Range ranges[] = {{2, 16}, {3, 12}, {4, 8}, {5, 5}, {6, 5}};
     for (const Range& r : ranges)
         forEachSubdivision(r.sides, r.maxEntry, [&](const std::vector<int>& l) {
             EXPECT_TRUE(getDefaultParameter(l).isComputed()) << describe(l);
