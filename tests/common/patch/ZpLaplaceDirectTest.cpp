@@ -104,6 +104,37 @@ TEST(LaplaceDirect, DefaultPatchesOnConvexPolygonsDoNotFold)
     }
 }
 
+// Rotated and mirrored variations alike wind with the polygon: the signed areas add up to the
+// polygon's area, not to its negative.
+TEST(LaplaceDirect, EveryVariationWindsWithThePolygon)
+{
+    const std::vector<std::vector<int>> cases = {{5, 2, 3}, {5, 2, 3, 2}, {4, 3, 4, 3, 2}, {4, 3, 4, 3, 4, 2}};
+    for (const std::vector<int>& l : cases) {
+        const int n = static_cast<int>(l.size());
+        const double polygonArea = 0.5 * n * std::sin(2.0 * M_PI / n);
+        int mirrored = 0;
+        for (int id = 0; id < numPatterns(n); ++id)
+            for (int index = 0; index < 2 * n; ++index) {
+                PatchParam param;
+                param.patternId = id;
+                param.permutation = {n, index};
+                param.l = l;
+                Patch mesh;
+                if (!findParameter(param) || !generateTopology(param, mesh))
+                    continue;
+                mirrored += index >= n ? 1 : 0;
+                fixOnRegularPolygon(mesh, l);
+                LaplaceDirect laplace;
+                ASSERT_TRUE(laplace.factorize(mesh) && laplace.solve(mesh));
+                double sum = 0.0;
+                for (Patch::FaceHandle fh : mesh.faces())
+                    sum += signedArea(mesh, fh);
+                EXPECT_NEAR(sum, polygonArea, 1e-9) << describe(l) << " pattern " << id << " index " << index;
+            }
+        EXPECT_GT(mirrored, 0) << describe(l);
+    }
+}
+
 TEST(LaplaceDirect, FixedVerticesKeepTheirPlaces)
 {
     Patch mesh;

@@ -52,6 +52,9 @@ std::string patchProblem(const Patch& mesh, const std::vector<int>& l)
     const std::vector<Patch::VertexHandle> walk = boundaryWalk(mesh);
     if (walk.empty())
         return "no corner 0 on the boundary";
+    // The patch filling starts its walk at the halfedge the corner stores.
+    if (!mesh.is_boundary(mesh.halfedge_handle(walk.front())))
+        return "corner 0 does not store its boundary halfedge";
     if (walk.size() != boundaryHalfedges) {
         out << "boundary loop of " << walk.size() << " edges but " << boundaryHalfedges << " boundary edges";
         return out.str();
