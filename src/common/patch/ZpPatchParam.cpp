@@ -93,6 +93,20 @@ bool permutationValid(const Permutation& perm, int n)
     return perm.size == n && perm.index >= 0 && perm.index < 2 * n;
 }
 
+// With four sides a padding strip lengthens two opposite sides by one each, so a pattern without
+// variables can only realise subdivisions whose opposite sides differ as its own do. Checking that
+// first spares the solver the hopeless permutations of the grid, the most common patch.
+bool mayRealise(const detail::PatternSpec& spec, const std::vector<int>& lp)
+{
+    if (lp.size() != 4 || detail::numVariables(spec) != 0)
+        return true;
+    const detail::PatternForms forms = detail::patternForms(spec);
+    long long r[4];
+    for (size_t i = 0; i < 4; ++i)
+        r[i] = lp[i] - forms.alpha[i].c;
+    return r[0] == r[2] && r[1] == r[3];
+}
+
 // Solves pattern spec for the subdivisions lp (already in the pattern's side order). The program
 // maximises the paddings, which keeps the core (and its irregular vertices) as small as the sides
 // allow and so puts it in the middle of the patch; among equal totals it maximises the thinnest.
@@ -163,7 +177,8 @@ bool findParameter(PatchParam& param)
         return false;
     std::array<int, maxVariables> vars;
     std::vector<int> pads;
-    if (!solvePattern(*spec, param.permutation.apply(param.l), vars, pads))
+    const std::vector<int> lp = param.permutation.apply(param.l);
+    if (!mayRealise(*spec, lp) || !solvePattern(*spec, lp, vars, pads))
         return false;
     for (int k = 0; k < maxVariables; ++k)
         param.setVariable(k, vars[static_cast<size_t>(k)]);
