@@ -54,7 +54,7 @@ void PatchParam::setVariable(int i, int value)
 int numPatterns(int numSides)
 {
     int n = 0;
-    while (detail::patternSpec(numSides, n))
+    while (detail::patternLayout(numSides, n))
         ++n;
     return n;
 }
@@ -96,26 +96,26 @@ bool permutationValid(const Permutation& perm, int n)
 // With four sides a padding strip lengthens two opposite sides by one each, so a pattern without
 // variables can only realise subdivisions whose opposite sides differ as its own do. Checking that
 // first spares the solver the hopeless permutations of the grid, the most common patch.
-bool mayRealise(const detail::PatternSpec& spec, const std::vector<int>& lp)
+bool mayRealise(const detail::PatternLayout& layout, const std::vector<int>& lp)
 {
-    if (lp.size() != 4 || detail::numVariables(spec) != 0)
+    if (lp.size() != 4 || detail::numVariables(layout) != 0)
         return true;
-    const detail::PatternForms forms = detail::patternForms(spec);
+    const detail::PatternForms forms = detail::patternForms(layout);
     long long r[4];
     for (size_t i = 0; i < 4; ++i)
         r[i] = lp[i] - forms.alpha[i].c;
     return r[0] == r[2] && r[1] == r[3];
 }
 
-// Solves pattern spec for the subdivisions lp (already in the pattern's side order). The program
+// Solves the pattern layout for the subdivisions lp (already in the pattern's side order). The program
 // maximises the paddings, which keeps the core (and its irregular vertices) as small as the sides
 // allow and so puts it in the middle of the patch; among equal totals it maximises the thinnest.
-bool solvePattern(const detail::PatternSpec& spec, const std::vector<int>& lp, std::array<int, maxVariables>& vars,
+bool solvePattern(const detail::PatternLayout& layout, const std::vector<int>& lp, std::array<int, maxVariables>& vars,
                   std::vector<int>& pads)
 {
     const int n = static_cast<int>(lp.size());
-    const detail::PatternForms forms = detail::patternForms(spec);
-    const int numVars = detail::numVariables(spec);
+    const detail::PatternForms forms = detail::patternForms(layout);
+    const int numVars = detail::numVariables(layout);
     long long total = 0;
     for (int e : lp)
         total += e;
@@ -172,13 +172,13 @@ bool findParameter(PatchParam& param)
     const int n = param.numSides();
     if (*subdivisionProblem(param.l) != '\0' || !permutationValid(param.permutation, n))
         return false;
-    const detail::PatternSpec* spec = detail::patternSpec(n, param.patternId);
-    if (!spec)
+    const detail::PatternLayout* layout = detail::patternLayout(n, param.patternId);
+    if (!layout)
         return false;
     std::array<int, maxVariables> vars;
     std::vector<int> pads;
     const std::vector<int> lp = param.permutation.apply(param.l);
-    if (!mayRealise(*spec, lp) || !solvePattern(*spec, lp, vars, pads))
+    if (!mayRealise(*layout, lp) || !solvePattern(*layout, lp, vars, pads))
         return false;
     for (int k = 0; k < maxVariables; ++k)
         param.setVariable(k, vars[static_cast<size_t>(k)]);
@@ -197,8 +197,8 @@ PatchParam getDefaultParameter(const std::vector<int>& l)
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
     std::stable_sort(order.begin(), order.end(), [n](int a, int b) {
-        return detail::irregularVertices(*detail::patternSpec(n, a)) <
-               detail::irregularVertices(*detail::patternSpec(n, b));
+        return detail::irregularVertices(*detail::patternLayout(n, a)) <
+               detail::irregularVertices(*detail::patternLayout(n, b));
     });
     for (int id : order) {
         std::vector<std::vector<int>> tried;

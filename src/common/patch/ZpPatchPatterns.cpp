@@ -13,14 +13,14 @@ namespace {
 // valence M has dimensions s_0 … s_{M-1}: the strip that turns around core corner k has width s_k.
 // Dimensions whose strip runs parallel to one of the polygon's sides are fixed at 1: that side's
 // padding does the same work.
-const std::vector<PatternSpec> g_two = {
+const std::vector<PatternLayout> g_two = {
     // A grid with two opposite corners on the sides: l = (a + 1, a + 1) + paddings.
     {4, {0, -1}, {{0, -1}, {2, -1}}},
     // A grid with two neighbouring corners on side 0: l = (2 + b, b) + paddings, for one short side.
     {4, {-1, 0}, {{0, -1}, {3, -1}}},
 };
 
-const std::vector<PatternSpec> g_three = {
+const std::vector<PatternLayout> g_three = {
     // One quad with a corner inside side 0; padding side 0 makes it the valence-3 centre.
     {4, {-1, -1}, {{0, -1}, {2, -1}, {3, -1}}},
     // A valence-5 star with two of its corners inside side 2: for one long side.
@@ -31,7 +31,7 @@ const std::vector<PatternSpec> g_three = {
     {5, {-1, 0, -1, -1, -1}, {{0, -1}, {1, -1}, {6, -1}}},
 };
 
-const std::vector<PatternSpec> g_four = {
+const std::vector<PatternLayout> g_four = {
     // The regular grid.
     {4, {-1, -1}, {{0, -1}, {1, -1}, {2, -1}, {3, -1}}},
     // A valence-5 star with one corner inside side 3: one pair of opposite sides differs by 2 or more.
@@ -44,7 +44,7 @@ const std::vector<PatternSpec> g_four = {
     {4, {0, 1}, {{0, -1}, {0, 2}, {2, 3}, {3, -1}}},
 };
 
-const std::vector<PatternSpec> g_five = {
+const std::vector<PatternLayout> g_five = {
     // The valence-5 star.
     {5, {-1, -1, -1, -1, -1}, {{0, -1}, {2, -1}, {4, -1}, {6, -1}, {8, -1}}},
     // A grid with a polygon corner inside core side 3.
@@ -57,7 +57,7 @@ const std::vector<PatternSpec> g_five = {
     {4, {0, -1}, {{0, -1}, {0, 1}, {2, 2}, {2, 3}, {3, -1}}},
 };
 
-const std::vector<PatternSpec> g_six = {
+const std::vector<PatternLayout> g_six = {
     // A grid with polygon corners inside core sides 1 and 3.
     {4, {0, 1}, {{0, -1}, {1, -1}, {1, 2}, {2, -1}, {3, -1}, {3, 3}}},
     // A grid with a corner inside side 0, a polygon corner inside core side 1 and two inside side 3.
@@ -68,7 +68,7 @@ const std::vector<PatternSpec> g_six = {
     {5, {0, 1, -1, 2, 3}, {{0, -1}, {1, -1}, {2, -1}, {3, -1}, {4, -1}, {5, -1}}},
 };
 
-const std::vector<PatternSpec>* table(int numSides)
+const std::vector<PatternLayout>* table(int numSides)
 {
     switch (numSides) {
     case 2: return &g_two;
@@ -120,44 +120,44 @@ long long Linear::evaluate(const std::array<int, maxVariables>& v) const
     return r;
 }
 
-const PatternSpec* patternSpec(int numSides, int patternId)
+const PatternLayout* patternLayout(int numSides, int patternId)
 {
-    const std::vector<PatternSpec>* t = table(numSides);
+    const std::vector<PatternLayout>* t = table(numSides);
     if (!t || patternId < 0 || patternId >= static_cast<int>(t->size()))
         return nullptr;
     return &(*t)[static_cast<size_t>(patternId)];
 }
 
-int numVariables(const PatternSpec& spec)
+int numVariables(const PatternLayout& layout)
 {
     int n = 0;
-    for (int v : spec.dimVar)
+    for (int v : layout.dimVar)
         n = std::max(n, v + 1);
-    for (const CornerSpec& c : spec.corners)
+    for (const CornerPlace& c : layout.corners)
         n = std::max(n, c.offsetVar + 1);
     return n;
 }
 
-int irregularVertices(const PatternSpec& spec)
+int irregularVertices(const PatternLayout& layout)
 {
-    int count = spec.core == 4 ? 0 : 1;
+    int count = layout.core == 4 ? 0 : 1;
     int onCoreCorners = 0;
-    for (const CornerSpec& c : spec.corners) {
-        const bool coreCorner = c.offsetVar < 0 && (spec.core == 4 || c.anchor % 2 == 0);
+    for (const CornerPlace& c : layout.corners) {
+        const bool coreCorner = c.offsetVar < 0 && (layout.core == 4 || c.anchor % 2 == 0);
         if (coreCorner)
             ++onCoreCorners;
         else
             ++count;
     }
-    return count + spec.core - onCoreCorners;
+    return count + layout.core - onCoreCorners;
 }
 
-PatternForms patternForms(const PatternSpec& spec)
+PatternForms patternForms(const PatternLayout& layout)
 {
     PatternForms f;
-    for (int v : spec.dimVar)
+    for (int v : layout.dimVar)
         f.dims.push_back(v < 0 ? constant(1) : variable(v));
-    const int m = spec.core;
+    const int m = layout.core;
     if (m == 4) {
         for (int k = 0; k < 4; ++k)
             f.segments.push_back(f.dims[static_cast<size_t>(k % 2)]);
@@ -170,7 +170,7 @@ PatternForms patternForms(const PatternSpec& spec)
     Linear loopLength;
     for (const Linear& s : f.segments)
         loopLength += s;
-    for (const CornerSpec& c : spec.corners) {
+    for (const CornerPlace& c : layout.corners) {
         Linear pos;
         for (int j = 0; j < c.anchor; ++j)
             pos += f.segments[static_cast<size_t>(j)];

@@ -22,24 +22,24 @@ struct Linear
     long long evaluate(const std::array<int, maxVariables>& v) const;
 };
 
-struct CornerSpec
+struct CornerPlace
 {
     int anchor;    // index of a core loop anchor (grid: corner k; star: 2k corner k, 2k + 1 middle of side k)
     int offsetVar; // -1: on the anchor; else the variable that moves it along the segment after the anchor
 };
 
-struct PatternSpec
+struct PatternLayout
 {
     int core;                        // 4: a grid; otherwise the valence of the star's centre
     std::vector<int> dimVar;         // per core dimension (grid: a, b; star: s_0 … s_{M-1}): variable or -1 for 1
-    std::vector<CornerSpec> corners; // in loop order, corner 0 on anchor 0
+    std::vector<CornerPlace> corners; // in loop order, corner 0 on anchor 0
 };
 
-const PatternSpec* patternSpec(int numSides, int patternId);
-int numVariables(const PatternSpec& spec);
+const PatternLayout* patternLayout(int numSides, int patternId);
+int numVariables(const PatternLayout& layout);
 // Irregular vertices of every patch built from the pattern: a star centre, core corners left off the
 // polygon's corners, and polygon corners away from core corners.
-int irregularVertices(const PatternSpec& spec);
+int irregularVertices(const PatternLayout& layout);
 
 // Per-pattern linear forms in the variables.
 struct PatternForms
@@ -50,7 +50,7 @@ struct PatternForms
     std::vector<Linear> alpha;    // per pattern side, its length before padding
     std::vector<Linear> slack;    // forms that must be at least 1 (offsets stay inside their segment)
 };
-PatternForms patternForms(const PatternSpec& spec);
+PatternForms patternForms(const PatternLayout& layout);
 
 // The core mesh of a pattern for given dimension values: quads as vertex indices in the faces'
 // winding, the boundary loop in the same direction starting at core corner 0, and per anchor its

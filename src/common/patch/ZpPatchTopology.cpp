@@ -38,9 +38,9 @@ void padSide(QuadMesh& mesh, int i)
 
 // Values of the parameter's variables, checked against the pattern: the ones it uses at least 1,
 // the others unused (-1).
-bool readVariables(const PatchParam& param, const detail::PatternSpec& spec, std::array<int, maxVariables>& v)
+bool readVariables(const PatchParam& param, const detail::PatternLayout& layout, std::array<int, maxVariables>& v)
 {
-    const int used = detail::numVariables(spec);
+    const int used = detail::numVariables(layout);
     for (int k = 0; k < maxVariables; ++k) {
         v[static_cast<size_t>(k)] = param.variable(k);
         if (k < used ? v[static_cast<size_t>(k)] < 1 : v[static_cast<size_t>(k)] != -1)
@@ -58,17 +58,17 @@ bool generateTopology(const PatchParam& param, Patch& mesh)
     const int n = param.numSides();
     if (!param.isComputed() || *subdivisionProblem(param.l) != '\0')
         return false;
-    const detail::PatternSpec* spec = detail::patternSpec(n, param.patternId);
-    if (!spec || param.permutation.size != n || param.permutation.index < 0 || param.permutation.index >= 2 * n ||
+    const detail::PatternLayout* layout = detail::patternLayout(n, param.patternId);
+    if (!layout || param.permutation.size != n || param.permutation.index < 0 || param.permutation.index >= 2 * n ||
         param.p.size() != static_cast<size_t>(n))
         return false;
     std::array<int, maxVariables> v;
-    if (!readVariables(param, *spec, v))
+    if (!readVariables(param, *layout, v))
         return false;
 
     // The parameter must realise its subdivisions exactly; anything else would build a patch whose
     // sides do not match the polygon (and sizes come from here, so they are bounded by the total).
-    const detail::PatternForms forms = detail::patternForms(*spec);
+    const detail::PatternForms forms = detail::patternForms(*layout);
     const std::vector<int> lp = param.permutation.apply(param.l);
     for (int i = 0; i < n; ++i) {
         const int pad = param.p[static_cast<size_t>(i)];
@@ -91,7 +91,7 @@ bool generateTopology(const PatchParam& param, Patch& mesh)
         dims.push_back(static_cast<int>(value));
     }
 
-    const detail::CoreMesh core = detail::buildCore(spec->core, dims);
+    const detail::CoreMesh core = detail::buildCore(layout->core, dims);
     QuadMesh quads;
     quads.numVertices = core.numVertices;
     quads.quads = core.quads;

@@ -97,7 +97,7 @@ TEST(PatchPatterns, EveryAcceptedVariationKeepsTheInvariants)
         const int n = static_cast<int>(l.size());
         int accepted = 0;
         for (int id = 0; id < numPatterns(n); ++id) {
-            const int irregular = detail::irregularVertices(*detail::patternSpec(n, id));
+            const int irregular = detail::irregularVertices(*detail::patternLayout(n, id));
             for (int index = 0; index < 2 * n; ++index) {
                 PatchParam param;
                 param.patternId = id;
