@@ -138,7 +138,7 @@ bool solvePattern(const detail::PatternLayout& layout, const std::vector<int>& l
     const auto addAtLeastOne = [&](const Linear& f) {
         std::map<int, double> terms;
         linearTerms(f, terms);
-        ip.addRow({terms.begin(), terms.end()}, 1.0 - f.c, cap + 1.0);
+        ip.addRow({terms.begin(), terms.end()}, 1.0 - f.c, 4.0 * cap + 4.0);
     };
     for (int i = 0; i < n; ++i) {
         const Linear& a = forms.alpha[static_cast<size_t>(i)];
