@@ -15,12 +15,24 @@ find_package(TIFF REQUIRED)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
+# Patch patterns: the patch mesh (OpenMesh) and its integer programs (lp_solve, CBC).
+find_package(OpenMesh REQUIRED)
+pkg_check_modules(CBC REQUIRED IMPORTED_TARGET cbc)
+find_path(LPSOLVE_INCLUDE_DIR lpsolve/lp_lib.h REQUIRED)
+find_library(LPSOLVE_LIBRARY NAMES lpsolve55_pic lpsolve55 REQUIRED)
+find_library(COLAMD_LIBRARY NAMES colamd REQUIRED)
+add_library(zp_lpsolve INTERFACE)
+target_include_directories(zp_lpsolve INTERFACE ${LPSOLVE_INCLUDE_DIR})
+target_link_libraries(zp_lpsolve INTERFACE ${LPSOLVE_LIBRARY} ${COLAMD_LIBRARY} ${CMAKE_DL_LIBS})
 
 set(ZP_KERNEL_DEPS
   Eigen3::Eigen
   TBB::tbb
   Threads::Threads
   TIFF::TIFF
+  OpenMeshCore
+  PkgConfig::CBC
+  zp_lpsolve
 )
 
 set(ZP_APP_DEPS

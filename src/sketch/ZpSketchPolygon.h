@@ -3,6 +3,8 @@
 // vertices by id, never by pointer, so that copies and undo snapshots of a sketch stay consistent.
 #pragma once
 
+#include "patch/ZpPatchParam.h"
+
 #include "geometry/ZpVec.h"
 
 #include <QList>
@@ -67,4 +69,6 @@ struct ZpSketchPolygon
     bool patchValid = true;
     bool enabled = true;
     QVector<ZpSketchPatchSide> patchSides;
+    // The pattern the patch was made with (computed once the polygon is patched).
+    zp::patch::PatchParam patchParam;
 };
