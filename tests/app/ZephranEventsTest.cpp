@@ -12,6 +12,7 @@
 #include "ui/ZpPieMenuProvider.h"
 #include "ui/ZpPieMenuWidget.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
