@@ -294,3 +294,20 @@ TEST_F(DockViewBindingTest, TheValuesFileHoldsTheSavedKindsInOrderAndReadsBack)
     EXPECT_FALSE(view->loadControlsValuesFromFile("missing.xml"));
     delete form;
 }
+
+TEST_F(DockViewBindingTest, ClearingThePanelLeavesNothingThatPointsAtDeletedWidgets)
+{
+    QWidget* form = newForm();
+    form->setParent(view);
+    add<QSpinBox>(form, "count");
+    view->handleWidget(form);
+    view->clear();
+    EXPECT_TRUE(view->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(view->titleBar, nullptr);
+    EXPECT_TRUE(view->spinBoxes.isEmpty());
+    EXPECT_EQ(view->getControl("count"), nullptr);
+    EXPECT_FALSE(view->setInt("count", 3));
+    view->setTitleExtra("extra");
+    view->resetTitle();
+    view->updateView();
+}
