@@ -15,6 +15,8 @@
 #include "ui/ZpDockView.h"
 #include "ui/ZpInspectorView.h"
 #include "ui/ZpLogWidget.h"
+#include "ui/ZpPieMenuProvider.h"
+#include "ui/ZpPieMenuWidget.h"
 #include "ui/ZpSceneView.h"
 #include "ui/ZpShortcutManager.h"
 #include "ui/ZpSymmetryOptionsView.h"
@@ -118,12 +120,10 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     initShelves();
     getShelfButtons();
     // Keys go onto the menu actions, so the shortcuts come after the menus and shelves. A shortcut file
-    // that cannot be used ends the start (the manager has said why).
+    // that cannot be used is reported and passed over: the program starts with the other files' keys.
     shortcutManager = new ZpShortcutManager(interface, this);
     connection->shortcutManager = shortcutManager;
-    if (!shortcutManager->load(nullptr))
-        closeApplication(false);
-    // The pie menus take their place here once their classes exist.
+    shortcutManager->load(nullptr);
 
     toolBar = new ZpToolBar(QStringLiteral("Tools"), interface, viewport, extensionManager, this);
     extensionManager->toolBar = toolBar;
@@ -140,6 +140,12 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     applyGlobalPreferences();
     applyPreferencesToMenu();
     scene->initPreferences();
+
+    pieMenuWidget = new ZpPieMenuWidget(connection, this);
+    pieMenuProvider = new ZpPieMenuProvider(connection, pieMenuWidget);
+    pieMenuProvider->loadFromFolder(QStringLiteral("piemenu"));
+    connect(pieMenuWidget, &ZpPieMenuWidget::signalPieMenuOpened, this, &Zephran::slotPieMenuOpened);
+    connect(pieMenuWidget, &ZpPieMenuWidget::signalPieMenuCommand, this, &Zephran::slotPieMenuCommand);
 
     initDockViewsVisibility();
 
@@ -175,6 +181,8 @@ Zephran::~Zephran()
     extensionManager = nullptr;
     delete scene;
     scene = nullptr;
+    delete pieMenuProvider;
+    pieMenuProvider = nullptr;
 }
 
 void Zephran::initPreferences(ZpPreferences* store)

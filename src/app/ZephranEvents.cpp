@@ -6,11 +6,17 @@
 #include "app/ZpHelperWidget.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpPreferences.h"
+#include "framework/ZpObject.h"
+#include "framework/ZpTool.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
+#include "ui/ZpPieMenuProvider.h"
+#include "ui/ZpPieMenuWidget.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -88,9 +94,22 @@ void Zephran::openPieMenu()
 {
     if (viewport)
         viewport->setFocus(Qt::OtherFocusReason);
-    // The pie menus are deployed and opened here once the pie-menu overlay exists.
-    if (!pieMenuWidget)
+    if (!pieMenuWidget || !pieMenuProvider)
         return;
+    pieMenuProvider->reset();
+    // The global pie, merged with the selected object's, the active reference mesh's (when it is not the
+    // plain reference context) and the active tool's.
+    if (!pieMenuProvider->deploy(QStringLiteral("global"), true, preferences))
+        return;
+    if (ZpObject* object = selectedObject())
+        pieMenuProvider->deploy(object->contextKey, false, object->properties);
+    ZpObject* reference = scene ? activeReferenceMesh() : nullptr;
+    if (reference && reference->visible && reference->contextKey != QLatin1String("referencemesh"))
+        pieMenuProvider->deploy(reference->contextKey, false, reference->properties);
+    if (ZpTool* tool = extensionManager ? extensionManager->activeTool : nullptr)
+        pieMenuProvider->deploy(tool->name.toLower(), false, tool->properties);
+    pieMenuWidget->show();
+    pieMenuWidget->open(mapFromGlobal(QCursor::pos()));
 }
 
 void Zephran::closePieMenu()
@@ -99,7 +118,11 @@ void Zephran::closePieMenu()
         showToolBar();
     if (viewport)
         viewport->setFocus(Qt::OtherFocusReason);
-    // The open pie menu is evaluated and taken down here once the pie-menu overlay exists.
+    // A mouse release has already chosen and hidden the overlay; then only the pies go.
+    if (pieMenuWidget && !pieMenuWidget->isHidden())
+        pieMenuWidget->eval();
+    if (pieMenuProvider)
+        pieMenuProvider->unDeploy();
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -267,8 +267,10 @@ bool ZpControlBinding::writeString(const QString& name, const QString& text, boo
     bool found = false;
     found |= writeEach(pushButtons, name, silent, [&text](QPushButton* w) { w->setText(text); });
     found |= writeEach(lineEdits, name, silent, [&text](QLineEdit* w) { w->setText(text); });
-    found |= writeEach(keySequenceEdits, name, silent,
-                       [&text](QKeySequenceEdit* w) { w->setKeySequence(QKeySequence(text, QKeySequence::NativeText)); });
+    // Key texts are stored in the portable form; parsed as such they survive a localised key naming.
+    found |= writeEach(keySequenceEdits, name, silent, [&text](QKeySequenceEdit* w) {
+        w->setKeySequence(QKeySequence(text, QKeySequence::PortableText));
+    });
     // Text is set as plain text, so that what is read back (the plain text) is what was written. A silent
     // write of the text already shown is skipped: rewriting it would move the cursor of a user typing.
     found |= writeEach(textEdits, name, silent, [&text, silent](QTextEdit* w) {

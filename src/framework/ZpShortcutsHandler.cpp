@@ -192,7 +192,7 @@ void ZpShortcutsHandler::onButton(const QString& n)
         if (currentItem) {
             currentItem->setText(1, key);
             if (keyEdit)
-                keyEdit->setKeySequence(QKeySequence(key, QKeySequence::NativeText));
+                keyEdit->setKeySequence(QKeySequence(key, QKeySequence::PortableText));
         }
     } else if (n == QLatin1String("clear")) {
         if (!currentItem || !manager)

@@ -12,9 +12,11 @@
 #include "framework/ZpInterfaceHandler.h"
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
+#include "ui/ZpShortcut.h"
 
 #include <QKeySequence>
 #include <QList>
+#include <QPointer>
 
 class QAction;
 class QCursor;
@@ -33,8 +35,10 @@ public:
     QString friendlyName;
     // The key that selects the tool (shown in the tool bar's tool tip).
     QKeySequence toolShortcut;
-    // The tool's own shortcuts, enabled only while it is active; not owned.
-    QList<ZpShortcut*> shortcuts;
+    // The tool's own shortcuts, enabled only while it is active; not owned. Guarded: the shortcut manager
+    // deletes its shortcuts on every load, clear and restore, and a tool may be switched before the
+    // main window hands it the new ones.
+    QList<QPointer<ZpShortcut>> shortcuts;
     ZpObject* target = nullptr;
     QAction* toolBarAction = nullptr;
     bool active = false;

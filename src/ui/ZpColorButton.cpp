@@ -24,6 +24,7 @@ void ZpColorButton::setColor(const QColor& c)
     setPalette(p);
     setStyleSheet(QStringLiteral("color: %1; background-color: %2").arg(QStringLiteral("#313132"), currentColor.name()));
     update();
+    repaint();
 }
 
 void ZpColorButton::refreshControl()

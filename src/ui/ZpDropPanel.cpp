@@ -1,69 +1,126 @@
-// Collapsible panel: header button, content holder, open and close.
+// Collapsible panel: the header over a gradient base, the holder and its open and close animation.
 #include "ui/ZpDropPanel.h"
 
+#include "app/ZpUtils.h"
+
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStyle>
 #include <QVariant>
-#include <QVBoxLayout>
 
 ZpDropPanel::ZpDropPanel(const QString& n, const QString& t, const QString& tip, QWidget* content, QWidget* parent)
     : QWidget(nullptr), name(n), title(t), toolTip(tip), widget(content)
 {
-    Q_UNUSED(parent);  // the caller adds the panel to a layout, which adopts it
+    Q_UNUSED(parent); // the caller adds the panel to a layout, which adopts it
     setObjectName(name);
+    expanded = false;
     setContentsMargins(6, 6, 6, 2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    setStyleSheet(QStringLiteral(" QWidget#baseWidget:pressed{ border:none;} QWidget#baseWidget {border: none; "
+                                 "background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %1, "
+                                 "stop: 1 %2);};")
+                      .arg(QStringLiteral("#353538"), QStringLiteral("#29292b")));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    innerLayout = new QVBoxLayout();
+    innerLayout->setContentsMargins(0, 0, 0, 0);
+    innerLayout->setSpacing(0);
+    baseWidget = new QWidget(this);
+    baseWidget->setObjectName(QStringLiteral("baseWidget"));
 
-    dropButton = new QPushButton(title, this);
+    dropButton = new QPushButton(title, baseWidget);
+    QFont font = dropButton->font();
+    font.setWeight(75);
+    dropButton->setFont(font);
     dropButton->setObjectName(QStringLiteral("dropButton"));
     // Not a form control: the binding of the panel's owner must leave the header alone.
     dropButton->setProperty("ignoredByInterfaceHandler", true);
     dropButton->setProperty("dropdown", true);
     dropButton->setProperty("dropdowndropped", false);
-    QFont font = dropButton->font();
-    font.setWeight(QFont::Bold);
-    dropButton->setFont(font);
+    dropButton->setLayoutDirection(Qt::LeftToRight);
+    dropButton->setContentsMargins(0, 0, 0, 0);
     dropButton->setFlat(true);
     dropButton->setCursor(Qt::PointingHandCursor);
     dropButton->setToolTip(toolTip);
-    outer->addWidget(dropButton);
+    connect(dropButton, &QPushButton::clicked, this, &ZpDropPanel::slotExpandButtonClicked);
+    innerLayout->addWidget(dropButton);
 
-    holder = new QWidget(this);
+    holder = new QWidget(baseWidget);
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holder->setMinimumHeight(0);
+    holder->setContentsMargins(0, 0, 0, 0);
+    innerLayout->addWidget(holder);
+    baseWidget->setLayout(innerLayout);
+
+    holderLayout = new ZpVBoxLayout();
+    holderLayout->setMargin(0);
     holderLayout->setSpacing(0);
     if (widget)
         holderLayout->addWidget(widget);
-    holder->setVisible(false);
-    outer->addWidget(holder);
+    holder->setLayout(holderLayout);
 
-    connect(dropButton, &QPushButton::clicked, this, &ZpDropPanel::slotExpandButtonClicked);
+    outerLayout = new QVBoxLayout();
+    outerLayout->addWidget(baseWidget);
+    outerLayout->setMargin(0);
+    outerLayout->setSpacing(0);
+    setLayout(outerLayout);
+}
+
+int ZpDropPanel::openHeight() const
+{
+    if (!widget)
+        return 0;
+    const int base = widget->baseSize().height();
+    if (base > 0)
+        return base;
+    // No shipped form sets a base size: opening to 0 would show nothing of the content.
+    return qMax(0, widget->sizeHint().height());
+}
+
+void ZpDropPanel::animateHolder(int from, int to)
+{
+    auto* animation = new QPropertyAnimation(holder, "minimumHeight");
+    animation->setDuration(70);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ZpDropPanel::setDropped(bool dropped)
+{
+    dropButton->setProperty("dropdowndropped", dropped);
+    // Style-sheet rules on the property take effect only after the header is polished again.
+    dropButton->style()->unpolish(dropButton);
+    dropButton->style()->polish(dropButton);
 }
 
 void ZpDropPanel::expand()
 {
-    holder->setVisible(true);
-    dropButton->setProperty("dropdowndropped", true);
-    dropButton->style()->unpolish(dropButton);
-    dropButton->style()->polish(dropButton);
+    animateHolder(0, openHeight());
+    setDropped(true);
     expanded = true;
     updateGeometry();
     adjustSize();
+    if (layout())
+        layout()->update();
 }
 
 void ZpDropPanel::contract()
 {
-    holder->setVisible(false);
-    dropButton->setProperty("dropdowndropped", false);
-    dropButton->style()->unpolish(dropButton);
-    dropButton->style()->polish(dropButton);
+    animateHolder(openHeight(), 0);
+    setDropped(false);
     expanded = false;
     updateGeometry();
+}
+
+void ZpDropPanel::setWidget(QWidget* w)
+{
+    // The content shown already stays: clearing the holder would delete it.
+    if (w && w == widget)
+        return;
+    widget = w;
+    clearLayout(holderLayout, true);
+    if (w)
+        holderLayout->addWidget(w);
 }
 
 void ZpDropPanel::slotExpandButtonClicked(bool checked)

@@ -35,7 +35,8 @@ QAction* ZpShortcutManager::getMenuAction(const QString& name) const
 
 static QKeySequence parseKey(const QString& text)
 {
-    return QKeySequence(text, QKeySequence::NativeText);
+    // Key texts are written in the portable form; read as such they survive a localised key naming.
+    return QKeySequence(text, QKeySequence::PortableText);
 }
 
 static QString portable(const QKeySequence& key)
@@ -286,10 +287,14 @@ bool ZpShortcutManager::load(const char* folderArg, bool requireShortcuts)
             continue;
         const tinyxml2::XMLElement* first = doc.FirstChildElement("group");
         if (!first) {
-            zpLog(interface) << "Error loading shortcuts!";
+            zpLog(interface) << "Error loading shortcuts!" << path;
             if (interface)
                 interface->alert("Error loading shortcuts!");
-            return false;
+            // A factory set must be whole, or the shortcuts in use stay; otherwise (start-up) the file is
+            // passed over and the program starts with the other files' shortcuts.
+            if (requireShortcuts)
+                return false;
+            continue;
         }
         for (const tinyxml2::XMLElement* g = first; g; g = g->NextSiblingElement("group")) {
             ParsedGroup group;

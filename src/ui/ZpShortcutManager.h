@@ -76,9 +76,9 @@ public:
     void getShortcutNamesForFileName(const QString& fileName, std::vector<QString>& names) const;
 
     // Replaces every shortcut and group by those of the folder's files (null: "shortcuts/"). A readable
-    // file without any "group" element is an error: it is logged and alerted ("Error loading shortcuts!")
-    // and the current shortcuts stay as they were; false is returned. With `requireShortcuts` a folder
-    // that yields no group at all is the same error (a broken factory set must not wipe the shortcuts).
+    // file without any "group" element is logged and alerted ("Error loading shortcuts!") and passed over.
+    // With `requireShortcuts` (a factory set) such a file, or a folder that yields no group at all, refuses
+    // the whole folder: the current shortcuts stay as they were and false is returned.
     bool load(const char* folder, bool requireShortcuts = false);
     // Writes one file per file name the shortcuts came from (null: "shortcuts/"), each replaced
     // atomically; false (after an "Error:" line) when a file could not be written.

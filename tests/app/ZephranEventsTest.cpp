@@ -8,7 +8,11 @@
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 #include "ui/ZpLogWidget.h"
+#include "ui/ZpPieMenu.h"
+#include "ui/ZpPieMenuProvider.h"
+#include "ui/ZpPieMenuWidget.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -220,4 +224,67 @@ TEST_F(ZephranEventsTest, ShowKeysPreferenceSwitchesTheOverlay)
     EXPECT_TRUE(helper->isHidden());
     window->interface->showHelper(true);
     EXPECT_TRUE(helper->isHidden());
+}
+
+namespace {
+
+class ZephranPieMenuTest : public ZephranEventsTest
+{
+protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons", "menubar", "piemenu"}; }
+    // Moves the pointer over the overlay to the offset from the open pie's centre.
+    void pointAt(QPoint offset)
+    {
+        ZpPieMenu* pie = window->pieMenuWidget->pieMenu;
+        ASSERT_NE(pie, nullptr);
+        while (pie->child)
+            pie = pie->child;
+        mouse(window->pieMenuWidget, QEvent::MouseMove, pie->center + offset, Qt::NoButton);
+    }
+};
+
+} // namespace
+
+TEST_F(ZephranPieMenuTest, SpaceOpensTheGlobalPieAndItsReleaseRunsTheChosenCommand)
+{
+    buildWindow();
+    ASSERT_NE(window->pieMenuWidget, nullptr);
+    key(window.get(), QEvent::KeyPress, Qt::Key_Space);
+    ASSERT_FALSE(window->pieMenuWidget->isHidden());
+    EXPECT_TRUE(window->interface->pieMenuOpen);
+    pointAt(QPoint(0, -120));
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_TRUE(window->pieMenuWidget->isHidden());
+    EXPECT_FALSE(window->interface->pieMenuOpen);
+    EXPECT_TRUE(logText().contains("Piemenu command \"frameAll\" false false \n")) << logText().toStdString();
+    // The pies are gone after each showing.
+    EXPECT_EQ(window->pieMenuWidget->pieMenu, nullptr);
+    EXPECT_TRUE(window->pieMenuProvider->deployed.empty());
+
+    // A switch of the display sub-pie shows its preference and toggles it.
+    const bool before = window->preferences->getBool("seeThrough");
+    key(window.get(), QEvent::KeyPress, Qt::Key_Space);
+    pointAt(QPoint(120, 0));
+    ZpPieMenu* display = window->pieMenuWidget->pieMenu->child;
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->title, "Display");
+    EXPECT_EQ(display->items[ZpPieMenu::N].checked, before);
+    pointAt(QPoint(0, -120));
+    mouse(window->pieMenuWidget, QEvent::MouseButtonRelease, display->center + QPoint(0, -120), Qt::NoButton);
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(window->preferences->getBool("seeThrough"), !before);
+    EXPECT_EQ(window->getMenuAction("seeThrough")->isChecked(), !before);
+}
+
+TEST_F(ZephranPieMenuTest, ReleasingWithoutAChoiceOrWithoutAPieRunsNothing)
+{
+    buildWindow();
+    const int mark = logText().size();
+    // Space released without having been pressed: no pie to evaluate.
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
+    key(window.get(), QEvent::KeyPress, Qt::Key_Space);
+    pointAt(QPoint(5, 5));
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(logSince(mark).contains("Piemenu command"));
+    EXPECT_TRUE(window->pieMenuWidget->isHidden());
 }

@@ -7,6 +7,7 @@
 #include "app/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpActionDummy.h"
+#include "ui/ZpPieMenuProvider.h"
 #include "ui/ZpShelfButton.h"
 
 #include <QAction>
@@ -16,12 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class ZephranShippedResourcesTest : public ZephranWindowTest
 {
 protected:
-    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons", "menubar", "toolbars"}; }
+    QStringList entries() const override
+    {
+        return {"preferences", "defaults", "ui", "icons", "menubar", "toolbars", "piemenu"};
+    }
 };
 
 } // namespace
@@ -92,4 +98,40 @@ TEST_F(ZephranShippedResourcesTest, EveryPreferenceStandsInOneFileOnly)
             fileOf.insert(pair.first, pair.second);
         }
     }
+}
+
+TEST_F(ZephranShippedResourcesTest, EveryPieMenuCommandIsAMenuCommandOfItsKind)
+{
+    buildWindow();
+    ASSERT_NE(window->pieMenuProvider, nullptr);
+    EXPECT_TRUE(logText().contains("Loaded 3 piemenus and 4 children piemenus \n"));
+    QStringList names;
+    for (const ZpPieMenuData* d : window->pieMenuProvider->pieMenus)
+        names << d->name;
+    EXPECT_EQ(names, QStringList({"referencemesh", "mesh", "global"}));
+
+    int commands = 0;
+    std::function<void(const ZpPieMenuData*)> check = [&](const ZpPieMenuData* data) {
+        for (const auto* list : {&data->pieEntries, &data->menuEntries}) {
+            for (const ZpPieMenuEntry& entry : *list) {
+                if (entry.subPie) {
+                    check(entry.subPie);
+                    continue;
+                }
+                if (entry.isSeparator)
+                    continue;
+                ++commands;
+                // The window runs a pie command as the menu command of that name and kind.
+                const QAction* action = window->getMenuAction(entry.name);
+                ASSERT_NE(action, nullptr) << entry.name.toStdString();
+                EXPECT_EQ(action->isCheckable(), entry.isCheck) << entry.name.toStdString();
+                // The global pie shows its switches from the preferences.
+                if (entry.isCheck && data->name != "referenceDisplay")
+                    EXPECT_EQ(window->preferences->getTypeName(entry.name), "bool") << entry.name.toStdString();
+            }
+        }
+    };
+    for (const ZpPieMenuData* d : window->pieMenuProvider->pieMenus)
+        check(d);
+    EXPECT_GT(commands, 40);
 }

@@ -3,7 +3,9 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpConnection.h"
+#include "app/ZpInterface.h"
 #include "support/ZpQtPrinters.h"
+#include "support/ZpScriptedDialogs.h"
 #include "ui/ZpShortcut.h"
 #include "ui/ZpShortcutManager.h"
 
@@ -51,4 +53,17 @@ TEST_F(ZephranShortcutsTest, ShippedKeysReachTheMenuActionsAndToolKeysWaitForThe
     ASSERT_NE(selectPatch, nullptr);
     EXPECT_TRUE(selectPatch->isEnabled());
     EXPECT_EQ(selectPatch->QShortcut::key(), QKeySequence("P"));
+}
+
+TEST_F(ZephranShortcutsTest, AShortcutFileWithoutGroupsIsReportedAndTheOthersAreUsed)
+{
+    write("shortcuts/empty-groups.xml", "<?xml version=\"1.0\" ?>\n<!-- no group here -->\n");
+    ZpScriptedDialogs dialogs;
+    buildWindow();
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"Error loading shortcuts!"}));
+    EXPECT_FALSE(window->interface->quitting);
+    QAction* save = window->getMenuAction("saveScene");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->shortcut().toString(QKeySequence::PortableText), "Ctrl+S");
+    EXPECT_TRUE(logText().contains("Error loading shortcuts! \"shortcuts/empty-groups.xml\" \n"));
 }

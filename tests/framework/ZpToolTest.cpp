@@ -120,6 +120,23 @@ TEST_F(ToolTest, ActivationShowsShortcutKeysInToolTipsAndDeactivationRestoresThe
     EXPECT_TRUE(tool.shortcuts[0]->QShortcut::key().isEmpty());
 }
 
+TEST_F(ToolTest, ShortcutsDeletedSinceTheLastAssignmentAreSkipped)
+{
+    // A restore of the default keys deletes every shortcut before the window hands the tools new ones;
+    // switching tools in between must not touch the deleted ones.
+    ZpObject mesh("Mesh", connection);
+    TracingTool tool("SimpleCreate", connection);
+    ZpShortcut* kept = shortcut("simpleCreate_size", QKeySequence("S"));
+    tool.shortcuts << shortcut("gone", QKeySequence("G")) << kept;
+    delete tool.shortcuts[0];
+    tool.activate(&mesh);
+    tool.deactivate();
+    tool.activate(&mesh);
+    EXPECT_TRUE(tool.shortcuts[0].isNull());
+    EXPECT_TRUE(kept->isEnabled());
+    EXPECT_EQ(kept->QShortcut::key(), QKeySequence("S"));
+}
+
 TEST_F(ToolTest, CompatibilityComparesClassNamesExactly)
 {
     TracingTool tool("SimpleCreate", connection);

@@ -8,9 +8,14 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "ui/ZpDropPanel.h"
+#include "ui/ZpFalloffControl.h"
 #include "ui/ZpInspectorView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +24,7 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -228,4 +234,40 @@ TEST_F(InspectorViewTest, SpinBoxAndButtonsOfTheMaskingPanelReachTheReference)
     reset->click();
     EXPECT_FLOAT_EQ(head->maskIntensity, 0.7f);
     EXPECT_EQ(intensity->value(), 70);
+}
+
+TEST_F(InspectorViewTest, TheMaskingSectionUnrollsAndItsCurveReachesTheReferenceOnRelease)
+{
+    ZpReferenceMesh* head = addReference("Head");
+    scene->selectObject(head);
+    floatAndShow(inspector, QSize(360, 900));
+    ZpDropPanel* masking = head->getDropPanel("masking");
+    ASSERT_NE(masking, nullptr);
+    masking->dropButton->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (masking->holder->height() < 100 && timer.elapsed() < 2000)
+        QTest::qWait(20);
+    EXPECT_GE(masking->holder->height(), 100);
+
+    auto* curve = masking->findChild<ZpFalloffControl*>("masking_curvatureFalloff");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->text(), "Masking Curve");
+    curve->grab();
+    const ZpFalloffControlParams before = head->getFalloff("masking_curvatureFalloff");
+    // Drag the first handle 14 pixels to the right.
+    const QPoint handle = curve->handle1 + QPoint(5, 5);
+    const QPoint to = handle + QPoint(14, 0);
+    const auto send = [curve](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), curve->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(curve, &event);
+    };
+    send(QEvent::MouseMove, handle, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(head->getFalloff("masking_curvatureFalloff"), before);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    const ZpFalloffControlParams after = head->getFalloff("masking_curvatureFalloff");
+    EXPECT_NEAR(after.p1x, std::min(1.0f, before.p1x + 14.0f / float(curve->steps)), 1e-5);
+    EXPECT_EQ(after.p2x, before.p2x);
 }

@@ -116,32 +116,59 @@ TEST_F(ShortcutManagerTest, ALaterLargerFileDecidesTheKeyOnly)
     EXPECT_EQ(manager->getShortcut("frameAll")->fileName, "a.xml");
 }
 
-TEST_F(ShortcutManagerTest, AFileWithoutGroupsIsRefusedAndTheCurrentShortcutsStay)
+TEST_F(ShortcutManagerTest, AFileWithoutGroupsIsReportedAndPassedOverOrRefusesAFactorySet)
 {
     ASSERT_TRUE(folder->write("shortcuts/commands.xml", kCommandsFile));
     ASSERT_TRUE(manager->load(nullptr));
     const int count = manager->shortcuts.size();
 
-    struct Case
-    {
-        const char* folder;
-        bool requireShortcuts;
-    };
-    ASSERT_TRUE(folder->write("broken/only-declaration.xml", "<?xml version=\"1.0\" ?>\n<!-- nothing -->\n"));
+    const QByteArray noGroup = "<?xml version=\"1.0\" ?>\n<!-- nothing -->\n";
+    ASSERT_TRUE(folder->write("broken/only-declaration.xml", noGroup));
+    ASSERT_TRUE(folder->write("broken/view.xml", "<group name=\"view\" text=\"View\">"
+                                                 "<shortcut name=\"frameAll\" text=\"Frame All\" key=\"Home\"/>"
+                                                 "</group>"));
     ASSERT_TRUE(QDir().mkpath(folder->filePath("nothing")));
-    for (const Case c : {Case{"broken/", false}, Case{"nothing/", true}}) {
+    // A factory set must be whole: a file without groups, or no group at all, leaves the shortcuts in use.
+    for (const char* set : {"broken/", "nothing/"}) {
         ZpScriptedDialogs dialogs;
-        EXPECT_FALSE(manager->load(c.folder, c.requireShortcuts)) << c.folder;
-        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"Error loading shortcuts!"})) << c.folder;
-        EXPECT_EQ(manager->shortcuts.size(), count) << c.folder;
-        EXPECT_EQ(saveAction->shortcut(), QKeySequence("Ctrl+S")) << c.folder;
+        EXPECT_FALSE(manager->load(set, true)) << set;
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"Error loading shortcuts!"})) << set;
+        EXPECT_EQ(manager->shortcuts.size(), count) << set;
+        EXPECT_EQ(saveAction->shortcut(), QKeySequence("Ctrl+S")) << set;
+    }
+    // Otherwise (the start) the file is reported and the other files' shortcuts are used.
+    {
+        ZpScriptedDialogs dialogs;
+        EXPECT_TRUE(manager->load("broken/"));
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"Error loading shortcuts!"}));
+        ASSERT_EQ(manager->shortcuts.size(), 1);
+        EXPECT_EQ(key("frameAll"), "Home");
+        EXPECT_TRUE(saveAction->shortcut().isEmpty());
     }
     // An empty folder is not an error when shortcuts are not required: it leaves none.
     EXPECT_TRUE(manager->load("nothing/"));
     EXPECT_TRUE(manager->shortcuts.isEmpty());
-    EXPECT_TRUE(saveAction->shortcut().isEmpty());
     const QString log = QString::fromUtf8(folder->read("zephran_log.txt"));
+    EXPECT_TRUE(log.contains("Error loading shortcuts! \"broken/only-declaration.xml\" \n")) << log.toStdString();
     EXPECT_TRUE(log.endsWith("Init shortcuts from \"nothing/\" \nDone \n")) << log.right(80).toStdString();
+}
+
+TEST_F(ShortcutManagerTest, KeysAreReadAndWrittenAsPortableText)
+{
+    ASSERT_TRUE(folder->write("shortcuts/keys.xml", "<group name=\"file\" text=\"File\">"
+                                                    "<shortcut name=\"saveScene\" text=\"Save\" key=\"Ctrl+Shift+S\"/>"
+                                                    "<shortcut name=\"other\" text=\"Other\" key=\"Alt+PgDown\"/>"
+                                                    "</group>"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(manager->load(nullptr)) << round;
+        EXPECT_EQ(saveAction->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)) << round;
+        EXPECT_EQ(manager->getShortcut("other")->key, QKeySequence(Qt::ALT | Qt::Key_PageDown)) << round;
+        ASSERT_TRUE(manager->save(nullptr)) << round;
+        const QByteArray written = folder->read("shortcuts/keys.xml");
+        EXPECT_TRUE(written.contains("<shortcut name=\"saveScene\" text=\"Save Scene\" key=\"Ctrl+Shift+S\"/>\n"))
+            << written.constData();
+        EXPECT_TRUE(written.contains("key=\"Alt+PgDown\"/>")) << written.constData();
+    }
 }
 
 TEST_F(ShortcutManagerTest, DuplicateKeysAreThoseOfShortcutsActiveTogether)
