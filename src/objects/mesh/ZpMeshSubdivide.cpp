@@ -106,7 +106,11 @@ void ZpMesh::subdivide()
     const std::vector<ZpMeshFace> oldFaces(faces.begin(), faces.end());
     deleteFaces(all);
 
+    // Every record the subdivision appends, reserved once: growing the arrays step by step would copy them
+    // again and again.
     vertices.reserve(size_t(v0 + faceCount + edgeCount));
+    edges.reserve(size_t(edgeCount) * 2 + size_t(faceCount) * 4);
+    faces.reserve(size_t(faceCount) * 4);
     for (int f = 0; f < faceCount; ++f) {
         const ZpMeshFace& face = oldFaces[size_t(f)];
         Vec3 p, n;
@@ -179,6 +183,12 @@ void ZpMesh::subdivideSelected(bool closeNeighbours)
     std::vector<std::vector<int>> midpointsOf(static_cast<size_t>(faceCount));
     std::vector<uint8_t> processed(size_t(faceCount), 0);
     unmarkEdges();
+    size_t selectedCount = 0;
+    for (const ZpMeshFace& f : faces)
+        selectedCount += f.selected ? 1 : 0;
+    vertices.reserve(vertices.size() + selectedCount * 5);
+    edges.reserve(edges.size() + selectedCount * 8);
+    faces.reserve(faces.size() + selectedCount * 4);
 
     for (int f = 0; f < faceCount; ++f) {
         if (interface && faceCount)
