@@ -79,6 +79,25 @@ TEST(ScanQuads, HolesAreReportedNotHidden)
     EXPECT_EQ(r.quads.pinchedVertices, 0);
 }
 
+// Stiffening solves round anew and may round worse: the map kept is never worse than the first solve,
+// and the quad count does not run away.
+TEST(ScanQuads, StiffeningKeepsItsBestSolve)
+{
+    for (Shape shape : {Shape::Blob, Shape::TwoHandles}) {
+        SCOPED_TRACE(shape == Shape::Blob ? "blob" : "two handles");
+        const auto scan = zptest::scan::dirtyScan(shape, 8000, zptest::scan::ClosedDefects, 21);
+        zp::ZpMiqSettings stiff = zptest::retopologySettings();
+        stiff.stiffness = 5.0;
+        stiff.stiffeningIterations = 5;
+        const zptest::ChainResult once = zptest::quadsFromScan(scan.V, scan.F, 300);
+        const zptest::ChainResult stiffened = zptest::quadsFromScan(scan.V, scan.F, 300, stiff);
+        ASSERT_TRUE(once.ok && stiffened.ok);
+        EXPECT_LE(stiffened.miq.foldsAfterRounding, once.miq.foldsAfterRounding);
+        EXPECT_LE(stiffened.miq.stiffeningSolves, 5);
+        EXPECT_NEAR(double(stiffened.quads.quads) / 300, 1.0, 0.25);
+    }
+}
+
 // Not a check: prints the whole path's figures on the generated scans, for tuning by hand.
 TEST(ScanQuads, DISABLED_Survey)
 {
