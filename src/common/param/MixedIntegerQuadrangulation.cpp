@@ -406,8 +406,6 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     rep.foldsAfterRounding = bestFlips;
     if (bestFlips > 0) {
         const Eigen::SparseMatrix<double, Eigen::RowMajor> CxRows = Cx;
-        Eigen::VectorXd y = bestY;
-        mapOf(y, trial);
         std::vector<char> hot(static_cast<size_t>(nF)), grow(static_cast<size_t>(nF));
         std::vector<int> localIndex(freeVars.size(), -1), vars;
         struct Term {
@@ -416,8 +414,11 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         };
         std::vector<Term> terms;
         std::vector<Eigen::Triplet<double>> local;
+        // Local passes from y; keeps whatever beats the best map so far.
+        auto unfold = [&](Eigen::VectorXd y, int passes) {
+        mapOf(y, trial);
         int idle = 0;
-        for (int pass = 0; pass < kUnfoldPasses && bestFlips > 0 && idle < 12; ++pass) {
+        for (int pass = 0; pass < passes && bestFlips > 0 && idle < 12; ++pass) {
             for (Eigen::Index f = 0; f < nF; ++f) {
                 hot[static_cast<size_t>(f)] = folded[static_cast<size_t>(f)];
                 if (folded[static_cast<size_t>(f)])
@@ -506,6 +507,34 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 ++idle;
             }
         }
+        };
+        unfold(bestY, kUnfoldPasses);
+        // Folds pinned at a rounded integer (most often a cone's position): that integer one cell
+        // further each way, with the local passes around it; kept only where it removes folds.
+        std::vector<int> pinned;
+        for (Eigen::Index f = 0; f < nF && bestFlips > 0; ++f) {
+            if (!folded[static_cast<size_t>(f)])
+                continue;
+            for (int i = 0; i < 3; ++i)
+                for (int comp = 0; comp < 2; ++comp)
+                    for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp); it; ++it)
+                        if (freeInteger[static_cast<size_t>(it.col())] &&
+                            std::find(pinned.begin(), pinned.end(), static_cast<int>(it.col())) == pinned.end())
+                            pinned.push_back(static_cast<int>(it.col()));
+        }
+        if (pinned.size() > 8)
+            pinned.resize(8);
+        const std::vector<double> baseWeight = weight;
+        for (int j : pinned)
+            for (double step : {1.0, -1.0}) {
+                if (bestFlips == 0)
+                    break;
+                Eigen::VectorXd y = bestY;
+                y(j) += step;
+                weight = baseWeight;
+                unfold(y, kUnfoldPasses / 6);
+            }
+        mapOf(bestY, trial);
     }
     rep.flippedTriangles = bestFlips;
     for (Eigen::Index f = 0; f < nF; ++f) {
