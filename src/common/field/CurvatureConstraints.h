@@ -9,7 +9,7 @@ namespace zp {
 
 struct ZpCurvatureConstraintSettings {
     // The curvature is averaged over faces within about smoothingRadius x the target edge length.
-    double smoothingRadius = 1.5;
+    double smoothingRadius = 3.0;
     // A face is constrained when |k1 - k2| >= minAnisotropy x (|k1| + |k2|) (clearly anisotropic) and
     // |k1 - k2| x target edge >= minBend (bent noticeably within one quad).
     double minAnisotropy = 0.5;

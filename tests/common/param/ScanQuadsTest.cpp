@@ -34,7 +34,8 @@ TEST(ScanQuads, ClosedScansGiveClosedQuads)
         {"blob with loose pieces", Shape::Blob, zptest::scan::LoosePieces, true},
         {"blob with everything but holes", Shape::Blob, zptest::scan::ClosedDefects, true},
         {"torus with everything but holes", Shape::Torus, zptest::scan::ClosedDefects, true},
-        // Folds next to the cones of the two-handled shape at this coarse size are not all worked out.
+        // At this coarse size (a handle is three quads round) folds next to its cones are not all
+        // worked out: what stays open must be in the report.
         {"two handles with everything but holes", Shape::TwoHandles, zptest::scan::ClosedDefects, false},
     };
     const int target = 300;
@@ -144,7 +145,13 @@ TEST(ScanQuads, DISABLED_Folds)
     Eigen::VectorXi b;
     Eigen::MatrixXd bc, X1, X2, B1, B2, B3;
     Eigen::VectorXd S;
-    zp::curvatureConstraints(work.V, work.F, edge, zp::ZpCurvatureConstraintSettings(), b, bc);
+    zp::ZpCurvatureConstraintSettings cs;
+    if (std::getenv("ZP_BEND"))
+        cs.minBend = std::atof(std::getenv("ZP_BEND"));
+    if (std::getenv("ZP_RADIUS"))
+        cs.smoothingRadius = std::atof(std::getenv("ZP_RADIUS"));
+    zp::curvatureConstraints(work.V, work.F, edge, cs, b, bc);
+    std::printf("constraints %ld\n", long(b.size()));
     zp::nrosy(work.V, work.F, b, bc, 4, X1, S);
     zp::localBasis(work.V, work.F, B1, B2, B3);
     zp::rotateVectors(X1, 1.57079632679489661923, B1, B2, X2);
