@@ -82,3 +82,23 @@ TEST(MixedIntegerSolver, SparseRoundingLandsOnIntegersNearTheDenseOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MixedIntegerSolver, TensOfThousandsOfIntegerUnknowns)
+{
+    const Problem p = chain(60000, 3); // 20,000 integer unknowns
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    Eigen::VectorXd y;
+    zp::ZpMixedIntegerStats stats;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, zp::ZpMixedIntegerOptions(), y, &stats, "test"));
+    EXPECT_EQ(stats.integerUnknowns, 20000);
+    EXPECT_EQ(stats.fixedQuantities, 20000);
+    int offGrid = 0;
+    for (Eigen::Index i = 0; i < y.size(); ++i)
+        offGrid += p.isInteger[static_cast<size_t>(i)] && std::abs(y(i) - std::round(y(i))) > 1e-9;
+    EXPECT_EQ(offGrid, 0);
+    EXPECT_TRUE(y.allFinite());
+}
+
+} // namespace
