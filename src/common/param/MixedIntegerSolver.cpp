@@ -163,13 +163,76 @@ bool roundSparse(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
                  const ZpMixedIntegerOptions& options, Eigen::VectorXd& y, ZpMixedIntegerStats& st, const char* caller)
 {
     const Eigen::Index n = H.rows();
+    // The relaxed optimum through the real block alone: the integer unknowns (seam translations)
+    // couple to long rows of vertices, which a factorisation of the whole system would fill in.
+    // Their own energy (the Schur complement) is applied without forming it, in conjugate gradients.
     {
+        RealBlock rb;
+        std::vector<int> idxI;
+        splitReal(H, isInteger, rb, idxI);
+        const Eigen::Index nC = static_cast<Eigen::Index>(rb.idxC.size());
+        const Eigen::Index nI = static_cast<Eigen::Index>(idxI.size());
         ZpSparseCholesky llt;
-        if (!llt.compute(H)) {
+        if (nC > 0 && !llt.compute(rb.HCC)) {
             kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
             return false;
         }
-        y = llt.solve(g);
+        Eigen::VectorXd gC(nC), gI(nI);
+        for (Eigen::Index i = 0; i < nC; ++i)
+            gC(i) = g(rb.idxC[static_cast<size_t>(i)]);
+        for (Eigen::Index i = 0; i < nI; ++i)
+            gI(i) = g(idxI[static_cast<size_t>(i)]);
+        Eigen::SparseMatrix<double> HII(nI, nI);
+        {
+            std::vector<int> posI(static_cast<size_t>(n), -1);
+            for (Eigen::Index i = 0; i < nI; ++i)
+                posI[static_cast<size_t>(idxI[static_cast<size_t>(i)])] = static_cast<int>(i);
+            std::vector<Eigen::Triplet<double>> t;
+            for (Eigen::Index c = 0; c < n; ++c)
+                if (posI[static_cast<size_t>(c)] >= 0)
+                    for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it)
+                        if (posI[static_cast<size_t>(it.row())] >= 0)
+                            t.emplace_back(posI[static_cast<size_t>(it.row())], posI[static_cast<size_t>(c)], it.value());
+            HII.setFromTriplets(t.begin(), t.end());
+        }
+        auto schur = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd {
+            Eigen::VectorXd r = HII * x;
+            if (nC > 0)
+                r.noalias() -= rb.HCI.transpose() * llt.solve(Eigen::VectorXd(rb.HCI * x));
+            return r;
+        };
+        Eigen::VectorXd h = gI;
+        if (nC > 0)
+            h.noalias() -= rb.HCI.transpose() * llt.solve(gC);
+        // Conjugate gradients with a Jacobi preconditioner on the integer block's diagonal.
+        Eigen::VectorXd yI = Eigen::VectorXd::Zero(nI);
+        if (nI > 0) {
+            Eigen::VectorXd diagI = HII.diagonal().cwiseMax(1e-300);
+            Eigen::VectorXd r = h, z = r.cwiseQuotient(diagI), d = z;
+            double rz = r.dot(z);
+            const double stop = 1e-8 * std::max(h.norm(), 1e-300);
+            for (int it = 0; it < std::max(50, 4 * options.maxCgIterations) && r.norm() > stop; ++it) {
+                const Eigen::VectorXd Sd = schur(d);
+                const double dSd = d.dot(Sd);
+                if (!(dSd > 0.0))
+                    break;
+                const double alpha = rz / dSd;
+                yI += alpha * d;
+                r -= alpha * Sd;
+                z = r.cwiseQuotient(diagI);
+                const double rzNext = r.dot(z);
+                d = z + (rzNext / rz) * d;
+                rz = rzNext;
+            }
+        }
+        y.resize(n);
+        for (Eigen::Index i = 0; i < nI; ++i)
+            y(idxI[static_cast<size_t>(i)]) = yI(i);
+        if (nC > 0) {
+            const Eigen::VectorXd yC = llt.solve(gC - rb.HCI * yI);
+            for (Eigen::Index i = 0; i < nC; ++i)
+                y(rb.idxC[static_cast<size_t>(i)]) = yC(i);
+        }
     }
     if (!y.allFinite()) {
         kernelLog(std::string("Error: ") + caller + ": the relaxed parametrisation is not finite");
