@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -99,82 +97,4 @@ TEST(ScanQuads, StiffeningKeepsItsBestSolve)
     }
 }
 
-// Not a check: prints the whole path's figures on the generated scans, for tuning by hand.
-TEST(ScanQuads, DISABLED_Survey)
-{
-    const int tris = std::getenv("ZP_TRIS") ? std::atoi(std::getenv("ZP_TRIS")) : 20000;
-    const int quads = std::getenv("ZP_QUADS") ? std::atoi(std::getenv("ZP_QUADS")) : 500;
-    const unsigned defects = std::getenv("ZP_DEFECTS") ? unsigned(std::strtoul(std::getenv("ZP_DEFECTS"), nullptr, 0))
-                                                       : zptest::scan::ClosedDefects;
-    const bool stiff = std::getenv("ZP_STIFF") != nullptr;
-    for (Shape s : {Shape::Blob, Shape::Torus, Shape::TwoHandles}) {
-        const auto m = zptest::scan::dirtyScan(s, tris, defects, 7);
-        zp::ZpMiqSettings settings = zptest::retopologySettings();
-        if (stiff) {
-            settings.stiffness = 5.0;
-            settings.stiffeningIterations = 5;
-        }
-        const auto r = zptest::quadsFromScan(m.V, m.F, quads, settings);
-        std::printf("shape %d: in %ld tris; work %ld tris, %d pieces, %d border | constrained %d (%d steps) sing %d | "
-                    "ints %d folds %d->%d (%d unfold) | ok %d '%s' qx flips %zu left %zu rejected %zu dropped %zu cut %zu | "
-                    "quads %d border %d (%zu holes) nm %d pinched %d/%zu irregular %d\n",
-                    int(s), long(m.F.rows()), long(r.work.F.rows()), r.repair.pieces, r.repair.borderEdges,
-                    r.constraints.constrainedFaces, r.constraints.smoothingSteps, r.singularities, r.miq.integerUnknowns,
-                    r.miq.foldsAfterRounding, r.miq.flippedTriangles, r.miq.unfoldSolves, r.ok, r.quadex.error.c_str(),
-                    r.quadex.flippedTriangles, r.quadex.remainingFlips, r.quadex.rejectedFaces, r.quadex.droppedQuads,
-                    r.quadex.cutEdges, r.quads.quads, r.quads.borderEdges, r.quadex.holes, r.quads.nonManifoldEdges,
-                    r.quads.pinchedVertices, r.quadex.pinchedVertices, r.quads.irregularVertices);
-        std::printf("%s\n", r.repair.summary().c_str());
-        for (const auto& [k, v] : r.seconds)
-            std::printf("  %s %.2fs\n", k.c_str(), v);
-    }
-}
-
-} // namespace
-
-namespace {
-// Not a check: where the folds of the map lie, for tuning by hand.
-TEST(ScanQuads, DISABLED_Folds)
-{
-    const int tris = std::getenv("ZP_TRIS") ? std::atoi(std::getenv("ZP_TRIS")) : 20000;
-    const int quads = std::getenv("ZP_QUADS") ? std::atoi(std::getenv("ZP_QUADS")) : 500;
-    const auto m = zptest::scan::dirtyScan(Shape::Blob, tris, zptest::scan::ClosedDefects, 7);
-    zptest::Mesh work;
-    zp::repairTriangleMesh(m.V, m.F, zp::ZpMeshRepairSettings(), work.V, work.F);
-    const double edge = std::sqrt(zptest::surfaceArea(work) / quads);
-    Eigen::VectorXi b;
-    Eigen::MatrixXd bc, X1, X2, B1, B2, B3;
-    Eigen::VectorXd S;
-    zp::ZpCurvatureConstraintSettings cs;
-    if (std::getenv("ZP_BEND"))
-        cs.minBend = std::atof(std::getenv("ZP_BEND"));
-    if (std::getenv("ZP_RADIUS"))
-        cs.smoothingRadius = std::atof(std::getenv("ZP_RADIUS"));
-    zp::curvatureConstraints(work.V, work.F, edge, cs, b, bc);
-    std::printf("constraints %ld\n", long(b.size()));
-    zp::nrosy(work.V, work.F, b, bc, 4, X1, S);
-    zp::localBasis(work.V, work.F, B1, B2, B3);
-    zp::rotateVectors(X1, 1.57079632679489661923, B1, B2, X2);
-    zptest::Param p;
-    ASSERT_TRUE(zptest::parametrize(work, X1, X2, quads, zptest::retopologySettings(), p));
-    Eigen::VectorXd dblA;
-    zp::doubleArea(p.UV, p.FUV, dblA);
-    int nearSing = 0, zero = 0, neg = 0;
-    for (Eigen::Index f = 0; f < work.F.rows(); ++f) {
-        if (dblA(f) > 0)
-            continue;
-        zero += dblA(f) == 0 ? 1 : 0;
-        neg += dblA(f) < 0 ? 1 : 0;
-        bool s = false;
-        for (int k = 0; k < 3; ++k)
-            s = s || p.singular(work.F(f, k));
-        nearSing += s;
-        if (neg + zero < 10)
-            std::printf("face %ld dblA %g uv (%g %g) (%g %g) (%g %g) sing %d\n", long(f), dblA(f), p.UV(p.FUV(f, 0), 0),
-                        p.UV(p.FUV(f, 0), 1), p.UV(p.FUV(f, 1), 0), p.UV(p.FUV(f, 1), 1), p.UV(p.FUV(f, 2), 0),
-                        p.UV(p.FUV(f, 2), 1), int(s));
-    }
-    std::printf("folded %d (zero %d, negative %d), at singular vertices %d, singular %d\n", zero + neg, zero, neg, nearSing,
-                int(p.singular.sum()));
-}
 } // namespace
