@@ -119,8 +119,12 @@ void dropCollapsedFaces(Mesh& m)
 // Joins vertices at exactly the same position to the lowest-indexed one among them.
 int weldCoincident(Mesh& m)
 {
-    std::vector<int> order(m.pos.size());
-    std::iota(order.begin(), order.end(), 0);
+    // Only finite positions take part: a NaN would break the sort's ordering.
+    std::vector<int> order;
+    order.reserve(m.pos.size());
+    for (size_t v = 0; v < m.pos.size(); ++v)
+        if (m.pos[v].allFinite())
+            order.push_back(static_cast<int>(v));
     auto less = [&](int a, int b) {
         const Eigen::Vector3d& p = m.pos[static_cast<size_t>(a)];
         const Eigen::Vector3d& q = m.pos[static_cast<size_t>(b)];
