@@ -11,6 +11,7 @@
 #include "log/KernelLog.h"
 #include "param/ConstraintElimination.h"
 #include "param/MixedIntegerSolver.h"
+#include "param/SparseCholesky.h"
 
 #include <Eigen/LU>
 #include <Eigen/SparseCore>
@@ -27,9 +28,8 @@ namespace zp {
 namespace {
 
 constexpr const char* kCaller = "mixedIntegerQuadrangulation";
-// The rounding works on a dense system of the integer unknowns (cubic time); beyond this size the
-// field is too broken up for a usable grid anyway, and the solve would no longer be interactive.
-constexpr Eigen::Index kMaxIntegerUnknowns = 3000;
+// Local re-solves of the real unknowns, integers held, around the triangles folded over.
+constexpr int kUnfoldPasses = 48;
 
 bool fail(const std::string& why)
 {
@@ -291,9 +291,6 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         freeInteger[j] = isInteger[static_cast<size_t>(freeVars[j])];
         integerCount += freeInteger[j];
     }
-    if (integerCount > kMaxIntegerUnknowns)
-        return fail("the field has too many singularities and seams for the solver (" +
-                    std::to_string(integerCount) + " integer unknowns)");
 
     // The rounding fixes the seam translations and the tied coordinates themselves, in whatever
     // combination of free unknowns the elimination left them.
@@ -305,13 +302,15 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     options.round = settings.doRound;
     options.directRounding = settings.directRound;
     options.roundingThreshold = settings.roundingThreshold;
+    options.maxLocalIterations = settings.maxLocalIterations;
+    options.maxCgIterations = settings.maxCgIterations;
+    options.localError = settings.localError;
+    options.cgError = settings.cgError;
 
     std::vector<double> weight(static_cast<size_t>(nF), 1.0);
     std::vector<Eigen::Triplet<double>> triplets(static_cast<size_t>(nF) * 18);
-    Eigen::MatrixXd uv(nCut, 2);
-    const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
-    for (int solve = 0; solve < solves; ++solve) {
-        // Energy 1/2 x'Kx - b'x of the gradient misfit.
+    // Energy 1/2 y'Hy - g'y over the free unknowns, for the current weights.
+    auto assemble = [&](Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g) {
         Eigen::VectorXd b = Eigen::VectorXd::Zero(2 * nCut);
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& range) {
             for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
@@ -339,33 +338,208 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         const double pull = 1e-10 * K.diagonal().mean();
         for (Eigen::Index i = 0; i < K.rows(); ++i)
             K.coeffRef(i, i) += pull;
-        const Eigen::SparseMatrix<double> H = Cx.transpose() * K * Cx;
-        const Eigen::VectorXd g = Cx.transpose() * (b - K * dx);
-        Eigen::VectorXd y;
-        ZpMixedIntegerStats stats;
-        if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
-            return false;
+        H = Cx.transpose() * K * Cx;
+        g = Cx.transpose() * (b - K * dx);
+    };
+    // The map of y, its folded triangles (flags) and their number.
+    std::vector<char> folded(static_cast<size_t>(nF), 0);
+    auto mapOf = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out) {
         const Eigen::VectorXd x = Cx * y + dx;
+        out.resize(nCut, 2);
         for (Eigen::Index c = 0; c < nCut; ++c)
-            uv.row(c) << x(2 * c), x(2 * c + 1);
-        rep.integerUnknowns = stats.integerUnknowns;
-        rep.roundingSteps += stats.roundingSteps;
-        rep.stiffeningSolves = solve;
-
-        // Fold-overs and distortion; stiffen the distorted triangles for the next solve.
-        rep.flippedTriangles = 0;
+            out.row(c) << x(2 * c), x(2 * c + 1);
+        int flips = 0;
         for (Eigen::Index f = 0; f < nF; ++f) {
             const FaceData& fd = faces[static_cast<size_t>(f)];
             Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
             for (int i = 0; i < 3; ++i)
-                J += uv.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
-            const bool flipped = !(J.determinant() > 0.0);
-            rep.flippedTriangles += flipped ? 1 : 0;
-            const double distortion = flipped ? 10.0 : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
+                J += out.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+            folded[static_cast<size_t>(f)] = J.determinant() > 0.0 ? 0 : 1;
+            flips += folded[static_cast<size_t>(f)];
+        }
+        return flips;
+    };
+
+    // Mixed-integer solves: the first, then with stiffening the distorted triangles weigh more in the
+    // next. A stiffened solve rounds anew and may round worse: the best map so far is kept, and the
+    // stiffening stops once the folds stop going down.
+    Eigen::MatrixXd uv, trial;
+    Eigen::VectorXd bestY;
+    int bestFlips = -1;
+    const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
+    int worse = 0;
+    for (int solve = 0; solve < solves; ++solve) {
+        Eigen::SparseMatrix<double> H;
+        Eigen::VectorXd g, y;
+        assemble(H, g);
+        ZpMixedIntegerStats stats;
+        if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
+            return false;
+        rep.integerUnknowns = stats.integerUnknowns;
+        rep.roundingSteps += stats.roundingSteps;
+        rep.stiffeningSolves = solve;
+        const int flips = mapOf(y, trial);
+        if (bestFlips < 0 || flips < bestFlips) {
+            bestFlips = flips;
+            bestY = y;
+            uv = trial;
+            worse = 0;
+        } else if (++worse >= 2) {
+            break;
+        }
+        if (flips == 0)
+            break;
+        for (Eigen::Index f = 0; f < nF; ++f) {
+            const FaceData& fd = faces[static_cast<size_t>(f)];
+            Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+            for (int i = 0; i < 3; ++i)
+                J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+            const double distortion = folded[static_cast<size_t>(f)] ? 10.0
+                                                                     : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
             weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
         }
-        if (rep.flippedTriangles == 0)
-            break;
+    }
+
+    // Folds left: the integers stay as rounded (the grid, its seams and cones do not move) and the real
+    // unknowns around the folds are solved again, alone, with the folded triangles weighing more on
+    // every pass and the region growing with the passes: cheap, local, and never worse than before.
+    rep.foldsAfterRounding = bestFlips;
+    if (bestFlips > 0) {
+        const Eigen::SparseMatrix<double, Eigen::RowMajor> CxRows = Cx;
+        std::vector<char> hot(static_cast<size_t>(nF)), grow(static_cast<size_t>(nF));
+        std::vector<int> localIndex(freeVars.size(), -1), vars;
+        struct Term {
+            int var;
+            Eigen::Vector2d a;
+        };
+        std::vector<Term> terms;
+        std::vector<Eigen::Triplet<double>> local;
+        // Local passes from y; keeps whatever beats the best map so far.
+        auto unfold = [&](Eigen::VectorXd y, int passes) {
+        mapOf(y, trial);
+        int idle = 0;
+        for (int pass = 0; pass < passes && bestFlips > 0 && idle < 12; ++pass) {
+            for (Eigen::Index f = 0; f < nF; ++f) {
+                hot[static_cast<size_t>(f)] = folded[static_cast<size_t>(f)];
+                if (folded[static_cast<size_t>(f)])
+                    weight[static_cast<size_t>(f)] *= 4.0;
+            }
+            for (int ring = 0; ring < 2 + pass / 3; ++ring) {
+                grow = hot;
+                for (Eigen::Index f = 0; f < nF; ++f)
+                    if (hot[static_cast<size_t>(f)])
+                        for (int k = 0; k < 3; ++k)
+                            if (fr.TT(f, k) >= 0)
+                                grow[static_cast<size_t>(fr.TT(f, k))] = 1;
+                hot.swap(grow);
+            }
+            vars.clear();
+            for (Eigen::Index f = 0; f < nF; ++f)
+                if (hot[static_cast<size_t>(f)])
+                    for (int i = 0; i < 3; ++i)
+                        for (int comp = 0; comp < 2; ++comp)
+                            for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp);
+                                 it; ++it) {
+                                const int j = static_cast<int>(it.col());
+                                if (!freeInteger[static_cast<size_t>(j)] && localIndex[static_cast<size_t>(j)] < 0) {
+                                    localIndex[static_cast<size_t>(j)] = static_cast<int>(vars.size());
+                                    vars.push_back(j);
+                                }
+                            }
+            if (vars.empty())
+                break;
+            // The energy of every triangle that any local unknown reaches, the others held.
+            const Eigen::Index m = static_cast<Eigen::Index>(vars.size());
+            local.clear();
+            Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m);
+            for (Eigen::Index f = 0; f < nF; ++f) {
+                const FaceData& fd = faces[static_cast<size_t>(f)];
+                const double w = weight[static_cast<size_t>(f)] * fd.area;
+                for (int comp = 0; comp < 2; ++comp) {
+                    terms.clear();
+                    Eigen::Vector2d r = -fd.target.row(comp).transpose();
+                    for (int i = 0; i < 3; ++i) {
+                        const Eigen::Index row = 2 * Fcut(f, i) + comp;
+                        r += fd.grad.col(i) * dx(row);
+                        for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, row); it; ++it) {
+                            const int li = localIndex[static_cast<size_t>(it.col())];
+                            if (li < 0) {
+                                r += fd.grad.col(i) * (it.value() * y(it.col()));
+                                continue;
+                            }
+                            auto t = std::find_if(terms.begin(), terms.end(), [&](const Term& x) { return x.var == li; });
+                            if (t == terms.end())
+                                terms.push_back({li, fd.grad.col(i) * it.value()});
+                            else
+                                t->a += fd.grad.col(i) * it.value();
+                        }
+                    }
+                    for (const Term& p : terms) {
+                        rhs(p.var) -= w * p.a.dot(r);
+                        for (const Term& q : terms)
+                            local.emplace_back(p.var, q.var, w * p.a.dot(q.a));
+                    }
+                }
+            }
+            Eigen::SparseMatrix<double> A(m, m);
+            A.setFromTriplets(local.begin(), local.end());
+            const double pull = 1e-10 * A.diagonal().cwiseAbs().mean();
+            for (Eigen::Index i = 0; i < m; ++i)
+                A.coeffRef(i, i) += pull;
+            ZpSparseCholesky llt;
+            Eigen::VectorXd solved;
+            if (llt.compute(A))
+                solved = llt.solve(rhs);
+            for (int j : vars)
+                localIndex[static_cast<size_t>(j)] = -1;
+            if (solved.size() != m || !solved.allFinite())
+                break;
+            for (Eigen::Index i = 0; i < m; ++i)
+                y(vars[static_cast<size_t>(i)]) = solved(i);
+            ++rep.unfoldSolves;
+            const int flips = mapOf(y, trial);
+            if (flips < bestFlips) {
+                bestFlips = flips;
+                bestY = y;
+                uv = trial;
+                idle = 0;
+            } else {
+                ++idle;
+            }
+        }
+        };
+        unfold(bestY, kUnfoldPasses);
+        // Folds pinned at a rounded integer (most often a cone's position): that integer one cell
+        // further each way, with the local passes around it; kept only where it removes folds.
+        std::vector<int> pinned;
+        for (Eigen::Index f = 0; f < nF && bestFlips > 0; ++f) {
+            if (!folded[static_cast<size_t>(f)])
+                continue;
+            for (int i = 0; i < 3; ++i)
+                for (int comp = 0; comp < 2; ++comp)
+                    for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp); it; ++it)
+                        if (freeInteger[static_cast<size_t>(it.col())] &&
+                            std::find(pinned.begin(), pinned.end(), static_cast<int>(it.col())) == pinned.end())
+                            pinned.push_back(static_cast<int>(it.col()));
+        }
+        if (pinned.size() > 8)
+            pinned.resize(8);
+        const std::vector<double> baseWeight = weight;
+        for (int j : pinned)
+            for (double step : {1.0, -1.0}) {
+                if (bestFlips == 0)
+                    break;
+                Eigen::VectorXd y = bestY;
+                y(j) += step;
+                weight = baseWeight;
+                unfold(y, kUnfoldPasses / 6);
+            }
+        mapOf(bestY, trial);
+    }
+    rep.flippedTriangles = bestFlips;
+    for (Eigen::Index f = 0; f < nF; ++f) {
+        const Eigen::RowVector2d a = uv.row(Fcut(f, 0)), b = uv.row(Fcut(f, 1)), c = uv.row(Fcut(f, 2));
+        rep.gridCells += 0.5 * std::abs((b - a).x() * (c - a).y() - (b - a).y() * (c - a).x());
     }
     UV = std::move(uv);
     FUV = std::move(Fcut);

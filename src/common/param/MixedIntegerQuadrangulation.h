@@ -17,13 +17,15 @@ struct ZpMiqSettings {
     double gradientSize = 30.0;
     // Stiffening: after a solve, every triangle whose Jacobian strays from the field's (or folds)
     // weighs stiffness x its distortion more in the next solve; repeated stiffeningIterations times
-    // or until no triangle is inverted. Stiffness 0 or no iterations: a single solve.
+    // or until no triangle is inverted, stopping early when two solves in a row fold no less than the
+    // best; the map with the fewest folds is kept. Stiffness 0 or no iterations: a single solve.
+    // Folds left after that are worked out with the integers held (see ZpMiqReport::unfoldSolves).
     double stiffness = 5.0;
     int stiffeningIterations = 5;
-    // Mixed-integer solver: rounding on/off, all integers at once (direct) or greedily. The iteration
-    // limits and error bounds of local and conjugate-gradient updates between rounding steps are
-    // checked and kept for the callers' quality levels, but bound nothing: this solver follows every
-    // rounding step exactly, on the integer unknowns' own energy, which is both faster and closer.
+    // Mixed-integer solver: rounding on/off, all integers at once (direct) or greedily. Up to a few
+    // thousand integer unknowns every rounding step is followed exactly, on the integer unknowns' own
+    // energy; beyond that the rounding works on the sparse system, and the iteration limits and error
+    // bounds below bound its local (Gauss-Seidel) and conjugate-gradient updates between the steps.
     bool doRound = true;
     bool directRound = false;
     int maxLocalIterations = 100000;
@@ -47,7 +49,10 @@ struct ZpMiqReport {
     int integerUnknowns = 0;
     int roundingSteps = 0;
     int stiffeningSolves = 0;
-    int flippedTriangles = 0;       // negative or zero area in (u, v) after the last solve
+    int foldsAfterRounding = 0;     // negative or zero area in (u, v) after the mixed-integer solves
+    int unfoldSolves = 0;           // local re-solves around the folds, integers held, folds stiffened
+    int flippedTriangles = 0;       // negative or zero area in (u, v) in the map returned
+    double gridCells = 0.0;         // area of the map, in grid cells
     int relaxedIntegers = 0;        // integer conditions that contradicted each other and were relaxed
 };
 

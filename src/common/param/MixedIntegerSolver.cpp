@@ -4,14 +4,19 @@
 #include "param/MixedIntegerSolver.h"
 
 #include "log/KernelLog.h"
+#include "param/SparseCholesky.h"
 
 #include <Eigen/Cholesky>
+#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCholesky>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <queue>
 #include <string>
 #include <utility>
 
@@ -115,7 +120,267 @@ void roundGreedily(std::vector<Quantity>& qs, Rounder& rounder, const ZpMixedInt
     }
 }
 
+// The real unknowns split from the integer ones: H's real block, its coupling to the integers.
+struct RealBlock {
+    std::vector<int> idxC, pos;
+    Eigen::SparseMatrix<double> HCC, HCI;
+};
+
+void splitReal(const Eigen::SparseMatrix<double>& H, const std::vector<char>& isInteger, RealBlock& rb,
+               std::vector<int>& idxI)
+{
+    const Eigen::Index n = H.rows();
+    rb.pos.assign(static_cast<size_t>(n), 0);
+    rb.idxC.clear();
+    idxI.clear();
+    for (Eigen::Index i = 0; i < n; ++i) {
+        std::vector<int>& list = isInteger[static_cast<size_t>(i)] ? idxI : rb.idxC;
+        rb.pos[static_cast<size_t>(i)] = static_cast<int>(list.size());
+        list.push_back(static_cast<int>(i));
+    }
+    std::vector<Eigen::Triplet<double>> tCC, tCI;
+    tCC.reserve(static_cast<size_t>(H.nonZeros()));
+    for (Eigen::Index c = 0; c < H.outerSize(); ++c)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it) {
+            const Eigen::Index r = it.row();
+            if (isInteger[static_cast<size_t>(r)])
+                continue;
+            if (isInteger[static_cast<size_t>(c)])
+                tCI.emplace_back(rb.pos[static_cast<size_t>(r)], rb.pos[static_cast<size_t>(c)], it.value());
+            else
+                tCC.emplace_back(rb.pos[static_cast<size_t>(r)], rb.pos[static_cast<size_t>(c)], it.value());
+        }
+    rb.HCC.resize(static_cast<Eigen::Index>(rb.idxC.size()), static_cast<Eigen::Index>(rb.idxC.size()));
+    rb.HCI.resize(static_cast<Eigen::Index>(rb.idxC.size()), static_cast<Eigen::Index>(idxI.size()));
+    rb.HCC.setFromTriplets(tCC.begin(), tCC.end());
+    rb.HCI.setFromTriplets(tCI.begin(), tCI.end());
+}
+
+// Rounding on the sparse system, for more integer unknowns than a dense joint energy can hold: the
+// nearest-to-integer unknown is fixed, the unknowns around it follow by queued Gauss-Seidel updates,
+// and every so often the free unknowns are brought back to their optimum by conjugate gradients.
+bool roundSparse(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g, const std::vector<char>& isInteger,
+                 const ZpMixedIntegerOptions& options, Eigen::VectorXd& y, ZpMixedIntegerStats& st, const char* caller)
+{
+    const Eigen::Index n = H.rows();
+    // The relaxed optimum through the real block alone: the integer unknowns (seam translations)
+    // couple to long rows of vertices, which a factorisation of the whole system would fill in.
+    // Their own energy (the Schur complement) is applied without forming it, in conjugate gradients.
+    {
+        RealBlock rb;
+        std::vector<int> idxI;
+        splitReal(H, isInteger, rb, idxI);
+        const Eigen::Index nC = static_cast<Eigen::Index>(rb.idxC.size());
+        const Eigen::Index nI = static_cast<Eigen::Index>(idxI.size());
+        ZpSparseCholesky llt;
+        if (nC > 0 && !llt.compute(rb.HCC)) {
+            kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
+            return false;
+        }
+        Eigen::VectorXd gC(nC), gI(nI);
+        for (Eigen::Index i = 0; i < nC; ++i)
+            gC(i) = g(rb.idxC[static_cast<size_t>(i)]);
+        for (Eigen::Index i = 0; i < nI; ++i)
+            gI(i) = g(idxI[static_cast<size_t>(i)]);
+        Eigen::SparseMatrix<double> HII(nI, nI);
+        {
+            std::vector<int> posI(static_cast<size_t>(n), -1);
+            for (Eigen::Index i = 0; i < nI; ++i)
+                posI[static_cast<size_t>(idxI[static_cast<size_t>(i)])] = static_cast<int>(i);
+            std::vector<Eigen::Triplet<double>> t;
+            for (Eigen::Index c = 0; c < n; ++c)
+                if (posI[static_cast<size_t>(c)] >= 0)
+                    for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it)
+                        if (posI[static_cast<size_t>(it.row())] >= 0)
+                            t.emplace_back(posI[static_cast<size_t>(it.row())], posI[static_cast<size_t>(c)], it.value());
+            HII.setFromTriplets(t.begin(), t.end());
+        }
+        auto schur = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd {
+            Eigen::VectorXd r = HII * x;
+            if (nC > 0)
+                r.noalias() -= rb.HCI.transpose() * llt.solve(Eigen::VectorXd(rb.HCI * x));
+            return r;
+        };
+        Eigen::VectorXd h = gI;
+        if (nC > 0)
+            h.noalias() -= rb.HCI.transpose() * llt.solve(gC);
+        // Conjugate gradients with a Jacobi preconditioner on the integer block's diagonal.
+        Eigen::VectorXd yI = Eigen::VectorXd::Zero(nI);
+        if (nI > 0) {
+            Eigen::VectorXd diagI = HII.diagonal().cwiseMax(1e-300);
+            Eigen::VectorXd r = h, z = r.cwiseQuotient(diagI), d = z;
+            double rz = r.dot(z);
+            const double stop = 1e-8 * std::max(h.norm(), 1e-300);
+            for (int it = 0; it < std::max(50, 4 * options.maxCgIterations) && r.norm() > stop; ++it) {
+                const Eigen::VectorXd Sd = schur(d);
+                const double dSd = d.dot(Sd);
+                if (!(dSd > 0.0))
+                    break;
+                const double alpha = rz / dSd;
+                yI += alpha * d;
+                r -= alpha * Sd;
+                z = r.cwiseQuotient(diagI);
+                const double rzNext = r.dot(z);
+                d = z + (rzNext / rz) * d;
+                rz = rzNext;
+            }
+        }
+        y.resize(n);
+        for (Eigen::Index i = 0; i < nI; ++i)
+            y(idxI[static_cast<size_t>(i)]) = yI(i);
+        if (nC > 0) {
+            const Eigen::VectorXd yC = llt.solve(gC - rb.HCI * yI);
+            for (Eigen::Index i = 0; i < nC; ++i)
+                y(rb.idxC[static_cast<size_t>(i)]) = yC(i);
+        }
+    }
+    if (!y.allFinite()) {
+        kernelLog(std::string("Error: ") + caller + ": the relaxed parametrisation is not finite");
+        return false;
+    }
+    std::vector<char> fixed(static_cast<size_t>(n), 0);
+    if (options.directRounding) {
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (isInteger[static_cast<size_t>(i)]) {
+                y(i) = std::round(y(i));
+                ++st.fixedQuantities;
+            }
+        ++st.roundingSteps;
+        return true;
+    }
+    const Eigen::VectorXd diag = H.diagonal();
+    using Entry = std::pair<double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    auto refill = [&]() {
+        heap = decltype(heap)();
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (isInteger[static_cast<size_t>(i)] && !fixed[static_cast<size_t>(i)])
+                heap.emplace(roundingDistance(y(i)), static_cast<int>(i));
+    };
+    refill();
+    std::deque<int> queue;
+    std::vector<char> queued(static_cast<size_t>(n), 0);
+    auto enqueueNeighbours = [&](int i) {
+        for (Eigen::SparseMatrix<double>::InnerIterator it(H, i); it; ++it) {
+            const int j = static_cast<int>(it.row());
+            if (!fixed[static_cast<size_t>(j)] && !queued[static_cast<size_t>(j)]) {
+                queued[static_cast<size_t>(j)] = 1;
+                queue.push_back(j);
+            }
+        }
+    };
+    // The free unknowns' optimum with the fixed ones held, by conjugate gradients from where they are.
+    auto relaxFree = [&]() {
+        std::vector<int> map(static_cast<size_t>(n), -1), freeVars;
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (!fixed[static_cast<size_t>(i)]) {
+                map[static_cast<size_t>(i)] = static_cast<int>(freeVars.size());
+                freeVars.push_back(static_cast<int>(i));
+            }
+        const Eigen::Index m = static_cast<Eigen::Index>(freeVars.size());
+        if (m == 0)
+            return;
+        std::vector<Eigen::Triplet<double>> t;
+        t.reserve(static_cast<size_t>(H.nonZeros()));
+        Eigen::VectorXd rhs(m), guess(m);
+        for (Eigen::Index k = 0; k < m; ++k) {
+            const int c = freeVars[static_cast<size_t>(k)];
+            rhs(k) = g(c);
+            guess(k) = y(c);
+        }
+        for (Eigen::Index c = 0; c < n; ++c)
+            for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it) {
+                const int r = map[static_cast<size_t>(it.row())];
+                if (r < 0)
+                    continue;
+                const int cc = map[static_cast<size_t>(c)];
+                if (cc >= 0)
+                    t.emplace_back(r, cc, it.value());
+                else
+                    rhs(r) -= it.value() * y(c);
+            }
+        Eigen::SparseMatrix<double> A(m, m);
+        A.setFromTriplets(t.begin(), t.end());
+        Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper> cg(A);
+        cg.setMaxIterations(std::max(1, options.maxCgIterations));
+        cg.setTolerance(options.cgError);
+        const Eigen::VectorXd x = cg.solveWithGuess(rhs, guess);
+        if (x.allFinite())
+            for (Eigen::Index k = 0; k < m; ++k)
+                y(freeVars[static_cast<size_t>(k)]) = x(k);
+    };
+    const int integers = st.integerUnknowns;
+    const int relaxEvery = std::max(64, integers / 8);
+    int sinceRelax = 0;
+    while (!heap.empty()) {
+        const auto [d, i] = heap.top();
+        heap.pop();
+        if (fixed[static_cast<size_t>(i)] || d != roundingDistance(y(i)))
+            continue; // stale: fixed already, or moved since (its newer entry is in the heap)
+        y(i) = std::round(y(i));
+        fixed[static_cast<size_t>(i)] = 1;
+        ++st.fixedQuantities;
+        ++st.roundingSteps;
+        enqueueNeighbours(i);
+        for (int budget = options.maxLocalIterations; !queue.empty() && budget > 0; --budget) {
+            const int j = queue.front();
+            queue.pop_front();
+            queued[static_cast<size_t>(j)] = 0;
+            if (fixed[static_cast<size_t>(j)])
+                continue;
+            double r = g(j);
+            for (Eigen::SparseMatrix<double>::InnerIterator it(H, j); it; ++it)
+                r -= it.value() * y(it.row());
+            const double delta = r / diag(j);
+            if (!(std::abs(delta) > options.localError * 1e-2))
+                continue;
+            y(j) += delta;
+            if (isInteger[static_cast<size_t>(j)])
+                heap.emplace(roundingDistance(y(j)), j);
+            enqueueNeighbours(j);
+        }
+        for (int j : queue)
+            queued[static_cast<size_t>(j)] = 0;
+        queue.clear();
+        if (++sinceRelax >= relaxEvery && !heap.empty()) {
+            sinceRelax = 0;
+            relaxFree();
+            refill();
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool solveWithIntegersFixed(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
+                            const std::vector<char>& isInteger, Eigen::VectorXd& y, const char* caller)
+{
+    RealBlock rb;
+    std::vector<int> idxI;
+    splitReal(H, isInteger, rb, idxI);
+    const Eigen::Index nC = static_cast<Eigen::Index>(rb.idxC.size());
+    if (nC == 0)
+        return true;
+    Eigen::VectorXd yI(static_cast<Eigen::Index>(idxI.size())), gC(nC);
+    for (size_t i = 0; i < idxI.size(); ++i)
+        yI(static_cast<Eigen::Index>(i)) = y(idxI[i]);
+    for (Eigen::Index i = 0; i < nC; ++i)
+        gC(i) = g(rb.idxC[static_cast<size_t>(i)]);
+    ZpSparseCholesky llt;
+    if (!llt.compute(rb.HCC)) {
+        kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
+        return false;
+    }
+    const Eigen::VectorXd yC = llt.solve(gC - rb.HCI * yI);
+    if (!yC.allFinite()) {
+        kernelLog(std::string("Error: ") + caller + ": the parametrisation is not finite");
+        return false;
+    }
+    for (Eigen::Index i = 0; i < nC; ++i)
+        y(rb.idxC[static_cast<size_t>(i)]) = yC(i);
+    return true;
+}
 
 bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
                        const std::vector<char>& isInteger,
@@ -139,6 +404,14 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     const Eigen::Index nC = static_cast<Eigen::Index>(idxC.size());
     const Eigen::Index nI = static_cast<Eigen::Index>(idxI.size());
     st.integerUnknowns = static_cast<int>(nI);
+    // The dense joint energy costs one solve per integer unknown: beyond the limits the sparse rounding.
+    if (options.round && (nI > options.denseLimit || double(nI) * double(n - nI) > options.denseWork)) {
+        if (!roundSparse(H, g, isInteger, options, y, st, caller) || !solveWithIntegersFixed(H, g, isInteger, y, caller))
+            return false;
+        if (stats)
+            *stats = st;
+        return true;
+    }
 
     // Split H into its real block, the real-integer coupling and the (dense) integer block.
     std::vector<Eigen::Triplet<double>> tCC, tCI;
@@ -165,10 +438,9 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     for (Eigen::Index i = 0; i < nI; ++i)
         gI(i) = g(idxI[i]);
 
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt;
+    ZpSparseCholesky ldlt;
     if (nC > 0) {
-        ldlt.compute(HCC);
-        if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().minCoeff() > 0.0)) {
+        if (!ldlt.compute(HCC)) {
             kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
             return false;
         }
@@ -182,14 +454,14 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
         if (nC > 0) {
             const Eigen::VectorXd yC0 = ldlt.solve(gC);
             h.noalias() -= HCI.transpose() * yC0;
-            tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nI, 4), [&](const auto& range) {
-                Eigen::VectorXd rhs(nC), w(nC);
-                for (Eigen::Index j = range.begin(); j != range.end(); ++j) {
-                    rhs = HCI.col(j);
-                    w = ldlt.solve(rhs);
-                    S.col(j).noalias() -= HCI.transpose() * w;
-                }
-            });
+            // Blocks of right-hand sides, within about 200 MB.
+            const Eigen::Index block = std::clamp<Eigen::Index>(Eigen::Index(25000000) / std::max<Eigen::Index>(nC, 1), 1, 256);
+            for (Eigen::Index j0 = 0; j0 < nI; j0 += block) {
+                const Eigen::Index cols = std::min(block, nI - j0);
+                const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
+                const Eigen::MatrixXd w = ldlt.solve(rhs);
+                S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
+            }
             S = (0.5 * (S + S.transpose())).eval();
         }
         // An integer unknown that no energy depends on stays at 0.

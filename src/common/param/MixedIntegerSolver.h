@@ -16,6 +16,19 @@ struct ZpMixedIntegerOptions {
     // A step fixes the quantity nearest to an integer and, with it, every quantity whose distance to
     // its nearest integer is at most roundingThreshold times that smallest distance.
     double roundingThreshold = 0.5;
+    // Beyond denseLimit integer unknowns (see also denseWork) the rounding no longer works on their dense joint energy
+    // (quadratic memory, cubic time) but on the sparse system itself: after every rounding the
+    // unknowns around the fixed one follow by local Gauss-Seidel updates (at most maxLocalIterations
+    // updates, down to localError), now and then the whole free part by conjugate gradients (at most
+    // maxCgIterations, down to cgError), and the real unknowns are solved exactly at the end.
+    // The dense joint energy also costs one sparse solve per integer unknown: it is used only while
+    // integer unknowns x real unknowns stay within denseWork.
+    int denseLimit = 2000;
+    double denseWork = 2e8;
+    int maxLocalIterations = 100000;
+    int maxCgIterations = 100;
+    double localError = 0.01;
+    double cgError = 0.01;
 };
 
 struct ZpMixedIntegerStats {
@@ -34,5 +47,10 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                        const Eigen::SparseMatrix<double, Eigen::RowMajor>& quantities,
                        const ZpMixedIntegerOptions& options, Eigen::VectorXd& y, ZpMixedIntegerStats* stats,
                        const char* caller);
+
+// The real unknowns' optimum with the integer unknowns held at the values they have in y (y is read
+// for them and written for the real ones). Fails with a log line when H cannot be factorised.
+bool solveWithIntegersFixed(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
+                            const std::vector<char>& isInteger, Eigen::VectorXd& y, const char* caller);
 
 } // namespace zp

@@ -42,6 +42,20 @@ struct ZpQuadexReport {
     size_t gridPoints = 0;          // grid points found on the surface (before dropping faces)
     size_t rejectedFaces = 0;       // regions inside the surface that are not quads (folds, bad cones)
     size_t droppedQuads = 0;        // quads dropped to keep every edge shared by at most two quads
+    // The quad mesh as it came out: its open-border edges and the loops they form, and the vertices
+    // where separate fans of quads met (each fan got a vertex of its own), beside the open-border
+    // edges of the triangle mesh that went in. A closed input whose output has border edges has holes.
+    size_t inputBorderEdges = 0;
+    size_t borderEdges = 0;
+    size_t holes = 0;
+    size_t pinchedVertices = 0;
+    // Whether the quads cover the input as it is: no region left out (rejected or dropped quads,
+    // fold-overs left), and no open border that the input did not have.
+    bool complete() const
+    {
+        return error.empty() && rejectedFaces == 0 && droppedQuads == 0 && remainingFlips == 0 &&
+               (inputBorderEdges > 0 || borderEdges == 0);
+    }
 };
 
 struct ZpQuadexOptions {
@@ -52,7 +66,8 @@ struct ZpQuadexOptions {
     std::function<void(const char* stage)> onStage;
 };
 
-// Extracts the quads of the integer grid. Returns false, with the reason in report->error, on an empty
+// Extracts the quads of the integer grid. A result that is not complete (see ZpQuadexReport) still
+// returns true with the quads that could be made: the report says what is missing. Returns false, with the reason in report->error, on an empty
 // mesh, indices out of range, non-finite values, zero-area triangles, isolated vertices, non-manifold
 // or inconsistently oriented edges, a parametrisation that is out of range or too dense, or a vertex
 // around which the charts do not close. On failure `out` is left empty.

@@ -6,6 +6,7 @@
 #include "dedge/ZpDEdge.h"
 #include "dedge/ZpEdgeSubdivision.h"
 #include "remesh/ZpExtraction.h"
+#include "remesh/ZpFaceCleanup.h"
 #include "remesh/ZpHierarchy.h"
 #include "remesh/ZpMeshAttributes.h"
 #include "remesh/ZpMeshStats.h"
@@ -172,6 +173,9 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     if (!extract_faces(graph, O, ON, Nf, faces, posy, scale, result.creases, true, pureQuad, bvh.get(),
                        settings.smoothIterations, progress))
         return false;
+    // Pieces of fewer faces than a closed box has, or of a hundredth of the main piece's area, are specks
+    // of the lattice or of loose bits of the input, not shapes.
+    result.cleanup = cleanupFaces(O, ON, faces, result.creases, 6, 0.01);
     result.O = std::move(O);
     result.F = std::move(faces);
     result.polygons = polygonsFromFaces(result.F);

@@ -6,6 +6,7 @@
 
 #include "kernel/ZpColumnMatrices.h"
 #include "kernel/ZpProgress.h"
+#include "remesh/ZpFaceCleanup.h"
 
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ struct ZpRemeshResult
     std::set<uint32_t> creases;                 // output vertices on creases, borders and corners
     size_t singularities = 0;
     float scale = 0.f;                          // target edge length used
+    ZpFaceCleanupReport cleanup;                // orientation, tiny pieces and folds mended at the end
 };
 
 // Target edge length for a surface area and settings.

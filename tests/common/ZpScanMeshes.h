@@ -1,0 +1,335 @@
+// Scan-like triangle meshes built in code, with fixed seeds: a bumpy blob, a torus and a two-handled
+// shape, polygonised from their implicit surfaces and relaxed like a reconstruction, then dirtied the
+// way range scans and sculpts come from other programs (noise, duplicated faces, fins, zero-area caps,
+// slivers and needles, bow-ties, loose pieces, holes). Rows per vertex and per triangle.
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace zptest::scan {
+
+struct TriMesh {
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+};
+
+enum class Shape { Blob, Torus, TwoHandles };
+
+inline double shapeValue(Shape s, const Eigen::Vector3d& p)
+{
+    switch (s) {
+    case Shape::Blob: {
+        const double bumps = 0.12 * std::sin(3.1 * p.x()) * std::sin(2.7 * p.y() + 0.4) * std::sin(2.9 * p.z() + 1.1) +
+                             0.05 * std::sin(5.3 * p.x() + 2.0 * p.y());
+        return p.norm() - (0.9 + bumps);
+    }
+    case Shape::Torus: {
+        const double q = std::hypot(p.x(), p.y()) - 0.75;
+        return std::hypot(q, p.z()) - 0.3;
+    }
+    case Shape::TwoHandles: {
+        auto ring = [&](double cx) {
+            const double q = std::hypot(p.x() - cx, p.y()) - 0.55;
+            return std::hypot(q, 1.4 * p.z()) - 0.22;
+        };
+        const double a = ring(-0.6), b = ring(0.6), k = 0.15;
+        const double h = std::clamp(0.5 + 0.5 * (b - a) / k, 0.0, 1.0);
+        return b * (1.0 - h) + a * h - k * h * (1.0 - h); // smooth union
+    }
+    }
+    return 0.0;
+}
+
+inline Eigen::Vector3d shapeGradient(Shape s, const Eigen::Vector3d& p)
+{
+    const double e = 1e-5;
+    Eigen::Vector3d g;
+    for (int i = 0; i < 3; ++i) {
+        Eigen::Vector3d d = Eigen::Vector3d::Zero();
+        d(i) = e;
+        g(i) = (shapeValue(s, p + d) - shapeValue(s, p - d)) / (2 * e);
+    }
+    return g;
+}
+
+// Marching tetrahedra over a cells^3 grid on [-1.6, 1.6]^3, outward-facing triangles, then a few
+// relaxation steps (towards the neighbours' mean, projected back onto the surface) for triangles of
+// the shape a reconstruction gives.
+inline TriMesh polygonise(Shape s, int cells, int relaxSteps = 4)
+{
+    const double lo = -1.6, h = 3.2 / cells;
+    const int n = cells + 1;
+    auto gridIndex = [n](int i, int j, int k) { return (static_cast<int64_t>(i) * n + j) * n + k; };
+    std::vector<double> value(static_cast<size_t>(n) * n * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                double v = shapeValue(s, Eigen::Vector3d(lo + i * h, lo + j * h, lo + k * h));
+                if (v == 0.0)
+                    v = 1e-12; // no vertex exactly on the surface
+                value[static_cast<size_t>(gridIndex(i, j, k))] = v;
+            }
+    std::vector<Eigen::Vector3d> pos;
+    std::vector<std::array<int, 3>> tris;
+    std::unordered_map<int64_t, int> edgeVertex;
+    const int64_t total = static_cast<int64_t>(n) * n * n;
+    auto point = [&](int64_t g) {
+        const int k = static_cast<int>(g % n), j = static_cast<int>((g / n) % n), i = static_cast<int>(g / n / n);
+        return Eigen::Vector3d(lo + i * h, lo + j * h, lo + k * h);
+    };
+    auto cut = [&](int64_t a, int64_t b) {
+        if (a > b)
+            std::swap(a, b);
+        const int64_t key = a * total + b;
+        auto it = edgeVertex.find(key);
+        if (it != edgeVertex.end())
+            return it->second;
+        const double va = value[static_cast<size_t>(a)], vb = value[static_cast<size_t>(b)];
+        const double t = va / (va - vb);
+        pos.push_back(point(a) + t * (point(b) - point(a)));
+        const int id = static_cast<int>(pos.size()) - 1;
+        edgeVertex.emplace(key, id);
+        return id;
+    };
+    static const int tets[6][4] = {{0, 1, 3, 7}, {0, 3, 2, 7}, {0, 2, 6, 7}, {0, 6, 4, 7}, {0, 4, 5, 7}, {0, 5, 1, 7}};
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j)
+            for (int k = 0; k < cells; ++k) {
+                int64_t c[8];
+                for (int q = 0; q < 8; ++q)
+                    c[q] = gridIndex(i + ((q >> 2) & 1), j + ((q >> 1) & 1), k + (q & 1));
+                for (const auto& t : tets) {
+                    int64_t in[4], out[4];
+                    int ni = 0, no = 0;
+                    for (int q = 0; q < 4; ++q) {
+                        const int64_t g = c[t[q]];
+                        if (value[static_cast<size_t>(g)] < 0)
+                            in[ni++] = g;
+                        else
+                            out[no++] = g;
+                    }
+                    if (ni == 0 || no == 0)
+                        continue;
+                    const Eigen::Vector3d dir = point(out[0]) - point(in[0]);
+                    auto emit = [&](int a, int b, int cc) {
+                        const Eigen::Vector3d nrm = (pos[static_cast<size_t>(b)] - pos[static_cast<size_t>(a)])
+                                                        .cross(pos[static_cast<size_t>(cc)] - pos[static_cast<size_t>(a)]);
+                        if (nrm.dot(dir) < 0)
+                            std::swap(b, cc);
+                        tris.push_back({a, b, cc});
+                    };
+                    if (ni == 1 || no == 1) {
+                        const int64_t apex = ni == 1 ? in[0] : out[0];
+                        const int64_t* rest = ni == 1 ? out : in;
+                        emit(cut(apex, rest[0]), cut(apex, rest[1]), cut(apex, rest[2]));
+                    } else {
+                        const int a = cut(in[0], out[0]), b = cut(in[0], out[1]), d = cut(in[1], out[1]),
+                                  e = cut(in[1], out[0]);
+                        emit(a, b, d);
+                        emit(a, d, e);
+                    }
+                }
+            }
+    // Relaxation: the uniform mean of the neighbours, pulled back onto the surface.
+    std::vector<Eigen::Vector3d> sum(pos.size());
+    std::vector<int> count(pos.size());
+    for (int step = 0; step < relaxSteps; ++step) {
+        std::fill(sum.begin(), sum.end(), Eigen::Vector3d::Zero());
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& t : tris)
+            for (int q = 0; q < 3; ++q) {
+                sum[static_cast<size_t>(t[q])] += pos[static_cast<size_t>(t[(q + 1) % 3])] + pos[static_cast<size_t>(t[(q + 2) % 3])];
+                count[static_cast<size_t>(t[q])] += 2;
+            }
+        for (size_t v = 0; v < pos.size(); ++v) {
+            Eigen::Vector3d p = sum[v] / std::max(1, count[v]);
+            for (int it = 0; it < 3; ++it) {
+                const Eigen::Vector3d g = shapeGradient(s, p);
+                p -= shapeValue(s, p) * g / std::max(1e-12, g.squaredNorm());
+            }
+            pos[v] = p;
+        }
+    }
+    TriMesh m;
+    m.V.resize(static_cast<Eigen::Index>(pos.size()), 3);
+    for (size_t v = 0; v < pos.size(); ++v)
+        m.V.row(static_cast<Eigen::Index>(v)) = pos[v].transpose();
+    m.F.resize(static_cast<Eigen::Index>(tris.size()), 3);
+    for (size_t f = 0; f < tris.size(); ++f)
+        m.F.row(static_cast<Eigen::Index>(f)) << tris[f][0], tris[f][1], tris[f][2];
+    return m;
+}
+
+// Grid cells that give about `triangles` triangles for the shape (measured on the generator).
+inline int cellsFor(Shape s, int triangles)
+{
+    const double perCell2 = s == Shape::Blob ? 7.4 : s == Shape::Torus ? 6.6 : 7.3;
+    return std::max(8, static_cast<int>(std::lround(std::sqrt(triangles / perCell2))));
+}
+
+enum Defect : unsigned {
+    Noise = 1u << 0,
+    Duplicates = 1u << 1,
+    Fins = 1u << 2,
+    ZeroArea = 1u << 3,
+    Slivers = 1u << 4,
+    BowTies = 1u << 5,
+    LoosePieces = 1u << 6,
+    Holes = 1u << 7,
+    AllDefects = 0xffu,
+    ClosedDefects = AllDefects & ~Holes, // every defect that leaves the surface itself closed
+};
+
+struct DefectCounts {
+    int duplicates = 0, fins = 0, zeroArea = 0, slivers = 0, bowTies = 0, loosePieces = 0, holes = 0;
+};
+
+inline double meanEdge(const TriMesh& m)
+{
+    double s = 0;
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+        s += (m.V.row(m.F(f, 0)) - m.V.row(m.F(f, 1))).norm();
+    return s / std::max<Eigen::Index>(1, m.F.rows());
+}
+
+// Dirties a clean, closed, outward mesh. `amount` scales the number of defects of every kind.
+inline DefectCounts addDefects(TriMesh& m, unsigned defects, uint32_t seed, int amount = 10)
+{
+    std::mt19937 rng(seed);
+    DefectCounts dc;
+    const double edge = meanEdge(m);
+    std::vector<Eigen::Vector3d> pos(static_cast<size_t>(m.V.rows()));
+    for (Eigen::Index v = 0; v < m.V.rows(); ++v)
+        pos[static_cast<size_t>(v)] = m.V.row(v).transpose();
+    std::vector<std::array<int, 3>> tris(static_cast<size_t>(m.F.rows()));
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+        tris[static_cast<size_t>(f)] = {m.F(f, 0), m.F(f, 1), m.F(f, 2)};
+    auto normalOf = [&](const std::array<int, 3>& t) {
+        return (pos[static_cast<size_t>(t[1])] - pos[static_cast<size_t>(t[0])])
+            .cross(pos[static_cast<size_t>(t[2])] - pos[static_cast<size_t>(t[0])])
+            .normalized();
+    };
+    auto anyFace = [&]() { return std::uniform_int_distribution<size_t>(0, tris.size() - 1)(rng); };
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+
+    if (defects & Holes) {
+        // Faces near a few chosen vertices removed: holes of a few edges across.
+        std::vector<char> drop(tris.size(), 0);
+        for (int h = 0; h < std::max(1, amount / 3); ++h) {
+            const Eigen::Vector3d c = pos[static_cast<size_t>(tris[anyFace()][0])];
+            const double r = (1.5 + 2.0 * unit(rng)) * edge;
+            for (size_t f = 0; f < tris.size(); ++f)
+                if ((pos[static_cast<size_t>(tris[f][0])] - c).norm() < r)
+                    drop[f] = 1;
+            ++dc.holes;
+        }
+        size_t out = 0;
+        for (size_t f = 0; f < tris.size(); ++f)
+            if (!drop[f])
+                tris[out++] = tris[f];
+        tris.resize(out);
+    }
+    if (defects & Noise) {
+        // Range noise along the normals, a tenth of an edge.
+        std::vector<Eigen::Vector3d> vn(pos.size(), Eigen::Vector3d::Zero());
+        for (const auto& t : tris)
+            for (int v : t)
+                vn[static_cast<size_t>(v)] += normalOf(t);
+        std::normal_distribution<double> gauss(0.0, 0.1 * edge);
+        for (size_t v = 0; v < pos.size(); ++v)
+            if (vn[v].norm() > 0)
+                pos[v] += gauss(rng) * vn[v].normalized();
+    }
+    // Caps, slivers and needles: an edge split by a vertex m on (or next to) it, the split side made
+    // of two triangles and the other side closed by the cap (a, b, m), so that the surface stays closed.
+    auto splitEdge = [&](double t, double off) {
+        const size_t f = anyFace();
+        const auto tri = tris[f];
+        const int a = tri[0], b = tri[1], c = tri[2];
+        const Eigen::Vector3d pa = pos[static_cast<size_t>(a)], pb = pos[static_cast<size_t>(b)];
+        const Eigen::Vector3d inPlane = normalOf(tri).cross(pb - pa).normalized();
+        pos.push_back(pa + t * (pb - pa) + off * (pb - pa).norm() * inPlane);
+        const int mid = static_cast<int>(pos.size()) - 1;
+        tris[f] = {a, mid, c};
+        tris.push_back({mid, b, c});
+        tris.push_back({a, b, mid});
+    };
+    if (defects & ZeroArea)
+        for (int i = 0; i < amount; ++i, ++dc.zeroArea)
+            splitEdge(0.5, 0.0);
+    if (defects & Slivers)
+        for (int i = 0; i < amount; ++i, ++dc.slivers) {
+            splitEdge(0.3 + 0.4 * unit(rng), 1e-5); // sliver cap
+            splitEdge(1e-5, 0.0);                   // needle at a corner
+        }
+    if (defects & Duplicates)
+        for (int i = 0; i < amount; ++i, ++dc.duplicates) {
+            const auto t = tris[anyFace()];
+            tris.push_back(i % 2 ? t : std::array<int, 3>{t[0], t[2], t[1]}); // copies of either winding
+        }
+    if (defects & Fins)
+        for (int i = 0; i < amount; ++i, ++dc.fins) {
+            const auto t = tris[anyFace()];
+            const Eigen::Vector3d mid = 0.5 * (pos[static_cast<size_t>(t[0])] + pos[static_cast<size_t>(t[1])]);
+            pos.push_back(mid + edge * normalOf(t));
+            tris.push_back({t[1], t[0], static_cast<int>(pos.size()) - 1});
+        }
+    if (defects & BowTies)
+        for (int i = 0; i < amount; ++i, ++dc.bowTies) {
+            const auto t = tris[anyFace()];
+            const int v = t[0];
+            const Eigen::Vector3d n = normalOf(t), p = pos[static_cast<size_t>(v)];
+            const Eigen::Vector3d u = n.unitOrthogonal();
+            const int base = static_cast<int>(pos.size());
+            pos.push_back(p + edge * (n + u));
+            pos.push_back(p + edge * (n + n.cross(u)));
+            pos.push_back(p + edge * (n - u));
+            tris.push_back({v, base, base + 1});
+            tris.push_back({v, base + 1, base + 2});
+        }
+    if (defects & LoosePieces)
+        for (int i = 0; i < amount; ++i, ++dc.loosePieces) {
+            const auto t = tris[anyFace()];
+            const Eigen::Vector3d c = pos[static_cast<size_t>(t[0])] + 3.0 * edge * normalOf(t);
+            const int base = static_cast<int>(pos.size());
+            const double r = 0.5 * edge;
+            pos.push_back(c + Eigen::Vector3d(r, r, r));
+            pos.push_back(c + Eigen::Vector3d(r, -r, -r));
+            pos.push_back(c + Eigen::Vector3d(-r, r, -r));
+            pos.push_back(c + Eigen::Vector3d(-r, -r, r));
+            tris.push_back({base, base + 1, base + 2});
+            tris.push_back({base, base + 3, base + 1});
+            tris.push_back({base, base + 2, base + 3});
+            tris.push_back({base + 1, base + 3, base + 2});
+            // And a stray triangle of its own.
+            pos.push_back(c + Eigen::Vector3d(2 * r, 0, 0));
+            pos.push_back(c + Eigen::Vector3d(3 * r, 0, 0));
+            pos.push_back(c + Eigen::Vector3d(2 * r, r, 0));
+            tris.push_back({base + 4, base + 5, base + 6});
+        }
+    m.V.resize(static_cast<Eigen::Index>(pos.size()), 3);
+    for (size_t v = 0; v < pos.size(); ++v)
+        m.V.row(static_cast<Eigen::Index>(v)) = pos[v].transpose();
+    m.F.resize(static_cast<Eigen::Index>(tris.size()), 3);
+    for (size_t f = 0; f < tris.size(); ++f)
+        m.F.row(static_cast<Eigen::Index>(f)) << tris[f][0], tris[f][1], tris[f][2];
+    return dc;
+}
+
+inline TriMesh dirtyScan(Shape s, int triangles, unsigned defects, uint32_t seed, int amount = 10)
+{
+    TriMesh m = polygonise(s, cellsFor(s, triangles));
+    addDefects(m, defects, seed, amount);
+    return m;
+}
+
+} // namespace zptest::scan

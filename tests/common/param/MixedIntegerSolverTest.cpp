@@ -1,0 +1,104 @@
+// The mixed-integer solver's two roundings: on the integer unknowns' dense energy, and on the sparse
+// system for more integer unknowns than that can hold. Both must land every integer unknown on an
+// integer, and the sparse one must come close to the dense one's energy.
+#include "param/MixedIntegerSolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A chain of springs (a path Laplacian plus a weak pull to 0), every third unknown integer, with a
+// pull towards random targets: the relaxed optimum falls between integers everywhere.
+struct Problem {
+    Eigen::SparseMatrix<double> H;
+    Eigen::VectorXd g;
+    std::vector<char> isInteger;
+};
+
+Problem chain(int n, uint32_t seed)
+{
+    Problem p;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> target(-20.0, 20.0);
+    std::vector<Eigen::Triplet<double>> t;
+    p.g = Eigen::VectorXd::Zero(n);
+    for (int i = 0; i < n; ++i) {
+        t.emplace_back(i, i, 0.3 + 1e-6);
+        p.g(i) = 0.3 * target(rng);
+        if (i + 1 < n) {
+            t.emplace_back(i, i, 1.0);
+            t.emplace_back(i + 1, i + 1, 1.0);
+            t.emplace_back(i, i + 1, -1.0);
+            t.emplace_back(i + 1, i, -1.0);
+        }
+    }
+    p.H.resize(n, n);
+    p.H.setFromTriplets(t.begin(), t.end());
+    p.isInteger.assign(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; i += 3)
+        p.isInteger[static_cast<size_t>(i)] = 1;
+    return p;
+}
+
+double energy(const Problem& p, const Eigen::VectorXd& y)
+{
+    return 0.5 * y.dot(p.H * y) - p.g.dot(y);
+}
+
+TEST(MixedIntegerSolver, SparseRoundingLandsOnIntegersNearTheDenseOne)
+{
+    const Problem p = chain(600, 9);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    Eigen::VectorXd relaxed, dense, sparse;
+    zp::ZpMixedIntegerOptions o;
+    o.round = false;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, relaxed, nullptr, "test"));
+    o.round = true;
+    zp::ZpMixedIntegerStats denseStats, sparseStats;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, dense, &denseStats, "test"));
+    o.denseLimit = 10; // 200 integer unknowns: the sparse rounding
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, sparse, &sparseStats, "test"));
+    EXPECT_EQ(denseStats.integerUnknowns, 200);
+    EXPECT_EQ(sparseStats.integerUnknowns, 200);
+    EXPECT_EQ(sparseStats.fixedQuantities, 200);
+    int offGrid = 0;
+    for (Eigen::Index i = 0; i < sparse.size(); ++i)
+        if (p.isInteger[static_cast<size_t>(i)])
+            offGrid += std::abs(sparse(i) - std::round(sparse(i))) > 1e-9 || std::abs(dense(i) - std::round(dense(i))) > 1e-9;
+    EXPECT_EQ(offGrid, 0);
+    const double e0 = energy(p, relaxed), eDense = energy(p, dense), eSparse = energy(p, sparse);
+    EXPECT_GE(eDense, e0 - 1e-9);
+    EXPECT_GE(eSparse, e0 - 1e-9);
+    // The rounding's cost above the relaxed optimum: the sparse one within half again of the dense one.
+    EXPECT_LE(eSparse - e0, 1.5 * (eDense - e0) + 1e-9);
+    // The real unknowns are at their exact optimum for the integers chosen.
+    Eigen::VectorXd y = sparse;
+    ASSERT_TRUE(zp::solveWithIntegersFixed(p.H, p.g, p.isInteger, y, "test"));
+    EXPECT_LT((y - sparse).cwiseAbs().maxCoeff(), 1e-8);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MixedIntegerSolver, TensOfThousandsOfIntegerUnknowns)
+{
+    const Problem p = chain(60000, 3); // 20,000 integer unknowns
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    Eigen::VectorXd y;
+    zp::ZpMixedIntegerStats stats;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, zp::ZpMixedIntegerOptions(), y, &stats, "test"));
+    EXPECT_EQ(stats.integerUnknowns, 20000);
+    EXPECT_EQ(stats.fixedQuantities, 20000);
+    int offGrid = 0;
+    for (Eigen::Index i = 0; i < y.size(); ++i)
+        offGrid += p.isInteger[static_cast<size_t>(i)] && std::abs(y(i) - std::round(y(i))) > 1e-9;
+    EXPECT_EQ(offGrid, 0);
+    EXPECT_TRUE(y.allFinite());
+}
+
+} // namespace

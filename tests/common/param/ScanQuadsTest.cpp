@@ -1,0 +1,100 @@
+// The parametrisation path on scan-like meshes: each defect alone, then all together, must be repaired
+// and counted, a closed input must come out closed and without pinched vertices, near the asked quad
+// count, and whatever the extraction could not close must be in its report.
+#include "common/ZpScanMeshes.h"
+#include "common/param/ZpScanChain.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+using zptest::scan::Shape;
+
+// One pass of the whole path per defect, on small closed scans and at the retopology's settings: the
+// repair leaves one closed piece, the quads close over it without pinched vertices, their number is
+// near the target, and the extraction's report tells exactly what the quads are.
+TEST(ScanQuads, ClosedScansGiveClosedQuads)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        unsigned defects;
+        bool closes; // the path closes the quads (the others must at least say what is open)
+    };
+    const Case cases[] = {
+        {"noisy blob", Shape::Blob, zptest::scan::Noise, true},
+        {"blob with duplicated faces", Shape::Blob, zptest::scan::Duplicates, true},
+        {"blob with fins", Shape::Blob, zptest::scan::Fins, true},
+        {"blob with zero-area caps", Shape::Blob, zptest::scan::ZeroArea, true},
+        {"blob with slivers and needles", Shape::Blob, zptest::scan::Slivers, true},
+        {"blob with bow-ties", Shape::Blob, zptest::scan::BowTies, true},
+        {"blob with loose pieces", Shape::Blob, zptest::scan::LoosePieces, true},
+        {"blob with everything but holes", Shape::Blob, zptest::scan::ClosedDefects, true},
+        {"torus with everything but holes", Shape::Torus, zptest::scan::ClosedDefects, true},
+        // At this coarse size (a handle is three quads round) folds next to its cones are not all
+        // worked out: what stays open must be in the report.
+        {"two handles with everything but holes", Shape::TwoHandles, zptest::scan::ClosedDefects, false},
+    };
+    const int target = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scan = zptest::scan::dirtyScan(c.shape, 8000, c.defects, 21);
+        const zptest::ChainResult r = zptest::quadsFromScan(scan.V, scan.F, target);
+        ASSERT_TRUE(r.ok) << r.quadex.error;
+        EXPECT_EQ(r.repair.pieces, 1);
+        EXPECT_EQ(r.repair.borderEdges, 0);
+        EXPECT_EQ(r.quadex.inputBorderEdges, 0u);
+        // The report tells the truth about the quads it gave.
+        EXPECT_EQ(r.quadex.borderEdges, size_t(r.quads.borderEdges));
+        EXPECT_EQ(r.quads.pinchedVertices, 0) << "fans that met at a vertex were given vertices of their own";
+        EXPECT_EQ(r.quads.nonManifoldEdges, 0);
+        EXPECT_EQ(r.quadex.complete(), r.quads.borderEdges == 0 && r.quadex.rejectedFaces == 0 &&
+                                           r.quadex.remainingFlips == 0 && r.quadex.droppedQuads == 0);
+        // The grid follows the field's stretch on noisy small scans: the count stays within a quarter.
+        EXPECT_NEAR(double(r.quads.quads) / target, 1.0, 0.25) << r.quads.quads << " quads";
+        EXPECT_LT(r.singularities, 40) << "the field follows the shape, not the noise";
+        if (!c.closes)
+            continue;
+        // Closed in, closed out.
+        EXPECT_EQ(r.quads.borderEdges, 0);
+        EXPECT_EQ(r.quadex.pinchedVertices, 0u);
+        EXPECT_TRUE(r.quadex.complete());
+        EXPECT_EQ(r.miq.flippedTriangles, 0);
+    }
+}
+
+// A scan with holes: the quads keep them open, and the report says so instead of failing or hiding.
+TEST(ScanQuads, HolesAreReportedNotHidden)
+{
+    const auto scan = zptest::scan::dirtyScan(Shape::Blob, 8000, zptest::scan::AllDefects, 4);
+    const zptest::ChainResult r = zptest::quadsFromScan(scan.V, scan.F, 300);
+    ASSERT_TRUE(r.ok) << r.quadex.error;
+    EXPECT_GT(r.repair.borderEdges, 0);
+    EXPECT_GT(r.quadex.inputBorderEdges, 0u);
+    EXPECT_GT(r.quadex.borderEdges, 0u);
+    EXPECT_GT(r.quadex.holes, 0u);
+    EXPECT_EQ(r.quadex.borderEdges, size_t(r.quads.borderEdges));
+    EXPECT_EQ(r.quads.pinchedVertices, 0);
+}
+
+// Stiffening solves round anew and may round worse: the map kept is never worse than the first solve,
+// and the quad count does not run away.
+TEST(ScanQuads, StiffeningKeepsItsBestSolve)
+{
+    for (Shape shape : {Shape::Blob, Shape::TwoHandles}) {
+        SCOPED_TRACE(shape == Shape::Blob ? "blob" : "two handles");
+        const auto scan = zptest::scan::dirtyScan(shape, 8000, zptest::scan::ClosedDefects, 21);
+        zp::ZpMiqSettings stiff = zptest::retopologySettings();
+        stiff.stiffness = 5.0;
+        stiff.stiffeningIterations = 5;
+        const zptest::ChainResult once = zptest::quadsFromScan(scan.V, scan.F, 300);
+        const zptest::ChainResult stiffened = zptest::quadsFromScan(scan.V, scan.F, 300, stiff);
+        ASSERT_TRUE(once.ok && stiffened.ok);
+        EXPECT_LE(stiffened.miq.foldsAfterRounding, once.miq.foldsAfterRounding);
+        EXPECT_LE(stiffened.miq.stiffeningSolves, 5);
+        EXPECT_NEAR(double(stiffened.quads.quads) / 300, 1.0, 0.25);
+    }
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// The remesher on scan-like meshes: each defect alone, then all together, on closed generated scans
+// must give one consistently oriented, outward-facing, closed piece of about the asked face count with
+// no folded face; and its last pass must turn pieces facing inwards back, drop specks and unfold.
+#include "common/ZpGeneratedMeshes.h"
+#include "common/ZpScanMeshes.h"
+#include "remesh/ZpFaceCleanup.h"
+#include "remesh/ZpRemeshPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+
+using namespace zp;
+
+namespace {
+
+using zptest::scan::Shape;
+
+void toColumns(const zptest::scan::TriMesh& m, MatrixXf& V, MatrixXu& F)
+{
+    V = m.V.transpose().cast<float>();
+    F = m.F.transpose().cast<uint32_t>();
+}
+
+// Signed volume of a polygon mesh (fans from each polygon's first corner).
+double volume(const MatrixXf& O, const std::vector<std::vector<uint32_t>>& polygons)
+{
+    double vol = 0.0;
+    for (const auto& p : polygons)
+        for (size_t k = 1; k + 1 < p.size(); ++k)
+        {
+            const Eigen::Vector3f a = O.col(p[0]), b = O.col(p[k]), c = O.col(p[k + 1]);
+            vol += double(a.dot(b.cross(c))) / 6.0;
+        }
+    return vol;
+}
+
+// Faces whose corners turn against the surface's outward direction (from the centre of a star-shaped
+// blob) or, for quads, fold: no split into two triangles faces outwards on both.
+size_t foldedAgainstCentre(const MatrixXf& O, const std::vector<std::vector<uint32_t>>& polygons)
+{
+    size_t folded = 0;
+    for (const auto& p : polygons) {
+        Eigen::Vector3f c = Eigen::Vector3f::Zero();
+        for (uint32_t v : p)
+            c += O.col(v);
+        c /= float(p.size());
+        auto out = [&](uint32_t a, uint32_t b, uint32_t d) {
+            const Eigen::Vector3f pa = O.col(a), pb = O.col(b), pd = O.col(d);
+            return (pb - pa).cross(pd - pa).dot(c) > 0.f;
+        };
+        bool ok = false;
+        if (p.size() == 4)
+            ok = (out(p[0], p[1], p[2]) && out(p[0], p[2], p[3])) || (out(p[0], p[1], p[3]) && out(p[1], p[2], p[3]));
+        else if (p.size() == 3)
+            ok = out(p[0], p[1], p[2]);
+        else
+            ok = true;
+        folded += ok ? 0 : 1;
+    }
+    return folded;
+}
+
+TEST(RemeshScan, EachScanDefectGivesOneClosedOutwardPiece)
+{
+    struct Case {
+        const char* name;
+        unsigned defects;
+    };
+    const Case cases[] = {
+        {"noise", zptest::scan::Noise},
+        {"duplicated faces", zptest::scan::Duplicates},
+        {"fins", zptest::scan::Fins},
+        {"zero-area caps", zptest::scan::ZeroArea},
+        {"slivers and needles", zptest::scan::Slivers},
+        {"bow-ties", zptest::scan::BowTies},
+        {"loose pieces", zptest::scan::LoosePieces},
+        {"all closed defects", zptest::scan::ClosedDefects},
+    };
+    const uint32_t target = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scan = zptest::scan::dirtyScan(Shape::Blob, 15000, c.defects, 5);
+        MatrixXf V;
+        MatrixXu F;
+        toColumns(scan, V, F);
+        ZpRemeshSettings settings;
+        settings.targetFaces = target;
+        settings.allowTriangles = false;
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+        const testmesh::Topology topology(result.polygons);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold());
+        EXPECT_TRUE(topology.consistentlyOriented()) << "no face turned against its neighbours";
+        EXPECT_EQ(topology.borderEdges(), 0u);
+        EXPECT_EQ(topology.euler(result.polygons.size()), 2) << "one closed sphere-like piece, specks dropped";
+        EXPECT_GT(volume(result.O, result.polygons), 0.0) << "facing outwards";
+        // A fold can survive next to a speck that the lattice made of a loose piece; no more than one.
+        EXPECT_LE(foldedAgainstCentre(result.O, result.polygons), 1u);
+        EXPECT_LE(result.cleanup.foldedFaces, 1u);
+        // Pure quads split every lattice face at its centre: the count runs above the target.
+        EXPECT_NEAR(double(result.polygons.size()) / target, 1.1, 0.2);
+    }
+}
+
+TEST(RemeshScan, LastPassTurnsDropsAndUnfolds)
+{
+    // A big sphere facing outwards and a small one facing inwards: the small one is turned back.
+    testmesh::Mesh big = testmesh::icosphere(4), small = testmesh::icosphere(3, 0.3f);
+    for (Eigen::Index f = 0; f < small.F.cols(); ++f)
+        std::swap(small.F(1, f), small.F(2, f));
+    MatrixXf V(3, big.V.cols() + small.V.cols());
+    V << big.V, (small.V.colwise() + Eigen::Vector3f(3.f, 0.f, 0.f));
+    MatrixXu F(3, big.F.cols() + small.F.cols());
+    F << big.F, (small.F.array() + uint32_t(big.V.cols())).matrix();
+    ZpRemeshSettings settings;
+    settings.targetFaces = 800;
+    settings.allowTriangles = false;
+    ZpRemeshResult result;
+    ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+    double bigVolume = 0.0, smallVolume = 0.0;
+    for (const auto& p : result.polygons) {
+        const bool onSmall = result.O(0, p[0]) > 1.5f;
+        for (size_t k = 1; k + 1 < p.size(); ++k) {
+            const Eigen::Vector3f a = result.O.col(p[0]) - Eigen::Vector3f(onSmall ? 3.f : 0.f, 0.f, 0.f);
+            const Eigen::Vector3f b = result.O.col(p[k]) - Eigen::Vector3f(onSmall ? 3.f : 0.f, 0.f, 0.f);
+            const Eigen::Vector3f d = result.O.col(p[k + 1]) - Eigen::Vector3f(onSmall ? 3.f : 0.f, 0.f, 0.f);
+            (onSmall ? smallVolume : bigVolume) += double(a.dot(b.cross(d))) / 6.0;
+        }
+    }
+    EXPECT_GT(bigVolume, 0.0);
+    EXPECT_GE(smallVolume, 0.0) << "the inside-out piece is turned back (or dropped)";
+
+    // The pass itself on a small face matrix: a cube of quads with one face turned, a speck of one
+    // quad, and a quad folded over itself (a bow-tie) in a flat strip of two.
+    MatrixXf O(3, 8 + 4 + 6);
+    O << 0, 1, 1, 0, 0, 1, 1, 0, 5, 6, 6, 5, 10, 11, 12, 10, 12.6f, 12,
+        0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1,
+        0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0;
+    MatrixXf N(3, O.cols());
+    for (Eigen::Index i = 0; i < 8; ++i)
+        N.col(i) = (O.col(i) - Eigen::Vector3f(0.5f, 0.5f, 0.5f)).normalized();
+    for (Eigen::Index i = 8; i < O.cols(); ++i)
+        N.col(i) = Eigen::Vector3f::UnitZ();
+    MatrixXu Fq(4, 6 + 1 + 2);
+    Fq << 0, 4, 0, 1, 2, 3, 8, 12, 13,
+        3, 5, 1, 2, 3, 0, 9, 13, 14,
+        2, 6, 5, 6, 7, 4, 10, 16, 17,
+        1, 7, 4, 5, 6, 7, 11, 15, 16;
+    std::swap(Fq(1, 1), Fq(3, 1)); // the cube's top face turned against the others
+    const ZpFaceCleanupReport rep = cleanupFaces(O, N, Fq, {}, 2);
+    EXPECT_EQ(rep.reorientedFaces, 1u);
+    EXPECT_EQ(rep.droppedPieces, 1u);
+    EXPECT_EQ(rep.droppedFaces, 1u);
+    EXPECT_EQ(Fq.cols(), 8);
+    EXPECT_EQ(rep.unfoldedFaces, 1u);
+    EXPECT_EQ(rep.foldedFaces, 0u);
+    std::vector<std::vector<uint32_t>> cube;
+    for (Eigen::Index c = 0; c < 6; ++c)
+        cube.push_back({Fq(0, c), Fq(1, c), Fq(2, c), Fq(3, c)});
+    EXPECT_TRUE(testmesh::Topology(cube).consistentlyOriented());
+    EXPECT_GT(volume(O, cube), 0.0);
+}
+
+} // namespace
