@@ -250,7 +250,8 @@ void ZpSketch::updatePatchNormals(ZpSketchPolygon& polygon) const
         }
         Vec3 sum;
         for (int q : *faces)
-            sum += polygon.patchQuads[q].normal;
+            if (q >= 0 && q < polygon.patchQuads.size())
+                sum += polygon.patchQuads[q].normal;
         V[i].normal = normalize(sum / float(faces->size()));
     }
 }
