@@ -163,9 +163,24 @@ public:
     static bool isVertexInPolygon(uint64_t vertexId, const ZpSketchPolygon& polygon);
     static int getLongestSide(const QVector<ZpSketchPatchSide>& sides);
     void createPolygonConnectivityData(ZpSketchPolygon& polygon);
-    // Filling polygons with quad patches; until the patch layer is joined they leave the patch empty.
+    // --- polygon patches -------------------------------------------------------------------------------
+    // Patches the polygon from scratch with the default pattern; nothing once its patching has failed.
     void patchPolygon(uint64_t id);
+    // Rebuilds the patch with the stored pattern, so that a chosen pattern survives an edit.
     void rePatchPolygon(uint64_t id);
+    void rePatchPolygons();
+    // Steps the pattern to the next (or previous) variation the pattern layer can realise; false, with
+    // the pattern unchanged, when there is no polygon, no computed pattern or no other variation.
+    bool changePolygonPattern(uint64_t id, bool next);
+    // Boundary vertices take their side normals; the others go onto the reference (with projectGeometry).
+    void projectPolygon(ZpSketchPolygon& polygon);
+    void buildPatchAdjacency(ZpSketchPolygon& polygon) const;
+    void updatePatchNormals(ZpSketchPolygon& polygon) const;
+    // One pass: interior vertices next to the border move towards right angles with it (by factor), then
+    // every interior vertex takes the mean of its neighbours.
+    void relaxPatch(ZpSketchPolygon& polygon, float factor) const;
+    // The point at p's distance from boundary vertex b on the perpendicular that leaves the border there.
+    Vec3 orthogonalBorderPoint(const ZpSketchPolygon& polygon, int b, const Vec3& p) const;
 
     // --- snapshots, copies, clearing ------------------------------------------------------------------
     // Deletes every line, vertex and polygon; the id counters start again at 1; the snapshot stays.

@@ -500,20 +500,3 @@ int ZpSketch::getLongestSide(const QVector<ZpSketchPatchSide>& sides)
 void ZpSketch::createPolygonConnectivityData(ZpSketchPolygon&)
 {
 }
-
-void ZpSketch::patchPolygon(uint64_t id)
-{
-    const int index = getPolygonIndex(id);
-    if (index < 0 || !polygons[index].patchValid)
-        return;
-    ZpSketchPolygon& p = polygons[index];
-    p.patchVertices.clear();
-    p.patchQuads.clear();
-    p.patchVertexFaces.clear();
-    p.patchVertexNeighbours.clear();
-}
-
-void ZpSketch::rePatchPolygon(uint64_t id)
-{
-    patchPolygon(id);
-}
