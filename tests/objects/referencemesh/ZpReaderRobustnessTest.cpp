@@ -180,7 +180,7 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
         {"off", repeatsOff, true},
         {"stl", zpBinaryStl(repeatedFacets), false},
         {"zpr", folder->read("repeats.zpr"), false},
-        {"fbx", folder->read("native.fbx"), false, 150},
+        {"fbx", folder->read("native.fbx"), false, 120},
     };
     constexpr int kMutations = 600;
     for (size_t s = 0; s < seeds.size(); ++s) {

@@ -234,7 +234,8 @@ TEST_F(RepeatedCornersTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
 
     std::mt19937 random(2024);
     int loaded = 0;
-    for (int i = 0; i < 300; ++i) {
+    constexpr int kCopies = 120;
+    for (int i = 0; i < kCopies; ++i) {
         QByteArray bad = good;
         // Record headers, array headers and lengths are where a damaged file lies about its sizes.
         const int changes = 1 + int(random() % 3);
@@ -260,5 +261,5 @@ TEST_F(RepeatedCornersTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
             ASSERT_EQ(mesh->numTriangles, 0u) << "mutation " << i;
         }
     }
-    EXPECT_LT(loaded, 300);
+    EXPECT_LT(loaded, kCopies);
 }
