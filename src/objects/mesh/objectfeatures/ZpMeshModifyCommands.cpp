@@ -169,17 +169,13 @@ bool ZpMeshModify::weldVertices()
 
     // Duplicate edges among the selection, whether or not anything was welded.
     mesh->unmarkEdges();
+    // Every edge between two selected vertices, read from the edge array itself: the vertices' edge sets can
+    // lag behind edges added without bookkeeping, and those are the duplicates most worth removing.
     std::vector<int> collected;
-    for (const ZpMeshVertex& vertex : mesh->vertices) {
-        if (!vertex.selected)
-            continue;
-        for (int e : vertex.edges) {
-            ZpMeshEdge& edge = mesh->edges[size_t(e)];
-            if (edge.mark || !mesh->vertices[size_t(edge.v1)].selected || !mesh->vertices[size_t(edge.v2)].selected)
-                continue;
-            edge.mark = 1;
-            collected.push_back(e);
-        }
+    for (size_t e = 0; e < mesh->edges.size(); ++e) {
+        const ZpMeshEdge& edge = mesh->edges[e];
+        if (mesh->vertices[size_t(edge.v1)].selected && mesh->vertices[size_t(edge.v2)].selected)
+            collected.push_back(int(e));
     }
     std::vector<std::pair<std::pair<int, int>, int>> keyed;
     keyed.reserve(collected.size());
