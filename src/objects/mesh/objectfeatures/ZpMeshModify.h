@@ -1,14 +1,77 @@
-// ZpMeshModify: the "modify" feature of every mesh, which mirrors and welds the mesh across the symmetry plane and
-// runs the other modify commands. Until its own work arrives it is a feature with its name that does nothing.
+// ZpMeshModify: the "modify" feature of every mesh. Each button of the mesh's "Modify" panel runs one editing
+// command on the mesh (subdivide, relax, the symmetry commands, welding, grabbing and bridging vertices, edge
+// spinning, grabbing, connecting and deleting, normals, UV unification, snapping, straightening, inflating) as
+// one whole-mesh undo step, stored only when the command changed something.
 #pragma once
 
 #include "framework/ZpFeature.h"
+#include "geometry/ZpVec.h"
+#include "objects/mesh/ZpMeshPlaneSplit.h"
+
+#include <vector>
+
+class ZpMesh;
+
+enum ZpModifyGrabMode
+{
+    Initial = 0,
+    Middle = 1,
+    Grabbed = 2,
+};
 
 class ZpMeshModify : public ZpObjectFeature
 {
 public:
-    ZpMeshModify(const QString& name, ZpConnection* connection, QObject* parent) : ZpObjectFeature(name, connection, parent)
-    {
-        className = QStringLiteral("ZpMeshModify");
-    }
+    ZpMeshModify(const QString& name, ZpConnection* connection, QObject* parent);
+    ~ZpMeshModify() override;
+
+    void reset();
+    void onButton(const QString& name) override;
+
+    // Symmetry commands: mirror through the scene's active plane; true when the mesh changed (adjust: when
+    // the working set was not empty).
+    bool symmetryCreate(bool conformAfter);
+    bool symmetryFlip(bool conformAfter);
+    bool symmetryAdjust(bool conformAfter);
+    bool symmetryDelete();
+    bool symmetryZero(bool conformAfter);
+    bool symmetrySplitBySymmetryPlane();
+
+    // Vertex, edge and surface commands; true when the mesh changed.
+    bool mergeVertices();
+    bool weldVertices();
+    bool grabVertices(ZpModifyGrabMode mode);
+    bool bridgeVertices();
+    bool bridgeVerticesWithClosest();
+    bool spinEdges();
+    bool grabEdges();
+    bool connectEdges();
+    bool deleteEdges();
+    bool unifyUVs();
+    bool snapToReference();
+    bool straighten();
+    bool inflate(float distance);
+
+    ZpMesh* mesh = nullptr;
+    int relaxIntensity = 50; // percent
+    std::vector<ZpPlaneCrossing> crossings;
+    Vec3 planePoint;
+    Vec3 planeNormal;
+    bool forceFaces = false;
+
+private:
+    // Marks 1 on every selected vertex, every end of a selected edge and every corner of a selected face,
+    // 0 elsewhere; the members in index order.
+    std::vector<int> computeWorkingSet();
+    void relaxCommand(bool onlySelected);
+    // The selected faces, edges and vertices removed as one "Delete Geometry" step; false with nothing selected.
+    bool deleteGeometry();
+    // Refreshes the listed vertices (all when the list is empty and `all` is set) so their faces are found
+    // again; false when there was nothing to refresh.
+    bool forceRefresh(bool all, const std::vector<int>& list);
+    bool bridge(bool selectedCandidates);
+    // Pairing state: partner in scratch word 0, start index in scratch word 1, mark 0 free/1 source/2 taken.
+    void resetPairing();
+    int findByStartIndex(int startIndex) const;
+    void log(const QString& text);
 };

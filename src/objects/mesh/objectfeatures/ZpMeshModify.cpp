@@ -1,0 +1,436 @@
+// The modify feature's command table and its symmetry commands.
+#include "objects/mesh/objectfeatures/ZpMeshModify.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "objects/mesh/ZpMesh.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpSymmetryPlane.h"
+
+#include <algorithm>
+#include <functional>
+
+ZpMeshModify::ZpMeshModify(const QString& name, ZpConnection* connection, QObject* parent)
+    : ZpObjectFeature(name, connection, parent)
+{
+    className = QStringLiteral("ZpMeshModify");
+    friendlyClassName = QStringLiteral("Mesh Modify");
+    mesh = qobject_cast<ZpMesh*>(parent);
+    if (mesh)
+        mesh->setInt(QStringLiteral("modify_grabTolerance"), scene ? int(scene->snapDistance) : 0);
+    reset();
+}
+
+ZpMeshModify::~ZpMeshModify() = default;
+
+void ZpMeshModify::reset()
+{
+    if (mesh)
+        relaxIntensity = mesh->getInt(QStringLiteral("modify_relaxIntensity"));
+}
+
+void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(text); }
+
+std::vector<int> ZpMeshModify::computeWorkingSet()
+{
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.mark = 0;
+    const size_t nv = mesh->vertices.size();
+    auto mark = [&](int v) {
+        if (v >= 0 && size_t(v) < nv)
+            mesh->vertices[size_t(v)].mark = 1;
+    };
+    for (size_t v = 0; v < nv; ++v)
+        if (mesh->vertices[v].selected)
+            mesh->vertices[v].mark = 1;
+    for (const ZpMeshEdge& e : mesh->edges)
+        if (e.selected) {
+            mark(e.v1);
+            mark(e.v2);
+        }
+    for (const ZpMeshFace& f : mesh->faces)
+        if (f.selected)
+            for (int k = 0; k < f.nv && k < 4; ++k)
+                mark(f.corners()[k]);
+    std::vector<int> set;
+    for (size_t v = 0; v < nv; ++v)
+        if (mesh->vertices[v].mark == 1)
+            set.push_back(int(v));
+    return set;
+}
+
+bool ZpMeshModify::forceRefresh(bool all, const std::vector<int>& list)
+{
+    bool any = false;
+    if (all) {
+        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+            mesh->refreshVertex(int(v));
+            any = true;
+        }
+    } else {
+        for (int v : list) {
+            mesh->refreshVertex(v);
+            any = true;
+        }
+    }
+    mesh->updateFaces(false);
+    return any;
+}
+
+void ZpMeshModify::relaxCommand(bool onlySelected)
+{
+    relaxIntensity = mesh->getInt(QStringLiteral("modify_relaxIntensity"));
+    const bool preserve = mesh->getBool(QStringLiteral("modify_relaxPreserveBorders"));
+    const float factor = float(relaxIntensity) / 100.0f;
+    const bool anySelected = mesh->getNumSelectedVertices() > 0;
+    if (!anySelected && !preserve) {
+        mesh->relax(factor, onlySelected);
+    } else {
+        std::vector<int> list;
+        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+            if (anySelected && !mesh->vertices[v].selected)
+                continue;
+            if (preserve && mesh->isBorderVert(int(v)))
+                continue;
+            list.push_back(int(v));
+        }
+        mesh->relax(factor, list, onlySelected);
+    }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+}
+
+void ZpMeshModify::onButton(const QString& name)
+{
+    if (!mesh)
+        return;
+    ZpMesh* m = mesh;
+    auto run = [&](const char* button, const char* undo, const std::function<bool()>& command) {
+        if (name != QLatin1String(button))
+            return;
+        m->createUndoSnapshot();
+        if (command())
+            m->storeUndo(QString::fromLatin1(undo));
+    };
+    run("modify_subdivide", "Subdivide Mesh", [&] { m->subdivide(); return true; });
+    run("modify_subdivideSelected", "Subdivide Mesh Selection", [&] {
+        m->subdivideSelected(m->getBool(QStringLiteral("modify_subdivideConnectWithUnselected")));
+        return true;
+    });
+    if (name == QLatin1String("modify_relaxIntensityReset"))
+        m->setInt(QStringLiteral("modify_relaxIntensity"), 50);
+    run("modify_relax", "Relax Mesh", [&] { relaxCommand(false); return true; });
+    run("modify_relaxWithSelected", "Relax Mesh With Selected", [&] { relaxCommand(true); return true; });
+    const bool conformAfter = m->getBool(QStringLiteral("modify_symmetryConformAfter"));
+    run("modify_symmetryCreate", "Symmetry Create", [&] { return symmetryCreate(conformAfter); });
+    run("modify_symmetryFlip", "Symmetry Flip", [&] { return symmetryFlip(conformAfter); });
+    run("modify_symmetryAdjust", "Symmetry Adjust", [&] { return symmetryAdjust(conformAfter); });
+    run("modify_symmetryDelete", "Symmetry Delete", [&] { return symmetryDelete(); });
+    run("modify_symmetryZero", "Move To Symmetry Plane", [&] { return symmetryZero(conformAfter); });
+    run("modify_splitBySymmetryPlane", "Split By Symmetry Plane", [&] { return symmetrySplitBySymmetryPlane(); });
+    run("modify_mergeVertices", "Merge Vertices", [&] { return mergeVertices(); });
+    run("modify_weldVertices", "Weld Vertices", [&] { return weldVertices(); });
+    run("modify_grabVertices", "Grab Vertices", [&] {
+        ZpModifyGrabMode mode = Initial;
+        if (m->getBool(QStringLiteral("modify_grabVerticesGrabbed")))
+            mode = Grabbed;
+        else if (m->getBool(QStringLiteral("modify_grabVerticesMiddle")))
+            mode = Middle;
+        return grabVertices(mode);
+    });
+    const int snapDistance = scene ? int(scene->snapDistance) : 0;
+    if (name == QLatin1String("modify_grabToleranceReset"))
+        m->setInt(QStringLiteral("modify_grabTolerance"), snapDistance);
+    if (name == QLatin1String("modify_weldToleranceReset"))
+        m->setInt(QStringLiteral("modify_weldTolerance"), snapDistance);
+    run("modify_bridge", "Bridge Vertices", [&] { return bridgeVertices(); });
+    run("modify_bridgeWithClosest", "Bridge Vertices", [&] { return bridgeVerticesWithClosest(); });
+    run("modify_spin", "Spin Edges", [&] { return spinEdges(); });
+    run("modify_grabEdges", "Grab Edges", [&] { return grabEdges(); });
+    run("modify_collapse", "Collapse Edges", [&] {
+        const bool any = m->getNumSelectedEdges() > 0;
+        m->collapseEdges();
+        return any;
+    });
+    run("modify_connectRing", "Connect Edge Ring", [&] {
+        m->selectRing();
+        return connectEdges();
+    });
+    run("modify_connect", "Connect Edges", [&] { return connectEdges(); });
+    run("modify_reverseNormals", "Reverse Normals", [&] {
+        bool any = false;
+        for (size_t f = 0; f < m->faces.size(); ++f)
+            if (m->faces[f].selected) {
+                m->flipFace(int(f));
+                any = true;
+            }
+        if (any) {
+            m->updateFaces(false);
+            m->generateRenderData();
+        }
+        return any;
+    });
+    run("modify_rebuildNormals", "Rebuild Normals", [&] {
+        m->updateFacesNormals(true);
+        m->updateFaces(false);
+        m->generateRenderData();
+        return true;
+    });
+    if (name == QLatin1String("modify_delete"))
+        deleteGeometry();
+    run("modify_deleteEdges", "Delete Edges", [&] { return deleteEdges(); });
+    run("modify_forceRefresh", "Force Refresh", [&] {
+        std::vector<int> list;
+        m->getVertexSelection(list);
+        const bool any = forceRefresh(false, list);
+        m->generateRenderData();
+        return any;
+    });
+    run("modify_unify", "Unify UVs", [&] { return unifyUVs(); });
+    run("modify_straighten", "Straighten Vertices", [&] { return straighten(); });
+    run("modify_snap", "Snap To Reference", [&] { return snapToReference(); });
+    run("modify_conform", "Conform Vertices", [&] {
+        if (!m->conform(-1))
+            return false;
+        m->updateFaces(false);
+        m->generateRenderData();
+        return true;
+    });
+    run("modify_inflate", "Inflate Vertices", [&] {
+        const float setting = m->getFloat(QStringLiteral("modify_inflateDistance"));
+        return inflate(scene ? scene->toWorld(setting, true) : setting / 1000.0f);
+    });
+    if (interface)
+        interface->refresh();
+}
+
+bool ZpMeshModify::deleteGeometry()
+{
+    // The selected faces, edges and vertices go in one compaction; a selected vertex takes its edges along.
+    std::vector<int> faceList, edgeList, vertexList;
+    mesh->getFaceSelection(faceList);
+    mesh->getEdgeSelection(edgeList);
+    mesh->getVertexSelection(vertexList);
+    if (faceList.empty() && edgeList.empty() && vertexList.empty())
+        return false;
+    mesh->createUndoSnapshot();
+    mesh->deleteRecords(faceList, edgeList, vertexList, true);
+    mesh->calcBorders(false);
+    mesh->generateRenderData();
+    mesh->storeUndo(QStringLiteral("Delete Geometry"));
+    return true;
+}
+
+// --- symmetry ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+Vec3 mirrorPosition(ZpScene* scene, const Vec3& p) { return scene ? scene->getSymmetryPosition(p, false) : p; }
+Vec3 mirrorVector(ZpScene* scene, const Vec3& n) { return scene ? scene->getSymmetryVector(n, false) : n; }
+
+} // namespace
+
+bool ZpMeshModify::symmetryCreate(bool conformAfter)
+{
+    if (!mesh)
+        return false;
+    const size_t edgeCount = mesh->edges.size();
+    const size_t faceCount = mesh->faces.size();
+    const std::vector<int> set = computeWorkingSet();
+    std::vector<int> copyOf(mesh->vertices.size(), -1);
+    std::vector<int> copies;
+    copies.reserve(set.size());
+    for (int v : set) {
+        const Vec3 position = mirrorPosition(scene, mesh->vertices[size_t(v)].position);
+        const Vec3 normal = mirrorVector(scene, mesh->vertices[size_t(v)].normal);
+        mesh->addVertex(position, normal, false);
+        copyOf[size_t(v)] = int(mesh->vertices.size()) - 1;
+        copies.push_back(copyOf[size_t(v)]);
+    }
+    auto join = [&](int a, int b) {
+        mesh->addEdge(a, b, true, false);
+        mesh->updateFaces(false);
+    };
+    for (size_t e = 0; e < edgeCount; ++e) {
+        const ZpMeshEdge edge = mesh->edges[e];
+        if (edge.selected && copyOf[size_t(edge.v1)] >= 0 && copyOf[size_t(edge.v2)] >= 0)
+            join(copyOf[size_t(edge.v1)], copyOf[size_t(edge.v2)]);
+    }
+    for (size_t f = 0; f < faceCount; ++f) {
+        const ZpMeshFace face = mesh->faces[f];
+        if (!face.selected)
+            continue;
+        const int n = face.nv == 4 ? 4 : 3;
+        bool all = true;
+        for (int k = 0; k < n; ++k)
+            all = all && copyOf[size_t(face.corners()[k])] >= 0;
+        if (!all)
+            continue;
+        for (int k = 0; k < n; ++k)
+            join(copyOf[size_t(face.corners()[k])], copyOf[size_t(face.corners()[(k + 1) % n])]);
+    }
+    if (conformAfter)
+        for (int c : copies)
+            mesh->conform(c);
+    for (int c : copies)
+        mesh->refreshVertex(c);
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    return !copies.empty();
+}
+
+bool ZpMeshModify::symmetryFlip(bool conformAfter)
+{
+    if (!mesh || mesh->vertices.empty())
+        return false;
+    mesh->unmarkVertices();
+    mesh->unmarkEdges();
+    mesh->unmarkFaces();
+    const std::vector<int> set = computeWorkingSet();
+    zpLog(interface) << "Symmetry flip" << int(set.size());
+    auto flip = [&](int v) {
+        ZpMeshVertex& vertex = mesh->vertices[size_t(v)];
+        vertex.position = mirrorPosition(scene, vertex.position);
+        vertex.normal = mirrorVector(scene, vertex.normal);
+    };
+    std::vector<int> flipped;
+    if (set.empty()) {
+        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+            flip(int(v));
+            flipped.push_back(int(v));
+        }
+        forceRefresh(true, flipped);
+    } else {
+        for (int v : set)
+            flip(v);
+        flipped = set;
+        forceRefresh(false, flipped);
+    }
+    if (conformAfter)
+        for (int v : flipped)
+            mesh->conform(v);
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    return true;
+}
+
+bool ZpMeshModify::symmetryAdjust(bool conformAfter)
+{
+    if (!mesh)
+        return false;
+    const std::vector<int> set = computeWorkingSet();
+    std::vector<std::pair<int, int>> pairs;
+    for (int v : set) {
+        const int p = mesh->findSymClosestVertex(mesh->vertices[size_t(v)].position, -1.0f);
+        if (p >= 0)
+            pairs.emplace_back(v, p);
+    }
+    zpLog(interface) << "Found" << int(pairs.size()) << "symmetrical vertices";
+    for (const auto& pair : pairs) {
+        const ZpMeshVertex source = mesh->vertices[size_t(pair.first)];
+        mesh->vertices[size_t(pair.second)].position = mirrorPosition(scene, source.position);
+        mesh->vertices[size_t(pair.second)].normal = mirrorVector(scene, source.normal);
+    }
+    if (conformAfter)
+        for (const auto& pair : pairs)
+            mesh->conform(pair.second);
+    for (const auto& pair : pairs)
+        mesh->refreshVertex(pair.second);
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    return !set.empty();
+}
+
+bool ZpMeshModify::symmetryDelete()
+{
+    if (!mesh)
+        return false;
+    const size_t vertexCount = mesh->vertices.size();
+    const size_t edgeCount = mesh->edges.size();
+    bool deleted = false;
+
+    mesh->unmarkFaces();
+    std::vector<int> doomedFaces;
+    for (size_t f = 0; f < mesh->faces.size(); ++f) {
+        if (!mesh->faces[f].selected)
+            continue;
+        const int partner = mesh->findSymClosestFace(int(f), -1.0f, -2);
+        zpLog(interface) << "Closest Face" << int(f) << partner;
+        if (partner >= 0)
+            mesh->faces[size_t(partner)].mark = 1;
+    }
+    for (size_t f = 0; f < mesh->faces.size(); ++f)
+        if (mesh->faces[f].mark)
+            doomedFaces.push_back(int(f));
+    if (!doomedFaces.empty()) {
+        mesh->deleteFaces(doomedFaces);
+        deleted = true;
+    }
+
+    mesh->unmarkEdges();
+    for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
+        if (!mesh->edges[e].selected)
+            continue;
+        const int partner = mesh->findSymClosestEdge(int(e), -1.0f, -1);
+        if (partner >= 0)
+            mesh->edges[size_t(partner)].mark = 1;
+    }
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t e = 0; e < mesh->edges.size(); ++e)
+            if (mesh->edges[e].mark) {
+                mesh->deleteEdge(int(e), true);
+                deleted = again = true;
+                break;
+            }
+    }
+
+    mesh->unmarkVertices();
+    for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
+        if (!mesh->vertices[v].selected)
+            continue;
+        const int partner = mesh->findSymClosestVertex(mesh->vertices[v].position, -1.0f);
+        if (partner >= 0)
+            mesh->vertices[size_t(partner)].mark = 1;
+    }
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t v = 0; v < mesh->vertices.size(); ++v)
+            if (mesh->vertices[v].mark) {
+                mesh->deleteVertex(int(v), true);
+                deleted = again = true;
+                break;
+            }
+    }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    return deleted;
+}
+
+bool ZpMeshModify::symmetryZero(bool conformAfter)
+{
+    if (!mesh)
+        return false;
+    const std::vector<int> set = computeWorkingSet();
+    for (int v : set) {
+        ZpMeshVertex& vertex = mesh->vertices[size_t(v)];
+        if (scene)
+            vertex.position = scene->getZeroSnapPosition(vertex.position);
+        mesh->calcVertexNormal(v);
+        if (conformAfter)
+            mesh->conform(v);
+    }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    return !set.empty();
+}
+
+bool ZpMeshModify::symmetrySplitBySymmetryPlane()
+{
+    if (!mesh || !scene || !scene->activeSymmetryPlane)
+        return false;
+    planePoint = scene->activeSymmetryPlane->point;
+    planeNormal = scene->activeSymmetryPlane->normal;
+    forceFaces = mesh->getBool(QStringLiteral("modify_splitBySymmetryPlaneForceFaces"));
+    return splitMeshByPlane(*mesh, planePoint, planeNormal, forceFaces, crossings);
+}

@@ -1,0 +1,437 @@
+// The modify feature's commands on small meshes: each as one undo step that restores the arrays exactly, none
+// when nothing changed; the symmetry commands across the x plane; welding by distance; grabbing, bridging,
+// spinning, connecting and deleting edges; the panel's buttons reaching the feature through the mesh.
+#include "ZpMeshFixture.h"
+
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/objectfeatures/ZpMeshModify.h"
+#include "scene/ZpScene.h"
+
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MeshModify : public ZpMeshTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpMeshTest::SetUp();
+        scene->resetSymmetryPlanes();
+    }
+    ZpMeshModify* feature(ZpMesh* mesh)
+    {
+        for (ZpObjectFeature* f : mesh->features)
+            if (f->className == QLatin1String("ZpMeshModify"))
+                return static_cast<ZpMeshModify*>(f);
+        auto* modify = new ZpMeshModify(QStringLiteral("modify"), connection, mesh);
+        mesh->addObjectFeature(modify);
+        return modify;
+    }
+    // Presses the button through the mesh; checks that a step was stored exactly when `stored`, and that undo
+    // brings back the arrays as they were.
+    void press(ZpMesh* mesh, const QString& button, bool stored, const QString& text = QString())
+    {
+        feature(mesh);
+        const auto v0 = mesh->vertices;
+        const auto e0 = mesh->edges;
+        const auto f0 = mesh->faces;
+        const int steps = undoStack->count();
+        mesh->onButtonBroadCast(button);
+        ASSERT_EQ(undoStack->count(), steps + (stored ? 1 : 0)) << qPrintable(button);
+        if (!stored)
+            return;
+        if (!text.isEmpty())
+            EXPECT_EQ(undoStack->text(undoStack->count() - 1), text);
+        const auto v1 = mesh->vertices;
+        const auto e1 = mesh->edges;
+        const auto f1 = mesh->faces;
+        undoStack->undo();
+        EXPECT_EQ(mesh->vertices.size(), v0.size());
+        EXPECT_EQ(mesh->edges.size(), e0.size());
+        EXPECT_EQ(mesh->faces.size(), f0.size());
+        EXPECT_TRUE(mesh->edges == e0);
+        EXPECT_TRUE(mesh->faces == f0);
+        undoStack->redo();
+        EXPECT_TRUE(mesh->edges == e1);
+        EXPECT_TRUE(mesh->faces == f1);
+        EXPECT_EQ(mesh->vertices.size(), v1.size());
+    }
+    static int countNear(const ZpMesh* mesh, const Vec3& p)
+    {
+        int n = 0;
+        for (const ZpMeshVertex& v : mesh->vertices) {
+            const Vec3 d = v.position - p;
+            n += dot(d, d) < 1e-8f ? 1 : 0;
+        }
+        return n;
+    }
+    static int quads(const ZpMesh* mesh)
+    {
+        return int(std::count_if(mesh->faces.begin(), mesh->faces.end(), [](const ZpMeshFace& f) { return f.nv == 4; }));
+    }
+    static int triangles(const ZpMesh* mesh)
+    {
+        return int(std::count_if(mesh->faces.begin(), mesh->faces.end(), [](const ZpMeshFace& f) { return f.nv == 3; }));
+    }
+    // A quad x in [1, 2], y in [0, 1]: the right half of a mirrored mesh.
+    ZpMesh* halfQuad() { return build({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}); }
+};
+
+} // namespace
+
+TEST_F(MeshModify, SymmetryCreateFromAFaceMakesTheMirroredFace)
+{
+    ZpMesh* mesh = halfQuad();
+    ASSERT_EQ(mesh->faces.size(), 1u);
+    mesh->faces[0].selected = 1;
+    press(mesh, "modify_symmetryCreate", true, "Symmetry Create");
+    EXPECT_EQ(mesh->vertices.size(), 8u);
+    EXPECT_EQ(mesh->faces.size(), 2u);
+    EXPECT_EQ(countNear(mesh, Vec3(-2, 1, 0)), 1);
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
+TEST_F(MeshModify, SymmetryCreateOfBareVerticesAddsCopiesWithoutEdges)
+{
+    ZpMesh* mesh = build({{1, 0, 0}, {0, 2, 0}, {3, 0, 0}}, {});
+    mesh->vertices[0].selected = 1;
+    mesh->vertices[1].selected = 1;
+    press(mesh, "modify_symmetryCreate", true);
+    EXPECT_EQ(mesh->vertices.size(), 5u);
+    EXPECT_EQ(mesh->edges.size(), 0u);
+    EXPECT_EQ(countNear(mesh, Vec3(-1, 0, 0)), 1);
+    // On the plane: duplicated in place, not shared.
+    EXPECT_EQ(countNear(mesh, Vec3(0, 2, 0)), 2);
+    // Nothing selected: no copy, no step.
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 0;
+    press(mesh, "modify_symmetryCreate", false);
+}
+
+TEST_F(MeshModify, SymmetryFlipWithNothingSelectedFlipsTheWholeMesh)
+{
+    ZpMesh* mesh = halfQuad();
+    press(mesh, "modify_symmetryFlip", true, "Symmetry Flip");
+    EXPECT_EQ(countNear(mesh, Vec3(-2, 1, 0)), 1);
+    EXPECT_EQ(countNear(mesh, Vec3(2, 1, 0)), 0);
+    EXPECT_EQ(mesh->faces.size(), 1u);
+    EXPECT_TRUE(newLogLines().join('\n').contains("Symmetry flip 0"));
+}
+
+TEST_F(MeshModify, SymmetryAdjustMovesPartnersAndStoresEvenWithoutOne)
+{
+    const float t = scene->getSymmetryTolerance();
+    ZpMesh* mesh = build({{1, 0, 0}, {-1.f - t * 0.5f, 0, 0}, {5, 5, 0}, {t * 0.25f, 3, 0}}, {});
+    mesh->vertices[0].selected = 1;
+    press(mesh, "modify_symmetryAdjust", true, "Symmetry Adjust");
+    EXPECT_FLOAT_EQ(mesh->vertices[1].position.x, -1.0f);
+    // No vertex near the mirror of (5, 5): still a step.
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 0;
+    mesh->vertices[2].selected = 1;
+    const Vec3 before = mesh->vertices[2].position;
+    press(mesh, "modify_symmetryAdjust", true);
+    EXPECT_EQ(mesh->vertices[2].position, before);
+    // Its own partner: a vertex within the tolerance of its mirror image jumps to it.
+    mesh->vertices[2].selected = 0;
+    mesh->vertices[3].selected = 1;
+    press(mesh, "modify_symmetryAdjust", true);
+    EXPECT_FLOAT_EQ(mesh->vertices[3].position.x, -t * 0.25f);
+    EXPECT_TRUE(newLogLines().join('\n').contains("Found 1 symmetrical vertices"));
+}
+
+TEST_F(MeshModify, SymmetryDeleteRemovesMirrorImagesNotTheSelection)
+{
+    ZpMesh* mesh = halfQuad();
+    mesh->faces[0].selected = 1;
+    feature(mesh)->symmetryCreate(false);
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 0;
+    for (ZpMeshFace& f : mesh->faces)
+        f.selected = 0;
+    // The original face with its sides and corners.
+    mesh->faces[0].selected = 1;
+    for (int k = 0; k < 4; ++k) {
+        mesh->vertices[size_t(k)].selected = 1;
+        mesh->edges[size_t(mesh->isEdge(k, (k + 1) % 4))].selected = 1;
+    }
+    press(mesh, "modify_symmetryDelete", true, "Symmetry Delete");
+    EXPECT_EQ(mesh->faces.size(), 1u);
+    EXPECT_EQ(mesh->vertices.size(), 4u);
+    EXPECT_EQ(countNear(mesh, Vec3(2, 1, 0)), 1);
+
+    // A straddling face is not its own partner; a selected vertex on the plane is.
+    ZpMesh* straddle = build({{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 5, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+    straddle->faces[0].selected = 1;
+    straddle->vertices[4].selected = 1;
+    press(straddle, "modify_symmetryDelete", true);
+    EXPECT_EQ(straddle->faces.size(), 1u);
+    EXPECT_EQ(straddle->vertices.size(), 4u);
+}
+
+TEST_F(MeshModify, MoveToSymmetryPlaneLandsExactlyOnIt)
+{
+    ZpMesh* mesh = halfQuad();
+    mesh->vertices[0].selected = 1;
+    press(mesh, "modify_symmetryZero", true, "Move To Symmetry Plane");
+    EXPECT_EQ(mesh->vertices[0].position.x, 0.0f);
+    mesh->vertices[0].selected = 0;
+    press(mesh, "modify_symmetryZero", false);
+}
+
+TEST_F(MeshModify, SplitBySymmetryPlane)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vec3> positions;
+        std::vector<std::pair<int, int>> edges;
+        bool forceFaces;
+        size_t vertices;
+        int quads;
+        int triangles;
+    };
+    const std::vector<Case> cases = {
+        {"quad through opposite edges", {{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, false, 6, 2, 0},
+        {"triangle", {{-1, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}}, {{0, 1}, {1, 2}, {2, 0}}, false, 5, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* mesh = build(c.positions, c.edges);
+        mesh->setBool("modify_splitBySymmetryPlaneForceFaces", c.forceFaces);
+        press(mesh, "modify_splitBySymmetryPlane", true, "Split By Symmetry Plane");
+        EXPECT_EQ(mesh->vertices.size(), c.vertices);
+        EXPECT_EQ(quads(mesh), c.quads);
+        EXPECT_EQ(triangles(mesh), c.triangles);
+        EXPECT_EQ(mesh->checkInvariants(false), QString());
+    }
+}
+
+TEST_F(MeshModify, SplitOfAQuadWithACornerCutOffFormsFacesOnlyWhenForced)
+{
+    // The plane x = 0 cuts the corner (-1, 0): a triangle, and a pentagon that only the forced diagonal fills.
+    const std::vector<Vec3> kite = {{-1, 0, 0}, {1, -2, 0}, {3, 0, 0}, {1, 2, 0}};
+    const std::vector<std::pair<int, int>> sides = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        ZpMesh* mesh = build(kite, sides);
+        mesh->setBool("modify_splitBySymmetryPlaneForceFaces", force);
+        press(mesh, "modify_splitBySymmetryPlane", true);
+        EXPECT_EQ(mesh->vertices.size(), 6u);
+        EXPECT_EQ(triangles(mesh), force ? 2 : 1);
+        EXPECT_EQ(quads(mesh), force ? 1 : 0);
+    }
+    // An end exactly on the plane counts as a crossing with a new vertex on that end.
+    ZpMesh* touching = build({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    press(touching, "modify_splitBySymmetryPlane", true);
+    EXPECT_EQ(countNear(touching, Vec3(0, 0, 0)), 2);
+    // Nothing crossed: no step.
+    ZpMesh* away = halfQuad();
+    press(away, "modify_splitBySymmetryPlane", false);
+}
+
+TEST_F(MeshModify, WeldByDistance)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vec3> positions;
+        float tolerance; // display units; the bound is compared with squared distances
+        size_t left;
+    };
+    const float scale = scene->toWorld(1.0f, false);
+    const std::vector<Case> cases = {
+        {"0.1 apart, bound 0.02", {{0, 0, 0}, {0.1f, 0, 0}}, 0.02f / scale, 1},
+        {"0.1 apart, bound 0.005", {{0, 0, 0}, {0.1f, 0, 0}}, 0.005f / scale, 2},
+        {"three close: the first goes into the farther", {{0, 0, 0}, {0.01f, 0, 0}, {0.02f, 0, 0}}, 1.0f / scale, 2},
+        {"tolerance 0 has no bound", {{0, 0, 0}, {5, 0, 0}, {9, 0, 0}}, 0.0f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* mesh = build(c.positions, {});
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = 1;
+        mesh->setFloat("modify_weldTolerance", c.tolerance);
+        press(mesh, "modify_weldVertices", c.left < c.positions.size(), "Weld Vertices");
+        EXPECT_EQ(mesh->vertices.size(), c.left);
+    }
+    // The farthest partner: of three, the first is welded into the last, which takes over its edge.
+    ZpMesh* three = build({{0, 0, 0}, {0.01f, 0, 0}, {0.02f, 0, 0}, {0, 5, 0}}, {{0, 3}});
+    for (int k = 0; k < 3; ++k)
+        three->vertices[size_t(k)].selected = 1;
+    three->setFloat("modify_weldTolerance", 1.0f / scale);
+    feature(three)->weldVertices();
+    ASSERT_EQ(three->vertices.size(), 3u);
+    EXPECT_GE(three->isEdge(three->findClosestVertex(Vec3(0.02f, 0, 0)), three->findClosestVertex(Vec3(0, 5, 0))), 0);
+    EXPECT_EQ(countNear(three, Vec3(0.01f, 0, 0)), 1);
+}
+
+TEST_F(MeshModify, WeldRemovesDuplicateEdgesEvenWithoutAWeld)
+{
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    mesh->addEdgeBlind(1, 0);
+    mesh->vertices[0].selected = mesh->vertices[1].selected = 1;
+    mesh->setFloat("modify_weldTolerance", 0.0001f);
+    feature(mesh)->weldVertices();
+    EXPECT_EQ(mesh->edges.size(), 1u);
+}
+
+TEST_F(MeshModify, GrabZipsBorderVerticesByMode)
+{
+    struct Case
+    {
+        ZpModifyGrabMode mode;
+        Vec3 kept;
+    };
+    for (const Case& c : {Case{Initial, Vec3(1, 0.1f, 0)}, Case{Grabbed, Vec3(1, 0, 0)}}) {
+        SCOPED_TRACE(int(c.mode));
+        // Two separate edges whose ends nearly meet, plus a third vertex joined to the grabbing one.
+        ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 0.1f, 0}, {2, 0.1f, 0}}, {{0, 1}, {2, 3}});
+        mesh->calcBorders(false);
+        mesh->vertices[2].selected = 1;
+        mesh->setFloat("modify_grabTolerance", 0.0f);
+        mesh->setBool("modify_grabVerticesGrabbed", c.mode == Grabbed);
+        mesh->setBool("modify_grabVerticesMiddle", false);
+        press(mesh, "modify_grabVertices", true, "Grab Vertices");
+        ASSERT_EQ(mesh->vertices.size(), 3u);
+        EXPECT_EQ(countNear(mesh, c.kept), 1);
+        const int survivor = mesh->findClosestVertex(c.kept);
+        EXPECT_TRUE(mesh->vertices[size_t(survivor)].selected);
+    }
+    // Joined vertices are never grabbed.
+    ZpMesh* joined = build({{0, 0, 0}, {1, 0, 0}}, {{0, 1}});
+    joined->calcBorders(false);
+    joined->vertices[0].selected = 1;
+    joined->setFloat("modify_grabTolerance", 0.0f);
+    press(joined, "modify_grabVertices", false);
+}
+
+TEST_F(MeshModify, BridgeOfThreeAddsOneEdge)
+{
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}, {});
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 1;
+    press(mesh, "modify_bridge", true, "Bridge Vertices");
+    ASSERT_EQ(mesh->edges.size(), 1u);
+    EXPECT_GE(mesh->isEdge(0, 1), 0);
+}
+
+TEST_F(MeshModify, SpinTurnsTheDiagonalOnlyBetweenTriangles)
+{
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}});
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    mesh->edges[size_t(mesh->isEdge(0, 2))].selected = 1;
+    press(mesh, "modify_spin", true, "Spin Edges");
+    EXPECT_EQ(mesh->isEdge(0, 2), -1);
+    ASSERT_GE(mesh->isEdge(1, 3), 0);
+    EXPECT_TRUE(mesh->edges[size_t(mesh->isEdge(1, 3))].selected);
+    EXPECT_EQ(mesh->faces.size(), 2u);
+
+    // A border edge, or one beside a quad, does not spin.
+    ZpMesh* border = quad();
+    border->edges[0].selected = 1;
+    press(border, "modify_spin", false);
+}
+
+TEST_F(MeshModify, ConnectSplitsSelectedEdgesAcrossFaces)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> selected;
+        size_t vertices;
+        int quads;
+        int triangles;
+    };
+    const std::vector<Case> cases = {
+        {"one edge: midpoint only", {{0, 1}}, 5, 0, 0},
+        {"two opposite edges: two quads", {{0, 1}, {2, 3}}, 6, 2, 0},
+        {"four edges: inner quad and four triangles", {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, 8, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+        for (const auto& e : c.selected)
+            mesh->edges[size_t(mesh->isEdge(e.first, e.second))].selected = 1;
+        press(mesh, "modify_connect", true, "Connect Edges");
+        EXPECT_EQ(mesh->vertices.size(), c.vertices);
+        EXPECT_EQ(quads(mesh), c.quads);
+        EXPECT_EQ(triangles(mesh), c.triangles);
+        EXPECT_EQ(mesh->checkInvariants(false), QString());
+    }
+}
+
+TEST_F(MeshModify, DeleteEdgesDissolvesEndsByDegree)
+{
+    // A 2 x 1 strip: deleting the middle edge leaves each end with two edges, so both dissolve.
+    ZpMesh* mesh = strip();
+    mesh->edges[size_t(mesh->isEdge(1, 4))].selected = 1;
+    press(mesh, "modify_deleteEdges", true, "Delete Edges");
+    EXPECT_EQ(mesh->vertices.size(), 4u);
+    EXPECT_EQ(quads(mesh), 1);
+
+    // On a 2 x 2 grid the centre keeps three edges and stays; the border end dissolves.
+    ZpMesh* g = grid(2);
+    g->edges[size_t(g->isEdge(1, 4))].selected = 1;
+    press(g, "modify_deleteEdges", true);
+    EXPECT_EQ(g->vertices.size(), 8u);
+    EXPECT_EQ(countNear(g, Vec3(1, 1, 0)), 1);
+}
+
+TEST_F(MeshModify, MergeOfOneVertexStoresNothing)
+{
+    ZpMesh* mesh = strip();
+    mesh->vertices[0].selected = 1;
+    press(mesh, "modify_mergeVertices", false);
+    mesh->vertices[1].selected = 1;
+    press(mesh, "modify_mergeVertices", true, "Merge Vertices");
+    EXPECT_EQ(mesh->vertices.size(), 5u);
+}
+
+TEST_F(MeshModify, StraightenAndUnify)
+{
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {});
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 1;
+    press(mesh, "modify_straighten", true, "Straighten Vertices");
+    EXPECT_FLOAT_EQ(mesh->vertices[1].position.y, 0.0f);
+    // All on one spot: nothing to line up.
+    ZpMesh* spot = build({{1, 1, 0}, {1, 1, 0}}, {});
+    spot->vertices[0].selected = spot->vertices[1].selected = 1;
+    press(spot, "modify_straighten", false);
+    EXPECT_EQ(spot->vertices[0].position, Vec3(1, 1, 0));
+
+    press(mesh, "modify_unify", false);
+    ZpMesh* uv = quad();
+    uv->addTexCoord(0, 0);
+    uv->addTexCoord(0.00005f, 0);
+    uv->addTexCoord(1, 1);
+    uv->faces[0].uv1 = 0;
+    uv->faces[0].uv2 = 1;
+    uv->faces[0].uv3 = 2;
+    feature(uv)->unifyUVs();
+    EXPECT_EQ(uv->texCoords.size(), 2u);
+    EXPECT_EQ(uv->faces[0].uv2, 0);
+    EXPECT_EQ(uv->faces[0].uv3, 1);
+}
+
+TEST_F(MeshModify, ResetsStoreNothingAndRelaxUsesTheIntensity)
+{
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 2, 0}, {2, 0, 0}}, {{0, 1}, {1, 2}});
+    mesh->setInt("modify_relaxIntensity", 10);
+    press(mesh, "modify_relaxIntensityReset", false);
+    EXPECT_EQ(mesh->getInt("modify_relaxIntensity"), 50);
+    mesh->vertices[1].selected = 1;
+    mesh->setBool("modify_relaxPreserveBorders", false);
+    press(mesh, "modify_relax", true, "Relax Mesh");
+    EXPECT_FLOAT_EQ(mesh->vertices[1].position.y, 1.0f);
+    press(mesh, "modify_collapse", false);
+}
