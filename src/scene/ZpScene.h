@@ -34,6 +34,7 @@ class ZpBakeView;
 class ZpBVH;
 struct ZpBVHPlaneIntersectData;
 struct ZpRay;
+class ZpManipulator;
 class ZpCamera;
 class ZpConnection;
 class ZpExtensionManager;
@@ -303,6 +304,8 @@ public:
     // Where the view ray through p meets the plane; false (out untouched) when it runs parallel to it.
     bool projectVecOnCamPlane(QPoint p, Vec3 normal, Vec3 point, Vec3& out);
     int invertY(int y) const override { return viewportHeight - y; }
+    // The viewport's handle pick at a window point given with y down; 0xFFFFFFFF without a viewport.
+    unsigned manipulatorPick(ZpManipulator* manipulator, unsigned x, unsigned y, unsigned size);
     // Read from the model-view loaded in GL (the active camera's with the view transform without a context).
     void getCameraPosAndUp(Vec3& position, Vec3& up);
     Vec3 getCameraDir() override;

@@ -2,6 +2,10 @@
 // transforms, and the by-name operations.
 #include "sketch/ZpManipulator.h"
 
+#include "geometry/ZpGeometry.h"
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,4 +166,34 @@ TEST(Manipulator, ByName)
     EXPECT_EQ(g.m.getSelected(), 1);
     g.m.select("nothing");
     EXPECT_FALSE(g.m.isSelected());
+}
+
+// The drag the extrude tool runs: press selects the handle and takes the first point; each move takes the
+// next, and the translation between them moves the gizmo along that handle's axis only.
+TEST(Manipulator, DragFollowsTheCursorAlongTheSelectedAxis)
+{
+    Gizmo g;
+    g.m.scale = 0.1f;
+    g.m.setPos(0, 0, 0);
+    g.m.select(0);
+    const Vec3 eye(0, 0, 10);
+    auto rayTo = [&](const Vec3& target) { g.ray(eye, normalize(target - eye)); };
+    rayTo(Vec3(0.f, 0.5f, 0));
+    float from[3];
+    ASSERT_TRUE(g.m.calcActionPos(from[0], from[1], from[2], Vec3(0.f, 0.5f, 0)));
+    for (const Vec3& target : {Vec3(0.f, 1.5f, 0), Vec3(0.f, 2.5f, 0), Vec3(0.4f, 3.f, 0), Vec3(-0.3f, 3.5f, 0)}) {
+        rayTo(target);
+        float to[3];
+        ASSERT_TRUE(g.m.calcActionPos(to[0], to[1], to[2], target));
+        float matrix[16];
+        g.m.calcTransform(from, to, matrix);
+        g.m.applyTransform(matrix);
+        std::copy(to, to + 3, from);
+        float x, y, z;
+        g.m.getPos(x, y, z);
+        EXPECT_EQ(x, 0.f);
+        EXPECT_EQ(z, 0.f);
+        // Beside the axis the nearest axis point lies a little off the cursor's height (perspective).
+        EXPECT_NEAR(y, target.y - 0.5f, target.x == 0.f ? 1e-4f : 0.05f);
+    }
 }
