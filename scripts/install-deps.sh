@@ -20,7 +20,7 @@ packages=(
   # images and meshes
   libtiff-dev libassimp-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libmeshoptimizer-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libmeshoptimizer-dev libcgal-dev
   libosd-dev
   # headless display for OpenGL and widget tests
   xvfb xauth

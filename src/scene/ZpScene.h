@@ -34,6 +34,7 @@ class ZpBakeView;
 class ZpBVH;
 struct ZpBVHPlaneIntersectData;
 struct ZpRay;
+class ZpManipulator;
 class ZpCamera;
 class ZpConnection;
 class ZpExtensionManager;
@@ -299,13 +300,15 @@ public:
     void calcViewRay(int x, int y, ZpRay& ray);
     ZpRay calcViewRay(int x, int y) override;
     // The plane through the view rays of two window points given with y up.
-    void calcViewPlane(int x1, int y1, int x2, int y2, Vec3& point, Vec3& normal);
+    void calcViewPlane(int x1, int y1, int x2, int y2, Vec3& point, Vec3& normal) override;
     // Where the view ray through p meets the plane; false (out untouched) when it runs parallel to it.
     bool projectVecOnCamPlane(QPoint p, Vec3 normal, Vec3 point, Vec3& out);
     int invertY(int y) const override { return viewportHeight - y; }
+    // The viewport's handle pick at a window point given with y down; 0xFFFFFFFF without a viewport.
+    unsigned manipulatorPick(ZpManipulator* manipulator, unsigned x, unsigned y, unsigned size);
     // Read from the model-view loaded in GL (the active camera's with the view transform without a context).
     void getCameraPosAndUp(Vec3& position, Vec3& up);
-    Vec3 getCameraDir();
+    Vec3 getCameraDir() override;
     void getScreenSpace(float* matrix);
     // Window x, window y (down) and depth of a scene point; depth -1 outside the depth range. Clamping keeps
     // the position on the window's pixels.
@@ -349,7 +352,12 @@ public:
                       bool line, bool cull, bool visibleOnly);
     // Empties the list first; each record carries its reference's index as tag.
     bool planeIntersect(const Vec3& point, const Vec3& normal, std::vector<ZpBVHPlaneIntersectData>& cuts,
-                        bool visibleOnly);
+                        bool visibleOnly) override;
+    // A reference's triangle count, triangle normal and vertex star, by its index in referenceMeshes.
+    uint32_t referenceTriangleCount(unsigned reference) const override;
+    Vec3 referenceTriangleNormal(unsigned reference, uint32_t triangle) const override;
+    void referenceVertexTriangles(unsigned reference, uint32_t vertex, std::vector<uint32_t>& list,
+                                  bool clearFirst) const override;
     // Where a stroke leaving `start` along `direction` meets the surface again one step on: rays from
     // `directions` offsets turned about `axis` (clamped to 1..360). Writes only position and normal.
     bool walk(const Vec3& start, const Vec3& direction, const Vec3& axis, float step, ZpRayTraceIntersectInfo& info,

@@ -23,6 +23,8 @@ class ZpInterface;
 class ZpPreferences;
 class ZpScene;
 
+class ZpManipulator;
+
 class ZpViewport : public QOpenGLWidget, protected QOpenGLFunctions_2_0
 {
     Q_OBJECT
@@ -104,6 +106,8 @@ public:
     // Window x, window y (down) and depth of a scene point as drawn now; depth -1 outside the depth range.
     // With clamping the position is kept inside the window's pixels.
     Vec3 projectOnScreen(Vec3 point, bool makeCurrent, bool clamp);
+    // The gizmo handle drawn nearest inside a size × size region about (x, y), y up; 0xFFFFFFFF for none.
+    unsigned manipulatorPick(ZpManipulator* manipulator, unsigned x, unsigned y, unsigned size);
 
 signals:
     void signalFirstFrame();
