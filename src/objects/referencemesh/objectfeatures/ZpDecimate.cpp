@@ -4,6 +4,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpKernelProgress.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpProperties.h"
 #include "decimate/ZpDecimator.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -37,6 +38,20 @@ ZpDecimate::ZpDecimate(const QString& name, ZpConnection* c, QObject* parent)
 {
     if (object)
         object->propertiesFromControls();
+}
+
+// The control changes without a notification; the bag follows, so that it agrees with the panel also
+// while the panel's form is not loaded.
+void ZpDecimate::setIntQuietly(const QString& name, int value)
+{
+    object->setIntSilent(name, value);
+    object->properties->setIntS(name, value);
+}
+
+void ZpDecimate::setFloatQuietly(const QString& name, float value)
+{
+    object->setFloatSilent(name, value);
+    object->properties->setFloatS(name, value);
 }
 
 uint32_t ZpDecimate::referenceTriangles() const { return owner ? owner->numTriangles : 0u; }
@@ -95,9 +110,9 @@ void ZpDecimate::updateControlsByPercent(int percent)
         percent = object->getInt(key("_percent"));
     const float fraction = float(double(percent) / 100.0);
     const int target = int(float(referenceTriangles()) * fraction);
-    object->setIntSilent(key("_targetTriangles"), target);
-    object->setFloatSilent(key("_percent_spin"), float(percent));
-    object->setIntSilent(key("_percent"), percent);
+    setIntQuietly(key("_targetTriangles"), target);
+    setFloatQuietly(key("_percent_spin"), float(percent));
+    setIntQuietly(key("_percent"), percent);
 }
 
 void ZpDecimate::updateControlsByNumTriangles(int target)
@@ -109,8 +124,8 @@ void ZpDecimate::updateControlsByNumTriangles(int target)
     target = clampTarget(target);
     const uint32_t n = referenceTriangles();
     const float percent = n > 0 ? float(target) / float(n) * 100.0f : 0.0f;
-    object->setIntSilent(key("_percent"), int(percent));
-    object->setFloatSilent(key("_percent_spin"), percent);
+    setIntQuietly(key("_percent"), int(percent));
+    setFloatQuietly(key("_percent_spin"), percent);
 }
 
 void ZpDecimate::updateControlsByPercentF(float percent)
@@ -119,8 +134,8 @@ void ZpDecimate::updateControlsByPercentF(float percent)
         return;
     if (percent == 0.0f)
         percent = object->getFloat(key("_percent_spin"));
-    object->setIntSilent(key("_targetTriangles"), int(float(referenceTriangles()) * (percent / 100.0f)));
-    object->setIntSilent(key("_percent"), int(percent));
+    setIntQuietly(key("_targetTriangles"), int(float(referenceTriangles()) * (percent / 100.0f)));
+    setIntQuietly(key("_percent"), int(percent));
 }
 
 void ZpDecimate::process()
@@ -215,7 +230,7 @@ void ZpDecimate::process()
         resultMesh->clear();
         blockObjectRender = false;
         displayMode = 0;
-        object->setBoolSilent(key("_showResult"), true);
+        setChoiceQuietly();
         if (interface)
             interface->refresh();
     }

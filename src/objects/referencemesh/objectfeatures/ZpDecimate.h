@@ -34,4 +34,6 @@ private:
     uint32_t referenceTriangles() const;
     // A target below N, otherwise N - 10 (never negative).
     int clampTarget(int target) const;
+    void setIntQuietly(const QString& name, int value);
+    void setFloatQuietly(const QString& name, float value);
 };

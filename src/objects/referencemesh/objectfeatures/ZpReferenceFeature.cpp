@@ -9,6 +9,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
+#include "app/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"
@@ -101,7 +102,7 @@ void ZpFeatureMeshCreateUndoCommand::undo()
     ZpUndoCommand::undo();
     if (!updateObjectPointer())
         return;
-    meshName = object->name;
+    meshName = object->getString(QStringLiteral("name"));
     scene->deleteObject(objectId);
     if (interface)
         interface->updateViews();
@@ -254,7 +255,16 @@ void ZpReferenceFeature::showCompletedResult()
     if (displayMode == 1) {
         displayMode = 0;
         if (object)
-            object->setBoolSilent(key("_showResult"), true);
+            setChoiceQuietly();
+    }
+}
+
+void ZpReferenceFeature::setChoiceQuietly()
+{
+    const char* keys[] = {"_showResult", "_showOriginal", "_showBoth"};
+    for (int i = 0; i < 3; ++i) {
+        object->setBoolSilent(key(keys[i]), i == displayMode);
+        object->properties->setBoolS(key(keys[i]), i == displayMode);
     }
 }
 

@@ -124,4 +124,6 @@ protected:
     // After a completed run: the result is shown alone; a choice of "show original" would leave nothing
     // drawn, so it switches to show result.
     void showCompletedResult();
+    // Sets the display choice's three controls (and the bag) to displayMode without notifications.
+    void setChoiceQuietly();
 };

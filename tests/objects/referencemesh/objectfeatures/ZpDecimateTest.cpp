@@ -117,9 +117,21 @@ protected:
         std::vector<ZpMesh*> found;
         for (ZpObject* o : scene->objects)
             if (auto* m = dynamic_cast<ZpMesh*>(o))
-                if (m->name == name)
+                if (m->getString("name") == name)
                     found.push_back(m);
         return found;
+    }
+
+    // What typing into a control does: the value enters the bag, then the features hear it.
+    static void type(ZpReferenceMesh* mesh, const char* control, int value)
+    {
+        if (!mesh->setInt(control, value))
+            mesh->onIntBroadCast(control, value);
+    }
+    static void choose(ZpReferenceMesh* mesh, const char* control)
+    {
+        if (!mesh->setBool(control, true))
+            mesh->onBoolBroadCast(control, true);
     }
 
     ZpDecimate* decimate = nullptr;
@@ -159,10 +171,13 @@ TEST_F(DecimateTest, TargetControlsFollowEachOther)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        if (QLatin1String(c.control) == QLatin1String("decimate_percent_spin"))
-            mesh->setFloat(c.control, float(c.value));
-        else
-            mesh->setInt(c.control, int(c.value));
+        // What typing does: the value enters the bag, then the features hear it.
+        if (QLatin1String(c.control) == QLatin1String("decimate_percent_spin")) {
+            if (!mesh->setFloat(c.control, float(c.value)))
+                mesh->onFloatBroadCast(c.control, float(c.value));
+        } else if (!mesh->setInt(c.control, int(c.value))) {
+            mesh->onIntBroadCast(c.control, int(c.value));
+        }
         EXPECT_EQ(mesh->getInt("decimate_targetTriangles"), c.target);
         EXPECT_EQ(mesh->getInt("decimate_percent"), c.percent);
         EXPECT_NEAR(mesh->getFloat("decimate_percent_spin"), c.spin, 0.01f);
@@ -174,7 +189,7 @@ TEST_F(DecimateTest, TinyReferencesNeverGiveANegativeTarget)
     ZpReferenceMesh* mesh = load(gridObj(2, 1));
     ASSERT_NE(decimate, nullptr);
     ASSERT_EQ(mesh->numTriangles, 4u);
-    mesh->setInt("decimate_targetTriangles", 50);
+    type(mesh, "decimate_targetTriangles", 50);
     EXPECT_GE(mesh->getInt("decimate_percent"), 0);
     EXPECT_GE(mesh->getFloat("decimate_percent_spin"), 0.f);
 }
@@ -183,7 +198,7 @@ TEST_F(DecimateTest, ComputeReachesTheTargetAndHidesTheReference)
 {
     ZpReferenceMesh* mesh = loadThousand();
     ASSERT_NE(decimate, nullptr);
-    mesh->setInt("decimate_percent", 10);
+    type(mesh, "decimate_percent", 10);
     mesh->onButtonBroadCast("decimate_process");
     const ZpEigenMesh* result = decimate->resultMesh;
     ASSERT_TRUE(result->valid);
@@ -215,7 +230,7 @@ TEST_F(DecimateTest, ATargetBeyondTheReferenceKeepsEverything)
 {
     ZpReferenceMesh* mesh = loadThousand();
     ASSERT_NE(decimate, nullptr);
-    mesh->setInt("decimate_targetTriangles", 5000);
+    type(mesh, "decimate_targetTriangles", 5000);
     mesh->onButtonBroadCast("decimate_process");
     ASSERT_TRUE(decimate->resultMesh->valid);
     EXPECT_EQ(decimate->resultMesh->numFaces, 1000u);
@@ -232,7 +247,7 @@ TEST_F(DecimateTest, ASelectedGroupIsDecimatedAlone)
     mesh->groups[1]->selected = true;
     const uint32_t groupTriangles = mesh->groups[1]->numTriangles;
     ASSERT_EQ(groupTriangles, 500u);
-    mesh->setInt("decimate_targetTriangles", 200);
+    type(mesh, "decimate_targetTriangles", 200);
     // The percentage still refers to all triangles of the reference.
     EXPECT_EQ(mesh->getInt("decimate_percent"), 20);
     mesh->onButtonBroadCast("decimate_process");
@@ -251,7 +266,7 @@ TEST_F(DecimateTest, AbortLeavesNoResultAndShowsTheReference)
     ASSERT_NE(decimate, nullptr);
     mesh->onBoolBroadCast("decimate_showOriginal", true);
     ASSERT_EQ(decimate->displayMode, 1);
-    mesh->setInt("decimate_percent", 10);
+    type(mesh, "decimate_percent", 10);
     // The Escape key's flag, as the progress display holds it.
     interface->abortRequested = true;
     mesh->onButtonBroadCast("decimate_process");
@@ -265,7 +280,7 @@ TEST_F(DecimateTest, ARunCompletedWhileShowingTheOriginalShowsTheResult)
 {
     ZpReferenceMesh* mesh = loadThousand();
     ASSERT_NE(decimate, nullptr);
-    mesh->setBool("decimate_showOriginal", true);
+    choose(mesh, "decimate_showOriginal");
     ASSERT_EQ(decimate->displayMode, 1);
     mesh->onButtonBroadCast("decimate_process");
     ASSERT_TRUE(decimate->resultMesh->valid);
