@@ -22,15 +22,19 @@ namespace {
 using Kind = ZpDialogRequest::Kind;
 
 // An OBJ of a grid of w x h quads in z = 0, each split into two triangles, optionally with vertex colours
-// (red growing with x) and split into two groups at the middle row.
+// (red 12 per unit of x, no green, full blue, as "#MRGB" lines) and split into two groups at the middle row.
 QByteArray gridObj(int w, int h, bool colours = false, bool groups = false)
 {
     QByteArray text;
     for (int j = 0; j <= h; ++j)
         for (int i = 0; i <= w; ++i) {
-            text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0";
-            if (colours)
-                text += " " + QByteArray::number(double(i) / w) + " 0 1";
+            text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0\n";
+        }
+    if (colours)
+        for (int j = 0; j <= h; ++j) {
+            text += "#MRGB ";
+            for (int i = 0; i <= w; ++i)
+                text += "ff" + QByteArray::number(12 * i, 16).rightJustified(2, '0') + "00ff";
             text += "\n";
         }
     for (int j = 0; j < h; ++j) {
@@ -437,7 +441,7 @@ TEST_F(DecimateTest, ColourTransferTakesTheReferenceColours)
     const ZpEigenMatrixXuc serial = r->VC;
     for (int i = 0; i < side; i += 7) {
         const float x = r->getVertexPosition(unsigned(i)).x;
-        EXPECT_NEAR(int(serial(i, 0)), x / 20.f * 255.f, 2.0);
+        EXPECT_NEAR(int(serial(i, 0)), x * 12.f, 2.0);
         EXPECT_EQ(int(serial(i, 1)), 0);
         EXPECT_EQ(int(serial(i, 2)), 255);
     }
