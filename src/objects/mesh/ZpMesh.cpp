@@ -1,13 +1,48 @@
-// Editable mesh: construction under its reference, its buttons and deletion.
+// Editable mesh: construction under its reference, its arrays, marks and snapshots, the counts the scene
+// reads, its buttons and deletion.
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpPreferences.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpVisibilityUndoCommands.h"
 
 #include <algorithm>
+
+bool operator==(const ZpMeshVertex& a, const ZpMeshVertex& b)
+{
+    return a.position == b.position && a.normal == b.normal && a.selected == b.selected
+           && a.needsFaceUpdate == b.needsFaceUpdate && a.screen == b.screen && a.mark == b.mark
+           && a.border == b.border && a.faces == b.faces && a.edges == b.edges
+           && std::equal(std::begin(a.scratchWords), std::end(a.scratchWords), std::begin(b.scratchWords))
+           && a.prevSelected == b.prevSelected;
+}
+
+bool operator==(const ZpMeshEdge& a, const ZpMeshEdge& b)
+{
+    return a.v1 == b.v1 && a.v2 == b.v2 && a.selected == b.selected && a.mark == b.mark && a.border == b.border
+           && std::equal(std::begin(a.scratchWords), std::end(a.scratchWords), std::begin(b.scratchWords))
+           && a.faces == b.faces && a.scratchWord == b.scratchWord && a.prevSelected == b.prevSelected;
+}
+
+bool operator==(const ZpMeshFace& a, const ZpMeshFace& b)
+{
+    return a.nv == b.nv && a.mark == b.mark && std::equal(a.corners(), a.corners() + 4, b.corners())
+           && std::equal(a.uvs(), a.uvs() + 4, b.uvs()) && std::equal(a.edgeSlots(), a.edgeSlots() + 4, b.edgeSlots())
+           && a.normal == b.normal && a.center == b.center && a.conformed == b.conformed
+           && a.needsFlip == b.needsFlip && a.selected == b.selected && a.screen == b.screen
+           && std::equal(std::begin(a.scratchWords), std::end(a.scratchWords), std::begin(b.scratchWords))
+           && a.prevSelected == b.prevSelected;
+}
+
+bool operator==(const ZpMeshTexCoord& a, const ZpMeshTexCoord& b)
+{
+    return a.u == b.u && a.v == b.v && a.selected == b.selected && a.mark == b.mark
+           && std::equal(std::begin(a.scratchWords), std::end(a.scratchWords), std::begin(b.scratchWords))
+           && a.prevSelected == b.prevSelected;
+}
 
 ZpMesh::ZpMesh(const QString& n, ZpReferenceMesh* reference, unsigned int group, ZpConnection* c)
     : ZpObject(n, c), parentReferenceMesh(reference), groupIndex(group)
@@ -21,14 +56,149 @@ ZpMesh::ZpMesh(const QString& n, ZpReferenceMesh* reference, unsigned int group,
     sceneOrder = 1;
     if (reference)
         parentReferenceMeshId = reference->id;
+    if (preferences) {
+        if (preferences->hasBool(QStringLiteral("showBorders")))
+            showBorders = preferences->getBool("showBorders");
+        // Off unless the user's preferences turn it on.
+        if (preferences->hasBool(QStringLiteral("rejectInner")))
+            rejectInner = preferences->getBool("rejectInner");
+    }
 }
 
-ZpMesh::~ZpMesh() = default;
+ZpMesh::~ZpMesh()
+{
+    clear();
+}
+
+void ZpMesh::emitEdited()
+{
+    if (interface)
+        interface->emitEvent(ZpEventMeshEdited, nullptr);
+}
+
+void ZpMesh::clear()
+{
+    zpLog(interface) << "Clearing mesh...";
+    // Swapping with empty arrays gives the memory back; clear() alone would keep the capacity.
+    std::vector<ZpMeshVertex>().swap(vertices);
+    std::vector<ZpMeshEdge>().swap(edges);
+    std::vector<ZpMeshFace>().swap(faces);
+    std::vector<ZpMeshTexCoord>().swap(texCoords);
+    std::vector<ZpMeshVertex>().swap(beforeVertices);
+    std::vector<ZpMeshEdge>().swap(beforeEdges);
+    std::vector<ZpMeshFace>().swap(beforeFaces);
+    std::vector<ZpMeshTexCoord>().swap(beforeTexCoords);
+    numVertices = numEdges = numFaces = numTexCoords = 0;
+    faceUpdateQueue.clear();
+    faceUpdateScanAll = false;
+    vertexEdgeSetsStale = false;
+    edgesUnchecked = false;
+    duplicateSuspects.clear();
+    clearRenderData();
+    zpLog(interface) << "Done";
+}
+
+void ZpMesh::createSnapshot(ZpMeshSnapshot& snapshot) const
+{
+    snapshot.vertices = vertices;
+    snapshot.edges = edges;
+    snapshot.faces = faces;
+    snapshot.texCoords = texCoords;
+}
+
+void ZpMesh::replaceArrays(std::vector<ZpMeshVertex> newVertices, std::vector<ZpMeshEdge> newEdges,
+                           std::vector<ZpMeshFace> newFaces, std::vector<ZpMeshTexCoord> newTexCoords)
+{
+    vertices = std::move(newVertices);
+    edges = std::move(newEdges);
+    faces = std::move(newFaces);
+    texCoords = std::move(newTexCoords);
+    numVertices = uint32_t(vertices.size());
+    numEdges = uint32_t(edges.size());
+    numFaces = uint32_t(faces.size());
+    numTexCoords = uint32_t(texCoords.size());
+    // Flags in the new records are not in the queue: the next face search looks at every vertex once.
+    faceUpdateQueue.clear();
+    faceUpdateScanAll = true;
+    vertexEdgeSetsStale = false;
+    edgesUnchecked = true;
+    duplicateSuspects.clear();
+}
+
+void ZpMesh::unmarkVertices()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.mark = 0;
+}
+
+void ZpMesh::unmarkEdges()
+{
+    for (ZpMeshEdge& e : edges)
+        e.mark = 0;
+}
+
+void ZpMesh::unmarkFaces()
+{
+    for (ZpMeshFace& f : faces)
+        f.mark = 0;
+}
+
+void ZpMesh::unmarkTexCoords()
+{
+    for (ZpMeshTexCoord& t : texCoords)
+        t.mark = 0;
+}
+
+unsigned int ZpMesh::getNumSelectedVertices() const
+{
+    unsigned int n = 0;
+    for (const ZpMeshVertex& v : vertices)
+        n += v.selected ? 1 : 0;
+    return n;
+}
+
+unsigned int ZpMesh::getNumSelectedEdges() const
+{
+    unsigned int n = 0;
+    for (const ZpMeshEdge& e : edges)
+        n += e.selected ? 1 : 0;
+    return n;
+}
+
+unsigned int ZpMesh::getNumSelectedFaces(bool trianglesOnly) const
+{
+    unsigned int n = 0;
+    for (const ZpMeshFace& f : faces)
+        n += f.selected && (!trianglesOnly || f.nv == 3) ? 1 : 0;
+    return n;
+}
+
+void ZpMesh::getTriangleCounts(unsigned int& threeCornerFaces, unsigned int& triangles) const
+{
+    threeCornerFaces = 0;
+    triangles = 0;
+    for (const ZpMeshFace& f : faces) {
+        if (f.nv == 3)
+            ++threeCornerFaces;
+        if (f.nv > 2)
+            triangles += unsigned(f.nv - 2);
+    }
+}
 
 void ZpMesh::onButton(const QString& name)
 {
     if (name == QLatin1String("isolate") && interface)
         interface->storeUndo(new ZpIsolateUndoCommand(QStringLiteral("Isolate Mesh"), id, 0, connection));
+}
+
+void ZpMesh::onPreference(const QString& name)
+{
+    if (name == QLatin1String("showBorders") && preferences) {
+        showBorders = preferences->getBool("showBorders");
+        generateRenderData();
+        if (interface)
+            interface->refresh();
+    }
 }
 
 void ZpMesh::onDeleteObject(bool deleting)

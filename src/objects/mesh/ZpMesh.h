@@ -1,12 +1,46 @@
 // ZpMesh: the editable retopology mesh every tool works on, always made over a reference mesh and
-// belonging to one of its groups. This is the part the scene's registry and selection need (its parent
-// reference, its selection counts and centre, its deletion); the records, topology operations, picking,
-// drawing, files and undo snapshots are added by the mesh's own work.
+// belonging to one of its groups. Its geometry is four arrays of plain records addressed by index
+// (ZpMeshRecords.h); edges are what tools make, and the face finder turns closed cycles of three edges into
+// triangles and of four edges without a diagonal into quads. Every edit is bracketed by createUndoSnapshot
+// and storeUndo, which record the whole arrays (ZpMeshUndo.h).
+//
+// Files by concern: ZpMesh.cpp (object, arrays, marks), ZpMeshRender.cpp (render lists), ZpMeshAdd.cpp
+// (validating and blind adders), ZpMeshTopology.cpp (face finder, face deletion, borders, edge rebuild),
+// ZpMeshNormals.cpp (normals, centres, projection), ZpMeshInvariants.cpp, ZpMeshUndo.cpp.
 #pragma once
 
 #include "framework/ZpObject.h"
+#include "objects/mesh/ZpMeshRecords.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 class ZpReferenceMesh;
+
+// The client-memory arrays the mesh is drawn from, rebuilt from the records by generateRenderData.
+// Vertex lists hold indices; edge lists hold the two end indices of each edge. The border lists are
+// filled only while "showBorders" is on.
+struct ZpMeshRenderData
+{
+    enum List
+    {
+        Plain = 0,
+        PlainSelected = 1,
+        Border = 2,
+        BorderSelected = 3,
+    };
+    bool valid = false;
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<uint32_t> vertexLists[4];
+    std::vector<uint32_t> edgeLists[4];
+    uint32_t vertexCounts[4] = {};
+    uint32_t edgeCounts[4] = {};
+};
 
 class ZpMesh : public ZpObject
 {
@@ -20,25 +54,307 @@ public:
     unsigned long parentReferenceMeshId = 0;
     unsigned int groupIndex = 0;
 
-    unsigned int getNumSelectedVertices() const { return 0; }
-    unsigned int getNumSelectedEdges() const { return 0; }
-    unsigned int getNumSelectedFaces(bool visibleOnly) const { Q_UNUSED(visibleOnly); return 0; }
-    // Sizes of the record arrays, and the faces with three corners with the triangles all faces split into
-    // (the sum of corner count - 2), for the statistics.
-    unsigned int getNumVertices() const { return 0; }
-    unsigned int getNumEdges() const { return 0; }
-    unsigned int getNumFaces() const { return 0; }
-    void getTriangleCounts(unsigned int& threeCornerFaces, unsigned int& triangles) const
-    {
-        threeCornerFaces = 0;
-        triangles = 0;
-    }
-    // The mean of the selected vertices, of the ends of the selected edges and of the selected faces' centres.
-    Vec3 getSelectionCenter() const { return Vec3(); }
+    // --- records ---------------------------------------------------------------------------------------
+    std::vector<ZpMeshVertex> vertices;
+    std::vector<ZpMeshEdge> edges;
+    std::vector<ZpMeshFace> faces;
+    std::vector<ZpMeshTexCoord> texCoords;
+    uint32_t numVertices = 0;
+    uint32_t numEdges = 0;
+    uint32_t numFaces = 0;
+    uint32_t numTexCoords = 0;
+    // The arrays as they were at the last createUndoSnapshot.
+    std::vector<ZpMeshVertex> beforeVertices;
+    std::vector<ZpMeshEdge> beforeEdges;
+    std::vector<ZpMeshFace> beforeFaces;
+    std::vector<ZpMeshTexCoord> beforeTexCoords;
+    // Templates: a caller sets position and normal, then calls addVertex(bool) or addSymVertex.
+    ZpMeshVertex pendingVertex;
+    ZpMeshVertex pendingSymVertex;
 
+    ZpMeshRenderData renderData;
+    // Border vertices and edges are drawn apart ("showBorders", re-read when it changes).
+    bool showBorders = true;
+    // The face finder drops faces whose every edge has three or more faces ("rejectInner", read once).
+    bool rejectInner = false;
+
+    // --- statistics the scene reads ---------------------------------------------------------------------
+    unsigned int getNumSelectedVertices() const;
+    unsigned int getNumSelectedEdges() const;
+    unsigned int getNumSelectedFaces(bool trianglesOnly = false) const;
+    unsigned int getNumVertices() const { return unsigned(vertices.size()); }
+    unsigned int getNumEdges() const { return unsigned(edges.size()); }
+    unsigned int getNumFaces() const { return unsigned(faces.size()); }
+    // The faces with three corners, and the triangles all faces split into (the sum of corner count - 2).
+    void getTriangleCounts(unsigned int& threeCornerFaces, unsigned int& triangles) const;
+    // The mean of the selected vertices, of the ends of the selected edges and of the selected faces' centres.
+    Vec3 getSelectionCenter();
+
+    // --- arrays, marks, snapshots (ZpMesh.cpp) -------------------------------------------------------------
+    void clear();
+    void createSnapshot(ZpMeshSnapshot& snapshot) const;
+    void unmarkVertices();
+    void unmarkEdges();
+    void unmarkFaces();
+    void unmarkTexCoords();
+    bool invalidVertex(uint32_t index) const { return index >= numVertices; }
+    static int intabs(int value) { return value < 0 ? -value : value; }
+    // Takes whole arrays (undo, loaders): counts follow the sizes and the face finder's bookkeeping starts
+    // afresh.
+    void replaceArrays(std::vector<ZpMeshVertex> newVertices, std::vector<ZpMeshEdge> newEdges,
+                       std::vector<ZpMeshFace> newFaces, std::vector<ZpMeshTexCoord> newTexCoords);
+    // The first broken invariant of the records, empty when all hold. Border flags are compared only with
+    // `borderFlags` (they may lag between refreshes).
+    QString checkInvariants(bool borderFlags = true) const;
+
+    // --- render data (ZpMeshRender.cpp) ---------------------------------------------------------------------
+    void initRenderData();
+    void generateRenderData();
+    void clearRenderData();
+    void updateRenderDataPositions();
+
+    // --- adding (ZpMeshAdd.cpp) ------------------------------------------------------------------------------
+    void addVertex(const Vec3& position, const Vec3& normal, bool update);
+    void addVertex(const Vec3& position, bool update);
+    void addVertex(bool update);
+    void addSymVertex(int update);
+    int addEdge(int a, int b, bool refresh, bool update);
+    void addEdgeBlind(int a, int b);
+    int insertEdge(int a, int b, int position, bool refresh, bool update);
+    int isEdge(int a, int b) const;
+    void setEdge(int edge, int a, int b);
+    int getEdge(int face, int slot) const;
+    void addFace(int nv, int a, int b, int c, int d, bool orient);
+    void addFace(int nv, int a, int b, int c, int d, int t1, int t2, int t3, int t4, bool orient);
+    void addFaceBlind(int nv, int a, int b, int c, int d);
+    void addFaceBlind(int nv, int a, int b, int c, int d, int t1, int t2, int t3, int t4);
+    void setFaceTexCoord(int face, int slot, int texCoord);
+    void addTexCoord(float u, float v);
+
+    // --- topology (ZpMeshTopology.cpp) ------------------------------------------------------------------------
+    void deleteFace(int f);
+    int inFace(int v, int f) const;
+    int edgeInFace(int e, int f) const;
+    void refreshVertex(int v);
+    bool updateFaces(bool progress);
+    void iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3);
+    void flipFace(int f);
+    void conformFaces(int f, int x, int y);
+    int getConnectedFace(int f, int a, int b) const;
+    void calcBorders(bool progress);
+    void buildEdges();
+    // Flags a vertex for the next updateFaces (what refreshVertex does besides deleting faces).
+    void flagFaceUpdate(int v);
+
+    // --- normals, centres, projection (ZpMeshNormals.cpp) ----------------------------------------------------
+    void calcFaceNormal(int f);
+    Vec3 getFaceNormal(int f) const;
+    void updateFaceNormal(int f, bool orient);
+    void updateFacesNormals(bool orient);
+    void updateVertexNeighbourFacesNormals(int v, bool orient);
+    void updateVerticesNeighbourFacesNormals(std::vector<int> list, bool orient);
+    void calcVertexNormal(int v);
+    void buildNormals();
+    Vec3 getEdgeNormal(int e) const;
+    Vec3 getFaceCenter(int f);
+    void updateFaceCenters();
+    Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp);
+    Vec3 projectVertexOnScreen(int v, bool makeCurrent, bool clamp);
+    void projectFaceOnScreen(int f, bool makeCurrent);
+    void buildFacesPerVertices();
+
+    // --- proximity, symmetry and adjacency (ZpMeshQueries.cpp) ------------------------------------------------
+    int findClosestVertex(const Vec3& point) const;
+    int findClosestVertex(int v) const;
+    int findClosestMarkVertex(int v, int mark) const;
+    int findClosestSelectedVertex(int v) const;
+    int findClosestSelectedNotConnectedVertex(int v) const;
+    int findClosestNotConnectedVertex(int v) const;
+    int findClosestNotConnectedVertexOnTwoFaces(int v) const;
+    // The first `count` entries of the list are excluded.
+    int findClosestVertexDifferentThen(float x, float y, float z, int count, const int* list) const;
+    int findClosestVertexDifferentThen(int v, int count, const int* list) const;
+    int findClosestFace(const Vec3& point) const;
+    // Only edges whose perpendicular foot lies on the segment count; `skip` excludes edges ending at it.
+    int findClosestEdge(const Vec3& point, float maxDistance, int skip) const;
+    int findClosestEdge(const Vec3& point, float maxDistance, float& distance, int skip) const;
+    // A negative tolerance stands for the scene's symmetry tolerance.
+    int findSymClosestVertex(const Vec3& point, float tolerance) const;
+    int findSymClosestVertex(int v, float tolerance) const;
+    int findSymClosestEdge(int e, float tolerance, int skip) const;
+    int findSymClosestFace(int f, float tolerance, int skip) const;
+    bool getClosestPointOnEdge(int e, const Vec3& point, float& distance, Vec3& closest) const;
+    bool getClosestPointToReference(const Vec3& point, Vec3& position, Vec3& normal) const;
+    Vec3 getEdgeCenter(int e) const;
+    int getEdgeOtherVertex(int v, int e) const;
+    int getNeighbour(int v, int e) const { return getEdgeOtherVertex(v, e); }
+    bool inEdge(int v, int e) const;
+    void getEdges(int a, int b, std::vector<int>& list) const;
+    int getEdgesCommonVertex(int e1, int e2) const;
+    int getEdgesCommonFace(int e1, int e2) const;
+    int getEdgesNotCommonVertex(int e1, int e2, int f) const;
+    int isTriangle(int a, int b, int c) const;
+    int isFace(int a, int b, int c, int d) const;
+    int facesPerVertex(int v) const;
+    void getVertexEdgeStar(int v, std::vector<int>& list) const;
+    void getVertexVertexStar(int v, std::vector<int>& list) const;
+    void getVertexEdgeRing(int v, std::vector<int>& list) const;
+    // From the sets, not the stored flags, so they are current between refreshes.
+    bool isBorderEdge(int e) const;
+    bool isBorderVert(int v) const;
+    bool faceHasValidTexCoords(int f) const;
+    int getFirstMarkedVertex() const;
+    int getFirstMarkedEdge() const;
+    int getFirstMarkedFace() const;
+    // Chains of border edges (by the stored flags); overwrites every edge mark.
+    void getBorderEdgeLoops(std::vector<std::vector<int>>& loops);
+
+    // --- deleting, welding, clean-up (ZpMeshDelete.cpp) --------------------------------------------------------
+    void deleteUV(int texCoord);
+    void deleteEdge(int edge, bool update);
+    // With exactly two edges the far ends are joined by the lower edge (unless they are joined already).
+    void deleteVertex(int vertex, bool update);
+    void removeVertex(int vertex, bool update);
+    // Removes many records with one compaction per array: the listed faces; the listed edges with their
+    // faces; the listed vertices with their edges (nothing is joined). Ends of removed edges are refreshed
+    // and, with update, searched for faces once. The arrays equal those of deleting one by one
+    // (deleteFace, deleteEdge(edge, false), removeVertex(vertex, false)) followed by updateFaces.
+    void deleteRecords(std::vector<int> faceList, std::vector<int> edgeList, std::vector<int> vertexList, bool update);
+    // Faces by index, in one compaction.
+    void deleteFaces(std::vector<int> list);
+    void weldVertices(int from, int to, int update);
+    void weldVertices(int from, int to, const Vec3& position, const Vec3& normal, int update);
+    void mergeVertices(int a, int b, int mode, int update);
+    void cleanMesh(bool update);
+    void cleanVerts(bool update);
+    int cleanUpFaces();
+    void cleanupEdges();
+    void forceFace(int vertex, int skip);
+    // cleanVerts welds vertices closer than this; 0 welds nothing.
+    float weldDistance = 0.0f;
+    uint8_t forceFaceEnabled = 0;
+
+    // --- selection (ZpMeshSelection.cpp) -----------------------------------------------------------------------
+    void initSelectionChange();
+    bool selectionChanged() const;
+    bool vertexSelectionChanged() const;
+    bool texCoordSelectionChanged() const;
+    bool edgeSelectionChanged() const;
+    bool faceSelectionChanged() const;
+    unsigned int getNumTriangles() const;
+    bool getVertexSelection(std::vector<int>& list) const;
+    bool getEdgeSelection(std::vector<int>& list) const;
+    bool getFaceSelection(std::vector<int>& list) const;
+    void selectEdge(int edge, int value) { edges[size_t(edge)].selected = value; }
+    void filterVertexSelection();
+    void filterEdgeSelection();
+    void filterFaceSelection();
+    void growVertexSelection();
+    void shrinkVertexSelection();
+    void growEdgeSelection();
+    void shrinkEdgeSelection();
+    void growFaceSelection();
+    void shrinkFaceSelection();
+    bool growVertices(std::vector<int>& list);
+    bool shrinkVertices(std::vector<int>& list);
+    void selectVertexShell();
+    bool isShellBorder(int vertex) const;
+    bool convertSelectionToVertices();
+    bool convertSelectionToEdges(bool contained);
+    bool convertSelectionToFaces(bool contained);
+    unsigned int mergeSelectedVertices();
+    void deleteEdges();
+
+    // --- picking and projection onto the reference (ZpMeshPick.cpp) ---------------------------------------------
+    // Window positions: x and y from the top left in pixels, then depth (-1 outside the depth range).
+    void projectVerticesOnScreen(bool makeCurrent, bool clamp);
+    void projectFacesOnScreen(bool makeCurrent);
+    // Picks compare the stored window positions with the point; the result's squared pixel distance is
+    // written (+infinity when nothing qualified). `anyFacing` switches the facing test off.
+    int rayPick(QPoint point, float& squaredDistance, bool anyFacing, bool reproject);
+    int rayPickAvoid(QPoint point, float& squaredDistance, bool anyFacing, std::vector<int> avoid, bool reproject);
+    int rayPickFace(QPoint point, float& squaredDistance, bool anyFacing, bool reproject);
+    int edgePick(QPoint point, float& squaredDistance, bool anyFacing, bool reproject);
+    int edgeConditionalPick(QPoint point, float& squaredDistance,
+                            int (*condition)(void* mesh, int edge, float squaredDistance, int x, int y), bool reproject);
+    // The face hit nearest in |t| (hits behind the origin count); quads as (1, 2, 3) and (3, 4, 1).
+    bool rayIntersect(const Vec3& origin, const Vec3& direction, Vec3& hitPoint, float& distance, int& face, bool cull);
+    bool normalProjectVertexToReference(int vertex, bool lineMode, bool visibleOnly);
+    // Along the view ray through the vertex's pixel; without `nearestAlongRay` the vertex stays on the layer
+    // of the reference nearest to where it was.
+    bool screenProjectVertexToReference(int vertex, bool visibleOnly, bool nearestAlongRay);
+    bool normalProjectVecToReference(const Vec3& origin, const Vec3& direction, Vec3& point, Vec3& normal,
+                                     bool lineMode, bool visibleOnly);
+    bool screenProjectVecToReference(const Vec3& origin, const Vec2& screenPoint, Vec3& point, Vec3& normal,
+                                     bool visibleOnly);
+
+    // --- loops, rings, paths, shells (ZpMeshLoops.cpp) ---------------------------------------------------------
+    void selectLoop();
+    void iterateBorder(int edge);
+    void iterateLoop(int edge);
+    void selectRing();
+    void iterateRing(int edge, int value);
+    // The path's vertices from the one before `to` back to `from` (without `to`); fewest edges, or the least
+    // sum of squared edge lengths with `byDistance`.
+    bool findPath(int from, int to, std::vector<int>& path, bool byDistance);
+    bool selectPath(bool byDistance);
+    bool getVertexShell(int vertex, std::vector<int>& list);
+
+    // --- subdivision, conform, split, relax, collapse (ZpMeshSubdivide.cpp) ------------------------------------
+    void subdivide();
+    void subdivideSelected(bool closeNeighbours);
+    bool conform(int vertex, bool unused = false);
+    void splitEdge(int edge, int vertex);
+    void splitEdge(int edge, const Vec3& position, const Vec3& normal);
+    void relax(float factor, bool selectedNeighboursOnly);
+    void relax(float factor, const std::vector<int>& vertices, bool selectedNeighboursOnly);
+    Vec3 relaxedPos(int vertex, bool selectedNeighboursOnly) const;
+    void collapseEdges();
+
+    // --- undo (ZpMeshUndo.cpp) ---------------------------------------------------------------------------------
+    void createUndoSnapshot();
+    void storeUndo(const QString& text);
+
+    // --- object -------------------------------------------------------------------------------------------------
     // "isolate" shows only this mesh, its reference and its group, as an undo step.
     void onButton(const QString& name) override;
-
+    // "showBorders" is re-read and the render lists rebuilt.
+    void onPreference(const QString& name) override;
     // Leaves its reference's mesh list and the scene's object list, then selects its reference.
     void onDeleteObject(bool deleting) override;
+
+private:
+    void emitEdited();
+    // Border flag of a vertex as the records define it now.
+    uint8_t vertexBorderNow(int v) const;
+    // The neighbour check after a face was oriented (sets `conformed`); `limit` bounds the faces compared.
+    void neighbourCheck(int f, int limit);
+    // Makes every vertex's edge set exact again after blind edge adds.
+    void rebuildVertexEdgeSets();
+    // One-pass removal of sorted, distinct records with the renumbering of every stored index.
+    void compactFaces(const std::vector<int>& doomed);
+    void compactEdges(const std::vector<int>& doomed);
+    void compactVertices(const std::vector<int>& doomed);
+    void forFaceLinks(int face, const std::function<void(ZpMeshVertex&)>& onVertex,
+                      const std::function<void(ZpMeshEdge&)>& onEdge);
+    void weldInto(int from, int to, const Vec3* position, const Vec3* normal, int update);
+    float resolveTolerance(float tolerance) const;
+    Vec3 viewDirection(const QPoint& point);
+    void loopContinuations(int edge, std::vector<int>& out) const;
+    // Subdivision steps that leave the face search to one run at the end.
+    int appendEdgeQuiet(int a, int b);
+    void repointEdgeEnd(int edge, int vertex);
+    int appendPendingVertex(const Vec3& position, const Vec3& normal);
+    Vec3 mirrored(const Vec3& p) const;
+
+    // Vertices flagged since the last updateFaces; the whole array is scanned instead while
+    // `faceUpdateScanAll` is set (the arrays were replaced wholesale).
+    std::vector<int> faceUpdateQueue;
+    bool faceUpdateScanAll = true;
+    // Blind edge adds leave vertex edge sets incomplete until the next rebuild.
+    bool vertexEdgeSetsStale = false;
+    // Duplicate or self edges can exist anywhere (blind adds, arrays taken whole) until cleanMesh has run;
+    // otherwise only around the vertices welds redirected edges to.
+    bool edgesUnchecked = true;
+    std::vector<int> duplicateSuspects;
 };

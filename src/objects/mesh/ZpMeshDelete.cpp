@@ -1,0 +1,672 @@
+// Editable mesh: deleting faces, edges, vertices and texture coordinates with the renumbering of every
+// index the records store, the batch removal that compacts each array once, welding and merging, and the
+// clean-ups of duplicate edges, close vertices and repeated faces.
+#include "objects/mesh/ZpMesh.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/referencemesh/ZpBVH.h"
+#include "scene/ZpScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+inline bool inRange(int index, size_t size)
+{
+    return index >= 0 && size_t(index) < size;
+}
+
+template <class Set>
+inline void replaceValue(Set& set, int from, int to)
+{
+    for (int& x : set)
+        if (x == from) {
+            x = to;
+            return;
+        }
+}
+
+void sortUnique(std::vector<int>& list)
+{
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+inline uint64_t pairKey(int a, int b)
+{
+    return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b));
+}
+
+} // namespace
+
+// --- compaction ------------------------------------------------------------------------------------------------------
+// Each removes the listed records (ascending, no repeats) in one pass: the survivors move down and every index
+// the mesh stores to them is lowered by the number of removed records below it. Survivors are renumbered in
+// ascending order, so a lowered index never meets one not yet lowered.
+
+void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVertex,
+                          const std::function<void(ZpMeshEdge&)>& onEdge)
+{
+    const size_t nVert = vertices.size();
+    const size_t nEdge = edges.size();
+    const ZpMeshFace& face = faces[size_t(g)];
+    const int nv = std::min(face.nv, 4);
+    for (int k = 0; k < nv; ++k) {
+        const int v = face.corners()[k];
+        if (inRange(v, nVert))
+            onVertex(vertices[size_t(v)]);
+    }
+    for (int k = 0; k < nv; ++k) {
+        const int e = face.edgeSlots()[k];
+        if (inRange(e, nEdge))
+            onEdge(edges[size_t(e)]);
+        // Edges are also found by the corners, so that a stale slot leaves no link behind.
+        const int a = face.corners()[k];
+        const int b = face.corners()[(k + 1) % nv];
+        if (!inRange(a, nVert) || !inRange(b, nVert))
+            continue;
+        for (int x : vertices[size_t(a)].edges)
+            if (x != e && inRange(x, nEdge)) {
+                const ZpMeshEdge& edge = edges[size_t(x)];
+                if ((edge.v1 == a && edge.v2 == b) || (edge.v1 == b && edge.v2 == a))
+                    onEdge(edges[size_t(x)]);
+            }
+    }
+}
+
+void ZpMesh::compactFaces(const std::vector<int>& doomed)
+{
+    if (doomed.empty())
+        return;
+    // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
+    // shows as a border even before the face finder runs again.
+    std::vector<ZpMeshVertex*> touchedVertices;
+    std::vector<ZpMeshEdge*> touchedEdges;
+    for (int f : doomed)
+        forFaceLinks(
+            f,
+            [&](ZpMeshVertex& v) {
+                vectorDel(v.faces, f);
+                touchedVertices.push_back(&v);
+            },
+            [&](ZpMeshEdge& e) {
+                vectorDel(e.faces, f);
+                touchedEdges.push_back(&e);
+            });
+    for (ZpMeshEdge* e : touchedEdges)
+        e->border = e->faces.size() < 2 ? 1 : 0;
+    for (ZpMeshVertex* v : touchedVertices)
+        v->border = vertexBorderNow(int(v - vertices.data()));
+    size_t k = 0;
+    size_t write = size_t(doomed.front());
+    for (size_t g = size_t(doomed.front()); g < faces.size(); ++g) {
+        if (k < doomed.size() && size_t(doomed[k]) == g) {
+            ++k;
+            continue;
+        }
+        const int from = int(g);
+        const int to = int(g - k);
+        forFaceLinks(from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
+                     [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
+        if (write != g)
+            faces[write] = std::move(faces[g]);
+        ++write;
+    }
+    faces.resize(write);
+    numFaces = uint32_t(faces.size());
+}
+
+void ZpMesh::compactEdges(const std::vector<int>& doomed)
+{
+    if (doomed.empty())
+        return;
+    const size_t nVert = vertices.size();
+    for (int e : doomed) {
+        ZpMeshEdge& edge = edges[size_t(e)];
+        edge.faces.clear();
+        if (inRange(edge.v1, nVert))
+            vectorDel(vertices[size_t(edge.v1)].edges, e);
+        if (inRange(edge.v2, nVert))
+            vectorDel(vertices[size_t(edge.v2)].edges, e);
+        // A face still naming a removed edge forgets it.
+        if (inRange(edge.v1, nVert))
+            for (int f : vertices[size_t(edge.v1)].faces)
+                for (int s = 0; s < 4; ++s)
+                    if (faces[size_t(f)].edgeSlots()[s] == e)
+                        faces[size_t(f)].edgeSlots()[s] = -1;
+    }
+    size_t k = 0;
+    size_t write = size_t(doomed.front());
+    for (size_t g = size_t(doomed.front()); g < edges.size(); ++g) {
+        if (k < doomed.size() && size_t(doomed[k]) == g) {
+            ++k;
+            continue;
+        }
+        const int from = int(g);
+        const int to = int(g - k);
+        if (from != to) {
+            ZpMeshEdge& edge = edges[g];
+            for (int end : {edge.v1, edge.v2}) {
+                if (!inRange(end, nVert))
+                    continue;
+                replaceValue(vertices[size_t(end)].edges, from, to);
+                if (end == edge.v2 && edge.v1 == edge.v2)
+                    break;
+            }
+            // A face holding the edge in a slot has both its ends as corners.
+            if (inRange(edge.v1, nVert))
+                for (int f : vertices[size_t(edge.v1)].faces)
+                    if (inRange(f, faces.size()))
+                        for (int s = 0; s < 4; ++s)
+                            if (faces[size_t(f)].edgeSlots()[s] == from)
+                                faces[size_t(f)].edgeSlots()[s] = to;
+        }
+        if (write != g)
+            edges[write] = std::move(edges[g]);
+        ++write;
+    }
+    edges.resize(write);
+    numEdges = uint32_t(edges.size());
+}
+
+void ZpMesh::compactVertices(const std::vector<int>& doomed)
+{
+    if (doomed.empty())
+        return;
+    size_t k = 0;
+    size_t write = size_t(doomed.front());
+    for (size_t u = size_t(doomed.front()); u < vertices.size(); ++u) {
+        if (k < doomed.size() && size_t(doomed[k]) == u) {
+            ++k;
+            continue;
+        }
+        const int from = int(u);
+        const int to = int(u - k);
+        if (from != to) {
+            ZpMeshVertex& vertex = vertices[u];
+            for (int e : vertex.edges) {
+                if (!inRange(e, edges.size()))
+                    continue;
+                if (edges[size_t(e)].v1 == from)
+                    edges[size_t(e)].v1 = to;
+                if (edges[size_t(e)].v2 == from)
+                    edges[size_t(e)].v2 = to;
+            }
+            for (int f : vertex.faces) {
+                if (!inRange(f, faces.size()))
+                    continue;
+                ZpMeshFace& face = faces[size_t(f)];
+                for (int s = 0; s < face.nv && s < 4; ++s)
+                    if (face.corners()[s] == from)
+                        face.corners()[s] = to;
+                if (face.nv == 3)
+                    face.v4 = face.v3;
+            }
+        }
+        if (write != u)
+            vertices[write] = std::move(vertices[u]);
+        ++write;
+    }
+    vertices.resize(write);
+    numVertices = uint32_t(vertices.size());
+    // The vertex lists the mesh keeps between calls follow the renumbering.
+    for (std::vector<int>* list : {&faceUpdateQueue, &duplicateSuspects}) {
+        std::vector<int> kept;
+        kept.reserve(list->size());
+        for (int v : *list) {
+            const auto it = std::lower_bound(doomed.begin(), doomed.end(), v);
+            if (it == doomed.end() || *it != v)
+                kept.push_back(v - int(it - doomed.begin()));
+        }
+        list->swap(kept);
+    }
+}
+
+void ZpMesh::deleteFaces(std::vector<int> list)
+{
+    sortUnique(list);
+    while (!list.empty() && !inRange(list.back(), faces.size()))
+        list.pop_back();
+    while (!list.empty() && list.front() < 0)
+        list.erase(list.begin());
+    compactFaces(list);
+}
+
+// --- deleting ------------------------------------------------------------------------------------------------------
+
+void ZpMesh::deleteEdge(int e, bool update)
+{
+    if (!inRange(e, edges.size())) {
+        zpLog(interface) << "Invalid edge, aborting...\n";
+        return;
+    }
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    const int a = edges[size_t(e)].v1;
+    const int b = edges[size_t(e)].v2;
+    edges[size_t(e)].faces.clear();
+    if (inRange(a, vertices.size()))
+        vectorDel(vertices[size_t(a)].edges, e);
+    if (inRange(b, vertices.size()))
+        vectorDel(vertices[size_t(b)].edges, e);
+    std::vector<int> holding;
+    if (inRange(a, vertices.size()))
+        for (int f : vertices[size_t(a)].faces) {
+            const ZpMeshFace& face = faces[size_t(f)];
+            for (int s = 0; s < face.nv && s < 4; ++s)
+                if (face.edgeSlots()[s] == e)
+                    holding.push_back(f);
+        }
+    deleteFaces(holding);
+    refreshVertex(a);
+    refreshVertex(b);
+    compactEdges({e});
+    if (update)
+        updateFaces(false);
+}
+
+void ZpMesh::deleteVertex(int v, bool update)
+{
+    if (v < 0 || uint32_t(v) >= numVertices || size_t(v) >= vertices.size()) {
+        zpLog(interface) << "Invalid vertex, aborting...\n";
+        return;
+    }
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    // The faces using v go first (what refreshing v does), then its sets are emptied.
+    deleteFaces(vertices[size_t(v)].faces.toVector());
+    std::vector<int> incident = vertices[size_t(v)].edges.toVector();
+    sortUnique(incident);
+    vertices[size_t(v)].faces.clear();
+    vertices[size_t(v)].edges.clear();
+    for (int e : incident) {
+        refreshVertex(edges[size_t(e)].v1);
+        refreshVertex(edges[size_t(e)].v2);
+    }
+    if (incident.size() == 2) {
+        const int a = incident[0];
+        const int b = incident[1];
+        const int w = getEdgeOtherVertex(v, b);
+        const int u = getEdgeOtherVertex(v, a);
+        // When the far ends are joined already (the apex of a triangle), joining them again would make a
+        // second edge on one pair: both edges go and nothing is joined.
+        const bool joined = u == w || isEdge(u, w) >= 0;
+        deleteEdge(b, update);
+        if (joined) {
+            deleteEdge(a, update);
+        } else {
+            ZpMeshEdge& kept = edges[size_t(a)];
+            if (kept.v1 == v)
+                kept.v1 = w;
+            else
+                kept.v2 = w;
+            vectorAdd(vertices[size_t(w)].edges, a);
+            kept.border = kept.faces.size() < 2 ? 1 : 0;
+            refreshVertex(w);
+            refreshVertex(u);
+        }
+    } else {
+        for (size_t k = 0; k < incident.size(); ++k) {
+            // Each deletion lowers the later incident edges by one.
+            const int e = incident[k] - int(k);
+            const int a = edges[size_t(e)].v1;
+            const int b = edges[size_t(e)].v2;
+            deleteEdge(e, update);
+            refreshVertex(a);
+            refreshVertex(b);
+        }
+    }
+    compactVertices({v});
+    if (update)
+        updateFaces(false);
+}
+
+void ZpMesh::removeVertex(int v, bool update)
+{
+    if (v < 0 || uint32_t(v) >= numVertices || size_t(v) >= vertices.size()) {
+        zpLog(interface) << "Invalid vertex, aborting...\n";
+        return;
+    }
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    const std::vector<int> around = vertices[size_t(v)].faces.toVector();
+    for (int f : around)
+        for (int k = 0; k < faces[size_t(f)].nv && k < 4; ++k)
+            flagFaceUpdate(faces[size_t(f)].corners()[k]);
+    deleteFaces(around);
+    std::vector<int> incident = vertices[size_t(v)].edges.toVector();
+    sortUnique(incident);
+    vertices[size_t(v)].faces.clear();
+    vertices[size_t(v)].edges.clear();
+    for (size_t k = 0; k < incident.size(); ++k) {
+        const int e = incident[k] - int(k);
+        const int a = edges[size_t(e)].v1;
+        const int b = edges[size_t(e)].v2;
+        deleteEdge(e, update);
+        refreshVertex(a);
+        refreshVertex(b);
+    }
+    compactVertices({v});
+    if (update)
+        updateFaces(false);
+}
+
+void ZpMesh::deleteUV(int t)
+{
+    if (t < 0 || uint32_t(t) >= numTexCoords || size_t(t) >= texCoords.size()) {
+        zpLog(interface) << "Invalid uv, aborting...\n";
+        return;
+    }
+    texCoords.erase(texCoords.begin() + t);
+    numTexCoords = uint32_t(texCoords.size());
+    for (ZpMeshFace& face : faces)
+        for (int k = 0; k < face.nv && k < 4; ++k) {
+            int& slot = face.uvs()[k];
+            if (slot == t)
+                slot = -1;
+            else if (slot > t)
+                --slot;
+        }
+}
+
+void ZpMesh::deleteRecords(std::vector<int> faceList, std::vector<int> edgeList, std::vector<int> vertexList,
+                           bool update)
+{
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    sortUnique(faceList);
+    sortUnique(edgeList);
+    sortUnique(vertexList);
+    auto valid = [](std::vector<int>& list, size_t size) {
+        list.erase(std::remove_if(list.begin(), list.end(), [size](int i) { return !inRange(i, size); }), list.end());
+    };
+    valid(faceList, faces.size());
+    valid(edgeList, edges.size());
+    vertexList.erase(std::remove_if(vertexList.begin(), vertexList.end(),
+                                    [this](int i) { return i < 0 || uint32_t(i) >= numVertices || size_t(i) >= vertices.size(); }),
+                     vertexList.end());
+
+    // A removed vertex takes its edges; the corners of its faces are searched again.
+    for (int v : vertexList) {
+        for (int e : vertices[size_t(v)].edges)
+            edgeList.push_back(e);
+        for (int f : vertices[size_t(v)].faces) {
+            faceList.push_back(f);
+            const ZpMeshFace& face = faces[size_t(f)];
+            for (int k = 0; k < face.nv && k < 4; ++k)
+                flagFaceUpdate(face.corners()[k]);
+        }
+    }
+    sortUnique(edgeList);
+    // Both ends of every removed edge are refreshed: their faces go and they are searched again.
+    std::vector<int> refreshed;
+    for (int e : edgeList) {
+        refreshed.push_back(edges[size_t(e)].v1);
+        refreshed.push_back(edges[size_t(e)].v2);
+    }
+    sortUnique(refreshed);
+    for (int v : refreshed)
+        if (inRange(v, vertices.size()))
+            for (int f : vertices[size_t(v)].faces)
+                faceList.push_back(f);
+    sortUnique(faceList);
+
+    compactFaces(faceList);
+    compactEdges(edgeList);
+    for (int v : vertexList) {
+        vertices[size_t(v)].edges.clear();
+        vertices[size_t(v)].faces.clear();
+    }
+    // Flags and borders of the refreshed vertices, then the vertices go (which renumbers `refreshed`).
+    for (int v : refreshed)
+        if (inRange(v, vertices.size())) {
+            flagFaceUpdate(v);
+            vertices[size_t(v)].border = vertexBorderNow(v);
+        }
+    compactVertices(vertexList);
+    if (update)
+        updateFaces(false);
+}
+
+// --- welding and merging ---------------------------------------------------------------------------------------------
+
+void ZpMesh::weldVertices(int from, int to, int update)
+{
+    weldInto(from, to, nullptr, nullptr, update);
+}
+
+void ZpMesh::weldVertices(int from, int to, const Vec3& position, const Vec3& normal, int update)
+{
+    weldInto(from, to, &position, &normal, update);
+}
+
+void ZpMesh::weldInto(int from, int to, const Vec3* position, const Vec3* normal, int update)
+{
+    if (from == to || !inRange(from, vertices.size()) || !inRange(to, vertices.size())) {
+        zpLog(interface) << "Invalid vertex, aborting...\n";
+        return;
+    }
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    const int joining = isEdge(from, to);
+    if (joining >= 0)
+        deleteEdge(joining, true);
+    refreshVertex(from);
+    refreshVertex(to);
+    std::vector<int> moved = vertices[size_t(from)].edges.toVector();
+    sortUnique(moved);
+    for (int e : moved) {
+        ZpMeshEdge& edge = edges[size_t(e)];
+        if (edge.v1 == from)
+            edge.v1 = to;
+        else if (edge.v2 == from)
+            edge.v2 = to;
+        else
+            continue;
+        vectorDel(vertices[size_t(from)].edges, e);
+        vectorAdd(vertices[size_t(to)].edges, e);
+        // The redirected edge may now repeat another edge of `to` (or join it to itself).
+        duplicateSuspects.push_back(to);
+        refreshVertex(from);
+        refreshVertex(to);
+    }
+    if (position)
+        vertices[size_t(to)].position = *position;
+    if (normal)
+        vertices[size_t(to)].normal = *normal;
+    refreshVertex(to);
+    deleteVertex(from, true);
+    if (update) {
+        cleanMesh(true);
+        generateRenderData();
+    }
+    emitEdited();
+}
+
+void ZpMesh::mergeVertices(int a, int b, int mode, int update)
+{
+    if (mode < 1 || mode > 3 || a == b || !inRange(a, vertices.size()) || !inRange(b, vertices.size())) {
+        zpLog(interface) << "Invalid merge, aborting..." << a << b << mode;
+        return;
+    }
+    Vec3 position = mode == 1 ? vertices[size_t(a)].position : vertices[size_t(b)].position;
+    Vec3 normal = mode == 1 ? vertices[size_t(a)].normal : vertices[size_t(b)].normal;
+    const Vec3 middle = (vertices[size_t(a)].position + vertices[size_t(b)].position) * 0.5f;
+    unmarkVertices();
+    vertices[size_t(b)].mark = 1;
+    weldVertices(a, b, 1);
+    if (mode == 3) {
+        // Without a surface point the survivor keeps b's place instead of jumping to the origin.
+        Vec3 p, n;
+        if (getClosestPointToReference(middle, p, n)) {
+            position = p;
+            normal = n;
+        }
+    }
+    for (ZpMeshVertex& v : vertices)
+        if (v.mark) {
+            v.position = position;
+            v.normal = normal;
+        }
+    if (update) {
+        cleanMesh(true);
+        generateRenderData();
+    }
+    emitEdited();
+}
+
+// --- clean-up --------------------------------------------------------------------------------------------------------
+
+void ZpMesh::cleanMesh(bool update)
+{
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    std::vector<int> doomed;
+    if (edgesUnchecked) {
+        // Every pair is a candidate: sort the edges by their vertex pair; of equal ones the last survives.
+        unmarkEdges();
+        std::vector<std::pair<uint64_t, int>> keys;
+        keys.reserve(edges.size());
+        for (size_t e = 0; e < edges.size(); ++e)
+            keys.push_back({pairKey(edges[e].v1, edges[e].v2), int(e)});
+        std::sort(keys.begin(), keys.end());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const ZpMeshEdge& edge = edges[size_t(keys[k].second)];
+            if (edge.v1 == edge.v2 || (k + 1 < keys.size() && keys[k + 1].first == keys[k].first))
+                doomed.push_back(keys[k].second);
+        }
+    } else {
+        // Only welds make duplicates between full checks: look around the vertices they redirected edges to.
+        sortUnique(duplicateSuspects);
+        std::unordered_map<uint64_t, int> last;
+        for (int v : duplicateSuspects) {
+            if (!inRange(v, vertices.size()))
+                continue;
+            last.clear();
+            for (int e : vertices[size_t(v)].edges) {
+                const ZpMeshEdge& edge = edges[size_t(e)];
+                if (edge.v1 == edge.v2) {
+                    doomed.push_back(e);
+                    continue;
+                }
+                auto it = last.find(pairKey(edge.v1, edge.v2));
+                if (it == last.end()) {
+                    last.emplace(pairKey(edge.v1, edge.v2), e);
+                } else {
+                    doomed.push_back(std::min(it->second, e));
+                    it->second = std::max(it->second, e);
+                }
+            }
+        }
+        if (!doomed.empty())
+            unmarkEdges();
+    }
+    duplicateSuspects.clear();
+    edgesUnchecked = false;
+    sortUnique(doomed);
+    for (int e : doomed)
+        edges[size_t(e)].mark = 1;
+    if (!doomed.empty())
+        deleteRecords({}, doomed, {}, false);
+    if (update)
+        updateFaces(false);
+}
+
+void ZpMesh::cleanVerts(bool update)
+{
+    if (weldDistance > 0.0f) {
+        // Passes restart after every weld; each pass finds the first pair (i, then the lowest later j)
+        // through a grid of cells one weld distance wide.
+        const float cell = weldDistance;
+        auto key = [cell](const Vec3& p) {
+            const int64_t x = int64_t(std::floor(p.x / cell)) & 0x1fffff;
+            const int64_t y = int64_t(std::floor(p.y / cell)) & 0x1fffff;
+            const int64_t z = int64_t(std::floor(p.z / cell)) & 0x1fffff;
+            return uint64_t((x << 42) | (y << 21) | z);
+        };
+        for (bool welded = true; welded;) {
+            welded = false;
+            std::unordered_map<uint64_t, std::vector<int>> grid;
+            for (size_t i = 0; i < vertices.size(); ++i)
+                grid[key(vertices[i].position)].push_back(int(i));
+            for (int i = 0; i < int(vertices.size()) && !welded; ++i) {
+                const Vec3 p = vertices[size_t(i)].position;
+                int best = -1;
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dz = -1; dz <= 1; ++dz) {
+                            const auto it = grid.find(key(p + Vec3(dx * cell, dy * cell, dz * cell)));
+                            if (it == grid.end())
+                                continue;
+                            for (int j : it->second)
+                                if (j > i && (best < 0 || j < best)
+                                    && distance(p, vertices[size_t(j)].position) < weldDistance)
+                                    best = j;
+                        }
+                if (best >= 0) {
+                    weldVertices(i, best, 0);
+                    welded = true;
+                }
+            }
+        }
+    }
+    if (update)
+        updateFaces(false);
+    generateRenderData();
+}
+
+int ZpMesh::cleanUpFaces()
+{
+    unmarkFaces();
+    // A face j repeats an earlier face i when every corner of i is a corner of j and j has at least as many
+    // corners; i shares its first corner with j, so j is found through that corner's faces.
+    for (size_t j = 0; j < faces.size(); ++j) {
+        const ZpMeshFace& fj = faces[j];
+        const int nj = std::min(fj.nv, 4);
+        for (int k = 0; k < nj && !faces[j].mark; ++k) {
+            const int c = fj.corners()[k];
+            if (!inRange(c, vertices.size()))
+                continue;
+            for (int i : vertices[size_t(c)].faces) {
+                if (i >= int(j))
+                    continue;
+                const ZpMeshFace& fi = faces[size_t(i)];
+                const int ni = std::min(fi.nv, 4);
+                if (nj < ni)
+                    continue;
+                bool subset = true;
+                for (int m = 0; m < ni && subset; ++m)
+                    subset = std::find(fj.corners(), fj.corners() + nj, fi.corners()[m]) != fj.corners() + nj;
+                if (subset) {
+                    faces[j].mark = 1;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<int> doomed;
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (faces[f].mark)
+            doomed.push_back(int(f));
+    compactFaces(doomed);
+    return int(doomed.size());
+}
+
+void ZpMesh::cleanupEdges()
+{
+}
+
+void ZpMesh::forceFace(int vertex, int skip)
+{
+    if (vertices.empty() || numVertices == 0 || skip || !forceFaceEnabled || !inRange(vertex, vertices.size()))
+        return;
+    const int found = findClosestNotConnectedVertexOnTwoFaces(vertex);
+    if (found >= 0 && found != vertex)
+        addEdge(found, vertex, true, true);
+    refreshVertex(found);
+    refreshVertex(vertex);
+}

@@ -1,0 +1,213 @@
+// Editable mesh: face and vertex normals, face centres and the window projection of vertices and faces.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "objects/mesh/ZpMesh.h"
+
+#include "geometry/ZpGeometry.h"
+#include "scene/ZpScene.h"
+
+namespace {
+
+inline bool inRange(int index, size_t size)
+{
+    return index >= 0 && size_t(index) < size;
+}
+
+// The geometric normal: the triangle (v1, v2, v3) weighs three times the other half of a quad.
+Vec3 faceNormal(const std::vector<ZpMeshVertex>& vertices, const ZpMeshFace& face, bool quad)
+{
+    const size_t n = vertices.size();
+    if (!inRange(face.v1, n) || !inRange(face.v2, n) || !inRange(face.v3, n) || (quad && !inRange(face.v4, n)))
+        return Vec3();
+    const Vec3& p1 = vertices[size_t(face.v1)].position;
+    const Vec3 d1 = normalize(vertices[size_t(face.v2)].position - p1);
+    const Vec3 d2 = normalize(vertices[size_t(face.v3)].position - p1);
+    const Vec3 n1 = normalize(cross(d1, d2));
+    if (!quad)
+        return n1;
+    const Vec3 d3 = normalize(vertices[size_t(face.v4)].position - p1);
+    const Vec3 n2 = normalize(cross(d3, d2));
+    return normalize(n1 + (n1 - n2) * 0.5f);
+}
+
+} // namespace
+
+void ZpMesh::calcFaceNormal(int f)
+{
+    if (!inRange(f, faces.size()))
+        return;
+    ZpMeshFace& face = faces[size_t(f)];
+    if (face.nv == 3 || face.nv == 4)
+        face.normal = faceNormal(vertices, face, face.nv == 4);
+}
+
+Vec3 ZpMesh::getFaceNormal(int f) const
+{
+    if (!inRange(f, faces.size()))
+        return Vec3();
+    const ZpMeshFace& face = faces[size_t(f)];
+    return faceNormal(vertices, face, face.nv != 3);
+}
+
+void ZpMesh::updateFaceNormal(int f, bool orient)
+{
+    if (!inRange(f, faces.size()))
+        return;
+    const Vec3 g = getFaceNormal(f);
+    ZpMeshFace& face = faces[size_t(f)];
+    if (face.nv != 3 && face.nv != 4)
+        return;
+    Vec3 m;
+    for (int k = 0; k < face.nv; ++k) {
+        const int v = face.corners()[k];
+        if (inRange(v, vertices.size()))
+            m += vertices[size_t(v)].normal;
+    }
+    m = normalize(m / float(face.nv));
+    if (orient && dot(m, g) < 0.0f)
+        flipFace(f);
+    faces[size_t(f)].normal = m;
+    if (orient)
+        neighbourCheck(f, int(faces.size()));
+}
+
+void ZpMesh::updateFacesNormals(bool orient)
+{
+    for (int f = 0; f < int(faces.size()); ++f)
+        updateFaceNormal(f, orient);
+}
+
+void ZpMesh::updateVertexNeighbourFacesNormals(int v, bool orient)
+{
+    if (!inRange(v, vertices.size()))
+        return;
+    const std::vector<int> around = vertices[size_t(v)].faces.toVector();
+    for (int f : around)
+        updateFaceNormal(f, orient);
+}
+
+void ZpMesh::updateVerticesNeighbourFacesNormals(std::vector<int> list, bool orient)
+{
+    for (int v : list)
+        updateVertexNeighbourFacesNormals(v, orient);
+}
+
+void ZpMesh::calcVertexNormal(int v)
+{
+    if (!inRange(v, vertices.size()))
+        return;
+    ZpMeshVertex& vertex = vertices[size_t(v)];
+    if (vertex.faces.empty()) {
+        vertex.normal = Vec3(1.0f, 0.0f, 0.0f);
+        return;
+    }
+    Vec3 sum;
+    int n = 0;
+    for (int f : vertex.faces) {
+        if (!inRange(f, faces.size()))
+            continue;
+        calcFaceNormal(f);
+        sum += faces[size_t(f)].normal;
+        ++n;
+    }
+    if (n)
+        vertex.normal = normalize(sum / float(n));
+}
+
+void ZpMesh::buildNormals()
+{
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f) {
+            ZpMeshFace& face = faces[f];
+            if (face.nv == 3 || face.nv == 4)
+                face.normal = faceNormal(vertices, face, face.nv == 4);
+        }
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            ZpMeshVertex& vertex = vertices[i];
+            Vec3 sum;
+            int n = 0;
+            for (int f : vertex.faces)
+                if (inRange(f, faces.size())) {
+                    sum += faces[size_t(f)].normal;
+                    ++n;
+                }
+            if (n)
+                vertex.normal = normalize(sum / float(n));
+        }
+    });
+}
+
+Vec3 ZpMesh::getEdgeNormal(int e) const
+{
+    if (!inRange(e, edges.size()))
+        return Vec3();
+    const ZpMeshEdge& edge = edges[size_t(e)];
+    if (!inRange(edge.v1, vertices.size()) || !inRange(edge.v2, vertices.size()))
+        return Vec3();
+    return normalize((vertices[size_t(edge.v1)].normal + vertices[size_t(edge.v2)].normal) * 0.5f);
+}
+
+Vec3 ZpMesh::getFaceCenter(int f)
+{
+    if (!inRange(f, faces.size()))
+        return Vec3();
+    ZpMeshFace& face = faces[size_t(f)];
+    Vec3 sum;
+    const int nv = std::min(face.nv, 4);
+    for (int k = 0; k < nv; ++k) {
+        const int v = face.corners()[k];
+        if (inRange(v, vertices.size()))
+            sum += vertices[size_t(v)].position;
+    }
+    face.center = nv > 0 ? sum / float(nv) : Vec3();
+    return face.center;
+}
+
+void ZpMesh::updateFaceCenters()
+{
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f)
+            getFaceCenter(int(f));
+    });
+}
+
+Vec3 ZpMesh::projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp)
+{
+    return scene ? scene->projectOnScreen(p, makeCurrent, clamp) : Vec3();
+}
+
+Vec3 ZpMesh::projectVertexOnScreen(int v, bool makeCurrent, bool clamp)
+{
+    if (!inRange(v, vertices.size()))
+        return Vec3();
+    ZpMeshVertex& vertex = vertices[size_t(v)];
+    vertex.screen = projectOnScreen(vertex.position, makeCurrent, clamp);
+    return vertex.screen;
+}
+
+void ZpMesh::projectFaceOnScreen(int f, bool makeCurrent)
+{
+    if (!inRange(f, faces.size()))
+        return;
+    if (makeCurrent && scene)
+        scene->makeCurrent();
+    faces[size_t(f)].screen = projectOnScreen(faces[size_t(f)].center, false, false);
+}
+
+void ZpMesh::buildFacesPerVertices()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.faces.clear();
+    for (int f = 0; f < int(faces.size()); ++f) {
+        const ZpMeshFace& face = faces[size_t(f)];
+        for (int k = 0; k < face.nv && k < 4; ++k) {
+            const int v = face.corners()[k];
+            if (inRange(v, vertices.size()))
+                vertices[size_t(v)].faces.push_back(f);
+        }
+    }
+}

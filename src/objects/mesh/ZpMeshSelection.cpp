@@ -1,0 +1,475 @@
+// Editable mesh: the component selection kept in the records' flags: change detection, counts and lists,
+// the centre, grow and shrink through the membership sets, shells, conversions between kinds, and the
+// two selection-driven edits (merging selected vertices, deleting selected edges).
+#include "objects/mesh/ZpMesh.h"
+
+#include "app/ZpInterface.h"
+
+#include <algorithm>
+
+namespace {
+
+inline bool inRange(int index, size_t size)
+{
+    return index >= 0 && size_t(index) < size;
+}
+
+template <class Records>
+bool changed(const Records& records)
+{
+    for (const auto& r : records)
+        if (r.selected != r.prevSelected)
+            return true;
+    return false;
+}
+
+template <class Records>
+bool collect(const Records& records, size_t count, std::vector<int>& list)
+{
+    list.clear();
+    count = std::min(count, records.size());
+    for (size_t i = 0; i < count; ++i)
+        if (records[i].selected)
+            list.push_back(int(i));
+    return !list.empty();
+}
+
+} // namespace
+
+// --- change detection -------------------------------------------------------------------------------------------
+
+void ZpMesh::initSelectionChange()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.prevSelected = v.selected;
+    for (ZpMeshTexCoord& t : texCoords)
+        t.prevSelected = t.selected;
+    for (ZpMeshEdge& e : edges)
+        e.prevSelected = e.selected;
+    for (ZpMeshFace& f : faces)
+        f.prevSelected = f.selected;
+}
+
+bool ZpMesh::selectionChanged() const
+{
+    return changed(vertices) || changed(texCoords) || changed(edges) || changed(faces);
+}
+
+bool ZpMesh::vertexSelectionChanged() const { return changed(vertices); }
+bool ZpMesh::texCoordSelectionChanged() const { return changed(texCoords); }
+bool ZpMesh::edgeSelectionChanged() const { return changed(edges); }
+bool ZpMesh::faceSelectionChanged() const { return changed(faces); }
+
+// --- counts and lists --------------------------------------------------------------------------------------------------
+
+unsigned int ZpMesh::getNumTriangles() const
+{
+    unsigned int n = 0;
+    for (const ZpMeshFace& f : faces)
+        n += f.nv == 3 ? 1 : 0;
+    return n;
+}
+
+bool ZpMesh::getVertexSelection(std::vector<int>& list) const { return collect(vertices, numVertices, list); }
+bool ZpMesh::getEdgeSelection(std::vector<int>& list) const { return collect(edges, numEdges, list); }
+bool ZpMesh::getFaceSelection(std::vector<int>& list) const { return collect(faces, numFaces, list); }
+
+Vec3 ZpMesh::getSelectionCenter()
+{
+    Vec3 sum;
+    unsigned int n = 0;
+    for (const ZpMeshVertex& v : vertices)
+        if (v.selected) {
+            sum += v.position;
+            ++n;
+        }
+    // Both ends of every selected edge count, so an edge weighs twice a vertex.
+    for (const ZpMeshEdge& e : edges)
+        if (e.selected && inRange(e.v1, vertices.size()) && inRange(e.v2, vertices.size())) {
+            sum += vertices[size_t(e.v1)].position;
+            sum += vertices[size_t(e.v2)].position;
+            n += 2;
+        }
+    for (int f = 0; f < int(faces.size()); ++f)
+        if (faces[size_t(f)].selected) {
+            sum += getFaceCenter(f);
+            ++n;
+        }
+    return n ? sum / float(n) : Vec3();
+}
+
+void ZpMesh::filterVertexSelection()
+{
+    for (ZpMeshEdge& e : edges)
+        e.selected = 0;
+    for (ZpMeshFace& f : faces)
+        f.selected = 0;
+}
+
+void ZpMesh::filterEdgeSelection()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.selected = 0;
+    for (ZpMeshFace& f : faces)
+        f.selected = 0;
+}
+
+void ZpMesh::filterFaceSelection()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.selected = 0;
+    for (ZpMeshEdge& e : edges)
+        e.selected = 0;
+}
+
+// --- grow and shrink -----------------------------------------------------------------------------------------------------
+
+void ZpMesh::growVertexSelection()
+{
+    // Through each selected vertex's edge set: every edge at it flags both its ends.
+    std::vector<uint8_t> flag(vertices.size(), 0);
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        if (!vertices[v].selected)
+            continue;
+        for (int e : vertices[v].edges) {
+            const ZpMeshEdge& edge = edges[size_t(e)];
+            if (inRange(edge.v1, flag.size()))
+                flag[size_t(edge.v1)] = 1;
+            if (inRange(edge.v2, flag.size()))
+                flag[size_t(edge.v2)] = 1;
+        }
+    }
+    for (size_t v = 0; v < vertices.size(); ++v)
+        if (flag[v])
+            vertices[v].selected = 1;
+}
+
+void ZpMesh::shrinkVertexSelection()
+{
+    std::vector<uint8_t> flag(vertices.size(), 0);
+    std::vector<uint8_t> onBorder(vertices.size(), 0);
+    for (size_t v = 0; v < vertices.size(); ++v)
+        for (int e : vertices[v].edges) {
+            const ZpMeshEdge& edge = edges[size_t(e)];
+            const int other = edge.v1 == int(v) ? edge.v2 : edge.v1;
+            if (inRange(other, vertices.size()) && !vertices[size_t(other)].selected)
+                flag[v] = 1;
+            if (edge.faces.size() < 2)
+                onBorder[v] = 1;
+        }
+    for (size_t v = 0; v < vertices.size(); ++v)
+        if (onBorder[v] || flag[v])
+            vertices[v].selected = 0;
+}
+
+void ZpMesh::growEdgeSelection()
+{
+    unmarkEdges();
+    for (const ZpMeshEdge& edge : edges) {
+        if (!edge.selected)
+            continue;
+        for (int end : {edge.v1, edge.v2})
+            if (inRange(end, vertices.size()))
+                for (int e : vertices[size_t(end)].edges)
+                    edges[size_t(e)].mark = 1;
+    }
+    for (ZpMeshEdge& edge : edges)
+        if (edge.mark)
+            edge.selected = 1;
+}
+
+void ZpMesh::shrinkEdgeSelection()
+{
+    unmarkEdges();
+    for (ZpMeshEdge& edge : edges) {
+        if (!edge.selected)
+            continue;
+        bool drop = edge.border != 0;
+        for (int end : {edge.v1, edge.v2})
+            if (!drop && inRange(end, vertices.size()))
+                for (int e : vertices[size_t(end)].edges)
+                    if (!edges[size_t(e)].selected) {
+                        drop = true;
+                        break;
+                    }
+        edge.mark = drop ? 1 : 0;
+    }
+    for (ZpMeshEdge& edge : edges)
+        if (edge.mark)
+            edge.selected = 0;
+}
+
+void ZpMesh::growFaceSelection()
+{
+    unmarkFaces();
+    for (const ZpMeshFace& face : faces) {
+        if (!face.selected)
+            continue;
+        for (int k = 0; k < face.nv && k < 4; ++k) {
+            const int c = face.corners()[k];
+            if (inRange(c, vertices.size()))
+                for (int f : vertices[size_t(c)].faces)
+                    faces[size_t(f)].mark = 1;
+        }
+    }
+    for (ZpMeshFace& face : faces)
+        if (face.mark)
+            face.selected = 1;
+}
+
+void ZpMesh::shrinkFaceSelection()
+{
+    unmarkFaces();
+    for (ZpMeshFace& face : faces) {
+        if (!face.selected)
+            continue;
+        bool drop = false;
+        for (int k = 0; k < face.nv && k < 4 && !drop; ++k) {
+            const int c = face.corners()[k];
+            if (inRange(c, vertices.size()))
+                for (int f : vertices[size_t(c)].faces)
+                    if (!faces[size_t(f)].selected) {
+                        drop = true;
+                        break;
+                    }
+            const int e = face.edgeSlots()[k];
+            if (inRange(e, edges.size()) && edges[size_t(e)].border)
+                drop = true;
+        }
+        face.mark = drop ? 1 : 0;
+    }
+    for (ZpMeshFace& face : faces)
+        if (face.mark)
+            face.selected = 0;
+}
+
+bool ZpMesh::growVertices(std::vector<int>& list)
+{
+    const std::vector<int> snapshot = list;
+    const size_t before = list.size();
+    // A flag per vertex answers "already listed" without searching the list.
+    std::vector<uint8_t> listed(vertices.size(), 0);
+    for (int v : list)
+        if (inRange(v, listed.size()))
+            listed[size_t(v)] = 1;
+    auto append = [&](int v) {
+        if (!inRange(v, listed.size()) || listed[size_t(v)])
+            return;
+        listed[size_t(v)] = 1;
+        list.push_back(v);
+    };
+    for (int v : snapshot) {
+        if (!inRange(v, vertices.size()))
+            continue;
+        for (int e : vertices[size_t(v)].edges) {
+            append(edges[size_t(e)].v1);
+            append(edges[size_t(e)].v2);
+        }
+        append(v);
+    }
+    return list.size() != before;
+}
+
+bool ZpMesh::shrinkVertices(std::vector<int>& list)
+{
+    const std::vector<int> snapshot = list;
+    const size_t before = list.size();
+    std::vector<uint8_t> inSnapshot(vertices.size(), 0);
+    for (int v : snapshot)
+        if (inRange(v, inSnapshot.size()))
+            inSnapshot[size_t(v)] = 1;
+    std::vector<uint8_t> drop(vertices.size(), 0);
+    for (int v : snapshot) {
+        if (!inRange(v, vertices.size()))
+            continue;
+        for (int e : vertices[size_t(v)].edges) {
+            const int a = edges[size_t(e)].v1;
+            const int b = edges[size_t(e)].v2;
+            const bool ina = inRange(a, inSnapshot.size()) && inSnapshot[size_t(a)];
+            const bool inb = inRange(b, inSnapshot.size()) && inSnapshot[size_t(b)];
+            if (ina != inb)
+                drop[size_t(ina ? a : b)] = 1;
+        }
+    }
+    // Each dropped vertex loses its first occurrence in the list.
+    std::vector<int> kept;
+    kept.reserve(list.size());
+    for (int v : list) {
+        if (inRange(v, drop.size()) && drop[size_t(v)]) {
+            drop[size_t(v)] = 0;
+            continue;
+        }
+        kept.push_back(v);
+    }
+    list.swap(kept);
+    return list.size() != before;
+}
+
+void ZpMesh::selectVertexShell()
+{
+    for (unsigned int count = getNumSelectedVertices();;) {
+        growVertexSelection();
+        const unsigned int now = getNumSelectedVertices();
+        if (now == count)
+            return;
+        count = now;
+    }
+}
+
+bool ZpMesh::isShellBorder(int vertex) const
+{
+    if (!inRange(vertex, vertices.size()))
+        return false;
+    for (int e : vertices[size_t(vertex)].edges)
+        if (edges[size_t(e)].faces.size() < 2)
+            return true;
+    return false;
+}
+
+// --- conversions ------------------------------------------------------------------------------------------------------
+
+bool ZpMesh::convertSelectionToVertices()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.selected = 0;
+    for (const ZpMeshEdge& e : edges)
+        if (e.selected) {
+            vertices[size_t(e.v1)].selected = 1;
+            vertices[size_t(e.v2)].selected = 1;
+        }
+    for (const ZpMeshFace& f : faces)
+        if (f.selected)
+            for (int k = 0; k < f.nv && k < 4; ++k)
+                vertices[size_t(f.corners()[k])].selected = 1;
+    for (ZpMeshEdge& e : edges)
+        e.selected = 0;
+    for (ZpMeshFace& f : faces)
+        f.selected = 0;
+    generateRenderData();
+    if (interface)
+        interface->emitEvent(ZpEventMeshUpdated, nullptr);
+    return getNumSelectedVertices() > 0;
+}
+
+bool ZpMesh::convertSelectionToEdges(bool contained)
+{
+    for (ZpMeshEdge& e : edges)
+        e.selected = 0;
+    std::vector<uint8_t> source(vertices.size(), 0);
+    for (size_t v = 0; v < vertices.size(); ++v)
+        source[v] = vertices[v].selected ? 1 : 0;
+    for (const ZpMeshFace& f : faces)
+        if (f.selected)
+            for (int k = 0; k < f.nv && k < 4; ++k)
+                source[size_t(f.corners()[k])] = 1;
+    for (ZpMeshEdge& e : edges) {
+        const bool a = source[size_t(e.v1)] != 0;
+        const bool b = source[size_t(e.v2)] != 0;
+        e.selected = (contained ? (a && b) : (a || b)) ? 1 : 0;
+    }
+    for (ZpMeshVertex& v : vertices)
+        v.selected = 0;
+    for (ZpMeshFace& f : faces)
+        f.selected = 0;
+    generateRenderData();
+    if (interface)
+        interface->emitEvent(ZpEventMeshUpdated, nullptr);
+    return getNumSelectedEdges() > 0;
+}
+
+bool ZpMesh::convertSelectionToFaces(bool contained)
+{
+    for (ZpMeshFace& f : faces)
+        f.selected = 0;
+    std::vector<uint8_t> edgeEnd(vertices.size(), 0);
+    for (const ZpMeshEdge& e : edges)
+        if (e.selected) {
+            edgeEnd[size_t(e.v1)] = 1;
+            edgeEnd[size_t(e.v2)] = 1;
+        }
+    for (ZpMeshFace& f : faces) {
+        const int nv = std::min(f.nv, 4);
+        int selectedCorners = 0;
+        int endCorners = 0;
+        bool side = false;
+        for (int k = 0; k < nv; ++k) {
+            const int c = f.corners()[k];
+            const int next = f.corners()[(k + 1) % nv];
+            selectedCorners += vertices[size_t(c)].selected ? 1 : 0;
+            endCorners += edgeEnd[size_t(c)];
+            side = side || (edgeEnd[size_t(c)] && edgeEnd[size_t(next)]);
+        }
+        const bool fromVertices = contained ? selectedCorners == nv : selectedCorners > 0;
+        const bool fromEdges = contained ? endCorners == nv : side;
+        if (fromVertices || fromEdges)
+            f.selected = 1;
+    }
+    for (ZpMeshVertex& v : vertices)
+        v.selected = 0;
+    for (ZpMeshEdge& e : edges)
+        e.selected = 0;
+    generateRenderData();
+    if (interface)
+        interface->emitEvent(ZpEventMeshUpdated, nullptr);
+    return getNumSelectedFaces(false) > 0;
+}
+
+// --- edits ---------------------------------------------------------------------------------------------------------------
+
+unsigned int ZpMesh::mergeSelectedVertices()
+{
+    int first = -1;
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        if (!vertices[v].selected)
+            continue;
+        if (first < 0) {
+            first = int(v);
+            continue;
+        }
+        weldVertices(first, int(v), 1);
+        return unsigned(v) + 1;
+    }
+    if (interface)
+        interface->emitEvent(ZpEventMeshEdited, nullptr);
+    return 0;
+}
+
+void ZpMesh::deleteEdges()
+{
+    unmarkVertices();
+    // All selected edges go in one compaction (their faces with them, their ends refreshed).
+    std::vector<int> doomed;
+    for (size_t e = 0; e < edges.size(); ++e)
+        if (edges[e].selected) {
+            doomed.push_back(int(e));
+            vertices[size_t(edges[e].v1)].mark = 1;
+            vertices[size_t(edges[e].v2)].mark = 1;
+        }
+    deleteRecords({}, doomed, {}, true);
+    // Each marked end is looked at once, in ascending order: with one or two edges left it is dissolved
+    // (two neighbours are joined); ends left with no edge go together in one compaction at the end.
+    std::vector<int> ends;
+    for (size_t v = 0; v < vertices.size(); ++v)
+        if (vertices[v].mark)
+            ends.push_back(int(v));
+    std::vector<int> bare;
+    int removed = 0;
+    for (int original : ends) {
+        const int v = original - removed;
+        vertices[size_t(v)].mark = 0;
+        const size_t count = vertices[size_t(v)].edges.size();
+        if (count == 0) {
+            bare.push_back(v);
+        } else if (count <= 2) {
+            deleteVertex(v, true);
+            for (int& b : bare)
+                if (b > v)
+                    --b;
+            ++removed;
+        }
+    }
+    deleteRecords({}, {}, bare, true);
+    generateRenderData();
+    if (interface)
+        interface->refresh();
+}

@@ -1,0 +1,505 @@
+// Editable mesh: the face finder (closed cycles of three edges become triangles, of four edges without a
+// diagonal quads), face deletion with renumbering, face reversal, and the whole-mesh rebuilds of borders and
+// edges used after bulk loading. Every search walks the membership sets, so one edit costs the same on any
+// mesh size; only a deletion in the middle of the face array pays for the faces above it.
+#include "objects/mesh/ZpMesh.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+
+#include <algorithm>
+
+namespace {
+
+inline bool inRange(int index, size_t size)
+{
+    return index >= 0 && size_t(index) < size;
+}
+
+// A copy of a vertex's edge set in ascending index order, on the stack for the usual valences.
+class SortedEdges
+{
+public:
+    explicit SortedEdges(const ZpVertexIntSet& set)
+    {
+        n = set.size();
+        if (n > kLocal) {
+            spill.assign(set.begin(), set.end());
+            ptr = spill.data();
+        } else {
+            std::copy(set.begin(), set.end(), local);
+            ptr = local;
+        }
+        std::sort(ptr, ptr + n);
+    }
+    const int* begin() const { return ptr; }
+    const int* end() const { return ptr + n; }
+
+private:
+    static constexpr size_t kLocal = 32;
+    int local[kLocal];
+    std::vector<int> spill;
+    int* ptr = nullptr;
+    size_t n = 0;
+};
+
+} // namespace
+
+uint8_t ZpMesh::vertexBorderNow(int v) const
+{
+    if (v < 0 || uint32_t(v) >= numVertices || size_t(v) >= vertices.size())
+        return 0;
+    const ZpMeshVertex& vertex = vertices[size_t(v)];
+    if (vertex.edges.empty())
+        return 1;
+    for (int e : vertex.edges)
+        if (inRange(e, edges.size()) && edges[size_t(e)].faces.size() <= 1)
+            return 1;
+    return 0;
+}
+
+void ZpMesh::flagFaceUpdate(int v)
+{
+    if (!inRange(v, vertices.size()))
+        return;
+    vertices[size_t(v)].needsFaceUpdate = 1;
+    if (faceUpdateScanAll)
+        return;
+    // A queue longer than the mesh (bulk adds never searched) is worth less than one scan.
+    if (faceUpdateQueue.size() > vertices.size() + 64) {
+        faceUpdateQueue.clear();
+        faceUpdateScanAll = true;
+        return;
+    }
+    faceUpdateQueue.push_back(v);
+}
+
+void ZpMesh::rebuildVertexEdgeSets()
+{
+    for (ZpMeshVertex& v : vertices)
+        v.edges.clear();
+    const size_t n = vertices.size();
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const ZpMeshEdge& edge = edges[e];
+        if (inRange(edge.v1, n))
+            vectorAdd(vertices[size_t(edge.v1)].edges, int(e));
+        if (inRange(edge.v2, n))
+            vectorAdd(vertices[size_t(edge.v2)].edges, int(e));
+    }
+    vertexEdgeSetsStale = false;
+}
+
+// --- face queries ---------------------------------------------------------------------------------------------
+
+int ZpMesh::inFace(int v, int f) const
+{
+    if (!inRange(f, faces.size()))
+        return 0;
+    const ZpMeshFace& face = faces[size_t(f)];
+    for (int k = 0; k < face.nv && k < 4; ++k)
+        if (face.corners()[k] == v)
+            return k + 1;
+    return 0;
+}
+
+int ZpMesh::edgeInFace(int e, int f) const
+{
+    if (!inRange(e, edges.size()) || !inRange(f, faces.size()))
+        return 0;
+    const int nv = faces[size_t(f)].nv;
+    const int p = inFace(edges[size_t(e)].v1, f);
+    const int q = inFace(edges[size_t(e)].v2, f);
+    if (p == 0 || q == 0 || p == q)
+        return 0;
+    const int lo = std::min(p, q);
+    const int hi = std::max(p, q);
+    if (lo == 1 && hi == 2)
+        return 1;
+    if (lo == 2 && hi == 3)
+        return 2;
+    if (nv == 3 && lo == 1 && hi == 3)
+        return 3;
+    if (nv == 4 && lo == 3 && hi == 4)
+        return 3;
+    if (nv == 4 && lo == 1 && hi == 4)
+        return 4;
+    return 0;
+}
+
+int ZpMesh::getConnectedFace(int f, int a, int b) const
+{
+    if (a == b || !inRange(a, vertices.size()))
+        return -1;
+    int best = -1;
+    for (int g : vertices[size_t(a)].faces) {
+        if (g == f || !inRange(g, faces.size()) || (best >= 0 && g > best))
+            continue;
+        const int* c = faces[size_t(g)].corners();
+        const bool hasA = std::find(c, c + 4, a) != c + 4;
+        const bool hasB = std::find(c, c + 4, b) != c + 4;
+        if (hasA && hasB)
+            best = g;
+    }
+    return best;
+}
+
+// --- deleting faces ------------------------------------------------------------------------------------------------
+
+void ZpMesh::deleteFace(int f)
+{
+    if (!inRange(f, faces.size())) {
+        zpLog(interface) << "Invalid face to delete, aborting...\n";
+        return;
+    }
+    compactFaces({f});
+}
+
+void ZpMesh::refreshVertex(int v)
+{
+    if (!inRange(v, vertices.size()))
+        return;
+    // Every face using v goes, in one compaction of the face array.
+    deleteFaces(vertices[size_t(v)].faces.toVector());
+    flagFaceUpdate(v);
+    vertices[size_t(v)].border = vertexBorderNow(v);
+}
+
+// --- the face search ---------------------------------------------------------------------------------------------------
+
+bool ZpMesh::updateFaces(bool progress)
+{
+    if (progress && interface)
+        interface->progress(QStringLiteral("Updating geometry..."), 0);
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+
+    std::vector<int> searched;
+    if (faceUpdateScanAll) {
+        for (int i = 0; i < int(vertices.size()); ++i)
+            if (vertices[size_t(i)].needsFaceUpdate)
+                searched.push_back(i);
+    } else {
+        searched.swap(faceUpdateQueue);
+        std::sort(searched.begin(), searched.end());
+        searched.erase(std::unique(searched.begin(), searched.end()), searched.end());
+    }
+    faceUpdateQueue.clear();
+    faceUpdateScanAll = false;
+
+    const size_t facesBefore = faces.size();
+    float lastReported = 0.0f;
+    for (int i : searched) {
+        if (!inRange(i, vertices.size()) || !vertices[size_t(i)].needsFaceUpdate)
+            continue;
+        // The walk takes edges in ascending index order, as a rebuilt set holds them.
+        ZpVertexIntSet& own = vertices[size_t(i)].edges;
+        std::sort(own.begin(), own.end());
+        const float p = numVertices ? float(i) * 100.0f / float(numVertices) : 0.0f;
+        if (p > lastReported + 5.0f) {
+            lastReported = p;
+            if (progress && interface)
+                interface->progress(QStringLiteral("Updating geometry..."), int(p));
+        }
+        iterate(-1, i, i, 0, 0, 0, 0, 0);
+        vertices[size_t(i)].needsFaceUpdate = 0;
+    }
+    if (progress && interface)
+        interface->progress(QStringLiteral("Updating geometry..."), 100);
+
+    if (rejectInner) {
+        for (ZpMeshFace& face : faces) {
+            int shared = 0;
+            for (int k = 0; k < face.nv && k < 4; ++k) {
+                const int e = face.edgeSlots()[k];
+                if (inRange(e, edges.size()) && edges[size_t(e)].faces.size() > 2)
+                    ++shared;
+            }
+            face.mark = shared >= face.nv ? 1 : 0;
+        }
+        std::vector<int> doomed;
+        for (int f = 0; f < int(faces.size()); ++f)
+            if (faces[size_t(f)].mark)
+                doomed.push_back(f);
+        compactFaces(doomed);
+    }
+
+    // Centres of the faces around the searched vertices and of the new faces; the rest of the mesh did not
+    // change here (moved vertices get their centres from the render-data updates).
+    for (int i : searched)
+        if (inRange(i, vertices.size()))
+            for (int f : vertices[size_t(i)].faces)
+                if (inRange(f, faces.size()))
+                    getFaceCenter(f);
+    for (size_t f = std::min(facesBefore, faces.size()); f < faces.size(); ++f)
+        getFaceCenter(int(f));
+    return true;
+}
+
+void ZpMesh::iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3)
+{
+    if (depth > 3 || !inRange(current, vertices.size()))
+        return;
+    const SortedEdges around(vertices[size_t(current)].edges);
+    for (int k : around) {
+        if (depth > 3)
+            break;
+        if (!inRange(k, edges.size()))
+            continue;
+        const ZpMeshEdge& edge = edges[size_t(k)];
+        int other;
+        if (edge.v1 == current)
+            other = edge.v2;
+        else if (edge.v2 == current)
+            other = edge.v1;
+        else
+            continue;
+        if (other == prev)
+            continue;
+        if (other == start) {
+            if (depth == 2) {
+                bool exists = false;
+                for (int f : vertices[size_t(p0)].faces) {
+                    const ZpMeshFace& face = faces[size_t(f)];
+                    if (face.nv != 3)
+                        continue;
+                    const int* c = face.corners();
+                    if (std::find(c, c + 3, p0) != c + 3 && std::find(c, c + 3, p1) != c + 3
+                        && std::find(c, c + 3, current) != c + 3) {
+                        exists = true;
+                        break;
+                    }
+                }
+                if (!exists)
+                    addFace(3, p0, p1, current, p3, true);
+                // Quads through two edges of this triangle would have its third edge as a diagonal.
+                depth = 3;
+                p2 = current;
+            } else if (depth == 3) {
+                if (isEdge(p0, p2) < 0 && isEdge(p1, current) < 0) {
+                    bool exists = false;
+                    for (int f : vertices[size_t(p0)].faces) {
+                        const ZpMeshFace& face = faces[size_t(f)];
+                        if (face.nv != 4)
+                            continue;
+                        const int* c = face.corners();
+                        if (std::find(c, c + 4, p0) != c + 4 && std::find(c, c + 4, p1) != c + 4
+                            && std::find(c, c + 4, p2) != c + 4 && std::find(c, c + 4, current) != c + 4) {
+                            exists = true;
+                            break;
+                        }
+                    }
+                    if (!exists)
+                        addFace(4, p0, p1, p2, current, true);
+                }
+                depth = 4;
+            }
+            continue;
+        }
+        switch (depth) {
+        case 0: p0 = current; break;
+        case 1: p1 = current; break;
+        case 2: p2 = current; break;
+        default: p3 = current; break;
+        }
+        iterate(current, other, start, depth + 1, p0, p1, p2, p3);
+    }
+}
+
+// --- orientation -----------------------------------------------------------------------------------------------------
+
+void ZpMesh::flipFace(int f)
+{
+    if (!inRange(f, faces.size()))
+        return;
+    ZpMeshFace& face = faces[size_t(f)];
+    if (face.nv == 4) {
+        std::swap(face.v1, face.v4);
+        std::swap(face.v2, face.v3);
+        std::swap(face.uv1, face.uv4);
+        std::swap(face.uv2, face.uv3);
+        std::swap(face.e1, face.e3);
+    } else if (face.nv == 3) {
+        std::swap(face.v1, face.v3);
+        std::swap(face.uv1, face.uv3);
+        std::swap(face.e1, face.e2);
+    }
+    face.normal = -face.normal;
+}
+
+void ZpMesh::conformFaces(int f, int x, int y)
+{
+    if (!inRange(f, faces.size()))
+        return;
+    ZpMeshFace& face = faces[size_t(f)];
+    face.conformed = 1;
+    const int nv = std::min(face.nv, 4);
+    for (int k = 0; k < nv; ++k)
+        if (face.corners()[k] == x && face.corners()[(k + 1) % nv] == y)
+            face.needsFlip = 1;
+    if (face.needsFlip)
+        flipFace(f);
+    faces[size_t(f)].needsFlip = 0;
+}
+
+void ZpMesh::neighbourCheck(int f, int limit)
+{
+    const ZpMeshFace& face = faces[size_t(f)];
+    int pairs[3][2] = {{face.v1, face.v2}, {face.v2, face.v3}, {face.v3, face.v4}};
+    const int count = face.nv == 4 ? 3 : 2;
+    for (int p = 0; p < count; ++p) {
+        const int a = pairs[p][0];
+        const int b = pairs[p][1];
+        if (!inRange(a, vertices.size()))
+            continue;
+        int hit = -1;
+        for (int g : vertices[size_t(a)].faces) {
+            if (g == f || g >= limit || !inRange(g, faces.size()) || (hit >= 0 && g > hit))
+                continue;
+            const int* c = faces[size_t(g)].corners();
+            if (std::find(c, c + 4, a) != c + 4 && std::find(c, c + 4, b) != c + 4)
+                hit = g;
+        }
+        if (hit < 0)
+            continue;
+        faces[size_t(f)].needsFlip = 0;
+        conformFaces(f, b, a);
+        return;
+    }
+}
+
+// --- whole-mesh rebuilds -------------------------------------------------------------------------------------------
+
+void ZpMesh::calcBorders(bool progress)
+{
+    if (progress && interface)
+        interface->progress(QStringLiteral("Updating borders..."), 0);
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    const size_t nVert = vertices.size();
+    for (ZpMeshEdge& e : edges)
+        e.faces.clear();
+
+    // Per face, the edges joining two of its corners; each gets the face, and the slot the higher edge index
+    // when two edges join the same corners. Faces are taken in index order, so every edge's set ends up
+    // ascending, as an edge-by-edge scan over all faces would leave it.
+    std::vector<int> candidates;
+    const int total = int(faces.size());
+    for (int f = 0; f < total; ++f) {
+        ZpMeshFace& face = faces[size_t(f)];
+        const int nv = std::min(face.nv, 4);
+        candidates.clear();
+        for (int k = 0; k < nv; ++k) {
+            const int v = face.corners()[k];
+            if (!inRange(v, nVert))
+                continue;
+            for (int e : vertices[size_t(v)].edges)
+                candidates.push_back(e);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        int slotEdges[4] = {-1, -1, -1, -1};
+        for (int e : candidates) {
+            const int s = edgeInFace(e, f);
+            if (s <= 0)
+                continue;
+            edges[size_t(e)].faces.push_back(f);
+            slotEdges[s - 1] = e;
+        }
+        for (int k = 0; k < nv; ++k)
+            face.edgeSlots()[k] = slotEdges[k];
+        if (progress && interface && total > 0 && (f & 1023) == 0)
+            interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
+    }
+    for (ZpMeshEdge& e : edges)
+        e.border = e.faces.size() <= 1 ? 1 : 0;
+    for (int v = 0; v < int(nVert); ++v)
+        vertices[size_t(v)].border = vertexBorderNow(v);
+    if (progress && interface)
+        interface->progress(QStringLiteral("Updating borders..."), 100);
+}
+
+void ZpMesh::buildEdges()
+{
+    edges.clear();
+    numEdges = 0;
+    for (ZpMeshVertex& v : vertices)
+        v.edges.clear();
+    for (ZpMeshFace& face : faces)
+        for (int k = 0; k < face.nv && k < 4; ++k)
+            face.edgeSlots()[k] = -1;
+
+    // The half-edges bucketed by their to-vertex (a row), in face and corner order; within a row, sorted by
+    // from-vertex with the later of equal keys winning, as an ordered sparse row would keep them.
+    const size_t nVert = vertices.size();
+    std::vector<uint32_t> rowStart(nVert + 1, 0);
+    for (const ZpMeshFace& face : faces) {
+        const int nv = std::min(face.nv, 4);
+        for (int g = 0; g < nv; ++g) {
+            const int from = face.corners()[g];
+            const int to = face.corners()[(g + 1) % nv];
+            if (inRange(from, nVert) && inRange(to, nVert))
+                ++rowStart[size_t(to) + 1];
+        }
+    }
+    for (size_t r = 0; r < nVert; ++r)
+        rowStart[r + 1] += rowStart[r];
+    std::vector<int> column(rowStart[nVert]);
+    {
+        std::vector<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
+        for (const ZpMeshFace& face : faces) {
+            const int nv = std::min(face.nv, 4);
+            for (int g = 0; g < nv; ++g) {
+                const int from = face.corners()[g];
+                const int to = face.corners()[(g + 1) % nv];
+                if (inRange(from, nVert) && inRange(to, nVert))
+                    column[fill[size_t(to)]++] = from;
+            }
+        }
+    }
+    // Equal keys name the same matrix entry, so only the column order matters; duplicates collapse.
+    std::vector<uint32_t> rowEnd(nVert);
+    for (size_t r = 0; r < nVert; ++r) {
+        int* first = column.data() + rowStart[r];
+        int* last = column.data() + rowStart[r + 1];
+        std::sort(first, last);
+        rowEnd[r] = uint32_t(std::unique(first, last) - column.data());
+    }
+    std::vector<uint8_t> visited(column.size(), 0);
+    auto findEntry = [&](int row, int col) -> int64_t {
+        const int* first = column.data() + rowStart[size_t(row)];
+        const int* last = column.data() + rowEnd[size_t(row)];
+        const int* it = std::lower_bound(first, last, col);
+        return it != last && *it == col ? int64_t(it - column.data()) : -1;
+    };
+    for (size_t r = 0; r < nVert; ++r) {
+        for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+            if (visited[k])
+                continue;
+            visited[k] = 1;
+            const int from = column[k];
+            const int to = int(r);
+            const int64_t reverse = findEntry(from, to);
+            if (reverse >= 0)
+                visited[size_t(reverse)] = 1;
+            if (from == to)
+                continue;
+            ZpMeshEdge edge;
+            edge.v1 = from;
+            edge.v2 = to;
+            edges.push_back(std::move(edge));
+        }
+    }
+    numVertices = uint32_t(vertices.size());
+    numEdges = uint32_t(edges.size());
+    numFaces = uint32_t(faces.size());
+    numTexCoords = uint32_t(texCoords.size());
+    for (size_t e = 0; e < edges.size(); ++e) {
+        vertices[size_t(edges[e].v1)].edges.push_back(int(e));
+        vertices[size_t(edges[e].v2)].edges.push_back(int(e));
+    }
+    vertexEdgeSetsStale = false;
+    // Built from distinct vertex pairs: nothing for the clean-up to find.
+    edgesUnchecked = false;
+    duplicateSuspects.clear();
+    calcBorders(false);
+}

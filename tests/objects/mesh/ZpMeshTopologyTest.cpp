@@ -1,0 +1,372 @@
+// The mesh's records and topology operations: counts, snapshots and marks, the validating and blind adders
+// with their refusals, face deletion and renumbering, reversal, border and edge rebuilds, normals and the
+// render lists.
+#include "ZpMeshFixture.h"
+
+#include "app/ZpInterface.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/mesh/ZpMesh.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MeshTopology : public ZpMeshTest
+{
+protected:
+    bool logged(const QString& text)
+    {
+        const QStringList lines = newLogLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+    }
+};
+
+} // namespace
+
+TEST_F(MeshTopology, NewAndClearedMeshesAreEmpty)
+{
+    ZpMesh* mesh = grid(2);
+    ASSERT_EQ(mesh->numFaces, 4u);
+    mesh->createUndoSnapshot();
+    newLogLines();
+    mesh->clear();
+    const QStringList lines = newLogLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.first().contains("Clearing mesh..."));
+    EXPECT_TRUE(lines.last().contains("Done"));
+    for (ZpMesh* m : {newMesh(), mesh}) {
+        EXPECT_EQ(m->numVertices + m->numEdges + m->numFaces + m->numTexCoords, 0u);
+        EXPECT_TRUE(m->vertices.empty() && m->beforeVertices.empty() && m->beforeFaces.empty());
+        EXPECT_TRUE(m->invalidVertex(0));
+        EXPECT_TRUE(m->invalidVertex(uint32_t(-1)));
+        EXPECT_FALSE(m->renderData.valid);
+    }
+    EXPECT_EQ(ZpMesh::intabs(-7), 7);
+    EXPECT_EQ(ZpMesh::intabs(0), 0);
+}
+
+TEST_F(MeshTopology, SnapshotCopiesRecordsWithSetsMarksAndScratchWords)
+{
+    ZpMesh* mesh = grid(1);
+    mesh->vertices[2].mark = 5;
+    mesh->vertices[2].scratchWords[19] = 42;
+    mesh->edges[1].scratchWord = 7;
+    mesh->faces[0].prevSelected = 1;
+    ZpMeshSnapshot snapshot;
+    snapshot.vertices.resize(9);
+    mesh->createSnapshot(snapshot);
+    EXPECT_EQ(snapshot.vertices, mesh->vertices);
+    EXPECT_EQ(snapshot.edges, mesh->edges);
+    EXPECT_EQ(snapshot.faces, mesh->faces);
+    EXPECT_EQ(snapshot.texCoords, mesh->texCoords);
+    mesh->unmarkVertices();
+    EXPECT_EQ(mesh->vertices[2].mark, 0);
+    EXPECT_EQ(snapshot.vertices[2].mark, 5);
+}
+
+TEST_F(MeshTopology, InvalidEdgesAreRefusedAndLogged)
+{
+    ZpMesh* mesh = triangle();
+    newLogLines();
+    struct Case
+    {
+        int a, b;
+    };
+    for (const Case& c : std::vector<Case>{{1, 1}, {0, 3}, {-1, 0}, {0, 1000}}) {
+        EXPECT_EQ(mesh->addEdge(c.a, c.b, true, true), -1);
+        EXPECT_TRUE(logged("Invalid edge, aborting..."));
+    }
+    mesh->addEdgeBlind(0, 3);
+    EXPECT_TRUE(logged("Invalid edge, aborting..."));
+    mesh->setEdge(0, 1, 1);
+    EXPECT_TRUE(logged("Invalid edge, aborting..."));
+    mesh->setEdge(0, 0, 9);
+    EXPECT_TRUE(logged("Invalid edge, aborting..."));
+    mesh->setEdge(5, 0, 1);
+    EXPECT_TRUE(logged("Invalid edge, aborting..."));
+    // A second edge on an existing pair would break the one-edge-per-pair rule.
+    mesh->setEdge(0, 1, 2);
+    EXPECT_TRUE(logged("Invalid edge, aborting..."));
+    EXPECT_EQ(mesh->edges.size(), 3u);
+    EXPECT_EQ(mesh->faces.size(), 1u);
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+}
+
+TEST_F(MeshTopology, InvalidFacesAreRefusedWhateverCornerIsWrong)
+{
+    ZpMesh* mesh = quad();
+    newLogLines();
+    struct Case
+    {
+        int nv, a, b, c, d;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {4, 4, 1, 2, 3, "aborting 1..."}, {4, 0, -1, 2, 3, "aborting 2..."}, {4, 0, 1, 9, 3, "aborting 3..."},
+        {4, 0, 1, 2, 4, "aborting 4..."}, {5, 0, 1, 2, 3, "aborting..."},   {2, 0, 1, 2, 3, "aborting..."},
+    };
+    for (const Case& c : cases) {
+        mesh->addFaceBlind(c.nv, c.a, c.b, c.c, c.d);
+        EXPECT_TRUE(logged(c.message)) << c.message;
+        mesh->addFace(c.nv, c.a, c.b, c.c, c.d, 0, 0, 0, 0, true);
+        EXPECT_TRUE(logged("Invalid face to add, aborting...")) << c.message;
+    }
+    EXPECT_EQ(mesh->faces.size(), 1u);
+    EXPECT_EQ(mesh->numFaces, 1u);
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+}
+
+TEST_F(MeshTopology, AddEdgeOnAnExistingPairReturnsItAndRepairsLinks)
+{
+    ZpMesh* mesh = quad();
+    const int e = mesh->isEdge(2, 1);
+    ASSERT_GE(e, 0);
+    vectorDel(mesh->vertices[2].edges, e);
+    EXPECT_EQ(mesh->addEdge(1, 2, false, false), e);
+    EXPECT_TRUE(mesh->vertices[2].edges.contains(e));
+    EXPECT_EQ(mesh->edges.size(), 4u);
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+}
+
+TEST_F(MeshTopology, EachAddEmitsOneEditEvent)
+{
+    ZpMesh* mesh = newMesh();
+    ZpEventCounter* events = countEvents();
+    mesh->addVertex(Vec3(0, 0, 0), false);
+    mesh->addVertex(Vec3(1, 0, 0), false);
+    EXPECT_EQ(events->count(0), 0);
+    mesh->addEdge(0, 1, false, false);
+    EXPECT_EQ(events->count(0), 1);
+    mesh->addFaceBlind(3, 0, 1, 1, 1);
+    EXPECT_EQ(events->count(0), 2);
+}
+
+TEST_F(MeshTopology, InsertEdgeBelowTheEndAppendsSoNoIndexGoesStale)
+{
+    ZpMesh* mesh = strip();
+    mesh->addVertex(Vec3(3, 0, 0), false);
+    const int e = mesh->insertEdge(2, 6, 0, true, true);
+    EXPECT_EQ(e, int(mesh->edges.size()) - 1);
+    EXPECT_EQ(mesh->edges[size_t(e)].v1, 2);
+    EXPECT_TRUE(logged("Insert edge"));
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+}
+
+TEST_F(MeshTopology, SetEdgeMovesAnEdgeAndTheFacesFollow)
+{
+    // A quad's side re-pointed as its diagonal leaves a triangle and an open corner.
+    ZpMesh* mesh = quad();
+    const int e = mesh->isEdge(2, 3);
+    mesh->setEdge(e, 1, 3);
+    EXPECT_EQ(faceCornerSets(mesh), (std::vector<std::vector<int>>{{0, 1, 3}}));
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+}
+
+TEST_F(MeshTopology, GetEdgeLooksUpTheCornerPairs)
+{
+    ZpMesh* tri = triangle();
+    ZpMesh* q = quad();
+    EXPECT_EQ(tri->getEdge(0, 2), tri->isEdge(tri->faces[0].v3, tri->faces[0].v1));
+    EXPECT_EQ(tri->getEdge(0, 3), -1);
+    EXPECT_EQ(q->getEdge(0, 3), q->isEdge(q->faces[0].v4, q->faces[0].v1));
+    EXPECT_EQ(q->getEdge(0, 4), -1);
+    EXPECT_EQ(q->getEdge(7, 0), -1);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ(q->getEdge(0, s), q->faces[0].edgeSlots()[s]);
+}
+
+TEST_F(MeshTopology, FaceTextureSlotsAreSetOnlyInRange)
+{
+    ZpMesh* mesh = triangle();
+    mesh->addTexCoord(0.f, 0.f);
+    mesh->addTexCoord(1.f, 0.f);
+    mesh->addTexCoord(0.f, 1.f);
+    mesh->addFace(3, 0, 1, 2, 2, 0, 1, 3, 2, false);
+    const ZpMeshFace& f = mesh->faces.back();
+    EXPECT_EQ(f.uv1, 0);
+    EXPECT_EQ(f.uv2, 1);
+    EXPECT_EQ(f.uv3, -1);  // index equal to the count
+    EXPECT_EQ(f.uv4, -1);  // no fourth slot on a triangle
+    mesh->setFaceTexCoord(0, 3, 0);
+    mesh->setFaceTexCoord(0, 0, 3);
+    EXPECT_EQ(mesh->faces[0].uv1, -1);
+    mesh->setFaceTexCoord(0, 2, 2);
+    EXPECT_EQ(mesh->faces[0].uv3, 2);
+}
+
+TEST_F(MeshTopology, DeletingAFaceRenumbersEveryStoredFaceIndex)
+{
+    ZpMesh* mesh = strip();
+    mesh->addVertex(Vec3(3, 0, 0), false);
+    mesh->addEdge(2, 6, true, true);
+    mesh->addEdge(5, 6, true, true);
+    ASSERT_EQ(mesh->faces.size(), 3u);
+    const ZpMeshFace second = mesh->faces[1];
+    const ZpMeshFace third = mesh->faces[2];
+    mesh->deleteFace(0);
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    EXPECT_EQ(mesh->numFaces, 2u);
+    EXPECT_TRUE(std::equal(second.corners(), second.corners() + 4, mesh->faces[0].corners()));
+    EXPECT_TRUE(std::equal(third.corners(), third.corners() + 4, mesh->faces[1].corners()));
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+    newLogLines();
+    mesh->deleteFace(2);
+    EXPECT_TRUE(logged("Invalid face to delete, aborting..."));
+}
+
+TEST_F(MeshTopology, FlippingReordersCornersTextureAndEdgeSlots)
+{
+    for (ZpMesh* mesh : {quad(), triangle()}) {
+        mesh->addTexCoord(0, 0);
+        mesh->addTexCoord(1, 0);
+        mesh->addTexCoord(1, 1);
+        mesh->addTexCoord(0, 1);
+        for (int k = 0; k < mesh->faces[0].nv; ++k)
+            mesh->setFaceTexCoord(0, k, k);
+        const ZpMeshFace before = mesh->faces[0];
+        mesh->flipFace(0);
+        const ZpMeshFace& f = mesh->faces[0];
+        EXPECT_EQ(f.normal, -before.normal);
+        if (f.nv == 4) {
+            EXPECT_EQ(std::vector<int>(f.corners(), f.corners() + 4), (std::vector<int>{before.v4, before.v3, before.v2, before.v1}));
+            EXPECT_EQ(f.uv1, before.uv4);
+        } else {
+            EXPECT_EQ(std::vector<int>(f.corners(), f.corners() + 3), (std::vector<int>{before.v3, before.v2, before.v1}));
+            EXPECT_EQ(f.v4, before.v4);
+        }
+        for (int k = 0; k < f.nv; ++k)
+            EXPECT_EQ(mesh->edgeInFace(f.edgeSlots()[k], 0), k + 1);
+        EXPECT_EQ(mesh->checkInvariants(), QString());
+        mesh->flipFace(0);
+        EXPECT_EQ(mesh->faces[0], before);
+    }
+}
+
+TEST_F(MeshTopology, EdgeInFaceNamesTheSlotOrNothing)
+{
+    ZpMesh* mesh = quad();
+    const ZpMeshFace& f = mesh->faces[0];
+    mesh->addEdge(f.v1, f.v3, false, false);
+    const int diagonal = mesh->isEdge(f.v1, f.v3);
+    EXPECT_EQ(mesh->edgeInFace(diagonal, 0), 0);
+    EXPECT_EQ(mesh->edgeInFace(mesh->isEdge(f.v4, f.v1), 0), 4);
+    EXPECT_EQ(mesh->inFace(f.v3, 0), 3);
+    EXPECT_EQ(mesh->inFace(99, 0), 0);
+}
+
+TEST_F(MeshTopology, BuildEdgesFromFacesKeepsTheDirectionRule)
+{
+    ZpMesh* mesh = newMesh();
+    for (const Vec3& p : std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})
+        mesh->addVertex(p, false);
+    mesh->addFaceBlind(3, 0, 1, 2, 2);
+    mesh->addFaceBlind(3, 0, 2, 3, 3);
+    mesh->buildEdges();
+    ASSERT_EQ(mesh->edges.size(), 5u);
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+    const int shared = mesh->isEdge(0, 2);
+    ASSERT_GE(shared, 0);
+    // The interior edge is made while its lower end's row is walked: v1 is the higher end.
+    EXPECT_EQ(mesh->edges[size_t(shared)].v1, 2);
+    EXPECT_EQ(mesh->edges[size_t(shared)].border, 0);
+    int borders = 0;
+    for (const ZpMeshEdge& e : mesh->edges)
+        borders += e.border;
+    EXPECT_EQ(borders, 4);
+    for (const ZpMeshVertex& v : mesh->vertices)
+        EXPECT_EQ(v.border, 1);
+    // A border edge keeps the direction of its only half-edge: (0, 1) from the first face.
+    const int e01 = mesh->isEdge(0, 1);
+    EXPECT_EQ(mesh->edges[size_t(e01)].v1, 0);
+    EXPECT_EQ(mesh->edges[size_t(e01)].v2, 1);
+
+    // A face repeating a corner makes no edge from that vertex to itself.
+    ZpMesh* repeated = newMesh();
+    for (const Vec3& p : std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}})
+        repeated->addVertex(p, false);
+    repeated->addFaceBlind(3, 0, 0, 1, 1);
+    repeated->buildEdges();
+    ASSERT_EQ(repeated->edges.size(), 1u);
+    EXPECT_NE(repeated->edges[0].v1, repeated->edges[0].v2);
+}
+
+TEST_F(MeshTopology, BlindBuildMatchesTheFaceFinder)
+{
+    ZpMesh* found = grid(3);
+    ZpMesh* blind = newMesh();
+    for (const ZpMeshVertex& v : found->vertices)
+        blind->addVertex(v.position, false);
+    for (const ZpMeshFace& f : found->faces)
+        blind->addFaceBlind(4, f.v1, f.v2, f.v3, f.v4);
+    blind->buildEdges();
+    blind->buildNormals();
+    blind->generateRenderData();
+    EXPECT_EQ(blind->checkInvariants(), QString());
+    EXPECT_EQ(blind->edges.size(), found->edges.size());
+    EXPECT_EQ(faceCornerSets(blind), faceCornerSets(found));
+    // calcBorders again changes nothing.
+    const auto edgesBefore = blind->edges;
+    blind->calcBorders(true);
+    EXPECT_EQ(blind->edges, edgesBefore);
+}
+
+TEST_F(MeshTopology, NormalsWeighTheFirstTriangleOfAQuadThreeTimes)
+{
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+    ASSERT_EQ(mesh->faces.size(), 1u);
+    const ZpMeshFace& f = mesh->faces[0];
+    const Vec3 p1 = mesh->vertices[size_t(f.v1)].position;
+    const Vec3 n1 = normalize(cross(normalize(mesh->vertices[size_t(f.v2)].position - p1),
+                                    normalize(mesh->vertices[size_t(f.v3)].position - p1)));
+    const Vec3 n1b = normalize(cross(normalize(mesh->vertices[size_t(f.v3)].position - p1),
+                                     normalize(mesh->vertices[size_t(f.v4)].position - p1)));
+    const Vec3 expected = normalize(n1 * 1.5f + n1b * 0.5f);
+    const Vec3 got = mesh->getFaceNormal(0);
+    EXPECT_NEAR(got.x, expected.x, 1e-5f);
+    EXPECT_NEAR(got.y, expected.y, 1e-5f);
+    EXPECT_NEAR(got.z, expected.z, 1e-5f);
+    ZpMesh* lone = newMesh();
+    lone->addVertex(Vec3(0, 0, 0), Vec3(0, 1, 0), false);
+    lone->calcVertexNormal(0);
+    EXPECT_EQ(lone->vertices[0].normal, Vec3(1, 0, 0));
+    mesh->buildNormals();
+    EXPECT_NEAR(len(mesh->vertices[0].normal), 1.f, 1e-5f);
+    EXPECT_NEAR(len(mesh->getEdgeNormal(0)), 1.f, 1e-5f);
+}
+
+TEST_F(MeshTopology, RenderListsFollowSelectionAndBorders)
+{
+    ZpMesh* mesh = grid(2);
+    mesh->vertices[4].selected = 1;  // the middle vertex, not a border
+    mesh->vertices[0].selected = 1;
+    mesh->edges[0].selected = 1;
+    for (bool borders : {true, false}) {
+        mesh->showBorders = borders;
+        mesh->generateRenderData();
+        const ZpMeshRenderData& r = mesh->renderData;
+        ASSERT_TRUE(r.valid);
+        EXPECT_EQ(r.positions.size(), 27u);
+        if (borders) {
+            EXPECT_EQ(r.vertexLists[ZpMeshRenderData::PlainSelected], std::vector<uint32_t>{4});
+            EXPECT_EQ(r.vertexLists[ZpMeshRenderData::BorderSelected], std::vector<uint32_t>{0});
+            EXPECT_EQ(r.vertexCounts[ZpMeshRenderData::Border], 7u);
+            EXPECT_EQ(r.edgeCounts[ZpMeshRenderData::BorderSelected], 1u);
+            EXPECT_EQ(r.edgeCounts[ZpMeshRenderData::Border], 7u);
+            EXPECT_EQ(r.edgeCounts[ZpMeshRenderData::Plain], 4u);
+        } else {
+            EXPECT_EQ(r.vertexLists[ZpMeshRenderData::PlainSelected], (std::vector<uint32_t>{0, 4}));
+            EXPECT_EQ(r.vertexCounts[ZpMeshRenderData::Border] + r.vertexCounts[ZpMeshRenderData::BorderSelected], 0u);
+            EXPECT_TRUE(r.edgeLists[ZpMeshRenderData::Border].empty());
+            EXPECT_EQ(r.edgeCounts[ZpMeshRenderData::Plain], 11u);
+        }
+    }
+    const auto lists = mesh->renderData.vertexLists[0];
+    mesh->vertices[8].position = Vec3(5, 6, 7);
+    mesh->updateRenderDataPositions();
+    EXPECT_EQ(mesh->renderData.positions[24], 5.f);
+    EXPECT_EQ(mesh->renderData.vertexLists[0], lists);
+    const int moved = mesh->vertices[8].faces[0];
+    EXPECT_NEAR(mesh->faces[size_t(moved)].center.x, (1 + 2 + 5 + 1) / 4.f, 1e-5f);
+}
