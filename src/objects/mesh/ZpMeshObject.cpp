@@ -67,7 +67,8 @@ QColor readColor(ZpPreferences* p, const char* name, const QColor& fallback)
 void ZpMesh::setupObject()
 {
     readDisplaySettings();
-    setSelected(false);
+    // Plain flags: selecting would reach the reference's group selection before the mesh is in the scene.
+    selected = false;
     visible = true;
     loadIcon(QStringLiteral("icons/mesh.png"));
     for (const PanelSpec& panel : kPanels) {

@@ -179,7 +179,10 @@ TEST_F(MeshObject, DeleteGeometryTakesTheMirroredPartner)
     ASSERT_EQ(mesh->faces.size(), 2u);
     mesh->vertices[1].selected = 1;
     scene->symmetry = true;
-    scene->symmetryTolerance = 0.01f;
+    scene->selectSymmetryPlane("x");
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    scene->symmetryTolerance = 1000.f;
+    scene->symmetryTolerance = 1000.f * 0.01f / scene->getSymmetryTolerance();
     const int before = undoStack->count();
     mesh->deleteGeometry();
     EXPECT_EQ(mesh->vertices.size(), 5u);
