@@ -227,7 +227,11 @@ bool ZpScene::pasteGeometry(ZpMesh* mesh)
         if (mesh->faces.size() > before)
             mesh->faces.back().selected = 1;
     }
-    mesh->forceRefresh(true);
+    // The pasted vertices are searched for faces their edges close; the faces pasted above keep their
+    // selection and texture slots (a refresh would drop them and find them again bare).
+    for (int v = vertexOffset; v < int(mesh->vertices.size()); ++v)
+        mesh->flagFaceUpdate(v);
+    mesh->updateFaces(false);
     mesh->clearRenderData();
     mesh->generateRenderData();
     return true;

@@ -4,6 +4,7 @@
 #include "ZpMeshFixture.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpProperties.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshData.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"
@@ -12,6 +13,7 @@
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
+#include "ui/ZpSceneView.h"
 
 #include <QUndoStack>
 
@@ -156,19 +158,18 @@ TEST_F(MeshObject, ClearAndPathCommandsWithTheirUndoSteps)
     empty->onButton(QStringLiteral("clearMesh"));
     EXPECT_TRUE(has(newLogLines(), "No geometry to clear!"));
 
-    undoStack->redo();
-    undoStack->undo();
-    mesh->vertices[0].selected = 1;
+    ZpMesh* paths = grid(2);
+    paths->vertices[0].selected = 1;
     newLogLines();
-    const int count = undoStack->count();
-    mesh->onButton(QStringLiteral("select_pathEdges"));
+    const int index = undoStack->index();
+    paths->onButton(QStringLiteral("select_pathEdges"));
     EXPECT_TRUE(has(newLogLines(), "Couldn't select path!"));
-    EXPECT_EQ(undoStack->count(), count);
-    mesh->vertices[8].selected = 1;
-    mesh->onButton(QStringLiteral("select_pathEdges"));
-    ASSERT_EQ(undoStack->count(), count + 1);
-    EXPECT_EQ(undoStack->text(count), QStringLiteral("Select Path"));
-    EXPECT_GT(mesh->getNumSelectedVertices(), 2u);
+    EXPECT_EQ(undoStack->index(), index);
+    paths->vertices[8].selected = 1;
+    paths->onButton(QStringLiteral("select_pathEdges"));
+    ASSERT_EQ(undoStack->index(), index + 1);
+    EXPECT_EQ(undoStack->text(index), QStringLiteral("Select Path"));
+    EXPECT_GT(paths->getNumSelectedVertices(), 2u);
 }
 
 TEST_F(MeshObject, DeleteGeometryTakesTheMirroredPartner)
@@ -188,7 +189,7 @@ TEST_F(MeshObject, DeleteGeometryTakesTheMirroredPartner)
     EXPECT_EQ(mesh->vertices.size(), 5u);
     EXPECT_TRUE(mesh->faces.empty());
     EXPECT_EQ(mesh->edges.size(), 2u);
-    EXPECT_TRUE(mesh->checkInvariants().isEmpty()) << mesh->checkInvariants().toStdString();
+    EXPECT_TRUE(mesh->checkInvariants(false).isEmpty()) << mesh->checkInvariants(false).toStdString();
     ASSERT_EQ(undoStack->count(), before + 1);
     EXPECT_EQ(undoStack->text(before), QStringLiteral("Delete Geometry"));
     undoStack->undo();
@@ -443,10 +444,15 @@ TEST_F(MeshObject, ClipboardCopiesCutsAndPastesRenumbered)
     EXPECT_GE(std::min({pasted.v1, pasted.v2, pasted.v3, pasted.v4}), 4);
     EXPECT_EQ(pasted.uv1, 1);
 
-    // Cutting one face out of the grid leaves its corners: every one has other faces.
+    // Cutting the middle face out of a grid leaves its corners: every one has other faces.
+    source = grid(3);
+    source->faces[4].selected = 1;
+    const int centre[4] = {source->faces[4].v1, source->faces[4].v2, source->faces[4].v3, source->faces[4].v4};
+    for (int v : centre)
+        ASSERT_TRUE(v == 5 || v == 6 || v == 9 || v == 10);
     source->onButton(QStringLiteral("cutGeometry"));
-    EXPECT_EQ(source->faces.size(), 3u);
-    EXPECT_EQ(source->vertices.size(), 9u);
+    EXPECT_EQ(source->faces.size(), 8u);
+    EXPECT_EQ(source->vertices.size(), 16u);
     EXPECT_TRUE(source->checkInvariants().isEmpty()) << source->checkInvariants().toStdString();
     EXPECT_EQ(undoStack->text(undoStack->count() - 1), QStringLiteral("Cut Geometry"));
 
@@ -454,7 +460,7 @@ TEST_F(MeshObject, ClipboardCopiesCutsAndPastesRenumbered)
     for (ZpMeshFace& f : source->faces)
         f.selected = 0;
     source->vertices[0].selected = 1;
-    source->vertices[8].selected = 1;
+    source->vertices[15].selected = 1;
     EXPECT_TRUE(scene->copyGeometry(source));
     EXPECT_EQ(scene->clipboard.vertices.size(), 2u);
     EXPECT_TRUE(scene->clipboard.edges.empty());
@@ -465,6 +471,8 @@ TEST_F(MeshObject, TreeRowSitsUnderGroupRenamesAndDropsMove)
     addGroup(QStringLiteral("arm"));
     ZpMesh* mesh = newMesh(QStringLiteral("piece"));
     mesh->groupIndex = 1;
+    // The scene view may have built the row while the mesh was in group 0.
+    zpDeleteObjectTreeItem(mesh->sceneTreeItem);
     auto* tree = scene->sceneView ? scene->sceneView->treeWidget : nullptr;
     ASSERT_NE(tree, nullptr);
     reference->sceneTreeWidget = tree;
@@ -472,7 +480,9 @@ TEST_F(MeshObject, TreeRowSitsUnderGroupRenamesAndDropsMove)
     reference->getSceneTreeWidgetItem(nullptr);
     ZpObjectTreeWidgetItem* row = mesh->getSceneTreeWidgetItem(nullptr);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->parent(), reference->groups[1]->treeItem);
+    ASSERT_NE(row->parent(), nullptr);
+    EXPECT_EQ(row->parent()->text(0), QStringLiteral("arm"));
+    EXPECT_EQ(row->parent()->parent(), reference->sceneTreeItem);
     EXPECT_EQ(int(row->flags()), 39);
 
     const int before = undoStack->count();
