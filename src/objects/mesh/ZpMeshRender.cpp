@@ -359,7 +359,7 @@ void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectI
 
 void ZpMesh::renderXRayElement(unsigned int element)
 {
-    if (isBlockObjectRender() || !scene || scene->wireframe || element >= faces.size())
+    if (isBlockObjectRender() || !scene || scene->wireframe || element >= faces.size() || !ensureGl(interface))
         return;
     const ZpMeshFace& f = faces[element];
     const bool alpha = scene->alphaRender;
