@@ -1,10 +1,11 @@
 // The editable mesh at the sizes artists reach: building a quad grid in bulk (beside OpenMesh's polygon
 // mesh), one drawing click with its undo step, large deletions and clean-ups, selection growth, picking
-// under the cursor on a dense mesh, shortest paths and subdivision.
+// under the cursor on a dense mesh, one frame's gather of X-ray faces, shortest paths and subdivision.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpXRayElementVector.h"
 #include "support/ZpBenchScan.h"
 
 #include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
@@ -266,6 +267,22 @@ void BM_PickFrame(benchmark::State& state)
     state.counters["vertices"] = double(mesh->numVertices);
 }
 
+// One frame's gather of the faces as depth-sorted X-ray elements: every face centre projected.
+void BM_XRayGather(benchmark::State& state)
+{
+    const int side = sideFor(state.range(0));
+    SceneMesh holder;
+    ZpMesh* mesh = holder.mesh;
+    buildGrid(mesh, side);
+    ZpXRayElementVector elements(mesh->faces.size());
+    for (auto _ : state) {
+        unsigned int offset = 0;
+        mesh->getXRayElements(elements, 0, offset);
+        benchmark::DoNotOptimize(offset);
+    }
+    state.counters["faces"] = double(mesh->faces.size());
+}
+
 void BM_FindPath(benchmark::State& state)
 {
     const int side = sideFor(state.range(0));
@@ -320,6 +337,7 @@ BENCHMARK(BM_CleanMeshWithDuplicates)->Arg(100000)->Arg(1000000)->Unit(benchmark
 BENCHMARK(BM_WeldSelected)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GrowFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PickFrame)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_XRayGather)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FindPath)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Subdivide)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SubdivideSelected)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -15,6 +15,7 @@
 
 #include "app/ZpEvent.h"
 #include "kernel/ZpEigenFwd.h"
+#include "objects/mesh/ZpMeshRecords.h"
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
 #include "scene/ZpRayTraceIntersectInfo.h"
@@ -375,7 +376,9 @@ public:
     void getVisibleReferenceTriangles(Eigen::MatrixXd& vertices, Eigen::VectorXd& mask, Eigen::MatrixXi& faces);
 
     // --- geometry clipboard (ZpSceneClipboard.cpp) ---------------------------------------------------------
-    // Null uses the selected mesh; false without one.
+    // Null uses the selected mesh; false without one. The clipboard holds copied records renumbered among
+    // themselves; it survives a new scene and is replaced by every copy or cut.
+    ZpMeshSnapshot clipboard;
     bool copyGeometry(ZpMesh* mesh);
     bool cutGeometry(ZpMesh* mesh);
     bool pasteGeometry(ZpMesh* mesh);

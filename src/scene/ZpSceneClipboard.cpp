@@ -13,17 +13,111 @@ ZpMesh* targetMesh(ZpMesh* given, ZpMesh* selected)
     return given ? given : selected;
 }
 
+bool inRange(int index, size_t size)
+{
+    return index >= 0 && size_t(index) < size;
+}
+
+// Fills the clipboard from the mesh's selection: selected vertices and edges, the ends of selected edges,
+// and selected faces with their corners, edges and texture coordinates, each renumbered from 0.
+void copySelection(ZpMesh* mesh, ZpMeshSnapshot& clipboard)
+{
+    clipboard = ZpMeshSnapshot();
+    mesh->unmarkVertices();
+    mesh->unmarkTexCoords();
+    mesh->unmarkEdges();
+    mesh->unmarkFaces();
+    auto& vertices = mesh->vertices;
+    auto& edges = mesh->edges;
+    auto& faces = mesh->faces;
+    auto& texCoords = mesh->texCoords;
+    for (ZpMeshVertex& v : vertices)
+        if (v.selected)
+            v.mark = 1;
+    for (ZpMeshEdge& e : edges)
+        if (e.selected)
+            e.mark = 1;
+    for (const ZpMeshFace& f : faces) {
+        if (!f.selected)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            if (inRange(f.uvs()[k], texCoords.size()))
+                texCoords[size_t(f.uvs()[k])].mark = 1;
+    }
+    for (const ZpMeshEdge& e : edges) {
+        if (!e.selected)
+            continue;
+        if (inRange(e.v1, vertices.size()))
+            vertices[size_t(e.v1)].mark = 1;
+        if (inRange(e.v2, vertices.size()))
+            vertices[size_t(e.v2)].mark = 1;
+    }
+    for (const ZpMeshFace& f : faces) {
+        if (!f.selected)
+            continue;
+        for (int k = 0; k < f.nv && k < 4; ++k) {
+            if (inRange(f.corners()[k], vertices.size()))
+                vertices[size_t(f.corners()[k])].mark = 1;
+            if (inRange(f.edgeSlots()[k], edges.size()))
+                edges[size_t(f.edgeSlots()[k])].mark = 1;
+        }
+    }
+    // New numbers by array order; -1 for what is not copied.
+    std::vector<int> vertexNumber(vertices.size(), -1);
+    std::vector<int> texNumber(texCoords.size(), -1);
+    std::vector<int> edgeNumber(edges.size(), -1);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        if (vertices[i].mark) {
+            vertexNumber[i] = int(clipboard.vertices.size());
+            clipboard.vertices.push_back(vertices[i]);
+        }
+    for (size_t i = 0; i < texCoords.size(); ++i)
+        if (texCoords[i].mark) {
+            texNumber[i] = int(clipboard.texCoords.size());
+            clipboard.texCoords.push_back(texCoords[i]);
+        }
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (edges[i].mark) {
+            edgeNumber[i] = int(clipboard.edges.size());
+            clipboard.edges.push_back(edges[i]);
+        }
+    for (const ZpMeshFace& f : faces)
+        if (f.selected)
+            clipboard.faces.push_back(f);
+    const auto renumber = [](int index, const std::vector<int>& numbers) {
+        return inRange(index, numbers.size()) ? numbers[size_t(index)] : -1;
+    };
+    for (ZpMeshEdge& e : clipboard.edges) {
+        e.v1 = renumber(e.v1, vertexNumber);
+        e.v2 = renumber(e.v2, vertexNumber);
+    }
+    for (ZpMeshFace& f : clipboard.faces) {
+        for (int k = 0; k < 4; ++k) {
+            f.corners()[k] = renumber(f.corners()[k], vertexNumber);
+            f.edgeSlots()[k] = renumber(f.edgeSlots()[k], edgeNumber);
+            if (f.uvs()[k] != -1)
+                f.uvs()[k] = renumber(f.uvs()[k], texNumber);
+        }
+    }
+}
+
+bool clipboardEmpty(const ZpMeshSnapshot& clipboard)
+{
+    return clipboard.vertices.empty() && clipboard.edges.empty() && clipboard.faces.empty()
+           && clipboard.texCoords.empty();
+}
+
 } // namespace
 
-// The editable mesh offers no selectable records yet, so a copy or a cut always leaves the clipboard
-// empty (and reports it with zero counts) and a paste has nothing to add.
 bool ZpScene::copyGeometry(ZpMesh* mesh)
 {
     mesh = targetMesh(mesh, selectedMesh);
     if (!mesh)
         return false;
-    zpLog(interface) << "Copied geometry to clipboard" << 0 << 0 << 0 << 0;
-    return false;
+    copySelection(mesh, clipboard);
+    zpLog(interface) << "Copied geometry to clipboard" << int(clipboard.vertices.size()) << int(clipboard.texCoords.size())
+                     << int(clipboard.edges.size()) << int(clipboard.faces.size());
+    return !clipboardEmpty(clipboard);
 }
 
 bool ZpScene::cutGeometry(ZpMesh* mesh)
@@ -31,13 +125,114 @@ bool ZpScene::cutGeometry(ZpMesh* mesh)
     mesh = targetMesh(mesh, selectedMesh);
     if (!mesh)
         return false;
-    zpLog(interface) << "Cut geometry to clipboard" << 0 << 0 << 0 << 0;
-    return false;
+    copySelection(mesh, clipboard);
+
+    // What goes, worked out on the mesh as it is and removed in one pass: selected vertices (with their
+    // edges and faces), selected edges (with their faces), selected faces, and the vertices left with
+    // nothing but removed edges, or at a selected face with nothing but removed faces.
+    const auto& vertices = mesh->vertices;
+    const auto& edges = mesh->edges;
+    const auto& faces = mesh->faces;
+    std::vector<char> vertexGoes(vertices.size(), 0);
+    std::vector<char> edgeGoes(edges.size(), 0);
+    std::vector<char> faceGoes(faces.size(), 0);
+    for (size_t v = 0; v < vertices.size(); ++v)
+        vertexGoes[v] = vertices[v].selected ? 1 : 0;
+    const auto endGone = [&](int v) { return inRange(v, vertices.size()) && vertexGoes[size_t(v)]; };
+    for (size_t e = 0; e < edges.size(); ++e)
+        edgeGoes[e] = edges[e].selected || endGone(edges[e].v1) || endGone(edges[e].v2) ? 1 : 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const ZpMeshFace& face = faces[f];
+        bool goes = face.selected != 0;
+        for (int k = 0; k < face.nv && k < 4 && !goes; ++k)
+            goes = endGone(face.corners()[k]) || (inRange(face.edgeSlots()[k], edges.size()) && edges[size_t(face.edgeSlots()[k])].selected);
+        faceGoes[f] = goes ? 1 : 0;
+    }
+    std::vector<int> vertexList;
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        if (vertexGoes[v]) {
+            vertexList.push_back(int(v));
+            continue;
+        }
+        bool endOfSelectedEdge = false;
+        bool allEdgesGo = true;
+        for (int e : vertices[v].edges) {
+            if (!inRange(e, edges.size()))
+                continue;
+            endOfSelectedEdge = endOfSelectedEdge || edges[size_t(e)].selected;
+            allEdgesGo = allEdgesGo && edgeGoes[size_t(e)];
+        }
+        bool cornerOfSelectedFace = false;
+        bool allFacesGo = true;
+        for (int f : vertices[v].faces) {
+            if (!inRange(f, faces.size()))
+                continue;
+            cornerOfSelectedFace = cornerOfSelectedFace || faces[size_t(f)].selected;
+            allFacesGo = allFacesGo && faceGoes[size_t(f)];
+        }
+        if ((endOfSelectedEdge && allEdgesGo) || (cornerOfSelectedFace && allFacesGo))
+            vertexList.push_back(int(v));
+    }
+    std::vector<int> edgeList;
+    std::vector<int> faceList;
+    for (size_t e = 0; e < edges.size(); ++e)
+        if (edges[e].selected)
+            edgeList.push_back(int(e));
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (faces[f].selected)
+            faceList.push_back(int(f));
+    mesh->deleteRecords(std::move(faceList), std::move(edgeList), std::move(vertexList), false);
+
+    zpLog(interface) << "Cut geometry to clipboard" << int(clipboard.vertices.size()) << int(clipboard.texCoords.size())
+                     << int(clipboard.edges.size()) << int(clipboard.faces.size());
+    mesh->updateFaces(false);
+    mesh->clearRenderData();
+    mesh->generateRenderData();
+    return !clipboardEmpty(clipboard);
 }
 
 bool ZpScene::pasteGeometry(ZpMesh* mesh)
 {
-    // An empty clipboard pastes nothing, into any mesh.
-    Q_UNUSED(mesh);
-    return false;
+    mesh = targetMesh(mesh, selectedMesh);
+    if (!mesh || clipboardEmpty(clipboard))
+        return false;
+    zpLog(interface) << "Paste geometry to" << mesh->name << qulonglong(mesh->id) << int(clipboard.vertices.size())
+                     << int(clipboard.texCoords.size()) << int(clipboard.edges.size()) << int(clipboard.faces.size());
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 0;
+    for (ZpMeshTexCoord& t : mesh->texCoords)
+        t.selected = 0;
+    for (ZpMeshEdge& e : mesh->edges)
+        e.selected = 0;
+    for (ZpMeshFace& f : mesh->faces)
+        f.selected = 0;
+    const int vertexOffset = int(mesh->vertices.size());
+    const int texOffset = int(mesh->texCoords.size());
+    for (const ZpMeshVertex& v : clipboard.vertices) {
+        mesh->addVertex(v.position, v.normal, false);
+        mesh->vertices.back().selected = 1;
+    }
+    for (const ZpMeshTexCoord& t : clipboard.texCoords)
+        mesh->addTexCoord(t.u, t.v);
+    for (const ZpMeshEdge& e : clipboard.edges) {
+        const int added = mesh->addEdge(e.v1 + vertexOffset, e.v2 + vertexOffset, false, false);
+        if (inRange(added, mesh->edges.size()))
+            mesh->edges[size_t(added)].selected = 1;
+    }
+    const auto uv = [texOffset](int index) { return index < 0 ? -1 : index + texOffset; };
+    for (const ZpMeshFace& f : clipboard.faces) {
+        const size_t before = mesh->faces.size();
+        mesh->addFace(f.nv, f.v1 + vertexOffset, f.v2 + vertexOffset, f.v3 + vertexOffset, f.v4 + vertexOffset, uv(f.uv1),
+                      uv(f.uv2), uv(f.uv3), uv(f.uv4), false);
+        if (mesh->faces.size() > before)
+            mesh->faces.back().selected = 1;
+    }
+    // The pasted vertices are searched for faces their edges close; the faces pasted above keep their
+    // selection and texture slots (a refresh would drop them and find them again bare).
+    for (int v = vertexOffset; v < int(mesh->vertices.size()); ++v)
+        mesh->flagFaceUpdate(v);
+    mesh->updateFaces(false);
+    mesh->clearRenderData();
+    mesh->generateRenderData();
+    return true;
 }

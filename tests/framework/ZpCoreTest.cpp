@@ -154,7 +154,7 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         {"selectParent", Scene::Empty, nullptr, {}},
         // Past the preconditions: the file dialog, then the scene's own answer.
         {"loadMesh", Scene::Active, "", {}},
-        {"loadMesh", Scene::Active, "/meshes/a.obj", {}},
+        {"loadMesh", Scene::Active, "/meshes/a.obj", {"Error creating mesh!"}},
         {"replaceReference", Scene::Active, "", {}},
         {"replaceReference", Scene::Active, "/scans/unreadable.obj", {"Couldn't replace reference mesh!"}},
         {"reloadReference", Scene::Active, nullptr, {"Couldn't reload reference mesh!"}},
@@ -217,16 +217,17 @@ TEST_F(CoreTest, ObjectCommandsGoToTheSelectedOrActiveObject)
     core->onAction("exportReference");
     EXPECT_EQ(calls, QStringList({"face isolate", "head exportReference"}));
 
-    // An object kind that gives no delete command: the line is logged, the history is untouched.
+    // The selected mesh is deleted as one step after the logged line.
     newLogLines();
     const int steps = undoStack->count();
+    const unsigned long meshId = mesh->id;
     core->onAction("deleteSelectedObject");
     const QStringList lines = newLogLines();
     const int line = lines.indexOf("Delete object \"face\" ");
     ASSERT_GT(line, 0);
     EXPECT_TRUE(lines[line - 1].isEmpty());
-    EXPECT_EQ(undoStack->count(), steps);
-    EXPECT_EQ(scene->getObject(mesh->id), mesh);
+    EXPECT_EQ(undoStack->count(), steps + 1);
+    EXPECT_EQ(scene->getObject(meshId), nullptr);
     EXPECT_TRUE(dialogs.asked.isEmpty());
 }
 

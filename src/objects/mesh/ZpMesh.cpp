@@ -7,7 +7,7 @@
 #include "app/ZpPreferences.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
-#include "scene/ZpVisibilityUndoCommands.h"
+#include "ui/ZpObjectTreeWidgetItem.h"
 
 #include <algorithm>
 
@@ -56,13 +56,7 @@ ZpMesh::ZpMesh(const QString& n, ZpReferenceMesh* reference, unsigned int group,
     sceneOrder = 1;
     if (reference)
         parentReferenceMeshId = reference->id;
-    if (preferences) {
-        if (preferences->hasBool(QStringLiteral("showBorders")))
-            showBorders = preferences->getBool("showBorders");
-        // Off unless the user's preferences turn it on.
-        if (preferences->hasBool(QStringLiteral("rejectInner")))
-            rejectInner = preferences->getBool("rejectInner");
-    }
+    setupObject();
 }
 
 ZpMesh::~ZpMesh()
@@ -185,26 +179,10 @@ void ZpMesh::getTriangleCounts(unsigned int& threeCornerFaces, unsigned int& tri
     }
 }
 
-void ZpMesh::onButton(const QString& name)
-{
-    if (name == QLatin1String("isolate") && interface)
-        interface->storeUndo(new ZpIsolateUndoCommand(QStringLiteral("Isolate Mesh"), id, 0, connection));
-}
-
-void ZpMesh::onPreference(const QString& name)
-{
-    if (name == QLatin1String("showBorders") && preferences) {
-        showBorders = preferences->getBool("showBorders");
-        generateRenderData();
-        if (interface)
-            interface->refresh();
-    }
-}
-
 void ZpMesh::onDeleteObject(bool deleting)
 {
     ZpObject::onDeleteObject(deleting);
-    zpLog(interface) << name << "deleting...";
+    zpLog(interface) << QStringLiteral("\"%1\"").arg(name) << "deleting...";
     ZpReferenceMesh* reference = nullptr;
     if (scene) {
         ZpObject* found = scene->getObject(parentReferenceMeshId);
@@ -214,13 +192,19 @@ void ZpMesh::onDeleteObject(bool deleting)
     if (!reference) {
         zpLog(interface) << "Warning:" << "Reference mesh not found for object" << name;
     } else {
+        // The first occurrence only: the other entries keep their places.
         auto& list = reference->meshes;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        const auto found = std::find(list.begin(), list.end(), this);
+        if (found != list.end())
+            list.erase(found);
     }
     if (scene) {
         auto& objects = scene->objects;
-        objects.erase(std::remove(objects.begin(), objects.end(), static_cast<ZpObject*>(this)), objects.end());
+        const auto found = std::find(objects.begin(), objects.end(), static_cast<ZpObject*>(this));
+        if (found != objects.end())
+            objects.erase(found);
     }
+    zpDeleteObjectTreeItem(sceneTreeItem);
     parentReferenceMesh = reference;
     if (reference && scene)
         scene->selectReferenceMesh(reference);

@@ -12,6 +12,7 @@
 #include "framework/ZpObject.h"
 #include "objects/mesh/ZpMeshRecords.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QString>
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+class ZpEigenMesh;
 class ZpReferenceMesh;
 
 // The client-memory arrays the mesh is drawn from, rebuilt from the records by generateRenderData.
@@ -315,15 +317,77 @@ public:
     void createUndoSnapshot();
     void storeUndo(const QString& text);
 
-    // --- object -------------------------------------------------------------------------------------------------
-    // "isolate" shows only this mesh, its reference and its group, as an undo step.
+    // --- object (ZpMeshObject.cpp) -------------------------------------------------------------------------------
     void onButton(const QString& name) override;
+    void onProperty(const QString& name) override;
     // "showBorders" is re-read and the render lists rebuilt.
     void onPreference(const QString& name) override;
     // Leaves its reference's mesh list and the scene's object list, then selects its reference.
     void onDeleteObject(bool deleting) override;
+    bool isVisible() override;
+    void processSelectData(const QVariant& data) override;
+    void onSelect(bool value) override;
+    void onMouseMove(int x, int y, bool left, bool right, bool middle) override;
+    QString getStatus() override;
+    ZpUndoCommand* getObjectDeleteUndoCommand() override;
+    bool isBlockObjectRender() override;
+    // Deletes the selected records (and their mirror partners while symmetry is on) as one undo step.
+    void deleteGeometry();
+    void onReferenceMeshChanged();
+    bool forceRefresh(bool selectedOnly);
+    void forceRefresh(std::vector<int> list);
+    void buildEigenMesh(ZpEigenMesh* target);
+    // Asks for a name and copies this mesh's faces into a new mesh under the active reference.
+    void duplicate();
+
+    // --- drawing (ZpMeshRender.cpp) -------------------------------------------------------------------------------
+    void render(ZpRenderPass pass) override;
+    unsigned int getNumXRayElements() override;
+    void getXRayElements(ZpXRayElementVector& elements, unsigned int objectIndex, unsigned int& offset) override;
+    void renderXRayElement(unsigned int element) override;
+    void renderRenderData();
+    void renderVertexNormals();
+    void renderFaceNormals();
+    void renderIndexLabels();
+
+    // --- scene file (ZpMeshScene.cpp) ------------------------------------------------------------------------------
+    void writeToScene(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc) override;
+    // Counts from the arrays, vertex edge lists from the edges, borders and (optionally) normals.
+    void initGeometry(bool withNormals);
+
+    // --- scene tree (ZpMeshTree.cpp) --------------------------------------------------------------------------------
+    ZpObjectTreeWidgetItem* getSceneTreeWidgetItem(ZpObjectTreeWidgetItem* parent) override;
+    void onSceneViewSelect(ZpObjectTreeWidgetItem* row) override;
+    void onSceneViewItemChanged(ZpObjectTreeWidgetItem* row) override;
+    void onDropped(ZpObjectTreeWidgetItem* dragged, ZpObjectTreeWidgetItem* target) override;
+    void setName(const QString& name, bool silent) override;
+    void buildRightClickMenuEntries() override;
+    // A group index beyond the parent's groups falls back to 0 and the row is rebuilt.
+    void fixGroups();
+
+    // --- display settings read at construction ---------------------------------------------------------------------
+    bool antialiasing = false;
+    bool showNormals = false;
+    float normalsSize = 0.0f;
+    bool showVertexIndices = false;
+    bool meshesHiddenByReference = false;
+    float vertexSize = 5.0f;
+    float borderVertexSize = 5.0f;
+    float edgeWidth = 1.0f;
+    float borderEdgeWidth = 1.0f;
+    QColor vertexColor, selectedVertexColor, borderVertexColor, inactiveVertexColor;
+    QColor edgeColor, selectedEdgeColor, borderEdgeColor, inactiveEdgeColor;
+    float vertexOpacity = 1.0f;
+    float edgeOpacity = 1.0f;
+    QColor meshColor, selectedMeshColor, alphaMeshColor, selectedAlphaMeshColor, inactiveMeshColor,
+        inactiveAlphaMeshColor;
+    float highlightPointSize = 8.0f;
+    float highlightLineWidth = 2.0f;
 
 private:
+    // Identity, display settings, panels and properties (the constructor's object part).
+    void setupObject();
+    void readDisplaySettings();
     void emitEdited();
     // Border flag of a vertex as the records define it now.
     uint8_t vertexBorderNow(int v) const;

@@ -4,6 +4,7 @@
 #include "app/ZpProperties.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
 
 #include <algorithm>
 
@@ -24,12 +25,25 @@ ZpMeshData::ZpMeshData(ZpMesh* mesh) : QObject(nullptr)
     scrollX = mesh->scrollX;
     scrollY = mesh->scrollY;
     toolTip = mesh->toolTip;
+    bbCentre = mesh->bbCentre;
+    bbSize = mesh->bbSize;
+    unitScale = mesh->unitScale;
     central = mesh->central;
     color = mesh->color;
     referenceMeshId = mesh->parentReferenceMeshId;
+    vertices = mesh->vertices;
+    edges = mesh->edges;
+    faces = mesh->faces;
+    texCoords = mesh->texCoords;
     filePath = mesh->filePath;
     groupIndex = mesh->groupIndex;
-    if (ZpReferenceMesh* parent = mesh->parentReferenceMesh) {
+    ZpReferenceMesh* parent = nullptr;
+    if (mesh->scene) {
+        ZpObject* found = mesh->scene->getObject(referenceMeshId);
+        if (found && found->className == QLatin1String("ZpReferenceMesh"))
+            parent = static_cast<ZpReferenceMesh*>(found);
+    }
+    if (parent) {
         const auto found = std::find(parent->meshes.begin(), parent->meshes.end(), mesh);
         meshIndex = found == parent->meshes.end() ? -1 : int(found - parent->meshes.begin());
     }
@@ -41,8 +55,8 @@ void ZpMeshData::copyTo(ZpMesh* mesh) const
 {
     if (!mesh)
         return;
-    mesh->properties->copyFrom(properties);
     mesh->name = name;
+    mesh->properties->copyFrom(properties);
     mesh->label = label;
     mesh->labelPlural = labelPlural;
     mesh->selected = selected;
@@ -50,9 +64,15 @@ void ZpMeshData::copyTo(ZpMesh* mesh) const
     mesh->scrollX = scrollX;
     mesh->scrollY = scrollY;
     mesh->setToolTip(toolTip);
+    mesh->bbCentre = bbCentre;
+    mesh->bbSize = bbSize;
+    mesh->unitScale = unitScale;
     mesh->central = central;
     mesh->color = color;
     mesh->parentReferenceMeshId = referenceMeshId;
+    mesh->replaceArrays(vertices, edges, faces, texCoords);
     mesh->filePath = filePath;
     mesh->groupIndex = groupIndex;
+    mesh->clearRenderData();
+    mesh->generateRenderData();
 }

@@ -1,11 +1,16 @@
 // ZpMeshData: a detached copy of one editable mesh (identity, object state, properties, group and place in
 // its reference's list) from which the mesh is rebuilt under its old parent, id and position by the undo
-// commands that delete meshes. The mesh's record arrays join the copy with the mesh's own records.
+// commands that delete meshes and re-create them.
 #pragma once
 
 #include <QColor>
 #include <QObject>
 #include <QString>
+
+#include "common/geometry/ZpVec.h"
+#include "objects/mesh/ZpMeshRecords.h"
+
+#include <vector>
 
 class ZpMesh;
 class ZpProperties;
@@ -17,7 +22,8 @@ public:
     explicit ZpMeshData(ZpMesh* mesh);
     ~ZpMeshData() override;
 
-    // Writes the copied name, properties, flags, colour, file path, parent and group into the mesh.
+    // Writes the copied name, properties, flags, colour, records, file path, parent and group into the
+    // mesh, then rebuilds its render data.
     void copyTo(ZpMesh* mesh) const;
 
     QString className;
@@ -34,9 +40,16 @@ public:
     int scrollX = 0;
     int scrollY = 0;
     QString toolTip;
+    Vec3 bbCentre;
+    Vec3 bbSize;
+    float unitScale = 1.0f;
     bool central = false;
     QColor color;
     unsigned long referenceMeshId = 0;
+    std::vector<ZpMeshVertex> vertices;
+    std::vector<ZpMeshEdge> edges;
+    std::vector<ZpMeshFace> faces;
+    std::vector<ZpMeshTexCoord> texCoords;
     QString filePath;
     unsigned int groupIndex = 0;
     // Position in the parent's mesh list; -1 when it is not in the list, 0 when the parent is not found.

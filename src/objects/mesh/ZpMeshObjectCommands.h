@@ -1,26 +1,81 @@
-// Undo commands that bring editable meshes into the scene under the active reference mesh: create an
-// empty mesh, load a mesh file, merge the visible meshes. Constructing a command does the work; a command
-// whose work could not be done is obsolete and is not recorded.
+// Undo commands that bring editable meshes into the scene under the active reference mesh or take one out:
+// create an empty mesh, load a mesh file, merge the visible meshes, delete a mesh. Each keeps a detached
+// copy of its mesh (ZpMeshData) from which redo or undo builds it again under its old id, so that the
+// mesh's older edit steps reach it again. Create, load and merge do their work when constructed; one whose
+// mesh could not be made is obsolete and leaves nothing in the history.
 #pragma once
 
-#include "framework/ZpUndoCommand.h"
+#include "framework/ZpObjectCommands.h"
 
-class ZpMeshCreateUndoCommand : public ZpUndoCommand
+#include <vector>
+
+class ZpMesh;
+class ZpMeshData;
+
+class ZpMeshCreateUndoCommand : public ZpObjectCreateUndoCommand
 {
 public:
     explicit ZpMeshCreateUndoCommand(ZpConnection* connection);
+    // The same with the caller's history text.
+    ZpMeshCreateUndoCommand(const QString& text, ZpConnection* connection);
+    ~ZpMeshCreateUndoCommand() override;
+
+    void undo() override;
+    void redo() override;
+    // Takes the copy again after the caller filled the new mesh.
+    void updateMeshData();
+
+    ZpMeshData* meshData = nullptr;
+
+protected:
+    struct NoMesh
+    {
+    };
+    // Makes nothing: the loader brings its own mesh.
+    ZpMeshCreateUndoCommand(ZpConnection* connection, NoMesh) : ZpObjectCreateUndoCommand(connection) {}
+    // Makes the default-named empty mesh under the active reference and selects it; null when there is none.
+    ZpMesh* createDefaultMesh();
 };
 
-class ZpMeshLoadUndoCommand : public ZpUndoCommand
+class ZpMeshMergeUndoCommand : public ZpMeshCreateUndoCommand
+{
+public:
+    explicit ZpMeshMergeUndoCommand(ZpConnection* connection);
+    ZpMeshMergeUndoCommand(const QString& text, ZpConnection* connection);
+
+    void undo() override;
+    void redo() override;
+    // Appends every source's records to the target, hides the sources and rebuilds the faces from the edges.
+    void populateMesh(ZpMesh* target);
+
+    std::vector<int> sourceIds;
+
+private:
+    void merge(const QString& text);
+};
+
+class ZpMeshLoadUndoCommand : public ZpMeshCreateUndoCommand
 {
 public:
     ZpMeshLoadUndoCommand(const QString& path, ZpConnection* connection);
 
+    void redo() override;
+
     QString path;
 };
 
-class ZpMeshMergeUndoCommand : public ZpUndoCommand
+class ZpMeshDeleteUndoCommand : public ZpObjectDeleteUndoCommand
 {
 public:
-    explicit ZpMeshMergeUndoCommand(ZpConnection* connection);
+    ZpMeshDeleteUndoCommand(const QString& text, unsigned long objectId, ZpConnection* connection);
+    ~ZpMeshDeleteUndoCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+    ZpMeshData* meshData = nullptr;
 };
+
+// Builds the mesh of the copy again under its parent, id, group and list place; null (after a warning)
+// when the parent is gone.
+ZpMesh* zpResurrectMesh(ZpMeshData* data, bool select, ZpConnection* connection);

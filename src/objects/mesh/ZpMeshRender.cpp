@@ -1,10 +1,20 @@
-// Editable mesh: the client-memory arrays it is drawn from (positions, normals and the eight vertex and
-// edge lists by selection and border), rebuilt from the records after every topology or selection change.
+// Editable mesh drawing: the client-memory arrays it is drawn from (positions, normals and the eight vertex
+// and edge lists by selection and border), rebuilt from the records after every topology or selection
+// change; the wireframe, the normals and index overlays, and the faces as depth-sorted X-ray elements.
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <QMatrix4x4>
+
+#include <cstdio>
+
 #include "objects/mesh/ZpMesh.h"
+
+#include "framework/ZpFeature.h"
+#include "scene/ZpFont.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpXRayElementVector.h"
 
 namespace {
 
@@ -121,4 +131,257 @@ void ZpMesh::updateRenderDataPositions()
         q[1] = v.normal.y;
         q[2] = v.normal.z;
     }
+}
+
+// --- drawing ---------------------------------------------------------------------------------------------------
+
+bool ZpMesh::isBlockObjectRender()
+{
+    return ZpObject::isBlockObjectRender() || blockRender;
+}
+
+void ZpMesh::render(ZpRenderPass pass)
+{
+    const auto renderFeatures = [this, pass]() {
+        const QList<ZpObjectFeature*> list = features;
+        for (ZpObjectFeature* feature : list)
+            feature->onRender(pass);
+    };
+    if (isBlockObjectRender()) {
+        renderFeatures();
+        return;
+    }
+    if (!scene || !scene->wireframeMesh)
+        return;
+    if (!ensureGl(interface)) {
+        renderFeatures();
+        return;
+    }
+    if (pass == 5 && isVisible())
+        renderRenderData();
+    if (pass == 6 && showVertexIndices && isVisible())
+        renderIndexLabels();
+    if (pass == 1 && showNormals && isVisible()) {
+        glLineWidth(1.0f);
+        glUseProgram(0);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_POINT_SMOOTH);
+        glEnable(GL_LINE_SMOOTH);
+        glDisable(GL_LIGHTING);
+        glColor3f(0.0f, 1.0f, 0.0f);
+        renderVertexNormals();
+        glColor3f(0.0f, 0.0f, 1.0f);
+        renderFaceNormals();
+        glDisable(GL_POINT_SMOOTH);
+        glDisable(GL_LINE_SMOOTH);
+    }
+    renderFeatures();
+}
+
+void ZpMesh::renderRenderData()
+{
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (antialiasing) {
+        glEnable(GL_POINT_SMOOTH);
+        glEnable(GL_LINE_SMOOTH);
+    }
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glPolygonOffset(-1.0f, -1.0f);
+    glUseProgram(0);
+    if (!renderData.valid || renderData.positions.empty())
+        return;
+    if (scene)
+        scene->alphaShader.bind();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, renderData.positions.data());
+    glNormalPointer(GL_FLOAT, 0, renderData.normals.data());
+
+    const auto color = [this](const QColor& c, float opacity) {
+        glColor4f(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()) * opacity);
+    };
+    const auto drawPoints = [this](int list) {
+        if (renderData.vertexCounts[list] && !renderData.vertexLists[list].empty())
+            glDrawElements(GL_POINTS, GLsizei(renderData.vertexLists[list].size()), GL_UNSIGNED_INT,
+                           renderData.vertexLists[list].data());
+    };
+    const auto drawLines = [this](int list) {
+        if (renderData.edgeCounts[list] && !renderData.edgeLists[list].empty())
+            glDrawElements(GL_LINES, GLsizei(renderData.edgeLists[list].size()), GL_UNSIGNED_INT,
+                           renderData.edgeLists[list].data());
+    };
+
+    glPointSize(vertexSize);
+    color(selected ? vertexColor : inactiveVertexColor, vertexOpacity);
+    drawPoints(ZpMeshRenderData::Plain);
+    color(selected ? selectedVertexColor : inactiveVertexColor, vertexOpacity);
+    drawPoints(ZpMeshRenderData::PlainSelected);
+    if (showBorders) {
+        glPointSize(borderVertexSize);
+        color(selected ? borderVertexColor : inactiveVertexColor, vertexOpacity);
+        drawPoints(ZpMeshRenderData::Border);
+        color(selected ? selectedVertexColor : inactiveVertexColor, vertexOpacity);
+        drawPoints(ZpMeshRenderData::BorderSelected);
+    }
+    glDisable(GL_POLYGON_OFFSET_POINT);
+
+    glLineWidth(edgeWidth);
+    color(selected ? edgeColor : inactiveEdgeColor, edgeOpacity);
+    drawLines(ZpMeshRenderData::Plain);
+    color(selected ? selectedEdgeColor : inactiveEdgeColor, edgeOpacity);
+    drawLines(ZpMeshRenderData::PlainSelected);
+    if (showBorders) {
+        glLineWidth(borderEdgeWidth);
+        color(selected ? borderEdgeColor : inactiveEdgeColor, edgeOpacity);
+        drawLines(ZpMeshRenderData::Border);
+        color(selected ? selectedEdgeColor : inactiveEdgeColor, edgeOpacity);
+        drawLines(ZpMeshRenderData::BorderSelected);
+    }
+
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    if (antialiasing) {
+        glDisable(GL_POINT_SMOOTH);
+        glDisable(GL_LINE_SMOOTH);
+    }
+    glUseProgram(0);
+}
+
+void ZpMesh::renderVertexNormals()
+{
+    for (const ZpMeshVertex& v : vertices) {
+        glBegin(GL_LINES);
+        glVertex3d(double(v.position.x), double(v.position.y), double(v.position.z));
+        glVertex3d(double(v.position.x + v.normal.x * normalsSize), double(v.position.y + v.normal.y * normalsSize),
+                   double(v.position.z + v.normal.z * normalsSize));
+        glEnd();
+    }
+}
+
+void ZpMesh::renderFaceNormals()
+{
+    for (const ZpMeshFace& f : faces) {
+        glBegin(GL_LINES);
+        glVertex3d(double(f.center.x), double(f.center.y), double(f.center.z));
+        glVertex3d(double(f.center.x + f.normal.x * normalsSize), double(f.center.y + f.normal.y * normalsSize),
+                   double(f.center.z + f.normal.z * normalsSize));
+        glEnd();
+    }
+}
+
+void ZpMesh::renderIndexLabels()
+{
+    const int h = scene ? scene->viewportHeight : 0;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(0);
+    char text[16];
+    glColor3f(1.0f, 0.0f, 0.0f);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const Vec3& s = vertices[i].screen;
+        std::snprintf(text, sizeof(text), "%d", int(i));
+        FontDraw(text, int(s.x + 10.0f), int(float(h) - s.y - 10.0f));
+    }
+    glColor3f(0.0f, 1.0f, 0.0f);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const ZpMeshEdge& e = edges[i];
+        if (e.v1 < 0 || e.v2 < 0 || size_t(e.v1) >= vertices.size() || size_t(e.v2) >= vertices.size())
+            continue;
+        const Vec3& a = vertices[size_t(e.v1)].screen;
+        const Vec3& b = vertices[size_t(e.v2)].screen;
+        std::snprintf(text, sizeof(text), "%d", int(i));
+        FontDraw(text, int((a.x + b.x) * 0.5f + 10.0f), int(((float(h) - a.y) + (float(h) - b.y)) * 0.5f - 10.0f));
+    }
+    glColor3f(0.0f, 0.0f, 1.0f);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Vec3& s = faces[i].screen;
+        std::snprintf(text, sizeof(text), "%d", int(i));
+        FontDraw(text, int(s.x + 10.0f), int(float(h) - s.y - 10.0f));
+    }
+    glPopAttrib();
+}
+
+unsigned int ZpMesh::getNumXRayElements()
+{
+    return isVisible() ? unsigned(faces.size()) : 0u;
+}
+
+void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectIndex, unsigned int& offset)
+{
+    if (!scene)
+        return;
+    scene->makeCurrent();
+    // One projection per face: the camera matrices are the same for all, and each face writes only itself.
+    const unsigned int count = unsigned(faces.size());
+    if (size_t(offset) + count > elements.size())
+        return;
+    // The camera matrices are taken once; each face then projects itself as the scene's projection does
+    // (window x, row from the top, depth in [0, 1] or -1 outside the depth range).
+    QMatrix4x4 projection;
+    QMatrix4x4 modelView;
+    const bool haveView = scene->getViewMatrices(projection, modelView);
+    const QMatrix4x4 combined = projection * modelView;
+    double m[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r * 4 + c] = double(combined(r, c));
+    const double width = scene->viewportWidth;
+    const double height = scene->viewportHeight;
+    tbb::parallel_for(tbb::blocked_range<unsigned int>(0, count, 1024), [&](const tbb::blocked_range<unsigned int>& r) {
+        for (unsigned int i = r.begin(); i != r.end(); ++i) {
+            ZpMeshFace& f = faces[i];
+            Vec3 screen(0.0f, 0.0f, -1.0f);
+            const double x = f.center.x, y = f.center.y, z = f.center.z;
+            const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
+            if (haveView && w != 0.0) {
+                const double nx = (m[0] * x + m[1] * y + m[2] * z + m[3]) / w;
+                const double ny = (m[4] * x + m[5] * y + m[6] * z + m[7]) / w;
+                const double nz = (m[8] * x + m[9] * y + m[10] * z + m[11]) / w;
+                double depth = (nz + 1.0) * 0.5;
+                if (depth > 1.0 || depth < 0.0)
+                    depth = -1.0;
+                screen = Vec3(float((nx + 1.0) * 0.5 * width), float(height - (ny + 1.0) * 0.5 * height), float(depth));
+            }
+            f.screen = screen;
+            ZpXRayElement& element = elements[offset + i];
+            element.element = i;
+            element.object = objectIndex;
+            element.depth = screen.z;
+        }
+    });
+    offset += count;
+}
+
+void ZpMesh::renderXRayElement(unsigned int element)
+{
+    if (isBlockObjectRender() || !scene || scene->wireframe || element >= faces.size() || !ensureGl(interface))
+        return;
+    const ZpMeshFace& f = faces[element];
+    const bool alpha = scene->alphaRender;
+    const QColor& c = !selected ? (alpha ? inactiveAlphaMeshColor : inactiveMeshColor)
+                      : f.selected ? (alpha ? selectedAlphaMeshColor : selectedMeshColor)
+                                   : (alpha ? alphaMeshColor : meshColor);
+    glColor4f(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+    const bool smooth = scene->smoothShade;
+    if (!smooth)
+        glNormal3f(f.normal.x, f.normal.y, f.normal.z);
+    if (f.nv != 3 && f.nv != 4)
+        return;
+    const int* corners = f.corners();
+    for (int k = 0; k < f.nv; ++k)
+        if (corners[k] < 0 || size_t(corners[k]) >= vertices.size())
+            return;
+    glBegin(f.nv == 3 ? GL_TRIANGLES : GL_QUADS);
+    for (int k = 0; k < f.nv; ++k) {
+        const ZpMeshVertex& v = vertices[size_t(corners[k])];
+        if (smooth)
+            glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+        glVertex3f(v.position.x, v.position.y, v.position.z);
+    }
+    glEnd();
 }

@@ -1,6 +1,5 @@
 // ZpMeshSceneReader: the scene-file reader of the "mesh" element, which rebuilds an editable mesh under
-// its reference. Registered by the scene; the mesh's own work gives it its reading (until then it takes
-// the element in without building anything).
+// its reference (which the scene file lists earlier). Accepts the short and the long record names.
 #pragma once
 
 #include "scene/ZpSceneElementReader.h"
@@ -12,4 +11,7 @@ public:
     {
         elementName = QStringLiteral("mesh");
     }
+
+    // True when the mesh was created.
+    bool read(tinyxml2::XMLElement* element) override;
 };

@@ -292,7 +292,10 @@ ZpMesh* ZpReferenceMesh::createMesh(const QString& meshName, unsigned int groupI
 
 void ZpReferenceMesh::notifyReferenceMeshChange()
 {
-    // Each editable mesh re-fits itself to the new surface (the mesh's own work adds that step).
+    // A copy: a mesh's features may add or remove meshes while they re-fit to the new surface.
+    const std::vector<ZpMesh*> list = meshes;
+    for (ZpMesh* mesh : list)
+        mesh->onReferenceMeshChanged();
 }
 
 uint32_t ZpReferenceMesh::getSelectedGroupIndex() const
