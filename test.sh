@@ -22,7 +22,7 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Allocation-failure tests ask for more than the allocator may give: a null answer, not a report.
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" scripts/run-sanitized.sh "$sanitized/bin" \
-    "test_objects_referencemesh:ZpReferenceMeshTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*" \
+    "test_objects_referencemesh:ZpReferenceMeshTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*" \
     "test_scene:SceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*"
 fi
 # The OpenGL tests need a display: one virtual X server serves the whole run (Mesa renders in software).
