@@ -12,6 +12,7 @@
 #include "app/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshObjectCommands.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
@@ -27,23 +28,23 @@
 namespace {
 
 // Fills an empty editable mesh with vertices and faces (3 or 4 corners) without per-element updates and
-// builds edges, normals and render data once; the progress texts show when `progress` is set.
+// builds edges, normals and render data once, with the progress texts.
 void fillMesh(ZpMesh* mesh, ZpInterface* interface, const std::vector<float>& positions,
-              const std::vector<int>& corners, const std::vector<uint8_t>& counts, bool progress)
+              const std::vector<int>& corners, const std::vector<uint8_t>& counts)
 {
     const size_t numVertices = positions.size() / 3;
     zpLog(interface) << "Clear mesh...";
     mesh->clear();
     zpLog(interface) << "Done";
     zpLog(interface) << "Add" << numVertices << "vertices...";
-    if (progress && interface)
+    if (interface)
         interface->progress(QStringLiteral("Adding vertices"), 1);
     mesh->vertices.reserve(numVertices);
     for (size_t i = 0; i < numVertices; ++i) {
         mesh->addVertex(Vec3(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]), false);
         mesh->vertices.back().needsFaceUpdate = 0;
     }
-    if (progress && interface)
+    if (interface)
         interface->progress(QStringLiteral("Adding faces..."), 35);
     zpLog(interface) << "Add" << counts.size() << "faces...";
     size_t at = 0;
@@ -54,82 +55,24 @@ void fillMesh(ZpMesh* mesh, ZpInterface* interface, const std::vector<float>& po
             mesh->addFaceBlind(4, corners[at], corners[at + 1], corners[at + 2], corners[at + 3]);
         at += n;
     }
-    if (progress && interface)
+    if (interface)
         interface->progress(QStringLiteral("Creating edges"), 50);
     mesh->buildEdges();
     zpLog(interface) << "Create normals...";
-    if (progress && interface)
+    if (interface)
         interface->progress(QStringLiteral("Creating normals"), 70);
     mesh->buildNormals();
     zpLog(interface) << "Generate render data...";
-    if (progress && interface)
+    if (interface)
         interface->progress(QStringLiteral("Generating render data"), 80);
     mesh->clearRenderData();
     mesh->generateRenderData();
-    if (progress && interface)
+    if (interface)
         interface->progress();
 }
 
 } // namespace
 
-// --- the creation step ---------------------------------------------------------------------------------------
-
-ZpFeatureMeshCreateUndoCommand::ZpFeatureMeshCreateUndoCommand(const QString& text, ZpConnection* c)
-    : ZpObjectUndoCommand(text, 0, c)
-{
-    if (!scene)
-        return;
-    ZpMesh* mesh = scene->createMesh(QStringLiteral("Mesh"), nullptr, 0, 0, -1);
-    if (!mesh) {
-        zpLog(interface) << "Error creating mesh!";
-        return;
-    }
-    objectId = mesh->id;
-    referenceId = mesh->parentReferenceMeshId;
-    groupIndex = mesh->groupIndex;
-}
-
-void ZpFeatureMeshCreateUndoCommand::updateMeshData(std::vector<float>&& p, std::vector<int>&& c,
-                                                    std::vector<uint8_t>&& n)
-{
-    positions = std::move(p);
-    corners = std::move(c);
-    counts = std::move(n);
-}
-
-void ZpFeatureMeshCreateUndoCommand::undo()
-{
-    ZpUndoCommand::undo();
-    if (!updateObjectPointer())
-        return;
-    meshName = object->getString(QStringLiteral("name"));
-    scene->deleteObject(objectId);
-    if (interface)
-        interface->updateViews();
-}
-
-void ZpFeatureMeshCreateUndoCommand::redo()
-{
-    if (skipRedo) {
-        ZpUndoCommand::redo();
-        return;
-    }
-    ZpUndoCommand::redo();
-    auto* reference = dynamic_cast<ZpReferenceMesh*>(scene->getObject(referenceId));
-    if (!reference) {
-        zpLog(interface) << "Failed update object pointer!";
-        return;
-    }
-    ZpMesh* mesh = scene->createMesh(meshName, reference, objectId, groupIndex, -1);
-    if (!mesh)
-        return;
-    objectId = mesh->id;
-    mesh->setName(meshName, true);
-    if (!counts.empty())
-        fillMesh(mesh, interface, positions, corners, counts, false);
-    if (interface)
-        interface->updateViews();
-}
 
 // --- the feature -----------------------------------------------------------------------------------------------
 
@@ -326,7 +269,7 @@ bool ZpReferenceFeature::createMesh()
 {
     if (!resultMesh || !resultMesh->valid || !scene)
         return false;
-    auto* command = new ZpFeatureMeshCreateUndoCommand(QString::fromLatin1(traits.createUndoText), connection);
+    auto* command = new ZpMeshCreateUndoCommand(QString::fromLatin1(traits.createUndoText), connection);
     auto* mesh = dynamic_cast<ZpMesh*>(scene->getObject(command->objectId));
     if (!mesh) {
         delete command;
@@ -334,7 +277,6 @@ bool ZpReferenceFeature::createMesh()
     }
     const QString meshName = (owner ? owner->name : QString()) + QLatin1String(traits.createSuffix);
     mesh->setName(meshName, true);
-    command->meshName = meshName;
 
     zpLog(interface) << "Fill mesh...";
     const uint32_t numVertices = resultMesh->numVertices;
@@ -375,12 +317,13 @@ bool ZpReferenceFeature::createMesh()
                 corners.push_back(resultMesh->getFaceVertex(f, k));
             counts.push_back(uint8_t(take));
         }
-        fillMesh(mesh, interface, positions, corners, counts, true);
+        fillMesh(mesh, interface, positions, corners, counts);
         if (interface)
             interface->logDoneTimer();
-        command->updateMeshData(std::move(positions), std::move(corners), std::move(counts));
         outcome = true;
     }
+    // Redo brings back the mesh as it stands now, filled or (after a warning) empty.
+    command->updateMeshData();
     if (interface) {
         interface->storeUndo(command);
         interface->updateViews();

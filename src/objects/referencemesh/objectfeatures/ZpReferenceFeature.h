@@ -49,28 +49,6 @@ struct ZpReferenceFeatureTraits
     int resetDisplayMode;
 };
 
-// The undo step of an editable mesh made from a feature's result: undo removes the mesh from the scene,
-// redo makes it again under the same id, reference and group and fills it from the kept corner lists.
-class ZpFeatureMeshCreateUndoCommand : public ZpObjectUndoCommand
-{
-public:
-    // Creates an empty mesh under the scene's active reference at once; objectId stays 0 without one.
-    ZpFeatureMeshCreateUndoCommand(const QString& text, ZpConnection* connection);
-
-    void undo() override;
-    void redo() override;
-
-    // Keeps what redo refills: the positions (x, y, z per vertex) and the faces (3 or 4 corners each).
-    void updateMeshData(std::vector<float>&& positions, std::vector<int>&& corners, std::vector<uint8_t>&& counts);
-
-    unsigned long referenceId = 0;
-    unsigned int groupIndex = 0;
-    QString meshName;
-    std::vector<float> positions;
-    std::vector<int> corners;
-    std::vector<uint8_t> counts;
-};
-
 class ZpReferenceFeature : public ZpObjectFeature
 {
     Q_OBJECT
