@@ -1,5 +1,6 @@
 #version 120
-// Smooth diffuse lighting of the current or vertex colour by light 0, with the front material's specular highlight.
+// Smooth diffuse lighting of the current or vertex colour, tinted by the front diffuse material, by light 0,
+// with the front material's specular highlight.
 varying vec3 eyePosition;
 varying vec3 eyeNormal;
 
@@ -12,7 +13,8 @@ void main()
     vec4 light = gl_LightSource[0].position;
     vec3 toLight = normalize(light.w == 0.0 ? light.xyz : light.xyz - eyePosition);
     float diffuse = max(dot(normal, toLight), 0.0);
-    vec3 color = gl_Color.rgb * (0.3 + 0.7 * diffuse);
+    // The current or vertex colour tinted by the front material: the preview sets its colour as material.
+    vec3 color = gl_Color.rgb * gl_FrontMaterial.diffuse.rgb * (0.3 + 0.7 * diffuse);
     vec3 halfway = normalize(toLight + toEye);
     float shininess = max(gl_FrontMaterial.shininess, 1.0);
     if (diffuse > 0.0)
