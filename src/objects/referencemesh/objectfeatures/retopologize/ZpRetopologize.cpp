@@ -383,6 +383,8 @@ void ZpRetopologize::process()
     finalSmoothFactor = getFloat("retopologize_finalSmoothFactor");
     deformLambda = 0.2;
     curvatureRadius = 2;
+    curvatureMagnitudeRadius = 5;
+    tanSmoothPasses = 1;
 
     fieldReady = false;
     clearEigenData();
