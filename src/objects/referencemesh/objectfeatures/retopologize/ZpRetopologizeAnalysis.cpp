@@ -90,6 +90,38 @@ Vec3 unitOrZero(const Vec3& v)
     return length != 0.f ? v / length : v;
 }
 
+// Frees every face within `rings` edge steps of the faces tagged `tag` (those keep their tag), so that
+// constraints of different kinds never sit side by side. Returns how many faces were reached, also those
+// that were free already. A breadth-first walk: what it reaches does not depend on the face numbering.
+int clearAroundTag(int tag, const Eigen::MatrixXi& TT, Eigen::VectorXi& tags, int rings)
+{
+    const Eigen::Index n = std::min<Eigen::Index>(tags.size(), TT.rows());
+    std::vector<char> reached(size_t(n), 0);
+    std::vector<int> front, next;
+    for (Eigen::Index f = 0; f < n; ++f)
+        if (tags(f) == tag)
+            front.push_back(int(f));
+    for (int ring = 0; ring < rings && !front.empty(); ++ring) {
+        next.clear();
+        for (int f : front)
+            for (int k = 0; k < 3; ++k) {
+                const int g = TT(f, k);
+                if (g < 0 || g >= n || tags(g) == tag || reached[size_t(g)])
+                    continue;
+                reached[size_t(g)] = 1;
+                next.push_back(g);
+            }
+        front.swap(next);
+    }
+    int count = 0;
+    for (Eigen::Index f = 0; f < n; ++f)
+        if (reached[size_t(f)]) {
+            tags(f) = 0;
+            ++count;
+        }
+    return count;
+}
+
 } // namespace
 
 // --- analysis ------------------------------------------------------------------------------------------------
@@ -219,7 +251,7 @@ void ZpRetopologize::buildTriangleLocks()
             ++count;
         }
         zpLog(interface) << "S constraints" << count;
-        zpLog(interface) << "S tags eats" << zp::expandTag(2, 0, workFaces, faceTags, 5);
+        zpLog(interface) << "S tags eats" << clearAroundTag(2, TT, faceTags, 5);
     }
 
     zpLog(interface) << "Lock B dirs...";
@@ -233,7 +265,7 @@ void ZpRetopologize::buildTriangleLocks()
         ++borders;
     }
     zpLog(interface) << "B constraints" << borders;
-    zpLog(interface) << "B tags eats" << zp::expandTag(3, 0, workFaces, faceTags, 5);
+    zpLog(interface) << "B tags eats" << clearAroundTag(3, TT, faceTags, 5);
 
     hardEdges.clear();
     if (!useHardFeatures) {
@@ -260,7 +292,7 @@ void ZpRetopologize::buildTriangleLocks()
         hardEdges.push_back(int(e));
     }
     zpLog(interface) << "H constraints" << count;
-    zpLog(interface) << "H tags eats" << zp::expandTag(5, 0, workFaces, faceTags, 5);
+    zpLog(interface) << "H tags eats" << clearAroundTag(5, TT, faceTags, 5);
     zpLog(interface) << "Done";
 }
 
@@ -539,9 +571,13 @@ void ZpRetopologize::calcCurvature()
         minCurvature.setZero(n);
     }
     curvatureMagnitude = maxCurvature.cwiseAbs().cwiseMax(minCurvature.cwiseAbs());
-    if (interface)
-        interface->uiAssert("k_max.rows() == V.rows()", curvatureMagnitude.rows() == n, __FILE__, __LINE__,
-                            QStringLiteral("%1 %2").arg(curvatureMagnitude.rows()).arg(n), true);
+    // Reported, not fatal: ending the program here would lose the scene over a measure no run needs.
+    if (curvatureMagnitude.rows() != n) {
+        if (interface)
+            interface->uiAssert("k_max.rows() == V.rows()", false, __FILE__, __LINE__,
+                                QStringLiteral("%1 %2").arg(curvatureMagnitude.rows()).arg(n), false);
+        curvatureMagnitude.setZero(n);
+    }
     zp::unitizeVectorXd(curvatureMagnitude);
     faceCurvature.setZero(workFaces.rows());
     for (Eigen::Index f = 0; f < workFaces.rows(); ++f)

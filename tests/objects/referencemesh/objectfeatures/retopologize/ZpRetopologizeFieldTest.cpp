@@ -6,6 +6,7 @@
 #include "geometry/Adjacency.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+#include "objects/referencemesh/objectfeatures/retopologize/singularity/ZpSingularityFinder.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
@@ -25,12 +26,12 @@ namespace {
 
 using Kind = ZpDialogRequest::Kind;
 
-QByteArray gridObj(int w, int h)
+QByteArray gridObj(int w, int h, double x0 = 0.0)
 {
     QByteArray text;
     for (int j = 0; j <= h; ++j)
         for (int i = 0; i <= w; ++i)
-            text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0\n";
+            text += "v " + QByteArray::number(x0 + i) + " " + QByteArray::number(j) + " 0\n";
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
             const int a = j * (w + 1) + i + 1;
@@ -300,6 +301,50 @@ TEST_F(RetopologizeFieldTest, GuideLinesLockTheTriangleUnderTheirPoints)
                 EXPECT_NEAR(std::abs(feature->X1.row(f).dot(feature->faceConstraintDir.row(f))), 1.0, 1e-6);
             }
     }
+}
+
+TEST_F(RetopologizeFieldTest, SymmetryLocksSurviveOnlyOutOfTheBordersReach)
+{
+    ASSERT_TRUE(load(gridObj(10, 16, -5.3)));
+    scene->symmetry = true;
+    scene->selectSymmetryPlane("x");
+    analyse();
+    scene->symmetry = false;
+    ASSERT_EQ(feature->stop, ZpRetopologize::Stop::None);
+    const QString text = log();
+    EXPECT_TRUE(text.contains("Lock S D...")) << qPrintable(text);
+    ASSERT_GT(tagged(2), 0);
+    for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f) {
+        if (feature->faceTags(f) != 2)
+            continue;
+        // On the plane, and more than two quads from the open border (five rings of triangles).
+        EXPECT_LT(std::abs(feature->faceCentroids(f, 0)), 1.0) << f;
+        EXPECT_GT(feature->faceCentroids(f, 1), 2.0) << f;
+        EXPECT_LT(feature->faceCentroids(f, 1), 14.0) << f;
+    }
+    // The field follows the plane's normal across it.
+    for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
+        if (feature->faceTags(f) == 2)
+            EXPECT_NEAR(std::max(std::abs(feature->X1(f, 0)), std::abs(feature->X2(f, 0))), 1.0, 1e-6);
+}
+
+TEST_F(RetopologizeFieldTest, TheFindersGeometryChecksReportAndGoOn)
+{
+    // Two triangles sharing an edge, one corner not a number: every check of that edge fails.
+    ZpSingularityFinder finder;
+    finder.iface = interface;
+    finder.V.resize(4, 3);
+    finder.V << 0, 0, 0, 1, 0, 0, 0, std::nan(""), 0, 1, 1, 0;
+    finder.F.resize(2, 3);
+    finder.F << 0, 1, 2, 1, 3, 2;
+    finder.faceDirections.setZero(2, 3);
+    EXPECT_TRUE(finder.findSingularities());
+    const QString text = newLogLines().join('\n');
+    EXPECT_TRUE(text.contains("Assert failed:")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("V0(0,2) < 10e-10"));
+    EXPECT_EQ(finder.k.size(), 1 + 4);
+    EXPECT_TRUE(finder.k.allFinite());
+    EXPECT_TRUE(finder.singularVertices.empty());
 }
 
 class RetopologizeFieldStepsTest : public RetopologizeFieldTest
