@@ -118,10 +118,9 @@ void ZpRetopologize::initMesh()
         // No progress of its own and no log: only Escape reaches it.
         decimator.interface = kernelHooks();
         if (!decimator.decimate(budget)) {
-            if (!checkAbort()) {
-                stop = Stop::Failed;
-                zpLog(interface) << "Error:" << "The reference could not be decimated";
-            }
+            // The decimator has logged why (a corner or coordinate it cannot use).
+            if (!checkAbort())
+                fail(QStringLiteral("the reference could not be decimated"));
             return;
         }
         if (checkAbort())
@@ -261,10 +260,7 @@ void ZpRetopologize::repairWorkMesh()
     Eigen::MatrixXd repairedVertices;
     Eigen::MatrixXi repairedFaces;
     if (!zp::repairTriangleMesh(workVertices, workFaces, settings, repairedVertices, repairedFaces, &report)) {
-        stop = Stop::Failed;
-        zpLog(interface) << "Error:" << "The work mesh could not be repaired";
-        if (interface)
-            interface->alert(QStringLiteral("The work mesh could not be repaired."));
+        fail(QStringLiteral("the work mesh could not be repaired"));
         return;
     }
     workVertices = std::move(repairedVertices);
