@@ -5,6 +5,7 @@
 #include "app/ZpProperties.h"
 #include "bvh/ZpEigenBVH.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
+#include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "geometry/Adjacency.h"
@@ -360,6 +361,95 @@ TEST_F(RetopologizeTest, HardFeaturesLeaveTheWorkMeshUnsmoothed)
     set("retopologize_useHardFeatures", false);
     analyse();
     EXPECT_TRUE(log().contains("Smooth steps 4"));
+}
+
+TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome)
+{
+    ASSERT_NE(load(gridObj(4, 4)), nullptr);
+    // A quad result as a completed run leaves it: two quads over a valid work mesh, the reference hidden.
+    const auto fakeResult = [this]() {
+        ZpEigenMesh* w = feature->workMesh;
+        w->setNumVertices(3, false);
+        w->setNumFaces(1, 3, false);
+        w->setVertex(0, 0.f, 0.f, 0.f);
+        w->setVertex(1, 1.f, 0.f, 0.f);
+        w->setVertex(2, 0.f, 1.f, 0.f);
+        w->setFaceVertices(0, {0, 1, 2});
+        w->valid = true;
+        ZpEigenMesh* q = feature->quadMesh;
+        q->setNumVertices(6, false);
+        q->setNumFaces(2, 4, false);
+        for (unsigned v = 0; v < 6; ++v)
+            q->setVertex(v, float(v % 3), float(v / 3), 0.f);
+        q->setFaceVertices(0, {0, 1, 4, 3});
+        q->setFaceVertices(1, {1, 2, 5, 4});
+        q->valid = true;
+        feature->blockObjectRender = true;
+    };
+    const int undoSteps = undoStack->count();
+    struct Case
+    {
+        const char* command;
+        bool withResult;
+        int newSteps;
+    };
+    const Case cases[] = {
+        {"retopologize_exportMesh", false, 0},
+        // The save dialog is cancelled: still reset.
+        {"retopologize_exportMesh", true, 0},
+        {"retopologize_createMesh", false, 0},
+        {"retopologize_createMesh", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.command).arg(c.withResult).toStdString());
+        if (c.withResult)
+            fakeResult();
+        const int before = undoStack->count();
+        reference->onButtonBroadCast(c.command);
+        EXPECT_FALSE(feature->quadMesh->valid);
+        EXPECT_FALSE(feature->workMesh->valid);
+        EXPECT_FALSE(reference->isBlockObjectRender());
+        EXPECT_EQ(undoStack->count(), before + c.newSteps);
+    }
+    // Export without a result asks nothing; with one it offers the save dialog once.
+    EXPECT_EQ(dialogs->asked.size(), 1);
+    // The created mesh carries the reference's name and the quads.
+    ZpMesh* created = nullptr;
+    for (ZpObject* o : scene->objects)
+        if (auto* m = dynamic_cast<ZpMesh*>(o))
+            if (m->getString("name") == reference->name + "_retopo")
+                created = m;
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->faces.size(), 2u);
+    EXPECT_EQ(undoStack->count(), undoSteps + 1);
+    EXPECT_EQ(undoStack->text(undoStack->count() - 1), QStringLiteral("Create Retopologized Mesh"));
+}
+
+TEST_F(RetopologizeTest, ReferenceBordersAreCountedAndLongEdgesSplit)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    feature->snapWorkMeshBorders();
+    EXPECT_TRUE(log().contains("Built 40 reference border edges"));
+    analyse();
+    ASSERT_GT(feature->workFaces.rows(), 0);
+    const Eigen::Index before = feature->workFaces.rows();
+    for (float length : {0.f, -1.f, 0.45f}) {
+        SCOPED_TRACE(length);
+        feature->subdivideMesh(length);
+        double longest = 0.0;
+        for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
+            for (int k = 0; k < 3; ++k)
+                longest = std::max(longest, (feature->workVertices.row(feature->workFaces(f, k))
+                                             - feature->workVertices.row(feature->workFaces(f, (k + 1) % 3)))
+                                                .norm());
+        if (length > 0.f) {
+            EXPECT_LE(longest, 0.45 + 1e-6);
+            EXPECT_GT(feature->workFaces.rows(), before);
+        } else {
+            // A length of zero or less would split forever: nothing happens.
+            EXPECT_EQ(feature->workFaces.rows(), before);
+        }
+    }
 }
 
 TEST_F(RetopologizeTest, EscapeLeavesNoResultAndNoUndoStep)
