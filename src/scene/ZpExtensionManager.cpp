@@ -19,7 +19,7 @@
 #include "objects/referencemesh/objectfeatures/ZpExtract.h"
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
 #include "objects/referencemesh/objectfeatures/ZpRemesh.h"
-#include "objects/referencemesh/objectfeatures/ZpRetopologize.h"
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"
 #include "tools/bridge/ZpBridge.h"
 #include "tools/brushedit/ZpBrushEdit.h"

@@ -1,0 +1,260 @@
+// ZpRetopologize: the "retopologize" feature of every reference mesh. One run turns the reference (its visible
+// groups, or its selected group) into a quad mesh: a decimated, evenly subdivided and cleaned triangle work
+// mesh, its surface analysis and cross field, a deformation that makes the field unit and orthogonal, a
+// seamless integer parametrisation, quad extraction and smoothing back onto the surface. The quad mesh is
+// the result the shared reference-feature handling previews, exports and turns into an editable mesh.
+// The run shows "Retopologizing..." at fixed points and stops cleanly when Escape is pressed.
+#pragma once
+
+#include "objects/eigenmesh/ZpEigenMesh.h"
+#include "objects/referencemesh/objectfeatures/ZpReferenceFeature.h"
+
+#include <Eigen/Core>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+class ZpEigenBVH;
+namespace zp {
+struct ZpProgress;
+}
+
+// The settings the mixed-integer solver of the parametrisation takes for one quality level.
+struct ZpRetopologizeQualityLevel
+{
+    QString name;
+    int maxLocalIterations = 0;
+    int maxCgIterations = 0;
+    double localError = 0.0;
+    double cgError = 0.0;
+    double roundingThreshold = 0.0;
+    // Only written to the log.
+    int levelNumber = 0;
+};
+
+// A hard-feature edge: a face corner (the edge from that corner to the next) and its two vertices.
+struct ZpRetopologizeHardFeatureEdge
+{
+    int face = -1;
+    int corner = -1;
+    int vertex0 = -1;
+    int vertex1 = -1;
+};
+
+class ZpRetopologize : public ZpReferenceFeature
+{
+    Q_OBJECT
+public:
+    ZpRetopologize(const QString& name, ZpConnection* connection, QObject* parent);
+    ~ZpRetopologize() override;
+
+    static const ZpReferenceFeatureTraits kTraits;
+
+    // Why a run stopped before its end.
+    enum class Stop
+    {
+        None,
+        // A guard refused the input (alert shown).
+        Refused,
+        // Escape was pressed.
+        Aborted,
+        // Memory ran out or a step failed (alert shown).
+        Failed,
+    };
+
+    // --- members, in the order the feature's data is described -------------------------------------------
+    ZpEigenMesh* workMesh = nullptr;
+    // The result: the shared handling's resultMesh under its own name.
+    ZpEigenMesh* quadMesh = nullptr;
+    ZpMeshStats stats;
+    ZpEigenBVH* bvh = nullptr;
+    std::vector<ZpRetopologizeQualityLevel> qualityLevels;
+    int quality = 0;
+    bool useGuides = false;
+    bool useMask = false;
+    double maskMultiplier = 0.0;
+    double adaptiveMultiplier = 1.0;
+    bool useHardFeatures = false;
+    float hardFeaturesAngle = 0.f;
+    Eigen::VectorXd vertexMask;
+    Eigen::MatrixXd workVertices;
+    Eigen::MatrixXd restVertices;
+    Eigen::MatrixXd deformedVertices;
+    Eigen::MatrixXi workFaces;
+    int smoothSteps = 0;
+    bool finalSmooth = false;
+    float finalSmoothFactor = 0.f;
+    Eigen::MatrixXd vertexNormals;
+    Eigen::MatrixXd faceNormals;
+    bool adaptive = false;
+    int adaptiveSmoothSteps = 0;
+    int curvatureRadius = 2;
+    float curvatureFraction = 0.1f;
+    bool useAnisotropy = false;
+    double anisotropyFactor = 0.0;
+    double anisotropyRatio = 1.0;
+    bool useAnisotropyRatio = false;
+    int numFacesMult = 1;
+    float avgEdgeLength = 0.f;
+    double deformLambda = 0.2;
+    bool sanityCheck = true;
+    Eigen::MatrixXd maxCurvatureDir;
+    Eigen::MatrixXd minCurvatureDir;
+    Eigen::VectorXd maxCurvature;
+    Eigen::VectorXd minCurvature;
+    Eigen::VectorXd sizeField;
+    Eigen::MatrixXd faceCentroids;
+    Eigen::VectorXd curvatureMeasure;
+    Eigen::VectorXi highCurvature;
+    Eigen::VectorXd faceAnisotropy;
+    Eigen::MatrixXd faceMinDir;
+    Eigen::MatrixXd faceConstraintDir;
+    Eigen::VectorXd faceMinCurvature;
+    Eigen::VectorXd faceMaxCurvature;
+    Eigen::VectorXd curvatureX1;
+    Eigen::VectorXd curvatureX2;
+    // 0 none, 1 curvature, 2 symmetry plane, 3 open border, 4 sketch guide, 5 hard edge.
+    Eigen::VectorXi faceTags;
+    std::vector<std::vector<std::pair<int, int>>> hardFeatureLines;
+    std::vector<ZpRetopologizeHardFeatureEdge> hardFeatureEdges;
+    std::vector<int> hardFeatureVertex;
+    Eigen::VectorXi constrainedFaces;
+    Eigen::MatrixXd constraintDirs;
+    bool fieldReady = false;
+    Eigen::MatrixXd X1;
+    Eigen::MatrixXd X2;
+    Eigen::MatrixXd savedX1;
+    Eigen::MatrixXd savedX2;
+    Eigen::MatrixXd deformedX1;
+    Eigen::MatrixXd deformedX2;
+    Eigen::MatrixXi seams;
+    Eigen::MatrixXi TT;
+    Eigen::MatrixXi TTi;
+    std::vector<std::vector<int>> VF;
+    std::vector<std::vector<int>> VFi;
+    std::vector<std::vector<int>> adjacency;
+    std::vector<bool> borderVertex;
+    std::vector<float> dihedralAngles;
+    std::vector<int> hardEdges;
+    std::vector<std::pair<int, int>> hardEdgeCorners;
+    std::vector<int> singularities;
+    std::vector<int> singularityValences;
+    Eigen::MatrixXi EV;
+    Eigen::MatrixXi FE;
+    Eigen::MatrixXi EF;
+    Eigen::MatrixXd UV;
+    Eigen::MatrixXi FUV;
+    double targetEdgeLength = 0.0;
+    int targetFaceCount = 0;
+    // Passes of the tangential smoothing.
+    int tanSmoothPasses = 1;
+    // Neighbourhood radius of calcCurvature.
+    int curvatureMagnitudeRadius = 5;
+    // calcCurvature: the larger principal curvature of every vertex (rescaled to 0..1) and its mean per face.
+    Eigen::VectorXd curvatureMagnitude;
+    Eigen::VectorXd faceCurvature;
+    // Per face corner: 1 at the corners of the cross field's singular vertices, else 0 (isSingularity).
+    Eigen::MatrixXd cornerSingularity;
+
+    // How the latest run ended (None while it runs or when it completed).
+    Stop stop = Stop::None;
+
+    // --- panel ------------------------------------------------------------------------------------------
+    void onButton(const QString& name) override;
+    void onBool(const QString& name, bool value) override;
+    void onRender(ZpRenderPass pass) override;
+    void onAdded() override;
+
+    void reset() override;
+    // Empties every per-vertex, per-face and per-edge member and the search structure; settings, quality
+    // levels, statistics, target length, colours and display state stay.
+    void clearEigenData();
+    void initQualityLevels();
+    void addQualityLevel(const QString& name, int maxLocalIterations, int maxCgIterations, double localError,
+                         double cgError, double roundingThreshold, int levelNumber);
+
+    // The whole run of the process button: analysis, deformation, parametrisation, restoring, extraction.
+    // Escape, a refusal or a failure leaves no result, shows the reference and records no undo step.
+    void retopologize();
+
+    // --- the run's steps ------------------------------------------------------------------------------------
+    // Reads the settings and analyses the reference: work mesh, statistics, curvature, constraints, field.
+    void process() override;
+    // Builds the work mesh from the reference (refusals set `stop`).
+    void initMesh();
+    void buildDihedralAngles();
+    void calcPrincipalDirections();
+    void buildTriangleLocks();
+    // The cross field of the tagged constraints; false (after an alert, run stopped) when the field
+    // cannot be solved on the work mesh.
+    bool calcFrameField();
+    void buildHardFeatures();
+    void calcX1X2Curvature();
+    void calcX1X2Anisotropy();
+    void deform();
+    void parametrize();
+    void undeform();
+    void extractQuadMesh();
+    // --- cross field and constraints ----------------------------------------------------------------------
+    // Singular vertices of the constraint directions (false) or of the cross field (true).
+    void findSingularities(bool ofField);
+    // Frees the curvature constraints of faces at a singular vertex of the constraint directions; returns
+    // how many tags were cleared.
+    int filterFrameFieldSingularities();
+    void buildEigenConstraints();
+    bool calcComisoFrameField();
+    // The mean direction of the face's open-border edges; false (dir untouched) for an inner face.
+    bool getTriangleBorderDirection(int face, Vec3& dir) const;
+    bool isBorderTriangle(int face) const;
+    void addHardFeature(int face, int corner);
+    void calcCurvature();
+    static double calcAnisotropy(double a, double b);
+    static double calcNormalCurvature(const Vec3& direction, double k1, double k2, const Vec3& reference,
+                                      const Vec3& normal);
+    // Non-zero for the singular vertices of the cross field.
+    int isSingularity(int vertex) const;
+
+    // Writes the quad mesh through the save dialog; false without a valid quad mesh or when cancelled.
+    bool exportQuadMesh();
+
+    // --- smoothing and statistics of the work mesh and the quad mesh -----------------------------------------
+    // Uniform Laplacian smoothing of the inner work-mesh vertices, smoothSteps times, then updateWorkMesh.
+    void smoothMesh();
+    // Shows workVertices in the display work mesh.
+    void updateWorkMesh();
+    // Up to three passes that even the quads out and project them back onto the work mesh.
+    void smoothQuadMesh();
+    // Statistics of workVertices and workFaces; an empty mesh gives zeros and an empty (inverted) box.
+    ZpMeshStats getStats() const;
+    // Laplacian smoothing projected onto each vertex's tangent plane, tanSmoothPasses times.
+    void tanSmoothMesh();
+    // Splits the work mesh's edges longer than maxLength.
+    void subdivideMesh(float maxLength);
+    // Counts the open-border edges of the reference's active triangles.
+    void snapWorkMeshBorders();
+    // True when every work-mesh vertex belongs to a triangle.
+    bool checkMesh();
+    void improveEdges() {}
+
+    // Whether Escape was pressed since the run began (lets pending events in, so that the key arrives).
+    bool checkAbort();
+    // Kernel hooks: no progress display, the abort poll above, log lines to the log device.
+    zp::ZpProgress kernelHooks();
+
+private:
+    // Carries the reference's mask over to the work-mesh vertices and smooths it.
+    void transferMask();
+    // Mends what the field steps cannot take (zero-area triangles, unused vertices, edges of more than two
+    // triangles, vertices joining separate fans, duplicated faces, mixed orientation) and drops pieces too
+    // small for one quad, logging the counts.
+    void repairWorkMesh();
+    // Logs the refusal, shows it as an alert and marks the run stopped.
+    void refuse(const QString& message);
+    // A step that could not compute: "Retopology failed: <reason>." in the log and an alert; run stopped.
+    void fail(const QString& reason);
+    // The end of a run that left no result: the reason in the log, a reset, the reference shown again.
+    void endWithoutResult();
+    bool stopped() const { return stop != Stop::None; }
+    bool abortSeen = false;
+};

@@ -1,0 +1,367 @@
+// The work mesh of a retopology run: the chosen reference triangles decimated to a budget that follows the
+// wanted quad count, subdivided down to the quad edge length, cut at the symmetry plane, cleaned and mended
+// for the field steps, with the mask carried over, adjacency, normals, search structure and statistics.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "bvh/ZpEigenBVH.h"
+#include "decimate/ZpDecimator.h"
+#include "dedge/ZpPlaneSplit.h"
+#include "geometry/Adjacency.h"
+#include "geometry/MatrixFunctions.h"
+#include "geometry/MeshCleanup.h"
+#include "geometry/MeshMeasures.h"
+#include "geometry/MeshRepair.h"
+#include "geometry/MeshSanitize.h"
+#include "geometry/Normals.h"
+#include "kernel/ZpProgress.h"
+#include "objects/referencemesh/ZpBVH.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpSymmetryPlane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+namespace {
+
+const char* const kNothingChosen = "Nothing to retopologize: the reference has no visible triangles.";
+
+// The union-find root of a face.
+int findRoot(std::vector<int>& parent, int f)
+{
+    while (parent[size_t(f)] != f) {
+        parent[size_t(f)] = parent[size_t(parent[size_t(f)])];
+        f = parent[size_t(f)];
+    }
+    return f;
+}
+
+} // namespace
+
+void ZpRetopologize::initMesh()
+{
+    if (!owner || !object)
+        return;
+    if (interface)
+        interface->startTimer(0, QStringLiteral("Init Mesh..."));
+    workMesh->clear();
+
+    if (targetFaceCount <= 0) {
+        refuse(QStringLiteral("Set a target face count of at least 1."));
+        return;
+    }
+    const long long wanted = (long long)numFacesMult * (long long)targetFaceCount;
+    const int budget = int(std::clamp(wanted, 20000LL, 60000LL));
+    owner->calcStats();
+    zpLog(interface) << "Face count" << targetFaceCount;
+    zpLog(interface) << "Work mesh face count" << budget;
+    object->propertiesFromControls();
+
+    // The selected group alone, hidden or not; otherwise every visible group, in group order. Entries that
+    // name no triangle, and triangles that name no vertex, are left out.
+    const uint32_t numVertices = owner->numVertices;
+    std::vector<uint32_t> chosen;
+    const auto takeGroup = [&](const ZpReferenceMeshGroup* group) {
+        if (!group || !group->triangles)
+            return;
+        for (uint32_t i = 0; i < group->numTriangles; ++i) {
+            const uint32_t t = group->triangles[i];
+            if (t >= owner->numTriangles)
+                continue;
+            const ZpReferenceTriangle& triangle = owner->triangles[t];
+            if (triangle.v[0] < numVertices && triangle.v[1] < numVertices && triangle.v[2] < numVertices)
+                chosen.push_back(t);
+        }
+    };
+    const uint32_t selected = owner->getSelectedGroupIndex();
+    if (selected != 0 && selected < owner->groups.size()) {
+        takeGroup(owner->groups[selected]);
+    } else {
+        for (const ZpReferenceMeshGroup* group : owner->groups)
+            if (group && group->visible)
+                takeGroup(group);
+    }
+    if (chosen.empty() || numVertices == 0) {
+        refuse(QString::fromLatin1(kNothingChosen));
+        return;
+    }
+
+    {
+        zp::ZpDecimator decimator;
+        decimator.allocate(numVertices, uint32_t(chosen.size()));
+        for (uint32_t v = 0; v < numVertices; ++v) {
+            const Vec3 p = owner->getVertex(v);
+            decimator.addVertex(double(p.x), double(p.y), double(p.z), owner->mask ? owner->getMaskF(v) : 0.f);
+        }
+        for (uint32_t t : chosen) {
+            const ZpReferenceTriangle& triangle = owner->triangles[t];
+            decimator.addTriangle(int(triangle.v[0]), int(triangle.v[1]), int(triangle.v[2]));
+        }
+        chosen = std::vector<uint32_t>();
+        decimator.useEdgeLength = false;
+        decimator.edgeLength = 0.01;
+        decimator.useMask = false;
+        decimator.maskMultiplier = 1.0;
+        decimator.makeIso = true;
+        decimator.useEdgeFactor = false;
+        decimator.edgeFactor = 1.0;
+        decimator.iterations = 200;
+        decimator.cleanup = 5;
+        // No progress of its own and no log: only Escape reaches it.
+        decimator.interface = kernelHooks();
+        if (!decimator.decimate(budget)) {
+            // The decimator has logged why (a corner or coordinate it cannot use).
+            if (!checkAbort())
+                fail(QStringLiteral("the reference could not be decimated"));
+            return;
+        }
+        if (checkAbort())
+            return;
+        workVertices.resize(Eigen::Index(decimator.vertexCount), 3);
+        for (uint32_t v = 0; v < decimator.vertexCount; ++v)
+            for (int a = 0; a < 3; ++a)
+                workVertices(Eigen::Index(v), a) = decimator.vertices[v].p[a];
+        Eigen::Index live = 0;
+        for (uint32_t t = 0; t < decimator.triangleCount; ++t)
+            live += decimator.triangles[t].deleted ? 0 : 1;
+        workFaces.resize(live, 3);
+        Eigen::Index row = 0;
+        for (uint32_t t = 0; t < decimator.triangleCount; ++t) {
+            const zp::ZpDecimatorTriangle& triangle = decimator.triangles[t];
+            if (triangle.deleted)
+                continue;
+            workFaces.row(row++) << triangle.v[0], triangle.v[1], triangle.v[2];
+        }
+    }
+
+    stats = getStats();
+    {
+        const double dx = double(stats.bboxMax.x - stats.bboxMin.x);
+        const double dy = double(stats.bboxMax.y - stats.bboxMin.y);
+        const double dz = double(stats.bboxMax.z - stats.bboxMin.z);
+        const double boxArea = 2.0 * (dx * dy + dy * dz + dz * dx);
+        targetEdgeLength = std::sqrt(boxArea / double(targetFaceCount));
+    }
+    // A length of 0 would split forever: the triangles span no area at all.
+    if (!(targetEdgeLength > 0.0) || !std::isfinite(targetEdgeLength) || !(stats.totalArea > 0.f)) {
+        refuse(QString::fromLatin1(kNothingChosen));
+        return;
+    }
+
+    const zp::ZpProgress hooks = kernelHooks();
+    zp::subdivideMesh(workVertices, workFaces, float(targetEdgeLength), hooks);
+    if (checkAbort())
+        return;
+
+    if (scene && scene->symmetry && scene->activeSymmetryPlane) {
+        const ZpSymmetryPlane* plane = scene->activeSymmetryPlane;
+        const Eigen::Vector3d point(plane->point.x, plane->point.y, plane->point.z);
+        const Eigen::Vector3d normal(plane->normal.x, plane->normal.y, plane->normal.z);
+        zp::splitByPlane(workVertices, workFaces, point, normal, hooks, 1e-6);
+        zpLog(interface) << "Done";
+        if (checkAbort())
+            return;
+    }
+
+    if (sanityCheck)
+        zp::sanitizeMesh(workVertices, workFaces, hooks);
+    {
+        Eigen::MatrixXd mergedVertices;
+        Eigen::MatrixXi mergedFaces;
+        Eigen::VectorXi SVI, SVJ;
+        zp::removeDuplicateVertices(workVertices, workFaces, 2.2204e-15, mergedVertices, SVI, SVJ, mergedFaces);
+        if (mergedVertices.rows() != workVertices.rows()) {
+            workVertices = std::move(mergedVertices);
+            workFaces = std::move(mergedFaces);
+            if (sanityCheck)
+                zp::sanitizeMesh(workVertices, workFaces, hooks);
+        }
+    }
+    repairWorkMesh();
+    if (stopped() || checkAbort())
+        return;
+
+    const Eigen::Index nV = workVertices.rows();
+    const Eigen::Index nF = workFaces.rows();
+    workMesh->clear();
+    workMesh->setNumFaces(unsigned(nF), 3, false);
+    workMesh->setNumVertices(unsigned(nV), false);
+    workMesh->enableVertexColors(true);
+    for (Eigen::Index v = 0; v < nV; ++v)
+        workMesh->setVertex(unsigned(v), float(workVertices(v, 0)), float(workVertices(v, 1)),
+                            float(workVertices(v, 2)));
+    for (Eigen::Index f = 0; f < nF; ++f) {
+        workMesh->setFaceNumVertices(unsigned(f), 3);
+        for (unsigned k = 0; k < 3; ++k)
+            workMesh->setFaceVertex(unsigned(f), k, workFaces(f, k));
+    }
+    workMesh->buildNormals();
+
+    zp::perFaceNormals(workVertices, workFaces, faceNormals);
+    zp::perVertexNormals(workVertices, workFaces, vertexNormals, zp::NormalWeighting::Area);
+    if (useMask)
+        transferMask();
+    for (Eigen::Index v = 0; v < nV; ++v)
+        workMesh->setVertexColor(unsigned(v), 255, 255, 255);
+    if (checkAbort())
+        return;
+
+    zp::vertexTriangleAdjacency(nV, workFaces, VF, VFi);
+    zp::triangleTriangleAdjacency(workFaces, TT, TTi);
+    zp::adjacencyList(workFaces, adjacency);
+    adjacency.resize(size_t(nV));
+    zp::edgeTopology(workVertices, workFaces, EV, FE, EF);
+    zp::borderVertices(nV, workFaces, borderVertex);
+
+    delete bvh;
+    zp::ZpProgress buildHooks;
+    bvh = new ZpEigenBVH(workVertices, workFaces, buildHooks);
+    if (checkAbort())
+        return;
+
+    if (!useHardFeatures)
+        smoothMesh();
+
+    stats = getStats();
+    avgEdgeLength = float(zp::averageEdgeLength(workVertices, workFaces));
+    zp::perFaceNormals(workVertices, workFaces, faceNormals);
+    zp::perVertexNormals(workVertices, workFaces, vertexNormals, zp::NormalWeighting::Area);
+    zp::barycenters(workVertices, workFaces, faceCentroids);
+    restVertices = workVertices;
+    if (interface)
+        interface->logDoneTimer(0);
+}
+
+void ZpRetopologize::repairWorkMesh()
+{
+    const Eigen::Index before = workVertices.rows();
+    std::vector<char> used(size_t(before), 0);
+    for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int v = workFaces(f, k);
+            if (v >= 0 && v < before)
+                used[size_t(v)] = 1;
+        }
+    const long long unused = std::count(used.begin(), used.end(), char(0));
+
+    // Pieces are judged below by the quad size, not by the repair's share of the largest piece.
+    zp::ZpMeshRepairSettings settings;
+    settings.minPieceAreaFraction = 0.0;
+    settings.minPieceFaces = 1;
+    zp::ZpMeshRepairReport report;
+    Eigen::MatrixXd repairedVertices;
+    Eigen::MatrixXi repairedFaces;
+    if (!zp::repairTriangleMesh(workVertices, workFaces, settings, repairedVertices, repairedFaces, &report)) {
+        fail(QStringLiteral("the work mesh could not be repaired"));
+        return;
+    }
+    workVertices = std::move(repairedVertices);
+    workFaces = std::move(repairedFaces);
+    zpLog(interface) << "Unused vertices removed" << unused;
+    zpLog(interface) << "Zero-area triangles mended" << report.collapsedEdges + report.flippedEdges
+                     << "dropped" << report.droppedDegenerate + report.invalidFaces;
+    zpLog(interface) << "Non-manifold edges split" << report.nonManifoldEdges << "vertices split"
+                     << report.splitVertices << "duplicated faces removed" << report.duplicatedFaces;
+    zpLog(interface) << "Faces reoriented" << report.reorientedFaces << "pieces turned outwards"
+                     << report.reversedPieces;
+
+    // A piece that would get less than one quad of the wanted size leaves no quad behind.
+    const Eigen::Index nF = workFaces.rows();
+    Eigen::MatrixXi TTa, TTia;
+    zp::triangleTriangleAdjacency(workFaces, TTa, TTia);
+    std::vector<int> parent(static_cast<size_t>(nF));
+    std::iota(parent.begin(), parent.end(), 0);
+    for (Eigen::Index f = 0; f < nF; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int g = TTa(f, k);
+            if (g < 0)
+                continue;
+            const int a = findRoot(parent, int(f)), b = findRoot(parent, g);
+            if (a != b)
+                parent[size_t(std::max(a, b))] = std::min(a, b);
+        }
+    Eigen::VectorXd doubleAreas;
+    zp::doubleArea(workVertices, workFaces, doubleAreas);
+    std::vector<double> pieceArea(size_t(nF), 0.0);
+    double total = 0.0;
+    for (Eigen::Index f = 0; f < nF; ++f) {
+        pieceArea[size_t(findRoot(parent, int(f)))] += 0.5 * doubleAreas(f);
+        total += 0.5 * doubleAreas(f);
+    }
+    const double quadArea = total / double(std::max(targetFaceCount, 1));
+    int droppedPieces = 0;
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (parent[size_t(f)] == int(f) && pieceArea[size_t(f)] < quadArea)
+            ++droppedPieces;
+    if (droppedPieces > 0) {
+        Eigen::MatrixXi kept(nF, 3);
+        Eigen::Index row = 0;
+        for (Eigen::Index f = 0; f < nF; ++f)
+            if (pieceArea[size_t(findRoot(parent, int(f)))] >= quadArea)
+                kept.row(row++) = workFaces.row(f);
+        kept.conservativeResize(row, 3);
+        Eigen::MatrixXd NV;
+        Eigen::MatrixXi NF;
+        Eigen::VectorXi I, J;
+        zp::removeUnreferenced(workVertices, kept, NV, NF, I, J);
+        zpLog(interface) << "Pieces too small for one quad removed" << droppedPieces << "with" << nF - row
+                         << "triangles";
+        workVertices = std::move(NV);
+        workFaces = std::move(NF);
+    }
+    if (workFaces.rows() == 0)
+        refuse(QString::fromLatin1(kNothingChosen));
+}
+
+void ZpRetopologize::transferMask()
+{
+    const Eigen::Index n = workVertices.rows();
+    vertexMask.setZero(n);
+    if (!owner || !owner->bvh || !owner->mask)
+        return;
+    // The filter is set once, before the loop: the tasks only read it.
+    ZpBVH* hierarchy = owner->bvh;
+    hierarchy->groupFilter = ZpBVHGroupFilterVisible;
+    const ZpReferenceMesh* reference = owner;
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+            const Vec3 origin(float(workVertices(i, 0)), float(workVertices(i, 1)), float(workVertices(i, 2)));
+            const Vec3 direction(float(vertexNormals(i, 0)), float(vertexNormals(i, 1)), float(vertexNormals(i, 2)));
+            if (direction.x == 0.f && direction.y == 0.f && direction.z == 0.f)
+                continue;
+            // A line through the vertex along its normal: hits on both sides count, no culling.
+            ZpRay ray(origin, direction);
+            // Seeded by the vertex, so that the numbers do not depend on how the range was split.
+            std::minstd_rand random(uint32_t(i) + 1u);
+            for (float& value : ray.random)
+                value = float(random() - random.min()) / float(random.max() - random.min() + 1.0);
+            uint32_t triangle = 0;
+            float t = 0.f, u = 0.f, v = 0.f;
+            if (!hierarchy->rayIntersect(ray, triangle, t, u, v, false, true) || triangle >= reference->numTriangles)
+                continue;
+            const ZpReferenceTriangle& hit = reference->triangles[triangle];
+            if (hit.v[0] >= reference->numVertices || hit.v[1] >= reference->numVertices
+                || hit.v[2] >= reference->numVertices)
+                continue;
+            const float w0 = 1.f - u - v;
+            vertexMask(i) = double(reference->getMaskF(hit.v[0])) * double(w0)
+                            + double(reference->getMaskF(hit.v[1])) * double(u)
+                            + double(reference->getMaskF(hit.v[2])) * double(v);
+        }
+    });
+    for (int step = 0; step < adaptiveSmoothSteps; ++step) {
+        Eigen::VectorXd averaged;
+        zp::averageOverNeighbours(vertexMask, workFaces, averaged);
+        // A vertex in no triangle keeps its value rather than losing its row.
+        if (averaged.size() == vertexMask.size())
+            vertexMask = std::move(averaged);
+    }
+}

@@ -1,0 +1,820 @@
+// The retopologize feature of a reference mesh: settings and their conversions, quality levels, the run's
+// order and log, the work mesh (budget, group choice, symmetry cut, mask, cleaning of hostile references),
+// Escape, and the smoothing of the work mesh and of the quad mesh.
+#include "app/ZpInterface.h"
+#include "app/ZpProperties.h"
+#include "bvh/ZpEigenBVH.h"
+#include "objects/eigenmesh/ZpEigenMesh.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+#include "geometry/Adjacency.h"
+#include "geometry/MatrixFunctions.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpSymmetryPlane.h"
+#include "support/ZpScriptedDialogs.h"
+#include "support/ZpWindowFixture.h"
+
+#include <QUndoStack>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ZpDialogRequest::Kind;
+
+// An OBJ of a grid of w x h unit quads in z = 0 from (x0, 0), each split into two triangles, optionally in two
+// groups ("lower" and "upper") split at the middle row.
+QByteArray gridObj(int w, int h, bool groups = false, double x0 = 0.0)
+{
+    QByteArray text;
+    for (int j = 0; j <= h; ++j)
+        for (int i = 0; i <= w; ++i)
+            text += "v " + QByteArray::number(x0 + i) + " " + QByteArray::number(j) + " 0\n";
+    for (int j = 0; j < h; ++j) {
+        if (groups && j == 0)
+            text += "g lower\n";
+        if (groups && j == h / 2)
+            text += "g upper\n";
+        for (int i = 0; i < w; ++i) {
+            const int a = j * (w + 1) + i + 1;
+            const QByteArray sa = QByteArray::number(a), sb = QByteArray::number(a + 1);
+            const QByteArray sc = QByteArray::number(a + w + 2), sd = QByteArray::number(a + w + 1);
+            text += "f " + sa + " " + sb + " " + sc + "\nf " + sa + " " + sc + " " + sd + "\n";
+        }
+    }
+    return text;
+}
+
+class RetopologizeTest : public ZpWindowTest
+{
+protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons"}; }
+    void SetUp() override
+    {
+        ZpWindowTest::SetUp();
+        buildWindow();
+        dialogs.reset(new ZpScriptedDialogs());
+        newLogLines();
+    }
+    void TearDown() override
+    {
+        dialogs.reset();
+        ZpWindowTest::TearDown();
+    }
+
+    ZpReferenceMesh* load(const QByteArray& text, const QString& name = "reference.obj")
+    {
+        folder->write(name, text);
+        reference = scene->loadReferenceMesh(folder->filePath(name));
+        feature = nullptr;
+        if (reference)
+            for (ZpObjectFeature* f : reference->features)
+                if (auto* r = dynamic_cast<ZpRetopologize*>(f))
+                    feature = r;
+        if (reference) {
+            // Small, quick runs: few quads, no smoothing unless a test asks.
+            set("retopologize_numFaces", 50);
+            set("retopologize_numFacesMult", 10);
+            set("retopologize_smoothSteps", 0);
+            set("retopologize_adaptiveSmoothSteps", 0);
+        }
+        newLogLines();
+        return reference;
+    }
+    void set(const char* key, int value)
+    {
+        reference->setInt(key, value);
+        reference->properties->setIntS(key, value);
+    }
+    void set(const char* key, bool value)
+    {
+        reference->setBool(key, value);
+        reference->properties->setBoolS(key, value);
+    }
+    void set(const char* key, float value)
+    {
+        reference->setFloat(key, value);
+        reference->properties->setFloatS(key, value);
+    }
+    // The analysis of a run without the later steps: settings, work mesh, statistics.
+    void analyse()
+    {
+        reference->propertiesFromControls();
+        feature->stop = ZpRetopologize::Stop::None;
+        feature->process();
+    }
+    QString log() { return newLogLines().join('\n'); }
+
+    // Lines that contain each text, in this order (other lines may come between them).
+    static bool inOrder(const QStringList& lines, const QStringList& texts)
+    {
+        int at = 0;
+        for (const QString& line : lines) {
+            if (at < texts.size() && line.contains(texts[at]))
+                ++at;
+        }
+        return at == texts.size();
+    }
+
+    std::unique_ptr<ZpScriptedDialogs> dialogs;
+    ZpReferenceMesh* reference = nullptr;
+    ZpRetopologize* feature = nullptr;
+};
+
+TEST_F(RetopologizeTest, SettingsAreConvertedAsTheRunReadsThem)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    ASSERT_NE(feature, nullptr);
+    struct Case
+    {
+        int curvature;
+        bool anisotropy;
+        int anisotropyPercent;
+        bool adaptive;
+        float adaptiveMultiplier;
+        float mask;
+        float fraction;
+        double anisotropyFactor;
+        double adaptiveFactor;
+        double maskFactor;
+    };
+    const Case cases[] = {
+        {0, true, 40, true, 2.5f, 10.f, 0.1f, 0.4, 2.5, 2.0},
+        {100, true, 100, false, 2.5f, 0.f, 0.5f, 1.0, 1.0, 0.0},
+        // Anisotropy off forces its factor to 0, whatever the panel says.
+        {50, false, 80, true, 0.5f, 2.5f, 0.3f, 0.0, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.curvature);
+        set("retopologize_curvatureThresh", c.curvature);
+        set("retopologize_useAnisotropy", c.anisotropy);
+        set("retopologize_anisotropyFactor", c.anisotropyPercent);
+        set("retopologize_adaptive", c.adaptive);
+        set("retopologize_adaptiveMultiplier", c.adaptiveMultiplier);
+        set("retopologize_maskMultiplier", c.mask);
+        analyse();
+        EXPECT_FLOAT_EQ(feature->curvatureFraction, c.fraction);
+        EXPECT_DOUBLE_EQ(feature->anisotropyFactor, c.anisotropyFactor);
+        EXPECT_NEAR(feature->adaptiveMultiplier, c.adaptiveFactor, 1e-6);
+        EXPECT_NEAR(feature->maskMultiplier, c.maskFactor, 1e-6);
+        EXPECT_DOUBLE_EQ(feature->deformLambda, 0.2);
+        EXPECT_EQ(feature->curvatureRadius, 2);
+    }
+}
+
+TEST_F(RetopologizeTest, QualityLevelsAndTheFallbackForIndicesThatNameNone)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    ASSERT_EQ(feature->qualityLevels.size(), 4u);
+    EXPECT_EQ(feature->qualityLevels[3].name, QStringLiteral("Low"));
+    EXPECT_DOUBLE_EQ(feature->qualityLevels[3].localError, 0.02);
+    EXPECT_DOUBLE_EQ(feature->qualityLevels[3].cgError, 0.015);
+    EXPECT_DOUBLE_EQ(feature->qualityLevels[3].roundingThreshold, 3.0);
+    EXPECT_EQ(feature->qualityLevels[0].maxCgIterations, 150);
+    struct Case
+    {
+        int index;
+        int used;
+        const char* name;
+        bool warned;
+    };
+    const Case cases[] = {
+        {-1, 0, "Very High", true},
+        {4, 0, "Very High", true},
+        {2, 2, "Medium", false},
+        {3, 3, "Low", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        set("retopologize_quality", c.index);
+        // The combo box cannot show an index beyond its items: the value is the bag's alone.
+        reference->properties->setIntS("retopologize_quality", c.index);
+        feature->stop = ZpRetopologize::Stop::None;
+        feature->process();
+        const QString text = log();
+        EXPECT_EQ(feature->quality, c.used);
+        EXPECT_EQ(text.contains("Using default quality level"), c.warned);
+        EXPECT_TRUE(text.contains(QStringLiteral("Quality level %1 \"%2\"").arg(c.used).arg(c.name))) << qPrintable(text);
+    }
+}
+
+TEST_F(RetopologizeTest, ARunLogsItsStepsInOrderAndEndsWithoutAResultUntilQuadsExist)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    set("retopologize_smoothSteps", 3);
+    const int undoSteps = undoStack->count();
+    reference->onButtonBroadCast("retopologize_process");
+    const QStringList lines = newLogLines();
+    EXPECT_TRUE(inOrder(lines, {"Quality level", "Init Mesh...", "Face count", "Work mesh face count", "Smooth steps 3",
+                                "Init Mesh...\" done in", "Calc stats...", "Diagonal", "Done in"}))
+        << qPrintable(lines.join('\n'));
+    // No quads are extracted yet: the run says so, keeps nothing and shows the reference.
+    EXPECT_TRUE(lines.join('\n').contains("Retopology produced no quad mesh"));
+    EXPECT_FALSE(feature->quadMesh->valid);
+    EXPECT_FALSE(feature->workMesh->valid);
+    EXPECT_EQ(feature->workVertices.rows(), 0);
+    EXPECT_FALSE(reference->isBlockObjectRender());
+    EXPECT_EQ(undoStack->count(), undoSteps);
+    QString status = "unchanged";
+    EXPECT_FALSE(feature->getStatus(status));
+    EXPECT_EQ(status, "unchanged");
+}
+
+TEST_F(RetopologizeTest, TheWorkMeshBudgetFollowsTheQuadCountWithinItsLimits)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    struct Case
+    {
+        int faces;
+        int multiplier;
+        int budget;
+    };
+    const Case cases[] = {{1000, 4, 20000}, {10000, 10, 60000}, {3000, 10, 30000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faces);
+        set("retopologize_numFaces", c.faces);
+        set("retopologize_numFacesMult", c.multiplier);
+        analyse();
+        EXPECT_TRUE(log().contains(QStringLiteral("Work mesh face count %1").arg(c.budget)));
+    }
+}
+
+TEST_F(RetopologizeTest, TheWorkMeshIsBuiltFromTheChosenGroups)
+{
+    ASSERT_NE(load(gridObj(10, 10, true)), nullptr);
+    ASSERT_GE(reference->groups.size(), 3u);
+    const auto span = [this]() {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (Eigen::Index v = 0; v < feature->workVertices.rows(); ++v) {
+            low = std::min(low, feature->workVertices(v, 1));
+            high = std::max(high, feature->workVertices(v, 1));
+        }
+        return std::make_pair(low, high);
+    };
+    for (ZpReferenceMeshGroup* g : reference->groups)
+        g->selected = false;
+    // The selected upper group alone, even while hidden.
+    reference->groups[2]->selected = true;
+    reference->groups[2]->visible = false;
+    analyse();
+    ASSERT_GT(feature->workFaces.rows(), 0);
+    EXPECT_NEAR(span().first, 5.0, 1e-6);
+    EXPECT_NEAR(span().second, 10.0, 1e-6);
+    // Nothing selected: the visible groups only, so the hidden upper half is left out.
+    reference->groups[2]->selected = false;
+    analyse();
+    ASSERT_GT(feature->workFaces.rows(), 0);
+    EXPECT_NEAR(span().first, 0.0, 1e-6);
+    EXPECT_NEAR(span().second, 5.0, 1e-6);
+    // Every vertex of the work mesh belongs to a triangle.
+    EXPECT_TRUE(feature->checkMesh());
+}
+
+TEST_F(RetopologizeTest, TheSymmetryCutPutsVerticesOnThePlane)
+{
+    // x from -5.3 to 4.7: no grid line lies on x = 0.
+    ASSERT_NE(load(gridObj(10, 10, false, -5.3)), nullptr);
+    analyse();
+    const auto onPlane = [this]() {
+        int count = 0;
+        for (Eigen::Index v = 0; v < feature->workVertices.rows(); ++v)
+            count += std::abs(feature->workVertices(v, 0)) < 1e-9 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(onPlane(), 0);
+    scene->symmetry = true;
+    scene->selectSymmetryPlane("x");
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    log();
+    analyse();
+    // Every row of the grid is cut, so the section runs the whole height.
+    EXPECT_GE(onPlane(), 11);
+    double low = 1e9, high = -1e9;
+    for (Eigen::Index v = 0; v < feature->workVertices.rows(); ++v)
+        if (std::abs(feature->workVertices(v, 0)) < 1e-9) {
+            low = std::min(low, feature->workVertices(v, 1));
+            high = std::max(high, feature->workVertices(v, 1));
+        }
+    EXPECT_NEAR(low, 0.0, 1e-9);
+    EXPECT_NEAR(high, 10.0, 1e-9);
+    EXPECT_TRUE(inOrder(newLogLines(), {"Work mesh face count", "Done", "Init Mesh...\" done in"}));
+    // A second run without symmetry keeps nothing of the first one's cut.
+    scene->symmetry = false;
+    analyse();
+    EXPECT_EQ(onPlane(), 0);
+}
+
+TEST_F(RetopologizeTest, TheMaskIsCarriedOverFromTheReference)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    set("retopologize_useMask", true);
+    analyse();
+    EXPECT_TRUE(log().contains("Reference mesh has no mask!"));
+    EXPECT_FALSE(feature->useMask);
+    EXPECT_EQ(feature->vertexMask.size(), 0);
+
+    // The left half painted.
+    for (uint32_t v = 0; v < reference->numVertices; ++v)
+        reference->setMask(v, reference->getVertex(v).x <= 4.f ? 255 : 0, false);
+    ASSERT_TRUE(reference->hasMask);
+    analyse();
+    ASSERT_TRUE(feature->useMask);
+    ASSERT_EQ(feature->vertexMask.size(), feature->workVertices.rows());
+    int painted = 0, clear = 0;
+    for (Eigen::Index v = 0; v < feature->workVertices.rows(); ++v) {
+        const double x = feature->workVertices(v, 0);
+        if (x < 3.9) {
+            EXPECT_NEAR(feature->vertexMask(v), 1.0, 1e-6) << x;
+            ++painted;
+        } else if (x > 5.1) {
+            EXPECT_NEAR(feature->vertexMask(v), 0.0, 1e-6) << x;
+            ++clear;
+        }
+    }
+    EXPECT_GT(painted, 0);
+    EXPECT_GT(clear, 0);
+    // A second run without the mask keeps nothing of it.
+    set("retopologize_useMask", false);
+    analyse();
+    EXPECT_EQ(feature->vertexMask.size(), 0);
+}
+
+TEST_F(RetopologizeTest, HardFeaturesLeaveTheWorkMeshUnsmoothed)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    set("retopologize_smoothSteps", 4);
+    set("retopologize_useHardFeatures", true);
+    set("retopologize_useHardFeaturesAngle", 150);
+    analyse();
+    const QString text = log();
+    EXPECT_TRUE(text.contains("Hard features angle 150"));
+    EXPECT_FALSE(text.contains("Smooth steps"));
+    EXPECT_EQ(feature->smoothSteps, 0);
+    set("retopologize_useHardFeatures", false);
+    analyse();
+    EXPECT_TRUE(log().contains("Smooth steps 4"));
+}
+
+TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome)
+{
+    ASSERT_NE(load(gridObj(4, 4)), nullptr);
+    // A quad result as a completed run leaves it: two quads over a valid work mesh, the reference hidden.
+    const auto fakeResult = [this]() {
+        ZpEigenMesh* w = feature->workMesh;
+        w->setNumVertices(3, false);
+        w->setNumFaces(1, 3, false);
+        w->setVertex(0, 0.f, 0.f, 0.f);
+        w->setVertex(1, 1.f, 0.f, 0.f);
+        w->setVertex(2, 0.f, 1.f, 0.f);
+        w->setFaceVertices(0, {0, 1, 2});
+        w->valid = true;
+        ZpEigenMesh* q = feature->quadMesh;
+        q->setNumVertices(6, false);
+        q->setNumFaces(2, 4, false);
+        for (unsigned v = 0; v < 6; ++v)
+            q->setVertex(v, float(v % 3), float(v / 3), 0.f);
+        q->setFaceVertices(0, {0, 1, 4, 3});
+        q->setFaceVertices(1, {1, 2, 5, 4});
+        q->valid = true;
+        feature->blockObjectRender = true;
+    };
+    const int undoSteps = undoStack->count();
+    struct Case
+    {
+        const char* command;
+        bool withResult;
+        int newSteps;
+    };
+    const Case cases[] = {
+        {"retopologize_exportMesh", false, 0},
+        // The save dialog is cancelled: still reset.
+        {"retopologize_exportMesh", true, 0},
+        {"retopologize_createMesh", false, 0},
+        {"retopologize_createMesh", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.command).arg(c.withResult).toStdString());
+        if (c.withResult)
+            fakeResult();
+        const int before = undoStack->count();
+        reference->onButtonBroadCast(c.command);
+        EXPECT_FALSE(feature->quadMesh->valid);
+        EXPECT_FALSE(feature->workMesh->valid);
+        EXPECT_FALSE(reference->isBlockObjectRender());
+        EXPECT_EQ(undoStack->count(), before + c.newSteps);
+    }
+    // Export without a result asks nothing; with one it offers the save dialog once.
+    EXPECT_EQ(dialogs->asked.size(), 1);
+    // The created mesh carries the reference's name and the quads.
+    ZpMesh* created = nullptr;
+    for (ZpObject* o : scene->objects)
+        if (auto* m = dynamic_cast<ZpMesh*>(o))
+            if (m->getString("name") == reference->name + "_retopo")
+                created = m;
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->faces.size(), 2u);
+    EXPECT_EQ(undoStack->count(), undoSteps + 1);
+    EXPECT_EQ(undoStack->text(undoStack->count() - 1), QStringLiteral("Create Retopologized Mesh"));
+}
+
+TEST_F(RetopologizeTest, ReferenceBordersAreCountedAndLongEdgesSplit)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    feature->snapWorkMeshBorders();
+    EXPECT_TRUE(log().contains("Built 40 reference border edges"));
+    analyse();
+    ASSERT_GT(feature->workFaces.rows(), 0);
+    const Eigen::Index before = feature->workFaces.rows();
+    for (float length : {0.f, -1.f, 0.45f}) {
+        SCOPED_TRACE(length);
+        feature->subdivideMesh(length);
+        double longest = 0.0;
+        for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
+            for (int k = 0; k < 3; ++k)
+                longest = std::max(longest, (feature->workVertices.row(feature->workFaces(f, k))
+                                             - feature->workVertices.row(feature->workFaces(f, (k + 1) % 3)))
+                                                .norm());
+        if (length > 0.f) {
+            EXPECT_LE(longest, 0.45 + 1e-6);
+            EXPECT_GT(feature->workFaces.rows(), before);
+        } else {
+            // A length of zero or less would split forever: nothing happens.
+            EXPECT_EQ(feature->workFaces.rows(), before);
+        }
+    }
+}
+
+TEST_F(RetopologizeTest, EscapeLeavesNoResultAndNoUndoStep)
+{
+    ASSERT_NE(load(gridObj(10, 10)), nullptr);
+    reference->onBoolBroadCast("retopologize_showBoth", true);
+    const int undoSteps = undoStack->count();
+    // The Escape key's flag, as the progress display holds it.
+    interface->abortRequested = true;
+    reference->onButtonBroadCast("retopologize_process");
+    const QString text = log();
+    EXPECT_TRUE(text.contains("Warning: Retopology aborted")) << qPrintable(text);
+    EXPECT_FALSE(text.contains("Retopology produced no quad mesh"));
+    EXPECT_FALSE(feature->quadMesh->valid);
+    EXPECT_FALSE(feature->workMesh->valid);
+    EXPECT_EQ(feature->workFaces.rows(), 0);
+    EXPECT_EQ(feature->displayMode, 0);
+    EXPECT_FALSE(reference->isBlockObjectRender());
+    EXPECT_EQ(undoStack->count(), undoSteps);
+    EXPECT_FALSE(interface->abortRequested);
+}
+
+TEST_F(RetopologizeTest, HostileReferencesAreRefusedOrMended)
+{
+    // A 10 x 10 grid plus: a fin (a third triangle on an inner edge), a copy of a triangle, a zero-area
+    // triangle, a loose speck far away and a vertex no triangle uses.
+    QByteArray hostile = gridObj(10, 10);
+    hostile += "v 1 1 1\nv 30 30 0\nv 30.01 30 0\nv 30 30.01 0\nv 50 50 50\n";
+    hostile += "f 13 25 122\n";          // fin on the diagonal of the second quad of the second row
+    hostile += "f 1 2 13\n";             // the first triangle again
+    hostile += "f 1 2 3\n";              // zero area: three points on the bottom row
+    hostile += "f 123 124 125\n";        // the speck
+    struct Case
+    {
+        const char* name;
+        QByteArray obj;
+        int numFaces;
+        bool hideAll;
+        const char* alert;
+        QStringList logged;
+    };
+    const Case cases[] = {
+        {"no target", gridObj(4, 4), 0, false, "Set a target face count of at least 1.", {}},
+        {"negative target", gridObj(4, 4), -5, false, "Set a target face count of at least 1.", {}},
+        {"nothing visible", gridObj(4, 4), 50, true, "Nothing to retopologize: the reference has no visible triangles.",
+         {}},
+        {"raw scan", hostile, 50, false, nullptr,
+         {"Unused vertices removed", "Non-manifold edges split 1", "Pieces too small for one quad removed 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(load(c.obj, QString::fromLatin1(c.name).replace(' ', '_') + ".obj"), nullptr);
+        set("retopologize_numFaces", c.numFaces);
+        if (c.hideAll)
+            for (ZpReferenceMeshGroup* g : reference->groups) {
+                g->visible = false;
+                g->selected = false;
+            }
+        const int undoSteps = undoStack->count();
+        const int alerts = dialogs->textsOf(Kind::Alert).size();
+        const int refusals = c.alert ? dialogs->textsOf(Kind::Alert).count(c.alert) : 0;
+        // The run itself: the panel's spin box would not let a target below 1 through.
+        feature->retopologize();
+        const QString text = log();
+        if (c.alert) {
+            EXPECT_EQ(dialogs->textsOf(Kind::Alert).count(c.alert), refusals + 1);
+        } else {
+            EXPECT_EQ(dialogs->textsOf(Kind::Alert).size(), alerts);
+            EXPECT_TRUE(text.contains("Init Mesh...\" done in")) << qPrintable(text);
+        }
+        for (const QString& line : c.logged)
+            EXPECT_TRUE(text.contains(line)) << qPrintable(line) << "\n" << qPrintable(text);
+        EXPECT_FALSE(reference->isBlockObjectRender());
+        EXPECT_EQ(undoStack->count(), undoSteps);
+    }
+}
+
+TEST_F(RetopologizeTest, ARawScanBecomesAWorkMeshTheFieldStepsAccept)
+{
+    QByteArray hostile = gridObj(10, 10);
+    hostile += "v 1 1 1\nv 50 50 50\n";
+    hostile += "f 13 25 122\nf 1 2 13\nf 1 2 3\n";
+    ASSERT_NE(load(hostile), nullptr);
+    set("retopologize_sanityCheck", false);
+    analyse();
+    ASSERT_EQ(feature->stop, ZpRetopologize::Stop::None);
+    ASSERT_GT(feature->workFaces.rows(), 0);
+    EXPECT_TRUE(zp::isEdgeManifold(feature->workFaces));
+    EXPECT_TRUE(zp::isVertexManifold(feature->workFaces));
+    EXPECT_TRUE(feature->checkMesh());
+    // Every triangle has area and faces the same way as its neighbours.
+    for (Eigen::Index f = 0; f < feature->faceNormals.rows(); ++f)
+        EXPECT_GT(feature->faceNormals.row(f).norm(), 0.5) << f;
+    for (Eigen::Index f = 0; f < feature->TT.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int g = feature->TT(f, k);
+            if (g >= 0)
+                EXPECT_GT(feature->faceNormals.row(f).dot(feature->faceNormals.row(g)), 0.0);
+        }
+}
+
+// --- smoothing --------------------------------------------------------------------------------------------
+
+class RetopologizeSmoothingTest : public RetopologizeTest
+{
+protected:
+    // A work mesh of n x n unit quads (two triangles each) in z = 0 with its adjacency.
+    void flatWorkMesh(int n)
+    {
+        Eigen::MatrixXd V((n + 1) * (n + 1), 3);
+        Eigen::MatrixXi F(2 * n * n, 3);
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                V.row(j * (n + 1) + i) << i, j, 0;
+        for (int j = 0, f = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = j * (n + 1) + i;
+                F.row(f++) << a, a + 1, a + n + 2;
+                F.row(f++) << a, a + n + 2, a + n + 1;
+            }
+        setWorkMesh(V, F);
+    }
+    void setWorkMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F)
+    {
+        feature->clearEigenData();
+        feature->workVertices = V;
+        feature->workFaces = F;
+        zp::adjacencyList(F, feature->adjacency);
+        zp::borderVertices(V.rows(), F, feature->borderVertex);
+        zp::vertexTriangleAdjacency(V.rows(), F, feature->VF, feature->VFi);
+        ZpEigenMesh* w = feature->workMesh;
+        w->setNumFaces(unsigned(F.rows()), 3, false);
+        w->setNumVertices(unsigned(V.rows()), false);
+        for (Eigen::Index v = 0; v < V.rows(); ++v)
+            w->setVertex(unsigned(v), float(V(v, 0)), float(V(v, 1)), float(V(v, 2)));
+        for (Eigen::Index f = 0; f < F.rows(); ++f) {
+            w->setFaceNumVertices(unsigned(f), 3);
+            for (unsigned k = 0; k < 3; ++k)
+                w->setFaceVertex(unsigned(f), k, F(f, k));
+        }
+        feature->bvh = new ZpEigenBVH(V, F);
+        feature->targetEdgeLength = 1.0;
+    }
+    // The quad mesh: vertices and faces of four corners.
+    void setQuads(const std::vector<Eigen::Vector3d>& vertices, const std::vector<std::array<int, 4>>& quads)
+    {
+        ZpEigenMesh* q = feature->quadMesh;
+        q->clear();
+        q->setNumVertices(unsigned(vertices.size()), false);
+        q->setNumFaces(unsigned(quads.size()), 4, false);
+        for (size_t v = 0; v < vertices.size(); ++v)
+            q->setVertex(unsigned(v), float(vertices[v].x()), float(vertices[v].y()), float(vertices[v].z()));
+        for (size_t f = 0; f < quads.size(); ++f)
+            q->setFaceVertices(unsigned(f), std::vector<int>(quads[f].begin(), quads[f].end()));
+        q->valid = true;
+    }
+    Eigen::Vector3d quadVertex(int i) const { return feature->quadMesh->V.row(i).transpose(); }
+};
+
+TEST_F(RetopologizeSmoothingTest, WorkMeshSmoothingKeepsTheBorderAndCountsItsSteps)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    flatWorkMesh(5);
+    // Lift one inner vertex; smoothing pulls it back towards its neighbours.
+    feature->workVertices(14, 2) = 1.0;
+    const Eigen::MatrixXd before = feature->workVertices;
+    struct Case
+    {
+        int steps;
+        bool moves;
+    };
+    for (const Case& c : {Case{0, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.steps);
+        feature->workVertices = before;
+        feature->workMesh->valid = false;
+        feature->smoothSteps = c.steps;
+        feature->smoothMesh();
+        EXPECT_TRUE(log().contains(QStringLiteral("Smooth steps %1").arg(c.steps)));
+        EXPECT_EQ(feature->restVertices, before);
+        EXPECT_TRUE(feature->workMesh->valid);
+        EXPECT_EQ(feature->workVertices != before, c.moves);
+        for (Eigen::Index v = 0; v < before.rows(); ++v)
+            if (feature->borderVertex[size_t(v)])
+                EXPECT_EQ(feature->workVertices.row(v), before.row(v)) << v;
+        if (c.moves) {
+            EXPECT_LT(feature->workVertices(14, 2), 0.5);
+            EXPECT_NEAR(feature->workMesh->getVertexPosition(14).z, float(feature->workVertices(14, 2)), 1e-6f);
+        }
+    }
+}
+
+TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVertices)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    flatWorkMesh(6);
+    // 5 x 5 quads hovering 0.25 above the work mesh, and one vertex in no quad.
+    std::vector<Eigen::Vector3d> vertices;
+    for (int j = 0; j <= 5; ++j)
+        for (int i = 0; i <= 5; ++i)
+            vertices.emplace_back(0.5 + i, 0.5 + j + (i == 2 ? 0.25 : 0.0), 0.25);
+    vertices.emplace_back(3.0, 3.0, 0.5);
+    std::vector<std::array<int, 4>> quads;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const int a = j * 6 + i;
+            quads.push_back({a, a + 1, a + 7, a + 6});
+        }
+    struct Case
+    {
+        bool finalSmooth;
+        float factor;
+    };
+    for (const Case& c : {Case{false, 1.f}, Case{true, 0.f}, Case{true, 1.f}}) {
+        SCOPED_TRACE(c.factor);
+        setQuads(vertices, quads);
+        set("retopologize_finalSmooth", c.finalSmooth);
+        set("retopologize_finalSmoothFactor", c.factor);
+        feature->smoothQuadMesh();
+        const QString text = log();
+        EXPECT_TRUE(feature->quadMesh->valid);
+        EXPECT_EQ(text.contains("Pass 2"), c.finalSmooth);
+        // The lonely vertex never moves.
+        EXPECT_EQ(quadVertex(36), vertices[36]);
+        for (int v = 0; v < 36; ++v) {
+            SCOPED_TRACE(v);
+            if (!c.finalSmooth) {
+                // No vertex of a grid has six neighbours: pass 1 moves nothing.
+                EXPECT_EQ(quadVertex(v), vertices[size_t(v)]);
+            } else {
+                EXPECT_NEAR(quadVertex(v).z(), 0.0, 1e-6);
+                if (c.factor == 0.f) {
+                    // A factor of 0 snaps straight down.
+                    EXPECT_NEAR(quadVertex(v).x(), vertices[size_t(v)].x(), 1e-5);
+                    EXPECT_NEAR(quadVertex(v).y(), vertices[size_t(v)].y(), 1e-5);
+                }
+            }
+        }
+        if (c.finalSmooth && c.factor > 0.f) {
+            // The bent column straightens out towards its neighbours.
+            EXPECT_LT(quadVertex(2 * 6 + 2).y(), vertices[2 * 6 + 2].y() - 1e-3);
+        }
+    }
+}
+
+TEST_F(RetopologizeSmoothingTest, QuadCubeCornersSettleOnTheSurfaceAndFarOnesAreReported)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    // The work mesh: a cube of side 2 around the origin, 2 x 2 quads per side (two triangles each).
+    std::vector<Eigen::Vector3d> positions;
+    std::vector<std::array<int, 4>> quads;
+    std::map<std::array<int, 3>, int> index;
+    const auto vertexAt = [&](int x, int y, int z) {
+        const std::array<int, 3> key = {x, y, z};
+        auto it = index.find(key);
+        if (it != index.end())
+            return it->second;
+        positions.emplace_back(x, y, z);
+        return index[key] = int(positions.size()) - 1;
+    };
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side : {-1, 1})
+            for (int a = -1; a < 1; ++a)
+                for (int b = -1; b < 1; ++b) {
+                    std::array<int, 4> q;
+                    const int corners[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
+                    for (int k = 0; k < 4; ++k) {
+                        int p[3];
+                        p[axis] = side;
+                        p[(axis + 1) % 3] = corners[k][0];
+                        p[(axis + 2) % 3] = corners[k][1];
+                        q[size_t(k)] = vertexAt(p[0], p[1], p[2]);
+                    }
+                    if (side < 0)
+                        std::swap(q[1], q[3]);
+                    quads.push_back(q);
+                }
+    ASSERT_EQ(positions.size(), 26u);
+    Eigen::MatrixXd V(Eigen::Index(positions.size()), 3);
+    for (size_t i = 0; i < positions.size(); ++i)
+        V.row(Eigen::Index(i)) = positions[i].transpose();
+    Eigen::MatrixXi F(Eigen::Index(2 * quads.size()), 3);
+    for (size_t f = 0; f < quads.size(); ++f) {
+        F.row(Eigen::Index(2 * f)) << quads[f][0], quads[f][1], quads[f][2];
+        F.row(Eigen::Index(2 * f + 1)) << quads[f][0], quads[f][2], quads[f][3];
+    }
+    setWorkMesh(V, F);
+    set("retopologize_finalSmooth", false);
+    // The mean of a corner's six neighbours lies 0.5 inside the cube.
+    struct Case
+    {
+        double length;
+        bool projected;
+    };
+    for (const Case& c : {Case{0.1, true}, Case{0.01, false}}) {
+        SCOPED_TRACE(c.length);
+        feature->targetEdgeLength = c.length;
+        setQuads(positions, quads);
+        feature->smoothQuadMesh();
+        const QStringList lines = newLogLines();
+        int warnings = 0;
+        std::set<int> reported;
+        for (const QString& line : lines)
+            if (line.contains("Couldn't project vertex")) {
+                ++warnings;
+                reported.insert(line.trimmed().section(' ', -1).toInt());
+            }
+        for (int v = 0; v < 26; ++v) {
+            SCOPED_TRACE(v);
+            const Eigen::Vector3d start = positions[size_t(v)];
+            const bool corner = start.cwiseAbs().minCoeff() == 1.0;
+            if (!corner) {
+                EXPECT_EQ(quadVertex(v), start);
+            } else if (c.projected) {
+                // Pulled inwards, back onto a side of the cube.
+                EXPECT_NEAR(quadVertex(v).cwiseAbs().maxCoeff(), 1.0, 1e-5);
+                EXPECT_LT(quadVertex(v).norm(), start.norm() - 1e-3);
+            } else {
+                // Out of reach: 2.5 % of the way to the mean in each of the 20 iterations.
+                const Eigen::Vector3d mean = 0.5 * start;
+                const Eigen::Vector3d expected = mean + (start - mean) * std::pow(0.975, 20);
+                EXPECT_NEAR((quadVertex(v) - expected).norm(), 0.0, 1e-4);
+                EXPECT_EQ(reported.count(v), 1u);
+            }
+        }
+        // Eight corners, twenty iterations each.
+        EXPECT_EQ(warnings, c.projected ? 0 : 8 * 20);
+    }
+}
+
+TEST_F(RetopologizeSmoothingTest, StatisticsOfAnEmptyWorkMeshHaveAnEmptyBox)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    feature->clearEigenData();
+    const ZpMeshStats empty = feature->getStats();
+    EXPECT_EQ(empty.totalArea, 0.f);
+    EXPECT_EQ(empty.bboxMin.x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(empty.bboxMax.z, -std::numeric_limits<float>::infinity());
+    flatWorkMesh(3);
+    const ZpMeshStats full = feature->getStats();
+    EXPECT_FLOAT_EQ(full.totalArea, 9.f);
+    EXPECT_FLOAT_EQ(full.bboxMax.x, 3.f);
+    EXPECT_FLOAT_EQ(full.bboxMin.y, 0.f);
+}
+
+TEST_F(RetopologizeSmoothingTest, IntegrityCheckAndTangentialSmoothing)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    flatWorkMesh(4);
+    EXPECT_TRUE(feature->checkMesh());
+    EXPECT_TRUE(log().contains("Unconnected vertices 0"));
+    // Tangential smoothing slides inner vertices within the plane: nothing leaves z = 0 and the border stays.
+    feature->workVertices(6, 0) += 0.3;
+    const Eigen::MatrixXd before = feature->workVertices;
+    feature->tanSmoothMesh();
+    for (Eigen::Index v = 0; v < before.rows(); ++v) {
+        EXPECT_NEAR(feature->workVertices(v, 2), 0.0, 1e-9);
+        if (feature->borderVertex[size_t(v)])
+            EXPECT_EQ(feature->workVertices.row(v), before.row(v));
+    }
+    EXPECT_NEAR(feature->workVertices(6, 0), 1.0, 0.2);
+    // A vertex that no triangle uses.
+    feature->workVertices.conservativeResize(feature->workVertices.rows() + 1, 3);
+    feature->workVertices.bottomRows(1).setZero();
+    EXPECT_FALSE(feature->checkMesh());
+    EXPECT_TRUE(log().contains(QStringLiteral("Found singular vertex %1").arg(before.rows())));
+}
+
+} // namespace
