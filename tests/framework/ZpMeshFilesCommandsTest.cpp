@@ -48,6 +48,10 @@ protected:
     void SetUp() override
     {
         ZpFrameworkTest::SetUp();
+        // What the view's first GL start does for the scene: its cameras and the readers of its file's
+        // elements.
+        scene->initCameras();
+        scene->initSceneReaders();
         core.reset(new ZpCore("Core", connection, nullptr));
     }
     void TearDown() override
@@ -81,8 +85,9 @@ TEST_F(MeshFilesCommands, LoadSaveReopenAndExportGiveBackTheImportedMesh)
     ASSERT_TRUE(QFileInfo::exists(scenePath));
 
     dialogs.expectFile(scenePath);
+    newLogLines();
     ASSERT_TRUE(core->onAction("loadScene"));
-    ASSERT_EQ(scene->referenceMeshes.size(), 1u);
+    ASSERT_EQ(scene->referenceMeshes.size(), 1u) << newLogLines().join("\n").toStdString() << dialogs.asked.size();
     ASSERT_EQ(scene->referenceMeshes[0]->meshes.size(), 1u);
     ZpMesh* mesh = scene->referenceMeshes[0]->meshes[0];
     EXPECT_EQ(mesh->filePath, meshPath);

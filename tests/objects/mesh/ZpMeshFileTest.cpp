@@ -467,7 +467,7 @@ TEST_F(ZpMeshFileTest, LoadAndReloadAreUndoSteps)
     ZpMesh* mesh = reference->meshes[0];
     const unsigned long id = mesh->id;
     EXPECT_EQ(mesh->name, "model");
-    EXPECT_EQ(scene->selectedMesh, mesh);
+    EXPECT_EQ(scene->selectedObject, mesh);
     const auto loaded = faceCorners(mesh);
 
     // The file changed on disk: a reload takes the new faces as one step.
@@ -512,7 +512,7 @@ TEST_F(ZpMeshFileTest, SceneLoadsMeshesUnderTheActiveReferenceOnly)
     EXPECT_EQ(mesh->name, "head");
     EXPECT_EQ(mesh->getString("initialName"), "head");
     EXPECT_EQ(reference->meshes, std::vector<ZpMesh*>({mesh}));
-    EXPECT_EQ(scene->selectedMesh, mesh);
+    EXPECT_EQ(scene->selectedObject, mesh);
     EXPECT_EQ(mesh->numFaces, 3u);
 }
 
