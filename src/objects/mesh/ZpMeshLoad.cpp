@@ -15,6 +15,8 @@
 #include "objects/mesh/ZpMeshFile.h"
 #include "scene/ZpScene.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -30,6 +32,25 @@ enum class Format
 
 // Refused polygons are logged one by one only up to this many; the rest are counted.
 constexpr int kLoggedRefusals = 10;
+
+// Sizes a fresh array of large records. The memory is touched on all cores before the records are
+// constructed: first-touch page faults of hundreds of megabytes are otherwise most of a big import.
+// `touched` records of a larger reservation can be touched ahead for an array that is filled later.
+template <class T>
+void reserveFresh(std::vector<T>& records, size_t count, size_t touched)
+{
+    records.reserve(count);
+    char* raw = reinterpret_cast<char*>(records.data());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, std::min(touched, count) * sizeof(T), size_t(1) << 20),
+                      [&](const tbb::blocked_range<size_t>& r) { std::memset(raw + r.begin(), 0, r.size()); });
+}
+
+template <class T>
+void resizeFresh(std::vector<T>& records, size_t count)
+{
+    reserveFresh(records, count, count);
+    records.resize(count);
+}
 
 } // namespace
 
@@ -107,7 +128,8 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         zpLog(interface) << "Add" << qulonglong(vertexCount) << "vertices...";
         if (interface)
             interface->progress(QStringLiteral("Adding vertices"), 10);
-        std::vector<ZpMeshVertex> newVertices(vertexCount);
+        std::vector<ZpMeshVertex> newVertices;
+        resizeFresh(newVertices, vertexCount);
         {
             const float* p = data.positions.data();
             tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCount, 4096), [&](const tbb::blocked_range<size_t>& r) {
@@ -128,11 +150,13 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         std::vector<ZpMeshTexCoord> newTexCoords;
         if ((format == Format::Obj || format == Format::Fbx) && data.texCoordCount() > 0) {
             zpLog(interface) << "Add" << qulonglong(data.texCoordCount()) << "texture coordinates...";
-            newTexCoords.resize(data.texCoordCount());
-            for (size_t i = 0; i < newTexCoords.size(); ++i) {
-                newTexCoords[i].u = data.texCoords[2 * i];
-                newTexCoords[i].v = data.texCoords[2 * i + 1];
-            }
+            resizeFresh(newTexCoords, data.texCoordCount());
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, newTexCoords.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i != r.end(); ++i) {
+                    newTexCoords[i].u = data.texCoords[2 * i];
+                    newTexCoords[i].v = data.texCoords[2 * i + 1];
+                }
+            });
             zpLog(interface) << "Done";
         }
         const bool texIndicesUsable = !newTexCoords.empty() && !data.cornerTexCoords.empty();
@@ -167,7 +191,8 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         if (refused > 0)
             zpLog(interface) << "Warning:" << refused << "faces name vertices the file does not have and were skipped";
 
-        std::vector<ZpMeshFace> newFaces(accepted.size());
+        std::vector<ZpMeshFace> newFaces;
+        resizeFresh(newFaces, accepted.size());
         const int texCount = int(newTexCoords.size());
         tbb::parallel_for(tbb::blocked_range<size_t>(0, accepted.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t f = r.begin(); f != r.end(); ++f) {
@@ -194,6 +219,12 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
                 vectorAdd(newVertices[size_t(face.corners()[k])].faces, int(f));
         }
         zpLog(interface) << "Done";
+        // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).
+        size_t cornerTotal = 0;
+        for (const ZpMeshFace& face : newFaces)
+            cornerTotal += size_t(face.nv);
+        std::vector<ZpMeshEdge> edgeStore;
+        reserveFresh(edgeStore, cornerTotal, cornerTotal / 2 + cornerTotal / 16 + 16);
         data.clear();
 
         // The file is read and the records are complete: from here on the mesh is the file's.
@@ -202,7 +233,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         std::vector<ZpMeshFace> oldFaces = std::move(faces);
         std::vector<ZpMeshTexCoord> oldTexCoords = std::move(texCoords);
         try {
-            replaceArrays(std::move(newVertices), std::vector<ZpMeshEdge>(), std::move(newFaces), std::move(newTexCoords));
+            replaceArrays(std::move(newVertices), std::move(edgeStore), std::move(newFaces), std::move(newTexCoords));
             updateFaceCenters();
             projectVerticesOnScreen(false, false);
             projectFacesOnScreen(false);
@@ -222,7 +253,8 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
                 interface->progress(QStringLiteral("Update faces"), 30);
                 interface->startTimer();
             }
-            calcBorders(false);
+            // buildEdges ends with the border pass over every face, which is this step's work: a second
+            // pass would find the same.
             if (interface)
                 interface->logDoneTimer();
 
