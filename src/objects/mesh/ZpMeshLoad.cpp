@@ -56,8 +56,8 @@ void resizeFresh(std::vector<T>& records, size_t count)
 
 bool ZpMesh::load(const QString& path, bool clearBefore)
 {
-    // The path is kept whatever the outcome: a reload after a failed attempt tries the same file again.
-    filePath = path;
+    // A failed load leaves the mesh as it was, its path included: the geometry it keeps did not come from
+    // the file that failed, and Export Back must not write it there.
     const QString extension = getFileExtension(path);
     Format format;
     if (extension == QLatin1String("obj"))
@@ -294,6 +294,11 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
     if (interface) {
         interface->logDoneTimer();
         interface->progress();
+    }
+    // Reading the file a scene named is no consent to replacing it: only a new path drops the question.
+    if (path != filePath) {
+        filePathFromScene = false;
+        filePath = path;
     }
     setToolTip(path);
     emitEdited();

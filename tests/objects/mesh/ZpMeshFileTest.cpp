@@ -454,6 +454,7 @@ TEST_F(ZpMeshFileTest, FailedLoadsLeaveTheMeshAsItWas)
         EXPECT_TRUE(mesh->faces == faces) << c.name;
         EXPECT_EQ(undoStack->count(), steps) << c.name;
         EXPECT_TRUE(mesh->renderData.valid) << c.name;
+        EXPECT_EQ(mesh->filePath, path) << c.name;
     }
 }
 
