@@ -142,7 +142,8 @@ void parseRun(const char* p, const char* e, Run& run)
             const char* q = we;
             while (true) {
                 q = zpSkipBlanks(q, lineEnd);
-                if (q == lineEnd)
+                // A comment may end the line.
+                if (q == lineEnd || *q == '#')
                     break;
                 const char* cornerEnd = wordEnd(q, lineEnd);
                 int32_t values[3] = {-1, -1, -1};

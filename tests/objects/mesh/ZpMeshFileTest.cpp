@@ -197,7 +197,7 @@ TEST(MeshFileReaders, ReadPolygonsAsOtherProgramsWriteThem)
     const std::vector<Case> cases = {
         {"quads.obj",
          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nvt 0 0\nvt 1 0\nvt 1 1 0\n"
-         "f 1/1 2/2 3/3 4/1\ng side\nusemtl skin\nf 2 5 6 3\nf 1/1 2/2 3\n",
+         "f 1/1 2/2 3/3 4/1\ng side\nusemtl skin\nf 2 5 6 3 # side\nf 1/1 2/2 3\n",
          6, {{0, 1, 2, 3}, {1, 4, 5, 2}, {0, 1, 2}}, {true, false, false}},
         {"crlf_negative.obj", "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\nv 0.5 2 0\r\nvn 0 0 1\r\nf -5//1 -4//1 -3//1 -2//1 -1//1\r\n",
          5, {{0, 1, 2, 3, 4}}, {}},
