@@ -340,10 +340,3 @@ void ZpScene::refreshActiveTool()
     if (extensionManager)
         extensionManager->refreshActiveTool();
 }
-
-ZpMesh* ZpScene::loadMesh(const QString& path, bool select)
-{
-    Q_UNUSED(path);
-    Q_UNUSED(select);
-    return nullptr;
-}

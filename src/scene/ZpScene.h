@@ -241,7 +241,14 @@ public:
     // A new editable mesh in the group of the reference (the active one for null); null without one.
     ZpMesh* createMesh(const QString& name, ZpReferenceMesh* reference, unsigned long id, unsigned int groupIndex,
                        int position);
+    // Loads a mesh file under the active reference, into its first selected group, named after the file;
+    // with `select` it is selected afterwards. Null without an active reference or when the file failed.
     ZpMesh* loadMesh(const QString& path, bool select = true);
+    // Loads a mesh file under the reference (the active one for null) and registers it under the id (0: a
+    // new one); `position` receives its index in the reference's mesh list. Null when it failed: the mesh
+    // made for it is deleted again.
+    ZpMesh* loadMesh(const QString& path, const QString& name, ZpReferenceMesh* reference, unsigned long id,
+                     unsigned int groupIndex, int& position);
     // Moves a mesh to another reference and group.
     void relocMesh(unsigned long meshId, unsigned long referenceId, unsigned int groupIndex);
 

@@ -169,6 +169,60 @@ ZpMesh* ZpScene::createMesh(const QString& name, ZpReferenceMesh* reference, uns
     return mesh;
 }
 
+ZpMesh* ZpScene::loadMesh(const QString& path, const QString& name, ZpReferenceMesh* reference, unsigned long id,
+                          unsigned int groupIndex, int& position)
+{
+    if (!reference)
+        reference = activeReferenceMesh;
+    if (!reference) {
+        zpLog(interface) << "No active reference mesh to load a mesh under!";
+        return nullptr;
+    }
+    ZpMesh* mesh = reference->createMesh(name, groupIndex, -1);
+    addObject(mesh, id);
+    if (!mesh->load(path, true)) {
+        zpLog(interface) << "Warning:" << "Couldn't load mesh!";
+        deleteObject(mesh->id);
+        return nullptr;
+    }
+    mesh->setString(QStringLiteral("initialName"), name);
+    const auto found = std::find(reference->meshes.begin(), reference->meshes.end(), mesh);
+    position = found == reference->meshes.end() ? -1 : int(found - reference->meshes.begin());
+    if (interface)
+        interface->emitEvent(ZpEventObjectsChanged, nullptr);
+    return mesh;
+}
+
+ZpMesh* ZpScene::loadMesh(const QString& path, bool select)
+{
+    ZpReferenceMesh* reference = activeReferenceMesh;
+    if (!reference) {
+        if (interface)
+            interface->updateViews();
+        return nullptr;
+    }
+    const unsigned int group = reference->getSelectedGroupIndex();
+    const QString name = getFileBaseName(path);
+    // The objects and tools hear one selection event once the mesh is complete. A caller that blocked
+    // events itself keeps them blocked.
+    const bool wereBlocked = interface && interface->eventsBlocked;
+    if (interface)
+        interface->blockEvents(true);
+    int position = -1;
+    ZpMesh* mesh = loadMesh(path, name, nullptr, 0, group, position);
+    if (interface)
+        interface->blockEvents(wereBlocked);
+    if (mesh && select) {
+        selectObject(mesh);
+        if (interface)
+            interface->emitEvent(ZpEventSelectionChanged, nullptr);
+        zpLog(interface) << "Loaded mesh" << name << "from file" << path;
+    }
+    if (interface)
+        interface->updateViews();
+    return mesh;
+}
+
 void ZpScene::relocMesh(unsigned long meshId, unsigned long referenceId, unsigned int groupIndex)
 {
     ZpObject* meshObject = getObject(meshId);

@@ -4,6 +4,9 @@
 
 #include "app/ZpGlobals.h"
 #include "app/ZpProperties.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 
@@ -108,6 +111,37 @@ TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
             EXPECT_TRUE(written.contains(line)) << line.toStdString() << "\n" << written.toStdString();
         for (const QString& line : c.absentLines)
             EXPECT_FALSE(written.contains(line)) << line.toStdString();
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alerts);
+    }
+}
+
+TEST_F(ZephranCommandLineTest, MeshArgumentLoadsTheMeshUnderTheReferenceBeforeIt)
+{
+    buildWindow();
+    write("scan.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 3 2\nf 1 4 3\n");
+    write("retopo.obj", "v 0 0.1 0\nv 1 0.1 0\nv 1 0.1 1\nv 0 0.1 1\nf 1 4 3 2\n");
+    const QString scan = folder->filePath("scan.obj");
+    const QString retopo = folder->filePath("retopo.obj");
+    struct Case
+    {
+        QStringList arguments;
+        int meshes;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {{"--reference", scan, "--mesh", retopo}, 1, {}},
+        {{"--reference", scan, "--mesh", folder->filePath("missing.obj")}, 0, {"Failed to load the file!", "Error loading mesh file!"}},
+    };
+    for (const Case& c : cases) {
+        parse(c.arguments);
+        ZpScriptedDialogs dialogs;
+        window->loadCommandLineFiles();
+        ASSERT_NE(scene->activeReferenceMesh, nullptr);
+        ASSERT_EQ(int(scene->activeReferenceMesh->meshes.size()), c.meshes) << c.arguments.join(' ').toStdString();
+        if (c.meshes) {
+            EXPECT_EQ(scene->activeReferenceMesh->meshes[0]->name, "retopo");
+            EXPECT_EQ(scene->activeReferenceMesh->meshes[0]->numFaces, 1u);
+        }
         EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), c.alerts);
     }
 }

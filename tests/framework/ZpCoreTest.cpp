@@ -154,7 +154,7 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         {"selectParent", Scene::Empty, nullptr, {}},
         // Past the preconditions: the file dialog, then the scene's own answer.
         {"loadMesh", Scene::Active, "", {}},
-        {"loadMesh", Scene::Active, "/meshes/a.obj", {"Error creating mesh!"}},
+        {"loadMesh", Scene::Active, "/meshes/a.obj", {"Failed to load the file!", "Error creating mesh!"}},
         {"replaceReference", Scene::Active, "", {}},
         {"replaceReference", Scene::Active, "/scans/unreadable.obj", {"Couldn't replace reference mesh!"}},
         {"reloadReference", Scene::Active, nullptr, {"Couldn't reload reference mesh!"}},

@@ -313,6 +313,22 @@ public:
     Vec3 relaxedPos(int vertex, bool selectedNeighboursOnly) const;
     void collapseEdges();
 
+    // --- files (ZpMeshLoad.cpp, ZpMeshSave.cpp) ----------------------------------------------------------------
+    // Replaces the mesh by an OBJ, FBX, OFF, PLY or STL file; `clearBefore` also drops the undo snapshot.
+    // False (with its message and alert) when the file could not be read; the mesh is then unchanged.
+    bool load(const QString& path, bool clearBefore);
+    // Loads filePath again; false without one (alerted) or when the load failed.
+    bool reload();
+    // Writes the mesh as OBJ or FBX by the path's extension; any other extension writes nothing and fails.
+    bool save(const QString& path);
+    // The export command: back to filePath with `back` (through the dialog when there is none), otherwise
+    // to a file chosen in the dialog.
+    bool save(bool back);
+    // A literal path would otherwise convert to bool and pick the export command.
+    bool save(const char* path) { return save(QString::fromUtf8(path)); }
+    // Set while filePath came from a scene file and the user has not yet confirmed writing to it.
+    bool filePathFromScene = false;
+
     // --- undo (ZpMeshUndo.cpp) ---------------------------------------------------------------------------------
     void createUndoSnapshot();
     void storeUndo(const QString& text);
@@ -405,6 +421,8 @@ private:
     float resolveTolerance(float tolerance) const;
     Vec3 viewDirection(const QPoint& point);
     void loopContinuations(int edge, std::vector<int>& out) const;
+    bool saveObj(const QString& path);
+    bool saveFbx(const QString& path);
     // Subdivision steps that leave the face search to one run at the end.
     int appendEdgeQuiet(int a, int b);
     void repointEdgeEnd(int edge, int vertex);

@@ -36,6 +36,7 @@ ZpMeshData::ZpMeshData(ZpMesh* mesh) : QObject(nullptr)
     faces = mesh->faces;
     texCoords = mesh->texCoords;
     filePath = mesh->filePath;
+    filePathFromScene = mesh->filePathFromScene;
     groupIndex = mesh->groupIndex;
     ZpReferenceMesh* parent = nullptr;
     if (mesh->scene) {
@@ -72,6 +73,7 @@ void ZpMeshData::copyTo(ZpMesh* mesh) const
     mesh->parentReferenceMeshId = referenceMeshId;
     mesh->replaceArrays(vertices, edges, faces, texCoords);
     mesh->filePath = filePath;
+    mesh->filePathFromScene = filePathFromScene;
     mesh->groupIndex = groupIndex;
     mesh->clearRenderData();
     mesh->generateRenderData();

@@ -51,6 +51,7 @@ public:
     std::vector<ZpMeshFace> faces;
     std::vector<ZpMeshTexCoord> texCoords;
     QString filePath;
+    bool filePathFromScene = false;
     unsigned int groupIndex = 0;
     // Position in the parent's mesh list; -1 when it is not in the list, 0 when the parent is not found.
     int meshIndex = 0;

@@ -161,9 +161,19 @@ void ZpMesh::onButton(const QString& command)
 {
     if (command == QLatin1String("mesh_reload")) {
         createUndoSnapshot();
-        // Reading files into a mesh comes with the mesh file formats; until then there is nothing to reload.
-        if (interface)
-            interface->alert("This mesh was not loaded from disk! Please export it first.");
+        // The reload must not record the property changes it makes as steps of their own.
+        undoRecording = false;
+        if (reload())
+            storeUndo(QStringLiteral("Reload Mesh"));
+        undoRecording = true;
+        return;
+    }
+    if (command == QLatin1String("exportMesh") || command == QLatin1String("mesh_export")) {
+        save(false);
+        return;
+    }
+    if (command == QLatin1String("exportMeshBack") || command == QLatin1String("mesh_export_back")) {
+        save(true);
         return;
     }
     if (command == QLatin1String("isolate")) {

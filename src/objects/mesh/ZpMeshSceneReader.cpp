@@ -112,6 +112,8 @@ bool ZpMeshSceneReader::read(tinyxml2::XMLElement* element)
         return false;
     }
     mesh->filePath = path;
+    // Export Back asks before it replaces a file a scene named.
+    mesh->filePathFromScene = !path.isEmpty();
     mesh->vertices.reserve(positions.size());
     for (size_t i = 0; i < positions.size(); ++i) {
         mesh->addVertex(positions[i], normals[i], false);

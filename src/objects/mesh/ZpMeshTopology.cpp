@@ -458,12 +458,17 @@ void ZpMesh::buildEdges()
     }
     // Equal keys name the same matrix entry, so only the column order matters; duplicates collapse.
     std::vector<uint32_t> rowEnd(nVert);
+    size_t distinct = 0;
     for (size_t r = 0; r < nVert; ++r) {
         int* first = column.data() + rowStart[r];
         int* last = column.data() + rowStart[r + 1];
         std::sort(first, last);
         rowEnd[r] = uint32_t(std::unique(first, last) - column.data());
+        distinct += rowEnd[r] - rowStart[r];
     }
+    // At most one edge per distinct entry: growing the array edge by edge would move every record many
+    // times over on a large mesh.
+    edges.reserve(distinct);
     std::vector<uint8_t> visited(column.size(), 0);
     auto findEntry = [&](int row, int col) -> int64_t {
         const int* first = column.data() + rowStart[size_t(row)];

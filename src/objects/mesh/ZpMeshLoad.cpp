@@ -1,0 +1,316 @@
+// Editable mesh: loading a polygon file (OBJ, FBX, OFF, PLY, STL) into the mesh and reloading it. The file
+// is read and the new records built in fresh arrays; the mesh takes them only when all of that worked, so
+// a failed load or reload leaves the mesh (and its undo state) as it was. Faces are made directly from
+// the file's polygons, without the face finder, and edges, borders and normals are built once at the end.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "objects/mesh/ZpMesh.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "app/ZpPreferences.h"
+#include "app/ZpUtils.h"
+#include "objects/mesh/ZpMeshFile.h"
+#include "scene/ZpScene.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+enum class Format
+{
+    Obj,
+    Fbx,
+    Off,
+    Ply,
+    Stl,
+};
+
+// Refused polygons are logged one by one only up to this many; the rest are counted.
+constexpr int kLoggedRefusals = 10;
+
+// Sizes a fresh array of large records. The memory is touched on all cores before the records are
+// constructed: first-touch page faults of hundreds of megabytes are otherwise most of a big import.
+// `touched` records of a larger reservation can be touched ahead for an array that is filled later.
+template <class T>
+void reserveFresh(std::vector<T>& records, size_t count, size_t touched)
+{
+    records.reserve(count);
+    char* raw = reinterpret_cast<char*>(records.data());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, std::min(touched, count) * sizeof(T), size_t(1) << 20),
+                      [&](const tbb::blocked_range<size_t>& r) { std::memset(raw + r.begin(), 0, r.size()); });
+}
+
+template <class T>
+void resizeFresh(std::vector<T>& records, size_t count)
+{
+    reserveFresh(records, count, count);
+    records.resize(count);
+}
+
+} // namespace
+
+bool ZpMesh::load(const QString& path, bool clearBefore)
+{
+    // A failed load leaves the mesh as it was, its path included: the geometry it keeps did not come from
+    // the file that failed, and Export Back must not write it there.
+    const QString extension = getFileExtension(path);
+    Format format;
+    if (extension == QLatin1String("obj"))
+        format = Format::Obj;
+    else if (extension == QLatin1String("fbx"))
+        format = Format::Fbx;
+    else if (extension == QLatin1String("off"))
+        format = Format::Off;
+    else if (extension == QLatin1String("ply"))
+        format = Format::Ply;
+    else if (extension == QLatin1String("stl"))
+        format = Format::Stl;
+    else {
+        zpLog(interface) << "Error:" << "Invalid mesh file format:" << extension;
+        if (interface)
+            interface->alert(QStringLiteral("Invalid mesh file format: ") + extension);
+        return false;
+    }
+
+    zpLog(interface) << "Read file " << path;
+    if (interface)
+        interface->progress(QStringLiteral("Reading file"), 1);
+    ZpMeshFileData data;
+    QString reason;
+    bool read = false;
+    bool noRoot = false;
+    switch (format) {
+    case Format::Obj:
+        read = zpReadMeshObj(path, data, reason);
+        break;
+    case Format::Fbx:
+        read = zpReadMeshFbx(connection, path, data, reason, noRoot);
+        break;
+    case Format::Off:
+        read = zpReadMeshOff(path, data, reason);
+        break;
+    case Format::Ply:
+        read = zpReadMeshPly(path, data, reason);
+        break;
+    case Format::Stl:
+        read = zpReadMeshStl(path, data, reason);
+        break;
+    }
+    const auto failed = [&]() {
+        if (interface) {
+            interface->alert("Failed to load the file!");
+            interface->progress();
+        }
+        return false;
+    };
+    if (!read) {
+        if (format == Format::Fbx && noRoot)
+            zpLog(interface) << "Error:" << "There was an error parsing the fbx scene!";
+        else if (format == Format::Fbx && data.positions.empty() && reason.contains(QLatin1String("no mesh node")))
+            zpLog(interface) << "Error:" << "The fbx scene containes no mesh node!";
+        else
+            zpLog(interface) << "Error:" << "Failed to load the file!";
+        zpLog(interface) << reason;
+        return failed();
+    }
+    if (format != Format::Fbx)
+        zpLog(interface) << "Done";
+
+    const bool yUp = scene ? scene->yUp : true;
+    try {
+        // --- vertices, in file order, with the file's up axis turned into the scene's ---
+        const size_t vertexCount = data.vertexCount();
+        zpLog(interface) << "Add" << qulonglong(vertexCount) << "vertices...";
+        if (interface)
+            interface->progress(QStringLiteral("Adding vertices"), 10);
+        std::vector<ZpMeshVertex> newVertices;
+        resizeFresh(newVertices, vertexCount);
+        {
+            const float* p = data.positions.data();
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCount, 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i != r.end(); ++i) {
+                    ZpMeshVertex& v = newVertices[i];
+                    const float* xyz = p + 3 * i;
+                    v.position = yUp ? Vec3(xyz[0], xyz[1], xyz[2]) : Vec3(xyz[0], xyz[2], xyz[1]);
+                    v.normal = Vec3(1.0f, 0.0f, 0.0f);
+                    // Imported vertices are complete: the face finder never needs to look at them.
+                    v.needsFaceUpdate = 0;
+                }
+            });
+        }
+        zpLog(interface) << "Done";
+        std::vector<float>().swap(data.positions);
+
+        // --- texture coordinates (OBJ and FBX) ---
+        std::vector<ZpMeshTexCoord> newTexCoords;
+        if ((format == Format::Obj || format == Format::Fbx) && data.texCoordCount() > 0) {
+            zpLog(interface) << "Add" << qulonglong(data.texCoordCount()) << "texture coordinates...";
+            resizeFresh(newTexCoords, data.texCoordCount());
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, newTexCoords.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i != r.end(); ++i) {
+                    newTexCoords[i].u = data.texCoords[2 * i];
+                    newTexCoords[i].v = data.texCoords[2 * i + 1];
+                }
+            });
+            zpLog(interface) << "Done";
+        }
+        const bool texIndicesUsable = !newTexCoords.empty() && !data.cornerTexCoords.empty();
+
+        // --- faces: a triangle or a quad per polygon ---
+        const size_t polygonCount = data.polygonCount();
+        zpLog(interface) << "Add" << qulonglong(polygonCount) << "faces...";
+        if (interface)
+            interface->progress(QStringLiteral("Adding faces"), 15);
+        // The polygons that become faces, in file order.
+        std::vector<uint32_t> accepted;
+        accepted.reserve(polygonCount);
+        int refused = 0;
+        for (size_t p = 0; p < polygonCount; ++p) {
+            const uint32_t n = data.cornerCount(p);
+            // OBJ, OFF and PLY keep the first four corners of a larger polygon; FBX only takes 3 or 4.
+            if (n < 3 || (format == Format::Fbx && n > 4))
+                continue;
+            const int32_t* c = data.corners.data() + data.faceStarts[p];
+            const uint32_t nv = n >= 4 ? 4 : 3;
+            bool inRange = true;
+            for (uint32_t k = 0; k < nv; ++k)
+                inRange = inRange && c[k] >= 0 && size_t(c[k]) < vertexCount;
+            if (!inRange) {
+                if (refused++ < kLoggedRefusals)
+                    zpLog(interface) << "Invalid face to add, aborting..." << qulonglong(vertexCount) << int(nv)
+                                     << c[0] << c[1] << c[2] << (nv == 4 ? c[3] : c[2]);
+                continue;
+            }
+            accepted.push_back(uint32_t(p));
+        }
+        if (refused > 0)
+            zpLog(interface) << "Warning:" << refused << "faces name vertices the file does not have and were skipped";
+
+        std::vector<ZpMeshFace> newFaces;
+        resizeFresh(newFaces, accepted.size());
+        const int texCount = int(newTexCoords.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, accepted.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t f = r.begin(); f != r.end(); ++f) {
+                const size_t p = accepted[f];
+                const uint32_t start = data.faceStarts[p];
+                const int nv = data.cornerCount(p) >= 4 ? 4 : 3;
+                ZpMeshFace& face = newFaces[f];
+                face.nv = nv;
+                const bool withTex = texIndicesUsable && data.hasFullTexCoords(p);
+                for (int k = 0; k < nv; ++k) {
+                    // Reversed while the scene is Z up, so that the axis swap keeps the faces' winding.
+                    const int slot = yUp ? k : nv - 1 - k;
+                    face.corners()[slot] = data.corners[start + uint32_t(k)];
+                    const int t = withTex ? data.cornerTexCoords[start + uint32_t(k)] : -1;
+                    face.uvs()[slot] = t >= 0 && t < texCount ? t : -1;
+                }
+                if (nv == 3)
+                    face.v4 = face.v3;
+            }
+        });
+        for (size_t f = 0; f < newFaces.size(); ++f) {
+            const ZpMeshFace& face = newFaces[f];
+            for (int k = 0; k < face.nv; ++k)
+                vectorAdd(newVertices[size_t(face.corners()[k])].faces, int(f));
+        }
+        zpLog(interface) << "Done";
+        // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).
+        size_t cornerTotal = 0;
+        for (const ZpMeshFace& face : newFaces)
+            cornerTotal += size_t(face.nv);
+        std::vector<ZpMeshEdge> edgeStore;
+        reserveFresh(edgeStore, cornerTotal, cornerTotal / 2 + cornerTotal / 16 + 16);
+        data.clear();
+
+        // The file is read and the records are complete: from here on the mesh is the file's.
+        std::vector<ZpMeshVertex> oldVertices = std::move(vertices);
+        std::vector<ZpMeshEdge> oldEdges = std::move(edges);
+        std::vector<ZpMeshFace> oldFaces = std::move(faces);
+        std::vector<ZpMeshTexCoord> oldTexCoords = std::move(texCoords);
+        try {
+            replaceArrays(std::move(newVertices), std::move(edgeStore), std::move(newFaces), std::move(newTexCoords));
+            updateFaceCenters();
+            projectVerticesOnScreen(false, false);
+            projectFacesOnScreen(false);
+
+            zpLog(interface) << "Create edges...";
+            if (interface) {
+                interface->progress(QStringLiteral("Creating edges"), 20);
+                interface->startTimer();
+            }
+            buildEdges();
+            if (interface)
+                interface->logDoneTimer();
+            zpLog(interface) << "Created" << numEdges << "edges.";
+
+            zpLog(interface) << "Update faces...";
+            if (interface) {
+                interface->progress(QStringLiteral("Update faces"), 30);
+                interface->startTimer();
+            }
+            // buildEdges ends with the border pass over every face, which is this step's work: a second
+            // pass would find the same.
+            if (interface)
+                interface->logDoneTimer();
+
+            zpLog(interface) << "Create normals...";
+            if (interface) {
+                interface->progress(QStringLiteral("Creating normals"), 50);
+                interface->startTimer();
+            }
+            buildNormals();
+            if (interface)
+                interface->logDoneTimer();
+        } catch (const std::bad_alloc&) {
+            replaceArrays(std::move(oldVertices), std::move(oldEdges), std::move(oldFaces), std::move(oldTexCoords));
+            initGeometry(false);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        if (interface)
+            interface->memoryError();
+        zpLog(interface) << "Error:" << "Failed to load the file!";
+        return failed();
+    }
+    if (clearBefore) {
+        std::vector<ZpMeshVertex>().swap(beforeVertices);
+        std::vector<ZpMeshEdge>().swap(beforeEdges);
+        std::vector<ZpMeshFace>().swap(beforeFaces);
+        std::vector<ZpMeshTexCoord>().swap(beforeTexCoords);
+    }
+
+    zpLog(interface) << "Generate render data...";
+    if (interface) {
+        interface->progress(QStringLiteral("Generating render data"), 80);
+        interface->startTimer();
+    }
+    clearRenderData();
+    generateRenderData();
+    if (interface) {
+        interface->logDoneTimer();
+        interface->progress();
+    }
+    // Reading the file a scene named is no consent to replacing it: only a new path drops the question.
+    if (path != filePath) {
+        filePathFromScene = false;
+        filePath = path;
+    }
+    setToolTip(path);
+    emitEdited();
+    return true;
+}
+
+bool ZpMesh::reload()
+{
+    if (filePath.isEmpty()) {
+        if (interface)
+            interface->alert("This mesh was not loaded from disk! Please export it first.");
+        return false;
+    }
+    return load(filePath, false);
+}
