@@ -147,9 +147,19 @@ void BM_ClickUndoCopies(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
+// The floor under a click: one rebuild of the render data of the whole mesh.
+void BM_RenderDataRebuild(benchmark::State& state)
+{
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    for (auto _ : state)
+        mesh->generateRenderData();
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
 BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Click)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

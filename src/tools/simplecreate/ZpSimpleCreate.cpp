@@ -210,8 +210,10 @@ void ZpSimpleCreate::onLeftMouseDown(int x, int y)
                 }
             }
 
+            // The faces and the render data are brought up to date once at the end of the press rather than
+            // after each edge: on a large mesh every rebuild walks all of it.
             for (const auto& join : joins)
-                m->addEdge(join.first, join.second, true, true);
+                m->addEdge(join.first, join.second, true, false);
             m->unmarkEdges();
             if (symmetric && validEdge(symHighlightedEdge))
                 m->edges[size_t(symHighlightedEdge)].mark = 1;
@@ -245,6 +247,8 @@ void ZpSimpleCreate::onLeftMouseDown(int x, int y)
     dragState = 1;
     if (m) {
         m->updateFaces(false);
+        if (action >= ActionCreateVertex)
+            m->generateRenderData();
         if (intersectedSplitEdge && edgeSplit)
             onLeftMouseUp(x, y);
     }
@@ -256,7 +260,7 @@ void ZpSimpleCreate::forceFaces(int)
     ZpMesh* m = liveMesh();
     if (!m || !validVertex(forceVertex) || !validVertex(activeVertex) || forceVertex == activeVertex)
         return;
-    m->addEdge(activeVertex, forceVertex, true, true);
+    m->addEdge(activeVertex, forceVertex, true, false);
     m->refreshVertex(activeVertex);
     m->refreshVertex(forceVertex);
 }
@@ -268,7 +272,7 @@ void ZpSimpleCreate::symForceFaces(int)
         return;
     if (!validVertex(symActiveVertex) || !validVertex(symForceVertex) || symActiveVertex == symForceVertex)
         return;
-    m->addEdge(symActiveVertex, symForceVertex, true, true);
+    m->addEdge(symActiveVertex, symForceVertex, true, false);
     m->refreshVertex(symActiveVertex);
     m->refreshVertex(symForceVertex);
 }
@@ -322,8 +326,8 @@ void ZpSimpleCreate::onLeftMouseUp(int x, int y)
     default:
         break;
     }
+    // The press left the render data current; only the merge above changed the mesh since.
     m->updateFaces(false);
-    m->generateRenderData();
     action = ActionNone;
     refresh();
 }
