@@ -249,3 +249,27 @@ TEST_F(SimpleEditTest, ButtonsAndTheHandOverToTheCreateTool)
     ASSERT_NE(manager->activeTool, nullptr);
     EXPECT_EQ(manager->activeTool->name, QStringLiteral("SimpleCreate"));
 }
+
+TEST_F(SimpleEditTest, MirroredRegionSelectionAddsCounterpartsWithOrWithoutTheIndex)
+{
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    only("simpleEdit_selectVerticesOnly");
+    // A rectangle over the two columns left of the plane (x = -0.2 and -0.1) and the middle rows.
+    const QPoint from = screenOf(Vec3(-0.25f, -0.15f, 0.f));
+    const QPoint to = screenOf(Vec3(-0.05f, 0.15f, 0.f));
+    std::vector<int> results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        tool->useSpatialIndex = pass == 0;
+        const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
+        click(empty.x(), empty.y());
+        drag(from, to);
+        results[pass] = selectedVertices();
+    }
+    // Six inside, six mirrored on the right.
+    EXPECT_EQ(results[0].size(), 12u);
+    EXPECT_EQ(results[0], results[1]);
+    for (int v : results[0])
+        EXPECT_NE(mesh->vertices[size_t(v)].position.x, 0.f);
+}

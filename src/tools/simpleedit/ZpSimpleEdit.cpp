@@ -679,15 +679,6 @@ void ZpSimpleEdit::symHighlight()
     if (!symmetryOn() || !mesh || !scene)
         return;
     symTolerance = scene->getSymmetryTolerance();
-    const float t2 = symTolerance * symTolerance;
-    // The vertex nearest to the mirror image of a position, -1 beyond the tolerance.
-    const auto mirrorVertex = [this, t2](const Vec3& p) {
-        const Vec3 image = scene->getSymmetryPosition(p, false);
-        const int v = mesh->findClosestVertex(image);
-        if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > t2)
-            return -1;
-        return v;
-    };
     if (highlightVertex != -1)
         symHighlightVertex = mirrorVertex(mesh->vertices[size_t(highlightVertex)].position);
     if (highlightEdge != -1) {
@@ -699,26 +690,67 @@ void ZpSimpleEdit::symHighlight()
         if (symHighlightEdge != -1 && mesh->edges[size_t(symHighlightEdge)].v1 == e)
             symSplitEdgeReversed = false;
     }
-    if (highlightFace != -1) {
-        const Vec3 image = scene->getSymmetryPosition(mesh->getFaceCenter(highlightFace), false);
-        const int f = mesh->findClosestFace(image);
-        symHighlightFace = f != -1 && squareDistance(mesh->faces[size_t(f)].center, image) <= t2 ? f : -1;
-    }
+    if (highlightFace != -1)
+        symHighlightFace = mirrorFace(mesh->getFaceCenter(highlightFace));
+}
+
+void ZpSimpleEdit::beginMirrorSearches()
+{
+    indexed = false;
+    if (!mesh || !scene)
+        return;
+    symTolerance = scene->getSymmetryTolerance();
+    // Both ways of searching read the same, current face centres.
+    mesh->updateFaceCenters();
+    if (!useSpatialIndex)
+        return;
+    std::vector<Vec3> positions(mesh->vertices.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = mesh->vertices[i].position;
+    vertexIndex.build(std::move(positions), symTolerance);
+    std::vector<Vec3> centres(mesh->faces.size());
+    for (size_t i = 0; i < centres.size(); ++i)
+        centres[i] = mesh->faces[i].center;
+    faceIndex.build(std::move(centres), symTolerance);
+    indexed = true;
+}
+
+void ZpSimpleEdit::endMirrorSearches()
+{
+    indexed = false;
+    vertexIndex.build({}, 0.f);
+    faceIndex.build({}, 0.f);
+}
+
+int ZpSimpleEdit::mirrorVertex(const Vec3& position)
+{
+    const Vec3 image = scene->getSymmetryPosition(position, false);
+    if (indexed)
+        return vertexIndex.nearest(image);
+    const int v = mesh->findClosestVertex(image);
+    if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
+        return -1;
+    return v;
+}
+
+int ZpSimpleEdit::mirrorFace(const Vec3& centre)
+{
+    const Vec3 image = scene->getSymmetryPosition(centre, false);
+    if (indexed)
+        return faceIndex.nearest(image);
+    const int f = mesh->findClosestFace(image);
+    if (f == -1 || squareDistance(mesh->faces[size_t(f)].center, image) > symTolerance * symTolerance)
+        return -1;
+    return f;
 }
 
 int ZpSimpleEdit::getSym(int index, int type)
 {
     if (!mesh || !scene || index < 0)
         return -1;
-    symTolerance = scene->getSymmetryTolerance();
-    const float t2 = symTolerance * symTolerance;
-    const auto mirrorVertex = [this, t2](const Vec3& p) {
-        const Vec3 image = scene->getSymmetryPosition(p, false);
-        const int v = mesh->findClosestVertex(image);
-        if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > t2)
-            return -1;
-        return v;
-    };
+    // Inside an indexed operation the tolerance is the one the indexes were built for.
+    if (!indexed)
+        symTolerance = scene->getSymmetryTolerance();
     if (type == 1) {
         if (size_t(index) >= mesh->vertices.size())
             return -1;
@@ -739,11 +771,8 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())
             return -1;
-        const Vec3 image = scene->getSymmetryPosition(mesh->getFaceCenter(index), false);
-        const int f = mesh->findClosestFace(image);
-        if (f == -1 || f == index || squareDistance(mesh->faces[size_t(f)].center, image) > t2)
-            return -1;
-        return f;
+        const int f = mirrorFace(mesh->faces[size_t(index)].center);
+        return f == index ? -1 : f;
     }
     return -1;
 }
@@ -753,8 +782,13 @@ void ZpSimpleEdit::getSyms()
     symVertexMap.assign(mesh ? mesh->vertices.size() : 0, -1);
     if (!symmetryOn())
         return;
+    const bool own = !indexed;
+    if (own)
+        beginMirrorSearches();
     for (size_t i = 0; i < symVertexMap.size(); ++i)
         symVertexMap[i] = getSym(int(i), 1);
+    if (own)
+        endMirrorSearches();
 }
 
 void ZpSimpleEdit::adjSym(int v)
@@ -821,6 +855,8 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     m->projectVerticesOnScreen(true, false);
     if (selectFaces)
         m->projectFacesOnScreen(true);
+    if (mirror)
+        beginMirrorSearches();
     const ViewRays rays(scene);
     const Vec3 cursorDirection = scene->cursorRayDirection;
     const auto awayAt = [&rays](const Vec3& normal, const Vec3& screen) {
@@ -908,6 +944,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             if (f.mark == 1)
                 f.selected = 1;
     }
+    endMirrorSearches();
     if (anyInside)
         m->storeUndo(QStringLiteral("Marquee Change Selection"));
     m->generateRenderData();
@@ -981,6 +1018,8 @@ void ZpSimpleEdit::dragBrush(bool shift)
     const bool visible = m->isVisible();
     if (visible)
         m->projectFacesOnScreen(true);
+    if (mirror)
+        beginMirrorSearches();
     const ViewRays rays(scene);
     const float height = float(scene->viewportHeight);
     const float cx = float(strokeStartX);
@@ -1059,6 +1098,7 @@ void ZpSimpleEdit::dragBrush(bool shift)
             if (f.mark == 1)
                 f.selected = 1;
     }
+    endMirrorSearches();
     brushChangedSelection = found;
     m->generateRenderData();
     if (interface)

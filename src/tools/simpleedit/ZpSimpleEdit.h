@@ -8,6 +8,7 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
+#include "tools/simpleedit/ZpNearestWithin.h"
 
 #include <vector>
 
@@ -113,8 +114,17 @@ public:
     bool brushChangedSelection = false;
     int lastMouseX = 0;
     int lastMouseY = 0;
+    // The mirror searches of one stroke or map rebuild go through spatial indexes built for it; off, they
+    // are linear passes (the same answers, the benchmark's and tests' reference).
+    bool useSpatialIndex = true;
 
 private:
+    // Builds the indexes of vertex positions and face centres for the mirror searches of one operation;
+    // endMirrorSearches drops them (the mesh changes between operations).
+    void beginMirrorSearches();
+    void endMirrorSearches();
+    int mirrorVertex(const Vec3& position);
+    int mirrorFace(const Vec3& centre);
     ZpMesh* liveMesh() const;
     bool meshVisible() const;
     bool symmetryOn() const;
@@ -129,4 +139,8 @@ private:
     // strictly inside).
     template <class Inside, class EdgeEndInside>
     bool regionSelect(bool shift, bool rectangle, const Inside& inside, const EdgeEndInside& edgeEndInside);
+
+    ZpNearestWithin vertexIndex;
+    ZpNearestWithin faceIndex;
+    bool indexed = false;
 };
