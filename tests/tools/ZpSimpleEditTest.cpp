@@ -273,3 +273,4 @@ TEST_F(SimpleEditTest, MirroredRegionSelectionAddsCounterpartsWithOrWithoutTheIn
     for (int v : results[0])
         EXPECT_NE(mesh->vertices[size_t(v)].position.x, 0.f);
 }
+
