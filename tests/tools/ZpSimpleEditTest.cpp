@@ -274,3 +274,32 @@ TEST_F(SimpleEditTest, MirroredRegionSelectionAddsCounterpartsWithOrWithoutTheIn
         EXPECT_NE(mesh->vertices[size_t(v)].position.x, 0.f);
 }
 
+
+TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastMoveFoundOne)
+{
+    only("simpleEdit_selectVerticesOnly");
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_selectModeBrush", true));
+    tool->setInt(QStringLiteral("simpleEdit_brushSize"), 10);
+    tool->brushSize = 10;
+    const QPoint empty = screenOf(gridPoint(0.5f, 0.5f));
+    const QPoint v11 = screenOf(gridPoint(1, 1));
+    const QPoint v33 = screenOf(gridPoint(3, 3));
+    // Over (1, 1) and off again: it is painted, but the stroke ends on nothing and stores no step.
+    move(empty.x(), empty.y());
+    EXPECT_EQ(tool->highlightType, 0);
+    press(empty.x(), empty.y());
+    move(v11.x(), v11.y(), Qt::LeftButton);
+    move(empty.x(), empty.y(), Qt::LeftButton);
+    release(empty.x(), empty.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(1, 1)});
+    EXPECT_TRUE(newSteps().isEmpty());
+    // With Shift each vertex toggles once per stroke, however often the brush passes over it; the stroke
+    // ends on (3, 3), so the step is stored.
+    holdModifiers(Qt::ShiftModifier);
+    press(empty.x(), empty.y());
+    for (const QPoint& p : {v11, empty, v11, v33})
+        move(p.x(), p.y(), Qt::LeftButton);
+    release(v33.x(), v33.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(3, 3)});
+    EXPECT_EQ(newSteps(), QStringList{"Brush Select"});
+}

@@ -470,7 +470,8 @@ void ZpSimpleEdit::onMouseMove(int x, int y, bool left, bool right, bool middle)
             }
         }
     }
-    if (!alt && dragState == 0) {
+    // A stroke in progress (in brush mode always) highlights nothing.
+    if (!alt && dragState == 0 && !strokeActive) {
         highlightType = 0;
         ctrlAtPress = ZpInterface::isCtrlPressed();
         if (scene->cursorHitValid) {
@@ -1103,6 +1104,19 @@ void ZpSimpleEdit::dragBrush(bool shift)
     m->generateRenderData();
     if (interface)
         interface->refresh();
+}
+
+void ZpSimpleEdit::circle(float x, float y, float r)
+{
+    if (!ensureGl(interface))
+        return;
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i <= 360; ++i) {
+        const float a = circleStep * float(i);
+        glVertex2f(x + r * std::cos(a), y + r * std::sin(a));
+    }
+    glVertex2f(x + r, y);
+    glEnd();
 }
 
 // --- rings and loops ---------------------------------------------------------------------------------------------------

@@ -61,6 +61,8 @@ public:
     void dragLasso(bool shift);
     void dragBrush(bool shift);
     bool pointInLasso(int x, int y) const;
+    // A circle in window coordinates as one line strip of 362 points (the last closes it at (x + r, y)).
+    void circle(float x, float y, float r);
 
     ZpMesh* mesh = nullptr;
     int dragState = 0;
