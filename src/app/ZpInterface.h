@@ -211,9 +211,14 @@ public:
     bool viewportShot(const QString& path, int width, int height, bool stats, bool logo);
     bool viewportShot(const QString& path, bool stats, bool logo);
 
+    // The modifier keys held now, as the toolkit reports them, unless a test has fixed what they report.
     static bool isCtrlPressed();
     static bool isAltPressed();
     static bool isShiftPressed();
+    // Fixes the three answers above (tests drive the tools without a keyboard); clear returns them to the
+    // toolkit.
+    static void overrideModifiers(Qt::KeyboardModifiers held);
+    static void clearModifierOverride();
     bool isTabPressed() const;
 
     void setStyle();

@@ -239,9 +239,33 @@ bool ZpInterface::viewportShot(const QString& path, bool stats, bool logo)
     return viewportShot(path, z->viewport->width(), z->viewport->height(), stats, logo);
 }
 
-bool ZpInterface::isCtrlPressed() { return QGuiApplication::keyboardModifiers() & Qt::ControlModifier; }
-bool ZpInterface::isAltPressed() { return QGuiApplication::keyboardModifiers() & Qt::AltModifier; }
-bool ZpInterface::isShiftPressed() { return QGuiApplication::keyboardModifiers() & Qt::ShiftModifier; }
+namespace {
+
+bool modifiersOverridden = false;
+Qt::KeyboardModifiers overriddenModifiers = Qt::NoModifier;
+
+Qt::KeyboardModifiers heldModifiers()
+{
+    return modifiersOverridden ? overriddenModifiers : QGuiApplication::keyboardModifiers();
+}
+
+} // namespace
+
+bool ZpInterface::isCtrlPressed() { return heldModifiers() & Qt::ControlModifier; }
+bool ZpInterface::isAltPressed() { return heldModifiers() & Qt::AltModifier; }
+bool ZpInterface::isShiftPressed() { return heldModifiers() & Qt::ShiftModifier; }
+
+void ZpInterface::overrideModifiers(Qt::KeyboardModifiers held)
+{
+    modifiersOverridden = true;
+    overriddenModifiers = held;
+}
+
+void ZpInterface::clearModifierOverride()
+{
+    modifiersOverridden = false;
+    overriddenModifiers = Qt::NoModifier;
+}
 
 bool ZpInterface::isTabPressed() const
 {

@@ -355,6 +355,10 @@ public:
                       const std::vector<ZpReferenceMesh*>& references);
     bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull,
                       ZpReferenceMesh* reference);
+    // The cursor ray through a window pixel (y down) and its hit on the visible references, front faces
+    // only, with the hit's mirror image (zero snapped); the viewport calls it on every move, press and
+    // release. Without a hit the position fields keep their last values.
+    void calcCursorHit(int x, int y);
     // Appends every hit (the list is not emptied); only the record's group filter is read.
     bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo filter, std::vector<ZpRayTraceIntersectInfo>& hits,
                       bool line, bool cull, bool visibleOnly);

@@ -334,3 +334,25 @@ void ZpScene::getVisibleReferenceTriangles(Eigen::MatrixXd& vertices, Eigen::Vec
 {
     gatherVisibleReferences(this, interface, vertices, &mask, faces);
 }
+
+void ZpScene::calcCursorHit(int x, int y)
+{
+    cursorHit.groupFilter = ZpBVHGroupFilter(1);
+    cursorHit.hit = false;
+    cursorHit.group = 0xFFFFFFFFu;
+    cursorHit.referenceIndex = 0xFFFFFFFFu;
+    calcViewRay(x, y, cursorRayOrigin, cursorRayDirection);
+    const ZpRay ray(cursorRayOrigin, cursorRayDirection);
+    cursorHitValid = rayIntersect(ray, cursorHit, false, true, true);
+    if (!cursorHitValid)
+        return;
+    cursorHitX = float(x);
+    cursorHitY = float(y);
+    cursorHitDistance = cursorHit.t;
+    cursorHitPosition = cursorHit.position;
+    cursorHitNormal = cursorHit.normal;
+    mirroredCursorRayOrigin = getSymmetryPosition(cursorRayOrigin, false);
+    mirroredCursorRayDirection = getSymmetryVector(cursorRayDirection, true);
+    mirroredCursorHitPosition = getSymmetryPosition(cursorHitPosition, true);
+    mirroredCursorHitNormal = getSymmetryVector(cursorHitNormal, true);
+}

@@ -260,27 +260,8 @@ bool ZpViewport::adjustLazy()
 
 void ZpViewport::calcRaytracing(int x, int y)
 {
-    if (!scene)
-        return;
-    ZpScene* s = scene;
-    s->cursorHit.groupFilter = ZpBVHGroupFilter(1);
-    s->cursorHit.hit = false;
-    s->cursorHit.group = 0xFFFFFFFFu;
-    s->cursorHit.referenceIndex = 0xFFFFFFFFu;
-    s->calcViewRay(x, y, s->cursorRayOrigin, s->cursorRayDirection);
-    const ZpRay ray(s->cursorRayOrigin, s->cursorRayDirection);
-    s->cursorHitValid = s->rayIntersect(ray, s->cursorHit, false, true, true);
-    if (!s->cursorHitValid)
-        return;
-    s->cursorHitX = float(x);
-    s->cursorHitY = float(y);
-    s->cursorHitDistance = s->cursorHit.t;
-    s->cursorHitPosition = s->cursorHit.position;
-    s->cursorHitNormal = s->cursorHit.normal;
-    s->mirroredCursorRayOrigin = s->getSymmetryPosition(s->cursorRayOrigin, false);
-    s->mirroredCursorRayDirection = s->getSymmetryVector(s->cursorRayDirection, true);
-    s->mirroredCursorHitPosition = s->getSymmetryPosition(s->cursorHitPosition, true);
-    s->mirroredCursorHitNormal = s->getSymmetryVector(s->cursorHitNormal, true);
+    if (scene)
+        scene->calcCursorHit(x, y);
 }
 
 Vec3 ZpViewport::projectOnScreen(Vec3 point, bool makeCurrentFirst, bool clamp)

@@ -3,6 +3,7 @@
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "objects/mesh/ZpMesh.h"
 
@@ -126,6 +127,44 @@ Vec3 ZpMesh::viewDirection(const QPoint& point)
     return direction;
 }
 
+namespace {
+
+// The index whose distance is smallest, the lowest index among equals, exactly as a strict less-than pass in
+// index order finds it; +infinity (and -1) when no element has a finite distance below it. Picks run on every
+// mouse move over meshes of a hundred thousand elements and more, so the pass is shared among the cores.
+template <class Distance>
+int parallelArgMin(size_t count, const Distance& distance, float& bestDistance)
+{
+    struct Best
+    {
+        float d = std::numeric_limits<float>::infinity();
+        int index = -1;
+    };
+    const Best best = tbb::parallel_reduce(
+        tbb::blocked_range<size_t>(0, count, 4096), Best(),
+        [&distance](const tbb::blocked_range<size_t>& r, Best b) {
+            for (size_t i = r.begin(); i != r.end(); ++i) {
+                const float d = distance(i);
+                if (d < b.d) {
+                    b.d = d;
+                    b.index = int(i);
+                }
+            }
+            return b;
+        },
+        [](const Best& a, const Best& b) {
+            if (b.index == -1)
+                return a;
+            if (a.index == -1 || b.d < a.d || (b.d == a.d && b.index < a.index))
+                return b;
+            return a;
+        });
+    bestDistance = best.d;
+    return best.index;
+}
+
+} // namespace
+
 // --- picks ------------------------------------------------------------------------------------------------------------
 
 int ZpMesh::rayPick(QPoint point, float& squaredDistance, bool anyFacing, bool reproject)
@@ -135,20 +174,15 @@ int ZpMesh::rayPick(QPoint point, float& squaredDistance, bool anyFacing, bool r
     if (reproject)
         projectVerticesOnScreen(true, false);
     const Vec3 view = anyFacing ? Vec3() : viewDirection(point);
-    int best = -1;
-    float bestD = kInfinity;
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        const ZpMeshVertex& v = vertices[i];
-        if (v.screen.z < 0.0f || (!anyFacing && dot(v.normal, view) > 0.0f))
-            continue;
-        const float d = pixelDistance2(v.screen, point);
-        if (d < bestD) {
-            bestD = d;
-            best = int(i);
-        }
-    }
-    squaredDistance = bestD;
-    return best;
+    return parallelArgMin(
+        vertices.size(),
+        [&](size_t i) {
+            const ZpMeshVertex& v = vertices[i];
+            if (v.screen.z < 0.0f || (!anyFacing && dot(v.normal, view) > 0.0f))
+                return kInfinity;
+            return pixelDistance2(v.screen, point);
+        },
+        squaredDistance);
 }
 
 int ZpMesh::rayPickAvoid(QPoint point, float& squaredDistance, bool anyFacing, std::vector<int> avoid, bool reproject)
@@ -206,28 +240,21 @@ int ZpMesh::rayPickFace(QPoint point, float& squaredDistance, bool anyFacing, bo
     if (reproject)
         projectFacesOnScreen(true);
     const Vec3 view = anyFacing ? Vec3() : viewDirection(point);
-    int best = -1;
-    float bestD = kInfinity;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        const ZpMeshFace& face = faces[f];
-        if (!anyFacing && dot(face.normal, view) > 0.0f)
-            continue;
-        const int nv = face.nv == 4 ? 4 : 3;
-        bool inFront = true;
-        for (int k = 0; k < nv && inFront; ++k) {
-            const int c = face.corners()[k];
-            inFront = inRange(c, vertices.size()) && vertices[size_t(c)].screen.z >= 0.0f;
-        }
-        if (!inFront)
-            continue;
-        const float d = pixelDistance2(face.screen, point);
-        if (d < bestD) {
-            bestD = d;
-            best = int(f);
-        }
-    }
-    squaredDistance = bestD;
-    return best;
+    return parallelArgMin(
+        faces.size(),
+        [&](size_t f) {
+            const ZpMeshFace& face = faces[f];
+            if (!anyFacing && dot(face.normal, view) > 0.0f)
+                return kInfinity;
+            const int nv = face.nv == 4 ? 4 : 3;
+            for (int k = 0; k < nv; ++k) {
+                const int c = face.corners()[k];
+                if (!inRange(c, vertices.size()) || vertices[size_t(c)].screen.z < 0.0f)
+                    return kInfinity;
+            }
+            return pixelDistance2(face.screen, point);
+        },
+        squaredDistance);
 }
 
 int ZpMesh::edgePick(QPoint point, float& squaredDistance, bool anyFacing, bool reproject)
@@ -239,26 +266,24 @@ int ZpMesh::edgePick(QPoint point, float& squaredDistance, bool anyFacing, bool 
         projectVerticesOnScreen(true, false);
     const Vec3 view = anyFacing ? Vec3() : viewDirection(point);
     const Vec3 p(float(point.x()), float(point.y()), 0.0f);
-    int best = -1;
     const size_t n = std::min(size_t(numEdges), edges.size());
-    for (size_t e = 0; e < n; ++e) {
-        const ZpMeshVertex& a = vertices[size_t(edges[e].v1)];
-        const ZpMeshVertex& b = vertices[size_t(edges[e].v2)];
-        if (a.screen.z < 0.0f || b.screen.z < 0.0f)
-            continue;
-        if (!anyFacing && (dot(a.normal, view) > 0.0f || dot(b.normal, view) > 0.0f))
-            continue;
-        const Vec3 sa(std::trunc(a.screen.x), std::trunc(a.screen.y), 0.0f);
-        const Vec3 sb(std::trunc(b.screen.x), std::trunc(b.screen.y), 0.0f);
-        float d2 = 0.0f;
-        if (!squareDistancePointSegment(p, sa, sb, d2, nullptr))
-            continue;
-        if (d2 < squaredDistance) {
-            squaredDistance = d2;
-            best = int(e);
-        }
-    }
-    return best;
+    return parallelArgMin(
+        n,
+        [&](size_t e) {
+            const ZpMeshVertex& a = vertices[size_t(edges[e].v1)];
+            const ZpMeshVertex& b = vertices[size_t(edges[e].v2)];
+            if (a.screen.z < 0.0f || b.screen.z < 0.0f)
+                return kInfinity;
+            if (!anyFacing && (dot(a.normal, view) > 0.0f || dot(b.normal, view) > 0.0f))
+                return kInfinity;
+            const Vec3 sa(std::trunc(a.screen.x), std::trunc(a.screen.y), 0.0f);
+            const Vec3 sb(std::trunc(b.screen.x), std::trunc(b.screen.y), 0.0f);
+            float d2 = 0.0f;
+            if (!squareDistancePointSegment(p, sa, sb, d2, nullptr))
+                return kInfinity;
+            return d2;
+        },
+        squaredDistance);
 }
 
 int ZpMesh::edgeConditionalPick(QPoint point, float& squaredDistance,

@@ -1,16 +1,148 @@
-// ZpSimpleEdit: the "Edit" tool, which selects and moves vertices, edges and faces, with soft selection and projection
-// onto the reference. Works on a retopology mesh. Until its own work arrives it is a tool with its name, folder and
-// compatible class that does nothing.
+// ZpSimpleEdit: the "Edit" tool, where the user selects and moves. It highlights the vertex, edge or face under
+// the cursor, selects by click with Shift and Ctrl, by rectangle, circle, lasso and brush strokes and by
+// double-clicking edge rings and loops, drags a single selected vertex over the reference, deletes the
+// selection, and mirrors every step across the symmetry plane. The screen handle, soft selection, the vertex
+// snap, the middle-button split paths and the overlay are not part of this class yet: the handle is never
+// under the cursor and the middle button does nothing.
 #pragma once
 
 #include "framework/ZpTool.h"
+#include "geometry/ZpVec.h"
+#include "tools/simpleedit/ZpNearestWithin.h"
+
+#include <vector>
+
+class QCursor;
+class ZpMesh;
+class ZpSketchOld;
 
 class ZpSimpleEdit : public ZpTool
 {
 public:
-    ZpSimpleEdit(const QString& name, const QString& friendlyName, ZpConnection* connection, QObject* parent)
-        : ZpTool(name, friendlyName, connection, parent)
+    enum SelectMode
     {
-        compatibleClassName = QStringLiteral("ZpMesh");
-    }
+        SelectRectangle = 1,
+        SelectCircle = 2,
+        SelectLasso = 3,
+        SelectBrush = 4,
+    };
+
+    ZpSimpleEdit(const QString& name, const QString& friendlyName, ZpConnection* connection, QObject* parent);
+    ~ZpSimpleEdit() override;
+
+    void onButton(const QString& name) override;
+    void onBool(const QString& name, bool value) override;
+    void onInt(const QString& name, int value) override;
+    void onActivate() override;
+    void onDeactivate() override;
+    void onDeletePressed() override;
+    void onDoubleClick(int x, int y) override;
+    void onLeftMouseDown(int x, int y) override;
+    void onLeftMouseUp(int x, int y) override;
+    void onRightMouseDown(int x, int y) override;
+    void onRightMouseUp(int x, int y) override;
+    void onMouseMove(int x, int y, bool left, bool right, bool middle) override;
+    void onViewTransformed() override;
+    void reset() override;
+
+    void updateValuesFromProperties();
+    // Selection (see the .cpp).
+    void highlight(const Vec3& point, bool anyDistance);
+    int closestVert(const Vec3& point, float& d2);
+    int closestEdge(const Vec3& point, float& d2);
+    int closestFace(const Vec3& point, float& d2);
+    void symHighlight();
+    int getSym(int index, int type);
+    void getSyms();
+    void adjSym(int v);
+    void evalSelection();
+    void dragRect(bool shift);
+    void dragCircle(bool shift);
+    void dragLasso(bool shift);
+    void dragBrush(bool shift);
+    bool pointInLasso(int x, int y) const;
+    // A circle in window coordinates as one line strip of 362 points (the last closes it at (x + r, y)).
+    void circle(float x, float y, float r);
+
+    ZpMesh* mesh = nullptr;
+    int dragState = 0;
+    ZpSketchOld* selectSketch = nullptr;
+    bool pressChangedSelection = false;
+    int selectVertices = 1;
+    int selectEdges = 1;
+    int selectFaces = 1;
+    int symSelect = 0;
+    int symTransform = 0;
+    bool vertexDragged = false;
+    int highlightType = 0;
+    int highlightVertex = -1;
+    int highlightEdge = -1;
+    int highlightFace = -1;
+    int symHighlightVertex = -1;
+    int symHighlightEdge = -1;
+    int symHighlightFace = -1;
+    bool symSplitEdgeReversed = false;
+    bool strokeActive = false;
+    int strokeStartX = 0;
+    int strokeStartY = 0;
+    int strokeEndX = 0;
+    int strokeEndY = 0;
+    int edgeHighlightZone = 0;
+    int lastLoopRingSelection = 0;
+    int backFaces = 0;
+    QCursor* loopCursor = nullptr;
+    QCursor* ringCursor = nullptr;
+    QCursor* defaultCursor = nullptr;
+    QCursor* brushCursor = nullptr;
+    int selectMode = SelectRectangle;
+    float symTolerance = 0.f;
+    float circleStep = 3.14159f / 180.f;
+    int brushSize = 40;
+    int selectedCount = 0;
+    Vec3 pivot;
+    int manipulatorSize = 400;
+    int manipulatorPart = 0;
+    bool transforming = false;
+    int transformEnabled = 1;
+    int negativeScale = 0;
+    int softSize = 100;
+    int softSelect = 0;
+    int excludeSym = 0;
+    std::vector<int> symVertexMap;
+    int selectedPointCount = 0;
+    Vec3 dragPreviousPosition;
+    int ctrlAtPress = 0;
+    bool navigating = false;
+    bool brushChangedSelection = false;
+    int lastMouseX = 0;
+    int lastMouseY = 0;
+    // The mirror searches of one stroke or map rebuild go through spatial indexes built for it; off, they
+    // are linear passes (the same answers, the benchmark's and tests' reference).
+    bool useSpatialIndex = true;
+
+private:
+    // Builds the indexes of vertex positions and face centres for the mirror searches of one operation;
+    // endMirrorSearches drops them (the mesh changes between operations).
+    void beginMirrorSearches();
+    void endMirrorSearches();
+    int mirrorVertex(const Vec3& position);
+    int mirrorFace(const Vec3& centre);
+    ZpMesh* liveMesh() const;
+    bool meshVisible() const;
+    bool symmetryOn() const;
+    void dropStaleIndices();
+    void showCursor(QCursor* which);
+    // The click selection of a press over the reference, by the modifier keys.
+    void clickSelect();
+    void singleVertexDrag();
+    void afterSelectionChange();
+    // Shared body of the rectangle, circle and lasso selections: `inside` tests the window position (x, y
+    // from the top) of a vertex or face centre, `edgeEndInside` each end of an edge (the circle wants those
+    // strictly inside).
+    template <class Inside, class EdgeEndInside>
+    bool regionSelect(bool shift, bool rectangle, const Inside& inside, const EdgeEndInside& edgeEndInside);
+
+    ZpNearestWithin vertexIndex;
+    ZpNearestWithin faceIndex;
+    bool indexed = false;
 };

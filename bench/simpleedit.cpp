@@ -1,0 +1,170 @@
+// The edit tool's mirrored selection on meshes of 10k and 100k quads, symmetric about the x plane, over a
+// scan-sized reference (2M triangles) seen from above in a 1600 x 1000 view, with symmetry and mirrored
+// selection on: one hover, a rectangle over half the mesh, and the per-vertex mirror map, each with the mirror
+// searches through the spatial index and through the linear pass (the tests' reference).
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
+#include "support/ZpBenchScan.h"
+#include "tools/simpleedit/ZpSimpleEdit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+constexpr int kWidth = 1600;
+constexpr int kHeight = 1000;
+
+ZpBenchProgram* program = nullptr;
+ZpReferenceMesh* reference = nullptr;
+ZpSimpleEdit* tool = nullptr;
+std::map<int, ZpMesh*> meshes;
+
+// n x n quads over [-6, 6]^2, flat just above the scan, facing up; symmetric about x = 0.
+ZpMesh* gridMesh(int n)
+{
+    auto found = meshes.find(n);
+    if (found != meshes.end())
+        return found->second;
+    auto* mesh = new ZpMesh(QStringLiteral("grid%1").arg(n), reference, 0, program->connection);
+    reference->meshes.push_back(mesh);
+    program->scene->addObject(mesh, 0);
+    const float step = 12.f / float(n);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->addVertex(Vec3(-6.f + step * float(i), 0.5f, -6.f + step * float(j)), Vec3(0.f, 1.f, 0.f), false);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const int v = j * (n + 1) + i;
+            if (i < n)
+                mesh->addEdge(v, v + 1, false, false);
+            if (j < n)
+                mesh->addEdge(v, v + n + 1, false, false);
+        }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    meshes[n] = mesh;
+    return mesh;
+}
+
+void useMesh(ZpMesh* mesh, bool index)
+{
+    program->scene->selectedObject = mesh;
+    tool->activate(mesh);
+    tool->onActivate();
+    tool->selectVertices = tool->selectEdges = tool->selectFaces = 1;
+    tool->symSelect = tool->symTransform = 1;
+    tool->useSpatialIndex = index;
+}
+
+void BM_EditHover(benchmark::State& state)
+{
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh, true);
+    const Vec3 s = program->scene->projectOnScreen(mesh->vertices[mesh->vertices.size() / 3].position, false, false);
+    int x = int(s.x) + 2;
+    const int y = int(s.y) + 1;
+    for (auto _ : state) {
+        program->scene->calcCursorHit(x, y);
+        tool->onMouseMove(x, y, false, false, false);
+        benchmark::DoNotOptimize(tool->highlightType);
+        x = x == int(s.x) + 2 ? int(s.x) + 3 : int(s.x) + 2;
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
+// A rectangle over the half of the mesh left of the plane (vertices only with range(2)).
+void BM_Rectangle(benchmark::State& state)
+{
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh, state.range(1) != 0);
+    if (state.range(2)) {
+        tool->selectEdges = 0;
+        tool->selectFaces = 0;
+    }
+    const Vec3 a = program->scene->projectOnScreen(Vec3(-6.1f, 0.5f, -6.1f), false, false);
+    const Vec3 b = program->scene->projectOnScreen(Vec3(-0.01f, 0.5f, 6.1f), false, false);
+    tool->strokeStartX = int(a.x);
+    tool->strokeStartY = int(a.y);
+    tool->strokeEndX = int(b.x);
+    tool->strokeEndY = int(b.y);
+    size_t selected = 0;
+    for (auto _ : state) {
+        tool->dragRect(false);
+        state.PauseTiming();
+        selected = 0;
+        for (const ZpMeshVertex& v : mesh->vertices)
+            selected += v.selected != 0;
+        state.ResumeTiming();
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+    state.counters["selectedVertices"] = double(selected);
+}
+
+void BM_MirrorMap(benchmark::State& state)
+{
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh, state.range(1) != 0);
+    int64_t mirrored = 0;
+    for (auto _ : state) {
+        tool->getSyms();
+        mirrored = 0;
+        for (int w : tool->symVertexMap)
+            mirrored += w != -1;
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+    state.counters["mirrored"] = double(mirrored);
+}
+
+BENCHMARK(BM_EditHover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+// {quads per side, index, vertices only}
+BENCHMARK(BM_Rectangle)
+    ->Args({100, 1, 0})
+    ->Args({316, 1, 0})
+    ->Args({100, 1, 1})
+    ->Args({100, 0, 1})
+    ->Args({316, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Rectangle)->Args({316, 0, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ZpBenchProgram bench(argc, argv);
+    if (!bench.isValid())
+        return 1;
+    program = &bench;
+    const QString path = bench.filePath("scan.obj");
+    if (!zpWriteBenchScanObj(path, zpBenchScan(1000, 0.002)))
+        return 1;
+    ZpScene* scene = bench.scene;
+    reference = new ZpReferenceMesh("scan.obj", path, bench.connection);
+    if (!reference->load())
+        return 1;
+    scene->referenceMeshes.push_back(reference);
+    scene->addObject(reference, 0);
+    scene->initCameras();
+    scene->setActiveCamera(QStringLiteral("top"));
+    scene->setCentralObject(reference);
+    scene->viewportWidth = kWidth;
+    scene->viewportHeight = kHeight;
+    scene->screenSelectPointSize = 100.f;
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    scene->symmetryTolerance = 5.f;
+
+    ZpSimpleEdit edit(QStringLiteral("SimpleEdit"), QStringLiteral("Edit"), bench.connection, nullptr);
+    tool = &edit;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    tool->deactivate();
+    tool = nullptr;
+    return 0;
+}

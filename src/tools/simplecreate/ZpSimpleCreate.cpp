@@ -1,0 +1,716 @@
+// The create tool: clicks that add, connect and split on the reference, the middle-button drag of the chain's
+// end, the right-button hand-over, the highlighting searches and the overlay.
+#include "tools/simplecreate/ZpSimpleCreate.h"
+
+#include "app/ZpConnection.h"
+#include "app/ZpInterface.h"
+#include "app/ZpPreferences.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/mesh/ZpMesh.h"
+#include "scene/ZpDraw.h"
+#include "scene/ZpScene.h"
+
+#include <QPoint>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+const char* const kBoolKeys[] = {"simpleCreate_makeFaces", "simpleCreate_intersectedSplitEdge",
+                                 "simpleCreate_autoSelect", "simpleCreate_skipFirst"};
+
+} // namespace
+
+ZpSimpleCreate::ZpSimpleCreate(const QString& name, const QString& friendly, ZpConnection* connection,
+                               QObject* parent)
+    : ZpTool(name, friendly, connection, parent)
+{
+    compatibleClassName = QStringLiteral("ZpMesh");
+    friendlyName = friendly;
+    autoSelect = true;
+    // The data file's values are the settings' start values; the form only shows them.
+    if (toolData)
+        for (const char* key : kBoolKeys)
+            if (toolData->hasProperty(QString::fromLatin1(key)))
+                setBoolSilent(QString::fromLatin1(key), toolData->getBool(key));
+    propertiesFromControls();
+    reset();
+}
+
+// --- state -----------------------------------------------------------------------------------------------------
+
+ZpMesh* ZpSimpleCreate::liveMesh() const
+{
+    // The tool's target is cleared when the mesh leaves the scene; the stored pointer must not outlive it.
+    if (!mesh || !active || target != static_cast<ZpObject*>(mesh))
+        return nullptr;
+    return mesh;
+}
+
+bool ZpSimpleCreate::symmetryOn() const { return scene && scene->symmetry; }
+
+bool ZpSimpleCreate::navigating() const { return interface && interface->navigating; }
+
+bool ZpSimpleCreate::validVertex(int v) const
+{
+    return mesh && v >= 0 && size_t(v) < mesh->vertices.size();
+}
+
+bool ZpSimpleCreate::validEdge(int e) const { return mesh && e >= 0 && size_t(e) < mesh->edges.size(); }
+
+void ZpSimpleCreate::dropStaleIndices()
+{
+    for (int* v : {&activeVertex, &symActiveVertex, &forceVertex, &symForceVertex, &highlightedVertex,
+                   &symHighlightedVertex})
+        if (!validVertex(*v))
+            *v = -1;
+    for (int* e : {&highlightedEdge, &symHighlightedEdge})
+        if (!validEdge(*e))
+            *e = -1;
+}
+
+void ZpSimpleCreate::refresh()
+{
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleCreate::reset()
+{
+    dragState = 0;
+    action = ActionNone;
+    makeFaces = getBool(QStringLiteral("simpleCreate_makeFaces"));
+    intersectedSplitEdge = getBool(QStringLiteral("simpleCreate_intersectedSplitEdge"));
+    autoSelect = getBool(QStringLiteral("simpleCreate_autoSelect"));
+    activeVertex = symActiveVertex = -1;
+    forceVertex = symForceVertex = -1;
+    highlightedVertex = highlightedEdge = -1;
+    symHighlightedVertex = symHighlightedEdge = -1;
+    moved = edgeSplit = symEdgeSplit = false;
+}
+
+void ZpSimpleCreate::onBool(const QString& name, bool value)
+{
+    if (name == QLatin1String("simpleCreate_makeFaces"))
+        makeFaces = value;
+    else if (name == QLatin1String("simpleCreate_intersectedSplitEdge"))
+        intersectedSplitEdge = value;
+    else if (name == QLatin1String("simpleCreate_autoSelect"))
+        autoSelect = value;
+    refresh();
+}
+
+void ZpSimpleCreate::onActivate()
+{
+    mesh = target && target->className == QLatin1String("ZpMesh") ? static_cast<ZpMesh*>(target) : nullptr;
+    reset();
+}
+
+void ZpSimpleCreate::onDeactivate() { reset(); }
+
+void ZpSimpleCreate::onEnterPressed()
+{
+    reset();
+    onActivate();
+    onDeactivate();
+    refresh();
+}
+
+// --- left button ---------------------------------------------------------------------------------------------
+
+void ZpSimpleCreate::onLeftMouseDown(int x, int y)
+{
+    if (dragState != 0)
+        return;
+    mouseX = x;
+    mouseY = y;
+    moved = edgeSplit = symEdgeSplit = false;
+    action = ActionNone;
+    if (navigating())
+        return;
+    ZpMesh* m = liveMesh();
+    if (m && scene) {
+        dropStaleIndices();
+        const bool symmetric = symmetryOn();
+        if (intersectedSplitEdge && highlightedEdge != -1)
+            calcIntersectedSplitEdgePos();
+        if (scene->cursorHitValid) {
+            const Vec3 p = scene->cursorHitPosition;
+            const Vec3 n = scene->cursorHitNormal;
+            const Vec3 mp = scene->mirroredCursorHitPosition;
+            const Vec3 mn = scene->mirroredCursorHitNormal;
+            m->createUndoSnapshot();
+            std::vector<std::pair<int, int>> joins;
+
+            if (highlightedVertex == -1) {
+                if (intersectedSplitEdge && highlightedEdge != -1) {
+                    m->addVertex(splitPosition, n, false);
+                    const int placed = int(m->vertices.size()) - 1;
+                    m->projectVertexOnScreen(placed, true, false);
+                    m->screenProjectVertexToReference(placed, true, true);
+                    symSplitPosition = scene->getSymmetryPosition(m->vertices[size_t(placed)].position, false);
+                } else {
+                    m->addVertex(p, n, false);
+                }
+                const int v = int(m->vertices.size()) - 1;
+                if (validVertex(activeVertex) && m->isEdge(activeVertex, v) == -1) {
+                    // The split below joins the new vertex to both ends of the highlighted edge.
+                    const bool endOfSplit = highlightedEdge != -1
+                                            && (m->inEdge(activeVertex, highlightedEdge) || m->inEdge(v, highlightedEdge));
+                    if (!endOfSplit)
+                        joins.emplace_back(activeVertex, v);
+                }
+                activeVertex = v;
+                if (symmetric) {
+                    if (scene->mirrorSnapped) {
+                        m->vertices[size_t(v)].position = scene->getZeroSnapPosition(p);
+                        m->conform(v, false);
+                        m->addVertex(mp, mn, false);
+                    } else if (intersectedSplitEdge && highlightedEdge != -1) {
+                        m->addVertex(symSplitPosition, mn, false);
+                        m->conform(int(m->vertices.size()) - 1, false);
+                    } else {
+                        m->addVertex(mp, mn, false);
+                        m->conform(int(m->vertices.size()) - 1, false);
+                    }
+                    const int mirror = int(m->vertices.size()) - 1;
+                    if (validVertex(symActiveVertex) && m->isEdge(symActiveVertex, mirror) == -1) {
+                        const bool endOfSplit
+                            = symHighlightedEdge != -1
+                              && (m->inEdge(symActiveVertex, symHighlightedEdge) || m->inEdge(mirror, symHighlightedEdge));
+                        if (!endOfSplit)
+                            joins.emplace_back(symActiveVertex, mirror);
+                    }
+                    symActiveVertex = mirror;
+                }
+                action = ActionCreateVertex;
+            } else if (highlightedVertex != activeVertex) {
+                if (activeVertex != -1) {
+                    if (m->isEdge(activeVertex, highlightedVertex) != -1) {
+                        action = ActionJoinedAlready;
+                    } else {
+                        joins.emplace_back(activeVertex, highlightedVertex);
+                        action = ActionConnectVertices;
+                    }
+                }
+                activeVertex = highlightedVertex;
+                if (symmetric) {
+                    if (validVertex(symActiveVertex) && validVertex(symHighlightedVertex)
+                        && symActiveVertex != symHighlightedVertex
+                        && m->isEdge(symActiveVertex, symHighlightedVertex) == -1) {
+                        joins.emplace_back(symActiveVertex, symHighlightedVertex);
+                        action = ActionConnectVertices;
+                    }
+                    symActiveVertex = symHighlightedVertex;
+                }
+            }
+
+            // The faces and the render data are brought up to date once at the end of the press rather than
+            // after each edge: on a large mesh every rebuild walks all of it.
+            for (const auto& join : joins)
+                m->addEdge(join.first, join.second, true, false);
+            m->unmarkEdges();
+            if (symmetric && validEdge(symHighlightedEdge))
+                m->edges[size_t(symHighlightedEdge)].mark = 1;
+
+            bool split = false;
+            if (highlightedEdge != -1) {
+                split = true;
+                if (validVertex(activeVertex) && !m->inEdge(activeVertex, highlightedEdge)) {
+                    const int edge = highlightedEdge;
+                    m->splitEdge(edge, activeVertex);
+                    if (symmetric && symHighlightedEdge != -1 && symActiveVertex != -1
+                        && symHighlightedEdge != edge) {
+                        // The split may have renumbered the edges: the mark follows the mirrored one.
+                        symHighlightedEdge = m->getFirstMarkedEdge();
+                        if (validEdge(symHighlightedEdge) && validVertex(symActiveVertex)
+                            && !m->inEdge(symActiveVertex, symHighlightedEdge)) {
+                            m->splitEdge(symHighlightedEdge, symActiveVertex);
+                            symEdgeSplit = true;
+                        }
+                    }
+                    edgeSplit = true;
+                    action = ActionSplitEdge;
+                }
+            }
+            if (!split && highlightedVertex == -1 && activeVertex != -1 && !edgeSplit && makeFaces) {
+                forceFaces(0);
+                symForceFaces(0);
+            }
+        }
+    }
+    dragState = 1;
+    if (m) {
+        m->updateFaces(false);
+        if (action >= ActionCreateVertex)
+            m->generateRenderData();
+        if (intersectedSplitEdge && edgeSplit)
+            onLeftMouseUp(x, y);
+    }
+    refresh();
+}
+
+void ZpSimpleCreate::forceFaces(int)
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !validVertex(forceVertex) || !validVertex(activeVertex) || forceVertex == activeVertex)
+        return;
+    m->addEdge(activeVertex, forceVertex, true, false);
+    m->refreshVertex(activeVertex);
+    m->refreshVertex(forceVertex);
+}
+
+void ZpSimpleCreate::symForceFaces(int)
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !symmetryOn() || symHighlightedEdge != -1 || symHighlightedVertex != -1 || symEdgeSplit)
+        return;
+    if (!validVertex(symActiveVertex) || !validVertex(symForceVertex) || symActiveVertex == symForceVertex)
+        return;
+    m->addEdge(symActiveVertex, symForceVertex, true, false);
+    m->refreshVertex(symActiveVertex);
+    m->refreshVertex(symForceVertex);
+}
+
+void ZpSimpleCreate::mergeOnPlane()
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || !symmetryOn() || !scene->mirrorSnapped)
+        return;
+    if (!validVertex(activeVertex) || !validVertex(symActiveVertex) || activeVertex == symActiveVertex)
+        return;
+    // The survivor keeps the mirrored copy's place, the midpoint on the plane; the merge marks it, which
+    // finds it again after the deleted vertex renumbered those above it.
+    m->mergeVertices(symActiveVertex, activeVertex, 1, 1);
+    const int survivor = m->getFirstMarkedVertex();
+    activeVertex = symActiveVertex = survivor;
+}
+
+void ZpSimpleCreate::onLeftMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    dragState = 0;
+    ZpMesh* m = liveMesh();
+    // A click that changed the mesh stores its step even when the cursor has left the reference meanwhile:
+    // the change is in the mesh and must be undoable.
+    const bool changed = action == ActionCreateVertex || action == ActionConnectVertices || action == ActionSplitEdge;
+    if (!m || !changed) {
+        action = ActionNone;
+        refresh();
+        return;
+    }
+    dropStaleIndices();
+    const bool mergeable = symmetryOn() && scene && scene->mirrorSnapped && activeVertex != -1
+                           && symActiveVertex != -1 && activeVertex != symActiveVertex;
+    if (mergeable) {
+        mergeOnPlane();
+        m->updateFaces(false);
+        m->generateRenderData();
+    }
+    switch (action) {
+    case ActionCreateVertex:
+        m->storeUndo(QStringLiteral("Create Vertex"));
+        break;
+    case ActionConnectVertices:
+        m->storeUndo(QStringLiteral("Connect Vertices"));
+        break;
+    case ActionSplitEdge:
+        m->storeUndo(QStringLiteral("Split Edge"));
+        break;
+    default:
+        break;
+    }
+    // The press left the render data current; only the merge above changed the mesh since.
+    m->updateFaces(false);
+    action = ActionNone;
+    refresh();
+}
+
+// --- middle and right buttons -------------------------------------------------------------------------------------
+
+void ZpSimpleCreate::onMiddleMouseDown(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    if (dragState != 0)
+        return;
+    moved = false;
+    action = ActionNone;
+    ZpMesh* m = liveMesh();
+    if (navigating() || !m || !scene || !scene->cursorHitValid)
+        return;
+    dragState = 3;
+    m->createUndoSnapshot();
+    action = ActionMoveVertex;
+}
+
+void ZpSimpleCreate::onMiddleMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    const bool dragging = dragState == 3;
+    dragState = 0;
+    ZpMesh* m = liveMesh();
+    // As with a click, a drag that moved the vertex is stored wherever the cursor was let go.
+    if (!dragging || !m || !moved || action != ActionMoveVertex) {
+        action = ActionNone;
+        return;
+    }
+    dropStaleIndices();
+    const bool mergeable = symmetryOn() && scene && scene->mirrorSnapped && activeVertex != -1
+                           && symActiveVertex != -1 && activeVertex != symActiveVertex;
+    if (mergeable)
+        mergeOnPlane();
+    m->storeUndo(QStringLiteral("Move Vertex"));
+    m->generateRenderData();
+    action = ActionNone;
+    moved = false;
+    refresh();
+}
+
+void ZpSimpleCreate::onRightMouseDown(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    if (dragState != 0)
+        return;
+    moved = false;
+    if (!navigating()) {
+        reset();
+        refresh();
+    }
+    dragState = 2;
+    action = ActionNone;
+}
+
+void ZpSimpleCreate::onRightMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    dragState = 0;
+    if (!navigating() && interface)
+        interface->selectTool(QStringLiteral("SimpleEdit"));
+}
+
+// --- moves and highlighting ------------------------------------------------------------------------------------
+
+void ZpSimpleCreate::onMouseMove(int x, int y, bool left, bool right, bool middle)
+{
+    Q_UNUSED(left);
+    Q_UNUSED(right);
+    Q_UNUSED(middle);
+    mouseX = x;
+    mouseY = y;
+    highlightedVertex = highlightedEdge = -1;
+    symHighlightedVertex = symHighlightedEdge = -1;
+    forceVertex = symForceVertex = -1;
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || navigating())
+        return;
+    dropStaleIndices();
+    const bool symmetric = symmetryOn();
+    const bool hit = scene->cursorHitValid;
+    if ((dragState == 1 || dragState == 2) && !m->vertices.empty() && hit && activeVertex != -1
+        && !(edgeSplit && intersectedSplitEdge)) {
+        ZpMeshVertex& vertex = m->vertices[size_t(activeVertex)];
+        vertex.position = scene->cursorHitPosition;
+        vertex.normal = scene->cursorHitNormal;
+        if (symmetric && symActiveVertex != -1 && symActiveVertex != activeVertex) {
+            ZpMeshVertex& mirror = m->vertices[size_t(symActiveVertex)];
+            mirror.position = scene->mirroredCursorHitPosition;
+            mirror.normal = scene->mirroredCursorHitNormal;
+        }
+        m->generateRenderData();
+    } else if (dragState == 3 && hit && !m->vertices.empty() && activeVertex != -1) {
+        m->vertices[size_t(activeVertex)].position = scene->cursorHitPosition;
+        if (symmetric && symActiveVertex != -1)
+            m->vertices[size_t(symActiveVertex)].position = scene->mirroredCursorHitPosition;
+        moved = true;
+        m->generateRenderData();
+    }
+    if (dragState != 0 || !hit)
+        return;
+
+    const Vec3 p = scene->cursorHitPosition;
+    const Vec3 mp = scene->mirroredCursorHitPosition;
+    if (ZpInterface::isCtrlPressed() && !m->vertices.empty()) {
+        highlightVertex(p, -1);
+        if (symmetric) {
+            float d2 = 0.f;
+            symHighlightedVertex = findClosestVertex(mp, d2, -1);
+        }
+        refresh();
+    }
+    if (ZpInterface::isShiftPressed() && !m->edges.empty()) {
+        highlightedEdge = m->findClosestEdge(p, kInfinity, -1);
+        if (symmetric)
+            symHighlightedEdge = m->findClosestEdge(mp, kInfinity, -1);
+        if (intersectedSplitEdge && highlightedEdge != -1)
+            calcIntersectedSplitEdgePos();
+        refresh();
+    }
+    if (highlightedVertex == -1 && highlightedEdge == -1 && autoSelect) {
+        highlightVertexEdge(x, y);
+        if (symmetric)
+            symHighlightVertexEdge(mp, -1);
+    }
+    highlightForceVertices();
+}
+
+int ZpSimpleCreate::findClosestVertex(const Vec3& point, float& squaredDistance, int exclude) const
+{
+    return findClosestVertex(point, squaredDistance, kInfinity, exclude);
+}
+
+int ZpSimpleCreate::findClosestVertex(const Vec3& point, float& squaredDistance, float maxSquaredDistance,
+                                      int exclude) const
+{
+    int best = -1;
+    float bestDistance = maxSquaredDistance;
+    if (mesh) {
+        const std::vector<ZpMeshVertex>& vertices = mesh->vertices;
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            if (int(i) == exclude)
+                continue;
+            const float d2 = squareDistance(vertices[i].position, point);
+            if (d2 < bestDistance) {
+                bestDistance = d2;
+                best = int(i);
+            }
+        }
+    }
+    squaredDistance = bestDistance;
+    return best;
+}
+
+void ZpSimpleCreate::highlightVertex(const Vec3& point, int exclude)
+{
+    float d2 = 0.f;
+    highlightedVertex = findClosestVertex(point, d2, exclude);
+    const float snap = scene ? scene->snapDistance : 0.f;
+    if (highlightedVertex != -1 && d2 > toWorld(snap * snap, true))
+        highlightedVertex = -1;
+}
+
+void ZpSimpleCreate::highlightVertexEdge(int x, int y)
+{
+    highlightedVertex = highlightedEdge = -1;
+    ZpMesh* m = liveMesh();
+    if (!m || !scene)
+        return;
+    m->projectVerticesOnScreen(true, false);
+    const float limit = scene->screenSelectPointSize;
+    float d2 = kInfinity;
+    const int v = m->rayPick(QPoint(x, y), d2, false, false);
+    if (v != -1 && d2 < limit) {
+        highlightedVertex = v;
+        return;
+    }
+    float e2 = kInfinity;
+    const int e = m->edgePick(QPoint(x, y), e2, false, false);
+    if (e != -1 && e2 < 0.25f * limit)
+        highlightedEdge = e;
+}
+
+void ZpSimpleCreate::symHighlightVertexEdge(const Vec3& point, int exclude)
+{
+    symHighlightedVertex = symHighlightedEdge = -1;
+    ZpMesh* m = liveMesh();
+    if (!m || !scene)
+        return;
+    const float t = scene->getSymmetryTolerance();
+    if (highlightedVertex != -1) {
+        float d2 = 0.f;
+        symHighlightedVertex = findClosestVertex(point, d2, exclude);
+        if (symHighlightedVertex != -1 && d2 > t * t)
+            symHighlightedVertex = -1;
+    }
+    if (validEdge(highlightedEdge)) {
+        symHighlightedEdge = m->findClosestEdge(point, kInfinity, exclude);
+        if (validEdge(symHighlightedEdge)) {
+            const ZpMeshEdge& a = m->edges[size_t(highlightedEdge)];
+            const ZpMeshEdge& b = m->edges[size_t(symHighlightedEdge)];
+            const Vec3 a1 = scene->getSymmetryPosition(m->vertices[size_t(a.v1)].position, false);
+            const Vec3 a2 = scene->getSymmetryPosition(m->vertices[size_t(a.v2)].position, false);
+            const Vec3& b1 = m->vertices[size_t(b.v1)].position;
+            const Vec3& b2 = m->vertices[size_t(b.v2)].position;
+            const float straight = squareDistance(a1, b1) + squareDistance(a2, b2);
+            const float crossed = squareDistance(a1, b2) + squareDistance(a2, b1);
+            // The mean squared mismatch of the two ends may not exceed (2t)^2.
+            if (std::min(straight, crossed) * 0.5f > 4.f * t * t)
+                symHighlightedEdge = -1;
+        }
+    }
+}
+
+void ZpSimpleCreate::highlightForceVertices()
+{
+    forceVertex = symForceVertex = -1;
+    if (!mesh || mesh->vertices.empty() || !makeFaces || !scene)
+        return;
+    // The nearest vertex other than the chain's two ends, however far: a pass that skips both.
+    const auto nearestExcept = [this](const Vec3& point) {
+        int best = -1;
+        float bestDistance = kInfinity;
+        const std::vector<ZpMeshVertex>& vertices = mesh->vertices;
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            if (int(i) == activeVertex || int(i) == symActiveVertex)
+                continue;
+            const float d2 = squareDistance(vertices[i].position, point);
+            if (d2 < bestDistance) {
+                bestDistance = d2;
+                best = int(i);
+            }
+        }
+        return best;
+    };
+    forceVertex = nearestExcept(scene->cursorHitPosition);
+    if (symmetryOn())
+        symForceVertex = nearestExcept(scene->mirroredCursorHitPosition);
+}
+
+void ZpSimpleCreate::calcIntersectedSplitEdgePos()
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || !validEdge(highlightedEdge))
+        return;
+    const ZpMeshEdge& edge = m->edges[size_t(highlightedEdge)];
+    const Vec3 end1 = m->vertices[size_t(edge.v1)].position;
+    const Vec3 end2 = m->vertices[size_t(edge.v2)].position;
+    const Vec3 p = scene->cursorHitPosition;
+    if (validVertex(activeVertex)) {
+        const Vec3 a = m->projectVertexOnScreen(activeVertex, true, false);
+        const Vec3 s1 = m->projectVertexOnScreen(edge.v1, true, false);
+        const Vec3 s2 = m->projectVertexOnScreen(edge.v2, true, false);
+        const Vec2 from(a.x, float(int(a.y)));
+        const Vec2 cursor{float(mouseX), float(mouseY)};
+        const Vec2 c(s1.x, float(int(s1.y)));
+        const Vec2 d(s2.x, float(int(s2.y)));
+        Vec2 crossing;
+        if (lineLineIntersect2D(from, cursor, c, d, crossing, false)) {
+            ZpRay ray = scene->calcViewRay(int(crossing.x), int(crossing.y));
+            ray.direction = normalize(ray.direction);
+            ZpRayTraceIntersectInfo info;
+            if (scene->rayIntersect(ray, info, false, false, true)) {
+                splitPosition = info.position;
+                return;
+            }
+        }
+    }
+    splitPosition = closestPointOnLine(end1, end2, p);
+}
+
+// --- overlay ---------------------------------------------------------------------------------------------------
+
+void ZpSimpleCreate::onRender(ZpRenderPass pass)
+{
+    ZpMesh* m = liveMesh();
+    if (pass != 5 || !m || !scene || m->isBlockObjectRender() || !ensureGl(interface))
+        return;
+    dropStaleIndices();
+    const bool symmetric = symmetryOn();
+    const auto vertexSize = [m](int v) { return (m->isBorderVert(v) ? m->borderVertexSize : m->vertexSize) + 1.f; };
+    const auto edgeWidth = [m](int e) { return (m->isBorderEdge(e) ? m->borderEdgeWidth : m->edgeWidth) + 1.f; };
+    const auto position = [m](int v) { return m->vertices[size_t(v)].position; };
+    const auto point = [&](int v) {
+        glPointSize(vertexSize(v));
+        glBegin(GL_POINTS);
+        zpVertex3f(position(v));
+        glEnd();
+    };
+    const auto edgeLine = [&](int e) {
+        const ZpMeshEdge& edge = m->edges[size_t(e)];
+        glLineWidth(edgeWidth(e));
+        glBegin(GL_LINES);
+        zpVertex3f(position(edge.v1));
+        zpVertex3f(position(edge.v2));
+        glEnd();
+    };
+    const auto line = [this](const Vec3& a, const Vec3& b) {
+        glBegin(GL_LINES);
+        zpVertex3f(a);
+        zpVertex3f(b);
+        glEnd();
+    };
+    const Vec3 p = scene->cursorHitPosition;
+    const Vec3 mp = scene->mirroredCursorHitPosition;
+
+    glEnable(GL_POINT_SMOOTH);
+    glEnable(GL_LINE_SMOOTH);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    if (highlightedVertex != -1) {
+        glDepthFunc(GL_ALWAYS);
+        zpColor4(scene->highlightColor, 1.f);
+        glDisable(GL_LIGHTING);
+        point(highlightedVertex);
+        if (symmetric && symHighlightedVertex != -1)
+            point(symHighlightedVertex);
+    }
+    if (highlightedEdge != -1) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDepthFunc(GL_ALWAYS);
+        zpColor4(scene->highlightColor, 1.f);
+        glDisable(GL_LIGHTING);
+        edgeLine(highlightedEdge);
+        if (symmetric && symHighlightedEdge != -1)
+            edgeLine(symHighlightedEdge);
+        glPopAttrib();
+    }
+    if (forceVertex != -1) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDepthFunc(GL_ALWAYS);
+        glLineWidth(scene->highlightLineWidth);
+        glPointSize(scene->highlightPointSize);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        scene->unBind();
+        glDisable(GL_LIGHTING);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
+        if (activeVertex != -1)
+            line(p, position(activeVertex));
+        line(p, position(forceVertex));
+        if (symmetric) {
+            if (symForceVertex != -1)
+                line(mp, position(symForceVertex));
+            if (symActiveVertex != -1)
+                line(mp, position(symActiveVertex));
+        }
+        glPopAttrib();
+    }
+    if (highlightedVertex != -1 && activeVertex != -1) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDepthFunc(GL_ALWAYS);
+        glLineWidth(scene->highlightLineWidth);
+        glPointSize(scene->highlightPointSize);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
+        line(position(highlightedVertex), position(activeVertex));
+        if (symHighlightedVertex != -1 && symActiveVertex != -1)
+            line(position(symHighlightedVertex), position(symActiveVertex));
+        glPopAttrib();
+    }
+    if (highlightedVertex == -1 && activeVertex != -1 && highlightedEdge != -1) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDepthFunc(GL_ALWAYS);
+        glLineWidth(m->highlightLineWidth);
+        glPointSize(scene->highlightPointSize);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
+        line(position(activeVertex), p);
+        glPopAttrib();
+    }
+    if (activeVertex != -1) {
+        glDepthFunc(GL_ALWAYS);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
+        glDisable(GL_LIGHTING);
+        point(activeVertex);
+        if (symmetric && symActiveVertex != -1)
+            point(symActiveVertex);
+    }
+    glDisable(GL_POINT_SMOOTH);
+    glDisable(GL_LINE_SMOOTH);
+}

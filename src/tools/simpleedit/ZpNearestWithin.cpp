@@ -1,0 +1,123 @@
+// The hashed grid behind the edit tool's mirror searches (see ZpNearestWithin.h).
+#include "tools/simpleedit/ZpNearestWithin.h"
+
+#include "geometry/ZpGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+// Cells per axis are bounded so that cell coordinates stay far inside 32 bits.
+constexpr float kMaxCellsPerAxis = 1.0e6f;
+
+} // namespace
+
+void ZpNearestWithin::build(std::vector<Vec3> input, float radius)
+{
+    points = std::move(input);
+    radius2 = radius * radius;
+    gridded = false;
+    order.clear();
+    table.clear();
+    if (points.empty() || !(radius > 0.f) || !std::isfinite(radius))
+        return;
+    Vec3 lo = points.front();
+    Vec3 hi = points.front();
+    for (const Vec3& p : points) {
+        lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    const float extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    if (!std::isfinite(extent))
+        return;
+    // Cells at least as large as the radius, so that the 27 cells around a query hold every candidate.
+    cellSize = std::max(radius, extent / kMaxCellsPerAxis);
+    origin = lo;
+    std::vector<Cell> cells(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        cells[i] = cellOf(points[i]);
+    order.resize(points.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&cells](uint32_t a, uint32_t b) {
+        return cells[a] < cells[b] || (cells[a] == cells[b] && a < b);
+    });
+    size_t occupied = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+        occupied += i == 0 || !(cells[order[i]] == cells[order[i - 1]]);
+    size_t size = 16;
+    while (size < occupied * 2)
+        size *= 2;
+    table.assign(size, Slot());
+    mask = size - 1;
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i + 1;
+        while (j < order.size() && cells[order[j]] == cells[order[i]])
+            ++j;
+        const Cell& c = cells[order[i]];
+        for (uint64_t h = hash(c) & mask;; h = (h + 1) & mask) {
+            if (!table[h].used) {
+                table[h] = Slot{c, uint32_t(i), uint32_t(j), true};
+                break;
+            }
+        }
+        i = j;
+    }
+    gridded = true;
+}
+
+ZpNearestWithin::Cell ZpNearestWithin::cellOf(const Vec3& p) const
+{
+    return Cell{int32_t(std::floor((p.x - origin.x) / cellSize)), int32_t(std::floor((p.y - origin.y) / cellSize)),
+                int32_t(std::floor((p.z - origin.z) / cellSize))};
+}
+
+uint64_t ZpNearestWithin::hash(const Cell& c)
+{
+    return (uint64_t(uint32_t(c.x)) * 73856093ull) ^ (uint64_t(uint32_t(c.y)) * 19349663ull)
+           ^ (uint64_t(uint32_t(c.z)) * 83492791ull);
+}
+
+const ZpNearestWithin::Slot* ZpNearestWithin::find(const Cell& c) const
+{
+    for (uint64_t h = hash(c) & mask;; h = (h + 1) & mask) {
+        const Slot& s = table[h];
+        if (!s.used)
+            return nullptr;
+        if (s.cell == c)
+            return &s;
+    }
+}
+
+int ZpNearestWithin::nearest(const Vec3& p) const
+{
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    const auto consider = [&](uint32_t i) {
+        const float d = squareDistance(points[i], p);
+        if (d < bestDistance || (d == bestDistance && int(i) < best)) {
+            bestDistance = d;
+            best = int(i);
+        }
+    };
+    if (!gridded) {
+        for (uint32_t i = 0; i < uint32_t(points.size()); ++i)
+            consider(i);
+    } else {
+        const Vec3 q = (p - origin) / cellSize;
+        // A query far outside the grid has no candidate (and must not overflow the cell coordinates).
+        const float limit = 2.0f * kMaxCellsPerAxis;
+        if (!(std::fabs(q.x) < limit && std::fabs(q.y) < limit && std::fabs(q.z) < limit))
+            return -1;
+        const Cell c = cellOf(p);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz)
+                    if (const Slot* s = find(Cell{c.x + dx, c.y + dy, c.z + dz}))
+                        for (uint32_t k = s->begin; k < s->end; ++k)
+                            consider(order[k]);
+    }
+    return best != -1 && bestDistance <= radius2 ? best : -1;
+}

@@ -1,0 +1,1169 @@
+// The edit tool: input dispatch, settings and buttons, the single-vertex drag, and selection (highlight under
+// the cursor, mirror counterparts, click selection by modifiers, rectangle, circle, lasso and brush strokes,
+// rings and loops by double click).
+#include "tools/simpleedit/ZpSimpleEdit.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpUtils.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/mesh/ZpMesh.h"
+#include "scene/ZpScene.h"
+#include "sketch/ZpSketchOld.h"
+
+#include <QCursor>
+#include <QMatrix4x4>
+#include <QPoint>
+#include <QVector3D>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr int kLineStrip = 3;
+
+// View rays through window pixels (y from the top) from one inversion of the view, for passes over every
+// element of the mesh.
+class ViewRays
+{
+public:
+    explicit ViewRays(ZpScene* scene)
+    {
+        QMatrix4x4 projection, modelView;
+        if (!scene || !scene->getViewMatrices(projection, modelView))
+            return;
+        bool invertible = false;
+        inverse = (projection * modelView).inverted(&invertible);
+        width = float(scene->viewportWidth);
+        height = float(scene->viewportHeight);
+        valid = invertible && width > 0.f && height > 0.f;
+    }
+    // The unit direction of the ray through (x, y); (0, 0, 0) without a view.
+    Vec3 direction(float x, float y) const
+    {
+        if (!valid)
+            return Vec3();
+        const float nx = 2.f * x / width - 1.f;
+        const float ny = 2.f * (height - y) / height - 1.f;
+        const QVector3D a = inverse.map(QVector3D(nx, ny, -1.f));
+        const QVector3D b = inverse.map(QVector3D(nx, ny, 1.f));
+        return normalize(Vec3(b.x() - a.x(), b.y() - a.y(), b.z() - a.z()));
+    }
+
+private:
+    QMatrix4x4 inverse;
+    float width = 0.f;
+    float height = 0.f;
+    bool valid = false;
+};
+
+// The selection state an inside element takes by the modifiers: plain and Shift+Ctrl select, Shift toggles,
+// Ctrl deselects.
+int regionState(bool shift, bool ctrl, int previous)
+{
+    if (shift && !ctrl)
+        return previous ? 0 : 1;
+    if (ctrl && !shift)
+        return 0;
+    return 1;
+}
+
+} // namespace
+
+ZpSimpleEdit::ZpSimpleEdit(const QString& name, const QString& friendly, ZpConnection* connection, QObject* parent)
+    : ZpTool(name, friendly, connection, parent)
+{
+    selectSketch = new ZpSketchOld();
+    compatibleClassName = QStringLiteral("ZpMesh");
+    friendlyName = friendly;
+    dragState = 0;
+    selectedCount = 0;
+    manipulatorSize = 400;
+    selectMode = SelectRectangle;
+    propertiesFromControls();
+    defaultCursor = loadCursor(folder() + QStringLiteral("cursor.png"), 1, 1);
+    loopCursor = loadCursor(folder() + QStringLiteral("cursor_loop.png"), 1, 1);
+    ringCursor = loadCursor(folder() + QStringLiteral("cursor_ring.png"), 1, 1);
+    brushCursor = loadCursor(folder() + QStringLiteral("cursor_brush.png"), 11, 11);
+    mesh = nullptr;
+}
+
+ZpSimpleEdit::~ZpSimpleEdit()
+{
+    reset();
+    delete defaultCursor;
+    delete loopCursor;
+    delete ringCursor;
+    delete brushCursor;
+    delete selectSketch;
+}
+
+// --- state ---------------------------------------------------------------------------------------------------------
+
+ZpMesh* ZpSimpleEdit::liveMesh() const
+{
+    if (!mesh || !active || target != static_cast<ZpObject*>(mesh))
+        return nullptr;
+    return mesh;
+}
+
+bool ZpSimpleEdit::meshVisible() const
+{
+    ZpMesh* m = liveMesh();
+    return m && m->isVisible();
+}
+
+bool ZpSimpleEdit::symmetryOn() const { return scene && scene->symmetry; }
+
+void ZpSimpleEdit::dropStaleIndices()
+{
+    const auto vertexOk = [this](int v) { return mesh && v >= 0 && size_t(v) < mesh->vertices.size(); };
+    const auto edgeOk = [this](int e) { return mesh && e >= 0 && size_t(e) < mesh->edges.size(); };
+    const auto faceOk = [this](int f) { return mesh && f >= 0 && size_t(f) < mesh->faces.size(); };
+    if (!vertexOk(highlightVertex))
+        highlightVertex = -1;
+    if (!vertexOk(symHighlightVertex))
+        symHighlightVertex = -1;
+    if (!edgeOk(highlightEdge))
+        highlightEdge = -1;
+    if (!edgeOk(symHighlightEdge))
+        symHighlightEdge = -1;
+    if (!faceOk(highlightFace))
+        highlightFace = -1;
+    if (!faceOk(symHighlightFace))
+        symHighlightFace = -1;
+    if (mesh && symVertexMap.size() != mesh->vertices.size())
+        symVertexMap.clear();
+}
+
+void ZpSimpleEdit::showCursor(QCursor* which)
+{
+    // The tool's own cursor stands for the default one.
+    setCursor(which == defaultCursor ? nullptr : which);
+}
+
+void ZpSimpleEdit::reset()
+{
+    dragState = 0;
+    symVertexMap.clear();
+    highlightVertex = highlightEdge = highlightFace = -1;
+    symHighlightVertex = symHighlightEdge = symHighlightFace = -1;
+    highlightType = 0;
+    manipulatorPart = 0;
+    vertexDragged = false;
+    updateValuesFromProperties();
+}
+
+void ZpSimpleEdit::updateValuesFromProperties()
+{
+    strokeActive = false;
+    softSelect = getBool(QStringLiteral("simpleEdit_softSelect"));
+    softSize = getInt(QStringLiteral("simpleEdit_softSize"));
+    backFaces = getBool(QStringLiteral("simpleEdit_backFaces"));
+    selectVertices = getBool(QStringLiteral("simpleEdit_selectVertices"));
+    selectEdges = getBool(QStringLiteral("simpleEdit_selectEdges"));
+    selectFaces = getBool(QStringLiteral("simpleEdit_selectFaces"));
+    transformEnabled = getBool(QStringLiteral("simpleEdit_transform"));
+    negativeScale = getBool(QStringLiteral("simpleEdit_negativeScale"));
+    symTransform = getBool(QStringLiteral("simpleEdit_symTransform"));
+    symSelect = getBool(QStringLiteral("simpleEdit_symSelect"));
+    excludeSym = getBool(QStringLiteral("simpleEdit_excludeSym"));
+    brushSize = getInt(QStringLiteral("simpleEdit_brushSize"));
+    if (selectSketch)
+        selectSketch->ClearAll();
+}
+
+void ZpSimpleEdit::onBool(const QString& name, bool value)
+{
+    updateValuesFromProperties();
+    setCursor(nullptr);
+    if (value) {
+        if (name == QLatin1String("simpleEdit_selectModeRectangle")) {
+            selectMode = SelectRectangle;
+        } else if (name == QLatin1String("simpleEdit_selectModeCircle")) {
+            selectMode = SelectCircle;
+        } else if (name == QLatin1String("simpleEdit_selectModeLasso")) {
+            selectMode = SelectLasso;
+        } else if (name == QLatin1String("simpleEdit_selectModeBrush")) {
+            selectMode = SelectBrush;
+            setCursor(brushCursor);
+        }
+    }
+    if (selectSketch)
+        selectSketch->ClearAll();
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleEdit::onInt(const QString& name, int value)
+{
+    Q_UNUSED(name);
+    Q_UNUSED(value);
+    softSize = getInt(QStringLiteral("simpleEdit_softSize"));
+    brushSize = getInt(QStringLiteral("simpleEdit_brushSize"));
+    if (selectSketch)
+        selectSketch->ClearAll();
+}
+
+void ZpSimpleEdit::onButton(const QString& name)
+{
+    strokeActive = false;
+    if (name == QLatin1String("simpleEdit_increaseManipulator")) {
+        manipulatorSize = std::min(manipulatorSize + 10, 1000);
+        if (interface)
+            interface->refresh();
+        return;
+    }
+    if (name == QLatin1String("simpleEdit_decreaseManipulator")) {
+        manipulatorSize = std::max(manipulatorSize - 10, 200);
+        if (interface)
+            interface->refresh();
+        return;
+    }
+    const char* only = nullptr;
+    if (name == QLatin1String("simpleEdit_selectVerticesOnly"))
+        only = "simpleEdit_selectVertices";
+    else if (name == QLatin1String("simpleEdit_selectEdgesOnly"))
+        only = "simpleEdit_selectEdges";
+    else if (name == QLatin1String("simpleEdit_selectFacesOnly"))
+        only = "simpleEdit_selectFaces";
+    if (!only)
+        return;
+    for (const char* key : {"simpleEdit_selectVertices", "simpleEdit_selectEdges", "simpleEdit_selectFaces"})
+        setBool(QString::fromLatin1(key), qstrcmp(key, only) == 0);
+    onBool(QString::fromLatin1(only), true);
+}
+
+void ZpSimpleEdit::onActivate()
+{
+    mesh = target && target->className == QLatin1String("ZpMesh") ? static_cast<ZpMesh*>(target) : nullptr;
+    strokeActive = false;
+    edgeHighlightZone = 0;
+    lastLoopRingSelection = 0;
+    symTolerance = 0.f;
+    circleStep = 3.14159f / 180.f;
+    onViewTransformed();
+}
+
+void ZpSimpleEdit::onDeactivate() { setCursor(nullptr); }
+
+void ZpSimpleEdit::onViewTransformed()
+{
+    if (ZpMesh* m = liveMesh()) {
+        m->projectVerticesOnScreen(true, false);
+        m->projectFacesOnScreen(true);
+    }
+}
+
+void ZpSimpleEdit::onDeletePressed()
+{
+    if (ZpMesh* m = liveMesh()) {
+        m->deleteGeometry();
+        reset();
+    }
+}
+
+// --- press, move, release ---------------------------------------------------------------------------------------
+
+void ZpSimpleEdit::onLeftMouseDown(int x, int y)
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !scene)
+        return;
+    dropStaleIndices();
+    lastMouseX = x;
+    lastMouseY = scene->viewportHeight - y;
+    dragState = 1;
+    pressChangedSelection = false;
+    m->createUndoSnapshot();
+    transforming = false;
+    navigating = interface && interface->navigating;
+    bool changed = false;
+    if (!navigating) {
+        // The screen handle is not built yet: no part of it is ever under the cursor.
+        for (ZpMeshVertex& v : m->vertices)
+            v.mark = v.selected;
+        for (ZpMeshEdge& e : m->edges)
+            e.mark = e.selected;
+        for (ZpMeshFace& f : m->faces)
+            f.mark = f.selected;
+        if (scene->cursorHitValid) {
+            clickSelect();
+            ctrlAtPress = ZpInterface::isCtrlPressed();
+        }
+        const auto differs = [](const auto& records) {
+            return std::any_of(records.begin(), records.end(), [](const auto& r) { return r.selected != r.mark; });
+        };
+        changed = differs(m->vertices) || differs(m->edges) || differs(m->faces);
+        if (highlightType == 0) {
+            const bool shift = ZpInterface::isShiftPressed();
+            const bool ctrl = ZpInterface::isCtrlPressed();
+            if (selectMode == SelectBrush) {
+                m->unmarkVertices();
+                m->unmarkEdges();
+                m->unmarkFaces();
+                brushChangedSelection = false;
+            }
+            if (!shift && !ctrl) {
+                // Something of an enabled type was selected: the marks still hold the selection (outside brush
+                // mode), so clearing it is a change.
+                bool had = false;
+                if (selectVertices)
+                    for (ZpMeshVertex& v : m->vertices) {
+                        had |= v.mark != 0;
+                        v.selected = 0;
+                    }
+                if (selectEdges)
+                    for (ZpMeshEdge& e : m->edges) {
+                        had |= e.mark != 0;
+                        e.selected = 0;
+                    }
+                if (selectFaces)
+                    for (ZpMeshFace& f : m->faces) {
+                        had |= f.mark != 0;
+                        f.selected = 0;
+                    }
+                changed |= had;
+                if (had)
+                    m->generateRenderData();
+            }
+            strokeActive = true;
+            strokeStartX = strokeEndX = x;
+            strokeStartY = strokeEndY = y;
+            if (selectMode == SelectLasso) {
+                selectSketch->ClearAll();
+                selectSketch->StartNewLine(2.f, kLineStrip, nullptr);
+                strokeStartY = strokeEndY = scene->viewportHeight - y;
+            } else if (selectMode == SelectBrush) {
+                strokeStartY = strokeEndY = scene->viewportHeight - y;
+            }
+        }
+        if (changed) {
+            scene->setSkipPickReference(true);
+            pressChangedSelection = true;
+            afterSelectionChange();
+            return;
+        }
+    }
+    scene->setSkipPickReference(highlightVertex != -1 || highlightEdge != -1 || highlightFace != -1);
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleEdit::afterSelectionChange()
+{
+    evalSelection();
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleEdit::clickSelect()
+{
+    ZpMesh* m = liveMesh();
+    if (!m)
+        return;
+    const bool shift = ZpInterface::isShiftPressed();
+    const bool ctrl = ZpInterface::isCtrlPressed();
+    const bool mirror = symmetryOn() && symSelect;
+    const bool plain = !shift && !ctrl;
+    bool changed = false;
+
+    // One branch for the three element types: `flag` reaches an element's selected flag by index.
+    const auto apply = [&](int element, int counterpart, auto flag, bool vertexBranch) {
+        if (element == -1)
+            return;
+        if (plain) {
+            for (ZpMeshVertex& v : m->vertices)
+                v.selected = 0;
+            for (ZpMeshEdge& e : m->edges)
+                e.selected = 0;
+            for (ZpMeshFace& f : m->faces)
+                f.selected = 0;
+            flag(element) = 1;
+            if (mirror && counterpart != -1)
+                flag(counterpart) = 1;
+        } else if (shift && !ctrl) {
+            flag(element) = flag(element) ? 0 : 1;
+            if (mirror && counterpart != -1 && counterpart != element)
+                flag(counterpart) = flag(counterpart) ? 0 : 1;
+        } else if (shift && ctrl) {
+            flag(element) = 1;
+            if (mirror && counterpart != -1)
+                flag(counterpart) = 1;
+        } else if (vertexBranch) {
+            int selectedVertices = 0;
+            for (const ZpMeshVertex& v : m->vertices)
+                selectedVertices += v.selected != 0;
+            int state = -1;
+            if (selectedVertices >= 2 && flag(element))
+                state = 0;
+            else if (selectedVertices <= 1 && !flag(element))
+                state = 1;
+            if (state == -1)
+                return;
+            flag(element) = state;
+            if (mirror && counterpart != -1)
+                flag(counterpart) = state;
+        } else {
+            flag(element) = 0;
+            if (mirror && counterpart != -1)
+                flag(counterpart) = 0;
+        }
+        changed = true;
+    };
+    if (selectVertices && highlightType == 1 && highlightVertex != -1) {
+        apply(highlightVertex, symHighlightVertex, [m](int i) -> int& { return m->vertices[size_t(i)].selected; }, true);
+        dragPreviousPosition = m->vertices[size_t(highlightVertex)].position;
+        if (!plain && symmetryOn() && symTransform)
+            getSyms();
+    } else if (selectEdges && highlightType == 2 && highlightEdge != -1) {
+        apply(highlightEdge, symHighlightEdge, [m](int i) -> int& { return m->edges[size_t(i)].selected; }, false);
+    } else if (selectFaces && highlightType == 3 && highlightFace != -1) {
+        apply(highlightFace, symHighlightFace, [m](int i) -> int& { return m->faces[size_t(i)].selected; }, false);
+    }
+    if (changed) {
+        m->generateRenderData();
+        afterSelectionChange();
+    }
+}
+
+void ZpSimpleEdit::onMouseMove(int x, int y, bool left, bool right, bool middle)
+{
+    Q_UNUSED(left);
+    Q_UNUSED(right);
+    Q_UNUSED(middle);
+    ZpMesh* m = liveMesh();
+    if (!m || !scene)
+        return;
+    dropStaleIndices();
+    lastMouseX = x;
+    lastMouseY = scene->viewportHeight - y;
+    highlightType = 0;
+    navigating = interface && interface->navigating;
+    if (navigating) {
+        evalSelection();
+        return;
+    }
+    const bool alt = ZpInterface::isAltPressed();
+    if (alt) {
+        selectSketch->ClearAll();
+        strokeActive = false;
+    }
+    if (selectMode != SelectBrush)
+        evalSelection();
+    if (selectMode == SelectBrush)
+        strokeActive = true;
+    if (strokeActive) {
+        strokeEndX = x;
+        strokeEndY = y;
+        if (selectMode == SelectLasso) {
+            strokeEndY = scene->viewportHeight - y;
+            selectSketch->AddPoint(float(x), float(strokeEndY), 0.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0, nullptr);
+        } else if (selectMode == SelectBrush) {
+            strokeStartX = x;
+            strokeStartY = scene->viewportHeight - y;
+            if (dragState == 1 && !alt) {
+                dragBrush(ZpInterface::isShiftPressed());
+                return;
+            }
+        }
+    }
+    // A stroke in progress (in brush mode always) highlights nothing.
+    if (!alt && dragState == 0 && !strokeActive) {
+        highlightType = 0;
+        ctrlAtPress = ZpInterface::isCtrlPressed();
+        if (scene->cursorHitValid) {
+            highlight(scene->cursorHitPosition, false);
+        } else {
+            highlightVertex = highlightEdge = highlightFace = -1;
+            edgeHighlightZone = 0;
+        }
+        if (symmetryOn() && (symSelect || symTransform))
+            symHighlight();
+    }
+    if (!alt && dragState == 1 && !transforming && !strokeActive)
+        singleVertexDrag();
+}
+
+void ZpSimpleEdit::singleVertexDrag()
+{
+    ZpMesh* m = liveMesh();
+    if (!m || m->vertices.empty())
+        return;
+    int count = 0;
+    int v = -1;
+    for (size_t i = 0; i < m->vertices.size(); ++i)
+        if (m->vertices[i].selected) {
+            ++count;
+            v = int(i);
+        }
+    selectedPointCount = count;
+    if (count != 1)
+        return;
+    vertexDragged = true;
+    if (!scene->cursorHitValid)
+        return;
+    ZpMeshVertex& vertex = m->vertices[size_t(v)];
+    const bool symmetric = symmetryOn();
+    if (symmetric && scene->mirrorSnapped) {
+        vertex.position = scene->mirroredCursorHitPosition;
+        vertex.normal = scene->mirroredCursorHitNormal;
+    } else {
+        vertex.position = scene->cursorHitPosition;
+        vertex.normal = scene->cursorHitNormal;
+    }
+    if (symmetric && symTransform && symHighlightVertex != -1 && symHighlightVertex != v) {
+        ZpMeshVertex& mirror = m->vertices[size_t(symHighlightVertex)];
+        mirror.position = scene->mirroredCursorHitPosition;
+        mirror.normal = scene->mirroredCursorHitNormal;
+    }
+    dragPreviousPosition = vertex.position;
+    m->updateRenderDataPositions();
+}
+
+void ZpSimpleEdit::onLeftMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    navigating = false;
+    dragState = 0;
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || (interface && interface->navigating))
+        return;
+    dropStaleIndices();
+    const bool visible = m->isVisible();
+    ctrlAtPress = ZpInterface::isCtrlPressed();
+    // A change made by the press or the drag is stored wherever the button is let go and whether or not the
+    // mesh is still shown: it is in the mesh and must be undoable.
+    if (pressChangedSelection)
+        m->storeUndo(QStringLiteral("Change Selection"));
+    pressChangedSelection = false;
+    if (vertexDragged) {
+        int count = 0;
+        int v = -1;
+        for (size_t i = 0; i < m->vertices.size(); ++i)
+            if (m->vertices[i].selected) {
+                ++count;
+                v = int(i);
+            }
+        if (count == 1) {
+            if (symmetryOn() && symHighlightVertex != -1 && symHighlightVertex != v) {
+                ZpMeshVertex& mirror = m->vertices[size_t(symHighlightVertex)];
+                mirror.position = scene->getSymmetryPosition(m->vertices[size_t(v)].position, true);
+                mirror.normal = scene->getSymmetryVector(m->vertices[size_t(v)].normal, true);
+                m->updateRenderDataPositions();
+            }
+            m->updateFaceCenters();
+            m->storeUndo(QStringLiteral("Move Vertex"));
+        }
+        vertexDragged = false;
+    }
+    if (strokeActive && visible) {
+        strokeActive = false;
+        const bool shift = ZpInterface::isShiftPressed();
+        if (selectMode == SelectRectangle) {
+            dragRect(shift);
+        } else if (selectMode == SelectCircle) {
+            dragCircle(shift);
+        } else if (selectMode == SelectLasso) {
+            dragLasso(shift);
+            selectSketch->ClearAll();
+        }
+    }
+    evalSelection();
+    if (selectMode == SelectBrush) {
+        if (visible && brushChangedSelection)
+            m->storeUndo(QStringLiteral("Brush Select"));
+        brushChangedSelection = false;
+        return;
+    }
+    transforming = false;
+}
+
+void ZpSimpleEdit::onRightMouseDown(int x, int y)
+{
+    lastMouseX = x;
+    lastMouseY = scene ? scene->viewportHeight - y : y;
+    dragState = 2;
+}
+
+void ZpSimpleEdit::onRightMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    navigating = false;
+    if (!(interface && interface->navigating)) {
+        if (ZpMesh* m = liveMesh())
+            m->generateRenderData();
+        if (interface) {
+            interface->refresh();
+            interface->selectTool(QStringLiteral("SimpleCreate"));
+        }
+    }
+    dragState = 0;
+}
+
+// --- highlighting and counterparts ----------------------------------------------------------------------------------
+
+int ZpSimpleEdit::closestVert(const Vec3& point, float& d2)
+{
+    const Vec3 s = mesh->projectOnScreen(point, true, false);
+    return mesh->rayPick(QPoint(int(s.x), int(s.y)), d2, backFaces != 0, false);
+}
+
+int ZpSimpleEdit::closestEdge(const Vec3& point, float& d2)
+{
+    const Vec3 s = mesh->projectOnScreen(point, true, false);
+    return mesh->edgePick(QPoint(int(s.x), int(s.y)), d2, backFaces != 0, false);
+}
+
+int ZpSimpleEdit::closestFace(const Vec3& point, float& d2)
+{
+    if (!meshVisible())
+        return -1;
+    const Vec3 s = mesh->projectOnScreen(point, true, false);
+    return mesh->rayPickFace(QPoint(int(s.x), int(s.y)), d2, backFaces != 0, false);
+}
+
+void ZpSimpleEdit::highlight(const Vec3& point, bool anyDistance)
+{
+    highlightType = 0;
+    edgeHighlightZone = 0;
+    float dv = 1000.f;
+    float de = 1000.f;
+    float df = 1000.f;
+    if (!meshVisible() || !scene)
+        return;
+    highlightVertex = selectVertices ? closestVert(point, dv) : -1;
+    highlightEdge = selectEdges ? closestEdge(point, de) : -1;
+    highlightFace = selectFaces ? closestFace(point, df) : -1;
+    const float radius = anyDistance ? kInfinity : scene->screenSelectPointSize;
+    float threshold = radius;
+    if (highlightFace != -1 && df < radius) {
+        highlightType = 3;
+        threshold = df;
+    } else {
+        highlightFace = -1;
+    }
+    if (highlightVertex != -1 && dv < threshold) {
+        highlightType = 1;
+        threshold = radius / 1000.f;
+    } else {
+        highlightVertex = -1;
+    }
+    if (highlightEdge != -1 && de < 0.25f * threshold) {
+        highlightType = 2;
+        const ZpMeshEdge& e = mesh->edges[size_t(highlightEdge)];
+        const Vec3& a = mesh->vertices[size_t(e.v1)].position;
+        const Vec3& b = mesh->vertices[size_t(e.v2)].position;
+        const Vec3 middle = (a + b) * 0.5f;
+        if (squareDistance(point, middle) > std::min(squareDistance(point, a), squareDistance(point, b))) {
+            showCursor(loopCursor);
+            edgeHighlightZone = 2;
+        } else {
+            showCursor(ringCursor);
+            edgeHighlightZone = 1;
+        }
+    } else {
+        highlightEdge = -1;
+        if (selectMode != SelectBrush)
+            showCursor(defaultCursor);
+    }
+    if (highlightVertex == -1 && highlightEdge == -1 && highlightFace == -1)
+        highlightType = 0;
+}
+
+void ZpSimpleEdit::symHighlight()
+{
+    if (!symmetryOn() || !mesh || !scene)
+        return;
+    symTolerance = scene->getSymmetryTolerance();
+    if (highlightVertex != -1)
+        symHighlightVertex = mirrorVertex(mesh->vertices[size_t(highlightVertex)].position);
+    if (highlightEdge != -1) {
+        const ZpMeshEdge& edge = mesh->edges[size_t(highlightEdge)];
+        const int e = mirrorVertex(mesh->vertices[size_t(edge.v1)].position);
+        const int t = mirrorVertex(mesh->vertices[size_t(edge.v2)].position);
+        symHighlightEdge = e != -1 && t != -1 && e != t ? mesh->isEdge(e, t) : -1;
+        symSplitEdgeReversed = true;
+        if (symHighlightEdge != -1 && mesh->edges[size_t(symHighlightEdge)].v1 == e)
+            symSplitEdgeReversed = false;
+    }
+    if (highlightFace != -1)
+        symHighlightFace = mirrorFace(mesh->getFaceCenter(highlightFace));
+}
+
+void ZpSimpleEdit::beginMirrorSearches()
+{
+    indexed = false;
+    if (!mesh || !scene)
+        return;
+    symTolerance = scene->getSymmetryTolerance();
+    // Both ways of searching read the same, current face centres.
+    mesh->updateFaceCenters();
+    if (!useSpatialIndex)
+        return;
+    std::vector<Vec3> positions(mesh->vertices.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = mesh->vertices[i].position;
+    vertexIndex.build(std::move(positions), symTolerance);
+    std::vector<Vec3> centres(mesh->faces.size());
+    for (size_t i = 0; i < centres.size(); ++i)
+        centres[i] = mesh->faces[i].center;
+    faceIndex.build(std::move(centres), symTolerance);
+    indexed = true;
+}
+
+void ZpSimpleEdit::endMirrorSearches()
+{
+    indexed = false;
+    vertexIndex.build({}, 0.f);
+    faceIndex.build({}, 0.f);
+}
+
+int ZpSimpleEdit::mirrorVertex(const Vec3& position)
+{
+    const Vec3 image = scene->getSymmetryPosition(position, false);
+    if (indexed)
+        return vertexIndex.nearest(image);
+    const int v = mesh->findClosestVertex(image);
+    if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
+        return -1;
+    return v;
+}
+
+int ZpSimpleEdit::mirrorFace(const Vec3& centre)
+{
+    const Vec3 image = scene->getSymmetryPosition(centre, false);
+    if (indexed)
+        return faceIndex.nearest(image);
+    const int f = mesh->findClosestFace(image);
+    if (f == -1 || squareDistance(mesh->faces[size_t(f)].center, image) > symTolerance * symTolerance)
+        return -1;
+    return f;
+}
+
+int ZpSimpleEdit::getSym(int index, int type)
+{
+    if (!mesh || !scene || index < 0)
+        return -1;
+    // Inside an indexed operation the tolerance is the one the indexes were built for.
+    if (!indexed)
+        symTolerance = scene->getSymmetryTolerance();
+    if (type == 1) {
+        if (size_t(index) >= mesh->vertices.size())
+            return -1;
+        const int v = mirrorVertex(mesh->vertices[size_t(index)].position);
+        return v == index ? -1 : v;
+    }
+    if (type == 2) {
+        if (size_t(index) >= mesh->edges.size())
+            return -1;
+        const ZpMeshEdge& edge = mesh->edges[size_t(index)];
+        const int e = mirrorVertex(mesh->vertices[size_t(edge.v1)].position);
+        const int t = mirrorVertex(mesh->vertices[size_t(edge.v2)].position);
+        if (e == -1 || t == -1 || e == t)
+            return -1;
+        const int joined = mesh->isEdge(e, t);
+        return joined == index ? -1 : joined;
+    }
+    if (type == 3) {
+        if (size_t(index) >= mesh->faces.size())
+            return -1;
+        const int f = mirrorFace(mesh->faces[size_t(index)].center);
+        return f == index ? -1 : f;
+    }
+    return -1;
+}
+
+void ZpSimpleEdit::getSyms()
+{
+    symVertexMap.assign(mesh ? mesh->vertices.size() : 0, -1);
+    if (!symmetryOn())
+        return;
+    const bool own = !indexed;
+    if (own)
+        beginMirrorSearches();
+    for (size_t i = 0; i < symVertexMap.size(); ++i)
+        symVertexMap[i] = getSym(int(i), 1);
+    if (own)
+        endMirrorSearches();
+}
+
+void ZpSimpleEdit::adjSym(int v)
+{
+    if (!mesh || symVertexMap.empty() || !symTransform || !symmetryOn() || v < 0 || size_t(v) >= symVertexMap.size())
+        return;
+    const int w = symVertexMap[size_t(v)];
+    if (w < 0 || size_t(w) >= mesh->vertices.size())
+        return;
+    mesh->vertices[size_t(w)].position = scene->getSymmetryPosition(mesh->vertices[size_t(v)].position, false);
+    mesh->vertices[size_t(w)].normal = scene->getSymmetryVector(mesh->vertices[size_t(v)].normal, true);
+}
+
+void ZpSimpleEdit::evalSelection()
+{
+    selectedCount = 0;
+    Vec3 sum(0.f, 0.f, 0.f);
+    if (mesh) {
+        for (const ZpMeshVertex& v : mesh->vertices)
+            if (v.selected) {
+                sum = sum + v.position;
+                ++selectedCount;
+            }
+        for (const ZpMeshEdge& e : mesh->edges) {
+            if (!e.selected)
+                continue;
+            for (int end : {e.v1, e.v2})
+                if (end >= 0 && size_t(end) < mesh->vertices.size() && !mesh->vertices[size_t(end)].selected) {
+                    sum = sum + mesh->vertices[size_t(end)].position;
+                    ++selectedCount;
+                }
+        }
+        for (const ZpMeshFace& f : mesh->faces) {
+            if (!f.selected)
+                continue;
+            const int* corners = f.corners();
+            for (int k = 0; k < f.nv; ++k)
+                if (corners[k] >= 0 && size_t(corners[k]) < mesh->vertices.size()) {
+                    sum = sum + mesh->vertices[size_t(corners[k])].position;
+                    ++selectedCount;
+                }
+        }
+    }
+    selectedPointCount = selectedCount;
+    if (selectedCount >= 2) {
+        pivot = sum / float(selectedCount);
+    } else {
+        selectedCount = 0;
+        pivot = Vec3(0.f, 0.f, 0.f);
+    }
+}
+
+// --- region selection -----------------------------------------------------------------------------------------------
+
+template <class Inside, class EdgeEndInside>
+bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside, const EdgeEndInside& edgeEndInside)
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !scene)
+        return false;
+    const bool ctrl = ZpInterface::isCtrlPressed();
+    const bool plain = !shift && !ctrl;
+    const bool mirror = symmetryOn() && symSelect;
+    m->projectVerticesOnScreen(true, false);
+    if (selectFaces)
+        m->projectFacesOnScreen(true);
+    if (mirror)
+        beginMirrorSearches();
+    const ViewRays rays(scene);
+    const Vec3 cursorDirection = scene->cursorRayDirection;
+    const auto awayAt = [&rays](const Vec3& normal, const Vec3& screen) {
+        return dot(normal, rays.direction(screen.x, screen.y)) > 0.f;
+    };
+    bool anyInside = false;
+
+    if (selectVertices) {
+        m->unmarkVertices();
+        for (size_t i = 0; i < m->vertices.size(); ++i) {
+            ZpMeshVertex& v = m->vertices[i];
+            if (!backFaces && awayAt(v.normal, v.screen))
+                continue;
+            if (!inside(v.screen)) {
+                if (rectangle && plain)
+                    v.selected = 0;
+                continue;
+            }
+            anyInside = true;
+            if (rectangle && shift && ctrl)
+                scene->setSkipPickReference(true);
+            v.selected = regionState(shift, ctrl, v.selected);
+            if (mirror) {
+                const int s = getSym(int(i), 1);
+                if (s != -1)
+                    m->vertices[size_t(s)].mark = v.selected;
+            }
+        }
+        for (ZpMeshVertex& v : m->vertices)
+            if (v.mark == 1)
+                v.selected = 1;
+    }
+    if (selectEdges) {
+        m->unmarkEdges();
+        for (size_t i = 0; i < m->edges.size(); ++i) {
+            ZpMeshEdge& e = m->edges[i];
+            const ZpMeshVertex& a = m->vertices[size_t(e.v1)];
+            const ZpMeshVertex& b = m->vertices[size_t(e.v2)];
+            if (!backFaces) {
+                const bool away = rectangle ? dot(a.normal, cursorDirection) > 0.f || dot(b.normal, cursorDirection) > 0.f
+                                            : awayAt(a.normal, a.screen) || awayAt(b.normal, b.screen);
+                if (away)
+                    continue;
+            }
+            if (!edgeEndInside(a.screen) || !edgeEndInside(b.screen)) {
+                if (rectangle && plain)
+                    e.selected = 0;
+                continue;
+            }
+            anyInside = true;
+            e.selected = regionState(shift, ctrl, e.selected);
+            if (mirror) {
+                const int s = getSym(int(i), 2);
+                if (s != -1)
+                    m->edges[size_t(s)].mark = e.selected;
+            }
+        }
+        for (ZpMeshEdge& e : m->edges)
+            if (e.mark == 1)
+                e.selected = 1;
+    }
+    if (selectFaces) {
+        m->unmarkFaces();
+        for (size_t i = 0; i < m->faces.size(); ++i) {
+            ZpMeshFace& f = m->faces[i];
+            if (!backFaces) {
+                const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
+                if (away)
+                    continue;
+            }
+            if (!inside(f.screen)) {
+                if (rectangle && plain)
+                    f.selected = 0;
+                continue;
+            }
+            anyInside = true;
+            f.selected = regionState(shift, ctrl, f.selected);
+            if (mirror) {
+                const int s = getSym(int(i), 3);
+                if (s != -1)
+                    m->faces[size_t(s)].mark = f.selected;
+            }
+        }
+        for (ZpMeshFace& f : m->faces)
+            if (f.mark == 1)
+                f.selected = 1;
+    }
+    endMirrorSearches();
+    if (anyInside)
+        m->storeUndo(QStringLiteral("Marquee Change Selection"));
+    m->generateRenderData();
+    if (interface)
+        interface->refresh();
+    return anyInside;
+}
+
+void ZpSimpleEdit::dragRect(bool shift)
+{
+    const int x0 = std::min(strokeStartX, strokeEndX);
+    const int x1 = std::max(strokeStartX, strokeEndX);
+    const int y0 = std::min(strokeStartY, strokeEndY);
+    const int y1 = std::max(strokeStartY, strokeEndY);
+    const auto inside = [=](const Vec3& s) {
+        const int x = int(s.x);
+        const int y = int(s.y);
+        return x > x0 && x < x1 && y > y0 && y < y1;
+    };
+    regionSelect(shift, true, inside, inside);
+}
+
+void ZpSimpleEdit::dragCircle(bool shift)
+{
+    const float cx = float(strokeStartX);
+    const float cy = float(strokeStartY);
+    const float dx = float(strokeEndX - strokeStartX);
+    const float dy = float(strokeEndY - strokeStartY);
+    const float r2 = dx * dx + dy * dy;
+    const auto d2 = [=](const Vec3& s) { return (s.x - cx) * (s.x - cx) + (s.y - cy) * (s.y - cy); };
+    regionSelect(shift, false, [=](const Vec3& s) { return d2(s) <= r2; }, [=](const Vec3& s) { return d2(s) < r2; });
+}
+
+void ZpSimpleEdit::dragLasso(bool shift)
+{
+    if (!scene)
+        return;
+    const int height = scene->viewportHeight;
+    const auto inside = [this, height](const Vec3& s) { return pointInLasso(int(s.x), height - int(s.y)); };
+    regionSelect(shift, false, inside, inside);
+}
+
+bool ZpSimpleEdit::pointInLasso(int x, int y) const
+{
+    const ZpSketchLineOld* line = selectSketch ? selectSketch->activeLine : nullptr;
+    if (!line || line->points.size() <= 5)
+        return false;
+    const std::vector<ZpSketchPointOld>& p = line->points;
+    bool in = false;
+    const float px = float(x);
+    const float py = float(y);
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        const bool spans = (p[i].y <= py && p[j].y > py) || (p[j].y <= py && p[i].y > py);
+        if (!spans)
+            continue;
+        const float crossing = (py - p[i].y) * (p[j].x - p[i].x) / (p[j].y - p[i].y) + p[i].x;
+        if (crossing > px)
+            in = !in;
+    }
+    return in;
+}
+
+void ZpSimpleEdit::dragBrush(bool shift)
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !scene)
+        return;
+    const bool ctrl = ZpInterface::isCtrlPressed();
+    const bool mirror = symmetryOn() && symSelect;
+    m->projectVerticesOnScreen(true, false);
+    const bool visible = m->isVisible();
+    if (visible)
+        m->projectFacesOnScreen(true);
+    if (mirror)
+        beginMirrorSearches();
+    const ViewRays rays(scene);
+    const float height = float(scene->viewportHeight);
+    const float cx = float(strokeStartX);
+    const float cy = float(strokeStartY);
+    const float r2 = float(brushSize) * float(brushSize);
+    // Window positions are stored with y from the top; the brush centre has it from the bottom.
+    const auto d2 = [=](const Vec3& s) {
+        const float y = height - s.y;
+        return (s.x - cx) * (s.x - cx) + (y - cy) * (y - cy);
+    };
+    const auto away = [&](const Vec3& normal, const Vec3& screen) {
+        return !backFaces && dot(normal, rays.direction(screen.x, screen.y)) > 0.f;
+    };
+    const auto newState = [&](int previous) {
+        if (shift && !ctrl)
+            return previous ? 0 : 1;
+        if (ctrl && !shift)
+            return 0;
+        return 1;
+    };
+    bool found = false;
+    if (selectVertices) {
+        for (size_t i = 0; i < m->vertices.size(); ++i) {
+            ZpMeshVertex& v = m->vertices[i];
+            if (v.mark == -1 || d2(v.screen) > r2 || v.screen.z < 0.f || away(v.normal, v.screen))
+                continue;
+            found = true;
+            v.selected = newState(v.selected);
+            v.mark = -1;
+            if (mirror) {
+                const int s = getSym(int(i), 1);
+                if (s != -1)
+                    m->vertices[size_t(s)].mark = v.selected;
+            }
+        }
+        for (ZpMeshVertex& v : m->vertices)
+            if (v.mark == 1)
+                v.selected = 1;
+    }
+    if (selectEdges) {
+        for (size_t i = 0; i < m->edges.size(); ++i) {
+            ZpMeshEdge& e = m->edges[i];
+            const ZpMeshVertex& a = m->vertices[size_t(e.v1)];
+            const ZpMeshVertex& b = m->vertices[size_t(e.v2)];
+            if (e.mark == -1 || d2(a.screen) >= r2 || d2(b.screen) >= r2 || away(a.normal, a.screen)
+                || away(b.normal, b.screen))
+                continue;
+            found = true;
+            e.selected = newState(e.selected);
+            e.mark = -1;
+            if (mirror) {
+                const int s = getSym(int(i), 2);
+                if (s != -1)
+                    m->edges[size_t(s)].mark = e.selected;
+            }
+        }
+        for (ZpMeshEdge& e : m->edges)
+            if (e.mark == 1)
+                e.selected = 1;
+    }
+    if (selectFaces && visible) {
+        for (size_t i = 0; i < m->faces.size(); ++i) {
+            ZpMeshFace& f = m->faces[i];
+            if (f.mark == -1 || d2(f.screen) > r2 || away(f.normal, f.screen))
+                continue;
+            found = true;
+            f.selected = newState(f.selected);
+            f.mark = -1;
+            if (mirror) {
+                const int s = getSym(int(i), 3);
+                if (s != -1)
+                    m->faces[size_t(s)].mark = f.selected;
+            }
+        }
+        for (ZpMeshFace& f : m->faces)
+            if (f.mark == 1)
+                f.selected = 1;
+    }
+    endMirrorSearches();
+    brushChangedSelection = found;
+    m->generateRenderData();
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleEdit::circle(float x, float y, float r)
+{
+    if (!ensureGl(interface))
+        return;
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i <= 360; ++i) {
+        const float a = circleStep * float(i);
+        glVertex2f(x + r * std::cos(a), y + r * std::sin(a));
+    }
+    glVertex2f(x + r, y);
+    glEnd();
+}
+
+// --- rings and loops ---------------------------------------------------------------------------------------------------
+
+void ZpSimpleEdit::onDoubleClick(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || (interface && interface->navigating) || !scene->cursorHitValid)
+        return;
+    dropStaleIndices();
+    m->createUndoSnapshot();
+    highlight(scene->cursorHitPosition, ZpInterface::isCtrlPressed());
+    if (symmetryOn())
+        symHighlight();
+    const bool shift = ZpInterface::isShiftPressed();
+    if (selectEdges && highlightEdge != -1) {
+        if (!shift) {
+            for (ZpMeshEdge& e : m->edges)
+                e.selected = 0;
+            if (selectVertices)
+                for (ZpMeshVertex& v : m->vertices)
+                    v.selected = 0;
+            m->edges[size_t(highlightEdge)].selected = 1;
+            // The counterpart follows even without mirrored selection, so loops and rings cover both sides.
+            if (symmetryOn() && symHighlightEdge != -1)
+                m->edges[size_t(symHighlightEdge)].selected = 1;
+        } else {
+            m->edges[size_t(highlightEdge)].selected = 1;
+            if (symmetryOn() && symSelect && symHighlightEdge != -1)
+                m->edges[size_t(symHighlightEdge)].selected = 1;
+        }
+        if (edgeHighlightZone == 1) {
+            m->selectRing();
+            m->storeUndo(QStringLiteral("Select Edge Ring"));
+            if (!shift)
+                lastLoopRingSelection = 1;
+        } else if (edgeHighlightZone == 2) {
+            m->selectLoop();
+            m->storeUndo(QStringLiteral("Select Edge Loop"));
+            if (!shift)
+                lastLoopRingSelection = 2;
+        }
+    }
+    m->generateRenderData();
+    evalSelection();
+    if (interface)
+        interface->refresh();
+}

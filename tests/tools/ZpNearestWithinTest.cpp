@@ -1,0 +1,79 @@
+// The hashed grid of the edit tool's mirror searches against the linear pass it replaces: the same index for
+// every query, ties to the lowest index, the radius inclusive, and degenerate inputs.
+#include "geometry/ZpGeometry.h"
+#include "tools/simpleedit/ZpNearestWithin.h"
+
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int linearNearestWithin(const std::vector<Vec3>& points, const Vec3& p, float radius)
+{
+    int best = -1;
+    float bestDistance = 0.f;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const float d = squareDistance(points[i], p);
+        if (best < 0 || d < bestDistance) {
+            best = int(i);
+            bestDistance = d;
+        }
+    }
+    return best != -1 && bestDistance <= radius * radius ? best : -1;
+}
+
+} // namespace
+
+TEST(NearestWithin, AnswersLikeTheLinearPassIncludingTiesAndTheRadiusBorder)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> across(-1.f, 1.f);
+    std::vector<Vec3> points;
+    for (int i = 0; i < 4000; ++i)
+        points.push_back(Vec3(across(random), across(random), 0.1f * across(random)));
+    // Exact duplicates (ties go to the lower index) and a point exactly one radius from a query.
+    for (int i = 0; i < 200; ++i)
+        points.push_back(points[size_t(i * 7)]);
+    const float radius = 0.01f;
+    points.push_back(Vec3(5.f, 0.f, 0.f));
+    const std::vector<Vec3> borderQueries = {Vec3(5.f + radius, 0.f, 0.f), Vec3(5.f + 1.5f * radius, 0.f, 0.f)};
+
+    for (float r : {radius, 0.05f, 0.f}) {
+        ZpNearestWithin index;
+        index.build(points, r);
+        std::vector<Vec3> queries = borderQueries;
+        for (int i = 0; i < 3000; ++i)
+            queries.push_back(Vec3(across(random), across(random), 0.1f * across(random)));
+        for (int i = 0; i < 300; ++i)
+            queries.push_back(points[size_t(i * 13)]);
+        int found = 0;
+        for (const Vec3& q : queries) {
+            const int expected = linearNearestWithin(points, q, r);
+            ASSERT_EQ(index.nearest(q), expected) << "radius " << r << " at " << q.x << " " << q.y << " " << q.z;
+            found += expected != -1;
+        }
+        EXPECT_GE(found, 300) << r;  // at least the queries placed on points
+    }
+}
+
+TEST(NearestWithin, DegenerateInputsFindNothingOrFallBack)
+{
+    ZpNearestWithin empty;
+    empty.build({}, 1.f);
+    EXPECT_EQ(empty.nearest(Vec3(0, 0, 0)), -1);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    ZpNearestWithin far;
+    far.build({Vec3(0, 0, 0), Vec3(1, 0, 0)}, 0.1f);
+    EXPECT_EQ(far.nearest(Vec3(1e30f, 0, 0)), -1);
+    EXPECT_EQ(far.nearest(Vec3(inf, 0, 0)), -1);
+    EXPECT_EQ(far.nearest(Vec3(1.05f, 0, 0)), 1);
+
+    // One point far from the rest stretches the grid beyond its cell limit; answers stay exact.
+    ZpNearestWithin stretched;
+    stretched.build({Vec3(0, 0, 0), Vec3(0.0001f, 0, 0), Vec3(1e7f, 0, 0)}, 1e-6f);
+    EXPECT_EQ(stretched.nearest(Vec3(0.0001f, 0, 0)), 1);
+    EXPECT_EQ(stretched.nearest(Vec3(0.00005f, 0, 0)), -1);
+}

@@ -1,0 +1,448 @@
+// The create tool driven by the mouse over generated references: click sequences with and without forced
+// faces, connecting, splitting, the mirrored side, the pick tolerances, the middle and right buttons, undo
+// and redo of whole clicks, stale chain ends, and the mesh surviving a scene file.
+#include "ZpToolFixture.h"
+
+#include "app/ZpInterface.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpExtensionManager.h"
+#include "scene/ZpScene.h"
+#include "tools/simplecreate/ZpSimpleCreate.h"
+
+#include <QUndoStack>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Counts
+{
+    int vertices;
+    int edges;
+    int faces;
+};
+
+class SimpleCreateTest : public ZpToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        ASSERT_NE(addPlane(), nullptr);
+        addMesh(reference);
+        tool = static_cast<ZpSimpleCreate*>(selectTool(QStringLiteral("SimpleCreate")));
+        ASSERT_NE(tool, nullptr);
+        scene->symmetry = false;
+        scene->screenSelectPointSize = 100.f;
+        // Selecting the mesh is a step of its own; the tests count the tool's.
+        undoStack->clear();
+        newSteps();
+    }
+
+    void setBool(const char* key, bool value) { ASSERT_TRUE(setToolBool(tool, QString::fromLatin1(key), value)); }
+
+    Counts counts() const { return {int(mesh->vertices.size()), int(mesh->edges.size()), int(mesh->faces.size())}; }
+
+    void expectCounts(const Counts& expected, const std::string& label)
+    {
+        const Counts now = counts();
+        EXPECT_EQ(now.vertices, expected.vertices) << label;
+        EXPECT_EQ(now.edges, expected.edges) << label;
+        EXPECT_EQ(now.faces, expected.faces) << label;
+        EXPECT_EQ(mesh->checkInvariants(false), QString()) << label;
+    }
+
+    void useSymmetry()
+    {
+        scene->resetSymmetryPlanes();
+        scene->symmetry = true;
+    }
+
+    ZpSimpleCreate* tool = nullptr;
+};
+
+// Corners of a square on the plane, 120 pixels apart, and points between them.
+const Vec3 A(-0.2f, -0.2f, 0.f);
+const Vec3 B(0.2f, -0.2f, 0.f);
+const Vec3 C(0.2f, 0.2f, 0.f);
+const Vec3 D(-0.2f, 0.2f, 0.f);
+const Vec3 AB(0.f, -0.2f, 0.f);
+
+} // namespace
+
+TEST_F(SimpleCreateTest, TheViewSeesThePlaneAndTracesTheCursorOntoEachReference)
+{
+    // The harness itself: scene points map to window pixels and back onto the surface under them.
+    EXPECT_EQ(screenOf(Vec3(0, 0, 0)), QPoint(kViewWidth / 2, kViewHeight / 2));
+    const QPoint a = screenOf(A);
+    const Vec3 back = hitAt(a.x(), a.y());
+    EXPECT_TRUE(scene->cursorHitValid);
+    EXPECT_LT(distance(back, A), 0.004f);
+    // Off the plane nothing is hit.
+    hitAt(2, 2);
+    EXPECT_FALSE(scene->cursorHitValid);
+
+    scene->referenceMeshes.front()->visible = false;
+    struct Case
+    {
+        const char* name;
+        ZpReferenceMesh* surface;
+        float frontZ;
+    };
+    const Case cases[] = {{"sphere", addSphere(0.4f), 0.4f}, {"cylinder", addCylinder(0.3f, 0.8f), 0.3f}};
+    for (const Case& c : cases) {
+        ASSERT_NE(c.surface, nullptr) << c.name;
+        for (ZpReferenceMesh* r : scene->referenceMeshes)
+            r->visible = r == c.surface;
+        const Vec3 hit = hitAt(kViewWidth / 2, kViewHeight / 2);
+        ASSERT_TRUE(scene->cursorHitValid) << c.name;
+        EXPECT_NEAR(hit.z, c.frontZ, 0.01f) << c.name;  // the side facing the camera
+        EXPECT_GT(hit.z * scene->cursorHitNormal.z, 0.f) << c.name;
+    }
+}
+
+TEST_F(SimpleCreateTest, ClickSequencesBuildChainsAndFacesWithOneStepPerChange)
+{
+    struct Click
+    {
+        Vec3 at;
+        Counts after;
+        const char* step;  // "" when the click must store none
+    };
+    struct Case
+    {
+        const char* name;
+        bool makeFaces;
+        std::vector<Click> clicks;
+    };
+    const std::vector<Case> cases = {
+        {"four corners, the fifth click closes the quad",
+         false,
+         {{A, {1, 0, 0}, "Create Vertex"},
+          {B, {2, 1, 0}, "Create Vertex"},
+          {C, {3, 2, 0}, "Create Vertex"},
+          {D, {4, 3, 0}, "Create Vertex"},
+          {A, {4, 4, 1}, "Connect Vertices"}}},
+        {"a click on the chain end changes nothing",
+         false,
+         {{A, {1, 0, 0}, "Create Vertex"}, {B, {2, 1, 0}, "Create Vertex"}, {B, {2, 1, 0}, ""}}},
+        {"a click on a vertex already joined moves the chain end only",
+         false,
+         {{A, {1, 0, 0}, "Create Vertex"},
+          {B, {2, 1, 0}, "Create Vertex"},
+          {A, {2, 1, 0}, ""},
+          // The chain now continues from A.
+          {D, {3, 2, 0}, "Create Vertex"}}},
+        {"forced faces: the third vertex closes a triangle",
+         true,
+         {{A, {1, 0, 0}, "Create Vertex"}, {B, {2, 1, 0}, "Create Vertex"}, {C, {3, 3, 1}, "Create Vertex"}}},
+        {"a click between two vertices of the chain splits their edge",
+         false,
+         {{A, {1, 0, 0}, "Create Vertex"}, {B, {2, 1, 0}, "Create Vertex"}, {AB, {3, 2, 0}, "Split Edge"}}},
+    };
+    for (const Case& c : cases) {
+        mesh->clear();
+        tool->onEnterPressed();
+        setBool("simpleCreate_makeFaces", c.makeFaces);
+        undoStack->clear();
+        newSteps();
+        for (size_t i = 0; i < c.clicks.size(); ++i) {
+            const Click& click = c.clicks[i];
+            const std::string label = std::string(c.name) + ", click " + std::to_string(i + 1);
+            clickAt(click.at);
+            expectCounts(click.after, label);
+            const QStringList steps = newSteps();
+            if (*click.step)
+                EXPECT_EQ(steps, QStringList{QString::fromLatin1(click.step)}) << label;
+            else
+                EXPECT_TRUE(steps.isEmpty()) << label << " stored " << steps.join(", ").toStdString();
+        }
+    }
+    // The split's vertex lies on the old edge's line and is joined to both of its ends, and not directly
+    // to A again.
+    const int split = int(mesh->vertices.size()) - 1;
+    EXPECT_NEAR(mesh->vertices[size_t(split)].position.y, -0.2f, 0.004f);
+    EXPECT_NE(mesh->isEdge(0, split), -1);
+    EXPECT_NE(mesh->isEdge(1, split), -1);
+    EXPECT_EQ(mesh->isEdge(0, 1), -1);
+}
+
+TEST_F(SimpleCreateTest, ForcedFacesJoinANewChainToTheNearestVertexAtOnce)
+{
+    for (const Vec3& p : {A, B})
+        clickAt(p);
+    tool->onEnterPressed();
+    setBool("simpleCreate_makeFaces", true);
+    // A new chain beside the row A-B: its first vertex is joined to the nearest one (B) at once, the next
+    // one to the chain and to its own nearest (A), which closes the quad against the row.
+    clickAt(Vec3(0.2f, 0.f, 0.f));
+    expectCounts({3, 2, 0}, "first vertex of the new chain");
+    EXPECT_NE(mesh->isEdge(1, 2), -1);
+    clickAt(Vec3(-0.2f, 0.f, 0.f));
+    expectCounts({4, 4, 1}, "second vertex of the new chain");
+    EXPECT_EQ(newSteps(), QStringList({"Create Vertex", "Create Vertex", "Create Vertex", "Create Vertex"}));
+}
+
+TEST_F(SimpleCreateTest, ScreenPickTakesVerticesStrictlyInsideTheSquaredRadius)
+{
+    clickAt(Vec3(0, 0, 0));
+    tool->onEnterPressed();
+    // Exactly on the centre pixel, so that the squared pixel distances below are whole numbers.
+    mesh->vertices[0].position = Vec3(0, 0, 0);
+    mesh->vertices[0].normal = Vec3(0, 0, 1);
+    mesh->projectVerticesOnScreen(false, false);
+    ASSERT_EQ(mesh->vertices[0].screen.x, 200.f);
+    ASSERT_EQ(mesh->vertices[0].screen.y, 150.f);
+    struct Case
+    {
+        int dx;
+        float size;
+        bool autoSelect;
+        bool highlighted;
+    };
+    const Case cases[] = {{9, 100.f, true, true},   {10, 100.f, true, false}, {10, 101.f, true, true},
+                          {0, 100.f, false, false}, {-9, 100.f, true, true}};
+    for (const Case& c : cases) {
+        scene->screenSelectPointSize = c.size;
+        setBool("simpleCreate_autoSelect", c.autoSelect);
+        move(200 + c.dx, 150);
+        EXPECT_EQ(tool->highlightedVertex, c.highlighted ? 0 : -1) << c.dx << " px at " << c.size;
+    }
+    // With nothing highlighted a click next to the vertex makes a new one.
+    setBool("simpleCreate_autoSelect", false);
+    click(200, 150);
+    EXPECT_EQ(mesh->vertices.size(), 2u);
+}
+
+TEST_F(SimpleCreateTest, ModifierSearchesUseTheSnapRadiusAndEdgesThePointProjectsOnto)
+{
+    setBool("simpleCreate_autoSelect", false);
+    for (const Vec3& p : {A, B})
+        clickAt(p);
+    tool->onEnterPressed();
+    // "snapDistance" 3 is a radius of sqrt(9 / 1000) = 0.0949 scene units without a central object.
+    scene->snapDistance = 3.f;
+    holdModifiers(Qt::ControlModifier);
+    struct VertexCase
+    {
+        Vec3 from;
+        int expected;
+    };
+    for (const VertexCase& c : {VertexCase{A + Vec3(0.08f, 0.f, 0.f), 0}, VertexCase{A + Vec3(0.f, 0.11f, 0.f), -1},
+                                VertexCase{B + Vec3(-0.05f, 0.05f, 0.f), 1}}) {
+        const QPoint p = screenOf(c.from);
+        move(p.x(), p.y());
+        const float d = distance(scene->cursorHitPosition, mesh->vertices[c.expected == -1 ? 0 : size_t(c.expected)].position);
+        EXPECT_EQ(tool->highlightedVertex, c.expected) << "distance " << d;
+    }
+    // Shift: the nearest edge however far, but only where the hit's foot falls inside it.
+    holdModifiers(Qt::ShiftModifier);
+    for (const VertexCase& c : {VertexCase{Vec3(0.f, 0.3f, 0.f), 0}, VertexCase{Vec3(0.3f, 0.f, 0.f), -1}}) {
+        const QPoint p = screenOf(c.from);
+        move(p.x(), p.y());
+        EXPECT_EQ(tool->highlightedEdge, c.expected);
+    }
+    // Both keys: the click connects to the vertex and then splits the edge at it (nothing to split here
+    // as the vertex is the edge's own end, so it only becomes the chain end).
+    holdModifiers(Qt::NoModifier);
+}
+
+TEST_F(SimpleCreateTest, MirroredClicksMakeBothSidesAndMeetOnThePlane)
+{
+    useSymmetry();
+    clickAt(Vec3(0.1f, -0.1f, 0.f));
+    clickAt(Vec3(0.2f, 0.1f, 0.f));
+    expectCounts({4, 2, 0}, "two mirrored clicks");
+    for (const ZpMeshVertex& v : mesh->vertices)
+        EXPECT_NEAR(std::fabs(v.position.x), v.position.y < 0.f ? 0.1f : 0.2f, 0.004f);
+    // A click on the plane ends as a single vertex exactly on it, joined on both sides.
+    clickAt(Vec3(0.f, 0.25f, 0.f));
+    expectCounts({5, 4, 0}, "click on the plane");
+    const int onPlane = tool->activeVertex;
+    ASSERT_NE(onPlane, -1);
+    EXPECT_EQ(tool->symActiveVertex, onPlane);
+    EXPECT_NEAR(mesh->vertices[size_t(onPlane)].position.x, 0.f, 1e-6f);
+    EXPECT_EQ(mesh->vertices[size_t(onPlane)].edges.size(), 2u);
+    EXPECT_EQ(newSteps(), QStringList({"Create Vertex", "Create Vertex", "Create Vertex"}));
+
+    // An edge crossing the plane is its own mirror image: a click on it splits it once.
+    tool->onEnterPressed();
+    mesh->clear();
+    scene->symmetry = false;
+    clickAt(Vec3(-0.2f, -0.3f, 0.f));
+    clickAt(Vec3(0.2f, -0.3f, 0.f));
+    tool->onEnterPressed();
+    scene->symmetry = true;
+    newSteps();
+    clickAt(Vec3(0.f, -0.3f, 0.f));
+    expectCounts({3, 2, 0}, "split of an edge across the plane");
+    EXPECT_NEAR(mesh->vertices[size_t(tool->activeVertex)].position.x, 0.f, 1e-6f);
+    EXPECT_EQ(newSteps(), QStringList{"Split Edge"});
+}
+
+TEST_F(SimpleCreateTest, MirroredCounterpartsOnlyWithinTheSymmetryTolerance)
+{
+    // Two vertices mirrored but for an offset: the screen pick finds the counterpart only while the
+    // offset is within "symmetryTolerance" (5 thousandths: 0.005 scene units).
+    struct Case
+    {
+        float offset;
+        bool counterpart;
+    };
+    for (const Case& c : {Case{0.003f, true}, Case{0.02f, false}}) {
+        mesh->clear();
+        tool->onEnterPressed();
+        useSymmetry();
+        mesh->addVertex(Vec3(0.2f, 0.f, 0.f), Vec3(0, 0, 1), false);
+        mesh->addVertex(Vec3(-0.2f, c.offset, 0.f), Vec3(0, 0, 1), false);
+        const QPoint p = screenOf(Vec3(0.2f, 0.f, 0.f));
+        move(p.x(), p.y());
+        EXPECT_EQ(tool->highlightedVertex, 0);
+        EXPECT_EQ(tool->symHighlightedVertex, c.counterpart ? 1 : -1) << c.offset;
+    }
+}
+
+TEST_F(SimpleCreateTest, UndoAndRedoRestoreWholeClicksAndStaleChainEndsAreDropped)
+{
+    setBool("simpleCreate_makeFaces", false);
+    for (const Vec3& p : {A, B, C, D, A})
+        clickAt(p);
+    const std::vector<ZpMeshVertex> vertices = mesh->vertices;
+    const std::vector<ZpMeshEdge> edges = mesh->edges;
+    ASSERT_EQ(mesh->faces.size(), 1u);
+    ASSERT_EQ(newSteps().size(), 5);
+    undoStack->undo();
+    expectCounts({4, 3, 0}, "undo of the closing click");
+    for (int i = 0; i < 4; ++i)
+        undoStack->undo();
+    expectCounts({0, 0, 0}, "everything undone");
+    for (int i = 0; i < 5; ++i)
+        undoStack->redo();
+    ASSERT_EQ(mesh->vertices.size(), vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i)
+        EXPECT_EQ(mesh->vertices[i].position, vertices[i].position);
+    ASSERT_EQ(mesh->edges.size(), edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+        EXPECT_EQ(mesh->edges[i].v1, edges[i].v1);
+        EXPECT_EQ(mesh->edges[i].v2, edges[i].v2);
+    }
+    EXPECT_EQ(mesh->faces.size(), 1u);
+
+    // After undoing back to one vertex the chain's end (vertex 4 of 5) no longer exists: the next click
+    // starts afresh instead of joining to a record that is gone.
+    tool->onEnterPressed();
+    clickAt(Vec3(0.f, 0.f, 0.f));
+    clickAt(Vec3(0.1f, 0.f, 0.f));
+    const int end = tool->activeVertex;
+    ASSERT_EQ(end, 5);
+    undoStack->undo();
+    undoStack->undo();
+    undoStack->undo();
+    ASSERT_EQ(mesh->vertices.size(), 4u);
+    clickAt(Vec3(0.1f, 0.1f, 0.f));
+    expectCounts({5, 3, 0}, "click after the chain end was undone");
+    EXPECT_EQ(mesh->vertices[4].edges.size(), 0u);
+}
+
+TEST_F(SimpleCreateTest, ChangesAreStoredEvenWhenTheButtonIsLetGoOffTheReference)
+{
+    const QPoint a = screenOf(A);
+    const QPoint off(3, 3);
+    // A click whose drag leaves the reference: the vertex stays where the surface was last seen and the
+    // step is stored all the same.
+    move(a.x(), a.y());
+    press(a.x(), a.y());
+    move(a.x() + 10, a.y(), Qt::LeftButton);
+    move(off.x(), off.y(), Qt::LeftButton);
+    release(off.x(), off.y());
+    EXPECT_EQ(newSteps(), QStringList{"Create Vertex"});
+    const Vec3 placed = mesh->vertices[0].position;
+    EXPECT_NEAR(placed.x, A.x + 10.f / 300.f, 0.004f);
+
+    // The middle button moves the chain's end; a press and release without a move stores nothing.
+    const QPoint b = screenOf(B);
+    move(b.x(), b.y());
+    press(b.x(), b.y(), Qt::MiddleButton);
+    release(b.x(), b.y(), Qt::MiddleButton);
+    EXPECT_TRUE(newSteps().isEmpty());
+    const Vec3 normal = mesh->vertices[0].normal;
+    move(b.x(), b.y());
+    press(b.x(), b.y(), Qt::MiddleButton);
+    move(b.x(), b.y() - 5, Qt::MiddleButton);
+    move(off.x(), off.y(), Qt::MiddleButton);
+    release(off.x(), off.y(), Qt::MiddleButton);
+    EXPECT_EQ(newSteps(), QStringList{"Move Vertex"});
+    EXPECT_NEAR(mesh->vertices[0].position.x, B.x, 0.004f);
+    EXPECT_EQ(mesh->vertices[0].normal, normal);
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices[0].position, placed);
+}
+
+TEST_F(SimpleCreateTest, AClickOffTheReferenceChangesNothing)
+{
+    click(3, 3);
+    EXPECT_TRUE(mesh->vertices.empty());
+    EXPECT_TRUE(newSteps().isEmpty());
+    EXPECT_EQ(tool->dragState, 0);
+}
+
+TEST_F(SimpleCreateTest, IntersectedSplitCompletesAtThePressWhereTheStrokeCrossesTheEdge)
+{
+    setBool("simpleCreate_intersectedSplitEdge", true);
+    // An edge from (-0.2, 0) to (0.2, 0) and a chain end below it at (0.1, -0.2).
+    for (const Vec3& p : {Vec3(-0.2f, 0.f, 0.f), Vec3(0.2f, 0.f, 0.f)})
+        clickAt(p);
+    tool->onEnterPressed();
+    clickAt(Vec3(0.1f, -0.2f, 0.f));
+    newSteps();
+    // Shift highlights the edge from above it; the line from the chain end through the cursor at
+    // (0.0, 0.1) crosses the edge at x = 1/30.
+    holdModifiers(Qt::ShiftModifier);
+    const QPoint cursor = screenOf(Vec3(0.f, 0.1f, 0.f));
+    move(cursor.x(), cursor.y());
+    ASSERT_EQ(tool->highlightedEdge, 0);
+    EXPECT_NEAR(tool->splitPosition.x, 1.f / 30.f, 0.005f);
+    EXPECT_NEAR(tool->splitPosition.y, 0.f, 0.004f);
+    press(cursor.x(), cursor.y());
+    EXPECT_EQ(tool->dragState, 0);
+    EXPECT_EQ(newSteps(), QStringList{"Split Edge"});
+    release(cursor.x(), cursor.y());
+    EXPECT_TRUE(newSteps().isEmpty());
+    const int v = tool->activeVertex;
+    EXPECT_NEAR(mesh->vertices[size_t(v)].position.x, 1.f / 30.f, 0.005f);
+    expectCounts({4, 3, 0}, "intersected split");
+}
+
+TEST_F(SimpleCreateTest, RightClickEndsTheChainAndHandsOverToTheEditTool)
+{
+    clickAt(A);
+    const QPoint b = screenOf(B);
+    press(b.x(), b.y(), Qt::RightButton);
+    EXPECT_EQ(tool->activeVertex, -1);
+    release(b.x(), b.y(), Qt::RightButton);
+    ASSERT_NE(manager->activeTool, nullptr);
+    EXPECT_EQ(manager->activeTool->name, QStringLiteral("SimpleEdit"));
+    EXPECT_EQ(newSteps(), QStringList{"Create Vertex"});
+}
+
+TEST_F(SimpleCreateTest, TheBuiltMeshSurvivesTheSceneFile)
+{
+    for (const Vec3& p : {A, B, C, D, A})
+        clickAt(p);
+    const QString path = folder->filePath(QStringLiteral("made.zps"));
+    ASSERT_TRUE(scene->writeScene(path, true));
+    scene->newScene(true);
+    ASSERT_TRUE(scene->readScene(path)) << newLogLines().join("\n").toStdString();
+    ZpMesh* loaded = nullptr;
+    for (ZpObject* object : scene->objects)
+        if (object->className == QLatin1String("ZpMesh"))
+            loaded = static_cast<ZpMesh*>(object);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->vertices.size(), 4u);
+    EXPECT_EQ(loaded->edges.size(), 4u);
+    EXPECT_EQ(loaded->faces.size(), 1u);
+}

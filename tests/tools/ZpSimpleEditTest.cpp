@@ -1,0 +1,305 @@
+// The edit tool driven by the mouse over a quad grid on the plane: the highlight tolerances, click selection
+// by modifiers with mirrors, region strokes (border rules, reversed corners, the short lasso), brush strokes,
+// rings and loops by double click, the single-vertex drag and its undo, the buttons and the hand-over.
+#include "ZpToolFixture.h"
+
+#include "app/ZpInterface.h"
+#include "geometry/ZpGeometry.h"
+#include "objects/mesh/ZpMesh.h"
+#include "scene/ZpExtensionManager.h"
+#include "scene/ZpScene.h"
+#include "tools/simpleedit/ZpSimpleEdit.h"
+
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SimpleEditTest : public ZpToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        ASSERT_NE(addPlane(), nullptr);
+        addMesh(reference);
+        // A 4 x 4 grid of quads 0.1 apart (30 pixels) over [-0.2, 0.2]^2, vertex (i, j) at j * 5 + i.
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i)
+                mesh->addVertex(Vec3(-0.2f + 0.1f * float(i), -0.2f + 0.1f * float(j), 0.f), Vec3(0, 0, 1), false);
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i) {
+                const int v = j * 5 + i;
+                if (i < 4)
+                    mesh->addEdge(v, v + 1, true, false);
+                if (j < 4)
+                    mesh->addEdge(v, v + 5, true, false);
+            }
+        mesh->updateFaces(false);
+        mesh->generateRenderData();
+        ASSERT_EQ(mesh->faces.size(), 16u);
+        tool = static_cast<ZpSimpleEdit*>(selectTool(QStringLiteral("SimpleEdit")));
+        ASSERT_NE(tool, nullptr);
+        scene->symmetry = false;
+        scene->screenSelectPointSize = 100.f;
+        undoStack->clear();
+        newSteps();
+    }
+
+    static int vertexAt(int i, int j) { return j * 5 + i; }
+    static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
+
+    std::vector<int> selectedVertices() const
+    {
+        std::vector<int> list;
+        for (size_t i = 0; i < mesh->vertices.size(); ++i)
+            if (mesh->vertices[i].selected)
+                list.push_back(int(i));
+        return list;
+    }
+    int selectedEdgeCount() const
+    {
+        int n = 0;
+        for (const ZpMeshEdge& e : mesh->edges)
+            n += e.selected != 0;
+        return n;
+    }
+    int selectedFaceCount() const
+    {
+        int n = 0;
+        for (const ZpMeshFace& f : mesh->faces)
+            n += f.selected != 0;
+        return n;
+    }
+    void only(const char* key)
+    {
+        tool->onButton(QString::fromLatin1(key));
+    }
+
+    ZpSimpleEdit* tool = nullptr;
+};
+
+} // namespace
+
+TEST_F(SimpleEditTest, HighlightPrefersFacesThenNearerVerticesThenCloseEdges)
+{
+    struct Case
+    {
+        const char* name;
+        QPoint offset;  // from the window point of vertex (2, 2); neighbours lie 30 pixels away
+        int type;
+    };
+    const QPoint centre = screenOf(gridPoint(2, 2));
+    const Case cases[] = {
+        {"72 px squared from a vertex", {6, 6}, 1},
+        // 100 is not below 100, the face centre and the edges are too far: nothing.
+        {"100 px squared from a vertex", {8, 6}, 0},
+        {"on an edge, 10 px from its end", {10, 0}, 2},
+        {"on a face centre", {15, 15}, 3},
+    };
+    for (const Case& c : cases) {
+        move(centre.x() + c.offset.x(), centre.y() + c.offset.y());
+        EXPECT_EQ(tool->highlightType, c.type) << c.name;
+    }
+    // The zones of a highlighted edge: near its middle the ring, near an end the loop (a small radius keeps
+    // the end's vertex from being taken first).
+    scene->screenSelectPointSize = 20.f;
+    move(centre.x() + 15, centre.y());
+    ASSERT_EQ(tool->highlightType, 2);
+    EXPECT_EQ(tool->edgeHighlightZone, 1);
+    move(centre.x() + 6, centre.y() + 1);
+    ASSERT_EQ(tool->highlightType, 2);
+    EXPECT_EQ(tool->edgeHighlightZone, 2);
+}
+
+TEST_F(SimpleEditTest, ClickSelectionByModifiersAndAPlainClickOnEmptySpace)
+{
+    only("simpleEdit_selectVerticesOnly");
+    const QPoint a = screenOf(gridPoint(1, 1));
+    const QPoint b = screenOf(gridPoint(3, 1));
+    click(a.x(), a.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(1, 1)});
+    EXPECT_EQ(newSteps(), QStringList{"Change Selection"});
+    holdModifiers(Qt::ShiftModifier);
+    click(b.x(), b.y());
+    EXPECT_EQ(selectedVertices(), (std::vector<int>{vertexAt(1, 1), vertexAt(3, 1)}));
+    click(b.x(), b.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(1, 1)});
+    holdModifiers(Qt::ShiftModifier | Qt::ControlModifier);
+    click(b.x(), b.y());
+    click(b.x(), b.y());
+    EXPECT_EQ(selectedVertices(), (std::vector<int>{vertexAt(1, 1), vertexAt(3, 1)}));
+    holdModifiers(Qt::ControlModifier);
+    click(a.x(), a.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(3, 1)});
+    // Ctrl on the only selected vertex keeps it.
+    click(b.x(), b.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(3, 1)});
+    newSteps();
+    // A click on empty reference clears the enabled types; with a modifier it keeps them.
+    const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
+    click(empty.x(), empty.y());
+    EXPECT_EQ(selectedVertices().size(), 1u);
+    holdModifiers(Qt::NoModifier);
+    click(empty.x(), empty.y());
+    EXPECT_TRUE(selectedVertices().empty());
+    EXPECT_EQ(newSteps(), QStringList{"Change Selection"});
+    click(empty.x(), empty.y());
+    EXPECT_TRUE(newSteps().isEmpty());
+}
+
+TEST_F(SimpleEditTest, RegionStrokesByModeWithTheirBorderRules)
+{
+    only("simpleEdit_selectVerticesOnly");
+    mesh->projectVerticesOnScreen(false, false);
+    const auto pixel = [this](int i, int j) {
+        const Vec3 s = mesh->vertices[size_t(vertexAt(i, j))].screen;
+        return QPoint(int(s.x), int(s.y));
+    };
+    // Rows 1 and 2 lie between the two y values; columns 0 and 2 are on the x borders. Both corners are
+    // 12 pixels off the grid's vertices, so that the press starts a stroke.
+    const QPoint low(pixel(0, 0).x(), pixel(0, 1).y() + 18);
+    const QPoint high(pixel(2, 0).x(), pixel(0, 2).y() - 12);
+    const QPoint faceCentre = screenOf(gridPoint(1.5f, 1.5f));
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        QPoint from;
+        QPoint to;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"rectangle with vertices on its border", "simpleEdit_selectModeRectangle", low, high, 2},
+        {"reversed rectangle", "simpleEdit_selectModeRectangle", high, low, 2},
+        {"rectangle one pixel wider", "simpleEdit_selectModeRectangle", low - QPoint(1, 0), high + QPoint(1, 0), 6},
+        // About a face centre, just reaching its four corners (21.2 pixels away).
+        {"circle", "simpleEdit_selectModeCircle", faceCentre, faceCentre + QPoint(21, 4), 4},
+    };
+    const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(setToolBool(tool, QString::fromLatin1(c.mode), true)) << c.name;
+        click(empty.x(), empty.y());
+        newSteps();
+        drag(c.from, c.to);
+        EXPECT_EQ(selectedVertices().size(), c.expected) << c.name;
+        EXPECT_EQ(newSteps(), QStringList{"Marquee Change Selection"}) << c.name;
+    }
+    // Ctrl takes inside vertices out of the selection.
+    holdModifiers(Qt::ControlModifier);
+    drag(faceCentre, faceCentre + QPoint(21, 4));
+    EXPECT_TRUE(selectedVertices().empty());
+    holdModifiers(Qt::NoModifier);
+    // A lasso of five points or fewer contains nothing.
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_selectModeLasso", true));
+    drag(faceCentre + QPoint(-25, -25), faceCentre + QPoint(25, 25), Qt::LeftButton, 3);
+    EXPECT_TRUE(selectedVertices().empty());
+}
+
+TEST_F(SimpleEditTest, DraggingTheOnlySelectedVertexMovesItAndIsOneStep)
+{
+    only("simpleEdit_selectVerticesOnly");
+    const QPoint a = screenOf(gridPoint(2, 2));
+    const QPoint to = screenOf(gridPoint(2.4f, 2.3f));
+    const Vec3 before = mesh->vertices[size_t(vertexAt(2, 2))].position;
+    drag(a, to);
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(2, 2)});
+    EXPECT_LT(distance(mesh->vertices[size_t(vertexAt(2, 2))].position, gridPoint(2.4f, 2.3f)), 0.005f);
+    EXPECT_EQ(newSteps(), QStringList({"Change Selection", "Move Vertex"}));
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices[size_t(vertexAt(2, 2))].position, before);
+}
+
+TEST_F(SimpleEditTest, DoubleClicksSelectRingsAndLoops)
+{
+    only("simpleEdit_selectEdgesOnly");
+    scene->screenSelectPointSize = 20.f;
+    // Near the middle of the edge (1, 1)-(2, 1): its ring, the five edges across the column of quads.
+    const QPoint middle = screenOf(gridPoint(1.5f, 1.f));
+    move(middle.x(), middle.y());
+    ASSERT_EQ(tool->edgeHighlightZone, 1);
+    tool->onDoubleClick(middle.x(), middle.y());
+    EXPECT_EQ(selectedEdgeCount(), 5);
+    EXPECT_EQ(newSteps(), QStringList{"Select Edge Ring"});
+    const QPoint nearEnd = screenOf(gridPoint(1.2f, 1.f));
+    move(nearEnd.x(), nearEnd.y());
+    ASSERT_EQ(tool->edgeHighlightZone, 2);
+    tool->onDoubleClick(nearEnd.x(), nearEnd.y());
+    EXPECT_EQ(selectedEdgeCount(), 4);
+    EXPECT_EQ(newSteps(), QStringList{"Select Edge Loop"});
+}
+
+TEST_F(SimpleEditTest, ButtonsAndTheHandOverToTheCreateTool)
+{
+    tool->manipulatorSize = 995;
+    tool->onButton("simpleEdit_increaseManipulator");
+    EXPECT_EQ(tool->manipulatorSize, 1000);
+    tool->manipulatorSize = 205;
+    tool->onButton("simpleEdit_decreaseManipulator");
+    EXPECT_EQ(tool->manipulatorSize, 200);
+    only("simpleEdit_selectFacesOnly");
+    EXPECT_EQ(tool->selectFaces, 1);
+    EXPECT_EQ(tool->selectVertices, 0);
+    EXPECT_EQ(tool->selectEdges, 0);
+
+    const QPoint p = screenOf(gridPoint(2, 2));
+    press(p.x(), p.y(), Qt::RightButton);
+    release(p.x(), p.y(), Qt::RightButton);
+    ASSERT_NE(manager->activeTool, nullptr);
+    EXPECT_EQ(manager->activeTool->name, QStringLiteral("SimpleCreate"));
+}
+
+TEST_F(SimpleEditTest, MirroredRegionSelectionAddsCounterpartsWithOrWithoutTheIndex)
+{
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    only("simpleEdit_selectVerticesOnly");
+    // A rectangle over the two columns left of the plane (x = -0.2 and -0.1) and the middle rows.
+    const QPoint from = screenOf(Vec3(-0.25f, -0.15f, 0.f));
+    const QPoint to = screenOf(Vec3(-0.05f, 0.15f, 0.f));
+    std::vector<int> results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        tool->useSpatialIndex = pass == 0;
+        const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
+        click(empty.x(), empty.y());
+        drag(from, to);
+        results[pass] = selectedVertices();
+    }
+    // Six inside, six mirrored on the right.
+    EXPECT_EQ(results[0].size(), 12u);
+    EXPECT_EQ(results[0], results[1]);
+    for (int v : results[0])
+        EXPECT_NE(mesh->vertices[size_t(v)].position.x, 0.f);
+}
+
+
+TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastMoveFoundOne)
+{
+    only("simpleEdit_selectVerticesOnly");
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_selectModeBrush", true));
+    tool->setInt(QStringLiteral("simpleEdit_brushSize"), 10);
+    tool->brushSize = 10;
+    const QPoint empty = screenOf(gridPoint(0.5f, 0.5f));
+    const QPoint v11 = screenOf(gridPoint(1, 1));
+    const QPoint v33 = screenOf(gridPoint(3, 3));
+    // Over (1, 1) and off again: it is painted, but the stroke ends on nothing and stores no step.
+    move(empty.x(), empty.y());
+    EXPECT_EQ(tool->highlightType, 0);
+    press(empty.x(), empty.y());
+    move(v11.x(), v11.y(), Qt::LeftButton);
+    move(empty.x(), empty.y(), Qt::LeftButton);
+    release(empty.x(), empty.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(1, 1)});
+    EXPECT_TRUE(newSteps().isEmpty());
+    // With Shift each vertex toggles once per stroke, however often the brush passes over it; the stroke
+    // ends on (3, 3), so the step is stored.
+    holdModifiers(Qt::ShiftModifier);
+    press(empty.x(), empty.y());
+    for (const QPoint& p : {v11, empty, v11, v33})
+        move(p.x(), p.y(), Qt::LeftButton);
+    release(v33.x(), v33.y());
+    EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(3, 3)});
+    EXPECT_EQ(newSteps(), QStringList{"Brush Select"});
+}
