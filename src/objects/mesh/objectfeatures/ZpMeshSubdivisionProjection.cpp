@@ -1,6 +1,10 @@
 // The subdivision feature's projection of a level onto the references: face and vertex normals, rays along
 // the normals with a closest-point fallback, the references the result landed on, their vertex colours, and
 // hiding those references while the preview shows.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 
 #include "app/ZpInterface.h"
@@ -10,10 +14,11 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
-#include "scene/ZpRayTraceIntersectInfo.h"
 #include "scene/ZpScene.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -133,34 +138,82 @@ void ZpMeshSubdivision::projectVertices(bool sampleColors)
     }
     const float g = useMaxDistance ? maxDistance : std::numeric_limits<float>::infinity();
     const int ownReference = ownerReferenceIndex();
-    std::vector<size_t> failed;
+
+    // The rays' random numbers are drawn in vertex order, as a serial walk draws them, so that the parallel
+    // casts below give the same hits.
+    std::vector<uint8_t> cast(N, 0);
+    std::vector<std::array<float, 3>> randoms(N);
     for (size_t i = 0; i < N; ++i) {
-        ZpSubDVertex& v = resultVertices[i];
-        if (useSelection && v.selected == 0)
+        if (useSelection && resultVertices[i].selected == 0)
             continue;
-        const Vec3 normal = i < vertexNormals.size() ? vertexNormals[i] : Vec3(0.f, 0.f, 0.f);
-        ZpRay ray(positionOf(v), normal, -g, g);
-        ray.flag = 0;
-        for (float& r : ray.random)
+        cast[i] = 1;
+        for (float& r : randoms[i])
             r = randomUnit();
-        ZpRayTraceIntersectInfo hit;
-        // A vertex without a normal has no line to cast along.
-        const bool found = squareLen(normal) > 0.f && scene->rayIntersect(ray, hit, true, false, true);
-        if (found) {
-            v.x = hit.position.x;
-            v.y = hit.position.y;
-            v.z = hit.position.z;
+    }
+    // The visible references with their group filter set once: the casts only read the hierarchies.
+    std::vector<std::pair<uint32_t, ZpReferenceMesh*>> targets;
+    for (size_t r = 0; r < scene->referenceMeshes.size(); ++r) {
+        ZpReferenceMesh* reference = scene->referenceMeshes[r];
+        if (!reference || !reference->bvh || !reference->visible)
+            continue;
+        reference->bvh->groupFilter = ZpBVHGroupFilterVisible;
+        targets.emplace_back(uint32_t(r), reference);
+    }
+    // Along the whole line through the vertex, both faces of a triangle; the hit nearest to the vertex wins, the
+    // earlier reference on a tie (what the scene's line query answers).
+    std::vector<uint8_t> hitFound(N, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, N, 1024), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+            const Vec3 normal = i < vertexNormals.size() ? vertexNormals[i] : Vec3(0.f, 0.f, 0.f);
+            // A vertex without a normal has no line to cast along.
+            if (!cast[i] || squareLen(normal) == 0.f)
+                continue;
+            ZpSubDVertex& v = resultVertices[i];
+            ZpRay ray(positionOf(v), normal, -g, g);
+            ray.flag = 0;
+            for (int k = 0; k < 3; ++k)
+                ray.random[k] = randoms[i][size_t(k)];
+            float best = std::numeric_limits<float>::infinity();
+            ZpReferenceMesh* chosen = nullptr;
+            uint32_t chosenIndex = 0, chosenTriangle = 0;
+            float chosenT = 0.f, chosenU = 0.f, chosenV = 0.f;
+            for (const auto& target : targets) {
+                uint32_t triangle = 0;
+                float t = 0.f, u = 0.f, w = 0.f;
+                if (!target.second->bvh->rayIntersect(ray, triangle, t, u, w, false, true)
+                    || triangle >= target.second->numTriangles || !(std::fabs(t) < best))
+                    continue;
+                best = std::fabs(t);
+                chosen = target.second;
+                chosenIndex = target.first;
+                chosenTriangle = triangle;
+                chosenT = t;
+                chosenU = u;
+                chosenV = w;
+            }
+            if (!chosen)
+                continue;
+            hitFound[i] = 1;
+            const Vec3 p = ray.origin + chosenT * ray.direction;
+            v.x = p.x;
+            v.y = p.y;
+            v.z = p.z;
             if (i < vertexNormals.size())
-                vertexNormals[i] = hit.normal;
-            v.reference = int(hit.referenceIndex);
+                vertexNormals[i] = chosen->getTriangleNormal(chosenTriangle);
+            v.reference = int(chosenIndex);
             if (sampleColors) {
-                colorSamples[i] = ZpSubDColorSample{hit.triangle, hit.u, hit.v};
+                colorSamples[i] = ZpSubDColorSample{chosenTriangle, chosenU, chosenV};
                 colorSampled[i] = 1;
             }
-        } else {
-            failed.push_back(i);
-            v.reference = ownReference;
         }
+    });
+    std::vector<size_t> failed;
+    for (size_t i = 0; i < N; ++i) {
+        if (!cast[i] || hitFound[i])
+            continue;
+        // A miss still counts for the mesh's own reference (it is hidden with the others).
+        failed.push_back(i);
+        resultVertices[i].reference = ownReference;
     }
     const size_t F = failed.size();
     zpLog(interface) << "Projected" << qulonglong(N - F) << "vertices out of" << qulonglong(N) << "failed"
