@@ -106,8 +106,15 @@ void BM_PreviewAfterOneVertexMoved(benchmark::State& state)
     auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
     parent->meshes.push_back(mesh);
     program->scene->addObject(mesh, 0);
-    auto* feature = new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh);
-    mesh->addObjectFeature(feature);
+    // The feature the extension manager attaches in the program; the benchmark's scene has none.
+    ZpMeshSubdivision* feature = nullptr;
+    for (ZpObjectFeature* f : mesh->features)
+        if (f->className == QLatin1String("ZpMeshSubdivision"))
+            feature = static_cast<ZpMeshSubdivision*>(f);
+    if (!feature) {
+        feature = new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh);
+        mesh->addObjectFeature(feature);
+    }
     buildSphere(mesh);
     mesh->setInt(QStringLiteral("subdivision_levels"), 2);
     mesh->setBool(QStringLiteral("subdivision_wireframe"), true);

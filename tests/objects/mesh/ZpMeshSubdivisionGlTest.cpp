@@ -92,8 +92,12 @@ TEST_F(MeshSubdivisionGl, PreviewReplacesTheMeshAndShowOriginalHidesIt)
     mesh->inactiveVertexColor = mesh->inactiveEdgeColor = QColor(255, 0, 0);
     mesh->vertexOpacity = mesh->edgeOpacity = 1.f;
     ASSERT_EQ(mesh->getNumFaces(), 1u);
-    auto* s = new ZpMeshSubdivision(QStringLiteral("subdivision"), connection, mesh);
-    mesh->addObjectFeature(s);
+    // The feature the scene attached when the mesh was added.
+    ZpMeshSubdivision* s = nullptr;
+    for (ZpObjectFeature* f : mesh->features)
+        if (f->className == QLatin1String("ZpMeshSubdivision"))
+            s = static_cast<ZpMeshSubdivision*>(f);
+    ASSERT_NE(s, nullptr);
 
     const QImage before = draw(mesh);
     // Just outside the quad's corner: only the corner vertex's square covers it.

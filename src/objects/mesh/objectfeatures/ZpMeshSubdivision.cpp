@@ -78,8 +78,24 @@ void propagateAttributes(const std::vector<ZpSubDFace>& parents, std::vector<ZpS
 
 } // namespace
 
+void ZpMeshSubdivision::TopologyCache::releaseRender()
+{
+    renderKept = false;
+    V.resize(0, 0);
+    N.resize(0, 0);
+    FN.resize(0, 0);
+    F.resize(0, 0);
+    faceNumVertices = {};
+    wirePositions = {};
+    wireEdgeIndices = {};
+    wireVertexIndices = {};
+}
+
 void ZpMeshSubdivision::TopologyCache::clear()
 {
+    releaseRender();
+    vertexFaceOffsets = {};
+    vertexFaces = {};
     valid = false;
     levels = 0;
     levelTopology.clear();
@@ -202,6 +218,10 @@ void ZpMeshSubdivision::reset()
     if (owner) {
         displayMode = 0;
         blockObjectRender = false;
+        // A preview of the kept topology lends its buffers to it for the next preview.
+        if (renderFromCache && cache.valid && renderMesh && renderWire)
+            keepRenderBuffers();
+        renderFromCache = false;
         if (renderMesh)
             renderMesh->clear();
         if (renderWire)
@@ -215,6 +235,12 @@ void ZpMeshSubdivision::reset()
         resultVertices.clear();
         wireEdges.clear();
         resultUVs.clear();
+        // The next preview of the kept topology fills the same amount again; otherwise the memory goes.
+        if (!cache.valid) {
+            resultFaces.shrink_to_fit();
+            resultVertices.shrink_to_fit();
+            resultUVs.shrink_to_fit();
+        }
         faceNormals.clear();
         vertexNormals.clear();
         normalCounts.clear();
@@ -711,42 +737,74 @@ void ZpMeshSubdivision::createRenderData()
     }
     const size_t V = resultVertices.size();
     const size_t F = resultFaces.size();
-    renderMesh->clear();
+    const size_t W = wireEdges.size();
+    ZpEigenMesh& m = *renderMesh;
+    m.clear();
     renderWire->clear();
+    m.enableVertexColors(false);
+    // A preview of the kept topology takes back the buffers of the last one: same sizes, same face corners
+    // and wire indices, so only positions and normals are written again (no fresh memory to touch).
+    const bool kept = cache.valid && cache.renderKept && size_t(cache.F.rows()) == F && size_t(cache.V.rows()) == V
+                      && cache.faceNumVertices.size() == F;
     zpLog(interface) << "Init render mesh...";
-    renderMesh->setNumFaces(unsigned(F), 4, true);
-    renderMesh->setNumVertices(unsigned(V), true);
-    const bool wire = !wireEdges.empty();
+    if (kept) {
+        m.V.swap(cache.V);
+        m.N.swap(cache.N);
+        m.FN.swap(cache.FN);
+        m.F.swap(cache.F);
+        m.faceNumVertices.swap(cache.faceNumVertices);
+        m.numVertices = uint32_t(V);
+        m.numFaces = uint32_t(F);
+        m.numVerticesPerFace = 4;
+    } else {
+        m.setNumFaces(unsigned(F), 4, true);
+        m.setNumVertices(unsigned(V), true);
+    }
+    const bool wire = W != 0;
+    const bool wireKept = kept && wire && cache.wirePositions.size() == 3 * V && cache.wireEdgeIndices.size() == 2 * W
+                          && cache.wireVertexIndices.size() == V;
     if (wire) {
         zpLog(interface) << "Init render wire...";
-        renderWire->setNumVertices(unsigned(V), false, false);
-        renderWire->setNumEdges(unsigned(wireEdges.size()));
+        if (wireKept) {
+            renderWire->positions.swap(cache.wirePositions);
+            renderWire->edges.swap(cache.wireEdgeIndices);
+            renderWire->vertexIndices.swap(cache.wireVertexIndices);
+            renderWire->numVertices = uint32_t(V);
+            renderWire->numEdges = uint32_t(W);
+        } else {
+            renderWire->setNumVertices(unsigned(V), false, false);
+            renderWire->setNumEdges(unsigned(W));
+        }
     }
+    cache.releaseRender();
+
     zpLog(interface) << "Transfer render mesh...";
     parallelRange(V, [&](size_t i) {
         const ZpSubDVertex& v = resultVertices[i];
-        renderMesh->V(Eigen::Index(i), 0) = v.x;
-        renderMesh->V(Eigen::Index(i), 1) = v.y;
-        renderMesh->V(Eigen::Index(i), 2) = v.z;
+        m.V(Eigen::Index(i), 0) = v.x;
+        m.V(Eigen::Index(i), 1) = v.y;
+        m.V(Eigen::Index(i), 2) = v.z;
     });
     if (!resultColors.empty()) {
-        renderMesh->enableVertexColors(true);
+        m.enableVertexColors(true);
         for (size_t i = 0; i < V && i < resultColors.size(); ++i) {
             const ZpSubDColor& c = resultColors[i];
-            renderMesh->setVertexColor(unsigned(i), (unsigned char)(int(c.r * 255.f)), (unsigned char)(int(c.g * 255.f)),
-                                       (unsigned char)(int(c.b * 255.f)));
+            m.setVertexColor(unsigned(i), (unsigned char)(int(c.r * 255.f)), (unsigned char)(int(c.g * 255.f)),
+                             (unsigned char)(int(c.b * 255.f)));
         }
     }
-    parallelRange(F, [&](size_t f) {
-        const ZpSubDFace& face = resultFaces[f];
-        const int n = std::min(std::max(face.count, 0), 4);
-        renderMesh->faceNumVertices[f] = unsigned(n);
-        for (int k = 0; k < n; ++k) {
-            const int v = face.vertices[k];
-            if (v >= 0 && size_t(v) < V)
-                renderMesh->F(Eigen::Index(f), k) = v;
-        }
-    });
+    if (!kept) {
+        parallelRange(F, [&](size_t f) {
+            const ZpSubDFace& face = resultFaces[f];
+            const int n = std::min(std::max(face.count, 0), 4);
+            m.faceNumVertices[f] = unsigned(n);
+            for (int k = 0; k < n; ++k) {
+                const int v = face.vertices[k];
+                if (v >= 0 && size_t(v) < V)
+                    m.F(Eigen::Index(f), k) = v;
+            }
+        });
+    }
     if (wire) {
         zpLog(interface) << "Transfer render wire...";
         float* positions = renderWire->positions.data();
@@ -755,28 +813,48 @@ void ZpMeshSubdivision::createRenderData()
             positions[3 * i + 1] = resultVertices[i].y;
             positions[3 * i + 2] = resultVertices[i].z;
         });
-        for (size_t e = 0; e < wireEdges.size(); ++e)
-            renderWire->setEdge(unsigned(e), unsigned(wireEdges[e].a), unsigned(wireEdges[e].b));
+        if (!wireKept)
+            for (size_t e = 0; e < W; ++e)
+                renderWire->setEdge(unsigned(e), unsigned(wireEdges[e].a), unsigned(wireEdges[e].b));
     }
     zpLog(interface) << "Build normals...";
     buildRenderNormals();
-    renderMesh->valid = true;
+    m.valid = true;
     if (wire)
         renderWire->ready = true;
     blockObjectRender = true;
+    // The buffers go back to the kept topology at the next reset.
+    renderFromCache = cache.valid;
     zpLog(interface) << "Done";
 }
 
-// The preview's normals exactly as the matrix mesh's buildNormals makes them (same arithmetic, vertex sums in
-// face order), with the per-face and per-vertex work spread over the cores: a preview of a million faces is
-// redrawn while the user edits.
+void ZpMeshSubdivision::keepRenderBuffers()
+{
+    ZpEigenMesh& m = *renderMesh;
+    cache.releaseRender();
+    cache.V.swap(m.V);
+    cache.N.swap(m.N);
+    cache.FN.swap(m.FN);
+    cache.F.swap(m.F);
+    cache.faceNumVertices.swap(m.faceNumVertices);
+    cache.wirePositions.swap(renderWire->positions);
+    cache.wireEdgeIndices.swap(renderWire->edges);
+    cache.wireVertexIndices.swap(renderWire->vertexIndices);
+    cache.renderKept = true;
+}
+
+// The preview's normals exactly as the matrix mesh's buildNormals makes them (same arithmetic, each vertex's
+// sum in face order), with the face and vertex work spread over the cores: a preview of a million faces is
+// made again while the user edits. Which faces a vertex sums is topology: kept with it.
 void ZpMeshSubdivision::buildRenderNormals()
 {
     ZpEigenMesh& m = *renderMesh;
     const uint32_t vertexCount = m.numVertices;
     const uint32_t faceCount = m.numFaces;
-    m.N.setZero(vertexCount, 3);
-    m.FN.setZero(faceCount, 3);
+    if (m.N.rows() != Eigen::Index(vertexCount) || m.N.cols() != 3)
+        m.N.setZero(vertexCount, 3);
+    if (m.FN.rows() != Eigen::Index(faceCount) || m.FN.cols() != 3)
+        m.FN.setZero(faceCount, 3);
     const Eigen::Index rows = m.V.rows();
     const auto usable = [&](int v) { return v >= 0 && uint32_t(v) < vertexCount && v < rows; };
     const auto faceUsable = [&](uint32_t f) {
@@ -786,47 +864,62 @@ void ZpMeshSubdivision::buildRenderNormals()
     };
     parallelRange(faceCount, [&](size_t i) {
         const uint32_t f = uint32_t(i);
-        if (!faceUsable(f))
-            return;
-        const Vec3 p0 = m.getVertexPosition(unsigned(m.F(f, 0)));
-        const Vec3 p1 = m.getVertexPosition(unsigned(m.F(f, 1)));
-        const Vec3 p2 = m.getVertexPosition(unsigned(m.F(f, 2)));
-        const Vec3 n = normalize(cross(normalize(p1 - p0), normalize(p2 - p0)));
+        Vec3 n(0.f, 0.f, 0.f);
+        if (faceUsable(f)) {
+            const Vec3 p0 = m.getVertexPosition(unsigned(m.F(f, 0)));
+            const Vec3 p1 = m.getVertexPosition(unsigned(m.F(f, 1)));
+            const Vec3 p2 = m.getVertexPosition(unsigned(m.F(f, 2)));
+            n = normalize(cross(normalize(p1 - p0), normalize(p2 - p0)));
+        }
         m.FN(f, 0) = n.x;
         m.FN(f, 1) = n.y;
         m.FN(f, 2) = n.z;
     });
-    std::vector<double> sums(size_t(vertexCount) * 3, 0.0);
-    std::vector<uint32_t> counter(vertexCount, 0);
-    for (uint32_t f = 0; f < faceCount; ++f) {
-        if (!faceUsable(f))
-            continue;
-        const double n[3] = {m.FN(f, 0), m.FN(f, 1), m.FN(f, 2)};
-        const unsigned corners = m.cornerCount(f);
-        for (unsigned k = 0; k < corners; ++k) {
-            const int v = m.F(f, k);
-            if (!usable(v))
+
+    std::vector<uint32_t> localOffsets, localFaces;
+    std::vector<uint32_t>& offsets = cache.valid ? cache.vertexFaceOffsets : localOffsets;
+    std::vector<uint32_t>& faces = cache.valid ? cache.vertexFaces : localFaces;
+    if (offsets.size() != size_t(vertexCount) + 1) {
+        // One entry per corner, in face and corner order: the order the sums take.
+        offsets.assign(size_t(vertexCount) + 1, 0);
+        for (uint32_t f = 0; f < faceCount; ++f) {
+            if (!faceUsable(f))
                 continue;
-            double* sum = sums.data() + size_t(v) * 3;
-            sum[0] += n[0];
-            sum[1] += n[1];
-            sum[2] += n[2];
-            ++counter[size_t(v)];
+            for (unsigned k = 0, corners = m.cornerCount(f); k < corners; ++k)
+                if (usable(m.F(f, k)))
+                    ++offsets[size_t(m.F(f, k)) + 1];
+        }
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            offsets[size_t(v) + 1] += offsets[v];
+        faces.resize(offsets[vertexCount]);
+        std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
+        for (uint32_t f = 0; f < faceCount; ++f) {
+            if (!faceUsable(f))
+                continue;
+            for (unsigned k = 0, corners = m.cornerCount(f); k < corners; ++k)
+                if (usable(m.F(f, k)))
+                    faces[cursor[size_t(m.F(f, k))]++] = f;
         }
     }
     parallelRange(vertexCount, [&](size_t v) {
-        if (counter[v] == 0) {
+        const uint32_t count = offsets[v + 1] - offsets[v];
+        if (count == 0) {
             m.N(Eigen::Index(v), 0) = 1.0;
+            m.N(Eigen::Index(v), 1) = 0.0;
+            m.N(Eigen::Index(v), 2) = 0.0;
             return;
         }
-        const double* sum = sums.data() + v * 3;
-        const Vec3 n = normalize(Vec3(float(sum[0]), float(sum[1]), float(sum[2])) / float(counter[v]));
+        double sum[3] = {0.0, 0.0, 0.0};
+        for (uint32_t e = offsets[v]; e < offsets[v + 1]; ++e)
+            for (int a = 0; a < 3; ++a)
+                sum[a] += m.FN(Eigen::Index(faces[e]), a);
+        const Vec3 n = normalize(Vec3(float(sum[0]), float(sum[1]), float(sum[2])) / float(count));
         m.N(Eigen::Index(v), 0) = n.x;
         m.N(Eigen::Index(v), 1) = n.y;
         m.N(Eigen::Index(v), 2) = n.z;
     });
     for (uint32_t v = 0; v < vertexCount; ++v)
-        if (counter[v] == 0)
+        if (offsets[v + 1] == offsets[v])
             zpLog(interface) << "Warning:" << "Unconnected vertex found!" << v;
 }
 
@@ -964,6 +1057,9 @@ bool ZpMeshSubdivision::exportMesh()
     const size_t V = resultVertices.size();
     const size_t F = resultFaces.size();
     const bool withUV = keepUV && hasUV;
+    if (renderFromCache && cache.valid)
+        keepRenderBuffers();
+    renderFromCache = false;
     renderMesh->clear();
     renderWire->clear();
     zpLog(interface) << "Init mesh...";

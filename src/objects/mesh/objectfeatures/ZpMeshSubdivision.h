@@ -11,6 +11,7 @@
 #include "geometry/ZpVec.h"
 #include "subd/ZpSubD.h"
 
+#include <Eigen/Core>
 #include <QColor>
 
 #include <cstdint>
@@ -141,6 +142,16 @@ private:
         std::vector<ZpSubDFace> finalFaces;
         bool finalLent = false;
         std::vector<ZpSubDEdge> wireEdges;
+        // The last preview's drawing buffers, lent back between previews; the faces of every vertex (one
+        // entry per corner, in face order), which the normals sum.
+        bool renderKept = false;
+        Eigen::MatrixXd V, N, FN;
+        Eigen::MatrixXi F;
+        std::vector<uint32_t> faceNumVertices;
+        std::vector<float> wirePositions;
+        std::vector<uint32_t> wireEdgeIndices, wireVertexIndices;
+        std::vector<uint32_t> vertexFaceOffsets, vertexFaces;
+        void releaseRender();
         void clear();
     };
     static constexpr uint64_t kMaxCachedFaces = 4000000;
@@ -155,9 +166,12 @@ private:
     // Every result edge whose two ends lie on the mesh's own edges, in the engine's edge order.
     void buildWire();
     void buildRenderNormals();
+    void keepRenderBuffers();
     int ownerReferenceIndex() const;
     bool hiddenByOthers(unsigned long referenceId) const;
     void setReferenceHidden(ZpReferenceMesh* reference, bool hide);
 
     TopologyCache cache;
+    // The render buffers hold a preview of the kept topology.
+    bool renderFromCache = false;
 };
