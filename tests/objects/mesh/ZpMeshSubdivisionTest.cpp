@@ -715,3 +715,15 @@ TEST_F(MeshSubdivision, ExportThroughTheDialog)
         EXPECT_EQ(dialogs->textsOf(Kind::Alert).count("Couldn't save file!"), c.alert ? 1 : 0);
     }
 }
+
+TEST_F(MeshSubdivision, DeletingTheMeshShowsTheReferencesItsPreviewHid)
+{
+    ZpMesh* mesh = quadAt(0.f);
+    ZpMeshSubdivision* s = feature(mesh);
+    set(mesh, "subdivision_hideReferences", true);
+    set(mesh, "subdivision_project", false);
+    ASSERT_TRUE(run(s, 1, true));
+    ASSERT_TRUE(reference->isBlockObjectRender());
+    scene->deleteObject(mesh->id, false);
+    EXPECT_FALSE(reference->isBlockObjectRender());
+}
