@@ -687,38 +687,37 @@ void ZpMeshSubdivision::buildWire()
 {
     zpLog(interface) << "Create wire...";
     wireEdges.clear();
-    // Candidate sides in face and side order; the first side that meets an edge names it and its direction.
-    struct Side
+    // Face sides in face and side order; the first side that meets an edge names it and its direction. Every
+    // wire vertex keeps the far ends of the wire edges it is the lower end of, in a short chained list.
+    const size_t count = resultVertices.size();
+    std::vector<int> head(count, -1);
+    struct Link
     {
-        int lo, hi;
-        size_t order;
-        int a, b;
+        int hi;
+        int next;
     };
-    std::vector<Side> sides;
-    for (size_t f = 0; f < resultFaces.size(); ++f) {
-        const ZpSubDFace& face = resultFaces[f];
+    std::vector<Link> links;
+    for (const ZpSubDFace& face : resultFaces) {
         if (face.count != 3 && face.count != 4)
             continue;
         for (int k = 0; k < face.count; ++k) {
             const int a = face.vertices[k];
             const int b = face.vertices[(k + 1) % face.count];
-            if (a < 0 || b < 0 || size_t(a) >= resultVertices.size() || size_t(b) >= resultVertices.size())
+            if (a < 0 || b < 0 || size_t(a) >= count || size_t(b) >= count)
                 continue;
             if (resultVertices[size_t(a)].wire == 0 || resultVertices[size_t(b)].wire == 0)
                 continue;
-            sides.push_back(Side{std::min(a, b), std::max(a, b), f * 4 + size_t(k), a, b});
+            const int lo = std::min(a, b), hi = std::max(a, b);
+            bool seen = false;
+            for (int l = head[size_t(lo)]; l >= 0 && !seen; l = links[size_t(l)].next)
+                seen = links[size_t(l)].hi == hi;
+            if (seen)
+                continue;
+            links.push_back(Link{hi, head[size_t(lo)]});
+            head[size_t(lo)] = int(links.size()) - 1;
+            wireEdges.push_back(ZpSubDEdge{a, b, 0});
         }
     }
-    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
-        return x.lo != y.lo ? x.lo < y.lo : (x.hi != y.hi ? x.hi < y.hi : x.order < y.order);
-    });
-    sides.erase(std::unique(sides.begin(), sides.end(),
-                            [](const Side& x, const Side& y) { return x.lo == y.lo && x.hi == y.hi; }),
-                sides.end());
-    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) { return x.order < y.order; });
-    wireEdges.reserve(sides.size());
-    for (const Side& s : sides)
-        wireEdges.push_back(ZpSubDEdge{s.a, s.b, 0});
     zpLog(interface) << "Done";
 }
 
