@@ -241,6 +241,35 @@ bool touchesBorder(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces
     return false;
 }
 
+// Moves old vertex v into `out` (its x, y and z only); a kept border vertex and one no face uses stay.
+void vertexRule(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const std::vector<ZpSubDEdge>& edges,
+                const ZpSubDLists& elementFaces, const ZpSubDVertex* old, const ZpSubDVertex* facePoints, int v,
+                bool keepMeshBorder, ZpSubDVertex& out)
+{
+    const ZpSubDVertex& V = old[v];
+    if (touchesBorder(elementEdges, edgeFaces, v)) {
+        if (keepMeshBorder)
+            return;
+        const ZpSubDVertex R = midpointMean(elementEdges, edgeFaces, edges, old, v, true);
+        out.x = (V.x + R.x) * 0.5f;
+        out.y = (V.y + R.y) * 0.5f;
+        out.z = (V.z + R.z) * 0.5f;
+        return;
+    }
+    const int n = elementEdges.size(v);
+    // A vertex no face uses has no neighbourhood to average: it stays where it is.
+    if (n == 0)
+        return;
+    const ZpSubDVertex R = midpointMean(elementEdges, edgeFaces, edges, old, v, false);
+    const ZpSubDVertex Q = faceAverage(elementFaces, facePoints, v, V);
+    const float scale = float(n - 3);
+    const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
+    const double dn = double(n);
+    out.x = float((double(sx) + (2.0 * double(R.x) + double(Q.x))) / dn);
+    out.y = float((double(sy) + (2.0 * double(R.y) + double(Q.y))) / dn);
+    out.z = float((double(sz) + (2.0 * double(R.z) + double(Q.z))) / dn);
+}
+
 // Corner codes of the child tables: 0-3 the parent's corner k, 4-7 the edge point of side k, 8 the face point.
 constexpr int kF = 8;
 const int kDefaultTriangle[3][4] = {{0, 4, kF, 6}, {1, 5, kF, 4}, {2, 6, kF, 5}};
@@ -864,30 +893,8 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
 
     const ZpSubDVertex* old = oldVertices.data();
     parallelRange(oldVertices.size(), [&](size_t i) {
-        const int v = int(i);
-        const ZpSubDVertex& V = old[i];
-        ZpSubDVertex& out = vertices[i];
-        if (touchesBorder(g.elementEdges, g.edgeFaces, v)) {
-            if (keepMeshBorder)
-                return;
-            const ZpSubDVertex R = midpointMean(g.elementEdges, g.edgeFaces, g.edges, old, v, true);
-            out.x = (V.x + R.x) * 0.5f;
-            out.y = (V.y + R.y) * 0.5f;
-            out.z = (V.z + R.z) * 0.5f;
-            return;
-        }
-        const int n = g.elementEdges.size(v);
-        // A vertex no face uses has no neighbourhood to average: it stays where it is.
-        if (n == 0)
-            return;
-        const ZpSubDVertex R = midpointMean(g.elementEdges, g.edgeFaces, g.edges, old, v, false);
-        const ZpSubDVertex Q = faceAverage(g.elementFaces, facePoints.data(), v, V);
-        const float scale = float(n - 3);
-        const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
-        const double dn = double(n);
-        out.x = float((double(sx) + (2.0 * double(R.x) + double(Q.x))) / dn);
-        out.y = float((double(sy) + (2.0 * double(R.y) + double(Q.y))) / dn);
-        out.z = float((double(sz) + (2.0 * double(R.z) + double(Q.z))) / dn);
+        vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePoints.data(), int(i),
+                   keepMeshBorder, vertices[i]);
     });
 
     if (withUV && smoothUV) {
@@ -1038,4 +1045,56 @@ void ZpSubD::reindexUVs()
         }
     }
     uvs.swap(renumbered);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Kept topology
+
+void ZpSubD::takeTopology(ZpSubDTopology& out)
+{
+    Layer& g = geometry();
+    // A level appended one face point per face and one edge point per edge to the old vertices.
+    const size_t added = faces.size() + g.edges.size();
+    out.vertexCount = vertices.size() >= added ? vertices.size() - added : 0;
+    out.faces = std::move(faces);
+    out.edges = std::move(g.edges);
+    out.edgeFaces = std::move(g.edgeFaces);
+    out.elementEdges = std::move(g.elementEdges);
+    out.elementFaces = std::move(g.elementFaces);
+    faces.clear();
+    preReindexClean();
+    m_geometry.edges.clear();
+}
+
+bool ZpSubD::subdivNoUVPositions(const ZpSubDTopology& t, const std::vector<ZpSubDVertex>& old, int keepMeshBorder,
+                                 std::vector<ZpSubDVertex>& out)
+{
+    if (old.size() != t.vertexCount)
+        return false;
+    const size_t vertexCount = old.size();
+    const size_t faceCount = t.faces.size();
+    const size_t edgeCount = t.edges.size();
+    resizeLarge(out, vertexCount + faceCount + edgeCount);
+    // The records addVertex makes of the old vertices, which the rules read.
+    parallelRange(vertexCount, [&](size_t i) {
+        ZpSubDVertex v = pointAt(old[i].x, old[i].y, old[i].z);
+        v.wire = old[i].wire;
+        v.generated = 0;
+        out[i] = v;
+    });
+    ZpSubDVertex* facePoints = out.data() + vertexCount;
+    ZpSubDVertex* edgePoints = facePoints + faceCount;
+    const ZpSubDVertex* input = old.data();
+    parallelRange(faceCount, [&](size_t f) {
+        facePoints[f] = faceMean(t.faces[f], input);
+        facePoints[f].source = int(f);
+    });
+    parallelRange(edgeCount, [&](size_t e) {
+        edgePoints[e] = edgeRule(t.edges[e], input, t.edgeFaces, int(e), facePoints);
+    });
+    parallelRange(vertexCount, [&](size_t i) {
+        vertexRule(t.elementEdges, t.edgeFaces, t.edges, t.elementFaces, input, facePoints, int(i),
+                   keepMeshBorder != 0, out[i]);
+    });
+    return true;
 }

@@ -85,6 +85,19 @@ struct ZPSubdivider
     std::vector<ZpSubDUV> uvs;
 };
 
+// One level's faces with the edges and lists they imply, taken from an engine after its level ran, so that the
+// same level can be run again on moved vertices without building the adjacency anew (the preview of a mesh
+// whose faces did not change).
+struct ZpSubDTopology
+{
+    std::vector<ZpSubDFace> faces;
+    std::vector<ZpSubDEdge> edges;
+    ZpSubDLists edgeFaces;
+    ZpSubDLists elementEdges;
+    ZpSubDLists elementFaces;
+    size_t vertexCount = 0; // the level's old vertices
+};
+
 class ZpSubD
 {
 public:
@@ -114,6 +127,14 @@ public:
     void preReindexClean();
     // Renumbers the UVs in order of first use by the child faces; the list keeps its length, padded (0, 0).
     void reindexUVs();
+    // After a level ran: moves the old level's faces, edges and lists into `out`; the engine is left as
+    // after preReindexClean, without faces and edges.
+    void takeTopology(ZpSubDTopology& out);
+    // What subdivNoUV leaves in `vertices` when the engine is filled with `old` (positions and wire flags, as
+    // addVertex takes them) and the kept level's faces: the same records, bit for bit. False (nothing
+    // written) when `old` does not have the level's vertex count.
+    static bool subdivNoUVPositions(const ZpSubDTopology& topology, const std::vector<ZpSubDVertex>& old,
+                                    int keepMeshBorder, std::vector<ZpSubDVertex>& out);
 
     // --- Rules on single elements (read the old level) -----------------------------------------------
     ZpSubDVertex facePoint(int face) const;

@@ -5,6 +5,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
+#include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
@@ -183,6 +184,10 @@ void ZpMesh::onDeleteObject(bool deleting)
 {
     ZpObject::onDeleteObject(deleting);
     zpLog(interface) << QStringLiteral("\"%1\"").arg(name) << "deleting...";
+    // A subdivision preview may hide references: they come back when its mesh goes.
+    for (ZpObjectFeature* feature : features)
+        if (feature && feature->className == QLatin1String("ZpMeshSubdivision"))
+            static_cast<ZpMeshSubdivision*>(feature)->reset();
     ZpReferenceMesh* reference = nullptr;
     if (scene) {
         ZpObject* found = scene->getObject(parentReferenceMeshId);

@@ -95,7 +95,8 @@ TEST_F(MeshObject, PanelsLoadWithoutErrorsAndStatusCountsSelection)
     const QStringList lines = newLogLines();
     EXPECT_FALSE(has(lines, "Error")) << lines.join('\n').toStdString();
     EXPECT_FALSE(has(lines, "Couldn't")) << lines.join('\n').toStdString();
-    EXPECT_EQ(mesh->panels.size() + mesh->dropPanels.size(), 14);
+    // The mesh's own 14 panels and the subdivision feature's drop panel.
+    EXPECT_EQ(mesh->panels.size() + mesh->dropPanels.size(), 15);
     EXPECT_TRUE(mesh->properties->hasBool(QStringLiteral("mesh_showNormals")));
     EXPECT_EQ(mesh->getStatus(), QStringLiteral("Vertices:\t0/0\nEdges:\t\t0/0\nFaces:\t\t0/0\nTriangles:\t0/0"));
 
