@@ -1,0 +1,100 @@
+// The remesh preview on a real OpenGL context: drawn in pass 1 while the result is valid, shown and its
+// reference visible; nothing in the other passes, while showing the original, or with the reference hidden.
+#include "ZpRemeshFixture.h"
+
+#include "objects/eigenmesh/ZpEigenMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_2_0>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class RemeshGlTest : public ZpRemeshTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpRemeshTest::SetUp();
+        QSurfaceFormat format;
+        format.setVersion(2, 0);
+        format.setDepthBufferSize(24);
+        surface.setFormat(format);
+        surface.create();
+        context.setFormat(format);
+        ASSERT_TRUE(context.create());
+        ASSERT_TRUE(context.makeCurrent(&surface));
+        ASSERT_TRUE(gl.initializeOpenGLFunctions());
+        QOpenGLFramebufferObjectFormat fbo;
+        fbo.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        framebuffer = std::make_unique<QOpenGLFramebufferObject>(64, 64, fbo);
+        ASSERT_TRUE(framebuffer->bind());
+    }
+    void TearDown() override
+    {
+        framebuffer.reset();
+        ZpRemeshTest::TearDown();
+        context.doneCurrent();
+    }
+    // Draws one pass of the feature looking down the z axis at [-1, 5]^2 and counts the pixels it lit.
+    int drawnPixels(int pass)
+    {
+        gl.glViewport(0, 0, 64, 64);
+        gl.glClearColor(0.f, 0.f, 0.f, 1.f);
+        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.glEnable(GL_DEPTH_TEST);
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadIdentity();
+        gl.glOrtho(-1, 5, -1, 5, -10, 10);
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadIdentity();
+        gl.glEnable(GL_LIGHT0);
+        remesh->onRender(pass);
+        gl.glFinish();
+        const QImage image = framebuffer->toImage();
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += (image.pixel(x, y) & 0xffffff) != 0;
+        return lit;
+    }
+
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    QOpenGLFunctions_2_0 gl;
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
+};
+
+} // namespace
+
+TEST_F(RemeshGlTest, PreviewDrawsTheResultOnlyWhenItShouldShow)
+{
+    // A 4 x 4 square in z = 0 facing the viewer: 16 of the 36 square units in view, about 1800 pixels.
+    ASSERT_NE(load(zptest::planeObj(4, 4)), nullptr);
+    run(60, 1, 1, 0);
+    ASSERT_TRUE(remesh->resultMesh->valid);
+    remesh->wireframe = true;
+    const int full = drawnPixels(1);
+    EXPECT_GT(full, 1500);
+    EXPECT_LT(full, 2200);
+    EXPECT_EQ(drawnPixels(2), 0);
+
+    remesh->displayMode = 2;
+    EXPECT_EQ(drawnPixels(1), full);
+    remesh->displayMode = 1;
+    EXPECT_EQ(drawnPixels(1), 0);
+    remesh->displayMode = 0;
+    reference->visible = false;
+    EXPECT_EQ(drawnPixels(1), 0);
+    reference->visible = true;
+
+    remesh->reset();
+    EXPECT_EQ(drawnPixels(1), 0);
+}
