@@ -70,7 +70,7 @@ TEST_F(ZpRemeshTest, CoarseOrUnevenInputIsRefinedFirst)
         // Edges of 1 and 1.41 against a scale of 6.3: fine and even enough.
         {"fine and even", zptest::planeObj(20, 20), 40, false},
         // The same lattice at 2: the diagonals exceed half the scale.
-        {"coarse", zptest::planeObj(20, 20), 100, true},
+        {"coarse", zptest::planeObj(20, 20), 400, true},
         // One column of cells 6 wide: its edges exceed twice the average, though not half the scale of 14.1.
         {"one long edge", zptest::planeObj(20, 20, 1.f, false, 6.f), 10, true},
     };
@@ -210,11 +210,11 @@ TEST_F(ZpRemeshTest, APentagonIsStraightenedAndSplitIntoAQuadAndATriangle)
     EXPECT_EQ(triangles, 3);
 }
 
-TEST_F(ZpRemeshTest, GuidesWithoutLinesChangeNothing)
+TEST_F(ZpRemeshTest, GuidesThatGiveNoDirectionChangeNothing)
 {
-    ASSERT_NE(load(zptest::torusObj(48)), nullptr);
+    ASSERT_NE(load(zptest::planeObj(24, 24)), nullptr);
     reference->setBool("remesher_useGuides", false);
-    run(400, 1, 0, 0);
+    run(300, 1, 0, 0);
     ASSERT_TRUE(remesh->resultMesh->valid);
     ZpEigenMesh off(nullptr, nullptr);
     off.setNumVertices(remesh->resultMesh->numVertices, false);
@@ -225,9 +225,41 @@ TEST_F(ZpRemeshTest, GuidesWithoutLinesChangeNothing)
     off.numVerticesPerFace = remesh->resultMesh->numVerticesPerFace;
 
     reference->setBool("remesher_useGuides", true);
-    run(400, 1, 0, 0);
+    // First no guide line at all, then one standing up along the plane's normal: no direction in the surface.
+    for (bool upright : {false, true}) {
+        SCOPED_TRACE(upright ? "upright line" : "no line");
+        if (upright) {
+            ZpSketchLine* line = scene->sketch->addLine(false, false);
+            for (int i = 0; i < 5; ++i)
+                line->addPoint(Vec3(12.3f, 11.7f, 0.5f * float(i)), Vec3(0.f, 0.f, 1.f), false);
+        }
+        run(300, 1, 0, 0);
+        ASSERT_TRUE(remesh->resultMesh->valid);
+        EXPECT_TRUE(sameResult(off, *remesh->resultMesh));
+        for (unsigned v = 0; v < remesh->resultMesh->numVertices; ++v)
+            ASSERT_TRUE(std::isfinite(remesh->resultMesh->getVertexPosition(v).x));
+    }
+    EXPECT_FALSE(reference->sketchDirections.empty());
+}
+
+TEST_F(ZpRemeshTest, ExportLoadsTheResultBackAsOneStep)
+{
+    ASSERT_NE(load(zptest::sphereObj(12)), nullptr);
+    run(200, 1, 0, 0);
     ASSERT_TRUE(remesh->resultMesh->valid);
-    EXPECT_TRUE(sameResult(off, *remesh->resultMesh));
+    const unsigned vertices = remesh->resultMesh->numVertices;
+    reference->setBool("remesher_loadAsReference", true);
+    const QString path = folder->filePath("remeshed.obj");
+    dialogs->expectFile(path);
+    const size_t references = scene->referenceMeshes.size();
+    const int steps = undoStack->count();
+    reference->onButtonBroadCast("remesher_save");
+    EXPECT_FALSE(remesh->resultMesh->valid);
+    ASSERT_EQ(scene->referenceMeshes.size(), references + 1);
+    EXPECT_EQ(scene->referenceMeshes.back()->numVertices, vertices);
+    EXPECT_EQ(undoStack->count(), steps + 1);
+    undoStack->undo();
+    EXPECT_EQ(scene->referenceMeshes.size(), references);
 }
 
 TEST_F(ZpRemeshTest, QuadsFollowAGuideLine)
@@ -261,15 +293,15 @@ TEST_F(ZpRemeshTest, QuadsFollowAGuideLine)
         return edges ? sum / edges : 0.0;
     };
     reference->setBool("remesher_useGuides", true);
-    run(300, 1, 0, 0);
+    run(1000, 1, 0, 0);
     ASSERT_TRUE(remesh->resultMesh->valid);
     const double guided = alignment();
     reference->setBool("remesher_useGuides", false);
-    run(300, 1, 0, 0);
+    run(1000, 1, 0, 0);
     ASSERT_TRUE(remesh->resultMesh->valid);
     const double free = alignment();
-    EXPECT_GT(guided, 0.6);
-    EXPECT_LT(free, 0.0);
+    EXPECT_GT(guided, 0.6) << free;
+    EXPECT_LT(free, 0.0) << guided;
 }
 
 TEST_F(ZpRemeshTest, ShapesGetAboutTheAskedCountOfPureQuads)
