@@ -49,26 +49,30 @@ QByteArray planeObj(int w, int h, float cell, bool groups, float lastColumn)
     return text;
 }
 
-QByteArray sphereObj(int rings)
+QByteArray sphereObj(int rings, double radius, double x, bool upperHalf)
 {
     QByteArray text;
     const int segments = 2 * rings;
-    text += vertexLine(0, 0, 1);
-    for (int r = 1; r < rings; ++r)
+    const int last = upperHalf ? rings / 2 : rings - 1;
+    text += vertexLine(x, 0, radius);
+    for (int r = 1; r <= last; ++r)
         for (int s = 0; s < segments; ++s) {
             const double t = M_PI * r / rings, p = 2.0 * M_PI * s / segments;
-            text += vertexLine(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
+            text += vertexLine(x + radius * std::sin(t) * std::cos(p), radius * std::sin(t) * std::sin(p),
+                               radius * std::cos(t));
         }
-    text += vertexLine(0, 0, -1);
-    const int south = 1 + (rings - 1) * segments;
     const auto at = [&](int r, int s) { return 1 + (r - 1) * segments + (s % segments); };
     for (int s = 0; s < segments; ++s)
         text += faceLine(0, at(1, s), at(1, s + 1));
-    for (int r = 1; r + 1 < rings; ++r)
+    for (int r = 1; r < last; ++r)
         for (int s = 0; s < segments; ++s)
             text += faceLine(at(r, s), at(r + 1, s), at(r + 1, s + 1)) + faceLine(at(r, s), at(r + 1, s + 1), at(r, s + 1));
-    for (int s = 0; s < segments; ++s)
-        text += faceLine(south, at(rings - 1, s + 1), at(rings - 1, s));
+    if (!upperHalf) {
+        text += vertexLine(x, 0, -radius);
+        const int south = 1 + last * segments;
+        for (int s = 0; s < segments; ++s)
+            text += faceLine(south, at(last, s + 1), at(last, s));
+    }
     return text;
 }
 

@@ -19,8 +19,9 @@ namespace zptest {
 // w x h cells of size cell in z = 0 (x from 0, y from 0), two triangles each; optionally split into the
 // groups "lower" and "upper" at the middle row; `lastColumn` widens the last column of cells.
 QByteArray planeObj(int w, int h, float cell = 1.f, bool groups = false, float lastColumn = 0.f);
-// A sphere of radius 1 around the origin, `rings` x 2 `rings` cells.
-QByteArray sphereObj(int rings);
+// A sphere of `radius` around (x, 0, 0), `rings` x 2 `rings` cells; only its upper half (z >= 0, open at the
+// equator) when asked.
+QByteArray sphereObj(int rings, double radius = 1.0, double x = 0.0, bool upperHalf = false);
 // A torus (radii 1 and 0.4) of n x n / 2 cells.
 QByteArray torusObj(int n);
 // A disk of radius 1 in z = 0: `rings` rings of 6 x ring triangles around the centre.

@@ -1,4 +1,4 @@
-// The remesh and extract previews on a real OpenGL context: drawn in pass 1 while the result is valid,
+// The remesh, extract and glue previews on a real OpenGL context: drawn in pass 1 while the result is valid,
 // shown and its reference visible; nothing in the other passes, while showing the original, or with the
 // reference hidden. Extract draws its vertex colours.
 #include "ZpRemeshFixture.h"
@@ -7,6 +7,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "objects/referencemesh/objectfeatures/ZpExtract.h"
+#include "objects/referencemesh/objectfeatures/ZpGlue.h"
 #include "app/ZpProperties.h"
 
 #include <QImage>
@@ -146,4 +147,29 @@ TEST_F(RemeshGlTest, ExtractPreviewShowsThePaintedPieceInItsColours)
     extract->displayMode = 0;
     reference->visible = false;
     EXPECT_EQ(drawnPixels(1, extract), 0);
+}
+
+TEST_F(RemeshGlTest, GluePreviewShowsTheClosedResult)
+{
+    // A sphere of radius 1.5 around (2, 0, 0): its upper part is in view.
+    ASSERT_NE(load(zptest::sphereObj(16, 1.5, 2.0)), nullptr);
+    ZpGlue* glue = nullptr;
+    for (ZpObjectFeature* f : reference->features)
+        if (auto* g = dynamic_cast<ZpGlue*>(f))
+            glue = g;
+    ASSERT_NE(glue, nullptr);
+    reference->setInt("glue_resolution", 30);
+    reference->properties->setIntS("glue_resolution", 30);
+    reference->onButtonBroadCast("glue_process");
+    ASSERT_TRUE(glue->resultMesh->valid);
+    // The disc of radius 1.5 above y = -1: about 6 of the 36 square units in view.
+    const int lit = drawnPixels(1, glue);
+    EXPECT_GT(lit, 400);
+    EXPECT_LT(lit, 1000);
+    glue->displayMode = 1;
+    EXPECT_EQ(drawnPixels(1, glue), 0);
+    glue->displayMode = 2;
+    EXPECT_EQ(drawnPixels(1, glue), lit);
+    glue->reset();
+    EXPECT_EQ(drawnPixels(1, glue), 0);
 }
