@@ -1,5 +1,6 @@
-// Test support for the remesh feature: references written as OBJ text (a plane, a plane with two groups, a
-// sphere, a torus, an open disk), loaded into the scene of a main window, and the feature's result read back.
+// Test support for the reference features (remesh, extract, glue): references written as OBJ text (a plane,
+// a plane with two groups, a sphere or half one, a torus, an open disk), loaded into the scene of a main
+// window, and the result read back.
 #pragma once
 
 #include "objects/referencemesh/objectfeatures/ZpRemesh.h"

@@ -22,7 +22,7 @@
 
 namespace {
 
-class RemeshGlTest : public ZpRemeshTest
+class FeaturePreviewGlTest : public ZpRemeshTest
 {
 protected:
     void SetUp() override
@@ -83,7 +83,7 @@ protected:
 
 } // namespace
 
-TEST_F(RemeshGlTest, PreviewDrawsTheResultOnlyWhenItShouldShow)
+TEST_F(FeaturePreviewGlTest, PreviewDrawsTheResultOnlyWhenItShouldShow)
 {
     // A 4 x 4 square in z = 0 facing the viewer: 16 of the 36 square units in view, about 1800 pixels.
     ASSERT_NE(load(zptest::planeObj(4, 4)), nullptr);
@@ -114,7 +114,7 @@ TEST_F(RemeshGlTest, PreviewDrawsTheResultOnlyWhenItShouldShow)
     EXPECT_EQ(drawnPixels(1), 0);
 }
 
-TEST_F(RemeshGlTest, ExtractPreviewShowsThePaintedPieceInItsColours)
+TEST_F(FeaturePreviewGlTest, ExtractPreviewShowsThePaintedPieceInItsColours)
 {
     // The right half of a 4 x 4 square painted, its vertices coloured pure red.
     QByteArray obj = zptest::planeObj(4, 4);
@@ -149,7 +149,7 @@ TEST_F(RemeshGlTest, ExtractPreviewShowsThePaintedPieceInItsColours)
     EXPECT_EQ(drawnPixels(1, extract), 0);
 }
 
-TEST_F(RemeshGlTest, GluePreviewShowsTheClosedResult)
+TEST_F(FeaturePreviewGlTest, GluePreviewShowsTheClosedResult)
 {
     // A sphere of radius 1.5 around (2, 0, 0): its upper part is in view.
     ASSERT_NE(load(zptest::sphereObj(16, 1.5, 2.0)), nullptr);
