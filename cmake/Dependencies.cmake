@@ -25,7 +25,16 @@ add_library(zp_lpsolve INTERFACE)
 target_include_directories(zp_lpsolve INTERFACE ${LPSOLVE_INCLUDE_DIR})
 target_link_libraries(zp_lpsolve INTERFACE ${LPSOLVE_LIBRARY} ${COLAMD_LIBRARY} ${CMAKE_DL_LIBS})
 
+# Signed-distance volumes (the glue feature). The library links its own dependencies; its headers need
+# Imath's half type, which they include themselves.
+find_path(OPENVDB_INCLUDE_DIR openvdb/openvdb.h REQUIRED)
+find_library(OPENVDB_LIBRARY NAMES openvdb REQUIRED)
+add_library(zp_openvdb INTERFACE)
+target_include_directories(zp_openvdb SYSTEM INTERFACE ${OPENVDB_INCLUDE_DIR})
+target_link_libraries(zp_openvdb INTERFACE ${OPENVDB_LIBRARY})
+
 set(ZP_KERNEL_DEPS
+  zp_openvdb
   Eigen3::Eigen
   TBB::tbb
   Threads::Threads

@@ -254,13 +254,13 @@ bool isEdgeManifold(const Eigen::MatrixXi& F)
     return true;
 }
 
-bool isVertexManifold(const Eigen::MatrixXi& F)
+namespace {
+
+// Calls `failed(v)` for every vertex whose triangles do not form one fan, in ascending order, and stops
+// early when it returns false.
+template <typename Failed>
+void visitNonManifoldVertices(const Eigen::MatrixXi& F, Eigen::Index numVertices, const Failed& failed)
 {
-    if (!checkFaceIndices(F, -1, "isVertexManifold"))
-        return false;
-    if (F.rows() == 0)
-        return true;
-    const Eigen::Index numVertices = (Eigen::Index)F.maxCoeff() + 1;
     // Corners of every vertex, grouped by vertex (counting sort).
     std::vector<int> start((size_t)numVertices + 1, 0);
     for (Eigen::Index i = 0; i < F.size(); ++i)
@@ -310,10 +310,39 @@ bool isVertexManifold(const Eigen::MatrixXi& F)
                 --components;
             }
         }
-        if (components != 1)
-            return false;
+        if (components != 1 && !failed(v))
+            return;
     }
-    return true;
+}
+
+} // namespace
+
+bool isVertexManifold(const Eigen::MatrixXi& F)
+{
+    if (!checkFaceIndices(F, -1, "isVertexManifold"))
+        return false;
+    if (F.rows() == 0)
+        return true;
+    bool manifold = true;
+    visitNonManifoldVertices(F, (Eigen::Index)F.maxCoeff() + 1, [&](Eigen::Index) {
+        manifold = false;
+        return false;
+    });
+    return manifold;
+}
+
+bool isVertexManifold(const Eigen::MatrixXi& F, Eigen::Index vertexCount, std::vector<bool>& manifold)
+{
+    manifold.assign((size_t)std::max<Eigen::Index>(vertexCount, 0), true);
+    if (!checkFaceIndices(F, vertexCount, "isVertexManifold"))
+        return false;
+    bool all = true;
+    visitNonManifoldVertices(F, vertexCount, [&](Eigen::Index v) {
+        manifold[(size_t)v] = false;
+        all = false;
+        return true;
+    });
+    return all;
 }
 
 bool bfsOrient(const Eigen::MatrixXi& F, Eigen::MatrixXi& FF, Eigen::VectorXi& C)

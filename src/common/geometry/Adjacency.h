@@ -39,6 +39,9 @@ bool isEdgeManifold(const Eigen::MatrixXi& F);
 // Whether the triangles around every vertex form one fan, joined through the edges at the vertex: false for
 // two cones touching at a vertex. Vertices that no triangle uses count as manifold.
 bool isVertexManifold(const Eigen::MatrixXi& F);
+// The same, with one flag per vertex (true: manifold) for vertexCount vertices; false, every flag left
+// true, when an index lies outside that range.
+bool isVertexManifold(const Eigen::MatrixXi& F, Eigen::Index vertexCount, std::vector<bool>& manifold);
 
 // Consistent orientation by breadth-first search over the triangles sharing an edge with exactly one other
 // triangle: each connected patch keeps the winding of its lowest-index triangle, and a neighbour running the

@@ -97,10 +97,16 @@ void Optimizer::run()
         mWoken = false;
         mBusy = true;
         lock.unlock();
-        if (orientationLevel != -2)
-            runOrientations(orientationLevel);
-        if (positionLevel != -2)
-            runPositions(positionLevel);
+        const auto phases = [&] {
+            if (orientationLevel != -2)
+                runOrientations(orientationLevel);
+            if (positionLevel != -2)
+                runPositions(positionLevel);
+        };
+        if (mExecutor)
+            mExecutor(phases);
+        else
+            phases();
         lock.lock();
         mBusy = false;
         mCondition.notify_all();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,10 @@ public:
     void setProgress(const ZpProgress& progress) { mProgress = progress; }
     // Sweeps per level of each phase.
     void setIterations(int orientation, int position);
+    // Runs each phase through `executor` (for instance inside the caller's task arena, so that the
+    // worker's parallel loops use the caller's threads); without one the phase runs directly.
+    using Executor = std::function<void(const std::function<void()>&)>;
+    void setExecutor(Executor executor) { mExecutor = std::move(executor); }
 
     // level -1: all levels, coarsest first, each result carried down to the next finer level.
     void optimizeOrientations(int level);
@@ -57,6 +62,7 @@ private:
     bool mExtrinsic = true;
     int mOrientationIterations = 8, mPositionIterations = 8;
     ZpProgress mProgress;
+    Executor mExecutor;
 
     std::thread mThread;
     std::mutex mMutex;

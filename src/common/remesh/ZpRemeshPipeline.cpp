@@ -27,6 +27,25 @@ float remeshScale(double surfaceArea, const ZpRemeshSettings& settings)
     return settings.allowTriangles ? std::sqrt(a) : 2.f * std::sqrt(a);
 }
 
+const char* const ZpRemeshTooFineMessage = "Error: the target face count needs a finer mesh than can be built";
+
+bool remeshNeedsRefinement(const MeshStats& stats, float scale)
+{
+    return 2.0 * stats.maximumEdgeLength > scale || stats.maximumEdgeLength > 2.0 * stats.averageEdgeLength;
+}
+
+float remeshRefinementLength(const MeshStats& stats, float scale)
+{
+    return std::min(2.f * (float)stats.averageEdgeLength, 0.5f * scale);
+}
+
+double remeshRefinedTriangles(double surfaceArea, float maxLength)
+{
+    // As many as equilateral triangles of side maxLength (area 0.433 maxLength^2) cover: a lower bound,
+    // since refined edges end up between half the limit and the limit.
+    return surfaceArea / (0.43 * (double)maxLength * (double)maxLength);
+}
+
 bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemeshSettings& settings, ZpRemeshResult& result,
                         const ZpProgress& progress)
 {
@@ -64,12 +83,11 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
 
     VectorXu V2E, E2E;
     VectorXb boundary, nonManifold;
-    const bool refine = 2.0 * stats.maximumEdgeLength > scale || stats.maximumEdgeLength > 2.0 * stats.averageEdgeLength;
-    const float maxLength = std::min(2.f * (float)stats.averageEdgeLength, 0.5f * scale);
-    // Refining to the lattice's resolution needs about area / (0.43 maxLength^2) triangles: a target far
-    // beyond what the machine can hold is refused rather than run out of memory.
-    if (refine && stats.surfaceArea / (0.43 * (double)maxLength * (double)maxLength) > 2e8) {
-        progress.message("Error: the target face count needs a finer mesh than can be built");
+    const bool refine = remeshNeedsRefinement(stats, scale);
+    const float maxLength = remeshRefinementLength(stats, scale);
+    // A target far beyond what the machine can hold is refused rather than run out of memory.
+    if (refine && remeshRefinedTriangles(stats.surfaceArea, maxLength) > kRemeshMaxTriangles) {
+        progress.message(ZpRemeshTooFineMessage);
         return false;
     }
     if (refine) {

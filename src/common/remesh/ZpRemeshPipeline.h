@@ -7,6 +7,7 @@
 #include "kernel/ZpColumnMatrices.h"
 #include "kernel/ZpProgress.h"
 #include "remesh/ZpFaceCleanup.h"
+#include "remesh/ZpMeshStats.h"
 
 #include <set>
 #include <string>
@@ -37,6 +38,20 @@ struct ZpRemeshResult
 
 // Target edge length for a surface area and settings.
 float remeshScale(double surfaceArea, const ZpRemeshSettings& settings);
+
+// Input coarser than the lattice is refined before the hierarchy is built: when an edge is longer than
+// half the scale, or than twice the average edge.
+bool remeshNeedsRefinement(const MeshStats& stats, float scale);
+// The longest edge the refinement leaves: min(2 x average edge, scale / 2).
+float remeshRefinementLength(const MeshStats& stats, float scale);
+// About how many triangles a surface has once refined to `maxLength`.
+double remeshRefinedTriangles(double surfaceArea, float maxLength);
+// Peak bytes of a run per triangle of its (refined) input, with some margin.
+constexpr double kRemeshBytesPerTriangle = 600.0;
+// The largest refined input accepted, whatever memory the machine has.
+constexpr double kRemeshMaxTriangles = 2e8;
+// The message of a target whose refined input is too large to build.
+extern const char* const ZpRemeshTooFineMessage;
 
 // False, with a message through the progress log hook, for input without usable triangles, with an index
 // out of range or a coordinate that is not finite, or when aborted.

@@ -1,0 +1,133 @@
+// The signed-distance round trip on OpenVDB's float grids.
+#include "volume/ZpSignedDistance.h"
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/VolumeToMesh.h>
+
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <new>
+
+namespace zp {
+
+namespace {
+
+const char* const kMemoryMessage = "Couldn't allocate enough memory!";
+
+void initialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { openvdb::initialize(); });
+}
+
+} // namespace
+
+struct ZpSignedDistanceVolume::Grid
+{
+    openvdb::FloatGrid::Ptr grid;
+};
+
+double signedDistanceVoxelEstimate(double surfaceArea, double voxelSize, double halfWidth)
+{
+    if (!(voxelSize > 0.0))
+        return INFINITY;
+    return surfaceArea / (voxelSize * voxelSize) * 2.0 * std::max(1.0, halfWidth);
+}
+
+ZpSignedDistanceVolume::ZpSignedDistanceVolume() : grid(std::make_unique<Grid>()) {}
+
+ZpSignedDistanceVolume::~ZpSignedDistanceVolume() = default;
+
+bool ZpSignedDistanceVolume::build(const std::vector<std::array<float, 3>>& points,
+                                   const std::vector<std::array<uint32_t, 3>>& triangles, double voxelSize,
+                                   float halfWidth, std::string& error)
+{
+    release();
+    if (!(voxelSize > 0.0) || !std::isfinite(voxelSize)) {
+        error = "Error: the voxel size must be positive";
+        return false;
+    }
+    if (triangles.empty()) {
+        error = "Error: no triangles to voxelise";
+        return false;
+    }
+    try {
+        initialiseOnce();
+        std::vector<openvdb::Vec3s> vdbPoints;
+        vdbPoints.reserve(points.size());
+        for (const auto& p : points)
+            vdbPoints.emplace_back(p[0], p[1], p[2]);
+        std::vector<openvdb::Vec3I> vdbTriangles;
+        vdbTriangles.reserve(triangles.size());
+        for (const auto& t : triangles) {
+            if (t[0] >= points.size() || t[1] >= points.size() || t[2] >= points.size()) {
+                error = "Error: a triangle names a point that does not exist";
+                return false;
+            }
+            vdbTriangles.emplace_back(t[0], t[1], t[2]);
+        }
+        const std::vector<openvdb::Vec4I> noQuads;
+        const openvdb::math::Transform::Ptr transform = openvdb::math::Transform::createLinearTransform(voxelSize);
+        grid->grid = openvdb::tools::meshToSignedDistanceField<openvdb::FloatGrid>(*transform, vdbPoints, vdbTriangles,
+                                                                                    noQuads, halfWidth, halfWidth);
+        return bool(grid->grid);
+    } catch (const std::bad_alloc&) {
+        release();
+        error = kMemoryMessage;
+    } catch (const std::exception& e) {
+        release();
+        error = std::string("Error: ") + e.what();
+    }
+    return false;
+}
+
+bool ZpSignedDistanceVolume::extract(double isovalue, double adaptivity, std::vector<std::array<float, 3>>& points,
+                                     std::vector<std::array<uint32_t, 3>>& triangles,
+                                     std::vector<std::array<uint32_t, 4>>& quads, std::string& error) const
+{
+    points.clear();
+    triangles.clear();
+    quads.clear();
+    if (!grid->grid) {
+        error = "Error: no volume to extract from";
+        return false;
+    }
+    try {
+        std::vector<openvdb::Vec3s> vdbPoints;
+        std::vector<openvdb::Vec3I> vdbTriangles;
+        std::vector<openvdb::Vec4I> vdbQuads;
+        openvdb::tools::volumeToMesh(*grid->grid, vdbPoints, vdbTriangles, vdbQuads, isovalue, adaptivity);
+        points.reserve(vdbPoints.size());
+        for (const auto& p : vdbPoints)
+            points.push_back({p.x(), p.y(), p.z()});
+        triangles.reserve(vdbTriangles.size());
+        for (const auto& t : vdbTriangles)
+            triangles.push_back({t.x(), t.y(), t.z()});
+        quads.reserve(vdbQuads.size());
+        for (const auto& q : vdbQuads)
+            quads.push_back({q[0], q[1], q[2], q[3]});
+        return true;
+    } catch (const std::bad_alloc&) {
+        points.clear();
+        triangles.clear();
+        quads.clear();
+        error = kMemoryMessage;
+    } catch (const std::exception& e) {
+        error = std::string("Error: ") + e.what();
+    }
+    return false;
+}
+
+size_t ZpSignedDistanceVolume::activeVoxels() const
+{
+    return grid->grid ? size_t(grid->grid->activeVoxelCount()) : 0;
+}
+
+void ZpSignedDistanceVolume::release()
+{
+    grid->grid.reset();
+}
+
+} // namespace zp

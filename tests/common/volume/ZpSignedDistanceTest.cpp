@@ -1,0 +1,110 @@
+// The signed-distance round trip: a closed sphere comes back closed, of genus 0 and on the sphere; bad input
+// is refused with a message.
+#include "volume/ZpSignedDistance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace {
+
+using Points = std::vector<std::array<float, 3>>;
+using Triangles = std::vector<std::array<uint32_t, 3>>;
+
+// A UV sphere of radius 1: `rings` x 2 `rings` cells, closed at the poles.
+void sphere(int rings, Points& points, Triangles& triangles)
+{
+    const int segments = 2 * rings;
+    points.push_back({0.f, 0.f, 1.f});
+    for (int r = 1; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const double t = M_PI * r / rings, p = 2.0 * M_PI * s / segments;
+            points.push_back({float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))});
+        }
+    points.push_back({0.f, 0.f, -1.f});
+    const uint32_t south = uint32_t(points.size() - 1);
+    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * segments + (s % segments)); };
+    for (int s = 0; s < segments; ++s)
+        triangles.push_back({0u, at(1, s), at(1, s + 1)});
+    for (int r = 1; r + 1 < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            triangles.push_back({at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            triangles.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    for (int s = 0; s < segments; ++s)
+        triangles.push_back({south, at(rings - 1, s + 1), at(rings - 1, s)});
+}
+
+} // namespace
+
+TEST(SignedDistanceVolume, AClosedSphereComesBackClosedOnTheSphere)
+{
+    Points points;
+    Triangles triangles;
+    sphere(24, points, triangles);
+    const double voxel = 0.05;
+    zp::ZpSignedDistanceVolume volume;
+    std::string error;
+    ASSERT_TRUE(volume.build(points, triangles, voxel, 3.f, error)) << error;
+    EXPECT_GT(volume.activeVoxels(), 0u);
+    Points outPoints;
+    Triangles outTriangles;
+    std::vector<std::array<uint32_t, 4>> outQuads;
+    ASSERT_TRUE(volume.extract(0.0, 0.0, outPoints, outTriangles, outQuads, error)) << error;
+    ASSERT_FALSE(outQuads.empty());
+
+    // Every edge in exactly two faces, and V - E + F = 2.
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    const auto addEdge = [&](uint32_t a, uint32_t b) { ++edges[{std::min(a, b), std::max(a, b)}]; };
+    for (const auto& q : outQuads)
+        for (int k = 0; k < 4; ++k)
+            addEdge(q[k], q[(k + 1) % 4]);
+    for (const auto& t : outTriangles)
+        for (int k = 0; k < 3; ++k)
+            addEdge(t[k], t[(k + 1) % 3]);
+    for (const auto& e : edges)
+        ASSERT_EQ(e.second, 2);
+    const long euler = long(outPoints.size()) - long(edges.size()) + long(outQuads.size() + outTriangles.size());
+    EXPECT_EQ(euler, 2);
+    for (const auto& p : outPoints)
+        EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0, voxel);
+    volume.release();
+    EXPECT_EQ(volume.activeVoxels(), 0u);
+}
+
+TEST(SignedDistanceVolume, BadInputIsRefused)
+{
+    Points points;
+    Triangles triangles;
+    sphere(6, points, triangles);
+    struct Case
+    {
+        const char* name;
+        double voxel;
+        bool badIndex;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"zero voxel", 0.0, false, false},
+        {"voxel not a number", std::nan(""), false, false},
+        {"index out of range", 0.1, true, false},
+        {"no triangles", 0.1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Triangles input = c.empty ? Triangles() : triangles;
+        if (c.badIndex)
+            input.push_back({0u, 1u, uint32_t(points.size())});
+        zp::ZpSignedDistanceVolume volume;
+        std::string error;
+        EXPECT_FALSE(volume.build(points, input, c.voxel, 3.f, error));
+        EXPECT_FALSE(error.empty());
+        Points outPoints;
+        Triangles outTriangles;
+        std::vector<std::array<uint32_t, 4>> outQuads;
+        EXPECT_FALSE(volume.extract(0.0, 0.0, outPoints, outTriangles, outQuads, error));
+    }
+}

@@ -1,0 +1,158 @@
+// The glue feature: the voxel size from the reference's size, the references that take part, holes closed,
+// faces facing out, refusals, and the colours.
+#include "ZpRemeshFixture.h"
+
+#include "app/ZpProperties.h"
+#include "objects/eigenmesh/ZpEigenMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "objects/referencemesh/objectfeatures/ZpGlue.h"
+#include "scene/ZpScene.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ZpDialogRequest::Kind;
+
+class GlueTest : public ZpRemeshTest
+{
+protected:
+    ZpGlue* glueOf(ZpReferenceMesh* mesh)
+    {
+        for (ZpObjectFeature* f : mesh->features)
+            if (auto* g = dynamic_cast<ZpGlue*>(f))
+                return g;
+        return nullptr;
+    }
+    void glue(ZpReferenceMesh* mesh, int resolution)
+    {
+        mesh->setInt("glue_resolution", resolution);
+        mesh->properties->setIntS("glue_resolution", resolution);
+        mesh->onButtonBroadCast("glue_process");
+    }
+    // What the scene tree's check box does: the flag and the object's property.
+    static void show(ZpReferenceMesh* mesh, bool visible)
+    {
+        mesh->setBool("visible", visible);
+        mesh->setVisible(visible);
+        mesh->properties->setBoolS("visible", visible);
+    }
+    // Faces whose normal points away from `centre`, over all faces.
+    static double outwardShare(const ZpEigenMesh& mesh, const Vec3& centre)
+    {
+        int out = 0;
+        const auto all = zptest::faces(mesh);
+        for (const std::vector<int>& face : all) {
+            const Vec3 a = mesh.getVertexPosition(unsigned(face[0]));
+            const Vec3 b = mesh.getVertexPosition(unsigned(face[1]));
+            const Vec3 c = mesh.getVertexPosition(unsigned(face[2]));
+            const Vec3 u = b - a, v = c - a;
+            const Vec3 n(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+            const Vec3 d = a - centre;
+            out += n.x * d.x + n.y * d.y + n.z * d.z > 0.f;
+        }
+        return all.empty() ? 0.0 : double(out) / double(all.size());
+    }
+};
+
+} // namespace
+
+TEST_F(GlueTest, ASphereGluesClosedFacingOutAtTheVoxelSizeOfItsResolution)
+{
+    // Radius 5: the reference is 10 across, so 100 voxels are 0.1 each.
+    ASSERT_NE(load(zptest::sphereObj(24, 5.0)), nullptr);
+    ZpGlue* g = glueOf(reference);
+    ASSERT_NE(g, nullptr);
+    glue(reference, 100);
+    const ZpEigenMesh& result = *g->resultMesh;
+    ASSERT_TRUE(result.valid);
+    EXPECT_NEAR(g->voxelSize, 0.1f, 1e-6f);
+    EXPECT_TRUE(logContains("Voxel size 0.1"));
+    EXPECT_EQ(zptest::borderEdges(result), 0u);
+    EXPECT_GT(outwardShare(result, Vec3(0.f, 0.f, 0.f)), 0.99);
+    // Quads first, then triangles.
+    bool triangles = false;
+    for (unsigned f = 0; f < result.numFaces; ++f) {
+        if (result.cornerCount(f) == 3)
+            triangles = true;
+        else
+            ASSERT_FALSE(triangles) << "a quad after a triangle at face " << f;
+    }
+    for (unsigned v = 0; v < result.numVertices; ++v) {
+        const Vec3 p = result.getVertexPosition(v);
+        EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 5.f, 0.1f);
+    }
+    EXPECT_TRUE(reference->isBlockObjectRender());
+    QString status;
+    EXPECT_TRUE(g->getStatus(status));
+}
+
+TEST_F(GlueTest, AnOpenHemisphereIsFilledAndClosed)
+{
+    ASSERT_NE(load(zptest::sphereObj(24, 1.0, 0.0, true)), nullptr);
+    ZpGlue* g = glueOf(reference);
+    ASSERT_NE(g, nullptr);
+    glue(reference, 40);
+    ASSERT_TRUE(g->resultMesh->valid);
+    EXPECT_EQ(g->loops.size(), 1u);
+    EXPECT_FALSE(g->holeTriangles.empty());
+    EXPECT_TRUE(logContains("Got 1 loops"));
+    EXPECT_EQ(zptest::borderEdges(*g->resultMesh), 0u);
+    EXPECT_GT(outwardShare(*g->resultMesh, Vec3(0.f, 0.f, 0.4f)), 0.95);
+}
+
+TEST_F(GlueTest, VisibleReferencesTakePart)
+{
+    ZpReferenceMesh* first = load(zptest::sphereObj(16, 1.0, 0.0), "first.obj");
+    ASSERT_NE(first, nullptr);
+    ZpReferenceMesh* second = load(zptest::sphereObj(16, 1.0, 3.0), "second.obj");
+    ASSERT_NE(second, nullptr);
+    ZpGlue* g = glueOf(first);
+    ASSERT_NE(g, nullptr);
+    const auto reachesSecond = [g] {
+        for (unsigned v = 0; v < g->resultMesh->numVertices; ++v)
+            if (g->resultMesh->getVertexPosition(v).x > 2.5f)
+                return true;
+        return false;
+    };
+    glue(first, 40);
+    ASSERT_TRUE(g->resultMesh->valid);
+    EXPECT_TRUE(reachesSecond());
+    show(second, false);
+    glue(first, 40);
+    ASSERT_TRUE(g->resultMesh->valid);
+    EXPECT_FALSE(reachesSecond());
+}
+
+TEST_F(GlueTest, RefusalsLeaveNoResult)
+{
+    ASSERT_NE(load(zptest::sphereObj(12)), nullptr);
+    ZpGlue* g = glueOf(reference);
+    ASSERT_NE(g, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool hidden;
+        double memory;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing visible", true, 0.0, "Nothing to glue: no visible triangles."},
+        {"too fine", false, 1e5, "The glue resolution 512 needs more memory than this machine has; lower it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glue(reference, 20);
+        ASSERT_TRUE(g->resultMesh->valid);
+        show(reference, !c.hidden);
+        g->memoryLimit = c.memory;
+        const int alerts = dialogs->textsOf(Kind::Alert).count(c.message);
+        glue(reference, 512);
+        EXPECT_FALSE(g->resultMesh->valid);
+        EXPECT_EQ(dialogs->textsOf(Kind::Alert).count(c.message), alerts + 1);
+        show(reference, true);
+        g->memoryLimit = 0.0;
+    }
+}
