@@ -190,6 +190,8 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
         return -1;
     const ZpMeshFace& source = mesh.faces[size_t(f)];
     const int n = source.nv == 4 ? 4 : 3;
+    // As the mesh's own search: a triangle's fourth tested point is the origin, and a triangle candidate is
+    // tested against the first three points only.
     Vec3 m[4];
     for (int k = 0; k < n; ++k) {
         const int c = source.corners()[k];
@@ -198,6 +200,8 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
         m[k] = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(c)].position, false)
                           : mesh.vertices[size_t(c)].position;
     }
+    if (n == 3)
+        m[3] = Vec3(0.f, 0.f, 0.f);
     near(m[0], tolerance * tolerance, scratchA);
     int result = -1;
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
@@ -213,7 +217,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
                 continue;
             const int corners = face.nv == 4 ? 4 : 3;
             bool match = true;
-            for (int s = 0; s < n && match; ++s) {
+            for (int s = 0; s < corners && match; ++s) {
                 float nearest = std::numeric_limits<float>::infinity();
                 for (int c = 0; c < corners; ++c)
                     nearest = std::min(nearest, distance(m[s], mesh.vertices[size_t(face.corners()[c])].position));

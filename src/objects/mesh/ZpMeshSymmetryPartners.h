@@ -27,8 +27,8 @@ public:
     // The first edge other than `edge`, without `skip` as an end, whose ends lie closer than the tolerance
     // to the mirror images of the edge's ends, in either order; -1 when none.
     int edgePartner(int edge, int skip) const;
-    // The last face other than `face`, without `skip` as a corner, such that every mirrored corner of the
-    // face lies closer than the tolerance to one of its corners; -1 when none.
+    // The last face other than `face`, without `skip` as a corner, such that the mirrored corners of the face
+    // lie closer than the tolerance to its corners (tested as the mesh's own search tests them); -1 when none.
     int facePartner(int face, int skip) const;
 
     float tolerance = 0.0f;

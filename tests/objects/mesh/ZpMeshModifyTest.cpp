@@ -435,3 +435,21 @@ TEST_F(MeshModify, ResetsStoreNothingAndRelaxUsesTheIntensity)
     EXPECT_FLOAT_EQ(mesh->vertices[1].position.y, 1.0f);
     press(mesh, "modify_collapse", false);
 }
+
+TEST_F(MeshModify, DeleteGoesThroughTheMeshWithTheMirrorImage)
+{
+    // Two mirrored quads; with symmetry editing on, deleting the right one takes the left one too.
+    ZpMesh* mesh = build({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {-1, 0, 0}, {-2, 0, 0}, {-2, 1, 0}, {-1, 1, 0}},
+                         {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}});
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    scene->symmetry = true;
+    for (ZpMeshFace& f : mesh->faces)
+        f.selected = f.v1 < 4 ? 1 : 0;
+    press(mesh, "modify_delete", true, "Delete Geometry");
+    EXPECT_TRUE(mesh->faces.empty());
+    EXPECT_EQ(mesh->edges.size(), 8u);
+
+    // Nothing selected: no step.
+    scene->symmetry = false;
+    press(mesh, "modify_delete", false);
+}

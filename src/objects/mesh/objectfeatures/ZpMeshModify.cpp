@@ -4,6 +4,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
 
@@ -176,8 +177,9 @@ void ZpMeshModify::onButton(const QString& name)
         m->generateRenderData();
         return true;
     });
+    // The mesh takes its own snapshot and stores "Delete Geometry" (with the mirror image while symmetry is on).
     if (name == QLatin1String("modify_delete"))
-        deleteGeometry();
+        m->deleteGeometry();
     run("modify_deleteEdges", "Delete Edges", [&] { return deleteEdges(); });
     run("modify_forceRefresh", "Force Refresh", [&] {
         std::vector<int> list;
@@ -202,23 +204,6 @@ void ZpMeshModify::onButton(const QString& name)
     });
     if (interface)
         interface->refresh();
-}
-
-bool ZpMeshModify::deleteGeometry()
-{
-    // The selected faces, edges and vertices go in one compaction; a selected vertex takes its edges along.
-    std::vector<int> faceList, edgeList, vertexList;
-    mesh->getFaceSelection(faceList);
-    mesh->getEdgeSelection(edgeList);
-    mesh->getVertexSelection(vertexList);
-    if (faceList.empty() && edgeList.empty() && vertexList.empty())
-        return false;
-    mesh->createUndoSnapshot();
-    mesh->deleteRecords(faceList, edgeList, vertexList, true);
-    mesh->calcBorders(false);
-    mesh->generateRenderData();
-    mesh->storeUndo(QStringLiteral("Delete Geometry"));
-    return true;
 }
 
 // --- symmetry ------------------------------------------------------------------------------------------------------
@@ -320,8 +305,9 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
         return false;
     const std::vector<int> set = computeWorkingSet();
     std::vector<std::pair<int, int>> pairs;
+    const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
     for (int v : set) {
-        const int p = mesh->findSymClosestVertex(mesh->vertices[size_t(v)].position, -1.0f);
+        const int p = partners.vertexPartner(mesh->vertices[size_t(v)].position);
         if (p >= 0)
             pairs.emplace_back(v, p);
     }
@@ -349,16 +335,21 @@ bool ZpMeshModify::symmetryDelete()
     const size_t edgeCount = mesh->edges.size();
     bool deleted = false;
 
+    // Every partner of a kind is found on the mesh as it is before that kind is deleted; faces, then edges,
+    // then vertices, each in one pass over a spatial lookup.
     mesh->unmarkFaces();
-    std::vector<int> doomedFaces;
-    for (size_t f = 0; f < mesh->faces.size(); ++f) {
-        if (!mesh->faces[f].selected)
-            continue;
-        const int partner = mesh->findSymClosestFace(int(f), -1.0f, -2);
-        zpLog(interface) << "Closest Face" << int(f) << partner;
-        if (partner >= 0)
-            mesh->faces[size_t(partner)].mark = 1;
+    {
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        for (size_t f = 0; f < mesh->faces.size(); ++f) {
+            if (!mesh->faces[f].selected)
+                continue;
+            const int partner = partners.facePartner(int(f), -2);
+            zpLog(interface) << "Closest Face" << int(f) << partner;
+            if (partner >= 0)
+                mesh->faces[size_t(partner)].mark = 1;
+        }
     }
+    std::vector<int> doomedFaces;
     for (size_t f = 0; f < mesh->faces.size(); ++f)
         if (mesh->faces[f].mark)
             doomedFaces.push_back(int(f));
@@ -368,39 +359,58 @@ bool ZpMeshModify::symmetryDelete()
     }
 
     mesh->unmarkEdges();
-    for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
-        if (!mesh->edges[e].selected)
-            continue;
-        const int partner = mesh->findSymClosestEdge(int(e), -1.0f, -1);
-        if (partner >= 0)
-            mesh->edges[size_t(partner)].mark = 1;
+    {
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
+            if (!mesh->edges[e].selected)
+                continue;
+            const int partner = partners.edgePartner(int(e), -1);
+            if (partner >= 0)
+                mesh->edges[size_t(partner)].mark = 1;
+        }
     }
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t e = 0; e < mesh->edges.size(); ++e)
-            if (mesh->edges[e].mark) {
-                mesh->deleteEdge(int(e), true);
-                deleted = again = true;
-                break;
-            }
+    std::vector<int> doomedEdges;
+    for (size_t e = 0; e < mesh->edges.size(); ++e)
+        if (mesh->edges[e].mark)
+            doomedEdges.push_back(int(e));
+    if (!doomedEdges.empty()) {
+        // One compaction for all: the same arrays as deleting them one by one with a face search after each.
+        mesh->deleteRecords({}, doomedEdges, {}, true);
+        deleted = true;
     }
 
     mesh->unmarkVertices();
-    for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
-        if (!mesh->vertices[v].selected)
-            continue;
-        const int partner = mesh->findSymClosestVertex(mesh->vertices[v].position, -1.0f);
-        if (partner >= 0)
-            mesh->vertices[size_t(partner)].mark = 1;
+    {
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
+            if (!mesh->vertices[v].selected)
+                continue;
+            const int partner = partners.vertexPartner(mesh->vertices[v].position);
+            if (partner >= 0)
+                mesh->vertices[size_t(partner)].mark = 1;
+        }
     }
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t v = 0; v < mesh->vertices.size(); ++v)
-            if (mesh->vertices[v].mark) {
-                mesh->deleteVertex(int(v), true);
-                deleted = again = true;
-                break;
-            }
+    // A marked vertex without edges stays without them while the others go (a join only re-points an edge
+    // between two neighbours of the deleted vertex), so those leave together first; the rest go one by one,
+    // in index order, so that a vertex between two edges has its neighbours joined.
+    std::vector<int> bare;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v)
+        if (mesh->vertices[v].mark && mesh->vertices[v].edges.empty() && mesh->vertices[v].faces.empty())
+            bare.push_back(int(v));
+    if (!bare.empty()) {
+        mesh->deleteRecords({}, {}, bare, true);
+        deleted = true;
+    }
+    // Records before a deleted one hold no mark, so the scan resumes where it deleted.
+    for (size_t v = 0; v < mesh->vertices.size();) {
+        if (!mesh->vertices[v].mark) {
+            ++v;
+            continue;
+        }
+        // Cleared first: a refused deletion must not hold the scan on this record.
+        mesh->vertices[v].mark = 0;
+        mesh->deleteVertex(int(v), true);
+        deleted = true;
     }
     mesh->updateFaces(false);
     mesh->generateRenderData();

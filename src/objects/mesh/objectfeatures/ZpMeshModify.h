@@ -64,8 +64,6 @@ private:
     // 0 elsewhere; the members in index order.
     std::vector<int> computeWorkingSet();
     void relaxCommand(bool onlySelected);
-    // The selected faces, edges and vertices removed as one "Delete Geometry" step; false with nothing selected.
-    bool deleteGeometry();
     // Refreshes the listed vertices (all when the list is empty and `all` is set) so their faces are found
     // again; false when there was nothing to refresh.
     bool forceRefresh(bool all, const std::vector<int>& list);
