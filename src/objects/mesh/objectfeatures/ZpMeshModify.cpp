@@ -60,22 +60,32 @@ std::vector<int> ZpMeshModify::computeWorkingSet()
     return set;
 }
 
+void ZpMeshModify::refreshVertices(const std::vector<int>& list)
+{
+    // The faces around all listed vertices leave in one compaction; refreshing each vertex then only flags it
+    // and recomputes its border, as refreshing them one by one would leave them.
+    std::vector<int> around;
+    for (int v : list)
+        if (v >= 0 && size_t(v) < mesh->vertices.size())
+            for (int f : mesh->vertices[size_t(v)].faces)
+                around.push_back(f);
+    mesh->deleteFaces(std::move(around));
+    for (int v : list)
+        mesh->refreshVertex(v);
+}
+
 bool ZpMeshModify::forceRefresh(bool all, const std::vector<int>& list)
 {
-    bool any = false;
+    std::vector<int> every;
     if (all) {
-        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
-            mesh->refreshVertex(int(v));
-            any = true;
-        }
-    } else {
-        for (int v : list) {
-            mesh->refreshVertex(v);
-            any = true;
-        }
+        every.resize(mesh->vertices.size());
+        for (size_t v = 0; v < every.size(); ++v)
+            every[v] = int(v);
     }
+    const std::vector<int>& chosen = all ? every : list;
+    refreshVertices(chosen);
     mesh->updateFaces(false);
-    return any;
+    return !chosen.empty();
 }
 
 void ZpMeshModify::relaxCommand(bool onlySelected)
@@ -232,10 +242,9 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
         copyOf[size_t(v)] = int(mesh->vertices.size()) - 1;
         copies.push_back(copyOf[size_t(v)]);
     }
-    auto join = [&](int a, int b) {
-        mesh->addEdge(a, b, true, false);
-        mesh->updateFaces(false);
-    };
+    // Every copy is refreshed and searched for faces at the end, which deletes and finds again whatever a face
+    // search after each edge would have found: the same faces, without a search and a compaction per edge.
+    auto join = [&](int a, int b) { mesh->addEdge(a, b, false, false); };
     for (size_t e = 0; e < edgeCount; ++e) {
         const ZpMeshEdge edge = mesh->edges[e];
         if (edge.selected && copyOf[size_t(edge.v1)] >= 0 && copyOf[size_t(edge.v2)] >= 0)
@@ -257,8 +266,7 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     if (conformAfter)
         for (int c : copies)
             mesh->conform(c);
-    for (int c : copies)
-        mesh->refreshVertex(c);
+    refreshVertices(copies);
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return !copies.empty();
@@ -320,8 +328,11 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     if (conformAfter)
         for (const auto& pair : pairs)
             mesh->conform(pair.second);
+    std::vector<int> partnerList;
+    partnerList.reserve(pairs.size());
     for (const auto& pair : pairs)
-        mesh->refreshVertex(pair.second);
+        partnerList.push_back(pair.second);
+    refreshVertices(partnerList);
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return !set.empty();
@@ -390,31 +401,133 @@ bool ZpMeshModify::symmetryDelete()
                 mesh->vertices[size_t(partner)].mark = 1;
         }
     }
-    // A marked vertex without edges stays without them while the others go (a join only re-points an edge
-    // between two neighbours of the deleted vertex), so those leave together first; the rest go one by one,
-    // in index order, so that a vertex between two edges has its neighbours joined.
-    std::vector<int> bare;
+    std::vector<int> doomedVertices;
     for (size_t v = 0; v < mesh->vertices.size(); ++v)
-        if (mesh->vertices[v].mark && mesh->vertices[v].edges.empty() && mesh->vertices[v].faces.empty())
-            bare.push_back(int(v));
-    if (!bare.empty()) {
-        mesh->deleteRecords({}, {}, bare, true);
-        deleted = true;
-    }
-    // Records before a deleted one hold no mark, so the scan resumes where it deleted.
-    for (size_t v = 0; v < mesh->vertices.size();) {
-        if (!mesh->vertices[v].mark) {
-            ++v;
-            continue;
-        }
-        // Cleared first: a refused deletion must not hold the scan on this record.
-        mesh->vertices[v].mark = 0;
-        mesh->deleteVertex(int(v), true);
+        if (mesh->vertices[v].mark)
+            doomedVertices.push_back(int(v));
+    if (!doomedVertices.empty()) {
+        deleteVerticesInOrder(doomedVertices);
         deleted = true;
     }
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return deleted;
+}
+
+void ZpMeshModify::deleteVerticesInOrder(const std::vector<int>& doomed)
+{
+    // What deleteVertex(v, true) on each vertex in index order does (faces at v and at its neighbours go, a
+    // vertex between exactly two edges has its far ends joined unless they are joined already, every other
+    // edge at it goes), worked out on the unchanged arrays and applied with one compaction per array instead
+    // of one per vertex and edge. The faces are found again around the touched vertices at the end.
+    const size_t nv = mesh->vertices.size();
+    const size_t ne = mesh->edges.size();
+    std::vector<int> end1(ne), end2(ne);
+    for (size_t e = 0; e < ne; ++e) {
+        end1[e] = mesh->edges[e].v1;
+        end2[e] = mesh->edges[e].v2;
+    }
+    std::vector<uint8_t> edgeGone(ne, 0), repointed(ne, 0), faceGone(mesh->faces.size(), 0), touched(nv, 0),
+        loaded(nv, 0);
+    std::vector<std::vector<int>> live(nv);
+    auto liveEdges = [&](int v) -> std::vector<int>& {
+        if (!loaded[size_t(v)]) {
+            loaded[size_t(v)] = 1;
+            for (int e : mesh->vertices[size_t(v)].edges)
+                if (e >= 0 && size_t(e) < ne && !edgeGone[size_t(e)])
+                    live[size_t(v)].push_back(e);
+        }
+        return live[size_t(v)];
+    };
+    auto drop = [](std::vector<int>& list, int value) {
+        list.erase(std::remove(list.begin(), list.end(), value), list.end());
+    };
+    auto other = [&](int v, int e) { return end1[size_t(e)] == v ? end2[size_t(e)] : end1[size_t(e)]; };
+    std::vector<int> doomedFaces;
+    auto refresh = [&](int v) {
+        if (v < 0 || size_t(v) >= nv)
+            return;
+        touched[size_t(v)] = 1;
+        for (int f : mesh->vertices[size_t(v)].faces)
+            if (f >= 0 && size_t(f) < faceGone.size() && !faceGone[size_t(f)]) {
+                faceGone[size_t(f)] = 1;
+                doomedFaces.push_back(f);
+            }
+    };
+    auto removeEdge = [&](int e) {
+        edgeGone[size_t(e)] = 1;
+        for (int end : {end1[size_t(e)], end2[size_t(e)]})
+            if (end >= 0 && size_t(end) < nv)
+                drop(liveEdges(end), e);
+    };
+    for (int v : doomed) {
+        refresh(v);
+        std::vector<int> incident = liveEdges(v);
+        std::sort(incident.begin(), incident.end());
+        incident.erase(std::unique(incident.begin(), incident.end()), incident.end());
+        for (int e : incident) {
+            refresh(end1[size_t(e)]);
+            refresh(end2[size_t(e)]);
+        }
+        if (incident.size() == 2) {
+            const int a = incident[0];
+            const int b = incident[1];
+            const int w = other(v, b);
+            const int u = other(v, a);
+            bool joined = u == w;
+            if (!joined && u >= 0 && size_t(u) < nv)
+                for (int e : liveEdges(u))
+                    joined = joined || (e != a && other(u, e) == w);
+            removeEdge(b);
+            if (joined) {
+                removeEdge(a);
+            } else {
+                drop(liveEdges(v), a);
+                if (end1[size_t(a)] == v)
+                    end1[size_t(a)] = w;
+                else
+                    end2[size_t(a)] = w;
+                liveEdges(w).push_back(a);
+                repointed[size_t(a)] = 1;
+                refresh(w);
+                refresh(u);
+            }
+        } else {
+            for (int e : incident)
+                removeEdge(e);
+        }
+        touched[size_t(v)] = 0;
+    }
+
+    mesh->deleteFaces(std::move(doomedFaces));
+    std::vector<int> goneEdges;
+    for (size_t e = 0; e < ne; ++e)
+        if (edgeGone[e])
+            goneEdges.push_back(int(e));
+    // Edge indices after the edge compaction, for re-pointing the joined edges before the vertices go.
+    std::vector<int> newEdge(ne, -1);
+    for (size_t e = 0, removed = 0; e < ne; ++e) {
+        if (edgeGone[e])
+            ++removed;
+        else
+            newEdge[e] = int(e - removed);
+    }
+    mesh->deleteRecords({}, goneEdges, {}, false);
+    for (size_t e = 0; e < ne; ++e)
+        if (repointed[e] && !edgeGone[e])
+            mesh->setEdge(newEdge[e], end1[e], end2[e]);
+    std::vector<uint8_t> vertexGone(nv, 0);
+    for (int v : doomed)
+        vertexGone[size_t(v)] = 1;
+    mesh->deleteRecords({}, {}, doomed, false);
+    for (size_t v = 0, removed = 0; v < nv; ++v) {
+        if (vertexGone[v]) {
+            ++removed;
+            continue;
+        }
+        if (touched[v])
+            mesh->refreshVertex(int(v - removed));
+    }
 }
 
 bool ZpMeshModify::symmetryZero(bool conformAfter)
