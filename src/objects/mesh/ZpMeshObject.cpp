@@ -9,12 +9,15 @@
 #include "framework/ZpFeature.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"
+#include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpVisibilityUndoCommands.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
 
 #include <QCheckBox>
+
+#include <memory>
 
 namespace {
 
@@ -199,6 +202,8 @@ void ZpMesh::onButton(const QString& command)
         createUndoSnapshot();
         if (selectPath(byDistance))
             storeUndo(QStringLiteral("Select Path"));
+        else if (byDistance)
+            zpLog(interface) << "Warning:" << "Coulcn't select path!";
         else
             zpLog(interface) << "Warning:" << "Couldn't select path!";
         return;
@@ -323,19 +328,32 @@ void ZpMesh::onReferenceMeshChanged()
 
 void ZpMesh::deleteGeometry()
 {
+    // Nothing selected deletes nothing: no empty step in the history.
+    bool any = false;
+    for (const ZpMeshVertex& v : vertices)
+        any = any || v.selected;
+    for (const ZpMeshEdge& e : edges)
+        any = any || e.selected;
+    for (const ZpMeshFace& f : faces)
+        any = any || f.selected;
+    if (!any)
+        return;
     createUndoSnapshot();
     unmarkVertices();
     unmarkEdges();
     unmarkFaces();
     const bool symmetry = scene && scene->symmetry;
     // Partners are found on the unchanged mesh, before anything is deleted.
+    std::unique_ptr<ZpMeshSymmetryPartners> partners;
+    if (symmetry)
+        partners = std::make_unique<ZpMeshSymmetryPartners>(*this, -1.0f);
     const int vertexCount = int(vertices.size());
     for (int v = 0; v < vertexCount; ++v) {
         if (!vertices[size_t(v)].selected)
             continue;
         vertices[size_t(v)].mark = 1;
         if (symmetry) {
-            const int partner = findSymClosestVertex(vertices[size_t(v)].position, -1.0f);
+            const int partner = partners->vertexPartner(vertices[size_t(v)].position);
             if (partner >= 0 && partner < vertexCount)
                 vertices[size_t(partner)].mark = 1;
         }
@@ -346,7 +364,7 @@ void ZpMesh::deleteGeometry()
             continue;
         edges[size_t(e)].mark = 1;
         if (symmetry) {
-            const int partner = findSymClosestEdge(e, -1.0f, -1);
+            const int partner = partners->edgePartner(e, -1);
             if (partner >= 0 && partner < edgeCount)
                 edges[size_t(partner)].mark = 1;
         }
@@ -357,7 +375,7 @@ void ZpMesh::deleteGeometry()
             continue;
         faces[size_t(f)].mark = 1;
         if (symmetry) {
-            const int partner = findSymClosestFace(f, -1.0f, -2);
+            const int partner = partners->facePartner(f, -2);
             if (partner >= 0 && partner < faceCount)
                 faces[size_t(partner)].mark = 1;
         }

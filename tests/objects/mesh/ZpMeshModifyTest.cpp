@@ -435,3 +435,79 @@ TEST_F(MeshModify, ResetsStoreNothingAndRelaxUsesTheIntensity)
     EXPECT_FLOAT_EQ(mesh->vertices[1].position.y, 1.0f);
     press(mesh, "modify_collapse", false);
 }
+
+TEST_F(MeshModify, DeleteGoesThroughTheMeshWithTheMirrorImage)
+{
+    // Two mirrored quads; with symmetry editing on, deleting the right one takes the left one too.
+    ZpMesh* mesh = build({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {-1, 0, 0}, {-2, 0, 0}, {-2, 1, 0}, {-1, 1, 0}},
+                         {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}});
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    scene->symmetry = true;
+    for (ZpMeshFace& f : mesh->faces)
+        f.selected = f.v1 < 4 ? 1 : 0;
+    press(mesh, "modify_delete", true, "Delete Geometry");
+    EXPECT_TRUE(mesh->faces.empty());
+    EXPECT_EQ(mesh->edges.size(), 8u);
+
+    // Nothing selected: no step.
+    scene->symmetry = false;
+    press(mesh, "modify_delete", false);
+}
+
+// Symmetry delete removes the partner vertices in one pass; the result must be what deleting them one by one
+// in index order gives (joins of two-edge vertices included).
+TEST_F(MeshModify, SymmetryDeleteOfVerticesMatchesDeletingThemOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> selected; // grid coordinates (x, y) on the left half and the plane
+    };
+    const Case cases[] = {
+        {"seam column", {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+        {"left block with seam", {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 2}}},
+        {"scattered", {{0, 0}, {1, 2}, {0, 4}, {2, 3}}},
+        {"right of the plane", {{1, 1}, {1, 2}, {1, 3}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZpMesh*> meshes;
+        for (int copy = 0; copy < 2; ++copy) {
+            ZpMesh* mesh = grid(4);
+            for (ZpMeshVertex& v : mesh->vertices)
+                v.position.x -= 2.0f;
+            meshes.push_back(mesh);
+        }
+        ZpMesh* batch = meshes[0];
+        ZpMesh* single = meshes[1];
+        std::vector<int> partners;
+        for (const auto& xy : c.selected) {
+            const int v = xy.second * 5 + xy.first;
+            batch->vertices[size_t(v)].selected = 1;
+            partners.push_back(single->findSymClosestVertex(single->vertices[size_t(v)].position, -1.0f));
+        }
+        std::sort(partners.begin(), partners.end());
+        partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+        for (size_t k = partners.size(); k-- > 0;)
+            ASSERT_GE(partners[k], 0);
+        // One by one in index order: each deletion lowers the later indices by one.
+        for (size_t k = 0; k < partners.size(); ++k)
+            single->deleteVertex(partners[k] - int(k), true);
+        single->updateFaces(false);
+        ASSERT_TRUE(feature(batch)->symmetryDelete()) << c.name;
+
+        ASSERT_EQ(batch->vertices.size(), single->vertices.size()) << c.name;
+        for (size_t v = 0; v < batch->vertices.size(); ++v)
+            EXPECT_EQ(batch->vertices[v].position, single->vertices[v].position) << c.name;
+        ASSERT_EQ(batch->edges.size(), single->edges.size()) << c.name;
+        for (size_t e = 0; e < batch->edges.size(); ++e) {
+            EXPECT_EQ(batch->edges[e].v1, single->edges[e].v1) << c.name << " edge " << e;
+            EXPECT_EQ(batch->edges[e].v2, single->edges[e].v2) << c.name << " edge " << e;
+        }
+        auto sets = faceCornerSets(batch);
+        auto expected = faceCornerSets(single);
+        std::sort(sets.begin(), sets.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sets, expected) << c.name;
+        EXPECT_EQ(batch->checkInvariants(false), QString()) << c.name;
+    }
+}

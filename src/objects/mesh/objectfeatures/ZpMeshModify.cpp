@@ -4,6 +4,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
 
@@ -59,22 +60,32 @@ std::vector<int> ZpMeshModify::computeWorkingSet()
     return set;
 }
 
+void ZpMeshModify::refreshVertices(const std::vector<int>& list)
+{
+    // The faces around all listed vertices leave in one compaction; refreshing each vertex then only flags it
+    // and recomputes its border, as refreshing them one by one would leave them.
+    std::vector<int> around;
+    for (int v : list)
+        if (v >= 0 && size_t(v) < mesh->vertices.size())
+            for (int f : mesh->vertices[size_t(v)].faces)
+                around.push_back(f);
+    mesh->deleteFaces(std::move(around));
+    for (int v : list)
+        mesh->refreshVertex(v);
+}
+
 bool ZpMeshModify::forceRefresh(bool all, const std::vector<int>& list)
 {
-    bool any = false;
+    std::vector<int> every;
     if (all) {
-        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
-            mesh->refreshVertex(int(v));
-            any = true;
-        }
-    } else {
-        for (int v : list) {
-            mesh->refreshVertex(v);
-            any = true;
-        }
+        every.resize(mesh->vertices.size());
+        for (size_t v = 0; v < every.size(); ++v)
+            every[v] = int(v);
     }
+    const std::vector<int>& chosen = all ? every : list;
+    refreshVertices(chosen);
     mesh->updateFaces(false);
-    return any;
+    return !chosen.empty();
 }
 
 void ZpMeshModify::relaxCommand(bool onlySelected)
@@ -176,8 +187,9 @@ void ZpMeshModify::onButton(const QString& name)
         m->generateRenderData();
         return true;
     });
+    // The mesh takes its own snapshot and stores "Delete Geometry" (with the mirror image while symmetry is on).
     if (name == QLatin1String("modify_delete"))
-        deleteGeometry();
+        m->deleteGeometry();
     run("modify_deleteEdges", "Delete Edges", [&] { return deleteEdges(); });
     run("modify_forceRefresh", "Force Refresh", [&] {
         std::vector<int> list;
@@ -202,23 +214,6 @@ void ZpMeshModify::onButton(const QString& name)
     });
     if (interface)
         interface->refresh();
-}
-
-bool ZpMeshModify::deleteGeometry()
-{
-    // The selected faces, edges and vertices go in one compaction; a selected vertex takes its edges along.
-    std::vector<int> faceList, edgeList, vertexList;
-    mesh->getFaceSelection(faceList);
-    mesh->getEdgeSelection(edgeList);
-    mesh->getVertexSelection(vertexList);
-    if (faceList.empty() && edgeList.empty() && vertexList.empty())
-        return false;
-    mesh->createUndoSnapshot();
-    mesh->deleteRecords(faceList, edgeList, vertexList, true);
-    mesh->calcBorders(false);
-    mesh->generateRenderData();
-    mesh->storeUndo(QStringLiteral("Delete Geometry"));
-    return true;
 }
 
 // --- symmetry ------------------------------------------------------------------------------------------------------
@@ -247,10 +242,9 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
         copyOf[size_t(v)] = int(mesh->vertices.size()) - 1;
         copies.push_back(copyOf[size_t(v)]);
     }
-    auto join = [&](int a, int b) {
-        mesh->addEdge(a, b, true, false);
-        mesh->updateFaces(false);
-    };
+    // Every copy is refreshed and searched for faces at the end, which deletes and finds again whatever a face
+    // search after each edge would have found: the same faces, without a search and a compaction per edge.
+    auto join = [&](int a, int b) { mesh->addEdge(a, b, false, false); };
     for (size_t e = 0; e < edgeCount; ++e) {
         const ZpMeshEdge edge = mesh->edges[e];
         if (edge.selected && copyOf[size_t(edge.v1)] >= 0 && copyOf[size_t(edge.v2)] >= 0)
@@ -272,8 +266,7 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     if (conformAfter)
         for (int c : copies)
             mesh->conform(c);
-    for (int c : copies)
-        mesh->refreshVertex(c);
+    refreshVertices(copies);
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return !copies.empty();
@@ -320,8 +313,9 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
         return false;
     const std::vector<int> set = computeWorkingSet();
     std::vector<std::pair<int, int>> pairs;
+    const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
     for (int v : set) {
-        const int p = mesh->findSymClosestVertex(mesh->vertices[size_t(v)].position, -1.0f);
+        const int p = partners.vertexPartner(mesh->vertices[size_t(v)].position);
         if (p >= 0)
             pairs.emplace_back(v, p);
     }
@@ -334,8 +328,11 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     if (conformAfter)
         for (const auto& pair : pairs)
             mesh->conform(pair.second);
+    std::vector<int> partnerList;
+    partnerList.reserve(pairs.size());
     for (const auto& pair : pairs)
-        mesh->refreshVertex(pair.second);
+        partnerList.push_back(pair.second);
+    refreshVertices(partnerList);
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return !set.empty();
@@ -349,16 +346,21 @@ bool ZpMeshModify::symmetryDelete()
     const size_t edgeCount = mesh->edges.size();
     bool deleted = false;
 
+    // Every partner of a kind is found on the mesh as it is before that kind is deleted; faces, then edges,
+    // then vertices, each in one pass over a spatial lookup.
     mesh->unmarkFaces();
-    std::vector<int> doomedFaces;
-    for (size_t f = 0; f < mesh->faces.size(); ++f) {
-        if (!mesh->faces[f].selected)
-            continue;
-        const int partner = mesh->findSymClosestFace(int(f), -1.0f, -2);
-        zpLog(interface) << "Closest Face" << int(f) << partner;
-        if (partner >= 0)
-            mesh->faces[size_t(partner)].mark = 1;
+    {
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        for (size_t f = 0; f < mesh->faces.size(); ++f) {
+            if (!mesh->faces[f].selected)
+                continue;
+            const int partner = partners.facePartner(int(f), -2);
+            zpLog(interface) << "Closest Face" << int(f) << partner;
+            if (partner >= 0)
+                mesh->faces[size_t(partner)].mark = 1;
+        }
     }
+    std::vector<int> doomedFaces;
     for (size_t f = 0; f < mesh->faces.size(); ++f)
         if (mesh->faces[f].mark)
             doomedFaces.push_back(int(f));
@@ -368,43 +370,164 @@ bool ZpMeshModify::symmetryDelete()
     }
 
     mesh->unmarkEdges();
-    for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
-        if (!mesh->edges[e].selected)
-            continue;
-        const int partner = mesh->findSymClosestEdge(int(e), -1.0f, -1);
-        if (partner >= 0)
-            mesh->edges[size_t(partner)].mark = 1;
+    {
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
+            if (!mesh->edges[e].selected)
+                continue;
+            const int partner = partners.edgePartner(int(e), -1);
+            if (partner >= 0)
+                mesh->edges[size_t(partner)].mark = 1;
+        }
     }
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t e = 0; e < mesh->edges.size(); ++e)
-            if (mesh->edges[e].mark) {
-                mesh->deleteEdge(int(e), true);
-                deleted = again = true;
-                break;
-            }
+    std::vector<int> doomedEdges;
+    for (size_t e = 0; e < mesh->edges.size(); ++e)
+        if (mesh->edges[e].mark)
+            doomedEdges.push_back(int(e));
+    if (!doomedEdges.empty()) {
+        // One compaction for all: the same arrays as deleting them one by one with a face search after each.
+        mesh->deleteRecords({}, doomedEdges, {}, true);
+        deleted = true;
     }
 
     mesh->unmarkVertices();
-    for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
-        if (!mesh->vertices[v].selected)
-            continue;
-        const int partner = mesh->findSymClosestVertex(mesh->vertices[v].position, -1.0f);
-        if (partner >= 0)
-            mesh->vertices[size_t(partner)].mark = 1;
+    {
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
+            if (!mesh->vertices[v].selected)
+                continue;
+            const int partner = partners.vertexPartner(mesh->vertices[v].position);
+            if (partner >= 0)
+                mesh->vertices[size_t(partner)].mark = 1;
+        }
     }
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t v = 0; v < mesh->vertices.size(); ++v)
-            if (mesh->vertices[v].mark) {
-                mesh->deleteVertex(int(v), true);
-                deleted = again = true;
-                break;
-            }
+    std::vector<int> doomedVertices;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v)
+        if (mesh->vertices[v].mark)
+            doomedVertices.push_back(int(v));
+    if (!doomedVertices.empty()) {
+        deleteVerticesInOrder(doomedVertices);
+        deleted = true;
     }
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return deleted;
+}
+
+void ZpMeshModify::deleteVerticesInOrder(const std::vector<int>& doomed)
+{
+    // What deleteVertex(v, true) on each vertex in index order does (faces at v and at its neighbours go, a
+    // vertex between exactly two edges has its far ends joined unless they are joined already, every other
+    // edge at it goes), worked out on the unchanged arrays and applied with one compaction per array instead
+    // of one per vertex and edge. The faces are found again around the touched vertices at the end.
+    const size_t nv = mesh->vertices.size();
+    const size_t ne = mesh->edges.size();
+    std::vector<int> end1(ne), end2(ne);
+    for (size_t e = 0; e < ne; ++e) {
+        end1[e] = mesh->edges[e].v1;
+        end2[e] = mesh->edges[e].v2;
+    }
+    std::vector<uint8_t> edgeGone(ne, 0), repointed(ne, 0), faceGone(mesh->faces.size(), 0), touched(nv, 0),
+        loaded(nv, 0);
+    std::vector<std::vector<int>> live(nv);
+    auto liveEdges = [&](int v) -> std::vector<int>& {
+        if (!loaded[size_t(v)]) {
+            loaded[size_t(v)] = 1;
+            for (int e : mesh->vertices[size_t(v)].edges)
+                if (e >= 0 && size_t(e) < ne && !edgeGone[size_t(e)])
+                    live[size_t(v)].push_back(e);
+        }
+        return live[size_t(v)];
+    };
+    auto drop = [](std::vector<int>& list, int value) {
+        list.erase(std::remove(list.begin(), list.end(), value), list.end());
+    };
+    auto other = [&](int v, int e) { return end1[size_t(e)] == v ? end2[size_t(e)] : end1[size_t(e)]; };
+    std::vector<int> doomedFaces;
+    auto refresh = [&](int v) {
+        if (v < 0 || size_t(v) >= nv)
+            return;
+        touched[size_t(v)] = 1;
+        for (int f : mesh->vertices[size_t(v)].faces)
+            if (f >= 0 && size_t(f) < faceGone.size() && !faceGone[size_t(f)]) {
+                faceGone[size_t(f)] = 1;
+                doomedFaces.push_back(f);
+            }
+    };
+    auto removeEdge = [&](int e) {
+        edgeGone[size_t(e)] = 1;
+        for (int end : {end1[size_t(e)], end2[size_t(e)]})
+            if (end >= 0 && size_t(end) < nv)
+                drop(liveEdges(end), e);
+    };
+    for (int v : doomed) {
+        refresh(v);
+        std::vector<int> incident = liveEdges(v);
+        std::sort(incident.begin(), incident.end());
+        incident.erase(std::unique(incident.begin(), incident.end()), incident.end());
+        for (int e : incident) {
+            refresh(end1[size_t(e)]);
+            refresh(end2[size_t(e)]);
+        }
+        if (incident.size() == 2) {
+            const int a = incident[0];
+            const int b = incident[1];
+            const int w = other(v, b);
+            const int u = other(v, a);
+            bool joined = u == w;
+            if (!joined && u >= 0 && size_t(u) < nv)
+                for (int e : liveEdges(u))
+                    joined = joined || (e != a && other(u, e) == w);
+            removeEdge(b);
+            if (joined) {
+                removeEdge(a);
+            } else {
+                drop(liveEdges(v), a);
+                if (end1[size_t(a)] == v)
+                    end1[size_t(a)] = w;
+                else
+                    end2[size_t(a)] = w;
+                liveEdges(w).push_back(a);
+                repointed[size_t(a)] = 1;
+                refresh(w);
+                refresh(u);
+            }
+        } else {
+            for (int e : incident)
+                removeEdge(e);
+        }
+        touched[size_t(v)] = 0;
+    }
+
+    mesh->deleteFaces(std::move(doomedFaces));
+    std::vector<int> goneEdges;
+    for (size_t e = 0; e < ne; ++e)
+        if (edgeGone[e])
+            goneEdges.push_back(int(e));
+    // Edge indices after the edge compaction, for re-pointing the joined edges before the vertices go.
+    std::vector<int> newEdge(ne, -1);
+    for (size_t e = 0, removed = 0; e < ne; ++e) {
+        if (edgeGone[e])
+            ++removed;
+        else
+            newEdge[e] = int(e - removed);
+    }
+    mesh->deleteRecords({}, goneEdges, {}, false);
+    for (size_t e = 0; e < ne; ++e)
+        if (repointed[e] && !edgeGone[e])
+            mesh->setEdge(newEdge[e], end1[e], end2[e]);
+    std::vector<uint8_t> vertexGone(nv, 0);
+    for (int v : doomed)
+        vertexGone[size_t(v)] = 1;
+    mesh->deleteRecords({}, {}, doomed, false);
+    for (size_t v = 0, removed = 0; v < nv; ++v) {
+        if (vertexGone[v]) {
+            ++removed;
+            continue;
+        }
+        if (touched[v])
+            mesh->refreshVertex(int(v - removed));
+    }
 }
 
 bool ZpMeshModify::symmetryZero(bool conformAfter)

@@ -64,11 +64,13 @@ private:
     // 0 elsewhere; the members in index order.
     std::vector<int> computeWorkingSet();
     void relaxCommand(bool onlySelected);
-    // The selected faces, edges and vertices removed as one "Delete Geometry" step; false with nothing selected.
-    bool deleteGeometry();
     // Refreshes the listed vertices (all when the list is empty and `all` is set) so their faces are found
     // again; false when there was nothing to refresh.
     bool forceRefresh(bool all, const std::vector<int>& list);
+    // deleteVertex(v, true) on each listed vertex in index order, with one compaction per array.
+    void deleteVerticesInOrder(const std::vector<int>& doomed);
+    // refreshVertex on each listed vertex, with the faces around them deleted in one pass first.
+    void refreshVertices(const std::vector<int>& list);
     bool bridge(bool selectedCandidates);
     // Pairing state: partner in scratch word 0, start index in scratch word 1, mark 0 free/1 source/2 taken.
     void resetPairing();

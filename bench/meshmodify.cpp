@@ -1,0 +1,315 @@
+// The modify feature's symmetry commands on a symmetric quad sphere of about 50k quads with its left half
+// selected (create, adjust, delete, flip, then the weld of the seam after mirroring a half), the mirror
+// selection of the select feature on the whole sphere, and the mirror-partner search over the whole mesh
+// for each query beside the k-d tree lookup the commands use (results compared, times per query).
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/objectfeatures/ZpMeshModify.h"
+#include "objects/mesh/objectfeatures/ZpMeshSelect.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpScene.h"
+#include "support/ZpBenchScan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+ZpBenchProgram* program = nullptr;
+ZpReferenceMesh* parent = nullptr;
+// 6 x 90^2 = 48,600 quads; an even count puts a ring of vertices exactly on the plane x = 0.
+constexpr int kDivisions = 90;
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct SceneMesh
+{
+    SceneMesh()
+    {
+        mesh = new ZpMesh(QStringLiteral("bench"), parent, 0, program->connection);
+        parent->meshes.push_back(mesh);
+        program->scene->addObject(mesh, 0);
+        modify = new ZpMeshModify(QStringLiteral("modify"), program->connection, mesh);
+        mesh->addObjectFeature(modify);
+        select = new ZpMeshSelect(QStringLiteral("select"), program->connection, mesh);
+        mesh->addObjectFeature(select);
+    }
+    ~SceneMesh() { program->scene->deleteObject(mesh->id, false); }
+    ZpMesh* mesh = nullptr;
+    ZpMeshModify* modify = nullptr;
+    ZpMeshSelect* select = nullptr;
+};
+
+// A cube's surface grid pushed onto the unit sphere; with `leftOnly` only the faces whose corners all have
+// x <= 0 (and their vertices).
+void buildQuadSphere(ZpMesh* mesh, bool leftOnly)
+{
+    const int n = kDivisions;
+    std::map<std::tuple<int, int, int>, int> index;
+    auto vertexAt = [&](int i, int j, int k) {
+        const auto key = std::make_tuple(i, j, k);
+        auto found = index.find(key);
+        if (found != index.end())
+            return found->second;
+        Vec3 p(2.f * float(i) / float(n) - 1.f, 2.f * float(j) / float(n) - 1.f, 2.f * float(k) / float(n) - 1.f);
+        p = p / std::sqrt(dot(p, p));
+        if (2 * i == n)
+            p.x = 0.f;
+        mesh->addVertex(p, p, false);
+        const int v = int(mesh->vertices.size()) - 1;
+        index.emplace(key, v);
+        return v;
+    };
+    auto quad = [&](int a, int b, int c, int d) {
+        for (int v : {a, b, c, d})
+            if (leftOnly && mesh->vertices[size_t(v)].position.x > 0.f)
+                return;
+        mesh->addFaceBlind(4, a, b, c, d);
+    };
+    for (int s = 0; s < n; ++s)
+        for (int t = 0; t < n; ++t) {
+            for (int side : {0, n}) {
+                const bool flip = side == 0;
+                auto face = [&](int a, int b, int c, int d) { flip ? quad(a, d, c, b) : quad(a, b, c, d); };
+                face(vertexAt(side, s, t), vertexAt(side, s + 1, t), vertexAt(side, s + 1, t + 1), vertexAt(side, s, t + 1));
+                face(vertexAt(s, side, t), vertexAt(s, side, t + 1), vertexAt(s + 1, side, t + 1), vertexAt(s + 1, side, t));
+                face(vertexAt(s, t, side), vertexAt(s + 1, t, side), vertexAt(s + 1, t + 1, side), vertexAt(s, t + 1, side));
+            }
+        }
+    if (leftOnly) {
+        // Drop the vertices no face uses (the right half).
+        std::vector<ZpMeshVertex> kept;
+        std::vector<int> renumber(mesh->vertices.size(), -1);
+        std::vector<uint8_t> used(mesh->vertices.size(), 0);
+        for (const ZpMeshFace& f : mesh->faces)
+            for (int k = 0; k < 4; ++k)
+                used[size_t(f.corners()[k])] = 1;
+        std::vector<ZpMeshFace> faces = mesh->faces;
+        for (size_t v = 0; v < mesh->vertices.size(); ++v)
+            if (used[v]) {
+                renumber[v] = int(kept.size());
+                ZpMeshVertex copy;
+                copy.position = mesh->vertices[v].position;
+                copy.normal = mesh->vertices[v].normal;
+                kept.push_back(copy);
+            }
+        mesh->replaceArrays({}, {}, {}, {});
+        for (const ZpMeshVertex& v : kept)
+            mesh->addVertex(v.position, v.normal, false);
+        for (const ZpMeshFace& f : faces)
+            mesh->addFaceBlind(4, renumber[size_t(f.v1)], renumber[size_t(f.v2)], renumber[size_t(f.v3)],
+                               renumber[size_t(f.v4)]);
+    }
+    mesh->buildEdges();
+    mesh->buildNormals();
+    mesh->calcBorders(false);
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.needsFaceUpdate = 0;
+    mesh->generateRenderData();
+}
+
+// Everything whose vertices all lie at x <= 0.
+void selectLeftHalf(ZpMesh* mesh)
+{
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = v.position.x <= 0.f ? 1 : 0;
+    for (ZpMeshEdge& e : mesh->edges)
+        e.selected = mesh->vertices[size_t(e.v1)].selected && mesh->vertices[size_t(e.v2)].selected ? 1 : 0;
+    for (ZpMeshFace& f : mesh->faces) {
+        f.selected = 1;
+        for (int k = 0; k < 4; ++k)
+            f.selected = f.selected && mesh->vertices[size_t(f.corners()[k])].selected ? 1 : 0;
+    }
+}
+
+void runCommand(benchmark::State& state, const char* button)
+{
+    double total = 0.0;
+    size_t quads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SceneMesh holder;
+        buildQuadSphere(holder.mesh, false);
+        selectLeftHalf(holder.mesh);
+        // The command alone: no projection onto the reference afterwards.
+        holder.mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+        quads = holder.mesh->faces.size();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        holder.mesh->onButtonBroadCast(QLatin1String(button));
+        total += secondsSince(start);
+    }
+    state.counters["quads"] = double(quads);
+    state.counters["seconds"] = total / double(state.iterations());
+}
+
+void BM_SymmetryCreate(benchmark::State& state) { runCommand(state, "modify_symmetryCreate"); }
+void BM_SymmetryAdjust(benchmark::State& state) { runCommand(state, "modify_symmetryAdjust"); }
+void BM_SymmetryDelete(benchmark::State& state) { runCommand(state, "modify_symmetryDelete"); }
+void BM_SymmetryFlip(benchmark::State& state) { runCommand(state, "modify_symmetryFlip"); }
+
+// Mirror a half, then weld the doubled ring of seam vertices.
+void BM_WeldSeam(benchmark::State& state)
+{
+    double total = 0.0;
+    size_t welded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SceneMesh holder;
+        ZpMesh* mesh = holder.mesh;
+        buildQuadSphere(mesh, true);
+        selectLeftHalf(mesh);
+        mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+        holder.modify->symmetryCreate(false);
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = v.position.x == 0.f ? 1 : 0;
+        for (ZpMeshEdge& e : mesh->edges)
+            e.selected = 0;
+        for (ZpMeshFace& f : mesh->faces)
+            f.selected = 0;
+        // The bound (0.0001, against squared distances) pairs only the coincident copies, not seam neighbours.
+        mesh->setFloat(QStringLiteral("modify_weldTolerance"), 0.0001f);
+        const size_t before = mesh->vertices.size();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        mesh->onButtonBroadCast(QStringLiteral("modify_weldVertices"));
+        total += secondsSince(start);
+        welded = before - mesh->vertices.size();
+    }
+    state.counters["welded"] = double(welded);
+    state.counters["seconds"] = total / double(state.iterations());
+}
+
+void BM_SelectSymmetryAll(benchmark::State& state)
+{
+    SceneMesh holder;
+    buildQuadSphere(holder.mesh, false);
+    double total = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (ZpMeshVertex& v : holder.mesh->vertices)
+            v.selected = 1;
+        for (ZpMeshEdge& e : holder.mesh->edges)
+            e.selected = 1;
+        for (ZpMeshFace& f : holder.mesh->faces)
+            f.selected = 1;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        holder.mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
+        total += secondsSince(start);
+    }
+    state.counters["quads"] = double(holder.mesh->faces.size());
+    state.counters["seconds"] = total / double(state.iterations());
+}
+
+// The partner of every selected vertex of the half (and of a sample of edges and faces): the search over the
+// whole mesh per query beside the lookup, same answers required.
+void comparePartnerSearches()
+{
+    SceneMesh holder;
+    ZpMesh* mesh = holder.mesh;
+    buildQuadSphere(mesh, false);
+    selectLeftHalf(mesh);
+    std::vector<int> vertexQueries, edgeQueries, faceQueries;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v)
+        if (mesh->vertices[v].selected)
+            vertexQueries.push_back(int(v));
+    for (size_t e = 0; e < mesh->edges.size() && edgeQueries.size() < 2000; e += 7)
+        if (mesh->edges[e].selected)
+            edgeQueries.push_back(int(e));
+    for (size_t f = 0; f < mesh->faces.size() && faceQueries.size() < 2000; f += 7)
+        if (mesh->faces[f].selected)
+            faceQueries.push_back(int(f));
+
+    auto start = Clock::now();
+    const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+    const double build = secondsSince(start);
+    std::vector<int> fast, slow;
+    start = Clock::now();
+    for (int v : vertexQueries)
+        fast.push_back(partners.vertexPartner(mesh->vertices[size_t(v)].position));
+    const double fastVertices = secondsSince(start);
+    start = Clock::now();
+    for (int v : vertexQueries)
+        slow.push_back(mesh->findSymClosestVertex(mesh->vertices[size_t(v)].position, -1.0f));
+    const double slowVertices = secondsSince(start);
+    const bool sameVertices = fast == slow;
+
+    fast.clear();
+    slow.clear();
+    start = Clock::now();
+    for (int e : edgeQueries)
+        fast.push_back(partners.edgePartner(e, -1));
+    const double fastEdges = secondsSince(start);
+    start = Clock::now();
+    for (int e : edgeQueries)
+        slow.push_back(mesh->findSymClosestEdge(e, -1.0f, -1));
+    const double slowEdges = secondsSince(start);
+    const bool sameEdges = fast == slow;
+
+    fast.clear();
+    slow.clear();
+    start = Clock::now();
+    for (int f : faceQueries)
+        fast.push_back(partners.facePartner(f, -2));
+    const double fastFaces = secondsSince(start);
+    // The full face search writes a log line per query; the log is part of what it costs.
+    start = Clock::now();
+    for (int f : faceQueries)
+        slow.push_back(mesh->findSymClosestFace(f, -1.0f, -2));
+    const double slowFaces = secondsSince(start);
+    const bool sameFaces = fast == slow;
+
+    std::printf("Partner search on %zu vertices, %zu edges, %zu quads (lookup built in %.4f s)\n", mesh->vertices.size(),
+                mesh->edges.size(), mesh->faces.size(), build);
+    auto line = [](const char* kind, size_t n, double all, double tree, bool same) {
+        std::printf("  %-8s %6zu queries: whole mesh %.3f s (%.2f us/query), lookup %.4f s (%.3f us/query), "
+                    "%.0fx, same answers: %s\n",
+                    kind, n, all, all / double(n) * 1e6, tree, tree / double(n) * 1e6, all / tree, same ? "yes" : "NO");
+    };
+    line("vertices", vertexQueries.size(), slowVertices, fastVertices, sameVertices);
+    line("edges", edgeQueries.size(), slowEdges, fastEdges, sameEdges);
+    line("faces", faceQueries.size(), slowFaces, fastFaces, sameFaces);
+}
+
+} // namespace
+
+BENCHMARK(BM_SymmetryCreate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryAdjust)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryDelete)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryFlip)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WeldSeam)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SelectSymmetryAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    ZpBenchProgram bench(argc, argv);
+    if (!bench.isValid())
+        return 1;
+    program = &bench;
+    // A small reference to hang the meshes on; the commands run with conforming off.
+    const QString path = bench.filePath("scan.obj");
+    if (!zpWriteBenchScanObj(path, zpBenchScan(64, 0.0)))
+        return 1;
+    parent = new ZpReferenceMesh("scan.obj", path, bench.connection);
+    if (!parent->load())
+        return 1;
+    bench.scene->referenceMeshes.push_back(parent);
+    bench.scene->addObject(parent, 0);
+    bench.scene->resetSymmetryPlanes();
+
+    comparePartnerSearches();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

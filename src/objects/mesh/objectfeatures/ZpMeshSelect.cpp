@@ -1,0 +1,256 @@
+// The select feature's command table: selection commands as undo steps of the whole mesh.
+#include "objects/mesh/objectfeatures/ZpMeshSelect.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshSymmetryPartners.h"
+
+#include <functional>
+
+ZpMeshSelect::ZpMeshSelect(const QString& name, ZpConnection* connection, QObject* parent)
+    : ZpObjectFeature(name, connection, parent)
+{
+    className = QStringLiteral("ZpMeshSelect");
+    friendlyClassName = QStringLiteral("Mesh Select");
+    mesh = qobject_cast<ZpMesh*>(parent);
+}
+
+ZpMeshSelect::~ZpMeshSelect() = default;
+
+namespace {
+
+template <class Records>
+void setAll(Records& records, int value)
+{
+    for (auto& r : records)
+        r.selected = value;
+}
+
+template <class Records>
+void invertAll(Records& records)
+{
+    for (auto& r : records)
+        r.selected = r.selected ? 0 : 1;
+}
+
+} // namespace
+
+void ZpMeshSelect::onButton(const QString& name)
+{
+    if (!mesh)
+        return;
+    ZpMesh* m = mesh;
+    bool matched = false;
+    // Selection commands: a step only when some selected flag differs afterwards.
+    auto selection = [&](const char* button, const char* undo, const std::function<void()>& command) {
+        if (matched || name != QLatin1String(button))
+            return;
+        matched = true;
+        m->createUndoSnapshot();
+        m->initSelectionChange();
+        command();
+        if (m->selectionChanged()) {
+            m->generateRenderData();
+            m->storeUndo(QString::fromLatin1(undo));
+        }
+    };
+    // Commands with a result: a step when they report success.
+    auto result = [&](const char* button, const char* undo, const std::function<bool()>& command) {
+        if (matched || name != QLatin1String(button))
+            return;
+        matched = true;
+        m->createUndoSnapshot();
+        if (command())
+            m->storeUndo(QString::fromLatin1(undo));
+    };
+    auto path = [&](bool byDistance) {
+        if (m->selectPath(byDistance))
+            return true;
+        zpLog(interface) << "Warning:" << "Coulcn't select path!";
+        return false;
+    };
+
+    result("select_pathEdges", "Select Path", [&] { return path(false); });
+    result("select_pathDistance", "Select Path", [&] { return path(true); });
+    result("select_toVertices", "Select To Vertices", [&] { return m->convertSelectionToVertices(); });
+    result("select_toEdges", "Select To Edges", [&] { return m->convertSelectionToEdges(false); });
+    result("select_toFaces", "Select To Faces", [&] { return m->convertSelectionToFaces(false); });
+    result("select_toContainedEdges", "Select To Contained Edges", [&] { return m->convertSelectionToEdges(true); });
+    result("select_toContainedFaces", "Select To Contained Faces", [&] { return m->convertSelectionToFaces(true); });
+
+    selection("select_selectAll", "Select All", [&] {
+        setAll(m->vertices, 1);
+        setAll(m->edges, 1);
+        setAll(m->faces, 1);
+    });
+    selection("select_selectVertices", "Select Vertices", [&] { setAll(m->vertices, 1); });
+    selection("select_selectEdges", "Select Edges", [&] { setAll(m->edges, 1); });
+    selection("select_selectFaces", "Select Faces", [&] { setAll(m->faces, 1); });
+    selection("select_deselectAll", "Deselect All", [&] {
+        setAll(m->vertices, 0);
+        setAll(m->edges, 0);
+        setAll(m->faces, 0);
+    });
+    selection("select_deselectVertices", "Deselect Vertices", [&] { setAll(m->vertices, 0); });
+    selection("select_deselectEdges", "Deselect Edges", [&] { setAll(m->edges, 0); });
+    selection("select_deselectFaces", "Deselect Faces", [&] { setAll(m->faces, 0); });
+    selection("select_invertAll", "Invert Selection", [&] {
+        invertAll(m->vertices);
+        invertAll(m->edges);
+        invertAll(m->faces);
+    });
+    selection("select_invertVertices", "Invert Vertex Selection", [&] { invertAll(m->vertices); });
+    selection("select_invertEdges", "Invert Edge Selection", [&] { invertAll(m->edges); });
+    selection("select_invertFaces", "Invert Face Selection", [&] { invertAll(m->faces); });
+    selection("select_filterVertices", "Filter Vertex Selection", [&] { m->filterVertexSelection(); });
+    selection("select_filterEdges", "Filter Edge Selection", [&] { m->filterEdgeSelection(); });
+    selection("select_filterFaces", "Filter Face Selection", [&] { m->filterFaceSelection(); });
+
+    const bool addSetting = m->getBool(QStringLiteral("select_symmetryAddToSelection"));
+    selection("select_symmetryAll", "Select Symmetry All", [&] { selectSymmetry(MirrorAll, addSetting); });
+    selection("select_symmetryVertices", "Select Symmetry Vertices", [&] { selectSymmetry(MirrorVertices, addSetting); });
+    selection("select_symmetryEdges", "Select Symmetry Edges", [&] { selectSymmetry(MirrorEdges, addSetting); });
+    selection("select_symmetryFaces", "Select Symmetry Faces", [&] { selectSymmetry(MirrorFaces, addSetting); });
+    selection("select_addSymmetryAll", "Select Symmetry All", [&] { selectSymmetry(MirrorAll, true); });
+    selection("select_addSymmetryVertices", "Select Symmetry Vertices", [&] { selectSymmetry(MirrorVertices, true); });
+    selection("select_addSymmetryEdges", "Select Symmetry Edges", [&] { selectSymmetry(MirrorEdges, true); });
+    selection("select_addSymmetryFaces", "Select Symmetry Faces", [&] { selectSymmetry(MirrorFaces, true); });
+
+    selection("select_grow", "Grow Selection", [&] {
+        m->growVertexSelection();
+        m->growEdgeSelection();
+        m->growFaceSelection();
+    });
+    selection("select_shrink", "Shrink Selection", [&] {
+        m->shrinkVertexSelection();
+        m->shrinkEdgeSelection();
+        m->shrinkFaceSelection();
+    });
+    selection("select_growVertices", "Grow Vertex Selection", [&] { m->growVertexSelection(); });
+    selection("select_shrinkVertices", "Shrink Vertex Selection", [&] { m->shrinkVertexSelection(); });
+    selection("select_growEdges", "Grow Edge Selection", [&] { m->growEdgeSelection(); });
+    selection("select_shrinkEdges", "Shrink Edge Selection", [&] { m->shrinkEdgeSelection(); });
+    selection("select_growFaces", "Grow Face Selection", [&] { m->growFaceSelection(); });
+    selection("select_shrinkFaces", "Shrink Face Selection", [&] { m->shrinkFaceSelection(); });
+    selection("select_triangles", "Select Triangles", [&] {
+        for (ZpMeshFace& f : m->faces)
+            if (f.nv == 3)
+                f.selected = 1;
+    });
+    selection("select_ring", "Select Edge Ring", [&] { m->selectRing(); });
+    selection("select_loop", "Select Edge Loop", [&] { m->selectLoop(); });
+    selection("select_shell", "Select Vertex Shell", [&] { selectShells(0); });
+    selection("select_shellBorder", "Select Vertex Shell Border", [&] { selectShells(1); });
+    selection("select_addShellBorder", "Select Vertex Shell Border", [&] { selectShells(2); });
+    selection("select_deselectShellBorder", "Select Vertex Shell Border", [&] { selectShells(3); });
+
+    if (interface)
+        interface->refresh();
+}
+
+void ZpMeshSelect::selectSymmetry(int kinds, bool add)
+{
+    if (!mesh)
+        return;
+    ZpMesh* m = mesh;
+    // Positions do not change while partners are searched, so one lookup serves every kind.
+    const ZpMeshSymmetryPartners partners(*m, -1.0f);
+    std::vector<int> vertexPartners, edgePartners, facePartners;
+    if (kinds & MirrorVertices) {
+        for (ZpMeshVertex& v : m->vertices)
+            v.mark = v.selected;
+        for (const ZpMeshVertex& v : m->vertices)
+            if (v.mark) {
+                const int p = partners.vertexPartner(v.position);
+                if (p >= 0)
+                    vertexPartners.push_back(p);
+            }
+    }
+    if (kinds & MirrorEdges) {
+        for (ZpMeshEdge& e : m->edges)
+            e.mark = e.selected;
+        for (size_t e = 0; e < m->edges.size(); ++e)
+            if (m->edges[e].mark) {
+                const int p = partners.edgePartner(int(e), -1);
+                if (p >= 0)
+                    edgePartners.push_back(p);
+            }
+    }
+    if (kinds & MirrorFaces) {
+        for (ZpMeshFace& f : m->faces)
+            f.mark = f.selected;
+        for (size_t f = 0; f < m->faces.size(); ++f)
+            if (m->faces[f].mark) {
+                const int p = partners.facePartner(int(f), -2);
+                if (p >= 0)
+                    facePartners.push_back(p);
+            }
+    }
+    if (!add) {
+        if (kinds & MirrorVertices)
+            setAll(m->vertices, 0);
+        if (kinds & MirrorEdges)
+            setAll(m->edges, 0);
+        if (kinds & MirrorFaces)
+            setAll(m->faces, 0);
+    }
+    for (int v : vertexPartners)
+        m->vertices[size_t(v)].selected = 1;
+    for (int e : edgePartners)
+        m->edges[size_t(e)].selected = 1;
+    for (int f : facePartners)
+        m->faces[size_t(f)].selected = 1;
+}
+
+void ZpMeshSelect::selectShells(int mode)
+{
+    if (!mesh)
+        return;
+    ZpMesh* m = mesh;
+    const size_t n = m->vertices.size();
+    // Each shell is walked once: a selected vertex already inside an earlier shell adds nothing new.
+    std::vector<uint8_t> inShell(n, 0);
+    std::vector<int> stack;
+    for (size_t start = 0; start < n; ++start) {
+        if (!m->vertices[start].selected || inShell[start])
+            continue;
+        inShell[start] = 1;
+        stack.assign(1, int(start));
+        while (!stack.empty()) {
+            const int v = stack.back();
+            stack.pop_back();
+            for (int e : m->vertices[size_t(v)].edges) {
+                if (e < 0 || size_t(e) >= m->edges.size())
+                    continue;
+                const ZpMeshEdge& edge = m->edges[size_t(e)];
+                for (int other : {edge.v1, edge.v2})
+                    if (other >= 0 && size_t(other) < n && !inShell[size_t(other)]) {
+                        inShell[size_t(other)] = 1;
+                        stack.push_back(other);
+                    }
+            }
+        }
+    }
+    if (mode == 1)
+        setAll(m->vertices, 0);
+    for (size_t v = 0; v < n; ++v) {
+        if (!inShell[v])
+            continue;
+        ZpMeshVertex& vertex = m->vertices[v];
+        switch (mode) {
+        case 0:
+            vertex.selected = 1;
+            break;
+        case 1:
+        case 2:
+            if (vertex.border)
+                vertex.selected = 1;
+            break;
+        default:
+            if (vertex.border)
+                vertex.selected = 0;
+            break;
+        }
+    }
+}

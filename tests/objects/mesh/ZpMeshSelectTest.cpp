@@ -1,0 +1,280 @@
+// The select feature's commands on small meshes: a step only when the selection changed (or the command
+// succeeded), undo bringing the flags back; mirror selection replacing and adding; shells and their borders;
+// paths and the mesh's own second attempt; the spatial partner lookup agreeing with the full searches.
+#include "ZpMeshFixture.h"
+
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/objectfeatures/ZpMeshSelect.h"
+#include "scene/ZpScene.h"
+
+#include <QUndoStack>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<int> selectedVertices(const ZpMesh* mesh)
+{
+    std::vector<int> list;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v)
+        if (mesh->vertices[v].selected)
+            list.push_back(int(v));
+    return list;
+}
+
+std::vector<int> selectionFlags(const ZpMesh* mesh)
+{
+    std::vector<int> flags;
+    for (const ZpMeshVertex& v : mesh->vertices)
+        flags.push_back(v.selected);
+    for (const ZpMeshEdge& e : mesh->edges)
+        flags.push_back(e.selected);
+    for (const ZpMeshFace& f : mesh->faces)
+        flags.push_back(f.selected);
+    return flags;
+}
+
+class MeshSelect : public ZpMeshTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpMeshTest::SetUp();
+        scene->resetSymmetryPlanes();
+    }
+    ZpMeshSelect* feature(ZpMesh* mesh)
+    {
+        for (ZpObjectFeature* f : mesh->features)
+            if (f->className == QLatin1String("ZpMeshSelect"))
+                return static_cast<ZpMeshSelect*>(f);
+        auto* select = new ZpMeshSelect(QStringLiteral("select"), connection, mesh);
+        mesh->addObjectFeature(select);
+        return select;
+    }
+    // Presses the button as the panel does (features, then the mesh itself); checks how many steps were
+    // stored and that undoing them brings every selected flag back.
+    void press(ZpMesh* mesh, const QString& button, int steps, const QString& text = QString())
+    {
+        feature(mesh);
+        const std::vector<int> before = selectionFlags(mesh);
+        const int count = undoStack->count();
+        mesh->onButtonBroadCast(button);
+        mesh->onButton(button);
+        ASSERT_EQ(undoStack->count(), count + steps) << qPrintable(button);
+        if (steps == 0)
+            return;
+        if (!text.isEmpty())
+            EXPECT_EQ(undoStack->text(count), text);
+        const std::vector<int> after = selectionFlags(mesh);
+        for (int k = 0; k < steps; ++k)
+            undoStack->undo();
+        EXPECT_EQ(selectionFlags(mesh), before) << qPrintable(button);
+        for (int k = 0; k < steps; ++k)
+            undoStack->redo();
+        EXPECT_EQ(selectionFlags(mesh), after) << qPrintable(button);
+    }
+    void deselect(ZpMesh* mesh)
+    {
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = 0;
+        for (ZpMeshEdge& e : mesh->edges)
+            e.selected = 0;
+        for (ZpMeshFace& f : mesh->faces)
+            f.selected = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(MeshSelect, CommandsThatChangeNothingRecordNothing)
+{
+    ZpMesh* mesh = grid(2);
+    press(mesh, "select_selectAll", 1, "Select All");
+    EXPECT_EQ(mesh->getNumSelectedFaces(), 4u);
+    // Everything selected already.
+    press(mesh, "select_selectAll", 0);
+    // No triangle on a quad grid.
+    deselect(mesh);
+    press(mesh, "select_triangles", 0);
+    press(mesh, "select_deselectAll", 0);
+    press(mesh, "select_invertEdges", 1, "Invert Edge Selection");
+    EXPECT_EQ(mesh->getNumSelectedEdges(), unsigned(mesh->edges.size()));
+    press(mesh, "select_filterFaces", 1, "Filter Face Selection");
+    EXPECT_EQ(mesh->getNumSelectedEdges(), 0u);
+}
+
+TEST_F(MeshSelect, TrianglesAreAddedWithoutDeselecting)
+{
+    // A quad beside a triangle.
+    ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 4}, {4, 2}});
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    mesh->vertices[0].selected = 1;
+    press(mesh, "select_triangles", 1, "Select Triangles");
+    EXPECT_EQ(mesh->getNumSelectedFaces(), 1u);
+    EXPECT_EQ(mesh->getNumSelectedFaces(true), 1u);
+    EXPECT_EQ(mesh->vertices[0].selected, 1);
+}
+
+TEST_F(MeshSelect, MirrorVerticesReplaceOrAdd)
+{
+    // 0 and 1 are mirror images; 2 has no partner; 3 lies on the plane.
+    struct Case
+    {
+        const char* button;
+        bool addSetting;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"select_symmetryVertices", false, {1, 3}},
+        {"select_symmetryVertices", true, {0, 1, 2, 3}},
+        {"select_addSymmetryVertices", false, {0, 1, 2, 3}},
+        {"select_symmetryAll", false, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        ZpMesh* mesh = build({{-1, 0, 0}, {1, 0, 0}, {2, 5, 0}, {0, 3, 0}}, {});
+        mesh->setBool(QStringLiteral("select_symmetryAddToSelection"), c.addSetting);
+        for (int v : {0, 2, 3})
+            mesh->vertices[size_t(v)].selected = 1;
+        press(mesh, c.button, 1, QString::fromLatin1(c.button).contains("All") ? "Select Symmetry All" : "Select Symmetry Vertices");
+        EXPECT_EQ(selectedVertices(mesh), c.expected) << c.button << " add " << c.addSetting;
+    }
+}
+
+TEST_F(MeshSelect, MirrorFacesAndEdges)
+{
+    // A face straddling the plane symmetrically is not its own partner: replacing deselects it.
+    ZpMesh* straddle = build({{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+    straddle->faces[0].selected = 1;
+    press(straddle, "select_symmetryFaces", 1, "Select Symmetry Faces");
+    EXPECT_EQ(straddle->getNumSelectedFaces(), 0u);
+
+    // Two mirrored quads sharing the plane edge: the selection moves across, edges included.
+    ZpMesh* pair = build({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {-1, 1, 0}, {1, 0, 0}, {1, 1, 0}},
+                         {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 4}, {4, 5}, {5, 2}});
+    ASSERT_EQ(pair->faces.size(), 2u);
+    const int left = pair->faces[0].v1 == 0 || pair->faces[0].v2 == 0 || pair->faces[0].v3 == 0 || pair->faces[0].v4 == 0 ? 0 : 1;
+    pair->faces[size_t(left)].selected = 1;
+    const int outer = pair->isEdge(3, 0);
+    const int plane = pair->isEdge(1, 2);
+    pair->edges[size_t(outer)].selected = 1;
+    pair->edges[size_t(plane)].selected = 1;
+    press(pair, "select_symmetryAll", 1);
+    EXPECT_EQ(pair->faces[size_t(left)].selected, 0);
+    EXPECT_EQ(pair->faces[size_t(1 - left)].selected, 1);
+    EXPECT_EQ(pair->edges[size_t(pair->isEdge(5, 4))].selected, 1);
+    // An edge lying on the plane is its own mirror image but never its own partner.
+    EXPECT_EQ(pair->edges[size_t(plane)].selected, 0);
+    EXPECT_EQ(pair->getNumSelectedEdges(), 1u);
+}
+
+TEST_F(MeshSelect, ShellsAndShellBorders)
+{
+    // Two separate triangles: one selected vertex in each selects both pieces.
+    ZpMesh* two = build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {9, 9, 0}},
+                        {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}});
+    two->vertices[0].selected = 1;
+    two->vertices[4].selected = 1;
+    press(two, "select_shell", 1, "Select Vertex Shell");
+    EXPECT_EQ(selectedVertices(two), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+    // A closed mesh has no border vertex: only-borders deselects every vertex.
+    ZpMesh* closed = tetrahedron();
+    closed->vertices[0].selected = 1;
+    press(closed, "select_shellBorder", 1, "Select Vertex Shell Border");
+    EXPECT_TRUE(selectedVertices(closed).empty());
+
+    // A 2 x 2 grid: eight border vertices around one inner one.
+    ZpMesh* open = grid(2);
+    open->vertices[4].selected = 1;
+    press(open, "select_addShellBorder", 1);
+    EXPECT_EQ(selectedVertices(open).size(), 9u);
+    press(open, "select_deselectShellBorder", 1);
+    EXPECT_EQ(selectedVertices(open), (std::vector<int>{4}));
+    press(open, "select_shellBorder", 1);
+    EXPECT_EQ(selectedVertices(open).size(), 8u);
+}
+
+TEST_F(MeshSelect, PathsWarnOnBadSelectionAndTheMeshTriesAgain)
+{
+    ZpMesh* mesh = grid(3);
+    for (int v : {0, 5, 15})
+        mesh->vertices[size_t(v)].selected = 1;
+    newLogLines();
+    press(mesh, "select_pathDistance", 0);
+    const QString log = newLogLines().join('\n');
+    EXPECT_EQ(log.count("Coulcn't select path!"), 2);
+
+    // A longer path leaves more than two vertices for the mesh's own attempt, which warns.
+    deselect(mesh);
+    mesh->vertices[0].selected = 1;
+    mesh->vertices[3].selected = 1;
+    press(mesh, "select_pathEdges", 1, "Select Path");
+    EXPECT_EQ(selectedVertices(mesh), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(newLogLines().join('\n').contains("Couldn't select path!"));
+
+    // A one-edge path succeeds twice: two steps.
+    deselect(mesh);
+    mesh->vertices[0].selected = 1;
+    mesh->vertices[1].selected = 1;
+    press(mesh, "select_pathEdges", 2, "Select Path");
+}
+
+TEST_F(MeshSelect, ConversionsRecordOnlyOnSuccess)
+{
+    ZpMesh* mesh = grid(2);
+    mesh->vertices[4].selected = 1;
+    // One vertex contains no edge: nothing selected afterwards, so no step, but the selection is cleared.
+    press(mesh, "select_toContainedEdges", 0);
+    EXPECT_EQ(mesh->getNumSelectedVertices(), 0u);
+    mesh->vertices[4].selected = 1;
+    press(mesh, "select_toEdges", 1, "Select To Edges");
+    EXPECT_EQ(mesh->getNumSelectedEdges(), 4u);
+    EXPECT_EQ(mesh->getNumSelectedVertices(), 0u);
+    press(mesh, "select_toFaces", 1, "Select To Faces");
+    EXPECT_EQ(mesh->getNumSelectedFaces(), 4u);
+    press(mesh, "select_shrink", 1, "Shrink Selection");
+    EXPECT_EQ(mesh->getNumSelectedFaces(), 0u);
+}
+
+// The lookup must answer exactly as the searches over the whole mesh: same partners, same ties.
+TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
+{
+    const float t = scene->getSymmetryTolerance();
+    ZpMesh* mesh = grid(8);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
+    // Centre the grid on the plane and shake the vertices around the tolerance, with some exact mirrors.
+    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+        Vec3& p = mesh->vertices[v].position;
+        p.x -= 4.0f;
+        if (v % 3 != 0)
+            p.x += jitter(random);
+    }
+    // Coincident vertices make ties.
+    mesh->addVertex(mesh->vertices[10].position, false);
+    mesh->addVertex(Vec3(-mesh->vertices[12].position.x, mesh->vertices[12].position.y, 0), false);
+    for (const float tolerance : {-1.0f, 0.0f, 0.3f}) {
+        const ZpMeshSymmetryPartners partners(*mesh, tolerance);
+        for (size_t v = 0; v < mesh->vertices.size(); ++v)
+            ASSERT_EQ(partners.vertexPartner(mesh->vertices[v].position),
+                      mesh->findSymClosestVertex(mesh->vertices[v].position, tolerance))
+                << v << " tolerance " << tolerance;
+        for (size_t e = 0; e < mesh->edges.size(); ++e)
+            for (int skip : {-1, mesh->edges[e].v1})
+                ASSERT_EQ(partners.edgePartner(int(e), skip), mesh->findSymClosestEdge(int(e), tolerance, skip)) << e;
+        for (size_t f = 0; f < mesh->faces.size(); ++f)
+            ASSERT_EQ(partners.facePartner(int(f), -2), mesh->findSymClosestFace(int(f), tolerance, -2)) << f;
+    }
+    // Triangles against quads: a quad with a corner at the origin answers a triangle's missing fourth point.
+    for (const Vec3 extra : {Vec3(0, 0, 0), Vec3(3, 3, 0)}) {
+        ZpMesh* mixed = build({{-1, 0, 0}, {-2, 0, 0}, {-1, 1, 0}, {1, 0, 0}, {2, 0, 0}, extra, {1, 1, 0}},
+                              {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 6}, {6, 3}});
+        ASSERT_EQ(mixed->faces.size(), 2u);
+        const ZpMeshSymmetryPartners partners(*mixed, 0.05f);
+        for (int f = 0; f < 2; ++f)
+            EXPECT_EQ(partners.facePartner(f, -2), mixed->findSymClosestFace(f, 0.05f, -2)) << f;
+    }
+}
