@@ -1,10 +1,12 @@
 // The bake cage on a real OpenGL context, from hand-filled bake triangles: drawn only in pass 3 while the
 // cage is shown and valid, pushed out along the corner normals by the cage distance, following a new
-// distance at the next frame, and as lines with the wireframe switch.
+// distance at the next frame, and as lines with the wireframe switch; the programs of the GPU occlusion pass.
 #include "ZpBakeFixture.h"
+#include "support/ZpScriptedDialogs.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpBake.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -168,4 +171,34 @@ TEST_F(BakeCageGl, ReleasingTheDrawingWithoutItsContextOnlyForgetsIt)
     // The next frame compiles a new drawing.
     EXPECT_TRUE(dark(render(3), 0.5f, 0.5f));
     EXPECT_TRUE(bake->cageListValid);
+}
+
+TEST_F(BakeCageGl, OcclusionProgramsWaitForTheFirstBakeWhenAddedWithoutAContext)
+{
+    // The fixture's mesh was added before any context existed.
+    ASSERT_FALSE(bake->aoShader.loaded);
+    ZpScriptedDialogs dialogs;
+    bake->genMaps();
+    ASSERT_TRUE(bake->aoShader.loaded);
+    ASSERT_TRUE(bake->accumShader.loaded);
+    struct Uniforms
+    {
+        ZpShader* shader;
+        std::vector<const char*> names;
+    };
+    const Uniforms programs[] = {
+        {&bake->aoShader,
+         {"depth", "samples", "normals", "zp_ModelViewMatrix", "zp_ProjectionMatrix", "campos", "texsize", "cosine"}},
+        {&bake->accumShader, {"pass", "dest", "load", "accum"}},
+    };
+    for (const Uniforms& program : programs)
+        for (const char* name : program.names)
+            EXPECT_GE(gl.glGetUniformLocation(program.shader->program, name), 0) << name;
+
+    // A mesh added while a context is current loads them at once.
+    ZpMesh* second = new ZpMesh(QStringLiteral("second"), reference, 0, connection);
+    reference->meshes.push_back(second);
+    scene->addObject(second, 0);
+    ASSERT_NE(bakeOf(second), nullptr);
+    EXPECT_TRUE(bakeOf(second)->aoShader.loaded);
 }
