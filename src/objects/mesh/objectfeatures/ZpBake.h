@@ -50,8 +50,26 @@ public:
     // Reads the cage, tangent-space, sampling, format and hardware AO settings from the mesh and the
     // preferences.
     void init();
-    // Rebuilds the bake geometry from the settings and marks the cage valid.
+    // Rebuilds the bake geometry from the settings and marks the cage valid (also when the gathering
+    // failed: the cage is then empty).
     void genCage();
+    // The source faces of the owning mesh that have texture coordinates; marks every mesh face 1 (used) or
+    // 0. False, with an alert, when no face has them.
+    bool gatherGeometry();
+    // Catmull-Clark levels of the source faces, when the cage is to be subdivided.
+    void subdivideSourceFaces();
+    // The source faces of the custom cage file, with the file's normals. False, with an alert, when the
+    // file cannot be used.
+    bool gatherCustomGeometry();
+    // Face normals and averaged vertex normals of the mesh's source faces.
+    void buildSourceFacesNormals();
+    // The bake triangles from the source faces, cut by the split mode, with their tangent frames.
+    void genTriangles();
+    // One tangent frame per texture coordinate, given to the triangle corners, then the flips.
+    void genTangents();
+    // The corner data of one triangle of a reference; fields the reference has no data for are left as
+    // they are. Safe to call from the tracing threads.
+    void getReferenceRawTri(ZpReferenceMesh* reference, unsigned triangle, BkRawTriangle& out) const;
     // The whole bake of this mesh.
     void genMaps();
     // Loads the "ao" and "accum" programs; needs the viewport's context current. True when both loaded.
@@ -252,6 +270,10 @@ private:
     QString settingString(const char* name) const;
     // False without a preference store.
     bool preferenceBool(const char* name) const;
+    // A "Warning:" log line and the same text as an alert.
+    void warn(const char* message);
+    // Which source vertex each texture coordinate belongs to (the last corner using it wins).
+    void buildTexCoordVertices();
     // bake_refresh and the other rebuilds run under the "Generating Cage Mesh..." progress.
     void rebuildCage();
     // The save dialog of one map's file command; true when `command` is one of them.

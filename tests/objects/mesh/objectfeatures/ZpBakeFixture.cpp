@@ -26,6 +26,8 @@ void ZpBakeTest::SetUp()
     reference->meshes.push_back(mesh);
     scene->addObject(mesh, 0);
     bake = bakeOf(mesh);
+    setMesh(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+            {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}});
     newLogLines();
 }
 
@@ -67,4 +69,26 @@ void ZpBakeTest::setSwitch(const char* name, bool on)
     ASSERT_NE(box, nullptr) << name;
     if (box->isChecked() != on)
         box->click();
+}
+
+void ZpBakeTest::setMesh(ZpMesh* owner, const std::vector<Vec3>& positions, const std::vector<Vec2>& uvs,
+                         const std::vector<std::vector<std::pair<int, int>>>& faces)
+{
+    owner->vertices.assign(positions.size(), ZpMeshVertex());
+    for (size_t i = 0; i < positions.size(); ++i)
+        owner->vertices[i].position = positions[i];
+    owner->texCoords.assign(uvs.size(), ZpMeshTexCoord());
+    for (size_t i = 0; i < uvs.size(); ++i) {
+        owner->texCoords[i].u = uvs[i].x;
+        owner->texCoords[i].v = uvs[i].y;
+    }
+    owner->faces.assign(faces.size(), ZpMeshFace());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        ZpMeshFace& face = owner->faces[f];
+        face.nv = int(faces[f].size());
+        for (int k = 0; k < face.nv && k < 4; ++k) {
+            face.corners()[k] = faces[f][size_t(k)].first;
+            face.uvs()[k] = faces[f][size_t(k)].second;
+        }
+    }
 }

@@ -1,10 +1,16 @@
 // Test support for the bake feature: a main window in a temporary data folder with the shipped forms and
-// preferences, a reference mesh and one mesh on it, whose bake feature the extension manager attached.
+// preferences, a reference mesh and one mesh on it (a unit quad with texture coordinates), whose bake
+// feature the extension manager attached.
 #pragma once
 
 #include "support/ZpWindowFixture.h"
 
+#include "geometry/ZpVec.h"
+
 #include <QStringList>
+
+#include <utility>
+#include <vector>
 
 class QWidget;
 class ZpBake;
@@ -20,6 +26,10 @@ protected:
     }
     void SetUp() override;
 
+    // Lays out the mesh's records by hand (the bake reads only positions, texture coordinates and faces):
+    // each face a list of (vertex, texture coordinate) corners, -1 for none.
+    static void setMesh(ZpMesh* mesh, const std::vector<Vec3>& positions, const std::vector<Vec2>& uvs,
+                        const std::vector<std::vector<std::pair<int, int>>>& faces);
     // The bake feature of a mesh (null when it has none).
     static ZpBake* bakeOf(ZpMesh* mesh);
     // The control of that object name in the mesh's bake panel.
