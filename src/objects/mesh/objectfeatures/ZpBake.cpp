@@ -219,6 +219,13 @@ void ZpBake::rebuildCage()
         interface->progress();
 }
 
+bool ZpBake::isCageShapeSetting(const QString& settingName)
+{
+    return settingName == QLatin1String("bake_subdivide") || settingName == QLatin1String("bake_subdivideLevels")
+           || settingName == QLatin1String("bake_smoothUV") || settingName == QLatin1String("bake_keepBorder")
+           || settingName == QLatin1String("bake_keepUVBorder");
+}
+
 // --- commands ------------------------------------------------------------------------------------------------
 
 bool ZpBake::setMapFile(const QString& command)
@@ -277,6 +284,9 @@ void ZpBake::onBool(const QString& switchName, bool value)
         showCageWireframe = value;
     } else if (switchName == QLatin1String("bake_useCustomCage")) {
         rebuildCage();
+    } else if (showCage && isCageShapeSetting(switchName)) {
+        // A shown cage follows its subdivision settings at once.
+        rebuildCage();
     }
     if (interface)
         interface->refresh();
@@ -288,6 +298,8 @@ void ZpBake::onInt(const QString& settingName, int value)
         cageDistance = scene ? scene->toWorld(float(value), true) : float(value) / 1000.0f;
         // The geometry stays; the next frame compiles the drawing at the new distance.
         clearLists();
+    } else if (showCage && isCageShapeSetting(settingName)) {
+        rebuildCage();
     }
     if (interface)
         interface->refresh();

@@ -276,6 +276,8 @@ private:
     void buildTexCoordVertices();
     // bake_refresh and the other rebuilds run under the "Generating Cage Mesh..." progress.
     void rebuildCage();
+    // The subdivision settings that change the cage's geometry.
+    static bool isCageShapeSetting(const QString& settingName);
     // The save dialog of one map's file command; true when `command` is one of them.
     bool setMapFile(const QString& command);
     // Compiles and draws the cage into the display list (or replays it).

@@ -7,6 +7,7 @@
 #include "bake/BkCageObj.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpBake.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "support/ZpTestDataFolder.h"
 
 #include <QFile>
@@ -234,6 +235,19 @@ TEST_F(ZpBakeTest, SubdivisionLevelsAndTheLastCornerRule)
             EXPECT_EQ(face.cornerCount, 4);
     }
 
+    // A shown cage follows the subdivision settings without a refresh.
+    setMesh(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+            {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}});
+    setSwitch("bake_subdivide", false);
+    qobject_cast<QPushButton*>(bakeControl("bake_refresh"))->click();
+    setSwitch("bake_showCage", true);
+    EXPECT_EQ(bake->sourceFaces.size(), 1u);
+    setSwitch("bake_subdivide", true);
+    EXPECT_EQ(bake->sourceFaces.size(), 16u) << "two levels, as set above";
+    mesh->setInt("bake_subdivideLevels", 1);
+    EXPECT_EQ(bake->sourceFaces.size(), 4u);
+    setSwitch("bake_showCage", false);
+
     // One texture coordinate used by corners of two different vertices: the later corner's vertex wins.
     setSwitch("bake_subdivide", false);
     setMesh(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
@@ -341,5 +355,53 @@ TEST_F(ZpBakeTest, CustomCageTakesTheFileNormalsOrIsRefused)
         EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{c.alert}) << c.what;
         EXPECT_TRUE(bake->cageValid) << c.what;
         EXPECT_TRUE(bake->bakeTriangles.empty()) << c.what;
+    }
+}
+
+TEST_F(ZpBakeTest, ReferenceTriangleCornersWithAndWithoutTextureCoordinates)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        bool hasTexCoords;
+    };
+    const Case cases[] = {
+        {"with texture coordinates", "v 0 0 0\nv 2 0 0\nv 0 2 0\nvt 0.25 0.5\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n", true},
+        {"without", "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("tri%1.obj").arg(++n);
+        folder->write(name, c.text);
+        auto* loaded = new ZpReferenceMesh(name, folder->filePath(name), connection);
+        ASSERT_TRUE(loaded->load()) << c.what;
+        BkRawTriangle out;
+        // Fields the reference has no data for keep what the caller's record held.
+        for (int k = 0; k < 3; ++k) {
+            out.color[k] = {7.f, 7.f, 7.f};
+            out.mask[k] = 0.5f;
+            out.texCoord[k] = {9.f, 9.f};
+        }
+        bake->getReferenceRawTri(loaded, 0, out);
+        for (int k = 0; k < 3; ++k) {
+            const BkRawPoint& p = out.position[k];
+            EXPECT_TRUE(near(out.normal[k], {0, 0, 1}) || near(out.normal[k], {0, 0, -1})) << c.what;
+            EXPECT_TRUE(near(out.color[k], {7, 7, 7})) << c.what;
+            EXPECT_EQ(out.mask[k], 0.5f) << c.what;
+            if (!c.hasTexCoords) {
+                EXPECT_EQ(out.texCoord[k].u, 0.f) << c.what;
+                EXPECT_EQ(out.texCoord[k].v, 0.f) << c.what;
+            } else if (near(p, {0, 0, 0})) {
+                EXPECT_FLOAT_EQ(out.texCoord[k].u, 0.25f);
+                EXPECT_FLOAT_EQ(out.texCoord[k].v, 0.5f);
+            }
+        }
+        // A triangle the reference does not have leaves the record alone.
+        BkRawTriangle untouched;
+        untouched.position[0] = {3.f, 3.f, 3.f};
+        bake->getReferenceRawTri(loaded, 5, untouched);
+        EXPECT_TRUE(near(untouched.position[0], {3, 3, 3}));
+        delete loaded;
     }
 }
