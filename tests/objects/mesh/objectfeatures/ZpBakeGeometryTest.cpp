@@ -228,7 +228,9 @@ TEST_F(ZpBakeTest, SubdivisionLevelsAndTheLastCornerRule)
         setSwitch("bake_subdivide", true);
         mesh->setInt("bake_subdivideLevels", c.levels);
         bake->init();
+        newLogLines();
         bake->genCage();
+        EXPECT_EQ(countNewLines("Found invalid"), 0) << "every refined corner has its texture coordinate";
         EXPECT_EQ(bake->sourceFaces.size(), c.quads) << c.levels;
         EXPECT_EQ(bake->bakeTriangles.size(), 2 * c.quads) << c.levels;
         for (const BkSourceFace& face : bake->sourceFaces)
