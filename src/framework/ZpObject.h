@@ -68,6 +68,9 @@ public:
     int scrollX = 0;
     int scrollY = 0;
     QPointer<QWidget> bakeWidget;
+    // Where the bake view was scrolled to on this object's bake panel (the inspector's are scrollX/Y).
+    int bakeScrollX = 0;
+    int bakeScrollY = 0;
     QString toolTip;
     ZpObjectTreeWidgetItem* sceneTreeItem = nullptr;
     ZpSceneViewTreeWidget* sceneTreeWidget = nullptr;

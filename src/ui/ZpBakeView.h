@@ -1,18 +1,50 @@
-// ZpBakeView: the "Bake Maps" dock panel. For now it shows a short note; the panel's own work fills it in.
+// ZpBakeView: the "Bake Maps" dock panel. It shows the bake panel of the selected mesh (the bake forms) or
+// reference mesh (its occluder switch) in a scroll area, or "No mesh or reference mesh selected". Bake
+// panels belong to their objects: the view only borrows the one it shows, hands it back (with where it
+// was scrolled to) when it shows something else, and never deletes one.
 #pragma once
 
 #include "ui/ZpDockView.h"
 
-class ZpConnection;
+#include <QPointer>
+#include <QScroller>
 
-class ZpBakeView : public ZpPlaceholderDockView
+class ZpConnection;
+class ZpInterface;
+class ZpObject;
+class ZpScene;
+
+class ZpBakeView : public ZpDockView
 {
     Q_OBJECT
 public:
     ZpBakeView(QMainWindow* mainWindow, ZpConnection* connection, Qt::DockWidgetArea area);
+    ~ZpBakeView() override;
 
     ZpConnection* connection = nullptr;
+    ZpScene* scene = nullptr;
+    ZpInterface* interface = nullptr;
+    QScroller* scroller = nullptr;
+    // "Pick mode ON (press ESC to cancel)": built hidden, kept for a pick mode that leaves the view as it is.
+    QWidget* pickModePage = nullptr;
+    // "No mesh or reference mesh selected"; owned by the view (outside the scroll area while a panel shows).
+    QWidget* placeholderPage = nullptr;
+    // Guarded: an object may go without telling the view.
+    QPointer<ZpObject> shownObject;
 
-    void onSelectObject(class ZpObject* object) { Q_UNUSED(object); }
-    void onDeleteObject() {}
+    void onShowView(bool show) override { Q_UNUSED(show); }
+    // Called by the scene on every selection change (null for none).
+    void onSelectObject(ZpObject* object);
+    // The selected object is being deleted: its panel goes back to it and the placeholder shows.
+    void onDeleteObject();
+    void setPicking(bool picking) { Q_UNUSED(picking); }
+
+public slots:
+    void slotScrollerStateChanged(QScroller::State state);
+
+private:
+    // Takes the shown widget out of the scroll area without deleting it; an object's panel goes back to
+    // the object with the scroll position.
+    void handBackPanel();
+    void showPlaceholder();
 };
