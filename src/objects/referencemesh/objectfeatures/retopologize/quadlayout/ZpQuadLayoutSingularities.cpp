@@ -262,7 +262,9 @@ void ZpQuadLayout::genGSingularity(int vertex)
                 angle = a;
             }
         }
-        s.separatrixDirs.push_back(radRotate(s.starCentreDirs[slot], s.starNormals[slot], angle));
+        // The map's angles run counter-clockwise, radRotate turns clockwise about its axis: turn about the
+        // reversed normal, as the field was carried into the map.
+        s.separatrixDirs.push_back(radRotate(s.starCentreDirs[slot], -s.starNormals[slot], angle));
         s.separatrixSlots.push_back(int(slot));
     }
     gSingularities.push_back(std::move(s));
@@ -359,8 +361,11 @@ std::vector<Vec3> ZpQuadLayout::optimizeSeparatrices(int valence, const std::vec
     std::vector<std::pair<float, Vec3>> pairs;
     for (size_t i = 0; i < ports.size(); ++i)
         pairs.emplace_back(i < weights.size() ? weights[i] : 0.f, ports[i]);
+    // A crossing's weight is how well the field directions of its two slots agree. Where the choice of the
+    // direction nearest the radial one flips between slots, the field seems to cross the radial at 45 degrees
+    // from it, with a weight near 0; true separatrices have weights near 1, so the heaviest crossings are kept.
     std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const std::pair<float, Vec3>& a, const std::pair<float, Vec3>& b) { return a.first < b.first; });
+                     [](const std::pair<float, Vec3>& a, const std::pair<float, Vec3>& b) { return a.first > b.first; });
     const size_t keep = std::min(size_t(valence), pairs.size());
     for (size_t i = 0; i < keep; ++i)
         result.push_back(pairs[i].second);
