@@ -424,6 +424,118 @@ TEST(QuadLayout, SearchGraphCostsFollowTheDeviation)
     }
 }
 
+// A hand-made layout: singularity 0 at the origin's left seeds point 0 at the origin with the direction +x into
+// triangle 1, whose other slot lists points at the given angles (degrees) and distances from the origin.
+std::unique_ptr<ZpQuadLayout> fanOfPoints(const std::vector<std::pair<float, float>>& points, float alpha)
+{
+    auto layout = std::make_unique<ZpQuadLayout>(nullptr);
+    layout->alpha = alpha;
+    ZpGPoint seed;
+    seed.face0 = 1;
+    seed.face1 = 0;
+    layout->gPoints.push_back(seed);
+    for (const auto& p : points) {
+        ZpGPoint g;
+        const double a = double(p.first) * kPi / 180.0;
+        g.position = Vec3(float(p.second * std::cos(a)), float(p.second * std::sin(a)), 0.f);
+        g.face0 = 1;
+        layout->gPoints.push_back(g);
+    }
+    layout->gTriangles.resize(2);
+    layout->gTriangles[1].vertices[0] = 0;
+    layout->gTriangles[1].vertices[1] = 1;
+    layout->gTriangles[1].vertices[2] = 2;
+    layout->gTriangles[1].dirs = {Vec3(1.f, 0.f, 0.f), Vec3(0.f, 1.f, 0.f), Vec3(-1.f, 0.f, 0.f), Vec3(0.f, -1.f, 0.f)};
+    layout->gTriangles[1].edgePoints[0] = {0};
+    for (size_t i = 0; i < points.size(); ++i)
+        layout->gTriangles[1].edgePoints[1].push_back(int(i) + 1);
+    layout->vertexValence = Eigen::VectorXi::Zero(3);
+    layout->vertexSingularity = Eigen::VectorXi::Constant(3, -1);
+    ZpGSingularity s;
+    s.index = 0;
+    s.position = Vec3(-1.f, 0.f, 0.f);
+    s.star = {0};
+    s.starFieldDirs = {Vec3(1.f, 0.f, 0.f)};
+    s.separatrixDirs = {Vec3(1.f, 0.f, 0.f)};
+    s.sectorPoints = {{0}};
+    s.gPoint = int(layout->gPoints.size());
+    ZpGPoint own;
+    own.singularity = 0;
+    own.isSingular = 1;
+    own.position = s.position;
+    layout->gPoints.push_back(own);
+    layout->gSingularities.push_back(s);
+    return layout;
+}
+
+float costTo(const ZpQuadLayout& layout, int from, int to)
+{
+    for (const ZpHEdge& e : layout.H[size_t(from)])
+        if (e.to == to)
+            return e.cost;
+    return -1.f;
+}
+
+TEST(QuadLayout, FrontLinksWithinTheCutoffAtTheDeviationCost)
+{
+    struct Case
+    {
+        float degrees;
+        float distance;
+        float alpha;
+        float cost; // -1: no edge
+    };
+    const Case cases[] = {
+        {10.f, 1.f, 5.f, 51.f}, {10.f, 2.f, 5.f, 204.f}, {10.f, 2.f, 0.f, 4.f},
+        {49.9f, 1.f, 5.f, 250.5f}, {50.05f, 1.f, 5.f, -1.f}, {-49.9f, 1.f, 1.f, 50.9f}, {120.f, 1.f, 1.f, -1.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        auto layout = fanOfPoints({{c.degrees, c.distance}}, c.alpha);
+        layout->genH(0, 0, layout->H, layout->paths);
+        EXPECT_FLOAT_EQ(costTo(*layout, layout->gSingularities[0].gPoint, 0), 1.f);
+        if (c.cost < 0.f)
+            EXPECT_EQ(costTo(*layout, 0, 1), -1.f);
+        else
+            EXPECT_NEAR(costTo(*layout, 0, 1), c.cost, 1e-3f * c.cost);
+    }
+}
+
+TEST(QuadLayout, FrontStopsAtASingularCorner)
+{
+    // Corner 2 of the entered triangle is the source: no edge. When it is another singularity, the front
+    // links to that singularity's point instead of the triangle's other points.
+    for (bool other : {false, true}) {
+        SCOPED_TRACE(other);
+        auto layout = fanOfPoints({{0.f, 1.f}}, 5.f);
+        layout->gTriangles[1].hasSingularVertex = true;
+        layout->vertexValence(2) = 5;
+        layout->vertexSingularity(2) = other ? 1 : 0;
+        if (other) {
+            ZpGSingularity s;
+            s.index = 1;
+            s.position = Vec3(2.f, 0.f, 0.f);
+            s.gPoint = int(layout->gPoints.size());
+            ZpGPoint own;
+            own.singularity = 1;
+            own.isSingular = 1;
+            own.position = s.position;
+            layout->gPoints.push_back(own);
+            layout->gSingularities.push_back(s);
+        }
+        layout->genH(0, 0, layout->H, layout->paths);
+        EXPECT_EQ(costTo(*layout, 0, 1), -1.f);
+        if (other) {
+            EXPECT_NEAR(costTo(*layout, 0, 3), 4.f, 1e-4f);
+            ASSERT_EQ(layout->paths.size(), 1u);
+            EXPECT_EQ(layout->paths[0].nodes, (std::vector<int>{2, 0, 3}));
+        } else {
+            EXPECT_EQ(layout->H[0].size(), 1u);
+            EXPECT_TRUE(layout->paths.empty());
+        }
+    }
+}
+
 TEST(QuadLayout, NamelessSingularityTracesNothing)
 {
     const Mesh m = grid(4, 4);
