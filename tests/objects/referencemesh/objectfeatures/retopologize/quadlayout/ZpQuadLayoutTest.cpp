@@ -536,6 +536,47 @@ TEST(QuadLayout, FrontStopsAtASingularCorner)
     }
 }
 
+TEST(QuadLayout, FrontsMeetingHeadOnStayApart)
+{
+    // Point 1 is seeded first into its own triangle 2 with the direction of star triangle 3; point 0 then
+    // enters triangle 1, which lists point 1 straight ahead (+x). Only a front running the same way links.
+    for (float way : {-1.f, 1.f}) {
+        SCOPED_TRACE(way);
+        ZpQuadLayout layout(nullptr);
+        ZpGPoint a, b;
+        a.face0 = 1;
+        a.face1 = 0;
+        b.face0 = 2;
+        b.face1 = 3;
+        b.position = Vec3(1.f, 0.f, 0.f);
+        layout.gPoints = {a, b};
+        layout.gTriangles.resize(4);
+        layout.gTriangles[1].dirs = {Vec3(1.f, 0.f, 0.f), Vec3(0.f, 1.f, 0.f), Vec3(-1.f, 0.f, 0.f), Vec3(0.f, -1.f, 0.f)};
+        layout.gTriangles[1].edgePoints[0] = {0};
+        layout.gTriangles[1].edgePoints[1] = {1};
+        layout.gTriangles[2].edgePoints[0] = {1};
+        ZpGSingularity s;
+        s.index = 0;
+        s.position = Vec3(0.f, -1.f, 0.f);
+        s.star = {0, 3};
+        s.starFieldDirs = {Vec3(1.f, 0.f, 0.f), Vec3(way, 0.f, 0.f)};
+        s.separatrixDirs = {Vec3(1.f, 0.f, 0.f)};
+        s.sectorPoints = {{1, 0}};
+        s.gPoint = 2;
+        ZpGPoint own;
+        own.isSingular = 1;
+        own.singularity = 0;
+        own.position = s.position;
+        layout.gPoints.push_back(own);
+        layout.gSingularities.push_back(s);
+        layout.genH(0, 0, layout.H, layout.paths);
+        if (way < 0.f)
+            EXPECT_EQ(costTo(layout, 0, 1), -1.f);
+        else
+            EXPECT_NEAR(costTo(layout, 0, 1), 1.f, 1e-5f);
+    }
+}
+
 TEST(QuadLayout, NamelessSingularityTracesNothing)
 {
     const Mesh m = grid(4, 4);
