@@ -70,6 +70,13 @@ Vec3 radRotate(const Vec3& v, const Vec3& axis, float radians);
 float getAngle(const Vec3& a, const Vec3& b, const Vec3& n);
 // Unsigned angle in radians; exact 0 and pi where rounding pushes the cosine past +-1.
 float getAngle(const Vec3& a, const Vec3& b);
+// Angle in radians between two unit vectors, without normalising them; the cosine is clamped to [-1, 1]
+// so that rounding never yields NaN.
+inline float fastGetAngle(const Vec3& a, const Vec3& b)
+{
+    const float c = dot(a, b);
+    return std::acos(c > 1.f ? 1.f : (c < -1.f ? -1.f : c));
+}
 
 // unit(unit(b - a) x unit(c - a)).
 Vec3 triangleNormal(const Vec3& a, const Vec3& b, const Vec3& c);

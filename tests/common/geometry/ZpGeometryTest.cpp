@@ -70,6 +70,11 @@ TEST(Geometry, AnglesAreSignedByTheNormalAndSafeAtTheLimits)
     EXPECT_NEAR(getAngle(Vec3(1, 0, 0), Vec3(-2, 0, 0)), kPi, 1e-6f);
     EXPECT_NEAR(getAngle(Vec3(1, 0, 0), Vec3(1, 1, 0)), kPi / 4, 1e-6f);
     EXPECT_FALSE(std::isnan(getAngle(Vec3(), Vec3(1, 0, 0))));
+    // The unit-vector angle clamps a cosine that rounding pushed past +-1.
+    const Vec3 u = normalize(Vec3(0.1f, 0.7f, 0.3f));
+    EXPECT_EQ(fastGetAngle(u * 1.0001f, u), 0.f);
+    EXPECT_NEAR(fastGetAngle(u * 1.0001f, -u), kPi, 1e-6f);
+    EXPECT_NEAR(fastGetAngle(Vec3(1, 0, 0), Vec3(0, 1, 0)), kPi / 2, 1e-6f);
 }
 
 TEST(Geometry, LengthsDistancesAndBlends)

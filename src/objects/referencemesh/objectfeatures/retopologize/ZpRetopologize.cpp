@@ -8,6 +8,7 @@
 #include "bvh/ZpEigenBVH.h"
 #include "kernel/ZpProgress.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
+#include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"
 #include "scene/ZpScene.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,8 @@ ZpRetopologize::ZpRetopologize(const QString& name, ZpConnection* c, QObject* pa
 
 ZpRetopologize::~ZpRetopologize()
 {
+    delete quadLayout;
+    quadLayout = nullptr;
     workMesh->clear();
     quadMesh->clear();
     clearEigenData();

@@ -16,6 +16,7 @@
 #include <vector>
 
 class ZpEigenBVH;
+class ZpQuadLayout;
 namespace zp {
 struct ZpProgress;
 }
@@ -157,6 +158,9 @@ public:
     // Per face corner: 1 at the corners of the cross field's singular vertices, else 0 (isSingularity).
     Eigen::MatrixXd cornerSingularity;
 
+    // The latest separatrix tracing; null before the first, replaced by each, owned.
+    ZpQuadLayout* quadLayout = nullptr;
+
     // How the latest run ended (None while it runs or when it completed).
     Stop stop = Stop::None;
 
@@ -214,6 +218,10 @@ public:
                                       const Vec3& normal);
     // Non-zero for the singular vertices of the cross field.
     int isSingularity(int vertex) const;
+
+    // Traces the field-following paths from the singularity "retopologize_traceSingIndex" to the others in a
+    // fresh quad layout of the work mesh and its cross field.
+    void traceSeparatrices();
 
     // Writes the quad mesh through the save dialog; false without a valid quad mesh or when cancelled.
     bool exportQuadMesh();
