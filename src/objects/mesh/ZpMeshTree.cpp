@@ -95,12 +95,12 @@ void ZpMesh::onDropped(ZpObjectTreeWidgetItem* dragged, ZpObjectTreeWidgetItem* 
         auto* targetMesh = static_cast<ZpMesh*>(targetObject);
         scene->relocMesh(id, targetMesh->parentReferenceMeshId, groupIndexOfTarget);
     }
-    zpDeleteObjectTreeItem(sceneTreeItem);
     // A move is an edit of the scene like any other: one step back puts the mesh where it was.
     if (interface && (parentReferenceMeshId != fromReference || groupIndex != fromGroup))
         interface->storeUndo(new ZpMeshRelocateUndoCommand(QStringLiteral("Move Mesh (") + name + QStringLiteral(")"), id,
                                                            fromReference, fromGroup, parentReferenceMeshId, groupIndex,
                                                            connection));
+    zpDeleteObjectTreeItem(sceneTreeItem);
 }
 
 void ZpMesh::buildRightClickMenuEntries()
