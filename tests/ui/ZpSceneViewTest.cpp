@@ -141,8 +141,10 @@ TEST_F(SceneViewTest, ThePanelAndItsTreeAreSetUpOnce)
     EXPECT_EQ(tree->indentation(), 10);
     EXPECT_EQ(tree->iconSize(), QSize(20, 20));
     EXPECT_EQ(tree->dragDropMode(), QAbstractItemView::InternalMove);
-    // The mesh sits under its reference's row, the other mesh under its group's.
+    // The mesh sits under its reference's row, the other mesh under its group's; rows show their icons.
     EXPECT_EQ(retopo->sceneTreeItem->parent(), head->sceneTreeItem);
+    EXPECT_FALSE(retopo->sceneTreeItem->icon(0).pixmap(20, 20).isNull());
+    EXPECT_FALSE(head->sceneTreeItem->icon(0).pixmap(20, 20).isNull());
     EXPECT_EQ(other->sceneTreeItem->parent(), hand->groups[1]->treeItem);
 }
 
