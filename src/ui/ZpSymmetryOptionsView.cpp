@@ -71,6 +71,10 @@ ZpSymmetryOptionsView::ZpSymmetryOptionsView(QMainWindow* mainWindow, ZpConnecti
     }
 
     QWidget* form = loadWidget(QStringLiteral("ui/symmetry.ui"), nullptr);
+    // The form keeps the height its layout needs: a short panel scrolls it rather than squeezing the
+    // list and the vector fields to nothing.
+    if (form)
+        form->setMinimumSize(0, 0);
 
     setMinimumHeight(1);
     scrollArea = new QScrollArea(this);
