@@ -120,6 +120,11 @@ ZpSymmetryOptionsView::ZpSymmetryOptionsView(QMainWindow* mainWindow, ZpConnecti
 
 ZpSymmetryOptionsView::~ZpSymmetryOptionsView()
 {
+    // The form goes down with the base part, after the scene: nothing it says then may reach the slots.
+    for (QObject* sender : {static_cast<QObject*>(planesTree), static_cast<QObject*>(positionControl),
+                            static_cast<QObject*>(normalControl)})
+        if (sender)
+            sender->disconnect(this);
     lockedIcon = QIcon();
 }
 
