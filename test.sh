@@ -9,8 +9,8 @@ export CCACHE_BASEDIR=$PWD
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
-# Memory errors in the readers, the reference pipeline and the scene files: those test programs are built
-# once more with AddressSanitizer and UndefinedBehaviorSanitizer in a second, small build folder and run
+# Memory errors in the readers, the reference pipeline, the scene files and the panels' list edits: those
+# test programs are built once more with AddressSanitizer and UndefinedBehaviorSanitizer in a second, small build folder and run
 # first; any report fails the run. ZP_SKIP_SANITIZERS=1 leaves them out (a quick local run).
 if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
@@ -18,12 +18,13 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene
+  cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene test_ui
   # Allocation-failure tests ask for more than the allocator may give: a null answer, not a report.
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" scripts/run-sanitized.sh "$sanitized/bin" \
     "test_objects_referencemesh:ZpReferenceMeshTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*" \
-    "test_scene:SceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*"
+    "test_scene:SceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*" \
+    "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*"
 fi
 # The OpenGL tests need a display: one virtual X server serves the whole run (Mesa renders in software).
 # The server picks a free display number itself and reports it (-displayfd), so that several runs on one

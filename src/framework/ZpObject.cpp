@@ -311,6 +311,11 @@ void ZpObject::onSceneViewItemChanged(ZpObjectTreeWidgetItem* row)
     if (!row)
         return;
     const QString newName = row->data(0, Qt::DisplayRole).toString();
+    // A double click reports the row before any edit, and rows report the names code gives them: only
+    // a text that differs from the name is a rename.
+    const QString current = properties && properties->hasProperty(QStringLiteral("name")) ? getString(QStringLiteral("name")) : name;
+    if (newName.isEmpty() || newName == current)
+        return;
     storePropertyUndo1(QStringLiteral("Change Object Name"), QStringLiteral("name"), QVariant(newName));
     const bool recording = undoRecording;
     undoRecording = false;

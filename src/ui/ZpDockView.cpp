@@ -170,7 +170,9 @@ static QWidget* formOrNull(QWidget* form, bool ok)
 QWidget* ZpDockView::load(const QString& path)
 {
     bool ok = false;
-    QWidget* form = formOrNull(ZpUiLoader::loadPlainForm(path, this, nullptr, &ok), ok);
+    // Two statements: the flag must be read after the load has set it (argument order is unspecified).
+    QWidget* loaded = ZpUiLoader::loadPlainForm(path, this, nullptr, &ok);
+    QWidget* form = formOrNull(loaded, ok);
     if (!form)
         return nullptr;
     setWidget(form);
@@ -182,7 +184,8 @@ QWidget* ZpDockView::load(const QString& path)
 QWidget* ZpDockView::loadWidget(const QString& path, QWidget* parent)
 {
     bool ok = false;
-    QWidget* form = formOrNull(ZpUiLoader::loadForm(path, parent, nullptr, &ok), ok);
+    QWidget* loaded = ZpUiLoader::loadForm(path, parent, nullptr, &ok);
+    QWidget* form = formOrNull(loaded, ok);
     if (form)
         form->setMinimumHeight(1);
     return form;

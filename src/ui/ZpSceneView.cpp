@@ -329,10 +329,11 @@ void ZpSceneView::slotDragDrop(QTreeWidgetItem* source, QTreeWidgetItem* destina
     if (interface)
         interface->blockRefresh(true);
     from->object->onDropped(from, to);
-    // The source's handler may have deleted objects: the destination is looked up again.
+    // The source's handler may have deleted objects and rows (a moved mesh deletes its own): the
+    // destination is looked up again, and a row no longer in the tree is not handed on.
     if (destinationObject && scene
         && std::find(scene->objects.begin(), scene->objects.end(), destinationObject) != scene->objects.end())
-        destinationObject->onDropReceived(from, to);
+        destinationObject->onDropReceived(containsItem(source) ? from : nullptr, containsItem(destination) ? to : nullptr);
     if (scene)
         scene->selectObject(id);
     if (interface)
@@ -391,12 +392,17 @@ void ZpSceneView::slotShowContextMenu(const QPoint& position)
     if (!chosen)
         return;
     // The row may have gone while the menu was open (its object deleted meanwhile): it must still be there.
-    for (QTreeWidgetItemIterator it(treeWidget); *it; ++it) {
-        if (*it == item) {
-            runContextMenuAction(item, chosen);
-            return;
-        }
-    }
+    if (containsItem(item))
+        runContextMenuAction(item, chosen);
+}
+
+bool ZpSceneView::containsItem(const QTreeWidgetItem* item) const
+{
+    // Compares addresses only: a row that is gone must not be read.
+    for (QTreeWidgetItemIterator it(treeWidget); *it; ++it)
+        if (*it == item)
+            return true;
+    return false;
 }
 
 void ZpSceneView::deletePressed()

@@ -66,6 +66,8 @@ public:
     QMenu* makeContextMenu(QTreeWidgetItem* item);
     // Runs the chosen action of a row's context menu.
     void runContextMenuAction(QTreeWidgetItem* item, QAction* action);
+    // Whether the row is still one of the tree's (rows go with their objects while menus and drops run).
+    bool containsItem(const QTreeWidgetItem* item) const;
 
 public slots:
     void slotShowContextMenu(const QPoint& position);

@@ -1,14 +1,20 @@
 // The panels' title bar: the extra text, the hide button of every panel, the buttons of docked and
-// floating panels, and the roll-up of a floating panel that keeps its height for the unroll.
+// floating panels, the roll-up of a floating panel that keeps its height for the unroll, and the
+// "Visible In Fullscreen" entry of its context menu.
 #include "ZpDockPanelsFixture.h"
 
 #include "ui/ZpDockView.h"
 #include "ui/ZpDockViewTitleBar.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +92,50 @@ TEST_F(DockViewTitleBarTest, ButtonsFollowDockingFloatingAndRollingUp)
     view->QDockWidget::setFloating(true);
     settle();
     EXPECT_EQ(shownButtons(bar), "contract,hide") << "docking ends the roll-up";
+}
+
+TEST_F(DockViewTitleBarTest, APanelMadeFloatingOffersTheRollUpAtOnce)
+{
+    // Without a main window the panel is a window of its own from the start.
+    ZpDockView loose("Loose", "looseView", nullptr, nullptr, Qt::LeftDockWidgetArea);
+    EXPECT_EQ(shownButtons(loose.titleBar), "contract,hide");
+    EXPECT_EQ(loose.titleBar->floatingGeometry, QRect(QPoint(-1, -1), QPoint(-1, -1)));
+    EXPECT_EQ(loose.titleBar->titleLabel->text(), "Loose");
+}
+
+TEST_F(DockViewTitleBarTest, VisibleInFullscreenChangesOnlyWhenTheEntryIsChosen)
+{
+    ZpDockView* view = window->findChild<ZpDockView*>("logView");
+    ASSERT_NE(view, nullptr);
+    floatAndShow(view, QSize(320, 200));
+    view->setProperty("visibleInFullscreen", false);
+    struct Step
+    {
+        bool choose;
+        bool expected;
+    };
+    // Closed without a choice, chosen (on), closed, chosen again (off).
+    const Step steps[] = {{false, false}, {true, true}, {false, true}, {true, false}};
+    for (const Step& step : steps) {
+        bool offeredChecked = !view->property("visibleInFullscreen").toBool();
+        QTimer::singleShot(0, [&offeredChecked, step] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            QAction* entry = menu->findChild<QAction*>("visibleInFullscreen");
+            if (!entry || !step.choose) {
+                menu->close();
+                return;
+            }
+            offeredChecked = entry->isChecked();
+            menu->setActiveAction(entry);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &press);
+        });
+        const bool before = view->property("visibleInFullscreen").toBool();
+        view->titleBar->slotShowContextMenu(QPoint(5, 5));
+        EXPECT_EQ(view->property("visibleInFullscreen").toBool(), step.expected);
+        if (step.choose)
+            EXPECT_EQ(offeredChecked, before) << "the entry shows the panel's state";
+    }
 }

@@ -73,7 +73,7 @@ void ZpMesh::setupObject()
     // Plain flags: selecting would reach the reference's group selection before the mesh is in the scene.
     selected = false;
     visible = true;
-    loadIcon(QStringLiteral("icons/mesh.png"));
+    loadIcon(QStringLiteral("mesh.png"));
     for (const PanelSpec& panel : kPanels) {
         if (panel.title)
             addDropPanel(QLatin1String(panel.name), QLatin1String(panel.title), QLatin1String(panel.description),

@@ -5,6 +5,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpProperties.h"
 #include "framework/ZpObjectCommands.h"
+#include "objects/mesh/ZpMeshRelocateUndoCommand.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
@@ -76,8 +77,16 @@ void ZpMesh::onDropped(ZpObjectTreeWidgetItem* dragged, ZpObjectTreeWidgetItem* 
         return;
     const QString key = QStringLiteral("groupIndex");
     const int group = target->properties && target->properties->hasInt(key) ? target->properties->getIntS(key) : 0;
-    const unsigned int groupIndexOfTarget = group < 0 ? 0u : unsigned(group);
+    unsigned int groupIndexOfTarget = group < 0 ? 0u : unsigned(group);
     ZpObject* targetObject = target->object;
+    // Dropped back onto its own row: nothing moves.
+    if (targetObject == this)
+        return;
+    // A mesh's row carries no group of its own: dropped there, the mesh joins that mesh's group.
+    if (targetObject->className == QLatin1String("ZpMesh"))
+        groupIndexOfTarget = static_cast<ZpMesh*>(targetObject)->groupIndex;
+    const unsigned long fromReference = parentReferenceMeshId;
+    const unsigned int fromGroup = groupIndex;
     // The row goes first: the scene view builds a new one under the new parent.
     zpDeleteObjectTreeItem(sceneTreeItem);
     if (targetObject->className == QLatin1String("ZpReferenceMesh")) {
@@ -86,6 +95,11 @@ void ZpMesh::onDropped(ZpObjectTreeWidgetItem* dragged, ZpObjectTreeWidgetItem* 
         auto* targetMesh = static_cast<ZpMesh*>(targetObject);
         scene->relocMesh(id, targetMesh->parentReferenceMeshId, groupIndexOfTarget);
     }
+    // A move is an edit of the scene like any other: one step back puts the mesh where it was.
+    if (interface && (parentReferenceMeshId != fromReference || groupIndex != fromGroup))
+        interface->storeUndo(new ZpMeshRelocateUndoCommand(QStringLiteral("Move Mesh (") + name + QStringLiteral(")"), id,
+                                                           fromReference, fromGroup, parentReferenceMeshId, groupIndex,
+                                                           connection));
     zpDeleteObjectTreeItem(sceneTreeItem);
 }
 
