@@ -3,6 +3,7 @@
 // hard-feature lines, the field itself with its singularities, and the size and anisotropy fields that
 // scale it.
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologizeKernelReason.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
@@ -29,49 +30,6 @@
 #include <string>
 
 namespace {
-
-// Keeps the last line the kernels log while it lives (still passing every line on), so that a failed
-// kernel's own reason can be shown to the user.
-class ZpKernelReason
-{
-public:
-    ZpKernelReason()
-    {
-        previous = zp::setKernelLogSink([this](const std::string& line) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                last = line;
-            }
-            if (previous)
-                previous(line);
-            else
-                std::fprintf(stderr, "%s\n", line.c_str());
-        });
-    }
-    ~ZpKernelReason() { zp::setKernelLogSink(previous); }
-    ZpKernelReason(const ZpKernelReason&) = delete;
-    ZpKernelReason& operator=(const ZpKernelReason&) = delete;
-
-    // The last line without its "Error: <kernel>: " head.
-    QString reason()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        QString text = QString::fromStdString(last).trimmed();
-        if (text.startsWith(QLatin1String("Error:")))
-            text = text.mid(6).trimmed();
-        const int colon = text.indexOf(QLatin1String(": "));
-        if (colon > 0 && !text.left(colon).contains(QLatin1Char(' ')))
-            text = text.mid(colon + 2);
-        while (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-        return text.isEmpty() ? QStringLiteral("the cross field could not be solved") : text;
-    }
-
-private:
-    zp::KernelLogSink previous;
-    std::mutex mutex;
-    std::string last;
-};
 
 Vec3 rowVec(const Eigen::MatrixXd& m, Eigen::Index row)
 {
@@ -494,7 +452,7 @@ bool ZpRetopologize::calcComisoFrameField()
     Eigen::MatrixXd representative;
     Eigen::VectorXd index;
     {
-        ZpKernelReason reason;
+        ZpKernelReason reason(QStringLiteral("the cross field could not be solved"));
         if (!zp::nrosy(workVertices, workFaces, constrainedFaces, constraintDirs, 4, representative, index)) {
             fail(reason.reason());
             return false;
