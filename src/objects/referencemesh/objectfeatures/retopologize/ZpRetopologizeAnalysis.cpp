@@ -31,6 +31,10 @@
 
 namespace {
 
+// The least difference of the principal curvatures, relative to their size, whose directions are
+// trusted as constraints.
+constexpr double kUmbilicSpread = 0.2;
+
 Vec3 rowVec(const Eigen::MatrixXd& m, Eigen::Index row)
 {
     return Vec3(float(m(row, 0)), float(m(row, 1)), float(m(row, 2)));
@@ -129,8 +133,21 @@ void ZpRetopologize::calcPrincipalDirections()
                      [this](int a, int b) { return curvatureMeasure(a) > curvatureMeasure(b); });
     highCurvature.setZero(n);
     const long long flagged = (long long)(curvatureFraction * float(n));
-    for (long long i = 0; i < std::min<long long>(flagged, n); ++i)
-        highCurvature(order[size_t(i)]) = 1;
+    // Where the two principal curvatures nearly agree (a sphere, a flat patch) the principal directions
+    // are noise: such a vertex is never a constraint, however high it ranks.
+    int umbilic = 0;
+    for (long long i = 0; i < std::min<long long>(flagged, n); ++i) {
+        const int v = order[size_t(i)];
+        const double spread = std::abs(maxCurvature(v) - minCurvature(v));
+        const double size = std::abs(maxCurvature(v)) + std::abs(minCurvature(v));
+        if (!(spread > kUmbilicSpread * size)) {
+            ++umbilic;
+            continue;
+        }
+        highCurvature(v) = 1;
+    }
+    if (umbilic > 0)
+        zpLog(interface) << "Umbilic vertices left free" << umbilic;
 }
 
 void ZpRetopologize::buildTriangleLocks()

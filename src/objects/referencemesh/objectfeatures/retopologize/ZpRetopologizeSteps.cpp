@@ -223,7 +223,8 @@ void ZpRetopologize::parametrize()
             return;
         }
     }
-    zpLog(interface) << "Integer unknowns" << report.integerUnknowns << "flipped" << report.flippedTriangles;
+    zpLog(interface) << "Integer unknowns" << report.integerUnknowns << "folds after rounding" << report.foldsAfterRounding
+                     << "flipped" << report.flippedTriangles << "grid cells" << report.gridCells;
     if (interface)
         interface->logDoneTimer(0);
 }
@@ -363,6 +364,10 @@ void ZpRetopologize::extractQuadMesh()
         return;
     }
     zpLog(interface) << "Quad mesh face count" << int(out.quadCount);
+    zpLog(interface) << "Extraction: singular vertices" << int(report.singularVertices) << "cut edges"
+                     << int(report.cutEdges) << "fold-overs" << int(report.flippedTriangles) << "left"
+                     << int(report.remainingFlips) << "rejected regions" << int(report.rejectedFaces) << "holes"
+                     << int(report.holes);
 
     quadMesh->clear();
     quadMesh->setNumVertices(out.vertexCount, false);
@@ -380,12 +385,13 @@ void ZpRetopologize::extractQuadMesh()
     }
     zp::freeQuadMesh(out);
     quadMesh->valid = true;
+    // The smoothing times itself in the same slot.
+    if (interface)
+        interface->logDoneTimer(0);
     if (useHardFeatures) {
         quadMesh->buildNormals();
         quadMesh->valid = true;
     } else {
         smoothQuadMesh();
     }
-    if (interface)
-        interface->logDoneTimer(0);
 }
