@@ -149,6 +149,8 @@ public:
     Eigen::MatrixXd UV;
     Eigen::MatrixXi FUV;
     double targetEdgeLength = 0.0;
+    // Integer unknowns of the latest parametrisation (statistics only).
+    int integerUnknowns = 0;
     int targetFaceCount = 0;
     // Passes of the tangential smoothing.
     int tanSmoothPasses = 1;

@@ -223,6 +223,7 @@ void ZpRetopologize::parametrize()
             return;
         }
     }
+    integerUnknowns = report.integerUnknowns;
     zpLog(interface) << "Integer unknowns" << report.integerUnknowns << "folds after rounding" << report.foldsAfterRounding
                      << "flipped" << report.flippedTriangles << "grid cells" << report.gridCells;
     if (interface)
