@@ -144,6 +144,13 @@ void BM_Retopologize(benchmark::State& state, const QString* path)
         for (ZpObjectFeature* f : reference->features)
             if (auto* r = dynamic_cast<ZpRetopologize*>(f))
                 feature = r;
+    // The headless program has no extension manager to give the reference its features.
+    if (reference && !feature) {
+        feature = new ZpRetopologize(QStringLiteral("retopologize"), program->connection, reference);
+        reference->addObjectFeature(feature);
+    }
+    if (feature && feature->qualityLevels.empty())
+        feature->onAdded();
     if (!feature) {
         state.SkipWithError("the reference or its retopologize feature could not be made");
         return;
