@@ -329,17 +329,13 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
         std::function<double(const Eigen::Vector3d&)> distance;
         bool closed;
         int pieces;
-        // Whether the quad count and the closed surface are held to. On spheres the smoothest cross
-        // field (no curvature to follow) still makes the integer map fold, so there only the quads'
-        // form is checked (see SphereQuadsCloseAtTheAskedCount).
-        bool strict;
     };
     const Case cases[] = {
-        {"sphere", objOf({zptest::geodesicSphere(1.0, 20)}), sphereDistance, true, 1, false},
-        {"torus", objOf({zptest::torus(1.0, 0.4, 100, 40)}), torusDistance, true, 1, true},
-        {"open disk", objOf({zptest::openDisk(1.0, 30)}), diskDistance, false, 1, true},
+        {"sphere", objOf({zptest::geodesicSphere(1.0, 20)}), sphereDistance, true, 1},
+        {"torus", objOf({zptest::torus(1.0, 0.4, 100, 40)}), torusDistance, true, 1},
+        {"open disk", objOf({zptest::openDisk(1.0, 30)}), diskDistance, false, 1},
         {"two spheres", objOf({zptest::geodesicSphere(1.0, 16), moved(zptest::geodesicSphere(1.0, 16), 3.0)}),
-         twoSpheres, true, 2, false},
+         twoSpheres, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,15 +346,12 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
         ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
         const QuadCheck q = checkQuads(*feature->quadMesh, c.distance);
         EXPECT_EQ(q.overShared, 0);
+        // About the asked count (two spheres share it), closed where the reference is.
+        EXPECT_GT(q.faces, 400);
         EXPECT_LT(q.faces, 600);
-        if (c.strict) {
-            EXPECT_GT(q.faces, 400);
-            if (c.closed)
-                EXPECT_EQ(q.borderEdges, 0);
-        } else {
-            EXPECT_GT(q.faces, 100);
-        }
-        if (!c.closed)
+        if (c.closed)
+            EXPECT_EQ(q.borderEdges, 0);
+        else
             EXPECT_GT(q.borderEdges, 0);
         EXPECT_EQ(q.pieces, c.pieces);
         // Within a few percent of the size on the surface.
@@ -386,18 +379,6 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
     undoStack->redo();
     ASSERT_NE(created(), nullptr);
     EXPECT_EQ(created()->faces.size(), size_t(quads));
-}
-
-// Known shortfall of the parametrisation layer: with the smoothest cross field on a sphere (eight
-// singular vertices) the integer map folds and covers about half the asked grid cells.
-TEST_F(RetopologizeOutputTest, DISABLED_SphereQuadsCloseAtTheAskedCount)
-{
-    ASSERT_NE(load(objOf({zptest::geodesicSphere(1.0, 20)}), "sphere.obj", 500), nullptr);
-    reference->onButtonBroadCast("retopologize_process");
-    ASSERT_TRUE(feature->quadMesh->valid);
-    const QuadCheck q = checkQuads(*feature->quadMesh, [](const Eigen::Vector3d& p) { return std::abs(p.norm() - 1.0); });
-    EXPECT_NEAR(q.faces, 500, 75);
-    EXPECT_EQ(q.borderEdges, 0);
 }
 
 TEST_F(RetopologizeOutputTest, AFailedParametrisationEndsWithTheHintAndNoResult)
