@@ -1,6 +1,7 @@
 // The retopologize run of a reference, step by step: the generated scan (about 1M triangles, open) and a
 // bumpy torus of about the same size, at 2,000 and 10,000 quads, "High", adaptive, anisotropy and mask
-// off. Counters: seconds per step and in all, singular vertices, integer unknowns, quads and quads over
+// off. Counters: seconds per step and in all, singular vertices, integer unknowns, grid cells and folds
+// of the parametrisation, quads and quads over
 // the target, irregular interior vertices, border and over-shared edges, the largest distance of quad
 // vertices and quad centres to the reference over its bounding-box diagonal, and quads facing against it.
 #include "bvh/ZpMatrixBVH.h"
@@ -207,6 +208,8 @@ void BM_Retopologize(benchmark::State& state, const QString* path)
     state.counters["workTriangles"] = double(feature->workFaces.rows());
     state.counters["singular"] = double(feature->singularities.size());
     state.counters["integers"] = double(feature->integerUnknowns);
+    state.counters["gridCells"] = feature->gridCells;
+    state.counters["folds"] = feature->foldedTriangles;
     const ZpEigenMesh& q = *feature->quadMesh;
     state.counters["quads"] = double(q.numFaces);
     state.counters["quadsOverTarget"] = double(q.numFaces) / target;

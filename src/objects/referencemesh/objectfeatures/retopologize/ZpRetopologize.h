@@ -151,6 +151,9 @@ public:
     double targetEdgeLength = 0.0;
     // Integer unknowns of the latest parametrisation (statistics only).
     int integerUnknowns = 0;
+    // Area of the latest parametrisation in grid cells, and its triangles folded over (statistics only).
+    double gridCells = 0.0;
+    int foldedTriangles = 0;
     int targetFaceCount = 0;
     // Passes of the tangential smoothing.
     int tanSmoothPasses = 1;

@@ -224,6 +224,8 @@ void ZpRetopologize::parametrize()
         }
     }
     integerUnknowns = report.integerUnknowns;
+    gridCells = report.gridCells;
+    foldedTriangles = report.flippedTriangles;
     zpLog(interface) << "Integer unknowns" << report.integerUnknowns << "folds after rounding" << report.foldsAfterRounding
                      << "flipped" << report.flippedTriangles << "grid cells" << report.gridCells;
     if (interface)
