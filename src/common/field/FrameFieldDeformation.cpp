@@ -25,7 +25,8 @@ namespace zp {
 
 bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& FF1,
                            const Eigen::MatrixXd& FF2, Eigen::MatrixXd& Vdeformed, Eigen::MatrixXd& FF1deformed,
-                           Eigen::MatrixXd& FF2deformed, int iterations, double lambda, bool perturb)
+                           Eigen::MatrixXd& FF2deformed, int iterations, double lambda, bool perturb,
+                           const ZpProgress* progress)
 {
     if (!checkNonDegenerateTriangles(V, F, "frameFieldDeformation"))
         return false;
@@ -138,6 +139,10 @@ bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, c
         return J;
     };
     for (int it = 0; it < iterations && freeCount > 0; ++it) {
+        if (progress && progress->aborted()) {
+            kernelLog("Error: frameFieldDeformation: aborted");
+            return false;
+        }
         const Eigen::MatrixXd grad = G * X;
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& r) {
             for (Eigen::Index f = r.begin(); f != r.end(); ++f) {

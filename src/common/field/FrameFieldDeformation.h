@@ -1,6 +1,8 @@
 // Deformation of a triangle mesh that turns a frame field into a cross field.
 #pragma once
 
+#include "kernel/ZpProgress.h"
+
 #include <Eigen/Core>
 
 namespace zp {
@@ -15,10 +17,11 @@ namespace zp {
 // keeps the closest-rotation step away from exact ties. The first vertex of every connected part keeps
 // its position. Outputs: the warped vertices and the images of FF1 and FF2 under each face's final
 // linear map (not normalised). A face whose two vectors are parallel or zero just keeps its shape.
-// Fails with a log line on bad input and zero-area triangles.
+// Fails with a log line on bad input and zero-area triangles, and when `progress` asks to abort (it is
+// polled between the iterations, on the calling thread).
 bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& FF1,
                            const Eigen::MatrixXd& FF2, Eigen::MatrixXd& Vdeformed, Eigen::MatrixXd& FF1deformed,
                            Eigen::MatrixXd& FF2deformed, int iterations = 50, double lambda = 0.1,
-                           bool perturb = true);
+                           bool perturb = true, const ZpProgress* progress = nullptr);
 
 } // namespace zp

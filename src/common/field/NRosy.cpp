@@ -10,11 +10,124 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <string>
 #include <vector>
 
 namespace zp {
+
+namespace {
+
+// Connected parts of the faces across shared edges: part of every face, in order of their first face.
+int faceParts(const ZpFaceFrames& fr, std::vector<int>& part)
+{
+    const Eigen::Index nF = fr.TT.rows();
+    part.assign(static_cast<size_t>(nF), -1);
+    int parts = 0;
+    std::vector<int> stack;
+    for (Eigen::Index s = 0; s < nF; ++s) {
+        if (part[static_cast<size_t>(s)] >= 0)
+            continue;
+        part[static_cast<size_t>(s)] = parts;
+        stack.assign(1, static_cast<int>(s));
+        while (!stack.empty()) {
+            const int f = stack.back();
+            stack.pop_back();
+            for (int k = 0; k < 3; ++k) {
+                const int g = fr.TT(f, k);
+                if (g >= 0 && part[static_cast<size_t>(g)] < 0) {
+                    part[static_cast<size_t>(g)] = parts;
+                    stack.push_back(g);
+                }
+            }
+        }
+        ++parts;
+    }
+    return parts;
+}
+
+bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N, Eigen::VectorXd& theta)
+{
+    using Complex = std::complex<double>;
+    const Eigen::Index nF = fr.TT.rows();
+    std::vector<int> part;
+    const int parts = faceParts(fr, part);
+    std::vector<char> constrained(static_cast<size_t>(parts), 0);
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (fixed[static_cast<size_t>(f)])
+            constrained[static_cast<size_t>(part[static_cast<size_t>(f)])] = 1;
+    std::vector<int> index(static_cast<size_t>(nF), -1);
+    int count = 0;
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (!constrained[static_cast<size_t>(part[static_cast<size_t>(f)])])
+            index[static_cast<size_t>(f)] = count++;
+    if (count == 0)
+        return true;
+    std::vector<Eigen::Triplet<Complex>> triplets;
+    triplets.reserve(static_cast<size_t>(count) * 4);
+    Eigen::VectorXcd rhs = Eigen::VectorXcd::Zero(count);
+    addTransportTerms(fr, index, N, Eigen::VectorXcd::Zero(nF), triplets, rhs);
+    Eigen::SparseMatrix<Complex> H(count, count);
+    H.setFromTriplets(triplets.begin(), triplets.end());
+    // A small shift keeps the system definite where the field could be perfectly smooth (a flat part).
+    double trace = 0.0;
+    for (Eigen::Index i = 0; i < count; ++i)
+        trace += std::abs(H.coeff(i, i));
+    const double shift = 1e-8 * std::max(trace / count, 1e-12);
+    for (Eigen::Index i = 0; i < count; ++i)
+        H.coeffRef(i, i) += shift;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver(H);
+    if (solver.info() != Eigen::Success) {
+        kernelLog("Error: nrosy: the field system could not be solved");
+        return false;
+    }
+    // Inverse iteration; each part is normalised on its own, so every part converges to its own
+    // smoothest field (the system does not couple the parts).
+    std::vector<int> faceOfIndex(static_cast<size_t>(count));
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (index[static_cast<size_t>(f)] >= 0)
+            faceOfIndex[static_cast<size_t>(index[static_cast<size_t>(f)])] = static_cast<int>(f);
+    Eigen::VectorXcd u(count);
+    for (Eigen::Index i = 0; i < count; ++i)
+        u(i) = std::polar(1.0, 0.37 * double(i % 17));
+    std::vector<double> norm(static_cast<size_t>(parts));
+    for (int it = 0; it < 30; ++it) {
+        u = solver.solve(u);
+        if (!u.allFinite()) {
+            kernelLog("Error: nrosy: the field system could not be solved");
+            return false;
+        }
+        std::fill(norm.begin(), norm.end(), 0.0);
+        for (Eigen::Index i = 0; i < count; ++i)
+            norm[static_cast<size_t>(part[static_cast<size_t>(faceOfIndex[static_cast<size_t>(i)])])] += std::norm(u(i));
+        for (Eigen::Index i = 0; i < count; ++i) {
+            const double n = norm[static_cast<size_t>(part[static_cast<size_t>(faceOfIndex[static_cast<size_t>(i)])])];
+            if (n > 0.0)
+                u(i) /= std::sqrt(n);
+        }
+    }
+    // Turned so that the first face of each part has angle 0.
+    std::vector<Complex> turn(static_cast<size_t>(parts), Complex(0.0));
+    std::vector<char> seen(static_cast<size_t>(parts), 0);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const int pi = part[static_cast<size_t>(faceOfIndex[static_cast<size_t>(i)])];
+        if (!seen[static_cast<size_t>(pi)]) {
+            seen[static_cast<size_t>(pi)] = 1;
+            turn[static_cast<size_t>(pi)] = std::abs(u(i)) > 0.0 ? std::conj(u(i)) / std::abs(u(i)) : Complex(1.0);
+        }
+    }
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const int f = faceOfIndex[static_cast<size_t>(i)];
+        const Complex v = u(i) * turn[static_cast<size_t>(part[static_cast<size_t>(f)])];
+        theta(f) = std::abs(v) > 0.0 ? std::arg(v) / N : 0.0;
+        fixed[static_cast<size_t>(f)] = 1;
+    }
+    return true;
+}
+
+} // namespace
 
 bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
            const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S)
@@ -54,6 +167,14 @@ bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::Vect
     if (ignored > 0)
         kernelLog("Warning: nrosy: " + std::to_string(ignored) +
                   " constraint directions have no part in their face's plane and were ignored");
+
+    // Parts without a usable constraint: the smoothest field there is the eigenvector of the smallest
+    // eigenvalue of the transport energy. Holding a single face fixed instead lets the field fade away
+    // from it, which crowds all singularities on the far side (on a sphere, eight cones in a few
+    // triangles' reach of each other). The eigenvector is turned so that the part's first face keeps
+    // its first local axis, and the part is then held as it is.
+    if (!smoothestFreeParts(fr, fixed, N, theta))
+        return false;
 
     std::vector<int> freeIndex;
     const int freeCount = anchorPartsAndNumberFree(fr, fixed, [&](int f) { theta(f) = 0.0; }, freeIndex);

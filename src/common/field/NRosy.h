@@ -9,7 +9,9 @@ namespace zp {
 // of row bc(i) (projected into the face; a row with no in-plane part constrains nothing), the other
 // faces minimise the change of the field across their edges. The field is designed in the N-th power
 // of its directions by linear least squares with the constraints held exactly. A connected part of
-// the mesh without a usable constraint is aligned with the first local axis of its lowest face.
+// the mesh without a usable constraint takes its smoothest field there (the eigenvector of the least
+// eigenvalue of that energy, which spreads the singularities out instead of crowding them far from
+// a single held face), turned so that its lowest face is aligned with its own first local axis.
 // R (#F x 3): one unit representative direction per face (the constraint itself on a constrained
 // face). S (#V): the field's index at every vertex in turns (multiples of 1/N; 0 on open borders);
 // on a closed mesh the indices sum to its Euler characteristic. Fails with a log line on bad input,

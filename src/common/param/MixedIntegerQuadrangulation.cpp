@@ -306,6 +306,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     options.maxCgIterations = settings.maxCgIterations;
     options.localError = settings.localError;
     options.cgError = settings.cgError;
+    options.progress = settings.progress;
 
     std::vector<double> weight(static_cast<size_t>(nF), 1.0);
     std::vector<Eigen::Triplet<double>> triplets(static_cast<size_t>(nF) * 18);
@@ -369,6 +370,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
     int worse = 0;
     for (int solve = 0; solve < solves; ++solve) {
+        if (settings.progress && settings.progress->aborted())
+            return fail("aborted");
         Eigen::SparseMatrix<double> H;
         Eigen::VectorXd g, y;
         assemble(H, g);

@@ -4,6 +4,8 @@
 // along the hard-feature edges.
 #pragma once
 
+#include "kernel/ZpProgress.h"
+
 #include <Eigen/Core>
 
 #include <array>
@@ -43,6 +45,8 @@ struct ZpMiqSettings {
     // (triangle, local edge k) pairs, edge k running from corner k to corner (k + 1) % 3: the edge is
     // kept on an integer iso-line of u or of v, whichever the field runs closer to along it.
     std::vector<std::array<int, 2>> hardFeatures;
+    // Polled on the calling thread between and inside the solves: an abort fails the call ("aborted").
+    const ZpProgress* progress = nullptr;
 };
 
 struct ZpMiqReport {

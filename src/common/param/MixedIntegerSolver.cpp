@@ -92,6 +92,10 @@ void roundGreedily(std::vector<Quantity>& qs, Rounder& rounder, const ZpMixedInt
     std::vector<std::pair<double, int>> order;
     order.reserve(qs.size());
     for (;;) {
+        if (options.progress && options.progress->aborted()) {
+            st.aborted = true;
+            return;
+        }
         order.clear();
         for (size_t k = 0; k < qs.size(); ++k)
             if (!qs[k].done)
@@ -312,7 +316,16 @@ bool roundSparse(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
     const int integers = st.integerUnknowns;
     const int relaxEvery = std::max(64, integers / 8);
     int sinceRelax = 0;
+    int sincePoll = 0;
     while (!heap.empty()) {
+        if (++sincePoll >= 256) {
+            sincePoll = 0;
+            if (options.progress && options.progress->aborted()) {
+                st.aborted = true;
+                kernelLog(std::string("Error: ") + caller + ": aborted");
+                return false;
+            }
+        }
         const auto [d, i] = heap.top();
         heap.pop();
         if (fixed[static_cast<size_t>(i)] || d != roundingDistance(y(i)))
@@ -457,6 +470,10 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
             // Blocks of right-hand sides, within about 200 MB.
             const Eigen::Index block = std::clamp<Eigen::Index>(Eigen::Index(25000000) / std::max<Eigen::Index>(nC, 1), 1, 256);
             for (Eigen::Index j0 = 0; j0 < nI; j0 += block) {
+                if (options.progress && options.progress->aborted()) {
+                    kernelLog(std::string("Error: ") + caller + ": aborted");
+                    return false;
+                }
                 const Eigen::Index cols = std::min(block, nI - j0);
                 const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
                 const Eigen::MatrixXd w = ldlt.solve(rhs);
@@ -503,7 +520,14 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                         (*qs)[k].initialSpread = Rounder::spread(rounder.inverse(), (*qs)[k], scratch);
                 });
             roundGreedily(given, rounder, options, st);
-            roundGreedily(own, rounder, options, st);
+            if (!st.aborted)
+                roundGreedily(own, rounder, options, st);
+            if (st.aborted) {
+                kernelLog(std::string("Error: ") + caller + ": aborted");
+                if (stats)
+                    *stats = st;
+                return false;
+            }
             for (Eigen::Index i = 0; i < nI; ++i)
                 yI(i) = std::round(yI(i));
         }

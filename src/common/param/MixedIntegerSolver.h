@@ -3,6 +3,8 @@
 // rest of the relaxed optimum following every step exactly; a last solve places the real unknowns.
 #pragma once
 
+#include "kernel/ZpProgress.h"
+
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
@@ -29,12 +31,15 @@ struct ZpMixedIntegerOptions {
     int maxCgIterations = 100;
     double localError = 0.01;
     double cgError = 0.01;
+    // Polled now and then on the calling thread; an abort makes the solve fail with "aborted".
+    const ZpProgress* progress = nullptr;
 };
 
 struct ZpMixedIntegerStats {
     int integerUnknowns = 0;
     int roundingSteps = 0;  // batches of quantities fixed together
     int fixedQuantities = 0; // quantities that a rounding fixed (the others followed from them)
+    bool aborted = false;    // the progress hook asked to stop
 };
 
 // Minimises 1/2 y'Hy - g'y with y(i) integer where isInteger[i] != 0. H must be symmetric positive

@@ -177,6 +177,11 @@ bool extractQuadMesh(const ZpQuadexTriMesh& in, ZpQuadexQuadMesh& out, ZpQuadexR
         if (options.onStage) {
             options.onStage(name);
         }
+        if (options.progress && options.progress->aborted()) {
+            rep.error = "aborted";
+            return false;
+        }
+        return true;
     };
     try {
         quadex::IsoGraph graph;
@@ -185,7 +190,9 @@ bool extractQuadMesh(const ZpQuadexTriMesh& in, ZpQuadexQuadMesh& out, ZpQuadexR
             if (!quadex::buildCharts(in, options.unfold, charts, rep)) {
                 return false;
             }
-            stageDone("charts");
+            if (!stageDone("charts")) {
+                return false;
+            }
             if (!quadex::buildIsoGraph(charts, graph, rep)) {
                 return false;
             }
@@ -194,7 +201,9 @@ bool extractQuadMesh(const ZpQuadexTriMesh& in, ZpQuadexQuadMesh& out, ZpQuadexR
                 grid += g;
             }
             rep.gridPoints = grid;
-            stageDone("graph");
+            if (!stageDone("graph")) {
+                return false;
+            }
         }
         if (!quadex::buildQuads(graph, out, rep)) {
             return false;
@@ -203,7 +212,10 @@ bool extractQuadMesh(const ZpQuadexTriMesh& in, ZpQuadexQuadMesh& out, ZpQuadexR
         if (!finishTopology(out, rep)) {
             throw std::bad_alloc();
         }
-        stageDone("quads");
+        if (!stageDone("quads")) {
+            freeQuadMesh(out);
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         freeQuadMesh(out);
         rep.error = "Quad extraction: out of memory";

@@ -2,6 +2,8 @@
 // the quads bounded by the integer iso-lines of u and v out, stitched across seams and singularities.
 #pragma once
 
+#include "kernel/ZpProgress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,9 @@ struct ZpQuadexOptions {
     bool unfold = true;
     // Called at the end of every stage with the stage's name; for timing and memory probes.
     std::function<void(const char* stage)> onStage;
+    // Polled between the stages on the calling thread: an abort ends the extraction with the error
+    // "aborted" and no quads.
+    const ZpProgress* progress = nullptr;
 };
 
 // Extracts the quads of the integer grid. A result that is not complete (see ZpQuadexReport) still

@@ -69,6 +69,40 @@ TEST(NRosy, ConstraintsAreHeldExactly)
     }
 }
 
+// Without constraints a sphere's smoothest cross field has eight cones of a quarter turn, spread over
+// the whole sphere (a field held at one face only crowds them together on the far side).
+TEST(NRosy, UnconstrainedSphereSpreadsItsEightCones)
+{
+    const zptest::Mesh sphere = zptest::geodesicSphere(1.0, 16);
+    const zptest::Mesh two = [&] {
+        zptest::Mesh m;
+        m.V.resize(2 * sphere.V.rows(), 3);
+        m.V << sphere.V, sphere.V.rowwise() + Eigen::RowVector3d(3.0, 0.0, 0.0);
+        m.F.resize(2 * sphere.F.rows(), 3);
+        m.F << sphere.F, sphere.F.array() + int(sphere.V.rows());
+        return m;
+    }();
+    for (const zptest::Mesh* mesh : {&sphere, &two}) {
+        Eigen::MatrixXd R;
+        Eigen::VectorXd S;
+        ASSERT_TRUE(zp::nrosy(mesh->V, mesh->F, Eigen::VectorXi(), Eigen::MatrixXd(0, 3), 4, R, S));
+        std::vector<Eigen::RowVector3d> cones;
+        for (Eigen::Index v = 0; v < S.size(); ++v)
+            if (S(v) != 0.0) {
+                EXPECT_NEAR(S(v), 0.25, 1e-9);
+                cones.push_back(mesh->V.row(v));
+            }
+        ASSERT_EQ(cones.size(), mesh == &sphere ? 8u : 16u);
+        // Spread out: no two within a third of the radius (crowded cones lie a few triangles apart).
+        for (size_t i = 0; i < cones.size(); ++i)
+            for (size_t j = i + 1; j < cones.size(); ++j)
+                EXPECT_GT((cones[i] - cones[j]).norm(), 0.33) << i << " " << j;
+        // The lowest face keeps its first local axis.
+        const Eigen::RowVector3d e = mesh->V.row(mesh->F(0, 1)) - mesh->V.row(mesh->F(0, 0));
+        EXPECT_GT(std::abs(R.row(0).dot(e.normalized())), 1.0 - 1e-9);
+    }
+}
+
 TEST(NRosy, IndicesAddUpToTheEulerCharacteristic)
 {
     struct Case {

@@ -258,9 +258,11 @@ void ZpRetopologize::refuse(const QString& message)
         stop = Stop::Refused;
 }
 
-void ZpRetopologize::fail(const QString& reason)
+void ZpRetopologize::fail(const QString& reason, bool tryLess)
 {
-    const QString message = QStringLiteral("Retopology failed: ") + reason + QLatin1Char('.');
+    QString message = QStringLiteral("Retopology failed: ") + reason + QLatin1Char('.');
+    if (tryLess)
+        message += QStringLiteral(" Try fewer faces or a lower quality.");
     zpLog(interface) << "Error:" << message;
     if (interface)
         interface->alert(message);

@@ -12,6 +12,8 @@
 #include <Eigen/Core>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@ class ZpEigenBVH;
 class ZpQuadLayout;
 namespace zp {
 struct ZpProgress;
+struct ZpMiqSettings;
 }
 
 // The settings the mixed-integer solver of the parametrisation takes for one quality level.
@@ -147,6 +150,11 @@ public:
     Eigen::MatrixXd UV;
     Eigen::MatrixXi FUV;
     double targetEdgeLength = 0.0;
+    // Integer unknowns of the latest parametrisation (statistics only).
+    int integerUnknowns = 0;
+    // Area of the latest parametrisation in grid cells, and its triangles folded over (statistics only).
+    double gridCells = 0.0;
+    int foldedTriangles = 0;
     int targetFaceCount = 0;
     // Passes of the tangential smoothing.
     int tanSmoothPasses = 1;
@@ -196,10 +204,31 @@ public:
     void buildHardFeatures();
     void calcX1X2Curvature();
     void calcX1X2Anisotropy();
+    // Scales the field by size, anisotropy and mask and warps the work mesh so that the scaled field
+    // becomes unit and orthogonal, then solves the field again on the warped mesh. A deformation that
+    // fails logs a warning and leaves the mesh unwarped.
     void deform();
+    // Target edge length, combing and cutting, then the seamless integer map UV/FUV of the work mesh.
     void parametrize();
+    // The unwarped mesh and its field back; UV and FUV stay.
     void undeform();
+    // The quads of the parametrisation over the unwarped mesh, into quadMesh.
     void extractQuadMesh();
+    // Logs the hard-feature edges whose end corners lie off the integer grid; changes nothing.
+    void fixParamHardFeatures();
+    // FF1, FF2 divided face by face by f x s + 1 for the size field and the mask (see deform).
+    void scaleField(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2) const;
+    // The edge length of `faces` squares covering the statistics' area, by way of the bounding box;
+    // 0 for no faces or no area.
+    static double targetLength(const ZpMeshStats& stats, int faces);
+    // The solver settings of a quality index (an index naming no level takes the finest settings).
+    ZpRetopologizeQualityLevel solverLevel(int index) const;
+    zp::ZpMiqSettings miqSettings(const ZpRetopologizeQualityLevel& level) const;
+    // With hard features on, the sharp edges become seams on both sides.
+    void markSharpSeams(bool hard);
+    // The quads whose four indices name distinct vertices below vertexCount, in the given order.
+    static std::vector<std::array<int, 4>> usableQuads(const uint32_t* quads, uint32_t quadCount,
+                                                       uint32_t vertexCount);
     // --- cross field and constraints ----------------------------------------------------------------------
     // Singular vertices of the constraint directions (false) or of the cross field (true).
     void findSingularities(bool ofField);
@@ -260,7 +289,10 @@ private:
     // Logs the refusal, shows it as an alert and marks the run stopped.
     void refuse(const QString& message);
     // A step that could not compute: "Retopology failed: <reason>." in the log and an alert; run stopped.
-    void fail(const QString& reason);
+    // With tryLess the message adds "Try fewer faces or a lower quality."
+    void fail(const QString& reason, bool tryLess = false);
+    // Normals, vertex normals and centroids of workVertices.
+    void refreshFaceData();
     // The end of a run that left no result: the reason in the log, a reset, the reference shown again.
     void endWithoutResult();
     bool stopped() const { return stop != Stop::None; }

@@ -3,6 +3,7 @@
 // hard-feature lines, the field itself with its singularities, and the size and anisotropy fields that
 // scale it.
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologizeKernelReason.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
@@ -30,48 +31,9 @@
 
 namespace {
 
-// Keeps the last line the kernels log while it lives (still passing every line on), so that a failed
-// kernel's own reason can be shown to the user.
-class ZpKernelReason
-{
-public:
-    ZpKernelReason()
-    {
-        previous = zp::setKernelLogSink([this](const std::string& line) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                last = line;
-            }
-            if (previous)
-                previous(line);
-            else
-                std::fprintf(stderr, "%s\n", line.c_str());
-        });
-    }
-    ~ZpKernelReason() { zp::setKernelLogSink(previous); }
-    ZpKernelReason(const ZpKernelReason&) = delete;
-    ZpKernelReason& operator=(const ZpKernelReason&) = delete;
-
-    // The last line without its "Error: <kernel>: " head.
-    QString reason()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        QString text = QString::fromStdString(last).trimmed();
-        if (text.startsWith(QLatin1String("Error:")))
-            text = text.mid(6).trimmed();
-        const int colon = text.indexOf(QLatin1String(": "));
-        if (colon > 0 && !text.left(colon).contains(QLatin1Char(' ')))
-            text = text.mid(colon + 2);
-        while (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-        return text.isEmpty() ? QStringLiteral("the cross field could not be solved") : text;
-    }
-
-private:
-    zp::KernelLogSink previous;
-    std::mutex mutex;
-    std::string last;
-};
+// The least difference of the principal curvatures, relative to their size, whose directions are
+// trusted as constraints.
+constexpr double kUmbilicSpread = 0.2;
 
 Vec3 rowVec(const Eigen::MatrixXd& m, Eigen::Index row)
 {
@@ -171,8 +133,21 @@ void ZpRetopologize::calcPrincipalDirections()
                      [this](int a, int b) { return curvatureMeasure(a) > curvatureMeasure(b); });
     highCurvature.setZero(n);
     const long long flagged = (long long)(curvatureFraction * float(n));
-    for (long long i = 0; i < std::min<long long>(flagged, n); ++i)
-        highCurvature(order[size_t(i)]) = 1;
+    // Where the two principal curvatures nearly agree (a sphere, a flat patch) the principal directions
+    // are noise: such a vertex is never a constraint, however high it ranks.
+    int umbilic = 0;
+    for (long long i = 0; i < std::min<long long>(flagged, n); ++i) {
+        const int v = order[size_t(i)];
+        const double spread = std::abs(maxCurvature(v) - minCurvature(v));
+        const double size = std::abs(maxCurvature(v)) + std::abs(minCurvature(v));
+        if (!(spread > kUmbilicSpread * size)) {
+            ++umbilic;
+            continue;
+        }
+        highCurvature(v) = 1;
+    }
+    if (umbilic > 0)
+        zpLog(interface) << "Umbilic vertices left free" << umbilic;
 }
 
 void ZpRetopologize::buildTriangleLocks()
@@ -494,7 +469,7 @@ bool ZpRetopologize::calcComisoFrameField()
     Eigen::MatrixXd representative;
     Eigen::VectorXd index;
     {
-        ZpKernelReason reason;
+        ZpKernelReason reason(QStringLiteral("the cross field could not be solved"));
         if (!zp::nrosy(workVertices, workFaces, constrainedFaces, constraintDirs, 4, representative, index)) {
             fail(reason.reason());
             return false;

@@ -174,8 +174,8 @@ TEST_F(RetopologizeFieldTest, AFlatSheetIsLockedAlongItsBorder)
     ASSERT_EQ(feature->dihedralAngles.size(), size_t(feature->EV.rows()));
     for (float angle : feature->dihedralAngles)
         EXPECT_FLOAT_EQ(angle, 180.f);
-    // Curvature share 0 flags a tenth of the vertices.
-    EXPECT_EQ(feature->highCurvature.sum(), int(0.1f * float(feature->workVertices.rows())));
+    // A flat sheet has no principal directions: none of its vertices is a curvature constraint.
+    EXPECT_EQ(feature->highCurvature.sum(), 0);
     int border = 0;
     for (Eigen::Index f = 0; f < nF; ++f) {
         EXPECT_EQ(feature->faceTags(f) == 3, feature->isBorderTriangle(int(f))) << f;

@@ -206,7 +206,7 @@ TEST_F(RetopologizeTest, QualityLevelsAndTheFallbackForIndicesThatNameNone)
     }
 }
 
-TEST_F(RetopologizeTest, ARunLogsItsStepsInOrderAndEndsWithoutAResultUntilQuadsExist)
+TEST_F(RetopologizeTest, ARunLogsItsStepsInOrderAndLeavesQuadsOverTheHiddenReference)
 {
     ASSERT_NE(load(gridObj(10, 10)), nullptr);
     set("retopologize_smoothSteps", 3);
@@ -214,18 +214,18 @@ TEST_F(RetopologizeTest, ARunLogsItsStepsInOrderAndEndsWithoutAResultUntilQuadsE
     reference->onButtonBroadCast("retopologize_process");
     const QStringList lines = newLogLines();
     EXPECT_TRUE(inOrder(lines, {"Quality level", "Init Mesh...", "Face count", "Work mesh face count", "Smooth steps 3",
-                                "Init Mesh...\" done in", "Calc stats...", "Diagonal", "Done in"}))
+                                "Init Mesh...\" done in", "Calc stats...", "Diagonal", "DF...", "PM...", "EX...",
+                                "Tri mesh", "Quad mesh face count", "Transfer quads", "Final quad count", "Done in"}))
         << qPrintable(lines.join('\n'));
-    // No quads are extracted yet: the run says so, keeps nothing and shows the reference.
-    EXPECT_TRUE(lines.join('\n').contains("Retopology produced no quad mesh"));
-    EXPECT_FALSE(feature->quadMesh->valid);
-    EXPECT_FALSE(feature->workMesh->valid);
-    EXPECT_EQ(feature->workVertices.rows(), 0);
-    EXPECT_FALSE(reference->isBlockObjectRender());
+    EXPECT_FALSE(lines.join('\n').contains("Retopology produced no quad mesh"));
+    ASSERT_TRUE(feature->quadMesh->valid);
+    EXPECT_GT(feature->quadMesh->numFaces, 20u);
+    EXPECT_TRUE(reference->isBlockObjectRender());
+    // A run records no undo step: only creating a mesh does.
     EXPECT_EQ(undoStack->count(), undoSteps);
-    QString status = "unchanged";
-    EXPECT_FALSE(feature->getStatus(status));
-    EXPECT_EQ(status, "unchanged");
+    QString status;
+    EXPECT_TRUE(feature->getStatus(status));
+    EXPECT_TRUE(status.contains(QString::number(feature->quadMesh->numFaces))) << qPrintable(status);
 }
 
 TEST_F(RetopologizeTest, TheWorkMeshBudgetFollowsTheQuadCountWithinItsLimits)
@@ -522,7 +522,8 @@ TEST_F(RetopologizeTest, HostileReferencesAreRefusedOrMended)
         }
         for (const QString& line : c.logged)
             EXPECT_TRUE(text.contains(line)) << qPrintable(line) << "\n" << qPrintable(text);
-        EXPECT_FALSE(reference->isBlockObjectRender());
+        // A refused run shows the reference again; a mended one hides it behind its quads.
+        EXPECT_EQ(reference->isBlockObjectRender(), c.alert == nullptr);
         EXPECT_EQ(undoStack->count(), undoSteps);
     }
 }

@@ -1,0 +1,442 @@
+// The retopologize run's output: field scaling before the deformation, the target length and solver
+// settings of the parametrisation, seams along sharp edges, the quads kept from the extraction, whole
+// runs on closed, open and multi-piece references, and the ways a run ends without a result.
+#include "app/ZpInterface.h"
+#include "app/ZpProperties.h"
+#include "common/ZpTestMeshes.h"
+#include "kernel/ZpProgress.h"
+#include "objects/eigenmesh/ZpEigenMesh.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+#include "param/MixedIntegerQuadrangulation.h"
+#include "scene/ZpScene.h"
+#include "support/ZpScriptedDialogs.h"
+#include "support/ZpWindowFixture.h"
+
+#include <QUndoStack>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ZpDialogRequest::Kind;
+
+QByteArray objOf(const std::vector<zptest::Mesh>& pieces)
+{
+    QByteArray text;
+    int offset = 1;
+    for (const zptest::Mesh& m : pieces) {
+        for (Eigen::Index v = 0; v < m.V.rows(); ++v)
+            text += "v " + QByteArray::number(m.V(v, 0), 'g', 10) + " " + QByteArray::number(m.V(v, 1), 'g', 10) +
+                    " " + QByteArray::number(m.V(v, 2), 'g', 10) + "\n";
+        for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+            text += "f " + QByteArray::number(m.F(f, 0) + offset) + " " + QByteArray::number(m.F(f, 1) + offset) +
+                    " " + QByteArray::number(m.F(f, 2) + offset) + "\n";
+        offset += int(m.V.rows());
+    }
+    return text;
+}
+
+zptest::Mesh moved(zptest::Mesh m, double dx)
+{
+    m.V.col(0).array() += dx;
+    return m;
+}
+
+class RetopologizeOutputTest : public ZpWindowTest
+{
+protected:
+    QStringList entries() const override { return {"preferences", "defaults", "ui", "icons"}; }
+    void SetUp() override
+    {
+        ZpWindowTest::SetUp();
+        buildWindow();
+        dialogs.reset(new ZpScriptedDialogs());
+        newLogLines();
+    }
+    void TearDown() override
+    {
+        dialogs.reset();
+        ZpWindowTest::TearDown();
+    }
+    ZpReferenceMesh* load(const QByteArray& text, const QString& name, int faces)
+    {
+        folder->write(name, text);
+        reference = scene->loadReferenceMesh(folder->filePath(name));
+        feature = nullptr;
+        if (reference)
+            for (ZpObjectFeature* f : reference->features)
+                if (auto* r = dynamic_cast<ZpRetopologize*>(f))
+                    feature = r;
+        if (reference) {
+            set("retopologize_numFaces", faces);
+            set("retopologize_numFacesMult", 10);
+            set("retopologize_adaptive", false);
+            set("retopologize_useAnisotropy", false);
+            set("retopologize_useMask", false);
+            set("retopologize_quality", 1);
+        }
+        newLogLines();
+        return reference;
+    }
+    void set(const char* key, int value)
+    {
+        reference->setInt(key, value);
+        reference->properties->setIntS(key, value);
+    }
+    void set(const char* key, bool value)
+    {
+        reference->setBool(key, value);
+        reference->properties->setBoolS(key, value);
+    }
+    QString log() { return newLogLines().join('\n'); }
+
+    std::unique_ptr<ZpScriptedDialogs> dialogs;
+    ZpReferenceMesh* reference = nullptr;
+    ZpRetopologize* feature = nullptr;
+};
+
+TEST_F(RetopologizeOutputTest, TheFieldIsScaledBySizeAnisotropyAndMask)
+{
+    ASSERT_NE(load(objOf({zptest::grid(4)}), "grid.obj", 16), nullptr);
+    ZpRetopologize& r = *feature;
+    r.workFaces.resize(3, 3);
+    r.workFaces << 0, 1, 2, 0, 2, 3, 1, 2, 3;
+    r.sizeField = Eigen::VectorXd::Ones(3);
+    r.faceAnisotropy.resize(3);
+    r.faceAnisotropy << 1.0, 0.5, 0.0;
+    struct Case
+    {
+        const char* name;
+        bool adaptive, anisotropy;
+        double factor, multiplier;
+        bool mask;
+        std::array<double, 3> div1, div2;
+    };
+    const Case cases[] = {
+        // Nothing asked: the field as it is.
+        {"off", false, false, 0.0, 1.0, false, {1, 1, 1}, {1, 1, 1}},
+        // Factor 1: anisotropy 1 halves the first direction only, 0.5 divides both by 1.5.
+        {"anisotropy", false, true, 1.0, 1.0, false, {2, 1.5, 1}, {1, 1.5, 2}},
+        // Adaptive without anisotropy: both by 0.5 x s + 1.
+        {"adaptive", true, false, 0.0, 2.0, false, {2, 2, 2}, {2, 2, 2}},
+        // A divisor that is not positive leaves the vector.
+        {"negative size", true, false, 0.0, -4.0, false, {1, 1, 1}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.adaptive = c.adaptive;
+        r.useAnisotropy = c.anisotropy;
+        r.anisotropyFactor = c.factor;
+        r.adaptiveMultiplier = c.multiplier;
+        r.useMask = c.mask;
+        Eigen::MatrixXd FF1 = Eigen::MatrixXd::Ones(3, 3), FF2 = Eigen::MatrixXd::Ones(3, 3);
+        r.scaleField(FF1, FF2);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(FF1(i, 0), 1.0 / c.div1[size_t(i)], 1e-6) << i;
+            EXPECT_NEAR(FF2(i, 2), 1.0 / c.div2[size_t(i)], 1e-6) << i;
+        }
+    }
+    // A mask painted nowhere is not used, and says so.
+    r.adaptive = false;
+    r.anisotropyFactor = 0.0;
+    r.useAnisotropy = false;
+    r.useMask = true;
+    r.maskMultiplier = 2.0;
+    r.vertexMask = Eigen::VectorXd::Zero(4);
+    Eigen::MatrixXd FF1 = Eigen::MatrixXd::Ones(3, 3), FF2 = Eigen::MatrixXd::Ones(3, 3);
+    log();
+    r.scaleField(FF1, FF2);
+    EXPECT_TRUE(log().contains("Mask is not valid"));
+    EXPECT_DOUBLE_EQ(FF1(0, 0), 1.0);
+    // A painted mask: face 0 (corners 0, 1, 2 at 1, 1, 1) gets s = 2, both directions / 2.
+    r.vertexMask << 1.0, 1.0, 1.0, 0.0;
+    r.scaleField(FF1, FF2);
+    EXPECT_NEAR(FF1(0, 0), 0.5, 1e-9);
+    EXPECT_NEAR(FF2(0, 0), 0.5, 1e-9);
+}
+
+TEST_F(RetopologizeOutputTest, OnlyVerticesWithDistinctPrincipalCurvaturesBecomeConstraints)
+{
+    struct Case
+    {
+        const char* name;
+        zptest::Mesh mesh;
+        bool flagged;
+    };
+    const Case cases[] = {
+        // Umbilic everywhere: the directions are noise.
+        {"sphere", zptest::geodesicSphere(1.0, 12), false},
+        // Curved one way only: the directions are the cylinder's.
+        {"cylinder", zptest::cappedCylinder(0.5, 3.0, 48, 40), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(load(objOf({c.mesh}), QString::fromLatin1(c.name) + ".obj", 300), nullptr);
+        set("retopologize_curvatureThresh", 0);
+        reference->propertiesFromControls();
+        feature->stop = ZpRetopologize::Stop::None;
+        feature->process();
+        ASSERT_EQ(feature->stop, ZpRetopologize::Stop::None);
+        const Eigen::Index n = feature->workVertices.rows();
+        if (c.flagged) {
+            EXPECT_EQ(feature->highCurvature.sum(), int(0.1f * float(n)));
+        } else {
+            EXPECT_EQ(feature->highCurvature.sum(), 0);
+            EXPECT_TRUE(log().contains("Umbilic vertices left free"));
+        }
+    }
+}
+
+TEST_F(RetopologizeOutputTest, TargetLengthSolverLevelsAndSeams)
+{
+    ASSERT_NE(load(objOf({zptest::grid(4)}), "grid.obj", 16), nullptr);
+    // A square of area 4 split into 16 faces: L = 0.5, whatever box it lies in.
+    for (float depth : {0.f, 3.f}) {
+        ZpMeshStats s;
+        s.totalArea = 4.0;
+        s.bboxMin = Vec3(0.f, 0.f, 0.f);
+        s.bboxMax = Vec3(2.f, 2.f, depth);
+        EXPECT_NEAR(ZpRetopologize::targetLength(s, 16), 0.5, 1e-6) << depth;
+        EXPECT_EQ(ZpRetopologize::targetLength(s, 0), 0.0);
+    }
+    ZpRetopologize& r = *feature;
+    const ZpRetopologizeQualityLevel low = r.solverLevel(3);
+    r.targetEdgeLength = 0.5;
+    r.stats.bboxMin = Vec3(0.f, 0.f, 0.f);
+    r.stats.bboxMax = Vec3(3.f, 4.f, 0.f);
+    r.hardFeatureLines = {{{0, 1}}, {{2, 0}}};
+    const zp::ZpMiqSettings s = r.miqSettings(low);
+    EXPECT_DOUBLE_EQ(s.localError, 0.02);
+    EXPECT_DOUBLE_EQ(s.cgError, 0.015);
+    EXPECT_DOUBLE_EQ(s.roundingThreshold, 3.0);
+    EXPECT_NEAR(s.gradientSize, 10.0, 1e-6);
+    EXPECT_EQ(s.stiffness, 0.0);
+    EXPECT_EQ(s.stiffeningIterations, 0);
+    EXPECT_TRUE(s.doRound && s.roundSingularities && !s.directRound);
+    ASSERT_EQ(s.hardFeatures.size(), 2u);
+    EXPECT_EQ(s.hardFeatures[1][0], 2);
+    // An index that names no level takes the finest settings.
+    EXPECT_DOUBLE_EQ(r.solverLevel(-1).roundingThreshold, 0.5);
+    EXPECT_EQ(r.solverLevel(-1).maxCgIterations, 100);
+
+    // Sharp edges become seams on both sides only with hard features on.
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard);
+        r.seams = Eigen::MatrixXi::Zero(3, 3);
+        r.hardEdgeCorners = {{0, 2}, {1, 0}, {7, 1}};
+        r.markSharpSeams(hard);
+        EXPECT_EQ(r.seams(0, 2), hard ? 1 : 0);
+        EXPECT_EQ(r.seams(1, 0), hard ? 1 : 0);
+        EXPECT_EQ(r.seams.sum(), hard ? 2 : 0);
+    }
+}
+
+TEST_F(RetopologizeOutputTest, QuadsWithRepeatedOrOutOfRangeCornersAreDropped)
+{
+    const uint32_t quads[] = {0, 1, 2, 3, 4, 7, 7, 9, 1, 2, 3, 10, 5, 6, 8, 9};
+    const std::vector<std::array<int, 4>> kept = ZpRetopologize::usableQuads(quads, 4, 10);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], (std::array<int, 4>{{0, 1, 2, 3}}));
+    EXPECT_EQ(kept[1], (std::array<int, 4>{{5, 6, 8, 9}}));
+}
+
+TEST_F(RetopologizeOutputTest, HardFeatureEdgesOffTheGridAreLogged)
+{
+    ASSERT_NE(load(objOf({zptest::grid(2)}), "grid.obj", 16), nullptr);
+    ZpRetopologize& r = *feature;
+    r.UV.resize(3, 2);
+    r.UV << 1.0, 0.5, 0.25, 0.75, 2.0, 3.0;
+    r.FUV.resize(1, 3);
+    r.FUV << 0, 1, 2;
+    r.hardFeatureLines = {{{0, 0}}, {{0, 2}}};
+    log();
+    r.fixParamHardFeatures();
+    const QString text = log();
+    // Edge 0 runs from corner 0 (u integer) to corner 1 (both fractional); edge 2 from corner 2 to 0.
+    EXPECT_TRUE(text.contains("uv not aligned 2 0 0 0")) << qPrintable(text);
+    EXPECT_FALSE(text.contains("uv not aligned 1"));
+    EXPECT_EQ(text.count("uv not aligned"), 1);
+}
+
+struct QuadCheck
+{
+    int faces = 0;
+    int borderEdges = 0;
+    int overShared = 0;
+    int pieces = 0;
+    double farthest = 0.0;
+};
+
+// Edges, border, pieces and the largest distance of a quad vertex to the analytic surface.
+QuadCheck checkQuads(const ZpEigenMesh& q, const std::function<double(const Eigen::Vector3d&)>& distance)
+{
+    QuadCheck c;
+    c.faces = int(q.numFaces);
+    std::map<std::pair<int, int>, int> edges;
+    std::vector<int> parent(q.numVertices);
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = int(i);
+    std::function<int(int)> find = [&](int x) { return parent[size_t(x)] == x ? x : parent[size_t(x)] = find(parent[size_t(x)]); };
+    std::set<int> used;
+    for (unsigned f = 0; f < q.numFaces; ++f) {
+        EXPECT_EQ(q.cornerCount(f), 4u);
+        for (unsigned k = 0; k < 4; ++k) {
+            const int a = q.getFaceVertex(f, k), b = q.getFaceVertex(f, (k + 1) % 4);
+            ++edges[{std::min(a, b), std::max(a, b)}];
+            parent[size_t(find(a))] = find(b);
+            used.insert(a);
+        }
+    }
+    for (const auto& e : edges) {
+        c.borderEdges += e.second == 1;
+        c.overShared += e.second > 2;
+    }
+    std::set<int> roots;
+    for (int v : used) {
+        roots.insert(find(v));
+        const Vec3 p = q.getVertexPosition(unsigned(v));
+        c.farthest = std::max(c.farthest, distance(Eigen::Vector3d(p.x, p.y, p.z)));
+    }
+    c.pieces = int(roots.size());
+    return c;
+}
+
+TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
+{
+    const auto sphereDistance = [](const Eigen::Vector3d& p) { return std::abs(p.norm() - 1.0); };
+    const auto torusDistance = [](const Eigen::Vector3d& p) {
+        const double ring = std::hypot(p.x(), p.y()) - 1.0;
+        return std::abs(std::hypot(ring, p.z()) - 0.4);
+    };
+    const auto diskDistance = [](const Eigen::Vector3d& p) { return std::abs(p.z()); };
+    const auto twoSpheres = [](const Eigen::Vector3d& p) {
+        return std::min(std::abs(p.norm() - 1.0), std::abs((p - Eigen::Vector3d(3, 0, 0)).norm() - 1.0));
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray obj;
+        std::function<double(const Eigen::Vector3d&)> distance;
+        bool closed;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"sphere", objOf({zptest::geodesicSphere(1.0, 20)}), sphereDistance, true, 1},
+        {"torus", objOf({zptest::torus(1.0, 0.4, 100, 40)}), torusDistance, true, 1},
+        {"open disk", objOf({zptest::openDisk(1.0, 30)}), diskDistance, false, 1},
+        {"two spheres", objOf({zptest::geodesicSphere(1.0, 16), moved(zptest::geodesicSphere(1.0, 16), 3.0)}),
+         twoSpheres, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(load(c.obj, QString::fromLatin1(c.name).replace(' ', '_') + ".obj", 500), nullptr);
+        const int undoSteps = undoStack->count();
+        reference->onButtonBroadCast("retopologize_process");
+        const QString text = log();
+        ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
+        const QuadCheck q = checkQuads(*feature->quadMesh, c.distance);
+        EXPECT_EQ(q.overShared, 0);
+        // About the asked count (two spheres share it), closed where the reference is.
+        EXPECT_GT(q.faces, 400);
+        EXPECT_LT(q.faces, 600);
+        if (c.closed)
+            EXPECT_EQ(q.borderEdges, 0);
+        else
+            EXPECT_GT(q.borderEdges, 0);
+        EXPECT_EQ(q.pieces, c.pieces);
+        // Within a few percent of the size on the surface.
+        EXPECT_LT(q.farthest, 0.02);
+        EXPECT_TRUE(reference->isBlockObjectRender());
+        EXPECT_EQ(undoStack->count(), undoSteps);
+    }
+    // Create Mesh makes "<name>_retopo" from the last result; undo removes it and redo brings it back.
+    const int before = undoStack->count();
+    const unsigned quads = feature->quadMesh->numFaces;
+    reference->onButtonBroadCast("retopologize_createMesh");
+    EXPECT_FALSE(feature->quadMesh->valid);
+    ASSERT_EQ(undoStack->count(), before + 1);
+    const auto created = [this]() -> ZpMesh* {
+        for (ZpObject* o : scene->objects)
+            if (auto* m = dynamic_cast<ZpMesh*>(o))
+                if (m->getString("name") == reference->name + "_retopo")
+                    return m;
+        return nullptr;
+    };
+    ASSERT_NE(created(), nullptr);
+    EXPECT_EQ(created()->faces.size(), size_t(quads));
+    undoStack->undo();
+    EXPECT_EQ(created(), nullptr);
+    undoStack->redo();
+    ASSERT_NE(created(), nullptr);
+    EXPECT_EQ(created()->faces.size(), size_t(quads));
+}
+
+TEST_F(RetopologizeOutputTest, AFailedParametrisationEndsWithTheHintAndNoResult)
+{
+    ASSERT_NE(load(objOf({zptest::geodesicSphere(1.0, 8)}), "sphere.obj", 200), nullptr);
+    reference->propertiesFromControls();
+    feature->stop = ZpRetopologize::Stop::None;
+    feature->process();
+    ASSERT_EQ(feature->stop, ZpRetopologize::Stop::None);
+    // A cross field that does not fit the mesh: the layer refuses it.
+    feature->X1.resize(1, 3);
+    feature->X2.resize(1, 3);
+    feature->parametrize();
+    EXPECT_EQ(feature->stop, ZpRetopologize::Stop::Failed);
+    EXPECT_EQ(feature->UV.rows(), 0);
+    const QStringList alerts = dialogs->textsOf(Kind::Alert);
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_TRUE(alerts.last().startsWith("Retopology failed: ")) << qPrintable(alerts.last());
+    EXPECT_TRUE(alerts.last().endsWith(". Try fewer faces or a lower quality.")) << qPrintable(alerts.last());
+    // The extraction reads no parametrisation the failed step did not write.
+    feature->stop = ZpRetopologize::Stop::None;
+    feature->extractQuadMesh();
+    EXPECT_EQ(feature->stop, ZpRetopologize::Stop::Failed);
+    EXPECT_EQ(feature->quadMesh->numFaces, 0u);
+}
+
+TEST_F(RetopologizeOutputTest, EscapeInsideTheParametrisationStopsIt)
+{
+    ASSERT_NE(load(objOf({zptest::geodesicSphere(1.0, 12)}), "sphere.obj", 300), nullptr);
+    reference->propertiesFromControls();
+    feature->stop = ZpRetopologize::Stop::None;
+    feature->process();
+    ASSERT_EQ(feature->stop, ZpRetopologize::Stop::None);
+    // The layer polls its hook inside the solve: the first poll there already says stop.
+    int polls = 0;
+    zp::ZpProgress hooks;
+    hooks.abortCheck = [&polls]() { return ++polls >= 1; };
+    zp::ZpMiqSettings settings = feature->miqSettings(feature->solverLevel(1));
+    settings.gradientSize = 20.0;
+    settings.progress = &hooks;
+    Eigen::MatrixXi mismatch = Eigen::MatrixXi::Zero(feature->workFaces.rows(), 3);
+    Eigen::VectorXi singular = Eigen::VectorXi::Zero(feature->workVertices.rows());
+    Eigen::MatrixXi seams = Eigen::MatrixXi::Zero(feature->workFaces.rows(), 3);
+    Eigen::MatrixXd UV, X1 = feature->X1, X2 = feature->X2;
+    Eigen::MatrixXi FUV;
+    EXPECT_FALSE(zp::mixedIntegerQuadrangulation(feature->workVertices, feature->workFaces, X1, X2, mismatch, singular,
+                                                 seams, settings, UV, FUV));
+    EXPECT_GE(polls, 1);
+    EXPECT_EQ(UV.rows(), 0);
+
+    // Through the feature: Escape pressed while the parametrisation runs leaves no result and no alert.
+    const int alerts = dialogs->textsOf(Kind::Alert).size();
+    interface->abortRequested = true;
+    feature->parametrize();
+    EXPECT_EQ(feature->stop, ZpRetopologize::Stop::Aborted);
+    EXPECT_EQ(feature->UV.rows(), 0);
+    EXPECT_EQ(dialogs->textsOf(Kind::Alert).size(), alerts);
+    interface->abortRequested = false;
+}
+
+} // namespace
