@@ -117,6 +117,14 @@ protected:
 
     void stroke(const Vec3& from, const Vec3& to) { drag(screenOf(from), screenOf(to)); }
 
+    // The step a stroke stored on top of the stack's current index (undone steps above it are replaced).
+    QString strokeStep(const Vec3& from, const Vec3& to)
+    {
+        const int before = undoStack->index();
+        stroke(from, to);
+        return undoStack->index() == before + 1 ? undoStack->text(before) : QString();
+    }
+
     int faceCount(int corners) const
     {
         int n = 0;
@@ -154,9 +162,7 @@ TEST_F(SliceTest, LayersAndExtent)
         SCOPED_TRACE(testing::Message() << "deep " << c.deep << " extended " << c.extended);
         ASSERT_TRUE(setToolBool(tool, QStringLiteral("slice_deep"), c.deep));
         ASSERT_TRUE(setToolBool(tool, QStringLiteral("slice_extended"), c.extended));
-        newSteps();
-        stroke(Vec3(0.075f, -0.2f, kHalf), Vec3(0.075f, 0.2f, kHalf));
-        EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Slice Geometry")});
+        EXPECT_EQ(strokeStep(Vec3(0.075f, -0.2f, kHalf), Vec3(0.075f, 0.2f, kHalf)), QStringLiteral("Slice Geometry"));
         int front = 0, back = 0;
         for (size_t v = vertices; v < mesh->vertices.size(); ++v) {
             const ZpMeshVertex& p = mesh->vertices[v];
@@ -170,8 +176,10 @@ TEST_F(SliceTest, LayersAndExtent)
         EXPECT_EQ(int(mesh->vertices.size() - vertices), c.all);
         EXPECT_EQ(front, c.front);
         EXPECT_EQ(back, c.back);
-        // Every split face became two quads.
-        EXPECT_EQ(faceCount(4), int(faces) + (c.all - (c.extended ? 0 : (c.deep ? 2 : 1))));
+        // Every face crossed twice became two quads; inside the stroke, the face beyond each end of the cut is
+        // crossed once and left open (its edge now has a vertex in the middle).
+        const int layers = c.extended ? 0 : (c.deep ? 2 : 1);
+        EXPECT_EQ(faceCount(4), int(faces) + c.all - 3 * layers);
         undoStack->undo();
         EXPECT_EQ(mesh->vertices.size(), vertices);
         EXPECT_EQ(mesh->faces.size(), faces);
@@ -224,9 +232,7 @@ TEST_F(SliceTest, QuadSplits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(setToolBool(tool, QStringLiteral("slice_forceFaces"), c.forceFaces));
-        newSteps();
-        stroke(c.from, c.to);
-        EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Slice Geometry")});
+        EXPECT_EQ(strokeStep(c.from, c.to), QStringLiteral("Slice Geometry"));
         EXPECT_EQ(mesh->vertices.size(), 6u);
         EXPECT_EQ(faceCount(3), c.triangles);
         EXPECT_EQ(faceCount(4), c.quads);
