@@ -473,8 +473,9 @@ void ZpSlice::onRender(ZpRenderPass pass)
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glLineWidth(scene->highlightLineWidth);
-    glPointSize(scene->highlightPointSize);
+    // A width of 0 is an error to GL; an unset preference draws one pixel wide.
+    glLineWidth(std::max(1.f, scene->highlightLineWidth));
+    glPointSize(std::max(1.f, scene->highlightPointSize));
     glDepthFunc(GL_ALWAYS);
     glColor3f(1.f, 0.2f, 0.2f);
     glDisable(GL_LIGHTING);
