@@ -241,6 +241,28 @@ TEST_F(SliceTest, QuadSplits)
     }
 }
 
+// A triangle crossed through two sides gives a triangle and a quad, the new vertices on the reference.
+TEST_F(SliceTest, TriangleSplit)
+{
+    ASSERT_NE(addPlane(), nullptr);
+    addMesh(reference);
+    mesh->addVertex(Vec3(-0.1f, -0.1f, 0.f), Vec3(0, 0, 1), false);
+    mesh->addVertex(Vec3(0.1f, -0.1f, 0.f), Vec3(0, 0, 1), false);
+    mesh->addVertex(Vec3(0.f, 0.1f, 0.f), Vec3(0, 0, 1), false);
+    for (int i = 0; i < 3; ++i)
+        mesh->addEdge(i, (i + 1) % 3, true, false);
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(faceCount(3), 1);
+    start();
+    EXPECT_EQ(strokeStep(Vec3(0.03f, -0.2f, 0.f), Vec3(0.03f, 0.2f, 0.f)), QStringLiteral("Slice Geometry"));
+    ASSERT_EQ(mesh->vertices.size(), 5u);
+    EXPECT_EQ(faceCount(3), 1);
+    EXPECT_EQ(faceCount(4), 1);
+    for (size_t v = 3; v < 5; ++v)
+        EXPECT_NEAR(mesh->vertices[v].position.z, 0.f, 1e-4f);
+}
+
 // Strokes that store nothing: one that comes back to its first pixel, one that crosses no edge, and a press and
 // release without a move.
 TEST_F(SliceTest, StrokesWithoutCut)
