@@ -18,12 +18,55 @@ Vec3 meanNormal(const Vec3& a, const Vec3& b)
 
 } // namespace
 
+ZpPlaneCrossing planeCrossingOfEdge(const ZpMesh& mesh, int edge, const Vec3& planePoint, const Vec3& planeNormal)
+{
+    ZpPlaneCrossing entry;
+    const ZpMeshEdge& e = mesh.edges[size_t(edge)];
+    const ZpMeshVertex& a = mesh.vertices[size_t(e.v1)];
+    const ZpMeshVertex& b = mesh.vertices[size_t(e.v2)];
+    float t = 0.0f;
+    Vec3 hit;
+    if (intersectSegmentPlane(a.position, b.position, planePoint, planeNormal, t, hit)) {
+        entry.crosses = true;
+        entry.position = hit;
+        entry.normal = meanNormal(a.normal, b.normal);
+    }
+    return entry;
+}
+
 bool splitMeshByPlane(ZpMesh& mesh, const Vec3& planePoint, const Vec3& planeNormal, bool forceFaces,
                       std::vector<ZpPlaneCrossing>& crossings)
 {
     crossings.clear();
+    crossings.reserve(mesh.edges.size());
+    for (size_t i = 0; i < mesh.edges.size(); ++i)
+        crossings.push_back(planeCrossingOfEdge(mesh, int(i), planePoint, planeNormal));
+
+    std::vector<int> finish;
+    const bool result = splitMeshAtCrossings(mesh, crossings, forceFaces, finish);
+    for (int v : finish) {
+        if (v < 0 || size_t(v) >= mesh.vertices.size())
+            continue;
+        mesh.flagFaceUpdate(v);
+        Vec3 position, normal;
+        if (mesh.getClosestPointToReference(mesh.vertices[size_t(v)].position, position, normal)) {
+            mesh.vertices[size_t(v)].position = position;
+            mesh.vertices[size_t(v)].normal = normal;
+        }
+        mesh.refreshVertex(v);
+    }
+    mesh.updateFaces(false);
+    mesh.generateRenderData();
+    crossings.clear();
+    return result;
+}
+
+bool splitMeshAtCrossings(ZpMesh& mesh, std::vector<ZpPlaneCrossing>& crossings, bool forceFaces,
+                          std::vector<int>& finish)
+{
     const std::vector<ZpMeshFace> faceCopy = mesh.faces;
     const std::vector<ZpMeshEdge> edgeCopy = mesh.edges;
+    crossings.resize(edgeCopy.size());
     // Each face's sides as they are before the cut; a side without an edge stays -1 and is skipped.
     std::vector<int> faceSides(faceCopy.size() * 4, -1);
     for (size_t f = 0; f < faceCopy.size(); ++f)
@@ -31,22 +74,10 @@ bool splitMeshByPlane(ZpMesh& mesh, const Vec3& planePoint, const Vec3& planeNor
             faceSides[f * 4 + size_t(k)] = mesh.getEdge(int(f), k);
 
     int n = int(mesh.vertices.size());
-    crossings.reserve(edgeCopy.size());
     for (size_t i = 0; i < edgeCopy.size(); ++i) {
         // A tag that finds the edge again whatever the splits do to the numbering.
         mesh.edges[i].scratchWords[0] = int(i) + 1;
-        const ZpMeshVertex& a = mesh.vertices[size_t(edgeCopy[i].v1)];
-        const ZpMeshVertex& b = mesh.vertices[size_t(edgeCopy[i].v2)];
-        ZpPlaneCrossing entry;
-        float t = 0.0f;
-        Vec3 hit;
-        if (intersectSegmentPlane(a.position, b.position, planePoint, planeNormal, t, hit)) {
-            entry.crosses = true;
-            entry.vertex = n++;
-            entry.position = hit;
-            entry.normal = meanNormal(a.normal, b.normal);
-        }
-        crossings.push_back(entry);
+        crossings[i].vertex = crossings[i].crosses ? n++ : -1;
     }
 
     bool result = false;
@@ -65,8 +96,11 @@ bool splitMeshByPlane(ZpMesh& mesh, const Vec3& planePoint, const Vec3& planeNor
                     break;
                 }
         }
-        if (edge < 0)
+        if (edge < 0) {
+            // Nothing was made here, so no face may join to the number it was promised.
+            crossings[i].crosses = false;
             continue;
+        }
         mesh.splitEdge(edge, crossings[i].position, crossings[i].normal);
         // The half appended by the split must not answer for the tag of the edge it came from.
         mesh.edges.back().scratchWords[0] = 0;
@@ -74,7 +108,6 @@ bool splitMeshByPlane(ZpMesh& mesh, const Vec3& planePoint, const Vec3& planeNor
         result = true;
     }
 
-    std::vector<int> finish;
     for (size_t f = 0; f < faceCopy.size(); ++f) {
         int cut[4];
         int cutEdge[4];
@@ -108,19 +141,5 @@ bool splitMeshByPlane(ZpMesh& mesh, const Vec3& planePoint, const Vec3& planeNor
                 finish.push_back(cut[k]);
     }
 
-    for (int v : finish) {
-        if (v < 0 || size_t(v) >= mesh.vertices.size())
-            continue;
-        mesh.flagFaceUpdate(v);
-        Vec3 position, normal;
-        if (mesh.getClosestPointToReference(mesh.vertices[size_t(v)].position, position, normal)) {
-            mesh.vertices[size_t(v)].position = position;
-            mesh.vertices[size_t(v)].normal = normal;
-        }
-        mesh.refreshVertex(v);
-    }
-    mesh.updateFaces(false);
-    mesh.generateRenderData();
-    crossings.clear();
     return result;
 }

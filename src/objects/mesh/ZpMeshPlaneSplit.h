@@ -23,3 +23,15 @@ struct ZpPlaneCrossing
 // visible reference surfaces. `crossings` is scratch (left empty). True when an edge was split.
 bool splitMeshByPlane(ZpMesh& mesh, const Vec3& planePoint, const Vec3& planeNormal, bool forceFaces,
                       std::vector<ZpPlaneCrossing>& crossings);
+
+// Where the plane meets edge `edge` of the mesh (ends included); an entry that does not cross otherwise.
+ZpPlaneCrossing planeCrossingOfEdge(const ZpMesh& mesh, int edge, const Vec3& planePoint, const Vec3& planeNormal);
+
+// The split and the joins alone, for callers that choose the crossings themselves: `crossings` holds one entry
+// per edge of the mesh as it is now, in edge order. Tags every edge (first scratch word = index + 1), splits the
+// crossing edges in order (each entry's `vertex` becomes the vertex made), joins each face's first two cuts
+// (with `forceFaces` as above) and appends the cut vertices of the joined faces to `joined`, without repeats, in
+// first-occurrence order. The new vertices stay where the crossings put them; the caller moves them, refreshes
+// them and updates the faces. True when an edge was split.
+bool splitMeshAtCrossings(ZpMesh& mesh, std::vector<ZpPlaneCrossing>& crossings, bool forceFaces,
+                          std::vector<int>& joined);
