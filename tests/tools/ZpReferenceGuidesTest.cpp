@@ -435,3 +435,27 @@ TEST_F(ReferenceGuidesTest, GuideLinesSurviveASceneFile)
     ASSERT_EQ(scene->sketch->lines.size(), 1);
     EXPECT_EQ(scene->sketch->lines.first()->points.size(), count);
 }
+
+TEST_F(ReferenceGuidesTest, AShiftStrokeSmoothsTheSelectedLineUnderTheBrushWithoutAddingPoints)
+{
+    QVector<Vec3> zigzag = row(0.f, -0.3f, 0.3f, 13);
+    for (int i = 1; i + 1 < zigzag.size(); i += 2)
+        zigzag[i].y = 0.03f;
+    ZpSketchLine* line = addGuide(zigzag, true);
+    newSteps();
+    const auto roughness = [line] {
+        float sum = 0.f;
+        for (int i = 1; i + 1 < line->points.size(); ++i)
+            sum += std::fabs(line->points[i].position.y
+                             - 0.5f * (line->points[i - 1].position.y + line->points[i + 1].position.y));
+        return sum;
+    };
+    const float before = roughness();
+    holdModifiers(Qt::ShiftModifier);
+    stroke(Vec3(-0.1f, 0.f, 0.f), Vec3(0.1f, 0.f, 0.f));
+    holdModifiers(Qt::NoModifier);
+    EXPECT_EQ(sketch()->lines.size(), 1);
+    EXPECT_EQ(line->points.size(), 13);
+    EXPECT_LT(roughness(), before);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Guide Line")});
+}
