@@ -15,7 +15,6 @@
 #include "sketch/ZpSketchLine.h"
 
 #include <QCursor>
-#include <QGuiApplication>
 #include <QPixmap>
 
 #include <algorithm>
@@ -473,7 +472,7 @@ void ZpPatch::onMouseWheel(int delta, bool left, bool right, bool middle)
     Q_UNUSED(left);
     Q_UNUSED(right);
     Q_UNUSED(middle);
-    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    const bool shift = ZpInterface::isShiftPressed();
     if (delta > 0)
         increaseSelectionNumDivisions(shift);
     else

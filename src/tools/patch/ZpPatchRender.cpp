@@ -108,7 +108,7 @@ void ZpPatch::onRender(ZpRenderPass pass)
     glLineWidth(guidesLineWidth);
     glDepthFunc(GL_ALWAYS);
 
-    const auto point = [](const Vec3& p) {
+    const auto point = [this](const Vec3& p) {
         glBegin(GL_POINTS);
         zpVertex3f(p);
         glEnd();
