@@ -103,6 +103,7 @@ void ZpPatch::onRender(ZpRenderPass pass)
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_LIGHTING);
     glPointSize(guidesPointSize);
     glLineWidth(guidesLineWidth);
