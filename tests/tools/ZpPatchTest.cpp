@@ -357,3 +357,54 @@ TEST_F(PatchTest, SettingTheSameDivisionsStoresNothing)
 }
 
 } // namespace
+
+namespace {
+
+class PatchPolygonTest : public PatchTest
+{
+protected:
+    // A square of four lines (two divisions each) over the grid, which the sketch closes into a polygon.
+    void addSquare()
+    {
+        const Vec3 c[4] = {gridPoint(0, 0), gridPoint(4, 0), gridPoint(4, 4), gridPoint(0, 4)};
+        for (int i = 0; i < 4; ++i) {
+            ZpSketchLine* line = tool->sketch->addLine(false, false, 0);
+            for (int k = 0; k <= 8; ++k)
+                line->addPoint(c[i] + (c[(i + 1) % 4] - c[i]) * (float(k) / 8.f), Vec3(0, 0, 1), true);
+            line->setNumDivisions(2);
+            tool->sketch->updateGeometry(line);
+        }
+        tool->sketch->selectLine(-1, nullptr);
+        tool->reset();
+    }
+};
+
+TEST_F(PatchPolygonTest, DisablingAPolygonIsOneStepAndRepeatingItNone)
+{
+    addSquare();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    tool->sketch->polygons[0].selected = true;
+    tool->onBool(QStringLiteral("patch_enablePolygon"), false);
+    EXPECT_FALSE(tool->sketch->polygons[0].enabled);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Disable Patch Polygon")});
+    tool->onBool(QStringLiteral("patch_enablePolygon"), false);
+    EXPECT_TRUE(newSteps().isEmpty());
+    undoStack->undo();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    EXPECT_TRUE(tool->sketch->polygons[0].enabled);
+}
+
+TEST_F(PatchPolygonTest, ASelectedPolygonTakesTheWheelFromAHoveredLine)
+{
+    addSquare();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    tool->sketch->polygons[0].selected = true;
+    tool->hoverKind = 1;
+    tool->hoverIndex = 0;
+    tool->onMouseWheel(120, false, false, false);
+    EXPECT_EQ(tool->sketch->lines[0]->getNumDivisions(), 2);
+    for (const QString& step : newSteps())
+        EXPECT_EQ(step, QStringLiteral("Change Patch Pattern"));
+}
+
+} // namespace

@@ -247,9 +247,11 @@ void ZpPatch::onBool(const QString& name, bool value)
         if (index != -1) {
             for (const char* key : {"patch_enablePolygon", "patch_prevPattern", "patch_nextPattern"})
                 enableControl(QString::fromLatin1(key), true);
-            ZpSketchPolygon& polygon = sketch->polygons[index];
-            zpLog(interface) << "Enable polygon" << polygon.id << (value ? "true" : "false");
+            zpLog(interface) << "Enable polygon" << sketch->polygons.at(index).id << (value ? "true" : "false");
             createUndoSnapshot();
+            // The snapshot shares the polygon list until one of them is written: take the reference only
+            // now, so the write detaches the live list instead of changing the snapshot too.
+            ZpSketchPolygon& polygon = sketch->polygons[index];
             if (polygon.enabled != value) {
                 polygon.enabled = value;
                 storeUndo(value ? QStringLiteral("Enable Patch Polygon") : QStringLiteral("Disable Patch Polygon"));
