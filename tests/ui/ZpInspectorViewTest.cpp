@@ -240,7 +240,9 @@ TEST_F(InspectorViewTest, TheMaskingSectionUnrollsAndItsCurveReachesTheReference
 {
     ZpReferenceMesh* head = addReference("Head");
     scene->selectObject(head);
-    floatAndShow(inspector, QSize(360, 900));
+    // Tall enough for every panel of a reference: a panel that can scroll holds presses back for its
+    // kinetic scrolling, and the events below are sent straight to the curve.
+    floatAndShow(inspector, QSize(360, 2400));
     ZpDropPanel* masking = head->getDropPanel("masking");
     ASSERT_NE(masking, nullptr);
     masking->dropButton->click();
