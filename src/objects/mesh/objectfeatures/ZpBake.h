@@ -89,7 +89,10 @@ public:
     // The tracer's view of the settings; the surface offset needs the scene's units.
     BkTraceSettings traceSettings() const;
     BkTraceBuffers traceBuffers() const;
-    // Traces one bake triangle into the map buffers.
+    // Sets the reference hierarchies the bake casts into to visible groups only; once, on one thread,
+    // before any traceMaps (the tracing threads then write nothing shared).
+    void prepareTracing();
+    // Traces one bake triangle into the map buffers; safe on many threads at once after prepareTracing.
     void traceMaps(int triangle);
     // Every bake triangle on the scheduler's threads; triangles with unusable UVs are skipped with one
     // warning giving their count. Returns that count.

@@ -95,10 +95,14 @@ void attachSets(BkTexelTracer& tracer, const ZpBake& bake)
 
 } // namespace
 
+void ZpBake::prepareTracing()
+{
+    ZpBakeRayCaster(*this).prepare();
+}
+
 void ZpBake::traceMaps(int triangle)
 {
     ZpBakeRayCaster caster(*this);
-    caster.prepare();
     BkTexelTracer tracer(traceSettings(), traceBuffers(), bakeTriangles, sampleOffsets, caster);
     attachSets(tracer, *this);
     tracer.traceMaps(triangle);
@@ -106,8 +110,8 @@ void ZpBake::traceMaps(int triangle)
 
 int ZpBake::traceAllTriangles()
 {
+    prepareTracing();
     ZpBakeRayCaster caster(*this);
-    caster.prepare();
     BkTexelTracer tracer(traceSettings(), traceBuffers(), bakeTriangles, sampleOffsets, caster);
     attachSets(tracer, *this);
     const int refused = tracer.traceAllTriangles();
