@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_arena.h>
 
 #include "bake/BkSamples.h"
@@ -38,7 +39,15 @@ class HierarchyCaster : public BkRayCaster
 public:
     explicit HierarchyCaster(const ZpBVH& hierarchy) : bvh(hierarchy) {}
     const ZpBVH& bvh;
-    mutable std::atomic<long long> rays{0};
+    // Counted per thread: one shared counter would itself limit the speed-up being measured.
+    mutable tbb::enumerable_thread_specific<long long> rays{0};
+    long long total() const
+    {
+        long long sum = 0;
+        for (long long n : rays)
+            sum += n;
+        return sum;
+    }
     // Every 32nd ray, filled only on a one-thread run (all of them would take gigabytes).
     mutable std::vector<Recorded>* record = nullptr;
     mutable long long seen = 0;
@@ -50,14 +59,14 @@ public:
 
     bool nearest(const ZpRay& ray, bool line, BkRayHit& hit) const override
     {
-        rays.fetch_add(1, std::memory_order_relaxed);
+        ++rays.local();
         keep(ray, false, false);
         uint32_t triangle = 0;
         return bvh.rayIntersect(ray, triangle, hit.t, hit.u, hit.v, false, line) && ((hit.triangle = triangle), true);
     }
     bool blocked(Targets, const ZpRay& ray, bool cull) const override
     {
-        rays.fetch_add(1, std::memory_order_relaxed);
+        ++rays.local();
         keep(ray, true, cull);
         if (!cull)
             return bvh.rayIntersect(ray);
@@ -160,7 +169,7 @@ int main()
     double best = 0.0;
     for (int threads : {1, 2, 4, all}) {
         std::fill(mask.begin(), mask.end(), uint8_t(0));
-        caster.rays = 0;
+        caster.rays.clear();
         tbb::task_arena arena(threads);
         const auto start = std::chrono::steady_clock::now();
         arena.execute([&] { tracer.traceAllTriangles(); });
@@ -168,12 +177,12 @@ int main()
         size_t written = 0;
         for (uint8_t m : mask)
             written += m != 0;
-        const double rate = double(caster.rays.load()) / time;
+        const double rate = double(caster.total()) / time;
         if (threads == 1)
             oneThread = rate;
         best = std::max(best, rate);
         std::printf("bake  threads %2d: %zu texels, %lld rays, %.3f s, %.2f Mrays/s, speed-up %.2f\n", threads,
-                    written, caster.rays.load(), time, rate / 1e6, rate / oneThread);
+                    written, caster.total(), time, rate / 1e6, rate / oneThread);
     }
 
     // The recorded rays straight through the hierarchy.
