@@ -6,6 +6,8 @@
 #pragma once
 
 #include "bake/BkRawTriangle.h"
+#include "bake/BkSamples.h"
+#include "bake/BkTexelTracer.h"
 #include "framework/ZpFeature.h"
 #include "geometry/ZpVec.h"
 #include "image/ZpTiff.h"
@@ -72,6 +74,32 @@ public:
     void getReferenceRawTri(ZpReferenceMesh* reference, unsigned triangle, BkRawTriangle& out) const;
     // The whole bake of this mesh.
     void genMaps();
+    // --- texel tracing (ZpBakeTrace.cpp) ----------------------------------------------------------------
+    // Chooses the bake's seed (the injected one, else a fresh one) and restarts the set-up draws; every
+    // bake calls it before building its direction sets.
+    void beginRandom();
+    // Replaces the "bake_sampling" value in sampleCount by the number of sub-sample offsets it builds.
+    bool getSamples();
+    // One direction set of `count` directions spread by halfSpread degrees about the vertical.
+    void saoGenDirs(int count, float halfSpread, std::vector<Vec3>& directions, std::vector<float>& weights);
+    // haoDirections from the hardware AO skylight settings.
+    void genHaoDirs(int count, float length);
+    // The rotation (4 x 4, column by column) turning the unit vector `from` onto `to`.
+    static void fromToRotation(float* matrix, const float* from, const float* to);
+    // The tracer's view of the settings; the surface offset needs the scene's units.
+    BkTraceSettings traceSettings() const;
+    BkTraceBuffers traceBuffers() const;
+    // Sets the reference hierarchies the bake casts into to visible groups only; once, on one thread,
+    // before any traceMaps (the tracing threads then write nothing shared).
+    void prepareTracing();
+    // Traces one bake triangle into the map buffers; safe on many threads at once after prepareTracing.
+    void traceMaps(int triangle);
+    // Every bake triangle on the scheduler's threads; triangles with unusable UVs are skipped with one
+    // warning giving their count. Returns that count.
+    int traceAllTriangles();
+    // A bake is reproducible only with an injected seed.
+    bool useSeed = false;
+    uint64_t seed = 0;
     // Loads the "ao" and "accum" programs; needs the viewport's context current. True when both loaded.
     bool loadShaders();
     // Releases the cage drawing, marks the cage invalid and empties the bake geometry.
@@ -283,6 +311,9 @@ private:
     // Compiles and draws the cage into the display list (or replays it).
     void drawCage();
 
+    // The seed of the current bake and the stream of its set-up draws (direction sets, trims).
+    uint64_t bakeSeed = 0;
+    BkRandom setupRandom{0, ~0ull};
     // The context the display list was made in: it dies with it.
     QPointer<QOpenGLContext> listContext;
     // The shaders wait for the first bake when the feature was added without a context.

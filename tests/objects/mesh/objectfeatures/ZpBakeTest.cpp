@@ -311,3 +311,41 @@ TEST_F(ZpBakeTest, BakeWithoutTheBakeStagesSaysSoInsteadOfReportingMaps)
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(logText().contains("Warning: " + alerts[0]));
 }
+
+TEST_F(ZpBakeTest, SeededSamplePatternsRepeatAndUnseededOnesDiffer)
+{
+    ASSERT_NE(bake, nullptr);
+    struct Case
+    {
+        int setting;
+        int offsets;
+    };
+    for (const Case& c : {Case{-4, 1}, Case{0, 1}, Case{1, 4}, Case{2, 9}}) {
+        bake->sampleCount = c.setting;
+        EXPECT_TRUE(bake->getSamples());
+        EXPECT_EQ(bake->sampleCount, c.offsets) << c.setting;
+        EXPECT_EQ(bake->sampleOffsets.size(), size_t(c.offsets)) << c.setting;
+    }
+
+    bake->haoSkylight = 1;
+    bake->haoSkylightCoverage = 50;
+    auto draw = [this] {
+        bake->beginRandom();
+        bake->genHaoDirs(2001, 10.0f);
+        std::vector<Vec3> hao = bake->haoDirections;
+        for (int i = 0; i < 4; ++i) {
+            std::vector<Vec3> directions;
+            std::vector<float> weights;
+            bake->saoGenDirs(8, 180.0f, directions, weights);
+            hao.insert(hao.end(), directions.begin(), directions.end());
+        }
+        return hao;
+    };
+    bake->useSeed = true;
+    bake->seed = 99;
+    const std::vector<Vec3> seeded = draw();
+    EXPECT_EQ(bake->haoDirections.size() % 100, 1u);
+    EXPECT_EQ(draw(), seeded);
+    bake->useSeed = false;
+    EXPECT_NE(draw(), seeded);
+}
