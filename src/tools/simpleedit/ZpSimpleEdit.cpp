@@ -153,7 +153,31 @@ void ZpSimpleEdit::reset()
     highlightType = 0;
     manipulatorPart = 0;
     vertexDragged = false;
+    transforming = false;
+    transformMoved = false;
+    scaleX = scaleY = 1.f;
+    clearCache();
+    softWeights.clear();
+    softSources.clear();
+    softDistances.clear();
+    softColors.clear();
+    softVertexCount = 0;
     updateValuesFromProperties();
+    calcSofts();
+}
+
+void ZpSimpleEdit::onUndoRedo(bool undo)
+{
+    Q_UNUSED(undo);
+    // The stack replaced the mesh's arrays under a running drag: the press-time copy no longer fits it. (The
+    // tool's own steps are stored after its drag has ended.)
+    if (transforming) {
+        transforming = false;
+        transformMoved = false;
+        clearCache();
+        manipulatorPart = 0;
+        dragState = 0;
+    }
 }
 
 void ZpSimpleEdit::updateValuesFromProperties()
@@ -193,6 +217,7 @@ void ZpSimpleEdit::onBool(const QString& name, bool value)
     }
     if (selectSketch)
         selectSketch->ClearAll();
+    calcSofts();
     if (interface)
         interface->refresh();
 }
@@ -205,6 +230,7 @@ void ZpSimpleEdit::onInt(const QString& name, int value)
     brushSize = getInt(QStringLiteral("simpleEdit_brushSize"));
     if (selectSketch)
         selectSketch->ClearAll();
+    calcSofts();
 }
 
 void ZpSimpleEdit::onButton(const QString& name)
@@ -259,6 +285,9 @@ void ZpSimpleEdit::onViewTransformed()
 
 void ZpSimpleEdit::onDeletePressed()
 {
+    // Deleting under a running handle drag would leave its vertex copy of another size.
+    if (transforming)
+        return;
     if (ZpMesh* m = liveMesh()) {
         m->deleteGeometry();
         reset();
@@ -282,7 +311,14 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
     navigating = interface && interface->navigating;
     bool changed = false;
     if (!navigating) {
-        // The screen handle is not built yet: no part of it is ever under the cursor.
+        evalManipulator(lastMouseX, lastMouseY);
+        if (manipulatorPart != 0 && transformEnabled && selectMode != SelectBrush) {
+            startTransform(lastMouseX, lastMouseY);
+            scene->setSkipPickReference(true);
+            if (interface)
+                interface->refresh();
+            return;
+        }
         for (ZpMeshVertex& v : m->vertices)
             v.mark = v.selected;
         for (ZpMeshEdge& e : m->edges)
@@ -344,6 +380,7 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
             scene->setSkipPickReference(true);
             pressChangedSelection = true;
             afterSelectionChange();
+            calcSofts();
             return;
         }
     }
@@ -441,18 +478,28 @@ void ZpSimpleEdit::onMouseMove(int x, int y, bool left, bool right, bool middle)
     lastMouseX = x;
     lastMouseY = scene->viewportHeight - y;
     highlightType = 0;
+    scaleX = scaleY = 1.f;
     navigating = interface && interface->navigating;
     if (navigating) {
-        evalSelection();
+        calcPivot(false);
         return;
     }
+    if (transforming) {
+        if (dragState == 1)
+            transform(x, y);
+        if (interface)
+            interface->refresh();
+        return;
+    }
+    evalManipulator(lastMouseX, lastMouseY);
     const bool alt = ZpInterface::isAltPressed();
     if (alt) {
         selectSketch->ClearAll();
         strokeActive = false;
     }
-    if (selectMode != SelectBrush)
+    if (selectMode != SelectBrush && manipulatorPart == 0)
         evalSelection();
+    calcPivot(true);
     if (selectMode == SelectBrush)
         strokeActive = true;
     if (strokeActive) {
@@ -519,6 +566,11 @@ void ZpSimpleEdit::singleVertexDrag()
         mirror.position = scene->mirroredCursorHitPosition;
         mirror.normal = scene->mirroredCursorHitNormal;
     }
+    if (softSelect) {
+        if (symmetric && symTransform && symVertexMap.size() != m->vertices.size())
+            getSyms();
+        dragSofts(vertex.position - dragPreviousPosition);
+    }
     dragPreviousPosition = vertex.position;
     m->updateRenderDataPositions();
 }
@@ -535,6 +587,13 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     dropStaleIndices();
     const bool visible = m->isVisible();
     ctrlAtPress = ZpInterface::isCtrlPressed();
+    if (transforming) {
+        endTransform();
+        calcSofts();
+        if (interface)
+            interface->refresh();
+        return;
+    }
     // A change made by the press or the drag is stored wherever the button is let go and whether or not the
     // mesh is still shown: it is in the mesh and must be undoable.
     if (pressChangedSelection)
@@ -549,6 +608,8 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 v = int(i);
             }
         if (count == 1) {
+            if (softSelect && visible && scene->cursorHitValid)
+                projectSoftsBack();
             if (symmetryOn() && symHighlightVertex != -1 && symHighlightVertex != v) {
                 ZpMeshVertex& mirror = m->vertices[size_t(symHighlightVertex)];
                 mirror.position = scene->getSymmetryPosition(m->vertices[size_t(v)].position, true);
@@ -573,6 +634,8 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
         }
     }
     evalSelection();
+    calcPivot(true);
+    calcSofts();
     if (selectMode == SelectBrush) {
         if (visible && brushChangedSelection)
             m->storeUndo(QStringLiteral("Brush Select"));
