@@ -2,9 +2,9 @@
 // the cursor, selects by click with Shift and Ctrl, by rectangle, circle, lasso and brush strokes and by
 // double-clicking edge rings and loops, drags a single selected vertex over the reference, deletes the
 // selection, and mirrors every step across the symmetry plane. A screen handle around the selection's centre
-// moves, scales and rotates it, and soft selection drags a falloff region along. The vertex snap, the
-// middle-button split paths and the handle's drawing are not part of this class yet: the middle button does
-// nothing and Ctrl at a drag's release does not weld.
+// moves, scales and rotates it, and soft selection drags a falloff region along; the overlay draws both, the
+// highlight and the selection stroke. The vertex snap and the middle-button split paths are not part of this
+// class yet: the middle button does nothing and Ctrl at a drag's release does not weld.
 #pragma once
 
 #include "framework/ZpTool.h"
@@ -46,6 +46,7 @@ public:
     void onViewTransformed() override;
     void reset() override;
     void onUndoRedo(bool undo) override;
+    void onRender(ZpRenderPass pass) override;
 
     void updateValuesFromProperties();
     // Selection (see the .cpp).
@@ -166,6 +167,9 @@ private:
     void endTransform();
     // Moves the soft vertices of a single-vertex drag by their weights of the step.
     void dragSofts(const Vec3& step);
+    // The overlay's 3D pass and its window pass (ZpSimpleEditOverlay.cpp).
+    void renderScene(ZpMesh* m);
+    void renderWindow();
     // Builds the indexes of vertex positions and face centres for the mirror searches of one operation;
     // endMirrorSearches drops them (the mesh changes between operations).
     void beginMirrorSearches();
