@@ -508,3 +508,29 @@ TEST_F(SimpleEditTest, DeleteIsIgnoredAndAnUndoEndsARunningHandleDrag)
     release(o.x() + 20, o.y());
     EXPECT_FALSE(undoTexts().contains(QStringLiteral("Multiple Transform")));
 }
+
+TEST_F(SimpleEditTest, CtrlDragWeldsIntoANearVertexOnlyWithinTheSnapDistance)
+{
+    only("simpleEdit_selectVerticesOnly");
+    scene->snapDistance = 0.03f;
+    holdModifiers(Qt::ControlModifier);
+    // Released 0.05 from (3, 2): too far, an ordinary move.
+    drag(screenOf(gridPoint(2, 2)), screenOf(gridPoint(2.5f, 2)), Qt::LeftButton, 5);
+    EXPECT_EQ(mesh->vertices.size(), 25u);
+    EXPECT_EQ(newSteps(), QStringList({"Change Selection", "Move Vertex"}));
+    undoStack->undo();
+    undoStack->undo();
+    newSteps();
+    // Released 0.01 from (3, 2): welded into it.
+    drag(screenOf(gridPoint(2, 2)), screenOf(gridPoint(2.9f, 2)), Qt::LeftButton, 5);
+    holdModifiers(Qt::NoModifier);
+    ASSERT_EQ(mesh->vertices.size(), 24u);
+    EXPECT_EQ(undoStack->undoText(), QStringLiteral("Vertex Snap"));
+    // The target kept its place (index 13 became 12) and took over the welded vertex's neighbours.
+    const int target = vertexAt(3, 2) - 1;
+    EXPECT_LT(distance(mesh->vertices[size_t(target)].position, gridPoint(3, 2)), 1e-6f);
+    for (int neighbour : {vertexAt(1, 2), vertexAt(2, 1), vertexAt(4, 2) - 1})
+        EXPECT_NE(mesh->isEdge(target, neighbour), -1) << neighbour;
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices.size(), 25u);
+}

@@ -306,6 +306,7 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
     lastMouseY = scene->viewportHeight - y;
     dragState = 1;
     pressChangedSelection = false;
+    snapTarget = symSnapTarget = -1;
     m->createUndoSnapshot();
     transforming = false;
     navigating = interface && interface->navigating;
@@ -566,6 +567,8 @@ void ZpSimpleEdit::singleVertexDrag()
         mirror.position = scene->mirroredCursorHitPosition;
         mirror.normal = scene->mirroredCursorHitNormal;
     }
+    if (ZpInterface::isCtrlPressed())
+        findSnapTargets(v);
     if (softSelect) {
         if (symmetric && symTransform && symVertexMap.size() != m->vertices.size())
             getSyms();
@@ -617,7 +620,13 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 m->updateRenderDataPositions();
             }
             m->updateFaceCenters();
-            m->storeUndo(QStringLiteral("Move Vertex"));
+            if (ctrlAtPress && snapTarget != -1 && !strokeActive && visible && scene->cursorHitValid) {
+                vertexSnap(v);
+                m->storeUndo(QStringLiteral("Vertex Snap"));
+                reset();
+            } else {
+                m->storeUndo(QStringLiteral("Move Vertex"));
+            }
         }
         vertexDragged = false;
     }

@@ -3,8 +3,8 @@
 // double-clicking edge rings and loops, drags a single selected vertex over the reference, deletes the
 // selection, and mirrors every step across the symmetry plane. A screen handle around the selection's centre
 // moves, scales and rotates it, and soft selection drags a falloff region along; the overlay draws both, the
-// highlight and the selection stroke. The vertex snap and the middle-button split paths are not part of this
-// class yet: the middle button does nothing and Ctrl at a drag's release does not weld.
+// highlight and the selection stroke. With Ctrl a dragged vertex welds into its neighbour. The middle-button
+// split paths and edge commands are not part of this class yet: the middle button does nothing.
 #pragma once
 
 #include "framework/ZpTool.h"
@@ -72,6 +72,9 @@ public:
     void calcSofts();
     void projectSoftsBack();
     bool isSoft(int v) const;
+    // Vertex snap (ZpSimpleEditSnap.cpp).
+    void findSnapTargets(int v);
+    void vertexSnap(int v);
     void dragRect(bool shift);
     void dragCircle(bool shift);
     void dragLasso(bool shift);
@@ -149,6 +152,8 @@ public:
     std::vector<float> softDistances;
     std::vector<float> softColors;
     int softVertexCount = 0;
+    int snapTarget = -1;
+    int symSnapTarget = -1;
     // Off, the nearest selected vertex of each soft candidate is found by a linear pass (the reference).
     bool useSoftIndex = true;
     int selectedPointCount = 0;

@@ -96,6 +96,16 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
         glEnd();
     };
     zpColor4(colour, 1.f);
+    const auto valid = [m](int v) { return v >= 0 && size_t(v) < m->vertices.size(); };
+    if (ZpInterface::isCtrlPressed() && dragState == 1 && selectedPointCount == 1 && valid(snapTarget)) {
+        const bool border = valid(highlightVertex) && m->isBorderVert(highlightVertex);
+        glPointSize((border ? m->borderVertexSize : m->vertexSize) + 1.f);
+        glBegin(GL_POINTS);
+        zpVertex3f(m->vertices[size_t(snapTarget)].position);
+        if (symmetric && symTransform && valid(symSnapTarget))
+            zpVertex3f(m->vertices[size_t(symSnapTarget)].position);
+        glEnd();
+    }
     if (highlightType == 1 && highlightVertex != -1) {
         point(highlightVertex);
         if (symmetric && symHighlightVertex != -1)
