@@ -534,3 +534,42 @@ TEST_F(SimpleEditTest, CtrlDragWeldsIntoANearVertexOnlyWithinTheSnapDistance)
     undoStack->undo();
     EXPECT_EQ(mesh->vertices.size(), 25u);
 }
+
+TEST_F(SimpleEditTest, ShiftMiddlePressOnAnEdgesMiddleDeletesAfterALoopElseCollapses)
+{
+    only("simpleEdit_selectEdgesOnly");
+    scene->screenSelectPointSize = 20.f;
+    const QPoint middle = screenOf(gridPoint(1.5f, 1.f));
+    // No loop selected before: the pressed edge collapses into one vertex.
+    holdModifiers(Qt::ShiftModifier);
+    move(middle.x(), middle.y());
+    ASSERT_EQ(tool->edgeHighlightZone, 1);
+    press(middle.x(), middle.y(), Qt::MiddleButton);
+    release(middle.x(), middle.y(), Qt::MiddleButton);
+    EXPECT_EQ(mesh->vertices.size(), 24u);
+    EXPECT_EQ(newSteps(), QStringList{"Collapse Edges"});
+    undoStack->undo();
+    ASSERT_EQ(mesh->vertices.size(), 25u);
+    newSteps();
+    // After a double-click loop along the row the loop's four edges go.
+    holdModifiers(Qt::NoModifier);
+    const QPoint nearEnd = screenOf(gridPoint(1.2f, 1.f));
+    move(nearEnd.x(), nearEnd.y());
+    ASSERT_EQ(tool->edgeHighlightZone, 2);
+    tool->onDoubleClick(nearEnd.x(), nearEnd.y());
+    ASSERT_EQ(selectedEdgeCount(), 4);
+    const size_t edges = mesh->edges.size();
+    holdModifiers(Qt::ShiftModifier);
+    move(middle.x(), middle.y());
+    press(middle.x(), middle.y(), Qt::MiddleButton);
+    release(middle.x(), middle.y(), Qt::MiddleButton);
+    holdModifiers(Qt::NoModifier);
+    EXPECT_LE(mesh->edges.size(), edges - 4);
+    // No edge runs along the row y = -0.1 any more.
+    for (const ZpMeshEdge& e : mesh->edges) {
+        const Vec3& a = mesh->vertices[size_t(e.v1)].position;
+        const Vec3& b = mesh->vertices[size_t(e.v2)].position;
+        EXPECT_FALSE(std::fabs(a.y + 0.1f) < 1e-4f && std::fabs(b.y + 0.1f) < 1e-4f);
+    }
+    EXPECT_EQ(undoStack->undoText(), QStringLiteral("Delete Edges"));
+}

@@ -654,6 +654,47 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     transforming = false;
 }
 
+void ZpSimpleEdit::onMiddleMouseDown(int x, int y)
+{
+    dragState = 3;
+    lastMouseX = x;
+    lastMouseY = scene ? scene->viewportHeight - y : y;
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || transforming || (interface && interface->navigating) || !ZpInterface::isShiftPressed()
+        || !scene->cursorHitValid)
+        return;
+    dropStaleIndices();
+    m->createUndoSnapshot();
+    highlight(scene->cursorHitPosition, ZpInterface::isCtrlPressed());
+    if (highlightType == 2 && highlightEdge != -1 && selectEdges) {
+        m->edges[size_t(highlightEdge)].selected = 1;
+        if (edgeHighlightZone == 1) {
+            if (lastLoopRingSelection == 2) {
+                m->deleteEdges();
+                m->storeUndo(QStringLiteral("Delete Edges"));
+            } else {
+                m->collapseEdges();
+                m->storeUndo(QStringLiteral("Collapse Edges"));
+            }
+            reset();
+        }
+    }
+    m->generateRenderData();
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleEdit::onMiddleMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    dragState = 0;
+    if (ZpMesh* m = liveMesh())
+        m->generateRenderData();
+    if (interface)
+        interface->refresh();
+}
+
 void ZpSimpleEdit::onRightMouseDown(int x, int y)
 {
     lastMouseX = x;

@@ -3,8 +3,9 @@
 // double-clicking edge rings and loops, drags a single selected vertex over the reference, deletes the
 // selection, and mirrors every step across the symmetry plane. A screen handle around the selection's centre
 // moves, scales and rotates it, and soft selection drags a falloff region along; the overlay draws both, the
-// highlight and the selection stroke. With Ctrl a dragged vertex welds into its neighbour. The middle-button
-// split paths and edge commands are not part of this class yet: the middle button does nothing.
+// highlight and the selection stroke. With Ctrl a dragged vertex welds into its neighbour. Shift + middle
+// press near an edge's middle deletes (after a loop selection) or collapses the selected edges. The split
+// paths started near an edge's end are not part of this class yet: there the middle press does nothing.
 #pragma once
 
 #include "framework/ZpTool.h"
@@ -40,6 +41,8 @@ public:
     void onDoubleClick(int x, int y) override;
     void onLeftMouseDown(int x, int y) override;
     void onLeftMouseUp(int x, int y) override;
+    void onMiddleMouseDown(int x, int y) override;
+    void onMiddleMouseUp(int x, int y) override;
     void onRightMouseDown(int x, int y) override;
     void onRightMouseUp(int x, int y) override;
     void onMouseMove(int x, int y, bool left, bool right, bool middle) override;
