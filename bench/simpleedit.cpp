@@ -1,7 +1,10 @@
 // The edit tool's mirrored selection on meshes of 10k and 100k quads, symmetric about the x plane, over a
 // scan-sized reference (2M triangles) seen from above in a 1600 x 1000 view, with symmetry and mirrored
 // selection on: one hover, a rectangle over half the mesh, and the per-vertex mirror map, each with the mirror
-// searches through the spatial index and through the linear pass (the tests' reference).
+// searches through the spatial index and through the linear pass (the tests' reference). Then soft selection
+// and the screen handle with about 2k vertices selected and a soft radius over about 10k: the weights (nearest
+// selected vertex by the index and by the linear pass), one scale drag event, and the release that puts the
+// moved vertices back on the scan.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -10,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QPoint>
+
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -118,6 +124,113 @@ void BM_MirrorMap(benchmark::State& state)
     state.counters["mirrored"] = double(mirrored);
 }
 
+// A block of 45 x 45 vertices left of the plane, selected, and the soft size for a radius over ~10k vertices.
+void selectBlock(ZpMesh* mesh, int n)
+{
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = 0;
+    const int i0 = n / 4 - 22;
+    const int j0 = n / 2 - 22;
+    for (int j = j0; j < j0 + 45; ++j)
+        for (int i = i0; i < i0 + 45; ++i)
+            mesh->vertices[size_t(j * (n + 1) + i)].selected = 1;
+    const float step = 12.f / float(n);
+    // About 10k vertices within the radius of the block's border.
+    const float radius = std::max(step * 30.f, 0.1f);
+    tool->softSelect = 1;
+    tool->softSize = 1000;
+    tool->calcSofts();
+    tool->softSize = int(1000.f * radius / tool->softRadius);
+}
+
+int softCount()
+{
+    int count = 0;
+    for (int s : tool->softSources)
+        count += s != -1;
+    return count;
+}
+
+void BM_CalcSofts(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    ZpMesh* mesh = gridMesh(n);
+    useMesh(mesh, true);
+    selectBlock(mesh, n);
+    tool->useSoftIndex = state.range(1) != 0;
+    for (auto _ : state)
+        tool->calcSofts();
+    tool->useSoftIndex = true;
+    state.counters["soft"] = double(softCount());
+    state.counters["vertices"] = double(mesh->vertices.size());
+}
+
+// Prepares the block's selection and weights and moves onto the scale ring 20 pixels right of the handle's
+// centre; returns that point. (Without the tool's form the settings read as off: set them here.)
+QPoint overScaleRing(ZpMesh* mesh, int n)
+{
+    selectBlock(mesh, n);
+    tool->transformEnabled = 1;
+    tool->softSelect = 1;
+    tool->calcSofts();
+    tool->evalSelection();
+    tool->calcPivot(true);
+    const QPoint press(tool->pivotScreenX + 20, kHeight - tool->pivotScreenY);
+    program->scene->calcCursorHit(press.x(), press.y());
+    tool->onMouseMove(press.x(), press.y(), false, false, false);
+    return press;
+}
+
+void BM_HandleDragEvent(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    ZpMesh* mesh = gridMesh(n);
+    useMesh(mesh, true);
+    const QPoint press = overScaleRing(mesh, n);
+    tool->onLeftMouseDown(press.x(), press.y());
+    int dx = 10;
+    for (auto _ : state) {
+        tool->onMouseMove(press.x() + dx, press.y(), true, false, false);
+        dx = dx == 10 ? 11 : 10;
+    }
+    state.counters["transforming"] = tool->transforming ? 1.0 : 0.0;
+    state.counters["soft"] = double(softCount());
+    tool->onLeftMouseUp(press.x() + dx, press.y());
+}
+
+// {quads per side, 0: the press that starts the drag / 1: the release that projects back and stores it}
+void BM_HandleStartAndRelease(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    ZpMesh* mesh = gridMesh(n);
+    useMesh(mesh, true);
+    const bool release = state.range(1) != 0;
+    double transforming = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QPoint press = overScaleRing(mesh, n);
+        if (!release)
+            state.ResumeTiming();
+        tool->onLeftMouseDown(press.x(), press.y());
+        if (!release)
+            state.PauseTiming();
+        transforming = tool->transforming ? 1.0 : 0.0;
+        tool->onMouseMove(press.x() + 12, press.y(), true, false, false);
+        state.ResumeTiming();
+        if (release)
+            tool->onLeftMouseUp(press.x() + 12, press.y());
+        state.PauseTiming();
+        if (!release)
+            tool->onLeftMouseUp(press.x() + 12, press.y());
+        state.ResumeTiming();
+    }
+    state.counters["transforming"] = transforming;
+}
+
+BENCHMARK(BM_CalcSofts)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HandleDragEvent)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+// {quads per side, 0: press (with the drag's first event) / 1: release}
+BENCHMARK(BM_HandleStartAndRelease)->Args({100, 0})->Args({316, 0})->Args({100, 1})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditHover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 // {quads per side, index, vertices only}
 BENCHMARK(BM_Rectangle)

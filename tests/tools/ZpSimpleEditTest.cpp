@@ -12,6 +12,9 @@
 
 #include <QUndoStack>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,6 +79,25 @@ protected:
     {
         tool->onButton(QString::fromLatin1(key));
     }
+    // Selects exactly the listed vertices and lets a mouse move away from them find the handle's centre.
+    void selectOnly(std::initializer_list<int> vertices)
+    {
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = 0;
+        for (int v : vertices)
+            mesh->vertices[size_t(v)].selected = 1;
+        move(5, 5);
+        tool->calcSofts();
+    }
+    // The handle's centre in window pixels (y from the top).
+    QPoint centre() const { return QPoint(tool->pivotScreenX, kViewHeight - tool->pivotScreenY); }
+    void setSoft(int size)
+    {
+        ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_softSelect"), true));
+        tool->setInt(QStringLiteral("simpleEdit_softSize"), size);
+        tool->onInt(QStringLiteral("simpleEdit_softSize"), size);
+    }
+    Vec3 at(int i, int j) const { return mesh->vertices[size_t(vertexAt(i, j))].position; }
 
     ZpSimpleEdit* tool = nullptr;
 };
@@ -116,6 +138,8 @@ TEST_F(SimpleEditTest, HighlightPrefersFacesThenNearerVerticesThenCloseEdges)
 TEST_F(SimpleEditTest, ClickSelectionByModifiersAndAPlainClickOnEmptySpace)
 {
     only("simpleEdit_selectVerticesOnly");
+    // Off, the handle does not take presses near the centre of a selection of two.
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
     const QPoint a = screenOf(gridPoint(1, 1));
     const QPoint b = screenOf(gridPoint(3, 1));
     click(a.x(), a.y());
@@ -152,6 +176,7 @@ TEST_F(SimpleEditTest, ClickSelectionByModifiersAndAPlainClickOnEmptySpace)
 TEST_F(SimpleEditTest, RegionStrokesByModeWithTheirBorderRules)
 {
     only("simpleEdit_selectVerticesOnly");
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
     mesh->projectVerticesOnScreen(false, false);
     const auto pixel = [this](int i, int j) {
         const Vec3 s = mesh->vertices[size_t(vertexAt(i, j))].screen;
@@ -302,4 +327,249 @@ TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastM
     release(v33.x(), v33.y());
     EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(3, 3)});
     EXPECT_EQ(newSteps(), QStringList{"Brush Select"});
+}
+
+TEST_F(SimpleEditTest, HandlePartsByDistanceWithStrictRingBounds)
+{
+    selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
+    ASSERT_EQ(tool->selectedCount, 2);
+    // With S = 300 the rings end at 10, 20 and 30 pixels; L + T = 91.3, L - D = 59.5, R = 11.25.
+    tool->manipulatorSize = 300;
+    struct Case
+    {
+        int dx, dy;  // from the centre, y up
+        int part;
+    };
+    const Case cases[] = {{0, 0, 1},   {9, 0, 1},   {10, 0, 0},  {15, 0, 4},  {20, 0, 0},  {0, -25, 8},
+                          {30, 0, 0},  {91, 0, 2},  {0, 91, 3},  {59, 0, 5},  {0, 59, 6},  {59, 59, 7},
+                          {-91, 0, 0}, {70, 0, 5},  {0, 102, 3}, {120, 0, 0}};
+    for (const Case& c : cases) {
+        tool->evalManipulator(tool->pivotScreenX + c.dx, tool->pivotScreenY + c.dy);
+        EXPECT_EQ(tool->manipulatorPart, c.part) << c.dx << "," << c.dy;
+    }
+    // One selected vertex counts one point: no handle.
+    selectOnly({vertexAt(1, 2)});
+    tool->evalManipulator(tool->pivotScreenX, tool->pivotScreenY);
+    EXPECT_EQ(tool->manipulatorPart, 0);
+}
+
+TEST_F(SimpleEditTest, ScaleDragsByPartAndSignEachOneUndoableStep)
+{
+    struct Case
+    {
+        const char* name;
+        QPoint press;  // from the centre, window pixels
+        QPoint to;
+        bool negative;
+        float leftX, rightX;  // where vertices (1, 2) and (3, 2) end
+    };
+    const Case cases[] = {
+        {"scale ring on the centre column, 100 px right doubles", {0, 20}, {100, 20}, false, -0.2f, 0.2f},
+        {"scale ring on the centre column, 100 px left collapses", {0, 20}, {-100, 20}, false, 0.f, 0.f},
+        {"scale h across the centre flattens", {79, 0}, {-79, 0}, false, 0.f, 0.f},
+        {"scale h across the centre mirrors with negative scale", {79, 0}, {-79, 0}, true, 0.1f, -0.1f},
+        {"scale v leaves a horizontal pair", {0, -79}, {0, 40}, false, -0.1f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_negativeScale"), c.negative));
+        selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
+        const QPoint o = centre();
+        const int before = undoStack->index();
+        drag(o + c.press, o + c.to, Qt::LeftButton, 6);
+        EXPECT_NEAR(at(1, 2).x, c.leftX, 0.004f) << c.name;
+        EXPECT_NEAR(at(3, 2).x, c.rightX, 0.004f) << c.name;
+        EXPECT_NEAR(at(1, 2).y, 0.f, 0.004f) << c.name;
+        EXPECT_FALSE(tool->transforming) << c.name;
+        EXPECT_EQ(undoStack->index(), before + 1) << c.name;
+        EXPECT_EQ(undoStack->undoText(), QStringLiteral("Multiple Transform")) << c.name;
+        undoStack->undo();
+        EXPECT_NEAR(at(1, 2).x, -0.1f, 1e-5f) << c.name;
+        EXPECT_NEAR(at(3, 2).x, 0.1f, 1e-5f) << c.name;
+    }
+}
+
+TEST_F(SimpleEditTest, RotationTurnsTheSelectionAndHalfWeightedSoftsAcrossMoreThanATurn)
+{
+    setSoft(200);  // a radius of 0.2: vertex (0, 2) lies 0.1 from (1, 2), weight 0.5
+    selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
+    ASSERT_NEAR(tool->softWeights[size_t(vertexAt(0, 2))], 0.5f, 1e-5f);
+    const QPoint o = centre();
+    const int r = 33;  // on the rotate ring of S = 400
+    press(o.x() + r, o.y());
+    // Counter-clockwise on screen (window y down) in 20 degree steps: one full turn and a quarter.
+    for (int deg = 20; deg <= 450; deg += 20) {
+        const float a = float(deg) * 3.14159265f / 180.f;
+        move(o.x() + int(std::lround(r * std::cos(a))), o.y() - int(std::lround(r * std::sin(a))), Qt::LeftButton);
+    }
+    move(o.x(), o.y() - r, Qt::LeftButton);
+    release(o.x(), o.y() - r);
+    // The selection turned by 90 degrees about the pivot at the origin.
+    EXPECT_LT(distance(at(1, 2), Vec3(0.f, -0.1f, 0.f)), 0.004f);
+    EXPECT_LT(distance(at(3, 2), Vec3(0.f, 0.1f, 0.f)), 0.004f);
+    // The soft vertex turned by half of 450 degrees.
+    const float c = 0.2f * std::cos(225.f * 3.14159265f / 180.f);
+    EXPECT_LT(distance(at(0, 2), Vec3(-c, -c, 0.f)), 0.006f);
+    EXPECT_EQ(newSteps(), QStringList{"Multiple Transform"});
+}
+
+TEST_F(SimpleEditTest, SoftWeightsSourcesAndTheLinearSearchAgree)
+{
+    setSoft(200);
+    struct Case
+    {
+        const char* name;
+        std::vector<int> vertices;
+        std::vector<int> edges;  // pairs of vertex indices
+        std::vector<int> faces;
+        int probe;
+        float weight;  // -1: not soft
+    };
+    const Case cases[] = {
+        {"a neighbour at half the radius", {vertexAt(0, 0)}, {}, {}, vertexAt(1, 0), 0.5f},
+        {"exactly at the radius: weight 0", {vertexAt(0, 0)}, {}, {}, vertexAt(2, 0), 0.f},
+        {"beyond the radius", {vertexAt(0, 0)}, {}, {}, vertexAt(3, 0), -1.f},
+        {"an edge end is never soft", {}, {vertexAt(1, 1), vertexAt(2, 1)}, {}, vertexAt(2, 1), -1.f},
+        {"nearer an edge end than the selected vertex", {vertexAt(4, 4)}, {vertexAt(1, 1), vertexAt(2, 1)}, {},
+         vertexAt(1, 2), 0.5f},
+        {"next to a selected quad", {}, {}, {0}, vertexAt(2, 0), 0.5f},
+        {"a corner of the selected quad is its own source", {}, {}, {0}, vertexAt(1, 1), -1.f},
+    };
+    for (const Case& c : cases) {
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = 0;
+        for (ZpMeshEdge& e : mesh->edges)
+            e.selected = 0;
+        for (ZpMeshFace& f : mesh->faces)
+            f.selected = 0;
+        for (int v : c.vertices)
+            mesh->vertices[size_t(v)].selected = 1;
+        for (size_t k = 0; k + 1 < c.edges.size(); k += 2)
+            mesh->edges[size_t(mesh->isEdge(c.edges[k], c.edges[k + 1]))].selected = 1;
+        // The face is found by its corner (0, 0) whatever its index.
+        for (int f : c.faces) {
+            (void)f;
+            for (size_t i = 0; i < mesh->faces.size(); ++i) {
+                const int* corners = mesh->faces[i].corners();
+                if (std::find(corners, corners + mesh->faces[i].nv, vertexAt(0, 0)) != corners + mesh->faces[i].nv)
+                    mesh->faces[i].selected = 1;
+            }
+        }
+        tool->useSoftIndex = true;
+        tool->calcSofts();
+        const std::vector<float> weights = tool->softWeights;
+        const std::vector<int> sources = tool->softSources;
+        const float w = tool->softSources[size_t(c.probe)] == -1 ? -1.f : tool->softWeights[size_t(c.probe)];
+        EXPECT_NEAR(w, c.weight, 1e-4f) << c.name;
+        if (w >= 0.f) {
+            const float g = tool->softColors[size_t(c.probe) * 4 + 1];
+            EXPECT_NEAR(g, (1.f - w) + 0.4f * w, 1e-5f) << c.name;
+        }
+        tool->useSoftIndex = false;
+        tool->calcSofts();
+        EXPECT_EQ(tool->softSources, sources) << c.name;
+        EXPECT_EQ(tool->softWeights, weights) << c.name;
+        tool->useSoftIndex = true;
+    }
+}
+
+TEST_F(SimpleEditTest, SoftVerticesFollowTheSingleVertexDragByWeight)
+{
+    setSoft(200);
+    only("simpleEdit_selectVerticesOnly");
+    const QPoint a = screenOf(gridPoint(2, 2));
+    const QPoint to = screenOf(gridPoint(2, 2.5f));
+    drag(a, to, Qt::LeftButton, 5);
+    EXPECT_LT(distance(at(2, 2), gridPoint(2, 2.5f)), 0.005f);
+    // (2, 1) weighs 0.5: half of the 0.05 step; (2, 0) weighs 0 and stays.
+    EXPECT_LT(distance(at(2, 1), gridPoint(2, 1.25f)), 0.005f);
+    EXPECT_LT(distance(at(2, 0), gridPoint(2, 0)), 1e-5f);
+    EXPECT_EQ(newSteps(), QStringList({"Change Selection", "Move Vertex"}));
+    undoStack->undo();
+    EXPECT_LT(distance(at(2, 1), gridPoint(2, 1)), 1e-6f);
+}
+
+TEST_F(SimpleEditTest, DeleteIsIgnoredAndAnUndoEndsARunningHandleDrag)
+{
+    only("simpleEdit_selectVerticesOnly");
+    click(screenOf(gridPoint(0, 0)));
+    selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
+    const size_t count = mesh->vertices.size();
+    const QPoint o = centre();
+    newSteps();
+    press(o.x(), o.y());
+    move(o.x() + 10, o.y(), Qt::LeftButton);
+    ASSERT_TRUE(tool->transforming);
+    tool->onDeletePressed();
+    EXPECT_EQ(mesh->vertices.size(), count);
+    EXPECT_TRUE(tool->transforming);
+    undoStack->undo();
+    EXPECT_FALSE(tool->transforming);
+    move(o.x() + 20, o.y(), Qt::LeftButton);
+    release(o.x() + 20, o.y());
+    EXPECT_FALSE(undoTexts().contains(QStringLiteral("Multiple Transform")));
+}
+
+TEST_F(SimpleEditTest, CtrlDragWeldsIntoANearVertexOnlyWithinTheSnapDistance)
+{
+    only("simpleEdit_selectVerticesOnly");
+    scene->snapDistance = 0.03f;
+    holdModifiers(Qt::ControlModifier);
+    // Released 0.05 from (3, 2): too far, an ordinary move.
+    drag(screenOf(gridPoint(2, 2)), screenOf(gridPoint(2.5f, 2)), Qt::LeftButton, 5);
+    EXPECT_EQ(mesh->vertices.size(), 25u);
+    EXPECT_EQ(newSteps(), QStringList({"Change Selection", "Move Vertex"}));
+    undoStack->undo();
+    undoStack->undo();
+    newSteps();
+    // Released 0.01 from (3, 2): welded into it.
+    drag(screenOf(gridPoint(2, 2)), screenOf(gridPoint(2.9f, 2)), Qt::LeftButton, 5);
+    holdModifiers(Qt::NoModifier);
+    ASSERT_EQ(mesh->vertices.size(), 24u);
+    EXPECT_EQ(undoStack->undoText(), QStringLiteral("Vertex Snap"));
+    // The target kept its place (index 13 became 12) and took over the welded vertex's neighbours.
+    const int target = vertexAt(3, 2) - 1;
+    EXPECT_LT(distance(mesh->vertices[size_t(target)].position, gridPoint(3, 2)), 1e-6f);
+    for (int neighbour : {vertexAt(1, 2), vertexAt(2, 1), vertexAt(4, 2) - 1})
+        EXPECT_NE(mesh->isEdge(target, neighbour), -1) << neighbour;
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices.size(), 25u);
+}
+
+TEST_F(SimpleEditTest, ShiftMiddlePressOnAnEdgesMiddleDeletesAfterALoopElseCollapses)
+{
+    only("simpleEdit_selectEdgesOnly");
+    scene->screenSelectPointSize = 20.f;
+    const QPoint middle = screenOf(gridPoint(1.5f, 1.f));
+    // No loop selected before: the pressed edge collapses into one vertex.
+    holdModifiers(Qt::ShiftModifier);
+    move(middle.x(), middle.y());
+    ASSERT_EQ(tool->edgeHighlightZone, 1);
+    press(middle.x(), middle.y(), Qt::MiddleButton);
+    release(middle.x(), middle.y(), Qt::MiddleButton);
+    EXPECT_EQ(mesh->vertices.size(), 24u);
+    EXPECT_EQ(newSteps(), QStringList{"Collapse Edges"});
+    undoStack->undo();
+    ASSERT_EQ(mesh->vertices.size(), 25u);
+    newSteps();
+    // After a double-click loop along the row the loop's four edges go.
+    holdModifiers(Qt::NoModifier);
+    const QPoint nearEnd = screenOf(gridPoint(1.2f, 1.f));
+    move(nearEnd.x(), nearEnd.y());
+    ASSERT_EQ(tool->edgeHighlightZone, 2);
+    tool->onDoubleClick(nearEnd.x(), nearEnd.y());
+    ASSERT_EQ(selectedEdgeCount(), 4);
+    const size_t edges = mesh->edges.size();
+    holdModifiers(Qt::ShiftModifier);
+    move(middle.x(), middle.y());
+    press(middle.x(), middle.y(), Qt::MiddleButton);
+    release(middle.x(), middle.y(), Qt::MiddleButton);
+    holdModifiers(Qt::NoModifier);
+    EXPECT_LE(mesh->edges.size(), edges - 4);
+    // No edge runs along the row y = -0.1 any more.
+    for (const ZpMeshEdge& e : mesh->edges) {
+        const Vec3& a = mesh->vertices[size_t(e.v1)].position;
+        const Vec3& b = mesh->vertices[size_t(e.v2)].position;
+        EXPECT_FALSE(std::fabs(a.y + 0.1f) < 1e-4f && std::fabs(b.y + 0.1f) < 1e-4f);
+    }
+    EXPECT_EQ(undoStack->undoText(), QStringLiteral("Delete Edges"));
 }

@@ -153,7 +153,31 @@ void ZpSimpleEdit::reset()
     highlightType = 0;
     manipulatorPart = 0;
     vertexDragged = false;
+    transforming = false;
+    transformMoved = false;
+    scaleX = scaleY = 1.f;
+    clearCache();
+    softWeights.clear();
+    softSources.clear();
+    softDistances.clear();
+    softColors.clear();
+    softVertexCount = 0;
     updateValuesFromProperties();
+    calcSofts();
+}
+
+void ZpSimpleEdit::onUndoRedo(bool undo)
+{
+    Q_UNUSED(undo);
+    // The stack replaced the mesh's arrays under a running drag: the press-time copy no longer fits it. (The
+    // tool's own steps are stored after its drag has ended.)
+    if (transforming) {
+        transforming = false;
+        transformMoved = false;
+        clearCache();
+        manipulatorPart = 0;
+        dragState = 0;
+    }
 }
 
 void ZpSimpleEdit::updateValuesFromProperties()
@@ -193,6 +217,7 @@ void ZpSimpleEdit::onBool(const QString& name, bool value)
     }
     if (selectSketch)
         selectSketch->ClearAll();
+    calcSofts();
     if (interface)
         interface->refresh();
 }
@@ -205,6 +230,7 @@ void ZpSimpleEdit::onInt(const QString& name, int value)
     brushSize = getInt(QStringLiteral("simpleEdit_brushSize"));
     if (selectSketch)
         selectSketch->ClearAll();
+    calcSofts();
 }
 
 void ZpSimpleEdit::onButton(const QString& name)
@@ -259,6 +285,9 @@ void ZpSimpleEdit::onViewTransformed()
 
 void ZpSimpleEdit::onDeletePressed()
 {
+    // Deleting under a running handle drag would leave its vertex copy of another size.
+    if (transforming)
+        return;
     if (ZpMesh* m = liveMesh()) {
         m->deleteGeometry();
         reset();
@@ -277,12 +306,20 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
     lastMouseY = scene->viewportHeight - y;
     dragState = 1;
     pressChangedSelection = false;
+    snapTarget = symSnapTarget = -1;
     m->createUndoSnapshot();
     transforming = false;
     navigating = interface && interface->navigating;
     bool changed = false;
     if (!navigating) {
-        // The screen handle is not built yet: no part of it is ever under the cursor.
+        evalManipulator(lastMouseX, lastMouseY);
+        if (manipulatorPart != 0 && transformEnabled && selectMode != SelectBrush) {
+            startTransform(lastMouseX, lastMouseY);
+            scene->setSkipPickReference(true);
+            if (interface)
+                interface->refresh();
+            return;
+        }
         for (ZpMeshVertex& v : m->vertices)
             v.mark = v.selected;
         for (ZpMeshEdge& e : m->edges)
@@ -344,6 +381,7 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
             scene->setSkipPickReference(true);
             pressChangedSelection = true;
             afterSelectionChange();
+            calcSofts();
             return;
         }
     }
@@ -441,18 +479,28 @@ void ZpSimpleEdit::onMouseMove(int x, int y, bool left, bool right, bool middle)
     lastMouseX = x;
     lastMouseY = scene->viewportHeight - y;
     highlightType = 0;
+    scaleX = scaleY = 1.f;
     navigating = interface && interface->navigating;
     if (navigating) {
-        evalSelection();
+        calcPivot(false);
         return;
     }
+    if (transforming) {
+        if (dragState == 1)
+            transform(x, y);
+        if (interface)
+            interface->refresh();
+        return;
+    }
+    evalManipulator(lastMouseX, lastMouseY);
     const bool alt = ZpInterface::isAltPressed();
     if (alt) {
         selectSketch->ClearAll();
         strokeActive = false;
     }
-    if (selectMode != SelectBrush)
+    if (selectMode != SelectBrush && manipulatorPart == 0)
         evalSelection();
+    calcPivot(true);
     if (selectMode == SelectBrush)
         strokeActive = true;
     if (strokeActive) {
@@ -519,6 +567,13 @@ void ZpSimpleEdit::singleVertexDrag()
         mirror.position = scene->mirroredCursorHitPosition;
         mirror.normal = scene->mirroredCursorHitNormal;
     }
+    if (ZpInterface::isCtrlPressed())
+        findSnapTargets(v);
+    if (softSelect) {
+        if (symmetric && symTransform && symVertexMap.size() != m->vertices.size())
+            getSyms();
+        dragSofts(vertex.position - dragPreviousPosition);
+    }
     dragPreviousPosition = vertex.position;
     m->updateRenderDataPositions();
 }
@@ -535,6 +590,13 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     dropStaleIndices();
     const bool visible = m->isVisible();
     ctrlAtPress = ZpInterface::isCtrlPressed();
+    if (transforming) {
+        endTransform();
+        calcSofts();
+        if (interface)
+            interface->refresh();
+        return;
+    }
     // A change made by the press or the drag is stored wherever the button is let go and whether or not the
     // mesh is still shown: it is in the mesh and must be undoable.
     if (pressChangedSelection)
@@ -549,6 +611,8 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 v = int(i);
             }
         if (count == 1) {
+            if (softSelect && visible && scene->cursorHitValid)
+                projectSoftsBack();
             if (symmetryOn() && symHighlightVertex != -1 && symHighlightVertex != v) {
                 ZpMeshVertex& mirror = m->vertices[size_t(symHighlightVertex)];
                 mirror.position = scene->getSymmetryPosition(m->vertices[size_t(v)].position, true);
@@ -556,7 +620,13 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 m->updateRenderDataPositions();
             }
             m->updateFaceCenters();
-            m->storeUndo(QStringLiteral("Move Vertex"));
+            if (ctrlAtPress && snapTarget != -1 && !strokeActive && visible && scene->cursorHitValid) {
+                vertexSnap(v);
+                m->storeUndo(QStringLiteral("Vertex Snap"));
+                reset();
+            } else {
+                m->storeUndo(QStringLiteral("Move Vertex"));
+            }
         }
         vertexDragged = false;
     }
@@ -573,6 +643,8 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
         }
     }
     evalSelection();
+    calcPivot(true);
+    calcSofts();
     if (selectMode == SelectBrush) {
         if (visible && brushChangedSelection)
             m->storeUndo(QStringLiteral("Brush Select"));
@@ -580,6 +652,47 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
         return;
     }
     transforming = false;
+}
+
+void ZpSimpleEdit::onMiddleMouseDown(int x, int y)
+{
+    dragState = 3;
+    lastMouseX = x;
+    lastMouseY = scene ? scene->viewportHeight - y : y;
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || transforming || (interface && interface->navigating) || !ZpInterface::isShiftPressed()
+        || !scene->cursorHitValid)
+        return;
+    dropStaleIndices();
+    m->createUndoSnapshot();
+    highlight(scene->cursorHitPosition, ZpInterface::isCtrlPressed());
+    if (highlightType == 2 && highlightEdge != -1 && selectEdges) {
+        m->edges[size_t(highlightEdge)].selected = 1;
+        if (edgeHighlightZone == 1) {
+            if (lastLoopRingSelection == 2) {
+                m->deleteEdges();
+                m->storeUndo(QStringLiteral("Delete Edges"));
+            } else {
+                m->collapseEdges();
+                m->storeUndo(QStringLiteral("Collapse Edges"));
+            }
+            reset();
+        }
+    }
+    m->generateRenderData();
+    if (interface)
+        interface->refresh();
+}
+
+void ZpSimpleEdit::onMiddleMouseUp(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    dragState = 0;
+    if (ZpMesh* m = liveMesh())
+        m->generateRenderData();
+    if (interface)
+        interface->refresh();
 }
 
 void ZpSimpleEdit::onRightMouseDown(int x, int y)

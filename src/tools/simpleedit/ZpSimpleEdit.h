@@ -1,9 +1,11 @@
 // ZpSimpleEdit: the "Edit" tool, where the user selects and moves. It highlights the vertex, edge or face under
 // the cursor, selects by click with Shift and Ctrl, by rectangle, circle, lasso and brush strokes and by
 // double-clicking edge rings and loops, drags a single selected vertex over the reference, deletes the
-// selection, and mirrors every step across the symmetry plane. The screen handle, soft selection, the vertex
-// snap, the middle-button split paths and the overlay are not part of this class yet: the handle is never
-// under the cursor and the middle button does nothing.
+// selection, and mirrors every step across the symmetry plane. A screen handle around the selection's centre
+// moves, scales and rotates it, and soft selection drags a falloff region along; the overlay draws both, the
+// highlight and the selection stroke. With Ctrl a dragged vertex welds into its neighbour. Shift + middle
+// press near an edge's middle deletes (after a loop selection) or collapses the selected edges. The split
+// paths started near an edge's end are not part of this class yet: there the middle press does nothing.
 #pragma once
 
 #include "framework/ZpTool.h"
@@ -39,11 +41,15 @@ public:
     void onDoubleClick(int x, int y) override;
     void onLeftMouseDown(int x, int y) override;
     void onLeftMouseUp(int x, int y) override;
+    void onMiddleMouseDown(int x, int y) override;
+    void onMiddleMouseUp(int x, int y) override;
     void onRightMouseDown(int x, int y) override;
     void onRightMouseUp(int x, int y) override;
     void onMouseMove(int x, int y, bool left, bool right, bool middle) override;
     void onViewTransformed() override;
     void reset() override;
+    void onUndoRedo(bool undo) override;
+    void onRender(ZpRenderPass pass) override;
 
     void updateValuesFromProperties();
     // Selection (see the .cpp).
@@ -56,6 +62,22 @@ public:
     void getSyms();
     void adjSym(int v);
     void evalSelection();
+    // The screen handle (ZpSimpleEditTransform.cpp): hit test at (x, y from the bottom), one drag event at
+    // window (x, y from the top), the pivot and its screen centre, the press-time copy of the vertices.
+    void evalManipulator(int x, int y);
+    void transform(int x, int y);
+    void calcPivot(bool reproject);
+    void cacheVerts();
+    void restoreVerts();
+    void clearCache();
+    void projectVertsBack();
+    // Soft selection (ZpSimpleEditSoft.cpp).
+    void calcSofts();
+    void projectSoftsBack();
+    bool isSoft(int v) const;
+    // Vertex snap (ZpSimpleEditSnap.cpp).
+    void findSnapTargets(int v);
+    void vertexSnap(int v);
     void dragRect(bool shift);
     void dragCircle(bool shift);
     void dragLasso(bool shift);
@@ -109,6 +131,34 @@ public:
     int softSelect = 0;
     int excludeSym = 0;
     std::vector<int> symVertexMap;
+    int pivotScreenX = 0;
+    int pivotScreenY = 0;
+    int pressPivotX = 0;
+    int pressPivotY = 0;
+    int pressOffsetX = 0;
+    int pressOffsetY = 0;
+    Vec3 dragCameraDir;
+    float scaleX = 1.f;
+    float scaleY = 1.f;
+    float pressAngle = 0.f;
+    float currentAngle = 0.f;
+    float previousAngle = 0.f;
+    float turnOffset = 0.f;
+    bool transformMoved = false;
+    // Positions and normals at the press (the only fields a transform changes; the count never changes
+    // during a drag, which the tool guards).
+    std::vector<Vec3> cachedPositions;
+    std::vector<Vec3> cachedNormals;
+    float softRadius = 0.f;
+    std::vector<float> softWeights;
+    std::vector<int> softSources;
+    std::vector<float> softDistances;
+    std::vector<float> softColors;
+    int softVertexCount = 0;
+    int snapTarget = -1;
+    int symSnapTarget = -1;
+    // Off, the nearest selected vertex of each soft candidate is found by a linear pass (the reference).
+    bool useSoftIndex = true;
     int selectedPointCount = 0;
     Vec3 dragPreviousPosition;
     int ctrlAtPress = 0;
@@ -121,6 +171,13 @@ public:
     bool useSpatialIndex = true;
 
 private:
+    void startTransform(int x, int y);
+    void endTransform();
+    // Moves the soft vertices of a single-vertex drag by their weights of the step.
+    void dragSofts(const Vec3& step);
+    // The overlay's 3D pass and its window pass (ZpSimpleEditOverlay.cpp).
+    void renderScene(ZpMesh* m);
+    void renderWindow();
     // Builds the indexes of vertex positions and face centres for the mirror searches of one operation;
     // endMirrorSearches drops them (the mesh changes between operations).
     void beginMirrorSearches();

@@ -1,0 +1,240 @@
+// What the edit tool draws over the mesh: in the 3D pass the face handles, the soft falloff and the
+// highlighted element; in the window pass the selection stroke and the screen handle with its part label.
+#include "tools/simpleedit/ZpSimpleEdit.h"
+
+#include "app/ZpInterface.h"
+#include "objects/mesh/ZpMesh.h"
+#include "scene/ZpDraw.h"
+#include "scene/ZpScene.h"
+#include "sketch/ZpSketchOld.h"
+
+#include <QColor>
+
+#include <cmath>
+
+namespace {
+
+const char* const kPartLabels[] = {"",        "move",    "move h",  "move v",
+                                   "scale",   "scale h", "scale v", "scale local", "rotate"};
+
+} // namespace
+
+void ZpSimpleEdit::onRender(ZpRenderPass pass)
+{
+    ZpMesh* m = liveMesh();
+    if ((pass != 5 && pass != 6) || !m || !scene || m->isBlockObjectRender() || !ensureGl(interface))
+        return;
+    dropStaleIndices();
+    if (pass == 5)
+        renderScene(m);
+    else
+        renderWindow();
+}
+
+void ZpSimpleEdit::renderScene(ZpMesh* m)
+{
+    const bool symmetric = symmetryOn();
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_POINT_SMOOTH);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_LIGHTING);
+
+    if (selectFaces && m->isVisible()) {
+        glPointSize(4.f);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
+        glBegin(GL_POINTS);
+        for (const ZpMeshFace& f : m->faces) {
+            zpNormal3f(f.normal);
+            zpVertex3f(f.center);
+        }
+        glEnd();
+    }
+    if (softSelect && softVertexCount == int(m->vertices.size()) && softSources.size() == m->vertices.size()) {
+        glPointSize(m->vertexSize + 2.2f);
+        glBegin(GL_POINTS);
+        for (size_t j = 0; j < m->vertices.size(); ++j) {
+            if (softSources[j] == -1 || m->vertices[j].selected)
+                continue;
+            glColor4f(softColors[j * 4], softColors[j * 4 + 1], softColors[j * 4 + 2], 1.f);
+            zpNormal3f(m->vertices[j].normal);
+            zpVertex3f(m->vertices[j].position);
+        }
+        glEnd();
+    }
+
+    const QColor& colour = scene->highlightColor;
+    const auto point = [&](int v) {
+        glPointSize((m->isBorderVert(v) ? m->borderVertexSize : m->vertexSize) + 1.f);
+        glBegin(GL_POINTS);
+        zpVertex3f(m->vertices[size_t(v)].position);
+        glEnd();
+    };
+    const auto edgeLine = [&](int e) {
+        const ZpMeshEdge& edge = m->edges[size_t(e)];
+        glLineWidth((m->isBorderEdge(e) ? m->borderEdgeWidth : m->edgeWidth) + 1.f);
+        glBegin(GL_LINES);
+        zpVertex3f(m->vertices[size_t(edge.v1)].position);
+        zpVertex3f(m->vertices[size_t(edge.v2)].position);
+        glEnd();
+    };
+    const auto face = [&](int f) {
+        const ZpMeshFace& record = m->faces[size_t(f)];
+        zpColor4(colour, 0.3f);
+        glBegin(record.nv == 4 ? GL_QUADS : GL_TRIANGLES);
+        zpNormal3f(record.normal);
+        const int* corners = record.corners();
+        for (int k = 0; k < record.nv; ++k)
+            zpVertex3f(m->vertices[size_t(corners[k])].position);
+        glEnd();
+        zpColor4(colour, 1.f);
+        glPointSize(m->vertexSize + 2.2f);
+        glBegin(GL_POINTS);
+        zpVertex3f(record.center);
+        glEnd();
+    };
+    zpColor4(colour, 1.f);
+    const auto valid = [m](int v) { return v >= 0 && size_t(v) < m->vertices.size(); };
+    if (ZpInterface::isCtrlPressed() && dragState == 1 && selectedPointCount == 1 && valid(snapTarget)) {
+        const bool border = valid(highlightVertex) && m->isBorderVert(highlightVertex);
+        glPointSize((border ? m->borderVertexSize : m->vertexSize) + 1.f);
+        glBegin(GL_POINTS);
+        zpVertex3f(m->vertices[size_t(snapTarget)].position);
+        if (symmetric && symTransform && valid(symSnapTarget))
+            zpVertex3f(m->vertices[size_t(symSnapTarget)].position);
+        glEnd();
+    }
+    if (highlightType == 1 && highlightVertex != -1) {
+        point(highlightVertex);
+        if (symmetric && symHighlightVertex != -1)
+            point(symHighlightVertex);
+    } else if (highlightType == 2 && highlightEdge != -1) {
+        edgeLine(highlightEdge);
+        if (symmetric && symHighlightEdge != -1)
+            edgeLine(symHighlightEdge);
+    } else if (highlightType == 3 && highlightFace != -1) {
+        face(highlightFace);
+        if (symmetric && symHighlightFace != -1)
+            face(symHighlightFace);
+    }
+    glPopAttrib();
+}
+
+void ZpSimpleEdit::renderWindow()
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_POINT_SMOOTH);
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glDepthFunc(GL_ALWAYS);
+    // Strokes and shafts invert what lies under them, so they show on any background; the alpha channel is
+    // left alone (an inverted alpha would make them vanish where the frame is composed by alpha).
+    const auto inverting = [this]() {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(GL_INVERT);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
+        glLineWidth(1.f);
+    };
+    const float height = float(scene->viewportHeight);
+
+    if (strokeActive) {
+        inverting();
+        if (selectMode == SelectRectangle) {
+            const float x0 = float(strokeStartX);
+            const float y0 = height - float(strokeStartY);
+            const float x1 = float(strokeEndX);
+            const float y1 = height - float(strokeEndY);
+            glBegin(GL_LINE_LOOP);
+            glVertex2f(x0, y0);
+            glVertex2f(x1, y0);
+            glVertex2f(x1, y1);
+            glVertex2f(x0, y1);
+            glEnd();
+        } else if (selectMode == SelectCircle) {
+            const float dx = float(strokeEndX - strokeStartX);
+            const float dy = float(strokeEndY - strokeStartY);
+            circle(float(strokeStartX), height - float(strokeStartY), std::sqrt(dx * dx + dy * dy));
+        } else if (selectMode == SelectLasso) {
+            const ZpSketchLineOld* line = selectSketch ? selectSketch->activeLine : nullptr;
+            if (line && !line->points.empty()) {
+                glBegin(GL_LINE_LOOP);
+                for (const ZpSketchPointOld& p : line->points)
+                    glVertex2f(p.x, p.y);
+                glEnd();
+            }
+        } else if (selectMode == SelectBrush) {
+            circle(float(lastMouseX), float(lastMouseY), float(brushSize));
+        }
+        glDisable(GL_COLOR_LOGIC_OP);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+
+    if (selectMode != SelectBrush && selectedCount != 0 && transformEnabled) {
+        const float S = float(manipulatorSize);
+        const float L = S / 3.5f;
+        const float H = S / 26.6666666666f;
+        const float W = S / 80.f;
+        const float B = S / 10.f;
+        const float Q = S / 40.f;
+        const float cx = float(pivotScreenX);
+        const float cy = float(pivotScreenY);
+        const float hx = cx + scaleX * L;
+        const float vy = cy + scaleY * L;
+        inverting();
+        glBegin(GL_LINES);
+        glVertex2f(cx, cy);
+        glVertex2f(hx, cy);
+        glVertex2f(cx, cy);
+        glVertex2f(cx, vy);
+        glEnd();
+        glDisable(GL_COLOR_LOGIC_OP);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glLineWidth(1.3f);
+        const auto colourOf = [this](int part, float r, float g, float b) {
+            if (manipulatorPart == part)
+                glColor4f(1.f, 1.f, 0.f, 1.f);
+            else
+                glColor4f(r, g, b, 1.f);
+        };
+        colourOf(1, 1.f, 0.2f, 0.2f);
+        circle(cx, cy, S / 30.f);
+        colourOf(4, 0.2f, 1.f, 0.1f);
+        circle(cx, cy, S / 15.f);
+        colourOf(8, 0.2f, 0.2f, 1.f);
+        circle(cx, cy, S / 10.f);
+        glBegin(GL_TRIANGLES);
+        colourOf(2, 1.f, 0.2f, 0.2f);
+        glVertex2f(hx + H, cy);
+        glVertex2f(hx, cy + W);
+        glVertex2f(hx, cy - W);
+        colourOf(3, 1.f, 0.2f, 0.2f);
+        glVertex2f(cx, vy + H);
+        glVertex2f(cx - W, vy);
+        glVertex2f(cx + W, vy);
+        glEnd();
+        const auto box = [this](float x0, float y0, float x1, float y1) {
+            glBegin(GL_QUADS);
+            glVertex2f(x0, y0);
+            glVertex2f(x1, y0);
+            glVertex2f(x1, y1);
+            glVertex2f(x0, y1);
+            glEnd();
+        };
+        colourOf(7, 0.2f, 1.f, 0.1f);
+        box(hx - B, vy - B, hx - B + Q, vy - B + Q);
+        colourOf(5, 0.2f, 1.f, 0.1f);
+        box(hx - B, cy - W, hx - B + Q, cy + W);
+        colourOf(6, 0.2f, 1.f, 0.1f);
+        box(cx - W, vy - B, cx + W, vy - B + Q);
+        if (manipulatorPart > 0 && manipulatorPart <= 8) {
+            glColor4f(1.f, 1.f, 0.f, 1.f);
+            scene->textRender2D(QString::fromLatin1(kPartLabels[manipulatorPart]), cx + B, cy + B);
+        }
+    }
+    glPopAttrib();
+}
