@@ -74,18 +74,7 @@ void ZpExtract::onButton(const QString& name)
 
 void ZpExtract::onProperty(const QString& name)
 {
-    if (!object)
-        return;
-    if (name == key("_smoothShade"))
-        smoothShade = object->getBool(name);
-    else if (name == key("_keepVertexColors"))
-        keepVertexColors = object->getBool(name);
-    else if (name == key("_wireframe"))
-        wireframe = object->getBool(name);
-    else
-        return;
-    if (interface)
-        interface->refresh();
+    readDisplayProperty(name);
 }
 
 void ZpExtract::reset()

@@ -96,18 +96,7 @@ void ZpGlue::init()
 
 void ZpGlue::onProperty(const QString& name)
 {
-    if (!object)
-        return;
-    if (name == key("_smoothShade"))
-        smoothShade = object->getBool(name);
-    else if (name == key("_keepVertexColors"))
-        keepVertexColors = object->getBool(name);
-    else if (name == key("_wireframe"))
-        wireframe = object->getBool(name);
-    else
-        return;
-    if (interface)
-        interface->refresh();
+    readDisplayProperty(name);
 }
 
 void ZpGlue::reset()

@@ -250,6 +250,22 @@ void ZpReferenceFeature::onRender(ZpRenderPass pass)
     scene->unBind();
 }
 
+void ZpReferenceFeature::readDisplayProperty(const QString& name)
+{
+    if (!object)
+        return;
+    if (name == key("_smoothShade"))
+        smoothShade = object->getBool(name);
+    else if (name == key("_keepVertexColors"))
+        keepVertexColors = object->getBool(name);
+    else if (name == key("_wireframe"))
+        wireframe = object->getBool(name);
+    else
+        return;
+    if (interface)
+        interface->refresh();
+}
+
 bool ZpReferenceFeature::exportMesh()
 {
     if (!resultMesh || !resultMesh->valid) {

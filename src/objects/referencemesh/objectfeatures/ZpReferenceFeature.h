@@ -99,6 +99,9 @@ public:
     void transferColorsFromReferences(bool serial);
 
 protected:
+    // Takes a change of "_smoothShade", "_keepVertexColors" or "_wireframe" from the bag and repaints;
+    // other names are left alone.
+    void readDisplayProperty(const QString& name);
     // After a completed run: the result is shown alone; a choice of "show original" would leave nothing
     // drawn, so it switches to show result.
     void showCompletedResult();
