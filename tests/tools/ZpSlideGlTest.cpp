@@ -1,0 +1,150 @@
+// The slide tool's overlay on a real OpenGL 2.0 context, read back where the view puts it: the slide points in
+// cyan, the chain in orange through them, and while a point is dragged its slid position in red with the chain
+// following it; a highlighted edge is red.
+#include "ZpToolFixture.h"
+
+#include "objects/mesh/ZpMesh.h"
+#include "scene/ZpScene.h"
+#include "tools/slide/ZpSlide.h"
+
+#include <QImage>
+#include <QMatrix4x4>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_2_0>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SlideGlTest : public ZpToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        ASSERT_NE(addPlane(), nullptr);
+        addMesh(reference);
+        // A 4 x 4 grid of quads 0.1 apart (30 pixels), vertex (i, j) at j * 5 + i.
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i)
+                mesh->addVertex(gridPoint(float(i), float(j)), Vec3(0, 0, 1), false);
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i) {
+                const int v = j * 5 + i;
+                if (i < 4)
+                    mesh->addEdge(v, v + 1, true, false);
+                if (j < 4)
+                    mesh->addEdge(v, v + 5, true, false);
+            }
+        mesh->updateFaces(false);
+        mesh->generateRenderData();
+        tool = static_cast<ZpSlide*>(selectTool(QStringLiteral("Slide")));
+        ASSERT_NE(tool, nullptr);
+        scene->symmetry = false;
+        scene->screenSelectPointSize = 100.f;
+        scene->highlightPointSize = 8.f;
+        // Without the depth-fading shader, which this context has not compiled.
+        ASSERT_TRUE(setToolBool(tool, QStringLiteral("slide_xRay"), true));
+
+        QSurfaceFormat format;
+        format.setVersion(2, 0);
+        context.setFormat(format);
+        ASSERT_TRUE(context.create());
+        surface.setFormat(context.format());
+        surface.create();
+        ASSERT_TRUE(context.makeCurrent(&surface));
+        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
+                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
+        ASSERT_TRUE(framebuffer->bind());
+        f = context.versionFunctions<QOpenGLFunctions_2_0>();
+        ASSERT_NE(f, nullptr);
+        f->initializeOpenGLFunctions();
+    }
+    void TearDown() override
+    {
+        if (framebuffer)
+            framebuffer->release();
+        framebuffer.reset();
+        context.doneCurrent();
+        ZpToolTest::TearDown();
+    }
+
+    static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
+
+    // Clears to black and draws the tool's scene pass with the view's matrices.
+    QImage renderScene()
+    {
+        QMatrix4x4 projection, modelView;
+        EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
+        f->glViewport(0, 0, kViewWidth, kViewHeight);
+        f->glClearColor(0.f, 0.f, 0.f, 1.f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        f->glMatrixMode(GL_PROJECTION);
+        f->glLoadMatrixf(projection.constData());
+        f->glMatrixMode(GL_MODELVIEW);
+        f->glLoadMatrixf(modelView.constData());
+        tool->onRender(5);
+        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
+        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Whether a pixel within two of the point has the colour.
+    static bool near(const QImage& image, const QPoint& p, bool (*colour)(const QColor&))
+    {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (colour(QColor(image.pixel(p.x() + dx, p.y() + dy))))
+                    return true;
+        return false;
+    }
+
+    ZpSlide* tool = nullptr;
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
+    QOpenGLFunctions_2_0* f = nullptr;
+};
+
+bool isCyan(const QColor& c) { return c.red() < 120 && c.green() > 200 && c.blue() > 200; }
+bool isOrange(const QColor& c) { return c.red() > 200 && c.green() > 110 && c.green() < 190 && c.blue() < 130; }
+bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 100 && c.blue() < 100; }
+bool isLit(const QColor& c) { return c.red() > 20 || c.green() > 20 || c.blue() > 20; }
+
+} // namespace
+
+TEST_F(SlideGlTest, PointsChainsAndTheSlide)
+{
+    // The column loop through x = 0.
+    const QPoint edge = screenOf(gridPoint(2.f, 1.5f));
+    move(edge.x(), edge.y());
+    tool->onDoubleClick(edge.x(), edge.y());
+    ASSERT_EQ(tool->slidePoints.size(), 5u);
+    move(5, 5);
+
+    QImage image = renderScene();
+    EXPECT_TRUE(near(image, screenOf(gridPoint(2, 2)), isCyan));
+    EXPECT_TRUE(near(image, screenOf(gridPoint(2, 2.5f)), isOrange));
+    EXPECT_FALSE(near(image, screenOf(gridPoint(1, 2)), isLit));
+
+    // A highlighted edge elsewhere is red.
+    const QPoint other = screenOf(gridPoint(0.5f, 3.f));
+    move(other.x(), other.y());
+    ASSERT_NE(tool->highlightedEdge, -1);
+    EXPECT_TRUE(near(renderScene(), other, isRed));
+
+    // Half way to the right: the dragged point's slid position in red, the chain drawn through the slid positions.
+    const QPoint from = screenOf(gridPoint(2, 2));
+    const QPoint to = screenOf(gridPoint(2.5f, 2));
+    move(from.x(), from.y());
+    press(from.x(), from.y());
+    move(to.x(), to.y(), Qt::LeftButton);
+    image = renderScene();
+    EXPECT_TRUE(near(image, to, isRed));
+    EXPECT_TRUE(near(image, screenOf(gridPoint(2.5f, 3.5f)), isOrange));
+    EXPECT_FALSE(near(image, screenOf(gridPoint(2.f, 3.5f)), isLit));
+    release(to.x(), to.y());
+}
