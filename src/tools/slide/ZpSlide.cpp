@@ -502,7 +502,8 @@ void ZpSlide::onRender(ZpRenderPass pass)
     glEnable(GL_LINE_SMOOTH);
     glUseProgram(0);
     glDisable(GL_LIGHTING);
-    glDepthFunc(GL_LEQUAL);
+    // X-ray shows the points and chains through the reference and the mesh, where a loop runs round the back.
+    glDepthFunc(xRay ? GL_ALWAYS : GL_LEQUAL);
     if (!xRay)
         scene->alphaShader.bind();
     renderPoints();
