@@ -1,31 +1,22 @@
 // The slide tool's overlay on a real OpenGL 2.0 context, read back where the view puts it: the slide points in
 // cyan, the chain in orange through them, and while a point is dragged its slid position in red with the chain
 // following it; a highlighted edge is red.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "tools/slide/ZpSlide.h"
 
-#include <QImage>
-#include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
-#include <memory>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-class SlideGlTest : public ZpToolTest
+class SlideGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
         // A 4 x 4 grid of quads 0.1 apart (30 pixels), vertex (i, j) at j * 5 + i.
@@ -50,63 +41,18 @@ protected:
         // Without the depth-fading shader, which this context has not compiled.
         ASSERT_TRUE(setToolBool(tool, QStringLiteral("slide_xRay"), true));
 
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
 
-    // Clears to black and draws the tool's scene pass with the view's matrices.
-    QImage renderScene()
-    {
-        QMatrix4x4 projection, modelView;
-        EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        tool->onRender(5);
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
-    // Whether a pixel within two of the point has the colour.
+    QImage renderScene() { return renderPass(tool, 5); }
     static bool near(const QImage& image, const QPoint& p, bool (*colour)(const QColor&))
     {
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (colour(QColor(image.pixel(p.x() + dx, p.y() + dy))))
-                    return true;
-        return false;
+        return colourNear(image, p, colour);
     }
 
     ZpSlide* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 bool isCyan(const QColor& c) { return c.red() < 120 && c.green() > 200 && c.blue() > 200; }
