@@ -292,6 +292,27 @@ TEST_F(SlideTest, LoopRoundATubeSlidesAlongItAndUndoesInOneStep)
     EXPECT_EQ(pointVertices().size(), size_t(tubeSegments));
 }
 
+// A double click selects the loop through the clicked edge together with the loops through the other selected inner
+// edges; selected border edges drop out. A double click changing nothing stores nothing and keeps the points.
+TEST_F(SlideTest, DoubleClickUnitesLoopsAndDropsBorderEdges)
+{
+    buildGrid();
+    const int border = mesh->isEdge(vertexAt(0, 0), vertexAt(1, 0));
+    const int inner = mesh->isEdge(vertexAt(1, 1), vertexAt(1, 2));
+    selectOnly({{vertexAt(0, 0), vertexAt(1, 0)}, {vertexAt(1, 1), vertexAt(1, 2)}});
+    doubleClickAt(gridPoint(3.f, 1.5f));
+    EXPECT_EQ(newSteps(), QStringList{"Select Edge Loop"});
+    EXPECT_EQ(mesh->edges[size_t(border)].selected, 0);
+    EXPECT_EQ(mesh->edges[size_t(inner)].selected, 1);
+    EXPECT_EQ(selectedEdgeCount(), 2 * kGrid);
+    EXPECT_EQ(pointVertices().size(), size_t(2 * (kGrid + 1)));
+    EXPECT_EQ(tool->chains.size(), 2u);
+
+    doubleClickAt(gridPoint(3.f, 2.5f));
+    EXPECT_EQ(newSteps(), QStringList{});
+    EXPECT_EQ(pointVertices().size(), size_t(2 * (kGrid + 1)));
+}
+
 TEST_F(SlideTest, ClicksChangeTheSelectionByModifiers)
 {
     buildGrid();

@@ -495,7 +495,7 @@ void ZpSlide::dropSlide()
 void ZpSlide::onRender(ZpRenderPass pass)
 {
     ZpMesh* m = liveMesh();
-    if (pass != 5 || !m || !scene || !ensureGl(interface))
+    if (pass != 5 || !m || !scene || !m->isVisible() || !ensureGl(interface))
         return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_POINT_SMOOTH);
