@@ -6,7 +6,6 @@
 #include "scene/ZpScene.h"
 #include "tools/bridge/ZpBridge.h"
 
-#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -53,7 +52,7 @@ protected:
     }
 
     // Black on the left half, white on the right, then the tool's window-space pass (y up) over it.
-    QImage renderOnScreen()
+    void renderOnScreen()
     {
         f->glViewport(0, 0, kViewWidth, kViewHeight);
         f->glClearColor(0.f, 0.f, 0.f, 1.f);
@@ -70,15 +69,23 @@ protected:
         tool->onRender(6);
         f->glPopAttrib();
         EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    // The grey level nearest the extreme within two rows of the point (a line may fall between two rows).
-    static int levelNear(const QImage& image, int x, int y, bool brightest)
+    // The grey level of a window pixel (y from the top), read as colour only: the inverting blend also
+    // inverts the destination's alpha, which an image read-back would take for transparency.
+    int level(int x, int y)
+    {
+        unsigned char rgb[3] = {0, 0, 0};
+        f->glReadPixels(x, kViewHeight - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        return (int(rgb[0]) + int(rgb[1]) + int(rgb[2])) / 3;
+    }
+
+    // The level nearest the extreme within two rows of the point (a line may fall between two rows).
+    int levelNear(int x, int y, bool brightest)
     {
         int best = brightest ? 0 : 255;
         for (int dy = -2; dy <= 2; ++dy) {
-            const int g = qGray(image.pixel(x, y + dy));
+            const int g = level(x, y + dy);
             best = brightest ? std::max(best, g) : std::min(best, g);
         }
         return best;
@@ -110,15 +117,15 @@ TEST_F(BridgeGlTest, StraightLineRubberBandInvertsWhatLiesBeneath)
     press(100, 150);
     ASSERT_EQ(tool->straightDragging, 1);
     move(320, 150, Qt::LeftButton);
-    const QImage image = renderOnScreen();
-    EXPECT_GT(levelNear(image, 150, 150, true), 200);   // white over black
-    EXPECT_LT(levelNear(image, 260, 150, false), 50);   // black over white
+    renderOnScreen();
+    EXPECT_GT(levelNear(150, 150, true), 200);  // white over black
+    EXPECT_LT(levelNear(260, 150, false), 50);  // black over white
     // Off the band the background is untouched.
-    EXPECT_LT(qGray(image.pixel(150, 100)), 30);
-    EXPECT_GT(qGray(image.pixel(260, 100)), 220);
+    EXPECT_LT(level(150, 100), 30);
+    EXPECT_GT(level(260, 100), 220);
 
     release(320, 150);
-    const QImage after = renderOnScreen();
-    EXPECT_LT(levelNear(after, 150, 150, true), 30);
-    EXPECT_GT(levelNear(after, 260, 150, false), 220);
+    renderOnScreen();
+    EXPECT_LT(levelNear(150, 150, true), 30);
+    EXPECT_GT(levelNear(260, 150, false), 220);
 }

@@ -1,5 +1,9 @@
 // The bridge tool's state, its mouse protocol and the edges and faces modes: the nearest free border vertices
 // under the cursor, rungs laid along a drag, quads closed over four border vertices, and their mirrors.
+// TBB before Qt: Qt defines emit, which a TBB header uses as a name.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "tools/bridge/ZpBridge.h"
 
 #include "app/ZpInterface.h"
@@ -119,9 +123,13 @@ void ZpBridge::onUndoRedo(bool undo)
 
 void ZpBridge::unMark()
 {
-    if (mesh)
-        for (ZpMeshVertex& v : mesh->vertices)
-            v.mark = 0;
+    if (!mesh)
+        return;
+    std::vector<ZpMeshVertex>& vertices = mesh->vertices;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v < r.end(); ++v)
+            vertices[v].mark = 0;
+    });
 }
 
 void ZpBridge::ensureSnapshot()
@@ -331,10 +339,17 @@ void ZpBridge::collectBorderVertices()
     borderVertices.clear();
     if (!mesh)
         return;
-    const int n = int(mesh->vertices.size());
-    for (int v = 0; v < n; ++v)
-        if (mesh->isBorderVert(v))
-            borderVertices.push_back(v);
+    // The border test reads every vertex's edges: done in parallel into flags, gathered in index order.
+    const size_t n = mesh->vertices.size();
+    borderFlags.assign(n, 0);
+    const ZpMesh* m = mesh;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v < r.end(); ++v)
+            borderFlags[v] = m->isBorderVert(int(v)) ? 1 : 0;
+    });
+    for (size_t v = 0; v < n; ++v)
+        if (borderFlags[v])
+            borderVertices.push_back(int(v));
 }
 
 int ZpBridge::closestVert2(const Vec3& point)

@@ -151,5 +151,6 @@ private:
     bool buildRow(std::vector<ZpBridgeLinePoint>& records);
 
     std::vector<int> borderVertices;
+    std::vector<char> borderFlags;
     bool snapshotTaken = false;
 };
