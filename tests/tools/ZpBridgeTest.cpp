@@ -265,29 +265,46 @@ TEST_F(BridgeTest, FacesModeClosesTheQuadUnderTheCursorOnce)
 
 TEST_F(BridgeTest, FaceCandidatesInAnyOrderAreUntangled)
 {
-    // A rectangle's corners handed over in every order: the outline comes out without crossing sides.
-    const Vec3 corners[4] = {Vec3(-0.1f, -0.05f, 0.f), Vec3(0.1f, -0.05f, 0.f), Vec3(0.1f, 0.08f, 0.f),
-                             Vec3(-0.1f, 0.08f, 0.f)};
-    for (const Vec3& c : corners)
-        mesh->addVertex(c, false);
-    mesh->projectVerticesOnScreen(false, false);
-    int order[4] = {0, 1, 2, 3};
-    do {
-        std::copy(order, order + 4, tool->candidates);
-        tool->rearange();
-        const auto screen = [&](int k) {
-            const Vec3& s = mesh->vertices[size_t(tool->candidates[k])].screen;
-            return Vec3(s.x, s.y, 0.f);
-        };
-        Vec3 crossing;
-        const std::string label = std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2])
-                                  + std::to_string(order[3]);
-        EXPECT_EQ(segmentSegmentIntersect2D(screen(0), screen(1), screen(2), screen(3), crossing), 0) << label;
-        EXPECT_EQ(segmentSegmentIntersect2D(screen(0), screen(3), screen(1), screen(2), crossing), 0) << label;
-        // The cursor at the centre lies inside the outline.
-        const QPoint centre = screenOf(Vec3(0.f, 0.015f, 0.f));
-        EXPECT_TRUE(tool->pointInPoly(centre.x(), centre.y())) << label;
-    } while (std::next_permutation(order, order + 4));
+    // Four vertices handed over in every order: the outline comes out without crossing sides. The second shape
+    // is one whose distance steps leave sides 3-0 and 1-2 crossing.
+    struct Shape
+    {
+        const char* name;
+        Vec3 corners[4];
+        bool convex;
+    };
+    const Shape shapes[] = {
+        {"rectangle", {Vec3(-0.1f, -0.05f, 0.f), Vec3(0.1f, -0.05f, 0.f), Vec3(0.1f, 0.08f, 0.f), Vec3(-0.1f, 0.08f, 0.f)}, true},
+        {"dart",
+         {Vec3(-0.1463f, 0.1390f, 0.f), Vec3(0.1055f, -0.0980f, 0.f), Vec3(-0.0018f, -0.0202f, 0.f),
+          Vec3(0.0606f, 0.1155f, 0.f)},
+         false},
+    };
+    for (const Shape& shape : shapes) {
+        mesh->clear();
+        for (const Vec3& c : shape.corners)
+            mesh->addVertex(c, false);
+        mesh->projectVerticesOnScreen(false, false);
+        int order[4] = {0, 1, 2, 3};
+        do {
+            std::copy(order, order + 4, tool->candidates);
+            tool->rearange();
+            const auto screen = [&](int k) {
+                const Vec3& s = mesh->vertices[size_t(tool->candidates[k])].screen;
+                return Vec3(s.x, s.y, 0.f);
+            };
+            Vec3 crossing;
+            const std::string label = std::string(shape.name) + " " + std::to_string(order[0])
+                                      + std::to_string(order[1]) + std::to_string(order[2]) + std::to_string(order[3]);
+            EXPECT_EQ(segmentSegmentIntersect2D(screen(0), screen(1), screen(2), screen(3), crossing), 0) << label;
+            EXPECT_EQ(segmentSegmentIntersect2D(screen(0), screen(3), screen(1), screen(2), crossing), 0) << label;
+            if (shape.convex) {
+                // The cursor at the centre lies inside the outline.
+                const QPoint centre = screenOf(Vec3(0.f, 0.015f, 0.f));
+                EXPECT_TRUE(tool->pointInPoly(centre.x(), centre.y())) << label;
+            }
+        } while (std::next_permutation(order, order + 4));
+    }
 }
 
 TEST_F(BridgeTest, LineStrokesGrowStripsFromTheBorder)
@@ -486,6 +503,14 @@ TEST_F(BridgeTest, BorderPredecessorsMatchTheScanningSearch)
              inner.push_back(grid[size_t(3 * 7 + 3)]);
              std::sort(inner.begin(), inner.end());
              mesh->deleteRecords({}, {}, inner, false);
+             finish();
+         }},
+        {"a loop whose edges run against the vertex order",
+         [&] {
+             for (const Vec3& p : {Vec3(-0.1f, -0.1f, 0.f), Vec3(0.1f, -0.1f, 0.f), Vec3(0.1f, 0.1f, 0.f), Vec3(-0.1f, 0.1f, 0.f)})
+                 mesh->addVertex(p, false);
+             for (int k = 4; k > 0; --k)
+                 mesh->addEdge(k % 4, k - 1, false, false);
              finish();
          }},
         {"bent strip and a loose edge",
