@@ -149,6 +149,9 @@ private:
     void dropStaleIndices();
     // One strip row; the mirrored row follows the same rules.
     bool buildRow(std::vector<ZpBridgeLinePoint>& records);
+    // A line point or split record of a border vertex for a surface point (mirrored with the flag), taken on
+    // the vertex itself while the cursor is snapped.
+    ZpBridgeLinePoint pointFor(int vertex, const Vec3& position, const Vec3& normal, bool mirrored) const;
 
     std::vector<int> borderVertices;
     std::vector<char> borderFlags;

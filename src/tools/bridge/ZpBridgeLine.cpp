@@ -112,33 +112,29 @@ void ZpBridge::calcLineClosestVertex(const Vec3& point)
         addSplitLine(false);
 }
 
-void ZpBridge::addLinePoint(const Vec3& position, const Vec3& normal)
+ZpBridgeLinePoint ZpBridge::pointFor(int vertex, const Vec3& position, const Vec3& normal, bool mirrored) const
 {
-    if (!validVertex(currentVertex))
-        return;
     ZpBridgeLinePoint p;
-    p.position = position;
-    p.normal = normal;
-    p.vertex = currentVertex;
+    p.vertex = vertex;
     p.snapped = snapped;
     if (snapped) {
-        p.position = mesh->vertices[size_t(currentVertex)].position;
-        p.normal = mesh->vertices[size_t(currentVertex)].normal;
+        // Over a mesh vertex the point lies on its border vertex.
+        p.position = mesh->vertices[size_t(vertex)].position;
+        p.normal = mesh->vertices[size_t(vertex)].normal;
+    } else {
+        p.position = mirrored ? scene->getSymmetryPosition(position, false) : position;
+        p.normal = mirrored ? scene->getSymmetryVector(normal, true) : normal;
     }
-    linePoints.push_back(p);
-    if (symmetryOn() && validVertex(currentSymVertex) && scene) {
-        ZpBridgeLinePoint s;
-        s.vertex = currentSymVertex;
-        s.snapped = snapped;
-        if (snapped) {
-            s.position = mesh->vertices[size_t(currentSymVertex)].position;
-            s.normal = mesh->vertices[size_t(currentSymVertex)].normal;
-        } else {
-            s.position = scene->getSymmetryPosition(position, false);
-            s.normal = scene->getSymmetryVector(normal, true);
-        }
-        symLinePoints.push_back(s);
-    }
+    return p;
+}
+
+void ZpBridge::addLinePoint(const Vec3& position, const Vec3& normal)
+{
+    if (!validVertex(currentVertex) || !scene)
+        return;
+    linePoints.push_back(pointFor(currentVertex, position, normal, false));
+    if (symmetryOn() && validVertex(currentSymVertex))
+        symLinePoints.push_back(pointFor(currentSymVertex, position, normal, true));
 }
 
 int ZpBridge::closestLinePoint(int v, const std::vector<ZpBridgeLinePoint>& points) const
@@ -167,7 +163,7 @@ int ZpBridge::closestLinePoint(int v, const std::vector<ZpBridgeLinePoint>& poin
 
 void ZpBridge::addSplitLine(bool last)
 {
-    if (!mesh || mesh->vertices.empty() || !validVertex(previousVertex) || linePoints.empty())
+    if (!mesh || !scene || mesh->vertices.empty() || !validVertex(previousVertex) || linePoints.empty())
         return;
     int source = int(linePoints.size()) - 1;
     if (!last && linePoints.size() >= 2) {
@@ -178,33 +174,12 @@ void ZpBridge::addSplitLine(bool last)
     } else if (!last) {
         source = 0;
     }
-    const ZpBridgeLinePoint& from = linePoints[size_t(source)];
-    ZpBridgeLinePoint record;
-    record.position = from.position;
-    record.normal = from.normal;
-    record.vertex = previousVertex;
-    record.snapped = snapped;
-    if (snapped) {
-        record.position = mesh->vertices[size_t(previousVertex)].position;
-        record.normal = mesh->vertices[size_t(previousVertex)].normal;
-    }
+    const ZpBridgeLinePoint from = linePoints[size_t(source)];
     if (!hasRecord(splitPoints, previousVertex))
-        splitPoints.push_back(record);
-
-    if (symmetryOn() && scene && validVertex(currentSymVertex) && validVertex(previousSymVertex)) {
-        ZpBridgeLinePoint mirror;
-        mirror.vertex = previousSymVertex;
-        mirror.snapped = snapped;
-        if (snapped) {
-            mirror.position = mesh->vertices[size_t(previousSymVertex)].position;
-            mirror.normal = mesh->vertices[size_t(previousSymVertex)].normal;
-        } else {
-            mirror.position = scene->getSymmetryPosition(from.position, false);
-            mirror.normal = scene->getSymmetryVector(from.normal, true);
-        }
-        if (!hasRecord(symSplitPoints, previousSymVertex))
-            symSplitPoints.push_back(mirror);
-    }
+        splitPoints.push_back(pointFor(previousVertex, from.position, from.normal, false));
+    if (symmetryOn() && validVertex(currentSymVertex) && validVertex(previousSymVertex)
+        && !hasRecord(symSplitPoints, previousSymVertex))
+        symSplitPoints.push_back(pointFor(previousSymVertex, from.position, from.normal, true));
 }
 
 // --- strip builder ---------------------------------------------------------------------------------------------
