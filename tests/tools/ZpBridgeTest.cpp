@@ -533,3 +533,65 @@ TEST_F(BridgeTest, BorderPredecessorsMatchTheScanningSearch)
         }
     }
 }
+
+TEST_F(BridgeTest, MirroredRungsAndQuadsFollowTheMainOnes)
+{
+    // The two strips are symmetric about x = 0: every addition on the right is repeated on the left.
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        Vec3 from;
+        Vec3 to;
+        Counts growth;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"two rungs and their mirrors", "bridge_edges", Vec3(0.1f, 0.f, 0.f), Vec3(0.2f, 0.f, 0.f), {0, 4, 2}, "Bridge Edges"},
+        {"a quad and its mirror", "bridge_faces", Vec3(0.15f, 0.01f, 0.f), Vec3(0.15f, 0.01f, 0.f), {0, 4, 2}, "Bridge Faces"},
+    };
+    for (const Case& c : cases) {
+        mesh->clear();
+        useSymmetry();
+        addGap();
+        setMode(c.mode);
+        const Counts before = counts();
+        hoverAt(c.from);
+        drag(screenOf(c.from), screenOf(c.to), Qt::LeftButton, 1);
+        expectGrowth(before, c.growth, c.name);
+        EXPECT_EQ(newSteps(), QStringList{c.step}) << c.name;
+        for (int i : {0, 1}) {
+            // Column 3 (x = 0.1) mirrors column 1 (x = -0.1).
+            const int right = 3 + i, left = 1 - i;
+            EXPECT_EQ(mesh->isEdge(below[size_t(5 + right)], above[size_t(right)]) != -1,
+                      mesh->isEdge(below[size_t(5 + left)], above[size_t(left)]) != -1)
+                << c.name << " column " << right;
+        }
+    }
+}
+
+TEST_F(BridgeTest, CtrlHoldsTheStraightLinesEndWhileTheEndVertexFollows)
+{
+    addPatch(Vec3(-0.2f, -0.2f, 0.f), 4, 1, 0.1f);
+    finish();
+    setMode("bridge_straightLine");
+    const QPoint start = screenOf(Vec3(-0.2f, -0.15f, 0.f));
+    move(start.x(), start.y());
+    press(start.x(), start.y());
+    const QPoint held = screenOf(Vec3(0.f, -0.15f, 0.f));
+    move(held.x(), held.y(), Qt::LeftButton);
+    const Vec2 band = tool->rubberEnd;
+    holdModifiers(Qt::ControlModifier);
+    const QPoint later = screenOf(Vec3(0.2f, -0.15f, 0.f));
+    move(later.x(), later.y(), Qt::LeftButton);
+    EXPECT_EQ(tool->rubberEnd, band);
+    EXPECT_EQ(tool->endScreen, band);
+    // The vertex under the cursor is still followed.
+    ASSERT_NE(tool->currentVertex, -1);
+    EXPECT_NEAR(mesh->vertices[size_t(tool->currentVertex)].position.x, 0.2f, 0.01f);
+    release(later.x(), later.y());
+    holdModifiers(Qt::NoModifier);
+    // The row ends at the held point: no new vertex lies beyond it.
+    for (size_t v = 10; v < mesh->vertices.size(); ++v)
+        EXPECT_LT(mesh->vertices[v].position.x, 0.01f) << v;
+}
