@@ -221,16 +221,26 @@ void ZpDraw::evalSweeps(bool create)
     // Escape ends the whole run between passes.
     int lastReported = 0;
     bool aborted = false;
-    for (int alive = numSweepWalksAlive(); alive > 0; alive = numSweepWalksAlive()) {
+    const int cap = maxWalkSteps();
+    int passes = 0;
+    for (int alive = numSweepWalksAlive(); alive > 0; alive = numSweepWalksAlive(), ++passes) {
         if (interface && interface->isAbort()) {
             aborted = true;
             break;
         }
-        const int value = 100 - int(100.f * float(std::max(alive, 1)) / float(walks.size()));
-        if (value > lastReported + 10) {
-            lastReported = value;
+        const int stoppedShare = 100 - int(100.f * float(std::max(alive, 1)) / float(walks.size()));
+        if (stoppedShare > lastReported + 10) {
+            lastReported = stoppedShare;
             if (interface)
-                interface->progress(QStringLiteral("Creating sweeps..."), value);
+                interface->progress(QStringLiteral("Creating sweeps..."), stoppedShare);
+        } else if (interface && passes % 16 == 15) {
+            // While no walk stops the share stays put; the steps against the cap keep the display (and the
+            // Escape key) alive.
+            const int bySteps = std::min(99, std::max(1, int(100.f * float(passes) / float(cap))));
+            if (bySteps > lastReported) {
+                lastReported = bySteps;
+                interface->progress(QStringLiteral("Creating sweeps..."), bySteps);
+            }
         }
         sweepWalkPass();
     }
