@@ -102,7 +102,8 @@ public:
 
 TEST_F(DrawTest, ALineWithoutTypeReadsAsLineAndKeepsTheType)
 {
-    ZpSketchLine* line = addLine({Vec3(-0.2f, 0, 0), Vec3(0.2f, 0, 0)}, -1);
+    ZpSketchLine* line = sketch()->addLine(false, false);
+    line->addPoint(Vec3(0, 0, 0), Vec3(0, 0, 1), true);
     EXPECT_FALSE(line->hasProperty(QStringLiteral("type")));
     EXPECT_EQ(ZpDraw::getLineType(line), ZpDrawLine);
     EXPECT_TRUE(line->hasProperty(QStringLiteral("type")));
@@ -184,6 +185,7 @@ TEST_F(DrawTest, AutoInvertIsReadFromItsOwnBoxNotFromTheInvertButton)
     EXPECT_TRUE(tool->autoInvert);
     tool->onBool(QStringLiteral("draw_invert"), false);
     EXPECT_TRUE(tool->autoInvert);
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("draw_autoInvert"), true));
     ASSERT_TRUE(setToolBool(tool, QStringLiteral("draw_autoInvert"), false));
     EXPECT_FALSE(tool->autoInvert);
 }
@@ -337,10 +339,13 @@ TEST_F(DrawTest, PreviewFillsTheBuffersWithoutTouchingTheMesh)
     const auto before = counts();
     tool->onBool(QStringLiteral("draw_preview"), true);
     EXPECT_EQ(counts(), before);
-    int crossings = 0;
-    for (const ZpSketchLineOld* l : tool->intersectionsBuffer->lines)
-        crossings += int(l->points.size());
-    EXPECT_EQ(crossings, 2);
+    // One list of crossings per line, each at the origin.
+    ASSERT_EQ(tool->intersectionsBuffer->GetNumLines(), 2);
+    for (const ZpSketchLineOld* l : tool->intersectionsBuffer->lines) {
+        EXPECT_FALSE(l->points.empty());
+        for (const ZpSketchPointOld& p : l->points)
+            EXPECT_LT(len(p.position()), 0.005f);
+    }
     for (const ZpMeshVertex& v : mesh->vertices)
         EXPECT_EQ(v.mark, 0);
     tool->onBool(QStringLiteral("draw_preview"), false);

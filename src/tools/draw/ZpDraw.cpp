@@ -28,7 +28,7 @@ ZpGuideLineProfile drawProfile()
     profile.hoverEndsOnly = true;
     profile.deleteFactor = 8.f;
     profile.junctions = false;
-    profile.projectMovesPoints = true;
+    profile.projectMovesPoints = false;
     profile.pickByHover = true;
     profile.selectLog = QStringLiteral("Select draw line");
     return profile;
@@ -46,7 +46,9 @@ ZpDraw::ZpDraw(const QString& name, const QString& friendly, ZpConnection* conne
         *buffer = new ZpSketchOld();
     ZpGuideLineProfile profile = drawProfile();
     profile.makeUndo = [this](const QString& text) -> ZpUndoCommand* {
-        return new ZpDrawToolUndoCommand(text, this, editor->sketch);
+        ZpUndoCommand* command = new ZpDrawToolUndoCommand(text, this, editor->sketch);
+        refreshPreview();
+        return command;
     };
     profile.lineCreated = [this](ZpSketchLine* line, const ZpSketchLine* source) {
         // A mirrored copy is typed like its source; a drawn line takes the type for new lines.
@@ -76,6 +78,8 @@ ZpDraw::ZpDraw(const QString& name, const QString& friendly, ZpConnection* conne
     editor->defaultCursor = loadCursor(folder() + QStringLiteral("cursor.png"), 1, 1);
     editor->weldCursor = loadCursor(folder() + QStringLiteral("cursor_weld.png"), 1, 1);
     editor->intersectCursor = loadCursor(folder() + QStringLiteral("cursor_intersect.png"), 1, 1);
+    for (int i = 0; i < 7; ++i)
+        buffers(i)->setConnection(connection);
     init();
 }
 
@@ -170,6 +174,14 @@ void ZpDraw::reset()
     init();
     for (int i = 0; i < 7; ++i)
         buffers(i)->setConnection(connection);
+    refreshPreview();
+}
+
+void ZpDraw::refreshPreview()
+{
+    // At the end of every step on the lines, not on every move: the preview follows the sketch.
+    if (active && mesh && getBool(QStringLiteral("draw_preview")))
+        process(false);
 }
 
 void ZpDraw::onActivate()
@@ -244,6 +256,7 @@ void ZpDraw::onBool(const QString& name, bool value)
 void ZpDraw::sketchStep(const QString& text)
 {
     ZpUndoCommand* command = new ZpDrawToolUndoCommand(text, this, editor->sketch);
+    refreshPreview();
     if (interface)
         interface->storeUndo(command);
     else

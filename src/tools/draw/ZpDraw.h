@@ -96,6 +96,8 @@ public:
     void mergeResults();
     void stitchResults();
     void clearBuffers();
+    // Runs the evaluation without geometry while the preview is on.
+    void refreshPreview();
     // `points` as the rows use it: never below two, so no row divides by zero.
     int rowPoints() const { return points < 2 ? 2 : points; }
 
