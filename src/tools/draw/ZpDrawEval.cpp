@@ -188,6 +188,8 @@ void ZpDraw::evalLofts(bool create)
         zpLog(interface) << "Done";
         if (interface)
             interface->progress();
+        if (create)
+            mesh->generateRenderData();
         loftBuffer->SetActive(-1);
         for (ZpSketchLineOld* line : loftBuffer->lines)
             line->active = 0;
@@ -214,8 +216,8 @@ void ZpDraw::loft(int previous, int line)
     if (previous != -1 && b >= count)
         for (int j = 0; j < count; ++j)
             mesh->addEdge(b + j - count, b + j, true, false);
+    // The render data is rebuilt once after all rows (evalLofts): per row it would cost a pass over the mesh.
     mesh->updateFaces(false);
-    mesh->generateRenderData();
     zpLog(interface) << "Done";
 }
 

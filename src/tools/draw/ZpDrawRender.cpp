@@ -88,7 +88,8 @@ void ZpDraw::renderScene()
         glPointSize(pointSize + 1.f);
         glLineWidth(lineWidth);
         if (type == ZpDrawLine) {
-            line->renderGradient(toColor(guideLinesGradientColor1), toColor(guideLinesGradientColor2), 1);
+            // A line's gradient begins with its second colour, so the start colour is passed second.
+            line->renderGradient(toColor(guideLinesGradientColor2), toColor(guideLinesGradientColor1), 1);
             zpColor4(guidePointsColor, 1.f);
             line->renderParamPoints();
         } else if (type == ZpDrawLoft) {
