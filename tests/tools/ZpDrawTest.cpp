@@ -461,3 +461,19 @@ TEST_F(DrawTest, MergeAndStitchMatchTheRestartScanWelder)
     // The duplicated rows merged (21 gone) and the row on the grid's first row stitched (7 old ones gone).
     EXPECT_EQ(mesh->vertices.size(), size_t(49 + 42 - 21 - 7));
 }
+
+TEST_F(DrawTest, WithSymmetryAStrokeIsMirroredAndTheCopyTypedLikeIt)
+{
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    tool->onBool(QStringLiteral("draw_loft"), true);
+    drag(screenOf(Vec3(0.1f, 0.1f, 0)), screenOf(Vec3(0.3f, 0.1f, 0)), Qt::LeftButton, 30);
+    ASSERT_EQ(sketch()->lines.size(), 2);
+    const ZpSketchLine* drawn = sketch()->lines[0];
+    const ZpSketchLine* copy = sketch()->lines[1];
+    EXPECT_EQ(ZpDraw::getLineType(const_cast<ZpSketchLine*>(drawn)), ZpDrawLoft);
+    EXPECT_EQ(ZpDraw::getLineType(const_cast<ZpSketchLine*>(copy)), ZpDrawLoft);
+    ASSERT_EQ(copy->points.size(), drawn->points.size());
+    EXPECT_LT(distance(copy->points[0].position, scene->getSymmetryPosition(drawn->points[0].position, false)), 1e-5f);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Draw Line")});
+}
