@@ -11,6 +11,8 @@
 #include "sketch/ZpSketchOld.h"
 #include "tools/draw/ZpDraw.h"
 
+#include <QTimer>
+
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -169,4 +171,24 @@ TEST_F(DrawSweepsTest, AWalkBeyondTheCapStopsAsTooLong)
     }
     EXPECT_TRUE(tool->shouldStopSweepWalk(0));
     EXPECT_FALSE(tool->walks[0].valid);
+}
+
+TEST_F(DrawSweepsTest, EscapeDuringTheWalksEndsTheStageWithoutGeometry)
+{
+    addSweep(-0.2f, 0.2f);
+    // Escape arrives through the event loop once the walks have started.
+    QTimer escape;
+    escape.setInterval(0);
+    QObject::connect(&escape, &QTimer::timeout, [this]() {
+        if (!tool->walks.empty())
+            interface->abortRequested = true;
+    });
+    escape.start();
+    newLogLines();
+    EXPECT_FALSE(tool->process(true));
+    escape.stop();
+    EXPECT_EQ(mesh->vertices.size(), 0u);
+    const QString log = newLogLines().join("\n");
+    EXPECT_TRUE(log.contains("Sweeps aborted"));
+    EXPECT_FALSE(log.contains("Walk finished"));
 }
