@@ -16,6 +16,7 @@
 
 class ZpMesh;
 class ZpSketchLine;
+class ZpSketchLineOld;
 class ZpSketchOld;
 
 // Line types, stored in each sketch line's "type" property.
@@ -151,6 +152,8 @@ public:
 
 private:
     ZpSketchOld* buffers(int i) const;
+    // `rowPoints` vertices spread evenly along the polyline, chained by edges; the first one's index.
+    int addRow(const ZpSketchLineOld* polyline);
     void sketchStep(const QString& text);
     void renderScene();
     void renderWindow();

@@ -203,8 +203,20 @@ void ZpDraw::loft(int previous, int line)
     if (!mesh || !polyline || polyline->points.empty())
         return;
     const int count = rowPoints();
+    const int b = addRow(polyline);
+    if (previous != -1 && b >= count)
+        for (int j = 0; j < count; ++j)
+            mesh->addEdge(b + j - count, b + j, true, false);
+    // The render data is rebuilt once after all rows (evalLofts): per row it would cost a pass over the mesh.
+    mesh->updateFaces(false);
+    zpLog(interface) << "Done";
+}
+
+int ZpDraw::addRow(const ZpSketchLineOld* polyline)
+{
+    const int count = rowPoints();
     const int b = int(mesh->vertices.size());
-    // Edges are added without a face search each; one search at the end of the row finds the same faces.
+    // Edges are added without a face search each; one search after the row finds the same faces.
     for (int j = 0; j < count; ++j) {
         ZpSketchPointOld p;
         polyline->GetParamPoint(float(j) / float(count - 1), p, -1);
@@ -213,12 +225,7 @@ void ZpDraw::loft(int previous, int line)
         if (j > 0)
             mesh->addEdge(b + j, b + j - 1, true, false);
     }
-    if (previous != -1 && b >= count)
-        for (int j = 0; j < count; ++j)
-            mesh->addEdge(b + j - count, b + j, true, false);
-    // The render data is rebuilt once after all rows (evalLofts): per row it would cost a pass over the mesh.
-    mesh->updateFaces(false);
-    zpLog(interface) << "Done";
+    return b;
 }
 
 // --- intersections ----------------------------------------------------------------------------------------------
@@ -316,7 +323,6 @@ void ZpDraw::evalPoints(bool create)
     zpLog(interface) << "Direct Lines...";
     if (interface)
         interface->progress(QStringLiteral("Direct Lines..."), 0);
-    const int count = rowPoints();
     for (int i = 0; i < n; ++i) {
         if (interface)
             interface->progress(QStringLiteral("Direct Lines..."), percent(i, n));
@@ -325,15 +331,7 @@ void ZpDraw::evalPoints(bool create)
             continue;
         if (!create || p->points.empty())
             continue;
-        const int b = int(mesh->vertices.size());
-        for (int j = 0; j < count; ++j) {
-            ZpSketchPointOld q;
-            p->GetParamPoint(float(j) / float(count - 1), q, -1);
-            mesh->addVertex(q.position(), q.normal(), false);
-            created = true;
-            if (j > 0)
-                mesh->addEdge(b + j, b + j - 1, true, false);
-        }
+        addRow(p);
     }
     if (interface) {
         interface->progress(QStringLiteral("Direct Lines..."), 100);
