@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class ZpEigenMesh;
@@ -226,6 +227,11 @@ public:
     void deleteFaces(std::vector<int> list);
     void weldVertices(int from, int to, int update);
     void weldVertices(int from, int to, const Vec3& position, const Vec3& normal, int update);
+    // Many welds (from, to) at once, with the survivors and edges of weldVertices(from, to, 0) called pair by
+    // pair, but one compaction of each array; duplicate edges are cleaned and the survivors flagged for the
+    // next face search (the caller runs it). Pairs with an index out of range or a vertex welded to itself
+    // are skipped (ZpMeshWeldPairs.cpp).
+    void weldVertexPairs(const std::vector<std::pair<int, int>>& pairs);
     void mergeVertices(int a, int b, int mode, int update);
     void cleanMesh(bool update);
     void cleanVerts(bool update);
