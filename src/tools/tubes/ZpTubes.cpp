@@ -218,6 +218,7 @@ void ZpTubes::calcClosestLoop(const Vec3& p)
 
 void ZpTubes::onMouseMove(int x, int y, bool, bool, bool)
 {
+    const int hoveredBefore = hoveredLoop;
     hoveredLoop = -1;
     if (navigating() || !scene)
         return;
@@ -232,7 +233,9 @@ void ZpTubes::onMouseMove(int x, int y, bool, bool, bool)
         return;
     if (scene->cursorHitValid)
         calcClosestLoop(scene->cursorHitPosition);
-    refresh();
+    // A repaint of a dense reference per mouse move only when the highlight changed.
+    if (hoveredLoop != hoveredBefore)
+        refresh();
 }
 
 void ZpTubes::onLeftMouseDown(int x, int y)
