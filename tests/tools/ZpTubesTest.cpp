@@ -502,6 +502,38 @@ TEST_F(TubesGeometryTest, AMirroredBridgeJoinsThePartnerLoopsToo)
     EXPECT_EQ(borderLoopCount(), 4);
 }
 
+TEST_F(TubesGeometryTest, ATubeIsMirroredAndStitchedToThePartnerLoops)
+{
+    const float x = 0.2f, r = 0.1f;
+    useCylinders({{x, 0.f, r}, {-x, 0.f, r}});
+    for (float cx : {x, -x}) {
+        addBand(cx, 0.f, r, 0.2f, 0.3f, 8);
+        addBand(cx, 0.f, r, -0.3f, -0.2f, 8);
+    }
+    scene->resetSymmetryPlanes();
+    start();
+    scene->symmetry = true;
+    tool->onPreference(QStringLiteral("symmetry"));
+    pickLoop(front(x, 0.f, r, 0.2f));
+    // Only across the right arm: the stroke's ends bound the section.
+    drag(screenOf(Vec3(x - 0.15f, 0.f, 0.f)), screenOf(Vec3(x + 0.15f, 0.f, 0.f)));
+    ASSERT_EQ(loops(), 1);
+    pickLoop(front(x, 0.f, r, -0.2f));
+    const int verticesBefore = int(mesh->vertices.size());
+    const int quadsBefore = faceCount(4);
+    tool->onEnterPressed();
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Tubes Create Geometry")});
+    ASSERT_EQ(int(mesh->vertices.size()) - verticesBefore, 16);
+    // One ring on each arm, each stitched to both of its arm's shoulders.
+    int left = 0;
+    for (size_t v = size_t(verticesBefore); v < mesh->vertices.size(); ++v)
+        left += mesh->vertices[v].position.x < 0.f;
+    EXPECT_EQ(left, 8);
+    EXPECT_EQ(faceCount(4) - quadsBefore, 32);
+    EXPECT_EQ(faceCount(3), 0);
+    EXPECT_EQ(borderLoopCount(), 4);
+}
+
 TEST_F(TubesGeometryTest, ALoopOnTheSymmetryPlaneIsNotItsOwnPartner)
 {
     buildShoulders();
