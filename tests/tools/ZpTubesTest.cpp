@@ -534,6 +534,22 @@ TEST_F(TubesGeometryTest, ATubeIsMirroredAndStitchedToThePartnerLoops)
     EXPECT_EQ(borderLoopCount(), 4);
 }
 
+TEST_F(TubesGeometryTest, ATubeRoundTheSymmetryPlaneIsNotDoubled)
+{
+    buildShoulders();
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    tool->onPreference(QStringLiteral("symmetry"));
+    pickLoop(front(0.f, 0.f, 0.3f, 0.2f));
+    strokeAt(0.f);
+    const int verticesBefore = int(mesh->vertices.size());
+    const int quadsBefore = faceCount(4);
+    tool->onEnterPressed();
+    EXPECT_EQ(int(mesh->vertices.size()) - verticesBefore, 8);
+    EXPECT_EQ(faceCount(4) - quadsBefore, 8);
+    EXPECT_EQ(borderLoopCount(), 4);
+}
+
 TEST_F(TubesGeometryTest, ALoopOnTheSymmetryPlaneIsNotItsOwnPartner)
 {
     buildShoulders();

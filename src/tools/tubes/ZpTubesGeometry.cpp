@@ -4,6 +4,7 @@
 #include "tools/tubes/ZpTubes.h"
 
 #include "app/ZpLogDevice.h"
+#include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
@@ -96,6 +97,19 @@ void ZpTubes::updateSymSketch()
     mirrorSketch->clear();
     if (!symmetryOn())
         return;
+    // A tube round the symmetry plane (a neck, a tail) is its own mirror image: its mirrored rings would lie
+    // on its own rings as a second, overlapping tube.
+    const float tolerance = toWorld(scene->symmetryTolerance, true);
+    for (const ZpSketchLine* loop : loopSketch->lines) {
+        if (loop->points.isEmpty())
+            continue;
+        Vec3 centre;
+        for (const ZpSketchLinePoint& p : loop->points)
+            centre += p.position;
+        centre /= float(loop->points.size());
+        if (distance(scene->getSymmetryPosition(centre, false), centre) <= tolerance)
+            return;
+    }
     for (const ZpSketchLine* loop : loopSketch->lines) {
         ZpSketchLine* line = mirrorSketch->addLine(false, false, 0);
         line->copyFromLine(loop);
