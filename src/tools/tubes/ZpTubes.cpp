@@ -373,6 +373,8 @@ void ZpTubes::onRender(ZpRenderPass pass)
         glEnd();
         glLineWidth(std::max(1.f, m->borderEdgeWidth + 1.f));
         renderLoops();
+        // Whatever draws next expects no program bound.
+        scene->unBind();
         glDisable(GL_POINT_SMOOTH);
         glDisable(GL_LINE_SMOOTH);
         return;
