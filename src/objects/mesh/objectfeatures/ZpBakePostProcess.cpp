@@ -208,11 +208,15 @@ void ZpBake::postProcess()
         zpLog(interface) << "Post process displacement...";
         float* d = displacementMap.get();
         const float cage = cageDistance;
+        // The trace measures along the cast direction; inward rays run against the normal. Either way the
+        // map holds the surface's height above the low mesh, so that high detail is bright whatever the
+        // search method.
+        const float along = searchMethod == 1 ? -1.0f : 1.0f;
         bkForColumns(width, [&](int x0, int x1) {
             for (int y = 0; y < height; ++y)
                 for (size_t i = size_t(x0) + size_t(y) * width, end = size_t(x1) + size_t(y) * width; i < end; ++i)
                     if (mask[i])
-                        d[i] += cage;
+                        d[i] = cage + along * d[i];
         });
         BkValueRange r = bkRangeScan(d, mask, width, height);
         // Nothing hit: an empty range would publish infinities and fill the map with not-a-number.

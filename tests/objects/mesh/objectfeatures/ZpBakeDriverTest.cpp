@@ -404,4 +404,12 @@ TEST_F(ZpBakeDriverTest, BumpBakesToItsHeightAndSlopes)
     EXPECT_GT(checked, 1000);
     // The panel shows the range of heights the map spans.
     EXPECT_NEAR(target->getString("bake_displacement_displacement").toDouble(), a, 0.02 * a);
+
+    // Inward rays measure from the cage down: the map still holds the height, not the cage's distance.
+    target->setInt("bake_searchMethod", 1);
+    ASSERT_TRUE(generate().isEmpty());
+    const std::vector<float> inward = readFloatTiff(path("displacement.tiff"), width, height);
+    ASSERT_EQ(inward.size(), heights.size());
+    for (size_t i = 0; i < inward.size(); i += 997)
+        EXPECT_NEAR(inward[i], heights[i], 0.01 * a) << i;
 }
