@@ -1,5 +1,7 @@
 #include "bake/BkColorSample.h"
 
+#include "bake/BkMapPost.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,12 +95,10 @@ bool bkGetTexelNeigh(const float* source, const uint8_t* mask, int width, int he
 {
     if (channels < 1 || channels > 5)
         return false;
-    const int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-    const int dy[8] = {1, 1, 1, 0, 0, -1, -1, -1};
     float value[5];
     int count = 0;
     for (int k = 0; k < 8; ++k)
-        if (bkGetTexel(source, mask, width, height, x + dx[k], y + dy[k], channels, value)) {
+        if (bkGetTexel(source, mask, width, height, x + kBkNeighbourX[k], y + kBkNeighbourY[k], channels, value)) {
             for (int c = 0; c < channels; ++c)
                 destination[c] += value[c];
             ++count;

@@ -58,8 +58,6 @@ bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, in
         return false;
     std::memcpy(current.get(), mask, texels);
     std::memcpy(next.get(), mask, texels);
-    const int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-    const int dy[8] = {1, 1, 1, 0, 0, -1, -1, -1};
     const auto c = size_t(channels);
     for (int pass = 0; pass < passes; ++pass) {
         const float* in = image;
@@ -76,8 +74,8 @@ bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, in
                         std::fill(sum, sum + c, 0.0f);
                         int count = 0;
                         for (int k = 0; k < 8; ++k) {
-                            int nx = x + dx[k];
-                            int ny = y + dy[k];
+                            int nx = x + kBkNeighbourX[k];
+                            int ny = y + kBkNeighbourY[k];
                             nx = nx < 0 ? width - 1 : (nx >= width ? 0 : nx);
                             ny = ny < 0 ? height - 1 : (ny >= height ? 0 : ny);
                             const size_t j = texel(nx, ny, width);
@@ -116,13 +114,9 @@ void bkClampNegative(float* values, int width, int height, int channels)
 
 void bkNormalizeCovered(float* values, const uint8_t* mask, int width, int height, float offset, double range)
 {
-    bkForColumns(width, [&](int x0, int x1) {
-        for (int y = 0; y < height; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const size_t i = texel(x, y, width);
-                if (mask[i])
-                    values[i] = float((double(values[i]) - double(offset)) / range);
-            }
+    bkForTexels(width, height, [&](size_t i) {
+        if (mask[i])
+            values[i] = float((double(values[i]) - double(offset)) / range);
     });
 }
 
@@ -138,13 +132,9 @@ uint8_t bkUnscaledByte(float value)
 
 void bkGrayToBytes(const float* values, uint8_t* rgb, int width, int height, bool scaled)
 {
-    bkForColumns(width, [&](int x0, int x1) {
-        for (int y = 0; y < height; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const size_t i = texel(x, y, width);
-                const uint8_t b = scaled ? bkScaledByte(values[i]) : bkUnscaledByte(values[i]);
-                rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = b;
-            }
+    bkForTexels(width, height, [&](size_t i) {
+        const uint8_t b = scaled ? bkScaledByte(values[i]) : bkUnscaledByte(values[i]);
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = b;
     });
 }
 
@@ -160,26 +150,23 @@ void bkRgbToBytes(const float* values, uint8_t* rgb, int width, int height, bool
 void bkPrepareNormals(float* normals, int width, int height, bool tangentSpace, bool flipRed, bool flipGreen,
                       bool swapRedGreen)
 {
-    bkForColumns(width, [&](int x0, int x1) {
-        for (int y = 0; y < height; ++y)
-            for (int x = x0; x < x1; ++x) {
-                float* n = normals + 3 * texel(x, y, width);
-                if (n[0] == kBkUncovered && n[1] == kBkUncovered && n[2] == kBkUncovered) {
-                    // Tangent space: the flat normal. Object space has no neutral direction: the zero vector
-                    // (mid grey) says "no data" to whoever reads the map.
-                    n[0] = 0.0f;
-                    n[1] = 0.0f;
-                    n[2] = tangentSpace ? 1.0f : 0.0f;
-                }
-                if (flipRed)
-                    n[0] = -n[0];
-                if (flipGreen)
-                    n[1] = -n[1];
-                if (swapRedGreen)
-                    std::swap(n[0], n[1]);
-                for (int k = 0; k < 3; ++k)
-                    n[k] = float((double(n[k]) + 1.0) * 0.5);
-            }
+    bkForTexels(width, height, [&](size_t i) {
+        float* n = normals + 3 * i;
+        if (n[0] == kBkUncovered && n[1] == kBkUncovered && n[2] == kBkUncovered) {
+            // Tangent space: the flat normal. Object space has no neutral direction: the zero vector
+            // (mid grey) says "no data" to whoever reads the map.
+            n[0] = 0.0f;
+            n[1] = 0.0f;
+            n[2] = tangentSpace ? 1.0f : 0.0f;
+        }
+        if (flipRed)
+            n[0] = -n[0];
+        if (flipGreen)
+            n[1] = -n[1];
+        if (swapRedGreen)
+            std::swap(n[0], n[1]);
+        for (int k = 0; k < 3; ++k)
+            n[k] = float((double(n[k]) + 1.0) * 0.5);
     });
 }
 

@@ -11,6 +11,10 @@
 // The value at which the per-texel float buffers start: a texel still holding it was never written.
 constexpr float kBkUncovered = -1000.0f;
 
+// The eight neighbours of a texel in the order every neighbourhood walk of the bake visits them.
+constexpr int kBkNeighbourX[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kBkNeighbourY[8] = {1, 1, 1, 0, 0, -1, -1, -1};
+
 struct BkValueRange
 {
     float minimum = std::numeric_limits<float>::infinity();
@@ -33,6 +37,9 @@ bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, in
 // Runs body(xBegin, xEnd) over blocks of whole columns in parallel; a block walks all rows of its columns.
 template <typename Body>
 void bkForColumns(int width, const Body& body);
+// body(i) for every texel index, each exactly once, in blocks of whole columns.
+template <typename Body>
+void bkForTexels(int width, int height, const Body& body);
 
 // Every negative value becomes 0 (this also clears the uncovered markers).
 void bkClampNegative(float* values, int width, int height, int channels);
@@ -74,4 +81,16 @@ void bkForColumns(int width, const Body& body)
         tbb::blocked_range<int>(0, width, 1024),
         [&](const tbb::blocked_range<int>& columns) { body(columns.begin(), columns.end()); },
         tbb::auto_partitioner());
+}
+
+template <typename Body>
+void bkForTexels(int width, int height, const Body& body)
+{
+    bkForColumns(width, [&](int x0, int x1) {
+        for (int y = 0; y < height; ++y) {
+            const size_t row = size_t(y) * size_t(width);
+            for (size_t i = row + size_t(x0), end = row + size_t(x1); i < end; ++i)
+                body(i);
+        }
+    });
 }

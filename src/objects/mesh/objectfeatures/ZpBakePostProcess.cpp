@@ -69,11 +69,7 @@ bool ZpBake::cavity()
     const uint8_t* mask = texelMask.get();
     const int width = mapWidth;
     const int height = mapHeight;
-    bkForColumns(width, [&](int x0, int x1) {
-        for (int y = 0; y < height; ++y)
-            for (size_t i = size_t(x0) + size_t(y) * width, end = size_t(x1) + size_t(y) * width; i < end; ++i)
-                out[i] = mask[i] ? in[i] : kBkUncovered;
-    });
+    bkForTexels(width, height, [&](size_t i) { out[i] = mask[i] ? in[i] : kBkUncovered; });
     return true;
 }
 
@@ -212,22 +208,18 @@ void ZpBake::postProcess()
         // map holds the surface's height above the low mesh, so that high detail is bright whatever the
         // search method.
         const float along = searchMethod == 1 ? -1.0f : 1.0f;
-        bkForColumns(width, [&](int x0, int x1) {
-            for (int y = 0; y < height; ++y)
-                for (size_t i = size_t(x0) + size_t(y) * width, end = size_t(x1) + size_t(y) * width; i < end; ++i)
-                    if (mask[i])
-                        d[i] = cage + along * d[i];
+        bkForTexels(width, height, [&](size_t i) {
+            if (mask[i])
+                d[i] = cage + along * d[i];
         });
         BkValueRange r = bkRangeScan(d, mask, width, height);
         // Nothing hit: an empty range would publish infinities and fill the map with not-a-number.
         if (!r.covered)
             r.minimum = r.maximum = 0.0f;
         const float mid = (r.minimum + r.maximum) * 0.5f;
-        bkForColumns(width, [&](int x0, int x1) {
-            for (int y = 0; y < height; ++y)
-                for (size_t i = size_t(x0) + size_t(y) * width, end = size_t(x1) + size_t(y) * width; i < end; ++i)
-                    if (!mask[i])
-                        d[i] = mid;
+        bkForTexels(width, height, [&](size_t i) {
+            if (!mask[i])
+                d[i] = mid;
         });
         const float extent = r.maximum - r.minimum;
         zpLog(interface) << "Displacement min max" << r.minimum << r.maximum;
@@ -244,12 +236,7 @@ void ZpBake::postProcess()
             if (r.nonZero()) {
                 const double minimum = r.minimum;
                 const double range = r.range;
-                bkForColumns(width, [&](int x0, int x1) {
-                    for (int y = 0; y < height; ++y)
-                        for (size_t i = size_t(x0) + size_t(y) * width, end = size_t(x1) + size_t(y) * width;
-                             i < end; ++i)
-                            d[i] = float((double(d[i]) - minimum) / range);
-                });
+                bkForTexels(width, height, [&](size_t i) { d[i] = float((double(d[i]) - minimum) / range); });
             }
             // No dilation: every uncovered texel already holds the mid value.
             const int saved = edgeExtent;

@@ -1,47 +1,40 @@
 // The hardware ambient-occlusion pass on a real OpenGL context (Mesa under Xvfb): a ground quad with a box
 // on it as occluders and hand-filled hit points and normals on the ground; darkness under and beside the
-// box, the GL state left as it was, and an incomplete framebuffer reported.
+// box, the GL state left as it was, and an incomplete framebuffer reported. Then a whole bake with it.
 #include "ZpBakeFixture.h"
 
 #include "objects/mesh/objectfeatures/ZpBake.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 
-#include <QOffscreenSurface>
+#include "image/ZpTga.h"
+#include "objects/mesh/ZpMesh.h"
+#include "support/ZpScriptedDialogs.h"
+
 #include <QOpenGLContext>
-#include <QOpenGLFunctions_2_0>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
 
-class BakeAOGl : public ZpBakeTest
+class BakeAOGl : public ZpBakeGlTest
 {
 protected:
     static constexpr int kSide = 32;
 
     void SetUp() override
     {
-        ZpBakeTest::SetUp();
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        format.setDepthBufferSize(24);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        ASSERT_TRUE(gl.initializeOpenGLFunctions());
-        ASSERT_NE(bake, nullptr);
+        ZpBakeGlTest::SetUp();
         floats = context.hasExtension("GL_ARB_texture_float") || context.format().majorVersion() >= 3;
         ASSERT_TRUE(bake->loadShaders());
 
-        ground = load("ground.obj", "v -1 0 -1\nv -1 0 1\nv 1 0 1\nv 1 0 -1\nf 1 2 3\nf 1 3 4\n");
+        ground = loadObj("ground.obj", "v -1 0 -1\nv -1 0 1\nv 1 0 1\nv 1 0 -1\nf 1 2 3\nf 1 3 4\n");
         // A closed box over [-0.3, 0.3] x [0, 0.5] x [-0.3, 0.3], faces wound outwards.
-        box = load("box.obj", "v -0.3 0 -0.3\nv 0.3 0 -0.3\nv 0.3 0 0.3\nv -0.3 0 0.3\n"
+        box = loadObj("box.obj", "v -0.3 0 -0.3\nv 0.3 0 -0.3\nv 0.3 0 0.3\nv -0.3 0 0.3\n"
                               "v -0.3 0.5 -0.3\nv 0.3 0.5 -0.3\nv 0.3 0.5 0.3\nv -0.3 0.5 0.3\n"
                               "f 1 2 3\nf 1 3 4\nf 5 8 7\nf 5 7 6\nf 1 5 6\nf 1 6 2\n"
                               "f 2 6 7\nf 2 7 3\nf 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n");
@@ -67,26 +60,8 @@ protected:
         bake->haoNormalize = 0;
         bake->haoSkylightLambertian = 0;
     }
-    void TearDown() override
-    {
-        ZpBakeTest::TearDown();
-        context.doneCurrent();
-    }
     static float ground_(int texel) { return -1.0f + 2.0f * (float(texel) + 0.5f) / float(kSide); }
     float ao(int x, int y) const { return bake->haoMap[size_t(x + y * kSide)]; }
-
-    ZpReferenceMesh* load(const char* name, const char* text)
-    {
-        folder->write(QLatin1String(name), QByteArray(text));
-        auto* loaded = new ZpReferenceMesh(QLatin1String(name), folder->filePath(QLatin1String(name)), connection);
-        if (!loaded->load()) {
-            delete loaded;
-            return nullptr;
-        }
-        scene->referenceMeshes.push_back(loaded);
-        scene->addObject(loaded, 0);
-        return loaded;
-    }
 
     // The pieces of GL state a pass could leave changed.
     std::vector<int> state()
@@ -110,9 +85,6 @@ protected:
         return s;
     }
 
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    QOpenGLFunctions_2_0 gl;
     bool floats = false;
     ZpReferenceMesh* ground = nullptr;
     ZpReferenceMesh* box = nullptr;
@@ -176,4 +148,45 @@ TEST_F(BakeAOGl, IncompleteFramebufferIsReportedAndLeavesTheStateAsItWas)
     bake->framebufferStatusOverride = nullptr;
     bake->haoDirections.clear();
     EXPECT_FALSE(bake->gatherAO(256));
+}
+
+TEST_F(BakeAOGl, BakeOfABumpWritesAnOcclusionMapDarkAtItsFoot)
+{
+    if (!floats)
+        GTEST_SKIP() << "This OpenGL driver has no float textures.";
+    ZpReferenceMesh* bump = loadGrid(QStringLiteral("bump.obj"), 80,
+                                     [](double x, double z) { return 0.3 * std::exp(-(x * x + z * z) / 0.04); });
+    ASSERT_NE(bump, nullptr);
+    ZpMesh* quad = quadOn(bump);
+    for (const char* name : {"bake_normal_generate", "bake_displacement_generate", "bake_sao_generate",
+                             "bake_color_generate", "bake_cavity_generate", "bake_curvature_generate",
+                             "bake_transmission_generate"})
+        quad->setBool(name, false);
+    const QString file = folder->filePath("hao.tga");
+    quad->setBool("bake_hao_generate", true);
+    quad->setString("bake_hao_file", file);
+    quad->setInt("bake_hao_quality", 1);
+    quad->setInt("bake_hao_precision", 1);
+    quad->setBool("bake_hao_skylight", true);
+    quad->setInt("bake_hao_skylightCoverage", 50); // the upper hemisphere
+    quad->setInt("bake_sizeX", 1);
+    quad->setInt("bake_sizeY", 1);
+    quad->setInt("bake_sampling", 0);
+    quad->setInt("bake_searchMethod", 0);
+    quad->setInt("bake_cageDist", 500);
+    quad->setInt("bake_searchDist", 1000);
+    ZpScriptedDialogs dialogs;
+    bakeOf(quad)->onButton(QStringLiteral("bake_generate"));
+    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+
+    ZpTgaImage image;
+    std::FILE* f = std::fopen(file.toUtf8().constData(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(readTga(f, image));
+    std::fclose(f);
+    ASSERT_EQ(image.width, 64u);
+    auto grey = [&](int x, int y) { return int(image.pixels[3 * size_t(x + 64 * y)]); };
+    // The top of the bump sees the whole sky; the ground beside it (x = 0.3) has the bump in the way.
+    EXPECT_GT(grey(32, 32), grey(41, 32) + 20);
+    EXPECT_GT(grey(32, 32), 200);
 }

@@ -21,41 +21,6 @@ namespace {
 class ZpBakeColorTest : public ZpBakeTest
 {
 protected:
-    // A reference from an OBJ text written into the data folder; null when it does not load.
-    ZpReferenceMesh* loadObj(const QString& name, const QByteArray& text)
-    {
-        folder->write(name, text);
-        auto* loaded = new ZpReferenceMesh(name, folder->filePath(name), connection);
-        if (!loaded->load()) {
-            delete loaded;
-            return nullptr;
-        }
-        scene->referenceMeshes.push_back(loaded);
-        scene->addObject(loaded, 0);
-        return loaded;
-    }
-    // An n x n grid over [-1, 1]^2 at height y(x, z), facing +y.
-    template <typename Height>
-    ZpReferenceMesh* loadGrid(const QString& name, int n, Height y)
-    {
-        QByteArray text;
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i) {
-                const double x = -1.0 + 2.0 * i / n;
-                const double z = -1.0 + 2.0 * j / n;
-                text += "v " + QByteArray::number(x) + " " + QByteArray::number(y(x, z)) + " " + QByteArray::number(z)
-                        + "\n";
-            }
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                const int p = 1 + j * (n + 1) + i;
-                const int q = p + n + 1;
-                text += "f " + QByteArray::number(p) + " " + QByteArray::number(q) + " " + QByteArray::number(q + 1)
-                        + "\nf " + QByteArray::number(p) + " " + QByteArray::number(q + 1) + " "
-                        + QByteArray::number(p + 1) + "\n";
-            }
-        return loadObj(name, text);
-    }
     // A sphere of radius r with bumps, `rings` x `segments` quads cut in two.
     ZpReferenceMesh* loadBumpySphere(const QString& name, int rings, int segments)
     {
@@ -184,11 +149,7 @@ TEST_F(ZpBakeColorTest, MaskBakesBlackWhereMaskedAndWhiteElsewhere)
         if (plane->vertices[3 * v] < -0.05f)
             plane->setMaskF(v, 1.0f, false);
     plane->updateMask();
-    auto* quad = new ZpMesh(QStringLiteral("quad"), plane, 0, connection);
-    plane->meshes.push_back(quad);
-    scene->addObject(quad, 0);
-    setMesh(quad, {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
-            {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}});
+    ZpMesh* quad = quadOn(plane);
     for (const char* name : {"bake_normal_generate", "bake_displacement_generate", "bake_hao_generate",
                              "bake_sao_generate", "bake_cavity_generate", "bake_curvature_generate",
                              "bake_transmission_generate"})

@@ -106,48 +106,11 @@ protected:
         return dialogs.textsOf(ZpDialogRequest::Kind::Alert);
     }
 
-    // A dense reference y = a exp(-(x^2 + z^2) / s^2) over [-1, 1]^2, visible, in the scene.
+    // A dense reference y = a exp(-(x^2 + z^2) / s^2) over [-1, 1]^2.
     ZpReferenceMesh* loadBump(float a, float s, int n)
     {
-        QByteArray text;
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i) {
-                const double x = -1.0 + 2.0 * i / n;
-                const double z = -1.0 + 2.0 * j / n;
-                const double y = a * std::exp(-(x * x + z * z) / (double(s) * s));
-                text += "v " + QByteArray::number(x, 'g', 9) + " " + QByteArray::number(y, 'g', 9) + " "
-                        + QByteArray::number(z, 'g', 9) + "\n";
-            }
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                const int p = 1 + j * (n + 1) + i;
-                const int q = p + n + 1;
-                // Counter-clockwise seen from above (+y).
-                text += "f " + QByteArray::number(p) + " " + QByteArray::number(q) + " " + QByteArray::number(q + 1)
-                        + "\n";
-                text += "f " + QByteArray::number(p) + " " + QByteArray::number(q + 1) + " "
-                        + QByteArray::number(p + 1) + "\n";
-            }
-        folder->write(QStringLiteral("bump.obj"), text);
-        auto* loaded = new ZpReferenceMesh(QStringLiteral("bump.obj"), path("bump.obj"), connection);
-        if (!loaded->load()) {
-            delete loaded;
-            return nullptr;
-        }
-        scene->referenceMeshes.push_back(loaded);
-        scene->addObject(loaded, 0);
-        return loaded;
-    }
-
-    // A flat quad over [-1, 1]^2 at y = 0 facing +y, u along x and v along z, as a mesh on `parent`.
-    ZpMesh* quadOn(ZpReferenceMesh* parent)
-    {
-        auto* quad = new ZpMesh(QStringLiteral("quad"), parent, 0, connection);
-        parent->meshes.push_back(quad);
-        scene->addObject(quad, 0);
-        setMesh(quad, {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
-                {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}});
-        return quad;
+        return loadGrid(QStringLiteral("bump.obj"), n,
+                        [&](double x, double z) { return a * std::exp(-(x * x + z * z) / (double(s) * s)); });
     }
 
     ZpMesh* target = nullptr;
