@@ -146,8 +146,10 @@ int main()
     std::vector<std::vector<Vec3>> directions(kBkDirectionSets);
     std::vector<std::vector<float>> weights(kBkDirectionSets);
     BkRandom setup(1, ~0ull);
+    const auto directionsStart = std::chrono::steady_clock::now();
     for (int i = 0; i < kBkDirectionSets; ++i)
         saoGenDirs(32, 90.0f, directions[i], weights[i], setup);
+    std::printf("setup %d direction sets of 32: %.3f s\n", kBkDirectionSets, seconds(directionsStart));
     std::vector<Vec2> offsets;
     bkGetSamples(0, offsets);
 
