@@ -132,6 +132,16 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
             bkAllocationGate() = [buffer](const char* what, size_t) { return std::strcmp(what, buffer) != 0; };
         };
     };
+    // Switches a map on with a file name and refuses one buffer.
+    auto both = [&](const char* map, const char* buffer) {
+        return [&, map, buffer] {
+            mesh->setBool(QStringLiteral("bake_%1_generate").arg(QLatin1String(map)), true);
+            mesh->setBool(QStringLiteral("bake_%1_8bit").arg(QLatin1String(map)), true);
+            mesh->setString(QStringLiteral("bake_%1_file").arg(QLatin1String(map)),
+                            path("other.tga"));
+            refuse(buffer)();
+        };
+    };
     const Case cases[] = {
         {"no maps", [&] { mesh->setBool("bake_normal_generate", false); }, "No maps selected!", false},
         {"names in order",
@@ -151,6 +161,21 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
              bkAllocationGate() = [](const char* what, size_t) { return std::strcmp(what, "displacement map") != 0; };
          },
          "Displacement map buffer creation failed!", true},
+        {"curvature buffer", both("curvature", "curvature map"), "Curvature map buffer creation failed!", false},
+        {"cavity buffer", both("cavity", "cavity values"), "Cavity normal buffer creation failed!", false},
+        {"hardware buffer", both("hao", "hardware occlusion map"), "Ambient occlusion map buffer creation failed!",
+         true},
+        {"occlusion buffer", both("sao", "software occlusion map"),
+         "Software ambient occlusion map buffer creation failed!", true},
+        {"transmission buffer", both("transmission", "transmission map"), "Transmission map buffer creation failed!",
+         true},
+        {"cavity image", both("cavity", "cavity map"), "Error: Couldn't allocate cavity map image.", true},
+        {"group colour buffer",
+         [&] {
+             mesh->setInt("bake_color_type", 2);
+             both("color", "color map")();
+         },
+         "Groups color map buffer creation failed!", false},
         {"byte image", refuse("byte image"), "Couldn't allocate normal map image!", false},
         {"scratch image", refuse("scratch image"), "Couldn't allocate normal map image!", false},
         {"dilation mask", refuse("dilation mask"), "Couldn't allocate normal map image!", false},
@@ -183,6 +208,7 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
     for (const Case& c : cases) {
         baseSettings();
         QFile::remove(path("normal.tga"));
+        QFile::remove(path("other.tga"));
         bake->textureSizeQuery = [] { return 16384; };
         c.setup();
         const QStringList alerts = generate();
@@ -192,6 +218,8 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
         EXPECT_TRUE(logText().contains("Warning: " + QLatin1String(c.alert)) || std::string(c.name) == "texture limit")
             << c.name;
         EXPECT_EQ(exists("normal.tga"), c.normalWritten) << c.name;
+        // A map whose buffer was refused is not written from anything else.
+        EXPECT_FALSE(exists("other.tga")) << c.name;
         // Nothing of the bake stays allocated once it has run to its end.
         if (c.normalWritten)
             EXPECT_EQ(bake->normalMap, nullptr) << c.name;
