@@ -2,7 +2,8 @@
 // software occlusion with 32 samples) over a generated scan of about a million triangles. Prints texels,
 // rays and rays per second on 1, 2, 4 and all threads with the speed-up, and every 32nd of the same rays
 // (recorded once) cast straight through the reference hierarchy in a parallel loop: the raw throughput
-// this design can at most reach.
+// this design can at most reach. Then the post-processing of the traced maps at edge extent 16 as the bake
+// runs it (dilation, remapping, conversion, TGA and float TIFF files), stage by stage, against the trace.
 // TBB before the Qt headers: Qt defines emit as a macro.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,8 +11,12 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_arena.h>
 
+#include "bake/BkAllocate.h"
+#include "bake/BkMapPost.h"
 #include "bake/BkSamples.h"
 #include "bake/BkTexelTracer.h"
+#include "image/ZpTgaFile.h"
+#include "image/ZpTiff.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
 #include "support/ZpBenchScan.h"
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -140,8 +146,10 @@ int main()
     std::vector<std::vector<Vec3>> directions(kBkDirectionSets);
     std::vector<std::vector<float>> weights(kBkDirectionSets);
     BkRandom setup(1, ~0ull);
+    const auto directionsStart = std::chrono::steady_clock::now();
     for (int i = 0; i < kBkDirectionSets; ++i)
         saoGenDirs(32, 90.0f, directions[i], weights[i], setup);
+    std::printf("setup %d direction sets of 32: %.3f s\n", kBkDirectionSets, seconds(directionsStart));
     std::vector<Vec2> offsets;
     bkGetSamples(0, offsets);
 
@@ -165,6 +173,7 @@ int main()
         caster.record = nullptr;
     }
     const int all = tbb::this_task_arena::max_concurrency();
+    double traceTime = 0.0;
     double oneThread = 0.0;
     double best = 0.0;
     for (int threads : {1, 2, 4, all}) {
@@ -174,6 +183,7 @@ int main()
         const auto start = std::chrono::steady_clock::now();
         arena.execute([&] { tracer.traceAllTriangles(); });
         const double time = seconds(start);
+        traceTime = time;
         size_t written = 0;
         for (uint8_t m : mask)
             written += m != 0;
@@ -206,5 +216,44 @@ int main()
     const double raw = double(recorded.size()) / time;
     std::printf("raw   threads %2d: %zu rays (%lld hits), %.3f s, %.2f Mrays/s; bake at %.0f%% of raw\n", all,
                 recorded.size(), hits, time, raw / 1e6, 100.0 * best / raw);
+
+    // Post-processing of the last (all-thread) trace's buffers, as the bake does it for these two maps.
+    const int w = s.mapWidth;
+    const int h = s.mapHeight;
+    const int extent = 16;
+    double post = 0.0;
+    auto stage = [&](const char* name, const auto& run) {
+        const auto begin = std::chrono::steady_clock::now();
+        run();
+        const double t = seconds(begin);
+        post += t;
+        std::printf("post  %-34s %.3f s\n", name, t);
+    };
+    std::vector<float> scratch(3 * texels, 0.0f);
+    float* image = normalMap.data();
+    float* other = scratch.data();
+    stage("normal: dilation x16", [&] { bkDilate(image, other, mask.data(), w, h, 3, extent); });
+    stage("normal: remapping", [&] { bkPrepareNormals(image, w, h, true, false, false, false); });
+    std::vector<uint8_t> bytes(3 * texels);
+    stage("normal: bytes", [&] { bkRgbToBytes(image, bytes.data(), w, h, true); });
+    stage("normal: TGA file", [&] { tgaSave("/tmp/zp-bench-normal.tga", int16_t(w), int16_t(h), 24, bytes.data()); });
+    BkValueRange range;
+    stage("occlusion: range and normalise", [&] {
+        range = bkRangeScan(sao.data(), mask.data(), w, h);
+        if (range.nonZero())
+            bkNormalizeCovered(sao.data(), mask.data(), w, h, std::fabs(range.minimum), range.range);
+    });
+    image = sao.data();
+    other = scratch.data();
+    stage("occlusion: dilation x16", [&] { bkDilate(image, other, mask.data(), w, h, 1, extent); });
+    stage("occlusion: clamp", [&] { bkClampNegative(image, w, h, 1); });
+    stage("occlusion: float TIFF file", [&] { saveFloatTiff("/tmp/zp-bench-sao.tiff", w, h, image); });
+    stage("occlusion: bytes", [&] { bkGrayToBytes(image, bytes.data(), w, h, true); });
+    stage("occlusion: TGA file", [&] { tgaSave("/tmp/zp-bench-sao.tga", int16_t(w), int16_t(h), 24, bytes.data()); });
+    std::remove("/tmp/zp-bench-normal.tga");
+    std::remove("/tmp/zp-bench-sao.tiff");
+    std::remove("/tmp/zp-bench-sao.tga");
+    std::printf("post  total %.3f s = %.1f%% of the %d-thread trace (%.3f s)\n", post, 100.0 * post / traceTime, all,
+                traceTime);
     return 0;
 }

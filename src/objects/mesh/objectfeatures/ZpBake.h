@@ -20,10 +20,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QOpenGLContext;
+class QOpenGLExtension_ARB_framebuffer_object;
 class ZpEigenBVH;
 class ZpReferenceMesh;
 struct tgaInfo;
@@ -97,6 +99,53 @@ public:
     // Every bake triangle on the scheduler's threads; triangles with unusable UVs are skipped with one
     // warning giving their count. Returns that count.
     int traceAllTriangles();
+    // --- driver and post-processing (ZpBakeDriver.cpp, ZpBakePostProcess.cpp) -------------------------------
+    // The largest texture side of the viewport's OpenGL implementation, 0 without a context. Tests replace
+    // it through textureSizeQuery.
+    int maxTextureSize();
+    std::function<int()> textureSizeQuery;
+    // Normalises, dilates, converts and writes every map whose switch is on, in the fixed map order.
+    void postProcess();
+    // `passes` rounds of growing the covered texels into their uncovered neighbours; afterwards `image`
+    // designates the result and `scratch` the other buffer. False when the working masks are not there.
+    bool dilateImage(float*& image, float*& scratch, int channels, int passes);
+    // cavityMap from cavityValues: covered texels keep their value, the others get the uncovered marker.
+    // False, with cavityMap null, when it cannot be allocated.
+    bool cavity();
+    // Vector-image helpers over the map size (no command uses them).
+    void normalizeImage(float* image, int stride);
+    void boxFilter(float* destination, const float* source, int sourceRowLength, int stride);
+    // The GPU occlusion pass: depth maps of the occluders from every hardware AO direction, compared with
+    // the traced hit points, averaged into the first mapWidth x mapHeight floats of haoMap (uncovered
+    // texels -1000). `size` is the depth map's side. False, with a warning logged and the GL state as it
+    // was, when it could not run (no context, no framebuffer or float-texture support, an incomplete
+    // framebuffer, no directions); haoMap then holds no map.
+    bool gatherAO(int size);
+    // Whether the bound framebuffer is complete; an incomplete one logs its reason.
+    bool checkFramebufferStatus(QOpenGLExtension_ARB_framebuffer_object& functions);
+    // Tests replace the framebuffer status the checks see (0 keeps the real one).
+    std::function<unsigned()> framebufferStatusOverride;
+    // Draws every occluder reference without shaders.
+    void occlude();
+    // Draws the curvature work mesh in the grey of its values and blocks the mesh's own drawing while it
+    // has faces (diagnostic; no command reaches it).
+    void renderCurvatureMesh();
+    // Loads the texture of every source reference into referenceTextures; the number loaded.
+    int gatherColorMaps();
+    // The decimated, curvature-valued copy of the visible references that the curvature rays hit. When
+    // no usable work mesh comes out the curvature map is turned off for this bake, with a warning.
+    void initCurvatureMesh();
+    // The colour (0 to 255 a channel) of a hit on source reference `reference` by colorSource; black where
+    // the source has nothing. Safe on the tracing threads.
+    Vec3 hitColor(uint32_t reference, uint32_t triangle, uint32_t group, float u, float v) const;
+    // Image samplers and texel access over the map size (wrapping, never outside the image).
+    void sampleColorBilinear(float u, float v, float* out, const uint8_t* pixels, int width, int height,
+                             int channels) const;
+    void sampleColor(float u, float v, float* out, const uint8_t* pixels, int width, int height, int channels) const;
+    bool getTexel(const float* source, const uint8_t* mask, int x, int y, int channels, float* destination) const;
+    bool getTexelNeigh(const float* source, const uint8_t* mask, int x, int y, int channels,
+                       float* destination) const;
+
     // A bake is reproducible only with an injected seed.
     bool useSeed = false;
     uint64_t seed = 0;
@@ -308,6 +357,16 @@ private:
     static bool isCageShapeSetting(const QString& settingName);
     // The save dialog of one map's file command; true when `command` is one of them.
     bool setMapFile(const QString& command);
+    // One map's dilation with its scratch image: false after the map's allocation message.
+    bool dilateMap(std::unique_ptr<float[]>& buffer, int channels, const char* allocationMessage);
+    // Writes the map's 8-bit file from the byte image by the file's extension, with its log lines.
+    void writeByteMap(const QString& file, uint8_t* bytes, const char* writeLine, const char* failure);
+    // The float file of a map whose format is 2: false when the extension sent the map to the 8-bit path.
+    bool writeFloatMap(const QString& file, const float* values, int& format, const char* writeLine,
+                       const char* failure);
+    // The one-value maps' shared tail: dilation, clamp, float file, byte image and 8-bit file.
+    void finishGrayMap(std::unique_ptr<float[]>& buffer, const QString& file, int& format, bool scaled,
+                       const char* const messages[4]);
     // Compiles and draws the cage into the display list (or replays it).
     void drawCage();
 

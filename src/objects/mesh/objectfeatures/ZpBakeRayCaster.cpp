@@ -115,3 +115,9 @@ void ZpBakeRayCaster::cornerNormals(const BkRayHit& hit, Vec3 normals[3]) const
     for (int i = 0; i < 3; ++i)
         normals[i] = Vec3(corners.normal[i].x, corners.normal[i].y, corners.normal[i].z);
 }
+
+Vec3 ZpBakeRayCaster::color(const BkRayHit& hit, const ZpRay& ray) const
+{
+    (void)ray;
+    return bake.hitColor(hit.reference, hit.triangle, hit.group, hit.u, hit.v);
+}

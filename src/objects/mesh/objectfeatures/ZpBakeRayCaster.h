@@ -24,6 +24,7 @@ public:
     bool blocked(Targets targets, const ZpRay& ray, bool cull) const override;
     bool curvature(const ZpRay& ray, float& value) const override;
     void cornerNormals(const BkRayHit& hit, Vec3 normals[3]) const override;
+    Vec3 color(const BkRayHit& hit, const ZpRay& ray) const override;
 
 private:
     const ZpBake& bake;

@@ -92,3 +92,47 @@ void ZpBakeTest::setMesh(ZpMesh* owner, const std::vector<Vec3>& positions, cons
         }
     }
 }
+
+ZpReferenceMesh* ZpBakeTest::loadObj(const QString& name, const QByteArray& text)
+{
+    folder->write(name, text);
+    auto* loaded = new ZpReferenceMesh(name, folder->filePath(name), connection);
+    if (!loaded->load()) {
+        delete loaded;
+        return nullptr;
+    }
+    scene->referenceMeshes.push_back(loaded);
+    scene->addObject(loaded, 0);
+    return loaded;
+}
+
+ZpMesh* ZpBakeTest::quadOn(ZpReferenceMesh* parent)
+{
+    auto* quad = new ZpMesh(QStringLiteral("quad"), parent, 0, connection);
+    parent->meshes.push_back(quad);
+    scene->addObject(quad, 0);
+    setMesh(quad, {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
+            {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}});
+    return quad;
+}
+
+void ZpBakeGlTest::SetUp()
+{
+    ZpBakeTest::SetUp();
+    QSurfaceFormat format;
+    format.setVersion(2, 0);
+    format.setDepthBufferSize(24);
+    surface.setFormat(format);
+    surface.create();
+    context.setFormat(format);
+    ASSERT_TRUE(context.create());
+    ASSERT_TRUE(context.makeCurrent(&surface));
+    ASSERT_TRUE(gl.initializeOpenGLFunctions());
+    ASSERT_NE(bake, nullptr);
+}
+
+void ZpBakeGlTest::TearDown()
+{
+    ZpBakeTest::TearDown();
+    context.doneCurrent();
+}

@@ -7,6 +7,10 @@
 
 #include "geometry/ZpVec.h"
 
+#include <QByteArray>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_0>
 #include <QStringList>
 
 #include <utility>
@@ -42,7 +46,47 @@ protected:
     // Log lines since the last look that hold the text.
     int countNewLines(const QString& text);
 
+    // A reference loaded from an OBJ text written into the data folder, added to the scene; null when it does
+    // not load.
+    ZpReferenceMesh* loadObj(const QString& name, const QByteArray& text);
+    // An n x n grid over [-1, 1]^2 in x and z at height y(x, z), faces towards +y.
+    template <typename Height>
+    ZpReferenceMesh* loadGrid(const QString& name, int n, Height y)
+    {
+        QByteArray text;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const double x = -1.0 + 2.0 * i / n;
+                const double z = -1.0 + 2.0 * j / n;
+                text += "v " + QByteArray::number(x, 'g', 9) + " " + QByteArray::number(y(x, z), 'g', 9) + " "
+                        + QByteArray::number(z, 'g', 9) + "\n";
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int p = 1 + j * (n + 1) + i;
+                const int q = p + n + 1;
+                text += "f " + QByteArray::number(p) + " " + QByteArray::number(q) + " " + QByteArray::number(q + 1)
+                        + "\nf " + QByteArray::number(p) + " " + QByteArray::number(q + 1) + " "
+                        + QByteArray::number(p + 1) + "\n";
+            }
+        return loadObj(name, text);
+    }
+    // A flat quad over [-1, 1]^2 at y = 0 facing +y, u along x and v along z, as a new mesh on `parent`.
+    ZpMesh* quadOn(ZpReferenceMesh* parent);
+
     ZpReferenceMesh* reference = nullptr;
     ZpMesh* mesh = nullptr;
     ZpBake* bake = nullptr;
+};
+
+// The same with an OpenGL 2.0 context of its own made current (a real display, Mesa under Xvfb).
+class ZpBakeGlTest : public ZpBakeTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    QOpenGLFunctions_2_0 gl;
 };

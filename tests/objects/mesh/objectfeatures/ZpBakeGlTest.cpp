@@ -22,28 +22,13 @@
 
 namespace {
 
-class BakeCageGl : public ZpBakeTest
+class BakeCageGl : public ZpBakeGlTest
 {
 protected:
-    void SetUp() override
-    {
-        ZpBakeTest::SetUp();
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        format.setDepthBufferSize(24);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        ASSERT_TRUE(gl.initializeOpenGLFunctions());
-        ASSERT_NE(bake, nullptr);
-    }
     void TearDown() override
     {
         framebuffer.reset();
-        ZpBakeTest::TearDown();
-        context.doneCurrent();
+        ZpBakeGlTest::TearDown();
     }
 
     // A white 64 x 64 target looking down the z axis at [-1, 5] x [-1, 5]; the cage is drawn black.
@@ -91,9 +76,6 @@ protected:
         bake->cageSpecularColor = QColor(0, 0, 0, 0);
     }
 
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    QOpenGLFunctions_2_0 gl;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
 };
 

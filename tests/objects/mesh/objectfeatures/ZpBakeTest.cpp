@@ -303,15 +303,6 @@ TEST_F(ZpBakeTest, HidingTheViewReleasesEverythingAndShowingItRebuildsAShownCage
     EXPECT_FALSE(bake->cageListValid);
 }
 
-TEST_F(ZpBakeTest, BakeWithoutTheBakeStagesSaysSoInsteadOfReportingMaps)
-{
-    ZpScriptedDialogs dialogs;
-    qobject_cast<QPushButton*>(bakeControl("bake_generate"))->click();
-    const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(logText().contains("Warning: " + alerts[0]));
-}
-
 TEST_F(ZpBakeTest, SeededSamplePatternsRepeatAndUnseededOnesDiffer)
 {
     ASSERT_NE(bake, nullptr);

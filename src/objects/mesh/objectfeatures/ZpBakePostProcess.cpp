@@ -1,0 +1,282 @@
+// From the traced float buffers to the map files: per map the range, the normalisation, the dilation past
+// the UV island borders, the clamp, the float TIFF or the 8-bit TGA/TIFF, with the map's messages.
+// TBB before the Qt headers: Qt defines emit as a macro.
+#include "bake/BkMapPost.h"
+
+#include "objects/mesh/objectfeatures/ZpBake.h"
+
+#include "framework/ZpObject.h"
+
+#include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
+#include "app/ZpUtils.h"
+#include "bake/BkAllocate.h"
+#include "image/ZpTgaFile.h"
+
+#include <cmath>
+
+namespace {
+
+// The texts of one map: 8-bit write line, float write line, allocation message, write failure.
+enum MessageSlot
+{
+    WriteLine,
+    FloatLine,
+    Allocation,
+    Failure
+};
+
+const char* const kNormalMessages[4] = {"Write normal map file", nullptr, "Couldn't allocate normal map image!",
+                                        "Couldn't write normal map file!"};
+const char* const kColorMessages[4] = {"Write color map file", nullptr, "Couldn't allocate color map image!",
+                                       "Couldn't write color map file!"};
+const char* const kCurvatureMessages[4] = {"Write curvature map file", "Write floating curvature map file",
+                                           "Couldn't allocate curvature map image!",
+                                           "Couldn't write curvature map file!"};
+const char* const kDisplacementMessages[4] = {"Write displacement map file", "Write floating displacement map file",
+                                              "Error: Couldn't allocate displacement map image.",
+                                              "Couldn't write displacement map file!"};
+const char* const kCavityMessages[4] = {"Write cavity map file", "Write floating cavity map file",
+                                        "Error: Couldn't allocate cavity map image.", "Couldn't write cavity map file!"};
+const char* const kOcclusionMessages[4] = {"Write ambient occlusion map file",
+                                           "Write floating ambient occlusion map file",
+                                           "Error: Couldn't allocate ambient occlusion map image.",
+                                           "Couldn't write ambient occlusion map file!"};
+const char* const kTransmissionMessages[4] = {"Write transmission map file", "Write floating transmission map file",
+                                              "Error: Couldn't allocate transmission map image.",
+                                              "Couldn't write transmission map file!"};
+const char* const kHardwareMessages[4] = {"Write hardware ambient occlusion map file", nullptr,
+                                          "Error: Couldn't allocate hardware ambient occlusion map image.",
+                                          "Couldn't write hardware ambient occlusion map file!"};
+
+} // namespace
+
+bool ZpBake::dilateImage(float*& image, float*& scratch, int channels, int passes)
+{
+    return bkDilate(image, scratch, texelMask.get(), mapWidth, mapHeight, channels, passes);
+}
+
+bool ZpBake::cavity()
+{
+    const size_t texels = bkTexelCount(mapWidth, mapHeight, 1);
+    cavityMap = bkAllocate<float>("cavity map", texels);
+    if (!cavityMap || !cavityValues || !texelMask) {
+        cavityMap.reset();
+        return false;
+    }
+    float* out = cavityMap.get();
+    const float* in = cavityValues.get();
+    const uint8_t* mask = texelMask.get();
+    const int width = mapWidth;
+    const int height = mapHeight;
+    bkForTexels(width, height, [&](size_t i) { out[i] = mask[i] ? in[i] : kBkUncovered; });
+    return true;
+}
+
+void ZpBake::normalizeImage(float* image, int stride)
+{
+    bkNormalizeVectors(image, mapWidth, mapHeight, stride);
+}
+
+void ZpBake::boxFilter(float* destination, const float* source, int sourceRowLength, int stride)
+{
+    bkBoxFilter(destination, source, sourceRowLength, mapWidth, mapHeight, stride);
+}
+
+bool ZpBake::dilateMap(std::unique_ptr<float[]>& buffer, int channels, const char* allocationMessage)
+{
+    if (edgeExtent <= 0)
+        return true;
+    std::unique_ptr<float[]> scratch =
+        bkAllocateFilled("scratch image", bkTexelCount(mapWidth, mapHeight, channels), 0.0f);
+    float* image = buffer.get();
+    float* other = scratch.get();
+    if (!scratch || !dilateImage(image, other, channels, edgeExtent)) {
+        warn(allocationMessage);
+        return false;
+    }
+    // The buffers swapped roles an odd or even number of times: keep whichever holds the result.
+    if (image != buffer.get())
+        buffer.swap(scratch);
+    return true;
+}
+
+void ZpBake::writeByteMap(const QString& file, uint8_t* bytes, const char* writeLine, const char* failure)
+{
+    zpLog(interface) << writeLine << file;
+    const QByteArray path = file.toUtf8();
+    const QString extension = getFileExtension(file);
+    bool written = false;
+    if (extension == QLatin1String("tga"))
+        written = tgaSave(path.constData(), int16_t(mapWidth), int16_t(mapHeight), 24, bytes) == 0;
+    else if (extension == QLatin1String("tiff"))
+        written = saveByteTiffByte(path.constData(), bytes, 3);
+    if (written)
+        zpLog(interface) << "Done";
+    else
+        warn(failure);
+}
+
+bool ZpBake::writeFloatMap(const QString& file, const float* values, int& format, const char* writeLine,
+                           const char* failure)
+{
+    if (getFileExtension(file) != QLatin1String("tiff")) {
+        warn("Only .tiff files can be saved as 32 Bit Float!");
+        format = 1;
+        return false;
+    }
+    zpLog(interface) << writeLine << file;
+    if (saveFloatTiffFloat(file.toUtf8().constData(), values))
+        zpLog(interface) << "Done";
+    else
+        warn(failure);
+    return true;
+}
+
+void ZpBake::finishGrayMap(std::unique_ptr<float[]>& buffer, const QString& file, int& format, bool scaled,
+                           const char* const messages[4])
+{
+    if (!dilateMap(buffer, 1, messages[Allocation]))
+        return;
+    bkClampNegative(buffer.get(), mapWidth, mapHeight, 1);
+    if (format == 2 && messages[FloatLine])
+        writeFloatMap(file, buffer.get(), format, messages[FloatLine], messages[Failure]);
+    if (format == 2)
+        return;
+    std::unique_ptr<uint8_t[]> bytes = bkAllocate<uint8_t>("byte image", bkTexelCount(mapWidth, mapHeight, 3));
+    if (!bytes) {
+        warn(messages[Allocation]);
+        return;
+    }
+    bkGrayToBytes(buffer.get(), bytes.get(), mapWidth, mapHeight, scaled);
+    writeByteMap(file, bytes.get(), messages[WriteLine], messages[Failure]);
+}
+
+void ZpBake::postProcess()
+{
+    zpLog(interface) << "Post process...";
+    const int width = mapWidth;
+    const int height = mapHeight;
+    const uint8_t* mask = texelMask.get();
+    if (!mask)
+        return;
+    const size_t rgbBytes = bkTexelCount(width, height, 3);
+
+    auto rgbMap = [&](std::unique_ptr<float[]>& buffer, const QString& file, const char* const messages[4],
+                      bool scaled) {
+        std::unique_ptr<uint8_t[]> bytes = bkAllocate<uint8_t>("byte image", rgbBytes);
+        if (!bytes) {
+            warn(messages[Allocation]);
+            return;
+        }
+        bkRgbToBytes(buffer.get(), bytes.get(), width, height, scaled);
+        writeByteMap(file, bytes.get(), messages[WriteLine], messages[Failure]);
+    };
+
+    if (generateNormal && normalMap) {
+        zpLog(interface) << "Post process normals...";
+        if (dilateMap(normalMap, 3, kNormalMessages[Allocation])) {
+            bkPrepareNormals(normalMap.get(), width, height, tangentSpace, normalFlipRed, normalFlipGreen,
+                             normalSwapRedGreen);
+            rgbMap(normalMap, normalFile, kNormalMessages, true);
+        }
+    }
+
+    if (generateColor && colorMap) {
+        zpLog(interface) << "Post process color...";
+        if (dilateMap(colorMap, 3, kColorMessages[Allocation])) {
+            bkClampNegative(colorMap.get(), width, height, 3);
+            rgbMap(colorMap, colorFile, kColorMessages, false);
+        }
+    }
+
+    if (generateCurvature && curvatureMap) {
+        zpLog(interface) << "Post process curvature...";
+        const BkValueRange r = bkRangeScan(curvatureMap.get(), mask, width, height);
+        const bool normalised = curvatureNormalize && r.nonZero();
+        if (normalised)
+            bkNormalizeCovered(curvatureMap.get(), mask, width, height, r.minimum, r.range);
+        // The tracing stores curvature on a 0 to 255 scale; normalised values are fractions.
+        finishGrayMap(curvatureMap, curvatureFile, curvatureFormat, normalised, kCurvatureMessages);
+    }
+
+    if (generateDisplacement && displacementMap) {
+        zpLog(interface) << "Post process displacement...";
+        float* d = displacementMap.get();
+        const float cage = cageDistance;
+        // The trace measures along the cast direction; inward rays run against the normal. Either way the
+        // map holds the surface's height above the low mesh, so that high detail is bright whatever the
+        // search method.
+        const float along = searchMethod == 1 ? -1.0f : 1.0f;
+        bkForTexels(width, height, [&](size_t i) {
+            if (mask[i])
+                d[i] = cage + along * d[i];
+        });
+        BkValueRange r = bkRangeScan(d, mask, width, height);
+        // Nothing hit: an empty range would publish infinities and fill the map with not-a-number.
+        if (!r.covered)
+            r.minimum = r.maximum = 0.0f;
+        const float mid = (r.minimum + r.maximum) * 0.5f;
+        bkForTexels(width, height, [&](size_t i) {
+            if (!mask[i])
+                d[i] = mid;
+        });
+        const float extent = r.maximum - r.minimum;
+        zpLog(interface) << "Displacement min max" << r.minimum << r.maximum;
+        zpLog(interface) << "Use the" << extent << "displacement value, with the" << r.minimum
+                         << "displacement offset";
+        if (object) {
+            object->setString(QStringLiteral("bake_displacement_displacement"), QString::number(extent, 'g', 6));
+            object->setString(QStringLiteral("bake_displacement_offset"), QString::number(r.minimum, 'g', 6));
+        }
+        if (displacementFormat == 2)
+            writeFloatMap(displacementFile, d, displacementFormat, kDisplacementMessages[FloatLine],
+                          kDisplacementMessages[Failure]);
+        if (displacementFormat == 1) {
+            if (r.nonZero()) {
+                const double minimum = r.minimum;
+                const double range = r.range;
+                bkForTexels(width, height, [&](size_t i) { d[i] = float((double(d[i]) - minimum) / range); });
+            }
+            // No dilation: every uncovered texel already holds the mid value.
+            const int saved = edgeExtent;
+            edgeExtent = 0;
+            finishGrayMap(displacementMap, displacementFile, displacementFormat, true, kDisplacementMessages);
+            edgeExtent = saved;
+        }
+    }
+
+    if (generateCavity && cavityValues) {
+        zpLog(interface) << "Post processing cavity...";
+        if (!cavity()) {
+            warn(kCavityMessages[Allocation]);
+        } else {
+            const BkValueRange r = bkRangeScan(cavityMap.get(), mask, width, height);
+            if (cavityNormalize && r.nonZero())
+                bkNormalizeCovered(cavityMap.get(), mask, width, height, r.minimum, r.range);
+            finishGrayMap(cavityMap, cavityFile, cavityFormat, true, kCavityMessages);
+        }
+    }
+
+    auto occlusionLike = [&](std::unique_ptr<float[]>& buffer, const QString& file, bool normalize, int& format,
+                             const char* const messages[4]) {
+        const BkValueRange r = bkRangeScan(buffer.get(), mask, width, height);
+        if (r.nonZero() && normalize)
+            bkNormalizeCovered(buffer.get(), mask, width, height, std::fabs(r.minimum), r.range);
+        finishGrayMap(buffer, file, format, true, messages);
+    };
+    if (generateSoftwareAO && saoMap) {
+        zpLog(interface) << "Post process ambient occlusion...";
+        occlusionLike(saoMap, saoFile, saoNormalize != 0, saoFormat, kOcclusionMessages);
+    }
+    if (generateTransmission && transmissionMap) {
+        zpLog(interface) << "Post process transmission...";
+        occlusionLike(transmissionMap, transmissionFile, transmissionNormalize, transmissionFormat, kTransmissionMessages);
+    }
+
+    if (generateHardwareAO && haoMap) {
+        zpLog(interface) << "Post process hardware ambient occlusion...";
+        int eightBit = 1;
+        finishGrayMap(haoMap, haoFile, eightBit, true, kHardwareMessages);
+    }
+}
