@@ -49,6 +49,23 @@ Vec3 footOnViewPlane(const ZpRay& ray, const Vec3& crossing, const Vec3& cameraD
     return foot;
 }
 
+// Follows the predecessors from the end edge back to the start edge, appending each to `edges` (which holds the end
+// edge already); false, with `edges` emptied, when the chain breaks off.
+bool chainBack(const std::vector<int>& predecessor, int startEdge, int endEdge, std::vector<int>& edges)
+{
+    for (int e = endEdge; e != startEdge;) {
+        const int from = predecessor[size_t(e)];
+        // A bound on the walk: a chain never holds more edges than the mesh.
+        if (from == -1 || edges.size() > predecessor.size()) {
+            edges.clear();
+            return false;
+        }
+        edges.push_back(from);
+        e = from;
+    }
+    return true;
+}
+
 } // namespace
 
 // --- edge references ----------------------------------------------------------------------------------------------
@@ -76,6 +93,14 @@ int ZpCut::createRefs()
     const int highlightedEnd = highlightedVertex;
     const int symHighlighted = symHighlightedEdge;
     const int symHighlightedEnd = symHighlightedVertex;
+    // The stroke also starts at the last cut point: when that is a vertex, the plane passes through it and meets its
+    // own edges right there. Those crossings would cut slivers off every face round the vertex; like the edges at the
+    // clicked vertex they are no crossings of the stroke.
+    const auto lastVertex = [](const std::vector<ZpCutPoint>& path) {
+        return !path.empty() && path.back().isVertex ? path.back().index : -1;
+    };
+    const int startEnd = lastVertex(cutPoints);
+    const int symStartEnd = symmetric ? lastVertex(symCutPoints) : -1;
 
     edgeRefs.resize(m->edges.size());
     const auto crossing = [m](int e, const Vec3& point, const Vec3& normal, const StrokeRays& r, ZpCutEdgeRef& ref,
@@ -106,12 +131,9 @@ int ZpCut::createRefs()
                 crossing(e, symPlanePoint, symPlaneNormal, mirrored, ref, true);
             if (!ref.valid)
                 continue;
-            const bool touchesClick = e == highlighted || (highlightedEnd != -1 && (edge.v1 == highlightedEnd
-                                                                                    || edge.v2 == highlightedEnd));
-            const bool touchesMirror = symmetric
-                                       && (e == symHighlighted
-                                           || (symHighlightedEnd != -1
-                                               && (edge.v1 == symHighlightedEnd || edge.v2 == symHighlightedEnd)));
+            const auto endsAt = [&edge](int v) { return v != -1 && (edge.v1 == v || edge.v2 == v); };
+            const bool touchesClick = e == highlighted || endsAt(highlightedEnd) || endsAt(startEnd);
+            const bool touchesMirror = symmetric && (e == symHighlighted || endsAt(symHighlightedEnd) || endsAt(symStartEnd));
             if (isBackFace(ref.viewDirection, ref.normal) || touchesClick || touchesMirror)
                 ref.valid = false;
         }
@@ -194,6 +216,10 @@ bool ZpCut::addCutPoint(const Vec3& position, const Vec3& normal, int vertex, in
         }
     }
 
+    // A click on the path's last point again adds nothing. The neighbour test below would not accept it (a vertex is
+    // not a corner around itself) and the bridge would then add the crossings of the previous stroke once more.
+    if (!path.empty() && p == path.back())
+        return false;
     if (!path.empty()) {
         const ZpCutPoint& last = path.back();
         std::vector<int> around;
@@ -321,17 +347,7 @@ bool ZpCut::getMultiSplitEdgePath(int edge, int startEdge, int endEdge, std::vec
         frontier.swap(nextFrontier);
     }
 
-    for (int e = endEdge; e != startEdge;) {
-        const int from = predecessor[size_t(e)];
-        // A bound on the walk: a chain never holds more edges than the mesh.
-        if (from == -1 || edges.size() > edgeCount) {
-            edges.clear();
-            return false;
-        }
-        edges.push_back(from);
-        e = from;
-    }
-    return true;
+    return chainBack(predecessor, startEdge, endEdge, edges);
 }
 
 bool ZpCut::getMultiSplitEdgePathByScan(int edge, int startEdge, int endEdge, std::vector<int>& edges,
@@ -384,16 +400,7 @@ bool ZpCut::getMultiSplitEdgePathByScan(int edge, int startEdge, int endEdge, st
             }
         }
     }
-    for (int e = endEdge; e != startEdge;) {
-        const int previous = from[size_t(e)];
-        if (previous == -1 || edges.size() > edgeCount) {
-            edges.clear();
-            return false;
-        }
-        edges.push_back(previous);
-        e = previous;
-    }
-    return true;
+    return chainBack(from, startEdge, endEdge, edges);
 }
 
 // --- free-hand samples -----------------------------------------------------------------------------------------------
