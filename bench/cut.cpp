@@ -174,6 +174,8 @@ void BM_CutRing(benchmark::State& state)
     const ZpMeshSnapshot before{source->vertices, source->edges, source->faces, source->texCoords};
     const std::vector<ZpCutPoint> ring = ringPath(source, n);
     size_t added = 0;
+    size_t addedFaces = 0;
+    size_t triangles = 0;
     for (auto _ : state) {
         state.PauseTiming();
         source->replaceArrays(before.vertices, before.edges, before.faces, before.texCoords);
@@ -183,12 +185,18 @@ void BM_CutRing(benchmark::State& state)
         tool->performCut(path);
         state.PauseTiming();
         added = source->vertices.size() - before.vertices.size();
+        addedFaces = source->faces.size() - before.faces.size();
+        triangles = 0;
+        for (const ZpMeshFace& f : source->faces)
+            triangles += f.nv == 3 ? 1 : 0;
         state.ResumeTiming();
     }
     source->replaceArrays(before.vertices, before.edges, before.faces, before.texCoords);
     source->generateRenderData();
     state.counters["points"] = double(ring.size());
     state.counters["newVertices"] = double(added);
+    state.counters["newFaces"] = double(addedFaces);
+    state.counters["triangles"] = double(triangles);
 }
 
 BENCHMARK(BM_CutClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);

@@ -70,6 +70,32 @@ bool ZpCut::performCut(std::vector<ZpCutPoint>& path)
             previous.oppositeVertex = m->getEdgesNotCommonVertex(previous.index, current.index, f);
     }
 
+    // The faces the cut changes (those of every crossed edge, of every vertex the path runs through and of every
+    // corner the quad completion joins) go in one pass over the face array, and their corners are searched again
+    // once at the end: splitting and joining edge by edge with a face search each time costs a pass over the whole
+    // mesh per point.
+    std::vector<int> doomed;
+    for (const ZpCutPoint& p : path) {
+        if (p.isVertex)
+            doomed.insert(doomed.end(), m->vertices[size_t(p.index)].faces.begin(),
+                          m->vertices[size_t(p.index)].faces.end());
+        else if (!p.closing)
+            doomed.insert(doomed.end(), m->edges[size_t(p.index)].faces.begin(), m->edges[size_t(p.index)].faces.end());
+        if (validVertex(p.oppositeVertex))
+            doomed.insert(doomed.end(), m->vertices[size_t(p.oppositeVertex)].faces.begin(),
+                          m->vertices[size_t(p.oppositeVertex)].faces.end());
+    }
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    std::vector<int> corners;
+    for (int f : doomed) {
+        const ZpMeshFace& face = m->faces[size_t(f)];
+        corners.insert(corners.end(), face.corners(), face.corners() + std::min(face.nv, 4));
+    }
+    m->deleteFaces(doomed);
+    for (int v : corners)
+        m->flagFaceUpdate(v);
+
     // Vertex assignment, then the splits, which append exactly those vertices in the same order.
     int next = int(vertexCountBefore);
     for (ZpCutPoint& p : path) {
@@ -85,10 +111,8 @@ bool ZpCut::performCut(std::vector<ZpCutPoint>& path)
         if (p.isVertex)
             continue;
         result = true;
-        if (p.closing)
-            continue;
-        m->splitEdge(p.index, p.position, p.normal);
-        p.vertex = int(m->vertices.size()) - 1;
+        if (!p.closing)
+            p.vertex = m->splitEdgeQuiet(p.index, p.position, p.normal);
     }
     if (!path.empty() && path.back().closing)
         path.back().vertex = path.front().vertex;
@@ -104,8 +128,7 @@ bool ZpCut::performCut(std::vector<ZpCutPoint>& path)
         if (joined < 0 || !validVertex(a.oppositeVertex))
             continue;
         if (quads) {
-            m->splitEdge(joined, (a.position + b.position) * 0.5f, meanNormal(a.normal, b.normal));
-            const int middle = int(m->vertices.size()) - 1;
+            const int middle = m->splitEdgeQuiet(joined, (a.position + b.position) * 0.5f, meanNormal(a.normal, b.normal));
             m->addEdge(middle, a.oppositeVertex, true, false);
             if (relax)
                 relaxed.push_back(middle);
