@@ -551,3 +551,55 @@ TEST_F(CutTest, BridgingSearchFindsTheSameChainAsTheScan)
     }
     EXPECT_GT(compared, 50);
 }
+
+// Holding the left or the middle button after a click slides the new edge point along its edge; a vertex point stays.
+TEST_F(CutTest, DraggingSlidesTheLastEdgePointAlongItsEdge)
+{
+    grid(4, 1, kStep);
+    start();
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button == Qt::LeftButton ? "left" : "middle");
+        tool->onButton(QStringLiteral("cut_reset"));
+        const QPoint p = screenOf(middle(at(1, 0), at(1, 1)));
+        move(p.x(), p.y());
+        press(p.x(), p.y());
+        release(p.x(), p.y());
+        ASSERT_EQ(tool->cutPoints.size(), 1u);
+        press(p.x(), p.y(), button);
+        const Vec3 along = position(at(1, 0)) * 0.25f + position(at(1, 1)) * 0.75f;
+        const QPoint q = screenOf(along + Vec3(0.01f, 0.f, 0.f));
+        move(q.x(), q.y(), button);
+        release(q.x(), q.y(), button);
+        ASSERT_EQ(tool->cutPoints.size(), 1u);
+        EXPECT_NEAR(tool->cutPoints[0].position.x, along.x, 1e-4f);
+        EXPECT_NEAR(tool->cutPoints[0].position.y, along.y, 0.01f);
+    }
+    tool->onButton(QStringLiteral("cut_reset"));
+    clickVertex(at(2, 0));
+    const QPoint v = screenOf(position(at(2, 0)));
+    press(v.x(), v.y());
+    move(v.x() + 15, v.y() - 15, Qt::LeftButton);
+    release(v.x() + 15, v.y() - 15);
+    EXPECT_EQ(tool->cutPoints[0].position, position(at(2, 0)));
+}
+
+// With symmetry on, a free-hand stroke right of the plane is cut on both sides in one step, the mirrored crossings
+// placed exactly at the mirror images of the stroke's.
+TEST_F(CutTest, FreeHandStrokeIsMirrored)
+{
+    grid(6, 1, kStep);
+    start(true);
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("cut_freeHand"), true));
+    const size_t vertices = mesh->vertices.size();
+    const QPoint from = screenOf(middle(at(4, 0), at(4, 1)));
+    const QPoint to = screenOf(middle(at(6, 0), at(6, 1)));
+    drag(from, to, Qt::LeftButton, to.x() - from.x());
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Cut Geometry")});
+    ASSERT_EQ(mesh->vertices.size(), vertices + 6);
+    for (size_t k = 0; k < 3; ++k) {
+        const Vec3 a = mesh->vertices[vertices + k].position;
+        const Vec3 b = mesh->vertices[vertices + 3 + k].position;
+        EXPECT_NEAR(a.x, -b.x, 1e-4f);
+        EXPECT_NEAR(a.y, b.y, 1e-4f);
+    }
+}
