@@ -95,6 +95,12 @@ bool ZpCut::performCut(std::vector<ZpCutPoint>& path)
     m->deleteFaces(doomed);
     for (int v : corners)
         m->flagFaceUpdate(v);
+    // Each point adds at most two vertices, four edges and three faces: one exact growth of each array instead of
+    // a doubling (which on a large mesh costs more in fresh pages than in copying).
+    const size_t points = path.size();
+    m->vertices.reserve(m->vertices.size() + 2 * points);
+    m->edges.reserve(m->edges.size() + 4 * points);
+    m->faces.reserve(m->faces.size() + doomed.size() + 3 * points);
 
     // Vertex assignment, then the splits, which append exactly those vertices in the same order.
     int next = int(vertexCountBefore);
