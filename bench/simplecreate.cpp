@@ -7,6 +7,7 @@
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
@@ -49,28 +50,8 @@ ZpMesh* gridMesh(int n)
     auto found = meshes.find(n);
     if (found != meshes.end())
         return found->second;
-    auto* mesh = new ZpMesh(QStringLiteral("grid%1").arg(n), reference, 0, program->connection);
-    reference->meshes.push_back(mesh);
-    program->scene->addObject(mesh, 0);
-    const float step = 12.f / float(n);
-    mesh->vertices.reserve(size_t(n + 1) * size_t(n + 1) + 4096);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            Vec3 p(-6.f + step * float(i), 0.f, -6.f + step * float(j));
-            Vec3 normal(0.f, 1.f, 0.f);
-            surfaceBelow(p.x, p.z, p, normal);
-            mesh->addVertex(p, normal, false);
-        }
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            const int v = j * (n + 1) + i;
-            if (i < n)
-                mesh->addEdge(v, v + 1, false, false);
-            if (j < n)
-                mesh->addEdge(v, v + n + 1, false, false);
-        }
-    mesh->updateFaces(false);
-    mesh->generateRenderData();
+    ZpMesh* mesh = zpBenchGridMesh(*program, reference, n,
+                                   [](Vec3& p, Vec3& normal) { surfaceBelow(p.x, p.z, p, normal); });
     meshes[n] = mesh;
     return mesh;
 }

@@ -8,6 +8,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
 #include "tools/simpleedit/ZpSimpleEdit.h"
 
@@ -34,23 +35,7 @@ ZpMesh* gridMesh(int n)
     auto found = meshes.find(n);
     if (found != meshes.end())
         return found->second;
-    auto* mesh = new ZpMesh(QStringLiteral("grid%1").arg(n), reference, 0, program->connection);
-    reference->meshes.push_back(mesh);
-    program->scene->addObject(mesh, 0);
-    const float step = 12.f / float(n);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->addVertex(Vec3(-6.f + step * float(i), 0.5f, -6.f + step * float(j)), Vec3(0.f, 1.f, 0.f), false);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            const int v = j * (n + 1) + i;
-            if (i < n)
-                mesh->addEdge(v, v + 1, false, false);
-            if (j < n)
-                mesh->addEdge(v, v + n + 1, false, false);
-        }
-    mesh->updateFaces(false);
-    mesh->generateRenderData();
+    ZpMesh* mesh = zpBenchGridMesh(*program, reference, n, [](Vec3& p, Vec3&) { p.y = 0.5f; });
     meshes[n] = mesh;
     return mesh;
 }

@@ -314,6 +314,10 @@ public:
     bool conform(int vertex, bool unused = false);
     void splitEdge(int edge, int vertex);
     void splitEdge(int edge, const Vec3& position, const Vec3& normal);
+    // splitEdge without the face work, for a caller that splits many edges: the faces around the edge must be gone
+    // already (they are deleted here otherwise), and the ends and the new vertex are only flagged for the caller's
+    // one updateFaces. Returns the new vertex, -1 for an invalid edge.
+    int splitEdgeQuiet(int edge, const Vec3& position, const Vec3& normal);
     void relax(float factor, bool selectedNeighboursOnly);
     void relax(float factor, const std::vector<int>& vertices, bool selectedNeighboursOnly);
     Vec3 relaxedPos(int vertex, bool selectedNeighboursOnly) const;

@@ -5,6 +5,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include "geometry/ZpParallelArgMin.h"
+
 #include "objects/mesh/ZpMesh.h"
 
 #include "geometry/ZpGeometry.h"
@@ -126,44 +128,6 @@ Vec3 ZpMesh::viewDirection(const QPoint& point)
         scene->calcViewRay(point.x(), point.y(), origin, direction);
     return direction;
 }
-
-namespace {
-
-// The index whose distance is smallest, the lowest index among equals, exactly as a strict less-than pass in
-// index order finds it; +infinity (and -1) when no element has a finite distance below it. Picks run on every
-// mouse move over meshes of a hundred thousand elements and more, so the pass is shared among the cores.
-template <class Distance>
-int parallelArgMin(size_t count, const Distance& distance, float& bestDistance)
-{
-    struct Best
-    {
-        float d = std::numeric_limits<float>::infinity();
-        int index = -1;
-    };
-    const Best best = tbb::parallel_reduce(
-        tbb::blocked_range<size_t>(0, count, 4096), Best(),
-        [&distance](const tbb::blocked_range<size_t>& r, Best b) {
-            for (size_t i = r.begin(); i != r.end(); ++i) {
-                const float d = distance(i);
-                if (d < b.d) {
-                    b.d = d;
-                    b.index = int(i);
-                }
-            }
-            return b;
-        },
-        [](const Best& a, const Best& b) {
-            if (b.index == -1)
-                return a;
-            if (a.index == -1 || b.d < a.d || (b.d == a.d && b.index < a.index))
-                return b;
-            return a;
-        });
-    bestDistance = best.d;
-    return best.index;
-}
-
-} // namespace
 
 // --- picks ------------------------------------------------------------------------------------------------------------
 

@@ -379,6 +379,24 @@ void ZpMesh::splitEdge(int edge, const Vec3& position, const Vec3& normal)
     updateFaces(false);
 }
 
+int ZpMesh::splitEdgeQuiet(int edge, const Vec3& position, const Vec3& normal)
+{
+    if (!inRange(edge, edges.size()))
+        return -1;
+    if (!edges[size_t(edge)].faces.empty())
+        deleteFaces(edges[size_t(edge)].faces.toVector());
+    addVertex(position, normal, false);
+    const int added = int(vertices.size()) - 1;
+    const int oldEnd = edges[size_t(edge)].v2;
+    repointEdgeEnd(edge, added);
+    addEdge(added, oldEnd, false, false);
+    for (int v : {added, oldEnd, edges[size_t(edge)].v1}) {
+        flagFaceUpdate(v);
+        vertices[size_t(v)].border = vertexBorderNow(v);
+    }
+    return added;
+}
+
 // --- relax and collapse ------------------------------------------------------------------------------------------------
 
 Vec3 ZpMesh::relaxedPos(int vertex, bool selectedNeighboursOnly) const
