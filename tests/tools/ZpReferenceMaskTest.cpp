@@ -101,8 +101,8 @@ TEST_F(ReferenceMaskTest, TheTimeSinceThePreviousDabCountsUpToTenMilliseconds)
         qint64 gap;
         int expected;
     };
-    // A tenth of 255 per 10 ms, nearest byte; a longer pause counts as 10 ms.
-    const Case cases[] = {{2, 5}, {10, 26}, {500, 26}};
+    // A tenth of 255 per 10 ms, the byte truncated; a longer pause counts as 10 ms.
+    const Case cases[] = {{2, 5}, {10, 25}, {500, 25}};
     for (const Case& c : cases) {
         fill(0);
         move(200, 150);

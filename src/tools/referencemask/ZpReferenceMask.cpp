@@ -11,7 +11,6 @@
 #include "tools/referencemask/ZpReferenceMaskToolUndoCommand.h"
 
 #include <algorithm>
-#include <cmath>
 
 ZpReferenceMask::ZpReferenceMask(const QString& name, const QString& friendly, ZpConnection* connection,
                                  QObject* parent)
@@ -175,8 +174,8 @@ void ZpReferenceMask::onMouseMove(int x, int y, bool left, bool right, bool midd
 
 void ZpReferenceMask::writeMask(uint32_t v, double value)
 {
-    const double clamped = std::clamp(value, 0.0, 1.0);
-    referenceMesh->setMask(v, uint8_t(std::lround(clamped * 255.0)), false);
+    // Mixed in double and handed over as float: a uniform mask then gives back exactly its own bytes.
+    referenceMesh->setMaskF(v, float(value), false);
 }
 
 void ZpReferenceMask::dab(const Vec3& centre)

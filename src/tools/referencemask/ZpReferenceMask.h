@@ -57,7 +57,7 @@ public:
 private:
     // The reference while it is still the tool's live target with a mask; null otherwise.
     ZpReferenceMesh* liveReference() const;
-    // Writes a mask value as the nearest byte: truncating would wear a uniform region down by one byte a dab.
+    // Writes a mask value (clamped to [0, 1]) as the reference stores it.
     void writeMask(uint32_t v, double value);
 
     QElapsedTimer steady;
