@@ -97,6 +97,8 @@ private:
     // blend(target, position, t) on each vertex of the list, its targets in list order.
     void blendTowards(const std::vector<unsigned>& list, const std::vector<Vec3>& targets, bool mirrored,
                       double factor);
+    // The closest point of the visible references; false when there is none.
+    bool closestOnReference(const Vec3& p, Vec3& point) const;
     // Each vertex of the list onto the closest reference point ("Can't project ..." when there is none).
     void projectBack(const std::vector<unsigned>& list, bool mirrored);
     void updateNormals(const std::vector<unsigned>& list);

@@ -26,16 +26,22 @@ void ZpBrushEdit::blendTowards(const std::vector<unsigned>& list, const std::vec
     }
 }
 
+bool ZpBrushEdit::closestOnReference(const Vec3& p, Vec3& point) const
+{
+    // Visible references and visible groups, no distance limit.
+    Vec3 normal;
+    unsigned reference = 0;
+    unsigned triangle = 0;
+    return scene
+           && scene->findClosestPointOnSurface(p, point, normal, reference, triangle, true, ZpBVHGroupFilter(1), -1.f);
+}
+
 void ZpBrushEdit::projectBack(const std::vector<unsigned>& list, bool mirrored)
 {
     for (unsigned v : list) {
         ZpMeshVertex& vertex = mesh->vertices[v];
         Vec3 point;
-        Vec3 normal;
-        unsigned reference = 0;
-        unsigned triangle = 0;
-        if (scene && scene->findClosestPointOnSurface(vertex.position, point, normal, reference, triangle, true,
-                                                      ZpBVHGroupFilter(1), -1.f))
+        if (closestOnReference(vertex.position, point))
             vertex.position = point;
         else
             zpLog(interface) << (mirrored ? "Can't project sym vertex" : "Can't project vertex") << v;
@@ -212,13 +218,7 @@ void ZpBrushEdit::operationConform()
         for (unsigned v : list) {
             const Vec3& p = mesh->vertices[v].position;
             Vec3 point;
-            Vec3 normal;
-            unsigned reference = 0;
-            unsigned triangle = 0;
-            out.push_back(scene->findClosestPointOnSurface(p, point, normal, reference, triangle, true,
-                                                           ZpBVHGroupFilter(1), -1.f)
-                              ? point
-                              : p);
+            out.push_back(closestOnReference(p, point) ? point : p);
         }
     };
     closest(vertices, targets);
