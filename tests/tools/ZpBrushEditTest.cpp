@@ -220,6 +220,21 @@ TEST_F(BrushEditTest, AStrokeBegunOffTheReferenceUndoesToTheMeshBeforeIt)
     EXPECT_EQ(positions(), before);
 }
 
+TEST_F(BrushEditTest, ComingBackOntoTheReferenceElsewhereDragsNothingAcrossTheGap)
+{
+    const std::vector<Vec3> before = positions();
+    // Pressed at the grid's corner (0.2, 0.2), off the plane above it, back on at the opposite corner.
+    const QPoint corner = screenOf(gridPoint(4, 4));
+    const QPoint opposite = screenOf(gridPoint(0, 0));
+    move(corner.x(), corner.y());
+    press(corner.x(), corner.y());
+    move(corner.x(), 5, Qt::LeftButton);
+    move(opposite.x(), 5, Qt::LeftButton);
+    move(opposite.x(), opposite.y(), Qt::LeftButton);
+    release(opposite.x(), opposite.y());
+    EXPECT_EQ(positions(), before);
+}
+
 TEST_F(BrushEditTest, SelectTakesEveryGatheredVertexWhateverItsWeight)
 {
     setMode("brushEdit_select");

@@ -160,6 +160,7 @@ void ZpBrushEdit::onLeftMouseDown(int x, int y)
     centre = brush->getPos();
     if (symmetryOn())
         symCentre = scene->getSymmetryPosition(centre, false);
+    centreOnReference = brush->isValid();
     snapshotTaken = false;
     if (ZpMesh* m = liveMesh(); m && brush->isValid()) {
         m->createUndoSnapshot();
@@ -219,8 +220,16 @@ void ZpBrushEdit::onMouseMove(int x, int y, bool left, bool right, bool middle)
     centre = brush->getPos();
     if (symmetric)
         symCentre = scene->getSymmetryPosition(centre, false);
+    const bool previousOnReference = centreOnReference;
+    centreOnReference = brush->isValid();
     if (!brush->isValid() || !brush->brushMoved())
         return;
+    // Off the reference the brush keeps its last hit: coming back elsewhere must not drag the vertices there
+    // across the gap, so the first step back on moves nothing.
+    if (!previousOnReference) {
+        previousCentre = centre;
+        previousSymCentre = symCentre;
+    }
     strengthFactor = pressureStrength();
     findVertices(centre, brush->getFalloffRadius(), vertices);
     // A mirrored list left from before symmetry was switched off would make a stroke that moves nothing count as

@@ -110,6 +110,8 @@ private:
     // The mesh took its snapshot for the running stroke (at the press, or at its first applied step when the
     // press missed the reference).
     bool snapshotTaken = false;
+    // `centre` came from a hit on the reference (not a stale one kept while the brush was off it).
+    bool centreOnReference = false;
     // Reused between steps: no allocation per move once the brush size settles.
     std::vector<Vec3> targets;
     std::vector<Vec3> symTargets;
