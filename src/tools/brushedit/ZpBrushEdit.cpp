@@ -340,6 +340,8 @@ void ZpBrushEdit::onRender(ZpRenderPass pass)
             renderBrushOutline();
         return;
     }
+    // The overlay's state stays with the overlay.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
     glPointSize(m->vertexSize);
@@ -363,5 +365,5 @@ void ZpBrushEdit::onRender(ZpRenderPass pass)
     batch(vertices, nullptr);
     if (symmetryOn())
         batch(symVertices, &symCentre);
-    glDepthFunc(GL_LESS);
+    glPopAttrib();
 }

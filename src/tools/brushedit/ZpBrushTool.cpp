@@ -131,6 +131,7 @@ bool ZpBrushTool::overlayAllowed(ZpObject* object)
 
 void ZpBrushTool::renderBrushOutline()
 {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
     glLineWidth(1.f);
@@ -150,4 +151,5 @@ void ZpBrushTool::renderBrushOutline()
     }
     glDisable(GL_POINT_SMOOTH);
     glDisable(GL_LINE_SMOOTH);
+    glPopAttrib();
 }
