@@ -84,6 +84,9 @@ public:
     void getConnectedEdges(int vertex, int& edge1, int& edge2) const;
     void initExtrudeData(int edge);
     void updateExtrudeData();
+    // Room in the mesh's arrays for a row from the current extrude data (and more), so the drag adds without moving
+    // them.
+    void reserveRow();
     void createExtrudeGeometry(float length);
     void updateExtrudeGeometry(const Vec3& direction, float length);
     void projectVerts();
@@ -125,6 +128,8 @@ private:
     void finishRow(bool storeStep);
     // The row vertices put on the reference along their normals, without the render rebuild.
     void projectRow();
+    // The render data of the row's vertices and faces after a step, the rest of the mesh untouched.
+    void refreshRowRender();
     void deselectAllEdges(bool clearMarks, bool* changed);
     void setEdgeSelected(int edge, int value);
     bool edgeSelected(int edge) const;

@@ -145,6 +145,23 @@ void ZpExtrude::initExtrudeData(int edge)
     manipulator->setZAxis(info.normal.x, info.normal.y, info.normal.z);
     manipulator->setPos(info.centre.x, info.centre.y, info.centre.z);
     updateExtrudeData();
+    reserveRow();
+}
+
+void ZpExtrude::reserveRow()
+{
+    // Arrays that are exactly full (just after an undo) would each be moved whole by the row's first vertex, edge
+    // and face: on a large mesh a visible hitch at the start of the drag. Growing them here, when the gizmo is
+    // placed, leaves the drag only the row's own work, for this row and a few more.
+    if (!mesh)
+        return;
+    const auto grow = [](auto& array, size_t extra) {
+        if (array.capacity() < array.size() + extra)
+            array.reserve(std::max(array.size() + extra, array.size() + array.size() / 2));
+    };
+    grow(mesh->vertices, vertexInfos.size());
+    grow(mesh->edges, vertexInfos.size() + edgeInfos.size());
+    grow(mesh->faces, edgeInfos.size());
 }
 
 void ZpExtrude::updateExtrudeData()
@@ -191,7 +208,7 @@ void ZpExtrude::createExtrudeGeometry(float length)
         std::fill(v.scratchWords, v.scratchWords + kClearedWords, 0);
     }
     const int first = int(m->vertices.size());
-    m->vertices.reserve(m->vertices.size() + vertexInfos.size());
+    reserveRow();
     // Every vertex and edge goes in without a face search or a render rebuild; both run once for the row.
     for (ZpExtrudeVertexInfo& info : vertexInfos) {
         m->addVertex(info.position + info.side * length, info.normal, false);
@@ -266,8 +283,36 @@ void ZpExtrude::updateExtrudeGeometry(const Vec3& direction, float length)
         projectRow();
         recalcVertInfo();
     }
-    m->generateRenderData();
+    refreshRowRender();
     refresh();
+}
+
+void ZpExtrude::refreshRowRender()
+{
+    ZpMesh* m = mesh;
+    if (!m)
+        return;
+    // A step moves only the row: its vertices' drawn positions and its faces' normals and centres change, the lists
+    // of the render data do not. A full rebuild would cost the whole mesh on every mouse move.
+    if (!m->renderData.valid || m->renderData.positions.size() != m->vertices.size() * 3
+        || m->renderData.normals.size() != m->vertices.size() * 3) {
+        m->generateRenderData();
+        return;
+    }
+    for (const ZpExtrudeVertexInfo& info : vertexInfos) {
+        if (!inRange(info.newVertex, m->vertices.size()))
+            continue;
+        const ZpMeshVertex& vertex = m->vertices[size_t(info.newVertex)];
+        float* p = &m->renderData.positions[size_t(info.newVertex) * 3];
+        float* n = &m->renderData.normals[size_t(info.newVertex) * 3];
+        p[0] = vertex.position.x, p[1] = vertex.position.y, p[2] = vertex.position.z;
+        n[0] = vertex.normal.x, n[1] = vertex.normal.y, n[2] = vertex.normal.z;
+        // A face shared by two row vertices is simply done twice.
+        for (int f : vertex.faces) {
+            m->getFaceCenter(f);
+            m->updateFaceNormal(f, false);
+        }
+    }
 }
 
 void ZpExtrude::projectRow()
