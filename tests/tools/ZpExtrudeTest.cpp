@@ -143,6 +143,20 @@ protected:
         part = kNoPart;
     }
 
+    // Presses the outward part 0.05 out and moves to 0.1 out with the button held, so the row exists and is pending;
+    // returns where the cursor is.
+    QPoint startRow()
+    {
+        const Vec3 origin = gizmoPos();
+        part = kMoveY;
+        const QPoint from = screenOf(origin + 0.05f * gizmoY());
+        const QPoint to = screenOf(origin + 0.1f * gizmoY());
+        move(from.x(), from.y());
+        press(from.x(), from.y());
+        move(to.x(), to.y(), Qt::LeftButton);
+        return to;
+    }
+
     ZpExtrude* tool = nullptr;
     unsigned part = kNoPart;
     float height = 0.f;
@@ -403,13 +417,7 @@ TEST_F(ExtrudeTest, ActionsProjectTheRowWhenTheyShould)
         while (undoStack->canUndo())
             undoStack->undo();
         click(bottomEdge(1));
-        const Vec3 origin = gizmoPos();
-        part = kMoveY;
-        const QPoint from = screenOf(origin + 0.05f * gizmoY());
-        const QPoint to = screenOf(origin + 0.1f * gizmoY());
-        move(from.x(), from.y());
-        press(from.x(), from.y());
-        move(to.x(), to.y(), Qt::LeftButton);
+        const QPoint to = startRow();
         ASSERT_TRUE(tool->geometryCreated);
         const int rowVertex = tool->vertexInfos.front().newVertex;
         EXPECT_NEAR(mesh->vertices[size_t(rowVertex)].position.z, c.projectedWhileDragging ? 0.f : 0.05f, 1e-4f);
@@ -499,13 +507,7 @@ TEST_F(ExtrudeTest, RightButtonFinishesTheRowAndHandsOver)
     tool->action = 1;
     click(bottomEdge(1));
     newSteps();
-    const Vec3 origin = gizmoPos();
-    part = kMoveY;
-    const QPoint from = screenOf(origin + 0.05f * gizmoY());
-    const QPoint to = screenOf(origin + 0.1f * gizmoY());
-    move(from.x(), from.y());
-    press(from.x(), from.y());
-    move(to.x(), to.y(), Qt::LeftButton);
+    const QPoint to = startRow();
     ASSERT_TRUE(tool->geometryCreated);
     const int rowVertex = tool->vertexInfos.front().newVertex;
     press(to.x(), to.y(), Qt::RightButton);
