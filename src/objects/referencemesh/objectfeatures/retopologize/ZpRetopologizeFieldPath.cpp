@@ -7,23 +7,10 @@
 #include "app/ZpLogDevice.h"
 #include "field/PolyVector.h"
 #include "geometry/Gradient.h"
+#include "geometry/MatrixFunctions.h"
 #include "geometry/MeshMeasures.h"
 
 #include <Eigen/Geometry>
-
-namespace {
-
-// A zero row has no direction and stays zero instead of becoming NaN.
-void unitRows(Eigen::MatrixXd& X)
-{
-    for (Eigen::Index r = 0; r < X.rows(); ++r) {
-        const double length = X.row(r).norm();
-        if (length > 0.0)
-            X.row(r) /= length;
-    }
-}
-
-} // namespace
 
 Eigen::MatrixXd ZpRetopologize::nPolyConstraints() const
 {
@@ -67,8 +54,8 @@ void ZpRetopologize::calcNPolyField()
     if (zp::frameToCrossField(workVertices, workFaces, X1, X2, cross))
         X1 = cross;
     zp::rotateVectors(X1, 1.5707963267948966, B1, B2, X2);
-    unitRows(X1);
-    unitRows(X2);
+    zp::normalizeRowsOrZero(X1);
+    zp::normalizeRowsOrZero(X2);
     if (interface)
         interface->logDoneTimer(2);
 }
@@ -83,8 +70,8 @@ void ZpRetopologize::transferRawFieldToX1X2(const Eigen::MatrixXd& raw)
     }
     X1 = raw.leftCols(3);
     X2 = raw.middleCols(3, 3);
-    unitRows(X1);
-    unitRows(X2);
+    zp::normalizeRowsOrZero(X1);
+    zp::normalizeRowsOrZero(X2);
     fieldReady = true;
 }
 
