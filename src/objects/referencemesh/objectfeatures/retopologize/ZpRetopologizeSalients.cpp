@@ -152,6 +152,12 @@ void ZpRetopologize::calcSalients()
             interface->logDoneTimer(0);
         return;
     }
+    // Classes left from an earlier extraction may describe a mesh that has moved since (smoothing keeps the
+    // tables): a triangle would then count as regular and irregular at once.
+    minRegularFaces.clear();
+    minIrregularFaces.clear();
+    maxRegularFaces.clear();
+    maxIrregularFaces.clear();
     zp::doubleArea(workVertices, workFaces, faceDoubleAreas);
     zp::barycenters(workVertices, workFaces, faceBarycenters);
     zp::gradientOperator(workVertices, workFaces, faceGradient);

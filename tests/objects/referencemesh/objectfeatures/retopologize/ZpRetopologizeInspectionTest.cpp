@@ -372,6 +372,16 @@ TEST_F(RetopologizeInspectionTest, TheWholeExtractionFillsItsMembersAndTimesItse
             EXPECT_TRUE(s.allFinite());
             EXPECT_TRUE((s.col(0).array() >= -1e-9).all() && (s.col(0).array() <= n + 1e-9).all());
         }
+    // A second extraction after the sheet moved classifies afresh: no triangle is in both classes.
+    feature->workVertices.col(2) *= -0.5;
+    feature->workVertices.col(0) += 0.3 * feature->workVertices.col(1).array().sin().matrix();
+    feature->calcSalients();
+    for (const auto& kind : {std::make_pair(&feature->minRegularFaces, &feature->minIrregularFaces),
+                             std::make_pair(&feature->maxRegularFaces, &feature->maxIrregularFaces)}) {
+        EXPECT_EQ(kind.first->size() + kind.second->size(), size_t(F.rows()));
+        for (int f : *kind.first)
+            EXPECT_EQ(kind.second->count(f), 0u) << f;
+    }
     feature->clearEigenData();
     EXPECT_TRUE(feature->minRegularFaces.empty() && feature->minFeatureSegments.empty());
     EXPECT_EQ(feature->minExtremality.size(), 0);
