@@ -90,4 +90,22 @@ bool gradientOperator(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen:
     return true;
 }
 
+Eigen::MatrixXd gradientRows(const Eigen::VectorXd& stacked, Eigen::Index faceCount)
+{
+    Eigen::MatrixXd rows = Eigen::MatrixXd::Zero(faceCount, 3);
+    if (faceCount < 0 || stacked.size() != 3 * faceCount)
+        return rows;
+    for (int k = 0; k < 3; ++k)
+        rows.col(k) = stacked.segment(k * faceCount, faceCount);
+    return rows;
+}
+
+Eigen::Vector3d triangleGradient(const Eigen::Vector3d p[3], const double u[3])
+{
+    Eigen::Vector3d g[3];
+    if (!triangleGradients(p, g))
+        return Eigen::Vector3d::Zero();
+    return u[0] * g[0] + u[1] * g[1] + u[2] * g[2];
+}
+
 } // namespace zp

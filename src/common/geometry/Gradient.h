@@ -12,4 +12,12 @@ namespace zp {
 // fail with a log line.
 bool gradientOperator(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::SparseMatrix<double>& G);
 
+// The stacked result of G * s (3#F entries) as #F rows of (x, y, z); a vector of another length gives
+// zero rows.
+Eigen::MatrixXd gradientRows(const Eigen::VectorXd& stacked, Eigen::Index faceCount);
+
+// Gradient of the linear function with values u at the corners p of one triangle, as the operator
+// gives it; zero for a triangle without area.
+Eigen::Vector3d triangleGradient(const Eigen::Vector3d p[3], const double u[3]);
+
 } // namespace zp

@@ -11,6 +11,15 @@
 
 namespace zp {
 
+void normalizeRowsOrZero(Eigen::MatrixXd& X)
+{
+    for (Eigen::Index r = 0; r < X.rows(); ++r) {
+        const double length = X.row(r).norm();
+        if (length > 0.0)
+            X.row(r) /= length;
+    }
+}
+
 void unitizeVectorXd(Eigen::VectorXd& v)
 {
     if (v.size() == 0)

@@ -31,6 +31,8 @@ struct ZpEigenMeshStats
 
 // (v - min) / |max - min| in place; a constant vector becomes all zeros.
 void unitizeVectorXd(Eigen::VectorXd& v);
+// Every row divided by its length; a zero row has no direction and stays zero instead of becoming NaN.
+void normalizeRowsOrZero(Eigen::MatrixXd& X);
 // unitizeVectorXd, then mapped onto [a, b].
 void reRangeVectorXd(double a, double b, Eigen::VectorXd& v);
 // SF: per face row of F, the mean of S over the row's columns.

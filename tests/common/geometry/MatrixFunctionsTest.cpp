@@ -68,6 +68,17 @@ TEST(MatrixFunctions, ValueVectors)
     EXPECT_EQ(out[4], 0.0);
 }
 
+TEST(MatrixFunctions, RowsBecomeUnitAndZeroRowsStayZero)
+{
+    Eigen::MatrixXd X(3, 3);
+    X << 3, 0, 4, 0, 0, 0, 0, -2, 0;
+    normalizeRowsOrZero(X);
+    Eigen::MatrixXd expected(3, 3);
+    expected << 0.6, 0, 0.8, 0, 0, 0, 0, -1, 0;
+    EXPECT_TRUE(X.allFinite());
+    EXPECT_TRUE(X.isApprox(expected));
+}
+
 TEST(MatrixFunctions, AdjacencyAndTags)
 {
     std::vector<std::vector<int>> A;

@@ -191,6 +191,30 @@ TEST(Gradient, LinearFunctionsHaveExactGradients)
     }
 }
 
+TEST(Gradient, SingleTriangleGradientAndRowsAgreeWithTheOperator)
+{
+    const zptest::Mesh m = zptest::noisySphere(1.0, 3, 0.3);
+    Eigen::SparseMatrix<double> G;
+    ASSERT_TRUE(zp::gradientOperator(m.V, m.F, G));
+    const Eigen::VectorXd s = m.V.col(0).array().square() + m.V.col(1).array() * 3.0;
+    const Eigen::MatrixXd rows = zp::gradientRows(G * s, m.F.rows());
+    ASSERT_EQ(rows.rows(), m.F.rows());
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f) {
+        Eigen::Vector3d p[3];
+        double u[3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] = m.V.row(m.F(f, k)).transpose();
+            u[k] = s(m.F(f, k));
+        }
+        EXPECT_LT((zp::triangleGradient(p, u).transpose() - rows.row(f)).norm(), 1e-9) << f;
+    }
+    // A triangle without area has gradient 0, and a stacked vector of the wrong length gives zero rows.
+    const Eigen::Vector3d line[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const double u[3] = {0, 1, 5};
+    EXPECT_EQ(zp::triangleGradient(line, u), Eigen::Vector3d::Zero());
+    EXPECT_EQ(zp::gradientRows(Eigen::VectorXd::Ones(7), 2), Eigen::MatrixXd::Zero(2, 3));
+}
+
 TEST(Gradient, RejectsElementsThatAreNeitherTrianglesNorTetrahedra)
 {
     zptest::LogCapture log;

@@ -109,6 +109,8 @@ void ZpRetopologize::onAdded()
         wireframe = object->getBool(QStringLiteral("retopologize_wireframe"));
     }
     initQualityLevels();
+    tagColors = {QColor(255, 255, 255), QColor(255, 200, 200), QColor(200, 255, 200), QColor(200, 200, 255),
+                 QColor(200, 255, 255), QColor(225, 200, 255), QColor(200, 55, 95)};
 }
 
 void ZpRetopologize::reset()
@@ -186,6 +188,17 @@ void ZpRetopologize::clearEigenData()
     curvatureMagnitude.resize(0);
     faceCurvature.resize(0);
     cornerSingularity.resize(0, 3);
+    faceDoubleAreas.resize(0);
+    faceBarycenters.resize(0, 3);
+    faceGradient.resize(0, 0);
+    minExtremality.resize(0);
+    maxExtremality.resize(0);
+    minRegularFaces.clear();
+    minIrregularFaces.clear();
+    maxRegularFaces.clear();
+    maxIrregularFaces.clear();
+    minFeatureSegments.clear();
+    maxFeatureSegments.clear();
 }
 
 void ZpRetopologize::initQualityLevels()

@@ -10,10 +10,14 @@
 #include "objects/referencemesh/objectfeatures/ZpReferenceFeature.h"
 
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
+#include <QColor>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,6 +170,25 @@ public:
     // Per face corner: 1 at the corners of the cross field's singular vertices, else 0 (isSingularity).
     Eigen::MatrixXd cornerSingularity;
 
+    // Inspection colours of the constraint tags, indexed by tag; filled when the feature is added.
+    std::vector<QColor> tagColors;
+
+    // Salient feature lines (calcSalients): face double areas, barycentres and gradient operator of the work
+    // mesh, the extremality of each principal curvature per vertex, the triangles whose principal directions
+    // can be oriented consistently (regular) or not, and the segments, one 2 x 3 matrix of end points each.
+    using Segment = Eigen::Matrix<double, 2, 3>;
+    Eigen::VectorXd faceDoubleAreas;
+    Eigen::MatrixXd faceBarycenters;
+    Eigen::SparseMatrix<double> faceGradient;
+    Eigen::VectorXd minExtremality;
+    Eigen::VectorXd maxExtremality;
+    std::set<int> minRegularFaces;
+    std::set<int> minIrregularFaces;
+    std::set<int> maxRegularFaces;
+    std::set<int> maxIrregularFaces;
+    std::vector<Segment> minFeatureSegments;
+    std::vector<Segment> maxFeatureSegments;
+
     // The latest separatrix tracing; null before the first, replaced by each, owned.
     ZpQuadLayout* quadLayout = nullptr;
 
@@ -255,6 +278,54 @@ public:
     // Writes the quad mesh through the save dialog; false without a valid quad mesh or when cancelled.
     bool exportQuadMesh();
 
+    // --- inspection: debug drawing of the intermediate data and the parametrised work mesh as OBJ ----------
+    // Immediate-mode drawing with the caller's camera; state they set stays set.
+    void renderFaceCenters();
+    void renderFN(float scale);
+    void renderFeatureLines();
+    void renderVertexDirections(float scale);
+    void renderTriangleDirections(float scale);
+    void renderX1X2(float scale);
+    void renderSingularities();
+    void renderSeams();
+    void renderHardFeatures();
+    void renderTags();
+    // Asks for an OBJ file and writes the work mesh with UV/FUV (vertex indices only before a
+    // parametrisation). False when cancelled or the file cannot be written (logged with the path).
+    bool exportWorkMesh();
+    // The OBJ text exportWorkMesh writes, numbers always with a decimal point.
+    std::string workMeshObjText() const;
+
+    // --- alternative field path -------------------------------------------------------------------------
+    // X1/X2 from a polyvector interpolation of the constraints turned into its closest cross field.
+    void calcNPolyField();
+    // One row per constraint: its direction d, then d x n made unit (zero when d is along the normal n).
+    Eigen::MatrixXd nPolyConstraints() const;
+    // X1/X2 from columns 0-2 and 3-5 of a per-face raw field, made unit (zero rows stay zero).
+    void transferRawFieldToX1X2(const Eigen::MatrixXd& raw);
+    // Clears every tag of the faces at a singular vertex of the cross field; returns how many were cleared.
+    int filterSingularities();
+    // Tags every border face 1.
+    void calcBorderDirections();
+    // Per-vertex gradient of a per-vertex scalar: per-face gradients averaged onto the vertices.
+    void calcGradient(Eigen::VectorXd& scalar, Eigen::MatrixXd& out);
+
+    // --- salient feature lines ----------------------------------------------------------------------------
+    void calcSalients();
+    void compute_extremality(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::VectorXd& minValues,
+                             Eigen::VectorXd& maxValues, Eigen::MatrixXd& minDirs, Eigen::MatrixXd& maxDirs,
+                             Eigen::VectorXd& minExt, Eigen::VectorXd& maxExt);
+    static void compute_triangle_regularity(const Eigen::MatrixXi& F, const Eigen::MatrixXd& dirs,
+                                            std::set<int>& regular, std::set<int>& irregular);
+    double vertex_extremality(int vertex, const Eigen::MatrixXd& dirs, const Eigen::MatrixXd& faceGradients,
+                              const std::set<int>& regular) const;
+    void feature_lines(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXd& minValues,
+                       const Eigen::VectorXd& maxValues, const Eigen::MatrixXd& minDirs, const Eigen::MatrixXd& maxDirs,
+                       const Eigen::VectorXd& minExt, const Eigen::VectorXd& maxExt);
+    void smooth_feature_line(const Eigen::MatrixXd& V, const Eigen::MatrixXd& minDirs, const Eigen::MatrixXd& maxDirs,
+                             Eigen::VectorXd& minExt, Eigen::VectorXd& maxExt);
+    float cotan_weight(int i, int j) const;
+
     // --- smoothing and statistics of the work mesh and the quad mesh -----------------------------------------
     // Uniform Laplacian smoothing of the inner work-mesh vertices, smoothSteps times, then updateWorkMesh.
     void smoothMesh();
@@ -280,6 +351,9 @@ public:
     zp::ZpProgress kernelHooks();
 
 private:
+    // One GL_LINES primitive of face-centred segments along dirs (a·scale each way), lifted off the
+    // surface by scale/10000 along the face normal.
+    void renderFaceDirections(const Eigen::MatrixXd& dirs, float scale);
     // Carries the reference's mask over to the work-mesh vertices and smooths it.
     void transferMask();
     // Mends what the field steps cannot take (zero-area triangles, unused vertices, edges of more than two

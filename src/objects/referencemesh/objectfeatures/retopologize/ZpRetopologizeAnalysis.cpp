@@ -476,19 +476,11 @@ bool ZpRetopologize::calcComisoFrameField()
         }
     }
     X1 = representative;
-    for (Eigen::Index f = 0; f < X1.rows(); ++f) {
-        const double length = X1.row(f).norm();
-        if (length > 0.0)
-            X1.row(f) /= length;
-    }
+    zp::normalizeRowsOrZero(X1);
     Eigen::MatrixXd B1, B2, B3;
     zp::localBasis(workVertices, workFaces, B1, B2, B3);
     zp::rotateVectors(X1, 1.5707963267948966, B1, B2, X2);
-    for (Eigen::Index f = 0; f < X2.rows(); ++f) {
-        const double length = X2.row(f).norm();
-        if (length > 0.0)
-            X2.row(f) /= length;
-    }
+    zp::normalizeRowsOrZero(X2);
     return true;
 }
 
