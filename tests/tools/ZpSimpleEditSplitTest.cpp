@@ -11,6 +11,7 @@
 
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -255,4 +256,72 @@ TEST_F(SimpleEditSplitTest, DeleteIsIgnoredAndAnUndoEndsARunningPath)
     EXPECT_EQ(mesh->vertices.size(), vertices);
     // No step was pushed over the undone split.
     EXPECT_TRUE(undoStack->canRedo());
+}
+
+TEST_F(SimpleEditSplitTest, SpreadingByReachedSegmentsMatchesWholeSweeps)
+{
+    // A 10 x 10 grid of quads whose edges run either way and about half of them selected, by a fixed
+    // scramble, so paths branch, meet and disagree.
+    const int n = 10;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->addVertex(Vec3(-0.25f + 0.05f * float(i), -0.25f + 0.05f * float(j), 0.f), Vec3(0, 0, 1),
+                            false);
+    unsigned scramble = 12345u;
+    const auto next = [&scramble] {
+        scramble = scramble * 1103515245u + 12345u;
+        return (scramble >> 16) & 0x7fffu;
+    };
+    const auto join = [&](int a, int b) {
+        return next() % 2 ? mesh->addEdge(a, b, true, false) : mesh->addEdge(b, a, true, false);
+    };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const int v = j * (n + 1) + i;
+            if (i < n)
+                join(v, v + 1);
+            if (j < n)
+                join(v, v + n + 1);
+        }
+    finishMesh(size_t(n * n));
+    for (ZpMeshEdge& e : mesh->edges)
+        e.selected = next() % 2;
+    // The last selected edge from which the path reaches many: late in the segment order, so full sweeps
+    // need several rounds.
+    int start = -1;
+    tool->useSplitQueue = false;
+    for (int e = int(mesh->edges.size()) - 1; e >= 0 && start == -1; --e) {
+        if (!mesh->edges[size_t(e)].selected)
+            continue;
+        tool->createSplitPath(e);
+        if (std::count(tool->edgeSplitVisited.begin(), tool->edgeSplitVisited.end(), 1) > 20)
+            start = e;
+    }
+    ASSERT_NE(start, -1);
+    std::vector<float> ratios[2];
+    std::vector<int> visited[2];
+    std::vector<float> greens[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        tool->useSplitQueue = pass == 0;
+        tool->splitRatio = 0.3f;
+        tool->createSplitPath(start);
+        ratios[pass] = tool->edgeSplitRatios;
+        visited[pass] = tool->edgeSplitVisited;
+        for (const ZpSketchLineOld* line : tool->splitSketch->lines)
+            for (const ZpSketchPointOld& p : line->points)
+                greens[pass].push_back(p.g);
+    }
+    EXPECT_EQ(ratios[0], ratios[1]);
+    EXPECT_EQ(visited[0], visited[1]);
+    EXPECT_EQ(greens[0], greens[1]);
+    // Not a trivial path: many edges reached, some turned over, some red segments left.
+    int reached = 0;
+    int turned = 0;
+    for (size_t e = 0; e < ratios[0].size(); ++e) {
+        reached += visited[0][e];
+        turned += visited[0][e] && ratios[0][e] != 0.3f;
+    }
+    EXPECT_GT(reached, 20);
+    EXPECT_GT(turned, 5);
+    tool->cancelSplitPath();
 }

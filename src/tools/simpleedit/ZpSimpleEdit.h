@@ -18,6 +18,7 @@
 class QCursor;
 class ZpMesh;
 class ZpSketchOld;
+class ZpSketchLineOld;
 
 class ZpSimpleEdit : public ZpTool
 {
@@ -125,6 +126,11 @@ public:
     ZpSketchOld* splitSketch = nullptr;
     // One line with the midpoint of every selected edge (tag 0 the edge, tag 5 the seed flag).
     ZpSketchOld* edgeMidSketch = nullptr;
+    // The path's segments by edge (offsets per edge into the list), built with the path. Off, the ratios
+    // spread by whole sweeps over the segments (the same answers, the tests' reference).
+    std::vector<int> splitSegmentOffsets;
+    std::vector<int> splitSegmentList;
+    bool useSplitQueue = true;
     bool strokeActive = false;
     int strokeStartX = 0;
     int strokeStartY = 0;
@@ -197,6 +203,10 @@ private:
     void seedSplitRatios();
     bool splitSeedsCounterpart() const;
     void propagateSplitRatios();
+    void indexSplitSegments();
+    // Spreads the ratio over one segment when exactly one of its edges is reached; the newly reached edge,
+    // or -1.
+    int spreadOverSegment(ZpSketchLineOld* line);
     void startTransform(int x, int y);
     void endTransform();
     // Moves the soft vertices of a single-vertex drag by their weights of the step.

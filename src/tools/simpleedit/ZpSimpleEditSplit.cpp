@@ -10,6 +10,8 @@
 #include "sketch/ZpSketchOld.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 namespace {
 
@@ -96,44 +98,111 @@ void ZpSimpleEdit::seedSplitRatios()
     }
 }
 
+int ZpSimpleEdit::spreadOverSegment(ZpSketchLineOld* line)
+{
+    if (line->points.size() != 2)
+        return -1;
+    const size_t n = edgeSplitRatios.size();
+    ZpSketchPointOld& p = line->points[0];
+    ZpSketchPointOld& q = line->points[1];
+    const int a = p.tags[kTagEdge];
+    const int b = q.tags[kTagEdge];
+    if (a < 0 || b < 0 || size_t(a) >= n || size_t(b) >= n)
+        return -1;
+    const bool va = edgeSplitVisited[size_t(a)] != 0;
+    const bool vb = edgeSplitVisited[size_t(b)] != 0;
+    if (va == vb)
+        return -1;
+    // The newly reached end takes the other's ratio, turned over when its point says the two edges run
+    // opposite ways at this face.
+    const int from = va ? a : b;
+    const int to = va ? b : a;
+    const ZpSketchPointOld& reached = va ? q : p;
+    const float r = edgeSplitRatios[size_t(from)];
+    edgeSplitRatios[size_t(to)] = reached.tags[kTagReversed] ? 1.f - r : r;
+    edgeSplitVisited[size_t(to)] = 1;
+    for (ZpSketchPointOld* point : {&p, &q}) {
+        point->r = 1.f;
+        point->g = 1.f;
+        point->b = 0.f;
+    }
+    return to;
+}
+
+void ZpSimpleEdit::indexSplitSegments()
+{
+    const size_t n = mesh->edges.size();
+    splitSegmentOffsets.assign(n + 1, 0);
+    const auto edgesOf = [n](const ZpSketchLineOld* line, int out[2]) {
+        int count = 0;
+        for (const ZpSketchPointOld& p : line->points)
+            if (count < 2 && p.tags[kTagEdge] >= 0 && size_t(p.tags[kTagEdge]) < n)
+                out[count++] = p.tags[kTagEdge];
+        return count;
+    };
+    for (const ZpSketchLineOld* line : splitSketch->lines) {
+        int ends[2];
+        for (int k = 0, c = edgesOf(line, ends); k < c; ++k)
+            ++splitSegmentOffsets[size_t(ends[k]) + 1];
+    }
+    for (size_t e = 0; e < n; ++e)
+        splitSegmentOffsets[e + 1] += splitSegmentOffsets[e];
+    splitSegmentList.assign(size_t(splitSegmentOffsets[n]), 0);
+    std::vector<int> fill(splitSegmentOffsets.begin(), splitSegmentOffsets.end() - 1);
+    for (size_t s = 0; s < splitSketch->lines.size(); ++s) {
+        int ends[2];
+        for (int k = 0, c = edgesOf(splitSketch->lines[s], ends); k < c; ++k)
+            splitSegmentList[size_t(fill[size_t(ends[k])]++)] = int(s);
+    }
+}
+
 void ZpSimpleEdit::propagateSplitRatios()
 {
+    const std::vector<ZpSketchLineOld*>& segments = splitSketch->lines;
     const size_t n = edgeSplitRatios.size();
-    const auto edgeOf = [n](const ZpSketchPointOld& p) {
-        const int e = p.tags[kTagEdge];
-        return e >= 0 && size_t(e) < n ? e : -1;
-    };
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (ZpSketchLineOld* line : splitSketch->lines) {
-            if (line->points.size() != 2)
-                continue;
-            ZpSketchPointOld& p = line->points[0];
-            ZpSketchPointOld& q = line->points[1];
-            const int a = edgeOf(p);
-            const int b = edgeOf(q);
-            if (a == -1 || b == -1)
-                continue;
-            const bool va = edgeSplitVisited[size_t(a)] != 0;
-            const bool vb = edgeSplitVisited[size_t(b)] != 0;
-            if (va == vb)
-                continue;
-            // The newly reached end takes the other's ratio, turned over when its point says the two edges
-            // run opposite ways at this face.
-            const int from = va ? a : b;
-            const int to = va ? b : a;
-            const ZpSketchPointOld& reached = va ? q : p;
-            const float r = edgeSplitRatios[size_t(from)];
-            edgeSplitRatios[size_t(to)] = reached.tags[kTagReversed] ? 1.f - r : r;
-            edgeSplitVisited[size_t(to)] = 1;
-            for (ZpSketchPointOld* point : {&p, &q}) {
-                point->r = 1.f;
-                point->g = 1.f;
-                point->b = 0.f;
-            }
-            changed = true;
+    if (!useSplitQueue || splitSegmentOffsets.size() != n + 1) {
+        // Sweeps over all segments until one changes nothing.
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (ZpSketchLineOld* line : segments)
+                changed |= spreadOverSegment(line) != -1;
         }
+        return;
+    }
+    // The same sweeps, visiting only the segments that touch a reached edge: within a sweep in segment
+    // order; a segment before the one that reached its edge waits for the next sweep, as a full sweep would
+    // pass it first. So every edge takes its ratio from the same segment as with full sweeps, at a cost of
+    // the reached part of the path rather than of sweeps times segments.
+    std::priority_queue<int, std::vector<int>, std::greater<int>> sweep;
+    std::vector<int> nextSweep;
+    const auto touching = [&](int e, auto&& add) {
+        for (int k = splitSegmentOffsets[size_t(e)]; k < splitSegmentOffsets[size_t(e) + 1]; ++k)
+            add(splitSegmentList[size_t(k)]);
+    };
+    for (size_t e = 0; e < n; ++e)
+        if (edgeSplitVisited[e])
+            touching(int(e), [&](int s) { sweep.push(s); });
+    while (!sweep.empty()) {
+        int last = -1;
+        while (!sweep.empty()) {
+            const int s = sweep.top();
+            sweep.pop();
+            if (s == last)
+                continue;
+            last = s;
+            const int reached = spreadOverSegment(segments[size_t(s)]);
+            if (reached != -1)
+                touching(reached, [&](int t) {
+                    if (t > s)
+                        sweep.push(t);
+                    else
+                        nextSweep.push_back(t);
+                });
+        }
+        for (int t : nextSweep)
+            sweep.push(t);
+        nextSweep.clear();
     }
 }
 
@@ -235,6 +304,7 @@ void ZpSimpleEdit::createSplitPath(int edge)
     }
 
     splitStartEdge = edge;
+    indexSplitSegments();
     seedSplitRatios();
     propagateSplitRatios();
     slideSplitPath();
@@ -253,6 +323,8 @@ void ZpSimpleEdit::cancelSplitPath()
 {
     splitStartEdge = -1;
     symSplitEdge = -1;
+    splitSegmentOffsets.clear();
+    splitSegmentList.clear();
     if (splitSketch)
         splitSketch->ClearAll();
     if (edgeMidSketch)
