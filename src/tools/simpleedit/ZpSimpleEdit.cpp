@@ -282,7 +282,15 @@ void ZpSimpleEdit::onActivate()
     onViewTransformed();
 }
 
-void ZpSimpleEdit::onDeactivate() { setCursor(nullptr); }
+void ZpSimpleEdit::onDeactivate()
+{
+    setCursor(nullptr);
+    // Another tool may renumber the edges before a release reaches this one again.
+    if (splitStartEdge != -1) {
+        cancelSplitPath();
+        dragState = 0;
+    }
+}
 
 void ZpSimpleEdit::onViewTransformed()
 {
