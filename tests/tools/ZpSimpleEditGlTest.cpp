@@ -1,5 +1,6 @@
 // The edit tool's overlay on a real OpenGL 2.0 context: the handle's rings in their colours and the hovered
-// one in yellow, the inverted selection rectangle, and the soft falloff points in their weights' colours.
+// one in yellow, the inverted selection rectangle, the soft falloff points in their weights' colours, and the
+// split path's segments in yellow and red.
 #include "ZpToolFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
@@ -194,4 +195,51 @@ TEST_F(SimpleEditGlTest, SoftPointsInTheirWeightsColours)
     // Beyond the radius: no point.
     const QPoint far = screenOf(mesh->vertices[4].position);
     EXPECT_EQ(image.pixel(far) & 0xffffff, 0u);
+}
+
+TEST_F(SimpleEditGlTest, SplitPathSegmentsYellowWhereReachedAndRedWhereUnreachedEdgesRunOppositeWays)
+{
+    // A strip of four quads over the row: top vertices 5 to 9 at y = 0.1; the uprights at x = -0.2 and 0.1 and
+    // 0.2 run upwards, the one at -0.1 downwards.
+    for (int i = 0; i <= 4; ++i)
+        mesh->addVertex(Vec3(-0.2f + 0.1f * float(i), 0.1f, 0.f), Vec3(0, 0, 1), false);
+    for (int i = 0; i < 4; ++i)
+        mesh->addEdge(5 + i, 6 + i, true, false);
+    const int uprights[5] = {mesh->addEdge(0, 5, true, false), mesh->addEdge(6, 1, true, false),
+                             mesh->addEdge(2, 7, true, false), mesh->addEdge(3, 8, true, false),
+                             mesh->addEdge(4, 9, true, false)};
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(mesh->faces.size(), 4u);
+    tool->onButton(QStringLiteral("simpleEdit_selectEdgesOnly"));
+    scene->screenSelectPointSize = 20.f;
+    for (int k : {0, 1, 3, 4})
+        mesh->edges[size_t(uprights[k])].selected = 1;
+    // Started near the bottom of the last upright: the segment over the last quad is reached, the one over
+    // the first is not.
+    holdModifiers(Qt::ShiftModifier);
+    const QPoint from = screenOf(Vec3(0.2f, 0.02f, 0.f));
+    const QPoint to = screenOf(Vec3(0.2f, 0.03f, 0.f));
+    move(from.x(), from.y());
+    press(from.x(), from.y(), Qt::MiddleButton);
+    move(to.x(), to.y(), Qt::MiddleButton);
+    holdModifiers(Qt::NoModifier);
+    ASSERT_EQ(tool->splitStartEdge, uprights[4]);
+    const auto dominant = [&](const QImage& image, const Vec3& p, bool wantGreen) {
+        const QPoint s = screenOf(p);
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QColor c(image.pixel(s.x(), s.y() + dy));
+            if (c.red() > 120 && c.blue() < 60 && (wantGreen ? c.green() > 120 : c.green() < 60))
+                return true;
+        }
+        return false;
+    };
+    const float cut = tool->getSlideVal(uprights[4], tool->splitRatio).y;
+    const QImage image = render(5);
+    EXPECT_TRUE(dominant(image, Vec3(0.15f, cut, 0.f), true));
+    EXPECT_TRUE(dominant(image, Vec3(-0.15f, 0.05f, 0.f), false));
+    EXPECT_FALSE(dominant(image, Vec3(-0.15f, 0.05f, 0.f), true));
+    // Once cut, the path is gone.
+    release(to.x(), to.y(), Qt::MiddleButton);
+    EXPECT_FALSE(dominant(render(5), Vec3(0.15f, cut, 0.f), true));
 }

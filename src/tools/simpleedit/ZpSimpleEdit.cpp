@@ -76,6 +76,8 @@ ZpSimpleEdit::ZpSimpleEdit(const QString& name, const QString& friendly, ZpConne
     : ZpTool(name, friendly, connection, parent)
 {
     selectSketch = new ZpSketchOld();
+    splitSketch = new ZpSketchOld();
+    edgeMidSketch = new ZpSketchOld();
     compatibleClassName = QStringLiteral("ZpMesh");
     friendlyName = friendly;
     dragState = 0;
@@ -98,6 +100,8 @@ ZpSimpleEdit::~ZpSimpleEdit()
     delete ringCursor;
     delete brushCursor;
     delete selectSketch;
+    delete splitSketch;
+    delete edgeMidSketch;
 }
 
 // --- state ---------------------------------------------------------------------------------------------------------
@@ -147,6 +151,7 @@ void ZpSimpleEdit::showCursor(QCursor* which)
 void ZpSimpleEdit::reset()
 {
     dragState = 0;
+    cancelSplitPath();
     symVertexMap.clear();
     highlightVertex = highlightEdge = highlightFace = -1;
     symHighlightVertex = symHighlightEdge = symHighlightFace = -1;
@@ -169,8 +174,12 @@ void ZpSimpleEdit::reset()
 void ZpSimpleEdit::onUndoRedo(bool undo)
 {
     Q_UNUSED(undo);
-    // The stack replaced the mesh's arrays under a running drag: the press-time copy no longer fits it. (The
-    // tool's own steps are stored after its drag has ended.)
+    // The stack replaced the mesh's arrays under a running drag: the press-time copy and a split path's edge
+    // numbers no longer fit it. (The tool's own steps are stored after its drag has ended.)
+    if (splitStartEdge != -1) {
+        cancelSplitPath();
+        dragState = 0;
+    }
     if (transforming) {
         transforming = false;
         transformMoved = false;
@@ -273,7 +282,15 @@ void ZpSimpleEdit::onActivate()
     onViewTransformed();
 }
 
-void ZpSimpleEdit::onDeactivate() { setCursor(nullptr); }
+void ZpSimpleEdit::onDeactivate()
+{
+    setCursor(nullptr);
+    // Another tool may renumber the edges before a release reaches this one again.
+    if (splitStartEdge != -1) {
+        cancelSplitPath();
+        dragState = 0;
+    }
+}
 
 void ZpSimpleEdit::onViewTransformed()
 {
@@ -285,8 +302,9 @@ void ZpSimpleEdit::onViewTransformed()
 
 void ZpSimpleEdit::onDeletePressed()
 {
-    // Deleting under a running handle drag would leave its vertex copy of another size.
-    if (transforming)
+    // Deleting under a running handle drag would leave its vertex copy of another size, and under a split
+    // path the cut would meet renumbered edges.
+    if (transforming || splitStartEdge != -1)
         return;
     if (ZpMesh* m = liveMesh()) {
         m->deleteGeometry();
@@ -492,8 +510,20 @@ void ZpSimpleEdit::onMouseMove(int x, int y, bool left, bool right, bool middle)
             interface->refresh();
         return;
     }
-    evalManipulator(lastMouseX, lastMouseY);
     const bool alt = ZpInterface::isAltPressed();
+    if (dragState == 3 && splitStartEdge != -1) {
+        // A move without a surface hit leaves the ratio and the preview where they were.
+        if (meshVisible() && selectEdges && !alt && scene->cursorHitValid
+            && size_t(splitStartEdge) < m->edges.size()) {
+            m->edges[size_t(splitStartEdge)].selected = 1;
+            calcEdgePos(splitStartEdge, scene->cursorHitPosition);
+            updateSplitPath();
+        }
+        if (interface)
+            interface->refresh();
+        return;
+    }
+    evalManipulator(lastMouseX, lastMouseY);
     if (alt) {
         selectSketch->ClearAll();
         strokeActive = false;
@@ -659,6 +689,7 @@ void ZpSimpleEdit::onMiddleMouseDown(int x, int y)
     dragState = 3;
     lastMouseX = x;
     lastMouseY = scene ? scene->viewportHeight - y : y;
+    cancelSplitPath();
     ZpMesh* m = liveMesh();
     if (!m || !scene || transforming || (interface && interface->navigating) || !ZpInterface::isShiftPressed()
         || !scene->cursorHitValid)
@@ -666,9 +697,16 @@ void ZpSimpleEdit::onMiddleMouseDown(int x, int y)
     dropStaleIndices();
     m->createUndoSnapshot();
     highlight(scene->cursorHitPosition, ZpInterface::isCtrlPressed());
+    symHighlightEdge = -1;
+    if (symmetryOn())
+        symHighlight();
     if (highlightType == 2 && highlightEdge != -1 && selectEdges) {
         m->edges[size_t(highlightEdge)].selected = 1;
-        if (edgeHighlightZone == 1) {
+        if (edgeHighlightZone != 1) {
+            symSplitEdge = symHighlightEdge;
+            calcEdgePos(highlightEdge, scene->cursorHitPosition);
+            createSplitPath(highlightEdge);
+        } else {
             if (lastLoopRingSelection == 2) {
                 m->deleteEdges();
                 m->storeUndo(QStringLiteral("Delete Edges"));
@@ -688,8 +726,15 @@ void ZpSimpleEdit::onMiddleMouseUp(int x, int y)
 {
     Q_UNUSED(x);
     Q_UNUSED(y);
+    ZpMesh* m = liveMesh();
+    if (m && !(interface && interface->navigating) && dragState == 3 && selectEdges && splitStartEdge != -1) {
+        split();
+        m->storeUndo(QStringLiteral("Split Edges"));
+        evalSelection();
+    }
+    cancelSplitPath();
     dragState = 0;
-    if (ZpMesh* m = liveMesh())
+    if (m)
         m->generateRenderData();
     if (interface)
         interface->refresh();

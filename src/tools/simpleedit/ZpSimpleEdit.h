@@ -4,8 +4,9 @@
 // selection, and mirrors every step across the symmetry plane. A screen handle around the selection's centre
 // moves, scales and rotates it, and soft selection drags a falloff region along; the overlay draws both, the
 // highlight and the selection stroke. With Ctrl a dragged vertex welds into its neighbour. Shift + middle
-// press near an edge's middle deletes (after a loop selection) or collapses the selected edges. The split
-// paths started near an edge's end are not part of this class yet: there the middle press does nothing.
+// press near an edge's middle deletes (after a loop selection) or collapses the selected edges; near an end
+// it starts a split path that cuts every selected edge at the dragged relative position and joins the cuts
+// across the faces between them, inserting loops and rings in one step.
 #pragma once
 
 #include "framework/ZpTool.h"
@@ -17,6 +18,7 @@
 class QCursor;
 class ZpMesh;
 class ZpSketchOld;
+class ZpSketchLineOld;
 
 class ZpSimpleEdit : public ZpTool
 {
@@ -78,6 +80,17 @@ public:
     // Vertex snap (ZpSimpleEditSnap.cpp).
     void findSnapTargets(int v);
     void vertexSnap(int v);
+    // Split paths (ZpSimpleEditSplit.cpp): the ratio from a point near an edge, the segments between the
+    // selected edges' midpoints, the propagation of the ratio over them with the live preview, the cut, and the
+    // point at a ratio along an edge (from its first end).
+    void calcEdgePos(int edge, const Vec3& p);
+    void createSplitPath(int edge);
+    void updateSplitPath();
+    void slideSplitPath();
+    void split();
+    Vec3 getSlideVal(int edge, float r) const;
+    // Drops a running split path without cutting (its edge numbers no longer fit the mesh).
+    void cancelSplitPath();
     void dragRect(bool shift);
     void dragCircle(bool shift);
     void dragLasso(bool shift);
@@ -104,6 +117,20 @@ public:
     int symHighlightEdge = -1;
     int symHighlightFace = -1;
     bool symSplitEdgeReversed = false;
+    int splitStartEdge = -1;
+    int symSplitEdge = -1;
+    float splitRatio = 0.f;
+    std::vector<float> edgeSplitRatios;
+    std::vector<int> edgeSplitVisited;
+    // One two-point line per path segment; point tags: 0 the edge, 2 the reversal flag, 5 the seed flag.
+    ZpSketchOld* splitSketch = nullptr;
+    // One line with the midpoint of every selected edge (tag 0 the edge, tag 5 the seed flag).
+    ZpSketchOld* edgeMidSketch = nullptr;
+    // The path's segments by edge (offsets per edge into the list), built with the path. Off, the ratios
+    // spread by whole sweeps over the segments (the same answers, the tests' reference).
+    std::vector<int> splitSegmentOffsets;
+    std::vector<int> splitSegmentList;
+    bool useSplitQueue = true;
     bool strokeActive = false;
     int strokeStartX = 0;
     int strokeStartY = 0;
@@ -171,6 +198,15 @@ public:
     bool useSpatialIndex = true;
 
 private:
+    // Seeds the ratios of a split path (the start edge and its counterpart), then spreads them over the
+    // segments until nothing changes.
+    void seedSplitRatios();
+    bool splitSeedsCounterpart() const;
+    void propagateSplitRatios();
+    void indexSplitSegments();
+    // Spreads the ratio over one segment when exactly one of its edges is reached; the newly reached edge,
+    // or -1.
+    int spreadOverSegment(ZpSketchLineOld* line);
     void startTransform(int x, int y);
     void endTransform();
     // Moves the soft vertices of a single-vertex drag by their weights of the step.

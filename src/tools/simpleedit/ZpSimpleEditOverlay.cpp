@@ -1,5 +1,6 @@
-// What the edit tool draws over the mesh: in the 3D pass the face handles, the soft falloff and the
-// highlighted element; in the window pass the selection stroke and the screen handle with its part label.
+// What the edit tool draws over the mesh: in the 3D pass the face handles, the split path, the soft falloff
+// and the highlighted element; in the window pass the selection stroke and the screen handle with its part
+// label.
 #include "tools/simpleedit/ZpSimpleEdit.h"
 
 #include "app/ZpInterface.h"
@@ -52,6 +53,9 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
         }
         glEnd();
     }
+    // The split path: yellow segments, red where two unreached edges run opposite ways; each line sets its
+    // own width.
+    splitSketch->Draw();
     if (softSelect && softVertexCount == int(m->vertices.size()) && softSources.size() == m->vertices.size()) {
         glPointSize(m->vertexSize + 2.2f);
         glBegin(GL_POINTS);
