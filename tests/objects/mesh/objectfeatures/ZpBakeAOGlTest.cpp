@@ -165,7 +165,9 @@ TEST_F(BakeAOGl, BakeOfABumpWritesAnOcclusionMapDarkAtItsFoot)
     const QString file = folder->filePath("hao.tga");
     quad->setBool("bake_hao_generate", true);
     quad->setString("bake_hao_file", file);
-    quad->setInt("bake_hao_quality", 1);
+    // Quality 3 keeps 101 sky directions (quality 1 trims the sky half down to a single random one), and a
+    // fixed seed makes the trimming the same on every run.
+    quad->setInt("bake_hao_quality", 3);
     quad->setInt("bake_hao_precision", 1);
     quad->setBool("bake_hao_skylight", true);
     quad->setInt("bake_hao_skylightCoverage", 50); // the upper hemisphere
@@ -176,6 +178,8 @@ TEST_F(BakeAOGl, BakeOfABumpWritesAnOcclusionMapDarkAtItsFoot)
     quad->setInt("bake_cageDist", 500);
     quad->setInt("bake_searchDist", 1000);
     ZpScriptedDialogs dialogs;
+    bakeOf(quad)->useSeed = true;
+    bakeOf(quad)->seed = 7;
     bakeOf(quad)->onButton(QStringLiteral("bake_generate"));
     EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
 
