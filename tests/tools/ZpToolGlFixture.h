@@ -1,0 +1,93 @@
+// Test support for the tools' overlays: the tools fixture with a real OpenGL 2.0 context drawing into an
+// offscreen frame of the view's size, a pass drawn through the scene's own view matrices or in window pixels
+// (y up, as the viewport sets up its window-space pass), and the frame read back.
+#pragma once
+
+#include "ZpToolFixture.h"
+
+#include "framework/ZpTool.h"
+#include "scene/ZpScene.h"
+
+#include <QImage>
+#include <QMatrix4x4>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_2_0>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+class ZpToolGlTest : public ZpToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        QSurfaceFormat format;
+        format.setVersion(2, 0);
+        context.setFormat(format);
+        ASSERT_TRUE(context.create());
+        surface.setFormat(context.format());
+        surface.create();
+        ASSERT_TRUE(context.makeCurrent(&surface));
+        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
+                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
+        ASSERT_TRUE(framebuffer->bind());
+        f = context.versionFunctions<QOpenGLFunctions_2_0>();
+        ASSERT_NE(f, nullptr);
+        f->initializeOpenGLFunctions();
+    }
+    void TearDown() override
+    {
+        if (framebuffer)
+            framebuffer->release();
+        framebuffer.reset();
+        context.doneCurrent();
+        ZpToolTest::TearDown();
+    }
+
+    // Clears to transparent black (the inverting blend also inverts the destination's alpha, and the read-back
+    // keeps only what is opaque) and draws one pass of the tool, in the scene's view or in window pixels.
+    QImage render(ZpTool* tool, int pass, bool windowPixels)
+    {
+        f->glViewport(0, 0, kViewWidth, kViewHeight);
+        f->glClearColor(0.f, 0.f, 0.f, 0.f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        f->glMatrixMode(GL_PROJECTION);
+        if (windowPixels) {
+            f->glLoadIdentity();
+            f->glOrtho(0, kViewWidth, 0, kViewHeight, -1, 1);
+            f->glMatrixMode(GL_MODELVIEW);
+            f->glLoadIdentity();
+        } else {
+            QMatrix4x4 projection, modelView;
+            EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
+            f->glLoadMatrixf(projection.constData());
+            f->glMatrixMode(GL_MODELVIEW);
+            f->glLoadMatrixf(modelView.constData());
+        }
+        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
+        tool->onRender(pass);
+        f->glPopAttrib();
+        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
+        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    static bool lit(QRgb pixel) { return (pixel & 0xffffff) != 0; }
+
+    static int litPixels(const QImage& image)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += lit(image.pixel(x, y));
+        return n;
+    }
+
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
+    QOpenGLFunctions_2_0* f = nullptr;
+};
