@@ -1,5 +1,6 @@
 // The shell tool's overlay on a real OpenGL 2.0 context: the offset copy's preview drawn in the scene pass 3
-// where the view puts it, nothing before a pick, and the picked vertex's marker in pass 5.
+// where the view puts it (its back to the viewer, through the view's culling), nothing before a pick, and the
+// picked vertex's marker in pass 5.
 #include "ZpToolGlFixture.h"
 
 #include "objects/eigenmesh/ZpEigenMesh.h"
@@ -42,7 +43,11 @@ TEST_F(ShellGlTest, PreviewInPassThreeAndPickMarkerInPassFive)
     ASSERT_EQ(tool->pickedVertex, 2);
     ASSERT_TRUE(tool->workMesh->valid);
 
+    // As the view draws with its back-face culling on: the copy shows its back to the viewer.
+    f->glEnable(GL_CULL_FACE);
+    f->glFrontFace(GL_CCW);
     const QImage preview = render(tool, 3, false);
+    f->glDisable(GL_CULL_FACE);
     const QPoint inside = screenOf(Vec3(0.f, 0.f, 0.05f));
     EXPECT_TRUE(lit(preview.pixel(inside)));
     EXPECT_FALSE(lit(preview.pixel(20, 20)));

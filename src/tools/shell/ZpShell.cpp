@@ -615,10 +615,15 @@ void ZpShell::onRender(ZpRenderPass pass)
         if (workMesh->valid) {
             scene->unBind();
             glDisable(GL_LIGHTING);
+            // The colour is a material here: a current colour must not overwrite it.
+            glDisable(GL_COLOR_MATERIAL);
             glColor3f(1.f, 1.f, 1.f);
             setFrontBackColor(workMeshColor);
             setSpecularColor(workMeshSpecular);
             glDepthFunc(xRay ? GL_ALWAYS : GL_LEQUAL);
+            // The copy faces away from the picked shell, so from where the shell is seen it shows its back:
+            // both sides are drawn (and lit), whatever the view's culling.
+            glDisable(GL_CULL_FACE);
             glEnable(GL_LIGHTING);
             if (scene->basicSpecularShader.loaded)
                 scene->basicSpecularShader.bind();
