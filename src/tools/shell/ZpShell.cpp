@@ -613,35 +613,12 @@ void ZpShell::onRender(ZpRenderPass pass)
             glEnd();
         }
         if (workMesh->valid) {
-            scene->unBind();
-            glDisable(GL_LIGHTING);
-            // The colour is a material here: a current colour must not overwrite it.
-            glDisable(GL_COLOR_MATERIAL);
-            glColor3f(1.f, 1.f, 1.f);
-            setFrontBackColor(workMeshColor);
-            setSpecularColor(workMeshSpecular);
             glDepthFunc(xRay ? GL_ALWAYS : GL_LEQUAL);
             // The copy faces away from the picked shell, so from where the shell is seen it shows its back:
             // both sides are drawn (and lit), whatever the view's culling.
             glDisable(GL_CULL_FACE);
-            glEnable(GL_LIGHTING);
-            if (scene->basicSpecularShader.loaded)
-                scene->basicSpecularShader.bind();
-            workMesh->render(ZpEigenMeshRenderVertexNormals, false);
-            glPushAttrib(GL_ALL_ATTRIB_BITS);
-            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-            glEnable(GL_POLYGON_OFFSET_LINE);
-            glPolygonOffset(-1.f, -1.f);
-            if (scene->wireframeShader.loaded)
-                scene->wireframeShader.bind();
-            glEnable(GL_LIGHT0);
-            glEnable(GL_LIGHTING);
-            glEnable(GL_BLEND);
-            zpColor4(workMeshWireColor, 1.f);
-            glLineWidth(1.f);
-            workMesh->render(ZpEigenMeshRenderVertexNormals, false);
-            glDisable(GL_POLYGON_OFFSET_LINE);
-            glPopAttrib();
+            workMesh->renderShaded(true, workMeshColor, workMeshSpecular, false);
+            workMesh->renderWireframeOverlay(workMeshWireColor);
             scene->unBind();
         }
     } else {
