@@ -305,6 +305,8 @@ public:
     // with a unit direction, in scene coordinates: exactly the inverse of what the frame draws. Without an
     // active camera the outputs stay untouched.
     void calcViewRay(int x, int y, Vec3& origin, Vec3& direction);
+    // The same through a point between pixel centres (y down), for rays cast from computed window positions.
+    void calcSubPixelViewRay(double x, double y, Vec3& origin, Vec3& direction);
     void calcViewRay(int x, int y, ZpRay& ray);
     ZpRay calcViewRay(int x, int y) override;
     // The plane through the view rays of two window points given with y up.

@@ -18,89 +18,6 @@ bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
-// Fills the clipboard from the mesh's selection: selected vertices and edges, the ends of selected edges,
-// and selected faces with their corners, edges and texture coordinates, each renumbered from 0.
-void copySelection(ZpMesh* mesh, ZpMeshSnapshot& clipboard)
-{
-    clipboard = ZpMeshSnapshot();
-    mesh->unmarkVertices();
-    mesh->unmarkTexCoords();
-    mesh->unmarkEdges();
-    mesh->unmarkFaces();
-    auto& vertices = mesh->vertices;
-    auto& edges = mesh->edges;
-    auto& faces = mesh->faces;
-    auto& texCoords = mesh->texCoords;
-    for (ZpMeshVertex& v : vertices)
-        if (v.selected)
-            v.mark = 1;
-    for (ZpMeshEdge& e : edges)
-        if (e.selected)
-            e.mark = 1;
-    for (const ZpMeshFace& f : faces) {
-        if (!f.selected)
-            continue;
-        for (int k = 0; k < 4; ++k)
-            if (inRange(f.uvs()[k], texCoords.size()))
-                texCoords[size_t(f.uvs()[k])].mark = 1;
-    }
-    for (const ZpMeshEdge& e : edges) {
-        if (!e.selected)
-            continue;
-        if (inRange(e.v1, vertices.size()))
-            vertices[size_t(e.v1)].mark = 1;
-        if (inRange(e.v2, vertices.size()))
-            vertices[size_t(e.v2)].mark = 1;
-    }
-    for (const ZpMeshFace& f : faces) {
-        if (!f.selected)
-            continue;
-        for (int k = 0; k < f.nv && k < 4; ++k) {
-            if (inRange(f.corners()[k], vertices.size()))
-                vertices[size_t(f.corners()[k])].mark = 1;
-            if (inRange(f.edgeSlots()[k], edges.size()))
-                edges[size_t(f.edgeSlots()[k])].mark = 1;
-        }
-    }
-    // New numbers by array order; -1 for what is not copied.
-    std::vector<int> vertexNumber(vertices.size(), -1);
-    std::vector<int> texNumber(texCoords.size(), -1);
-    std::vector<int> edgeNumber(edges.size(), -1);
-    for (size_t i = 0; i < vertices.size(); ++i)
-        if (vertices[i].mark) {
-            vertexNumber[i] = int(clipboard.vertices.size());
-            clipboard.vertices.push_back(vertices[i]);
-        }
-    for (size_t i = 0; i < texCoords.size(); ++i)
-        if (texCoords[i].mark) {
-            texNumber[i] = int(clipboard.texCoords.size());
-            clipboard.texCoords.push_back(texCoords[i]);
-        }
-    for (size_t i = 0; i < edges.size(); ++i)
-        if (edges[i].mark) {
-            edgeNumber[i] = int(clipboard.edges.size());
-            clipboard.edges.push_back(edges[i]);
-        }
-    for (const ZpMeshFace& f : faces)
-        if (f.selected)
-            clipboard.faces.push_back(f);
-    const auto renumber = [](int index, const std::vector<int>& numbers) {
-        return inRange(index, numbers.size()) ? numbers[size_t(index)] : -1;
-    };
-    for (ZpMeshEdge& e : clipboard.edges) {
-        e.v1 = renumber(e.v1, vertexNumber);
-        e.v2 = renumber(e.v2, vertexNumber);
-    }
-    for (ZpMeshFace& f : clipboard.faces) {
-        for (int k = 0; k < 4; ++k) {
-            f.corners()[k] = renumber(f.corners()[k], vertexNumber);
-            f.edgeSlots()[k] = renumber(f.edgeSlots()[k], edgeNumber);
-            if (f.uvs()[k] != -1)
-                f.uvs()[k] = renumber(f.uvs()[k], texNumber);
-        }
-    }
-}
-
 bool clipboardEmpty(const ZpMeshSnapshot& clipboard)
 {
     return clipboard.vertices.empty() && clipboard.edges.empty() && clipboard.faces.empty()
@@ -114,7 +31,7 @@ bool ZpScene::copyGeometry(ZpMesh* mesh)
     mesh = targetMesh(mesh, selectedMesh);
     if (!mesh)
         return false;
-    copySelection(mesh, clipboard);
+    mesh->copySelection(clipboard);
     zpLog(interface) << "Copied geometry to clipboard" << int(clipboard.vertices.size()) << int(clipboard.texCoords.size())
                      << int(clipboard.edges.size()) << int(clipboard.faces.size());
     return !clipboardEmpty(clipboard);
@@ -125,7 +42,7 @@ bool ZpScene::cutGeometry(ZpMesh* mesh)
     mesh = targetMesh(mesh, selectedMesh);
     if (!mesh)
         return false;
-    copySelection(mesh, clipboard);
+    mesh->copySelection(clipboard);
 
     // What goes, worked out on the mesh as it is and removed in one pass: selected vertices (with their
     // edges and faces), selected edges (with their faces), selected faces, and the vertices left with

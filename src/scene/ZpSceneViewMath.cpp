@@ -72,6 +72,11 @@ bool ZpScene::getViewMatrices(QMatrix4x4& projection, QMatrix4x4& modelView)
 
 void ZpScene::calcViewRay(int x, int y, Vec3& origin, Vec3& direction)
 {
+    calcSubPixelViewRay(double(x), double(y), origin, direction);
+}
+
+void ZpScene::calcSubPixelViewRay(double x, double y, Vec3& origin, Vec3& direction)
+{
     QMatrix4x4 projection;
     QMatrix4x4 modelView;
     if (!getViewMatrices(projection, modelView) || viewportWidth <= 0 || viewportHeight <= 0)
@@ -79,7 +84,7 @@ void ZpScene::calcViewRay(int x, int y, Vec3& origin, Vec3& direction)
     const Eigen::Matrix4d mv = toEigen(modelView);
     const Eigen::Matrix4d inverse = (toEigen(projection) * mv).inverse();
     const double wx = x;
-    const double wy = double(viewportHeight - y);
+    const double wy = double(viewportHeight) - y;
     const Vec3 nearPoint = unproject(inverse, wx, wy, 0.0, viewportWidth, viewportHeight);
     const Vec3 farPoint = unproject(inverse, wx, wy, 1.0, viewportWidth, viewportHeight);
     if (activeCamera->isOrtho()) {

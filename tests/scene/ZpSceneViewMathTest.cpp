@@ -10,6 +10,7 @@
 #include "scene/ZpScene.h"
 
 #include <QMatrix4x4>
+#include <QPointF>
 #include <QVector4D>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,26 @@ TEST_F(SceneViewMathTest, ViewRaysRunThroughTheirPixelForEveryCamera)
         if (camera->isOrtho()) {
             // The view plane is the near plane: the origin projects at depth 0.
             EXPECT_NEAR(window(firstOrigin).z(), 0.f, 1e-4f);
+        }
+    }
+}
+
+TEST_F(SceneViewMathTest, SubPixelViewRaysRunThroughTheirPointBetweenPixels)
+{
+    for (const ViewSetup& setup : kSetups) {
+        SCOPED_TRACE(setup.camera);
+        useCamera(setup.camera);
+        scene->activeCamera->setRotationY(25.f);
+        scene->centralObject = nullptr;
+        scene->pivotAtCentralObject = setup.pivotAtCentral;
+        for (const QPointF point : {QPointF(10.25, 20.5), QPointF(300.75, 180.4), QPointF(160.5, 99.5)}) {
+            Vec3 origin;
+            Vec3 direction;
+            scene->calcSubPixelViewRay(point.x(), point.y(), origin, direction);
+            EXPECT_NEAR(len(direction), 1.f, 1e-5f);
+            const QVector3D w = window(origin + direction * 2.f);
+            EXPECT_NEAR(w.x(), point.x(), 0.02);
+            EXPECT_NEAR(w.y(), kHeight - point.y(), 0.02);
         }
     }
 }

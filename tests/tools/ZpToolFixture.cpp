@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -47,6 +48,7 @@ void ZpToolTest::SetUp()
     ASSERT_NE(manager, nullptr);
     manager->initTools();
     ZpInterface::clearModifierOverride();
+    modifiersHeld = Qt::NoModifier;
     stepsSeen = 0;
     newLogLines();
 }
@@ -167,7 +169,11 @@ Vec3 ZpToolTest::hitAt(int x, int y)
     return scene->cursorHitPosition;
 }
 
-void ZpToolTest::holdModifiers(Qt::KeyboardModifiers modifiers) { ZpInterface::overrideModifiers(modifiers); }
+void ZpToolTest::holdModifiers(Qt::KeyboardModifiers modifiers)
+{
+    modifiersHeld = modifiers;
+    ZpInterface::overrideModifiers(modifiers);
+}
 
 void ZpToolTest::move(int x, int y, Qt::MouseButtons buttons)
 {
@@ -211,6 +217,14 @@ void ZpToolTest::drag(const QPoint& from, const QPoint& to, Qt::MouseButton butt
         move(x, y, held);
     }
     release(to.x(), to.y(), button);
+}
+
+void ZpToolTest::wheel(int step)
+{
+    const QPointF at(lastX, lastY);
+    QWheelEvent event(at, at, QPoint(), QPoint(0, step > 0 ? 120 : -120), held, modifiersHeld,
+                      Qt::NoScrollPhase, false);
+    manager->wheelEvent(&event);
 }
 
 QStringList ZpToolTest::undoTexts() const

@@ -67,6 +67,9 @@ protected:
     void clickAt(const Vec3& p, Qt::MouseButton button = Qt::LeftButton) { click(screenOf(p), button); }
     // Move to the start, press, move in `steps` even steps to the end holding the button, release there.
     void drag(const QPoint& from, const QPoint& to, Qt::MouseButton button = Qt::LeftButton, int steps = 4);
+    // One wheel notch (up for a positive step) at the last move's point, with the modifiers fixed by
+    // holdModifiers (the viewport hands the wheel to the tools only with a modifier or a button held).
+    void wheel(int step);
 
     // The undo stack's texts from the bottom, and those pushed since the last call.
     QStringList undoTexts() const;
@@ -81,4 +84,5 @@ private:
     int lastX = 0;
     int lastY = 0;
     Qt::MouseButtons held = Qt::NoButton;
+    Qt::KeyboardModifiers modifiersHeld = Qt::NoModifier;
 };

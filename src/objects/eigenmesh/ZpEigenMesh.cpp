@@ -6,7 +6,9 @@
 #include "app/ZpLogDevice.h"
 #include "geometry/MatrixFunctions.h"
 #include "geometry/ZpGeometry.h"
+#include "scene/ZpDraw.h"
 #include "scene/ZpMeshRenderer.h"
+#include "scene/ZpScene.h"
 
 #include <QDebug>
 
@@ -545,6 +547,44 @@ void ZpEigenMesh::renderVertices(bool normals, bool colors)
         buildRenderData();
     if (renderer && renderer->ready)
         renderer->renderVertices(normals, colors);
+}
+
+void ZpEigenMesh::renderShaded(bool smooth, const QColor& diffuse, const QColor& specular, bool colors)
+{
+    if (!valid || !scene || !ensureGl(interface))
+        return;
+    scene->unBind();
+    glDisable(GL_LIGHTING);
+    ZpShader& shader = smooth ? scene->basicSpecularShader : scene->basicFlatSpecularShader;
+    if (shader.loaded)
+        shader.bind();
+    // The colour is a material here: a current colour must not overwrite it.
+    glDisable(GL_COLOR_MATERIAL);
+    glColor3f(1.f, 1.f, 1.f);
+    setFrontBackColor(diffuse);
+    setSpecularColor(specular);
+    glEnable(GL_LIGHTING);
+    render(ZpEigenMeshRenderVertexNormals, colors);
+}
+
+void ZpEigenMesh::renderWireframeOverlay(const QColor& colour)
+{
+    if (!valid || !scene || !ensureGl(interface))
+        return;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glPolygonOffset(-1.f, -1.f);
+    if (scene->wireframeShader.loaded)
+        scene->wireframeShader.bind();
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glColor3f(float(colour.redF()), float(colour.greenF()), float(colour.blueF()));
+    glLineWidth(1.f);
+    render(ZpEigenMeshRenderVertexNormals, false);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glPopAttrib();
 }
 
 void ZpEigenMesh::renderEdges()

@@ -9,6 +9,7 @@
 #include "scene/ZpGlFunctions.h"
 
 #include <Eigen/Core>
+#include <QColor>
 #include <QObject>
 #include <QString>
 
@@ -155,6 +156,12 @@ public:
     void render(ZpEigenMeshRenderNormalsType type, bool colors);
     void renderVertices(bool normals, bool colors);
     void renderEdges();
+    // The preview look: the faces lit per fragment by the scene's specular shader (smooth or flat) with the
+    // colours as materials (vertex colours tinted by the diffuse one with `colors`), and its wireframe over
+    // them (lines pulled towards the viewer, the scene's wireframe shader, GL state restored). Neither
+    // changes the depth test or the culling the caller set.
+    void renderShaded(bool smooth, const QColor& diffuse, const QColor& specular, bool colors);
+    void renderWireframeOverlay(const QColor& colour);
 
     // --- polygon operations ------------------------------------------------------------------------------
     void triangulate();

@@ -266,6 +266,10 @@ public:
     bool growVertices(std::vector<int>& list);
     bool shrinkVertices(std::vector<int>& list);
     void selectVertexShell();
+    // The selection copied and renumbered among itself: selected vertices and edges, the ends of selected
+    // edges, and selected faces with their corners, edges and texture coordinates. Leaves every copied
+    // vertex, edge and texture coordinate marked (the marks are cleared first).
+    void copySelection(ZpMeshSnapshot& copy);
     bool isShellBorder(int vertex) const;
     bool convertSelectionToVertices();
     bool convertSelectionToEdges(bool contained);

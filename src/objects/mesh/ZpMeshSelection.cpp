@@ -1,6 +1,7 @@
 // Editable mesh: the component selection kept in the records' flags: change detection, counts and lists,
 // the centre, grow and shrink through the membership sets, shells, conversions between kinds, and the
-// two selection-driven edits (merging selected vertices, deleting selected edges).
+// two selection-driven edits (merging selected vertices, deleting selected edges); the copy of the selection
+// renumbered among itself (the clipboard's and the shell tool's).
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
@@ -472,4 +473,83 @@ void ZpMesh::deleteEdges()
     generateRenderData();
     if (interface)
         interface->refresh();
+}
+
+// --- copying -------------------------------------------------------------------------------------------------------
+
+void ZpMesh::copySelection(ZpMeshSnapshot& copy)
+{
+    copy = ZpMeshSnapshot();
+    unmarkVertices();
+    unmarkTexCoords();
+    unmarkEdges();
+    unmarkFaces();
+    for (ZpMeshVertex& v : vertices)
+        if (v.selected)
+            v.mark = 1;
+    for (ZpMeshEdge& e : edges)
+        if (e.selected)
+            e.mark = 1;
+    for (const ZpMeshFace& f : faces) {
+        if (!f.selected)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            if (inRange(f.uvs()[k], texCoords.size()))
+                texCoords[size_t(f.uvs()[k])].mark = 1;
+    }
+    for (const ZpMeshEdge& e : edges) {
+        if (!e.selected)
+            continue;
+        if (inRange(e.v1, vertices.size()))
+            vertices[size_t(e.v1)].mark = 1;
+        if (inRange(e.v2, vertices.size()))
+            vertices[size_t(e.v2)].mark = 1;
+    }
+    for (const ZpMeshFace& f : faces) {
+        if (!f.selected)
+            continue;
+        for (int k = 0; k < f.nv && k < 4; ++k) {
+            if (inRange(f.corners()[k], vertices.size()))
+                vertices[size_t(f.corners()[k])].mark = 1;
+            if (inRange(f.edgeSlots()[k], edges.size()))
+                edges[size_t(f.edgeSlots()[k])].mark = 1;
+        }
+    }
+    // New numbers by array order; -1 for what is not copied.
+    std::vector<int> vertexNumber(vertices.size(), -1);
+    std::vector<int> texNumber(texCoords.size(), -1);
+    std::vector<int> edgeNumber(edges.size(), -1);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        if (vertices[i].mark) {
+            vertexNumber[i] = int(copy.vertices.size());
+            copy.vertices.push_back(vertices[i]);
+        }
+    for (size_t i = 0; i < texCoords.size(); ++i)
+        if (texCoords[i].mark) {
+            texNumber[i] = int(copy.texCoords.size());
+            copy.texCoords.push_back(texCoords[i]);
+        }
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (edges[i].mark) {
+            edgeNumber[i] = int(copy.edges.size());
+            copy.edges.push_back(edges[i]);
+        }
+    for (const ZpMeshFace& f : faces)
+        if (f.selected)
+            copy.faces.push_back(f);
+    const auto renumber = [](int index, const std::vector<int>& numbers) {
+        return inRange(index, numbers.size()) ? numbers[size_t(index)] : -1;
+    };
+    for (ZpMeshEdge& e : copy.edges) {
+        e.v1 = renumber(e.v1, vertexNumber);
+        e.v2 = renumber(e.v2, vertexNumber);
+    }
+    for (ZpMeshFace& f : copy.faces) {
+        for (int k = 0; k < 4; ++k) {
+            f.corners()[k] = renumber(f.corners()[k], vertexNumber);
+            f.edgeSlots()[k] = renumber(f.edgeSlots()[k], edgeNumber);
+            if (f.uvs()[k] != -1)
+                f.uvs()[k] = renumber(f.uvs()[k], texNumber);
+        }
+    }
 }

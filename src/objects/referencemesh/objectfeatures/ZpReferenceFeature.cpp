@@ -220,33 +220,9 @@ void ZpReferenceFeature::onRender(ZpRenderPass pass)
     if (displayMode == 1 || !resultMesh->valid || !scene || !ensureGl(interface))
         return;
     const bool colors = traits.previewVertexColors && keepVertexColors;
-    scene->unBind();
-    glDisable(GL_LIGHTING);
-    ZpShader* shader = smoothShade ? &scene->basicSpecularShader : &scene->basicFlatSpecularShader;
-    if (shader->loaded)
-        shader->bind();
-    glDisable(GL_COLOR_MATERIAL);
-    glColor3f(1.f, 1.f, 1.f);
-    setFrontBackColor(colors ? vertexColorTint : meshColor);
-    setSpecularColor(specularColor);
-    glEnable(GL_LIGHTING);
-    resultMesh->render(ZpEigenMeshRenderVertexNormals, colors);
-    if (wireframe) {
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        glEnable(GL_POLYGON_OFFSET_LINE);
-        glPolygonOffset(-1.f, -1.f);
-        if (scene->wireframeShader.loaded)
-            scene->wireframeShader.bind();
-        glEnable(GL_LIGHT0);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_BLEND);
-        glColor3f(float(wireColor.redF()), float(wireColor.greenF()), float(wireColor.blueF()));
-        glLineWidth(1.f);
-        resultMesh->render(ZpEigenMeshRenderVertexNormals, false);
-        glDisable(GL_POLYGON_OFFSET_LINE);
-        glPopAttrib();
-    }
+    resultMesh->renderShaded(smoothShade, colors ? vertexColorTint : meshColor, specularColor, colors);
+    if (wireframe)
+        resultMesh->renderWireframeOverlay(wireColor);
     scene->unBind();
 }
 
