@@ -324,8 +324,16 @@ void ZpPatch::onInt(const QString& name, int value)
 
 void ZpPatch::onButton(const QString& name)
 {
-    // The commands of the options form arrive with the geometry and command work.
-    Q_UNUSED(name);
+    if (name == QLatin1String("patch_createGeometry"))
+        createGeometryCommand();
+    refresh();
+}
+
+bool ZpPatch::createLoft(uint64_t lineId)
+{
+    // Lofting between lines is not offered yet: the new line simply becomes the loft line.
+    Q_UNUSED(lineId);
+    return false;
 }
 
 // --- keys ----------------------------------------------------------------------------------------------------

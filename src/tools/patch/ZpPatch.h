@@ -38,7 +38,14 @@ public:
     void onDeletePressed() override;
     void onEscapePressed() override;
     void onEnterPressed() override;
+    void onLeftMouseDown(int x, int y) override;
+    void onLeftMouseUp(int x, int y) override;
+    void onMiddleMouseDown(int x, int y) override;
+    void onMiddleMouseUp(int x, int y) override;
+    void onRightMouseDown(int x, int y) override;
+    // The right button selects; it never switches tools here.
     void onRightMouseUp(int x, int y) override { Q_UNUSED(x); Q_UNUSED(y); }
+    void onMouseMove(int x, int y, bool left, bool right, bool middle) override;
     void onMouseWheel(int delta, bool left, bool right, bool middle) override;
     void onRender(ZpRenderPass pass) override;
     void reset() override;
@@ -56,8 +63,25 @@ public:
         Q_UNUSED(line);
         return false;
     }
-    // Filled by the line-editing work; the checkbox is read for now.
-    void loftStuff() {}
+    // Keeps the loft line up to date after a selection or a new line.
+    void loftStuff();
+    // Joins the loft line and the line with the id by connecting lines; false when nothing was built.
+    bool createLoft(uint64_t lineId);
+
+    // --- mouse editing ------------------------------------------------------------------------------------
+    void brushStuff(int x, int y, bool left = false, bool right = false, bool middle = false);
+    // Smooths the line (the selected one when null) under the brush; false without a line.
+    bool brushSmoothLine(ZpSketchLine* line, float value);
+    // Welds line `lineIndex`, entered at its point `pointIndex`, onto the end of the selected line.
+    bool fuse(int lineIndex, int pointIndex);
+    // The border vertex of the mesh nearest to the cursor hit within `radius`, into the highlight members.
+    void calcMeshHighlight(float radius);
+
+    // --- mesh geometry ------------------------------------------------------------------------------------
+    // Turns the valid, enabled patches into mesh vertices and edges; false only without a target mesh.
+    bool createGeometry();
+    // True when the last createGeometry added vertices to the mesh.
+    bool geometryAdded = false;
 
     // --- division counts --------------------------------------------------------------------------------
     void setSelectionNumDivisions(int count, bool hovered);
@@ -130,6 +154,14 @@ public:
     Vec3 crossSegmentSelectedEnd;
     Vec3 crossSegmentOther;
     Vec3 crossSegmentOtherEnd;
+    // Indices of the first point of the crossing segment on the selected line and on `crossLine`.
+    int crossSelectedIndex = 0;
+    int crossOtherIndex = 0;
+    int meshHighlightVertex = -1;
+    int deletedPointCount = 0;
+    // Points of the stroke's line that keep their place when the stroke is smoothed.
+    QVector<unsigned> fixedPointIndices;
+    Vec2 cursorScreen;
     bool meshHighlightValid = false;
     Vec3 meshHighlightPosition;
     Vec3 meshHighlightNormal;
@@ -170,6 +202,20 @@ public:
     QVector<Vec3> polygonScreen;
 
 private:
+    bool navigating() const;
+    void hoverMove(const Vec3& hit);
+    void strokeMove(int x, int y, const Vec3& hit, const Vec3& normal);
+    void straightMove(int x, int y, const Vec3& hit, const Vec3& normal);
+    void weldMove(const Vec3& hit, const Vec3& normal);
+    void intersectMove(const Vec3& hit, const Vec3& normal);
+    void updateShiftHover(const Vec3& hit);
+    void regenerateDivisions();
+    void splitPolygonsAfterLine();
+    void smoothStroke();
+    void finishLeftRelease();
+    void freeHandRelease(int x, int y);
+    void straightRelease(int x, int y);
+    void createGeometryCommand();
     void refresh();
     void backToDrawing();
     int selectedPolygonIndex() const;
