@@ -408,3 +408,396 @@ TEST_F(PatchPolygonTest, ASelectedPolygonTakesTheWheelFromAHoveredLine)
 }
 
 } // namespace
+
+namespace {
+
+// Strokes through the mouse as the viewport hands it on, over the plane and the 4 x 4 grid mesh.
+class PatchStrokeTest : public PatchPolygonTest
+{
+protected:
+    // A drag between two scene points with one move per `pixels` window pixels.
+    void stroke(const Vec3& from, const Vec3& to, int pixels = 2)
+    {
+        const QPoint a = screenOf(from);
+        const QPoint b = screenOf(to);
+        const int steps = std::max(1, std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())) / pixels);
+        drag(a, b, Qt::LeftButton, steps);
+    }
+
+    // A stroke through the listed scene points.
+    void strokeThrough(const std::vector<Vec3>& points)
+    {
+        const QPoint start = screenOf(points.front());
+        move(start.x(), start.y());
+        press(start.x(), start.y());
+        for (size_t i = 1; i < points.size(); ++i) {
+            const QPoint a = screenOf(points[i - 1]);
+            const QPoint b = screenOf(points[i]);
+            const int steps = std::max(1, std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())) / 2);
+            for (int k = 1; k <= steps; ++k)
+                move(a.x() + (b.x() - a.x()) * k / steps, a.y() + (b.y() - a.y()) * k / steps, Qt::LeftButton);
+        }
+        const QPoint end = screenOf(points.back());
+        release(end.x(), end.y());
+    }
+
+    static float distance(const Vec3& a, const Vec3& b) { return std::sqrt(dot(a - b, a - b)); }
+};
+
+TEST_F(PatchStrokeTest, FreeHandStrokeKeepsPointsOneSpacingApartAndIsOneStep)
+{
+    const float s = tool->pointSpacing;
+    ASSERT_GT(s, 0.f);
+    stroke(Vec3(-0.35f, 0.3f, 0.f), Vec3(0.35f, 0.3f, 0.f));
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    const ZpSketchLine* line = tool->sketch->lines[0];
+    EXPECT_EQ(tool->sketch->selectedLine, nullptr);
+    EXPECT_EQ(line->getNumDivisions(), tool->defaultNumDivisions);
+    ASSERT_GE(line->points.size(), 3);
+    for (int i = 1; i + 1 < line->points.size(); ++i)
+        EXPECT_NEAR(distance(line->points[i - 1].position, line->points[i].position), s, 0.05f * s) << i;
+    EXPECT_NEAR(line->getLength(), 0.7f, 4.f * s);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Patch Line")});
+}
+
+TEST_F(PatchStrokeTest, ShortStrokesAndClicksLeaveNothing)
+{
+    const Vec3 p(-0.3f, 0.3f, 0.f);
+    const struct
+    {
+        const char* name;
+        Vec3 to;
+    } cases[] = {{"click", p}, {"one spacing", p + Vec3(tool->pointSpacing * 0.9f, 0.f, 0.f)}};
+    for (const auto& c : cases) {
+        stroke(p, c.to);
+        EXPECT_TRUE(tool->sketch->lines.isEmpty()) << c.name;
+        EXPECT_TRUE(newSteps().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(PatchStrokeTest, StrokeEndsOnAnotherLinesEndWithinTwoSpacings)
+{
+    const float s = tool->pointSpacing;
+    stroke(Vec3(-0.35f, 0.3f, 0.f), Vec3(-0.1f, 0.3f, 0.f));
+    const Vec3 target = tool->sketch->lines[0]->points.last().position;
+    newSteps();
+    // Aim past the end, a little off it: the stroke stops on the end itself, before the release.
+    strokeThrough({Vec3(-0.1f, 0.0f, 0.f), target + Vec3(0.f, -3.f * s, 0.f), target + Vec3(0.f, 0.5f * s, 0.f),
+                   target + Vec3(0.f, 8.f * s, 0.f)});
+    ASSERT_EQ(tool->sketch->lines.size(), 2);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Patch Line")});
+    const ZpSketchLine* second = tool->sketch->lines[1];
+    EXPECT_EQ(second->points.last().position, target);
+    EXPECT_EQ(tool->sketch->lines[0]->endVertex, second->endVertex);
+}
+
+TEST_F(PatchStrokeTest, StrokeNeverEndsOnItsOwnStart)
+{
+    const float s = tool->pointSpacing;
+    // Out and back to where it began: no other line, nothing to snap to, the stroke goes on.
+    const Vec3 a(-0.3f, 0.3f, 0.f);
+    strokeThrough({a, a + Vec3(20.f * s, 0.f, 0.f), a + Vec3(20.f * s, -0.05f, 0.f), a + Vec3(0.f, -0.05f, 0.f),
+                   a + Vec3(0.f, -0.1f, 0.f)});
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    EXPECT_NEAR(tool->sketch->lines[0]->points.last().position.y, a.y - 0.1f, 2.f * s);
+}
+
+TEST_F(PatchStrokeTest, RightClickSelectsAndPressOnTheEndContinuesOrCloses)
+{
+    const float s = tool->pointSpacing;
+    stroke(Vec3(-0.35f, 0.3f, 0.f), Vec3(-0.05f, 0.3f, 0.f));
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    // Every stored step puts copies in place of the sketch's lines: look the line up after each.
+    auto line = [&] { return tool->sketch->lines[0]; };
+    newSteps();
+    // Empty reference with nothing selected: nothing stored.
+    clickAt(Vec3(0.3f, -0.3f, 0.f), Qt::RightButton);
+    EXPECT_TRUE(newSteps().isEmpty());
+    clickAt(Vec3(-0.2f, 0.3f, 0.f), Qt::RightButton);
+    EXPECT_EQ(tool->sketch->selectedLine, line());
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Select Patch Line")});
+    // The same point again stores nothing.
+    clickAt(Vec3(-0.2f, 0.3f, 0.f), Qt::RightButton);
+    EXPECT_TRUE(newSteps().isEmpty());
+
+    // Continue from the first point: the line is reversed and grows from there.
+    const int before = line()->points.size();
+    const Vec3 first = line()->points.first().position;
+    stroke(first, first + Vec3(0.f, -0.1f, 0.f));
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    EXPECT_GT(line()->points.size(), before);
+    EXPECT_NEAR(line()->points.last().position.y, 0.2f, 2.f * s);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Patch Line")});
+
+    // Select again and press-release on the end: the line closes.
+    clickAt(Vec3(-0.2f, 0.3f, 0.f), Qt::RightButton);
+    ASSERT_EQ(tool->sketch->selectedLine, line());
+    newSteps();
+    newLogLines();
+    clickAt(line()->points.last().position);
+    EXPECT_TRUE(line()->closed);
+    EXPECT_EQ(line()->points.first().position, line()->points.last().position);
+    EXPECT_TRUE(logged(newLogLines(), QStringLiteral("Highlight first point, closed the line")));
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Patch Line")});
+}
+
+TEST_F(PatchStrokeTest, StrokeFromBorderVertexToBorderVertexFollowsTheBorder)
+{
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_allowGeometryLines"), true));
+    // From the grid's corner (0, 0) out over the open plane and back to the border vertex (0, n): the line
+    // runs along the border, one edge long included.
+    for (int n : {3, 1}) {
+        tool->sketch->clear();
+        strokeThrough({gridPoint(0, 0), gridPoint(-1.5f, 0.5f), gridPoint(-1.5f, float(n)), gridPoint(0, float(n))});
+        ASSERT_EQ(tool->sketch->lines.size(), 1) << n;
+        const ZpSketchLine* line = tool->sketch->lines[0];
+        EXPECT_TRUE(line->patcherData.geometryLine) << n;
+        ASSERT_EQ(line->points.size(), n + 1);
+        for (int i = 0; i <= n; ++i)
+            EXPECT_EQ(line->points[i].position, gridPoint(0, float(i))) << n << " " << i;
+    }
+}
+
+TEST_F(PatchStrokeTest, StraightLineNeedsPressAndReleaseOnDifferentRowsAndColumns)
+{
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_straightLines"), true));
+    ASSERT_EQ(tool->lineMode, 1);
+    const QPoint a = screenOf(Vec3(-0.3f, 0.3f, 0.f));
+    drag(a, a + QPoint(60, 0), Qt::LeftButton, 1);
+    EXPECT_TRUE(tool->sketch->lines.isEmpty());
+    EXPECT_TRUE(newSteps().isEmpty());
+    drag(a, a + QPoint(60, 3), Qt::LeftButton, 1);
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Add Patch Straight Line")});
+}
+
+TEST_F(PatchStrokeTest, MiddleDragShortensTheSelectedLineToTwoPointsAtTheLeast)
+{
+    ZpSketchLine* line = addLine({Vec3(-0.3f, 0.3f, 0.f), Vec3(-0.29f, 0.3f, 0.f), Vec3(-0.28f, 0.3f, 0.f),
+                                  Vec3(-0.27f, 0.3f, 0.f)});
+    tool->sketch->selectLine(-1, line);
+    newSteps();
+    // Away from any end: nothing goes and nothing is stored.
+    drag(screenOf(Vec3(0.3f, -0.3f, 0.f)), screenOf(Vec3(0.31f, -0.3f, 0.f)), Qt::MiddleButton, 3);
+    EXPECT_EQ(line->points.size(), 4);
+    EXPECT_TRUE(newSteps().isEmpty());
+    const QPoint end = screenOf(Vec3(-0.27f, 0.3f, 0.f));
+    move(end.x(), end.y());
+    press(end.x(), end.y(), Qt::MiddleButton);
+    for (int i = 0; i < 6; ++i)
+        move(end.x() + (i % 2), end.y(), Qt::MiddleButton);
+    release(end.x(), end.y(), Qt::MiddleButton);
+    EXPECT_EQ(line->points.size(), 2);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Delete Patch Points")});
+}
+
+// The cursor put straight onto a scene point (finer than a window pixel), then the tool's own handlers.
+void hitAtPoint(ZpScene* scene, const Vec3& p)
+{
+    scene->cursorHitValid = true;
+    scene->cursorHitPosition = p;
+    scene->cursorHitNormal = Vec3(0, 0, 1);
+}
+
+TEST_F(PatchStrokeTest, WeldAndIntersectNeedLinesOfFourPoints)
+{
+    const float s = tool->pointSpacing;
+    auto row = [&](float x0, float y, int n, float step) {
+        std::vector<Vec3> points;
+        for (int i = 0; i < n; ++i)
+            points.push_back(Vec3(x0 + step * float(i), y, 0.f));
+        return points;
+    };
+    const struct
+    {
+        const char* name;
+        int selectedPoints;
+        int otherPoints;
+        bool welds;
+    } welds[] = {{"four and four", 4, 4, true}, {"three and four", 3, 4, false}, {"four and three", 4, 3, false}};
+    for (const auto& c : welds) {
+        tool->sketch->clear();
+        const float step = 4.f * s;
+        ZpSketchLine* a = addLine(row(-0.3f, 0.3f, c.selectedPoints, step), 3);
+        const Vec3 end = a->points.last().position;
+        addLine(row(end.x + 0.4f * s, 0.3f, c.otherPoints, step), 5);
+        tool->sketch->selectLine(-1, tool->sketch->lines[0]);
+        tool->activeLine = tool->sketch->lines[0];
+        tool->onControlDown();
+        newSteps();
+        hitAtPoint(scene, end + Vec3(0.2f * s, 0.f, 0.f));
+        tool->onMouseMove(10, 10, false, false, false);
+        tool->onLeftMouseUp(10, 10);
+        tool->onControlUp();
+        if (c.welds) {
+            ASSERT_EQ(tool->sketch->lines.size(), 1) << c.name;
+            EXPECT_EQ(tool->sketch->lines[0]->getNumDivisions(), 8) << c.name;
+            EXPECT_EQ(tool->sketch->lines[0]->points.size(), c.selectedPoints + c.otherPoints) << c.name;
+            EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Weld Patch Lines")}) << c.name;
+        } else {
+            EXPECT_EQ(tool->sketch->lines.size(), 2) << c.name;
+            EXPECT_TRUE(newSteps().isEmpty()) << c.name;
+        }
+        EXPECT_EQ(tool->editMode, 0) << c.name;
+    }
+
+    const struct
+    {
+        const char* name;
+        int points;
+        bool cuts;
+    } crossings[] = {{"four points", 4, true}, {"three points", 3, false}};
+    for (const auto& c : crossings) {
+        tool->sketch->clear();
+        const float step = 0.1f / float(c.points - 1);
+        // The crossing lies inside both lines (a cut next to an end is refused) and on the third point of
+        // the upright line, where the hover finds it.
+        const float y = 0.3f;
+        std::vector<Vec3> across = row(-0.05f, y, c.points, step);
+        std::vector<Vec3> down;
+        for (int k = 0; k < c.points; ++k)
+            down.push_back(Vec3(-0.05f + 1.5f * step, y + float(k - 2) * step, 0.f));
+        addLine(across, 4);
+        addLine(down, 4);
+        tool->sketch->selectLine(-1, tool->sketch->lines[0]);
+        tool->activeLine = tool->sketch->lines[0];
+        ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_intersect"), true));
+        newSteps();
+        hitAtPoint(scene, down[2]);
+        tool->onMouseMove(10, 10, false, false, false);
+        tool->onLeftMouseUp(10, 10);
+        EXPECT_EQ(tool->sketch->lines.size(), c.cuts ? 4 : 2) << c.name;
+        EXPECT_EQ(newSteps().size(), c.cuts ? 1 : 0) << c.name;
+        EXPECT_EQ(tool->editMode, 0) << c.name;
+    }
+}
+
+TEST_F(PatchStrokeTest, NavigationIgnoresTheMouse)
+{
+    interface->navigating = true;
+    stroke(Vec3(-0.35f, 0.3f, 0.f), Vec3(0.35f, 0.3f, 0.f));
+    clickAt(Vec3(0.3f, -0.3f, 0.f), Qt::RightButton);
+    interface->navigating = false;
+    EXPECT_TRUE(tool->sketch->lines.isEmpty());
+    EXPECT_TRUE(newSteps().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Patches turned into mesh geometry: squares of lines laid by hand next to or away from the grid mesh.
+class PatchGeometryTest : public PatchTest
+{
+protected:
+    // A closed square of four lines, `divisions` each, from corner `a` over the x and y extents; side
+    // `skip` (3 is the left one) is left out where a neighbour has drawn it already.
+    void addSquare(const Vec3& a, float width, float height, int divisions = 2, int skip = -1)
+    {
+        const Vec3 c[4] = {a, a + Vec3(width, 0, 0), a + Vec3(width, height, 0), a + Vec3(0, height, 0)};
+        for (int i = 0; i < 4; ++i) {
+            if (i == skip)
+                continue;
+            ZpSketchLine* line = tool->sketch->addLine(false, false, 0);
+            for (int k = 0; k <= 8; ++k)
+                line->addPoint(c[i] + (c[(i + 1) % 4] - c[i]) * (float(k) / 8.f), Vec3(0, 0, 1), true);
+            line->setNumDivisions(divisions);
+            tool->sketch->updateGeometry(line);
+        }
+        tool->sketch->selectLine(-1, nullptr);
+        tool->reset();
+    }
+
+    void pressEnter() { tool->onEnterPressed(); }
+};
+
+TEST_F(PatchGeometryTest, PatchAgainstTheBorderJoinsTheMeshAndUndoBringsBothBack)
+{
+    // Right of the grid: the square's left side runs over the border vertices (4, 0), (4, 1), (4, 2).
+    addSquare(gridPoint(4, 0), 0.2f, 0.2f);
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    ASSERT_TRUE(tool->sketch->polygons[0].patchValid);
+    tool->loftLineId = 5;
+    pressEnter();
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Patch Create Geometry")});
+    EXPECT_EQ(mesh->vertices.size(), 25u + 6u);
+    EXPECT_EQ(mesh->faces.size(), 16u + 4u);
+    EXPECT_TRUE(tool->sketch->lines.isEmpty());
+    // The new quads share the border vertices: no vertex stands twice at one place.
+    for (size_t i = 0; i < mesh->vertices.size(); ++i)
+        for (size_t j = i + 1; j < mesh->vertices.size(); ++j)
+            EXPECT_GT(dot(mesh->vertices[i].position - mesh->vertices[j].position,
+                          mesh->vertices[i].position - mesh->vertices[j].position),
+                      1e-8f)
+                << i << " " << j;
+
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices.size(), 25u);
+    EXPECT_EQ(mesh->faces.size(), 16u);
+    EXPECT_EQ(tool->sketch->lines.size(), 4);
+    EXPECT_EQ(tool->sketch->polygons.size(), 1);
+    EXPECT_EQ(tool->loftLineId, 0u);
+    undoStack->redo();
+    EXPECT_EQ(mesh->faces.size(), 20u);
+    EXPECT_TRUE(tool->sketch->lines.isEmpty());
+}
+
+TEST_F(PatchGeometryTest, NeighbouringPatchesShareTheirCommonSide)
+{
+    // Two squares above the grid, clear of the mesh, sharing one side.
+    addSquare(Vec3(-0.1f, 0.25f, 0.f), 0.1f, 0.1f);
+    addSquare(Vec3(0.0f, 0.25f, 0.f), 0.1f, 0.1f, 2, 3);
+    ASSERT_EQ(tool->sketch->polygons.size(), 2);
+    pressEnter();
+    // Two 2 x 2 patches side by side: a 5 x 3 grid of vertices and eight quads.
+    EXPECT_EQ(mesh->vertices.size(), 25u + 15u);
+    EXPECT_EQ(mesh->faces.size(), 16u + 8u);
+}
+
+TEST_F(PatchGeometryTest, NothingToAddKeepsTheLinesAndStoresNoStep)
+{
+    const struct
+    {
+        const char* name;
+        bool disable;
+    } cases[] = {{"no polygon", false}, {"disabled polygon", true}};
+    for (const auto& c : cases) {
+        tool->sketch->clear();
+        if (c.disable) {
+            addSquare(Vec3(-0.1f, 0.25f, 0.f), 0.1f, 0.1f);
+            ASSERT_EQ(tool->sketch->polygons.size(), 1);
+            tool->sketch->polygons[0].enabled = false;
+        } else {
+            addLine({Vec3(-0.3f, 0.3f, 0.f), Vec3(-0.2f, 0.3f, 0.f), Vec3(-0.1f, 0.3f, 0.f)});
+        }
+        const int lines = tool->sketch->lines.size();
+        newLogLines();
+        pressEnter();
+        EXPECT_TRUE(logged(newLogLines(), QStringLiteral("No geometry to add to the mesh!"))) << c.name;
+        EXPECT_TRUE(newSteps().isEmpty()) << c.name;
+        EXPECT_EQ(tool->sketch->lines.size(), lines) << c.name;
+        EXPECT_EQ(mesh->vertices.size(), 25u) << c.name;
+    }
+}
+
+TEST_F(PatchGeometryTest, SymmetryAddsAMirroredPatchWithItsOwnSeam)
+{
+    if (!scene->activeSymmetryPlane && !scene->symmetryPlanes.empty())
+        scene->activeSymmetryPlane = scene->symmetryPlanes.front();
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    scene->symmetry = true;
+    // Touching the mirror plane through the centre, above the grid.
+    addSquare(Vec3(0.f, 0.25f, 0.f), 0.1f, 0.1f);
+    const Vec3 mirrored = scene->getSymmetryPosition(Vec3(0.1f, 0.3f, 0.f), false);
+    pressEnter();
+    scene->symmetry = false;
+    // Nine vertices on each side: the three on the plane stand twice.
+    EXPECT_EQ(mesh->vertices.size(), 25u + 18u);
+    EXPECT_EQ(mesh->faces.size(), 16u + 8u);
+    bool found = false;
+    for (const auto& v : mesh->vertices)
+        found = found || dot(v.position - mirrored, v.position - mirrored) < 1e-10f;
+    EXPECT_TRUE(found);
+}
+
+} // namespace

@@ -585,7 +585,8 @@ void ZpPatch::freeHandRelease(int x, int y)
     }
     loftStuff();
     bool deleted = false;
-    if (selected->points.size() <= 2) {
+    // A stray click leaves a line of two points; a geometry line along one border edge is a real line.
+    if (selected->points.size() <= 2 && !selected->patcherData.geometryLine) {
         sketch->selectLine(-1, nullptr);
         if (activeLine == selected)
             activeLine = nullptr;
