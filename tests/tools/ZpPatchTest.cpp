@@ -801,3 +801,154 @@ TEST_F(PatchGeometryTest, SymmetryAddsAMirroredPatchWithItsOwnSeam)
 }
 
 } // namespace
+
+namespace {
+
+// Division optimisation over triangles and squares of hand-laid lines above the grid mesh.
+class PatchOptimizeTest : public PatchTest
+{
+protected:
+    // A straight line between two points, `divisions` long, not selected.
+    ZpSketchLine* side(const Vec3& a, const Vec3& b, int divisions)
+    {
+        ZpSketchLine* line = tool->sketch->addLine(false, false, 0);
+        for (int k = 0; k <= 8; ++k)
+            line->addPoint(a + (b - a) * (float(k) / 8.f), Vec3(0, 0, 1), true);
+        line->setNumDivisions(divisions);
+        tool->sketch->updateGeometry(line);
+        return line;
+    }
+
+    void finish()
+    {
+        tool->sketch->selectLine(-1, nullptr);
+        tool->reset();
+        newSteps();
+        newLogLines();
+    }
+
+    std::vector<int> counts() const
+    {
+        std::vector<int> list;
+        for (const ZpSketchLine* line : tool->sketch->lines)
+            list.push_back(line->getNumDivisions());
+        return list;
+    }
+
+    static int sum(const std::vector<int>& list)
+    {
+        int total = 0;
+        for (int v : list)
+            total += v;
+        return total;
+    }
+
+    const Vec3 a{-0.1f, 0.25f, 0.f};
+    const Vec3 b{0.1f, 0.25f, 0.f};
+    const Vec3 c{0.f, 0.38f, 0.f};
+    const Vec3 d{0.f, 0.12f, 0.f};
+};
+
+TEST_F(PatchOptimizeTest, OddTriangleGainsOneDivisionAndUndoRestoresIt)
+{
+    side(a, b, 3);
+    side(b, c, 3);
+    side(c, a, 3);
+    finish();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    const uint64_t polygonId = tool->sketch->polygons[0].id;
+    tool->loftLineId = 4;
+    tool->createUndoSnapshot();
+    tool->onButton(QStringLiteral("patch_quads"));
+    std::vector<int> after = counts();
+    EXPECT_EQ(sum(after), 10);
+    EXPECT_EQ(std::count(after.begin(), after.end(), 4), 1);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Patch Optimize")});
+    const QStringList log = newLogLines();
+    EXPECT_TRUE(logged(log, QStringLiteral("Optimize for quads...")));
+    EXPECT_TRUE(logged(log, QStringLiteral("Variables 3 1")));
+    EXPECT_TRUE(logged(log, QStringLiteral("Constraints 1")));
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    EXPECT_TRUE(tool->sketch->polygons[0].patchValid);
+    undoStack->undo();
+    EXPECT_EQ(counts(), (std::vector<int>{3, 3, 3}));
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    EXPECT_EQ(tool->sketch->polygons[0].id, polygonId);
+}
+
+TEST_F(PatchOptimizeTest, TwoOddTrianglesShareTheirOneAddedDivision)
+{
+    side(a, b, 3);
+    side(b, c, 3);
+    side(c, a, 3);
+    side(b, d, 3);
+    side(d, a, 3);
+    finish();
+    ASSERT_EQ(tool->sketch->polygons.size(), 2);
+    tool->onButton(QStringLiteral("patch_quads"));
+    EXPECT_EQ(counts(), (std::vector<int>{4, 3, 3, 3, 3}));
+}
+
+TEST_F(PatchOptimizeTest, ImpossibleParityAlertsAndChangesNothing)
+{
+    // The only free line already has 30 divisions; the two others lie along the mesh.
+    side(a, b, 30);
+    side(b, c, 3)->patcherData.geometryLine = true;
+    side(c, a, 2)->patcherData.geometryLine = true;
+    finish();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    ZpScriptedDialogs dialogs;
+    tool->onButton(QStringLiteral("patch_quads"));
+    EXPECT_EQ(counts(), (std::vector<int>{30, 3, 2}));
+    EXPECT_TRUE(newSteps().isEmpty());
+    EXPECT_TRUE(logged(newLogLines(), QStringLiteral("No optimal solution found!")));
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{QStringLiteral("No optimal solution found!")});
+}
+
+TEST_F(PatchOptimizeTest, LinesWithoutPolygonsStoreAStepWithCountsUnchanged)
+{
+    // A loft line above the usual limit keeps its count instead of making the program infeasible.
+    side(a, b, 31);
+    side(c, d, 3);
+    finish();
+    tool->onButton(QStringLiteral("patch_quads"));
+    EXPECT_EQ(counts(), (std::vector<int>{31, 3}));
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Patch Optimize")});
+}
+
+TEST_F(PatchOptimizeTest, DisabledPolygonComesBackEnabledWithANewId)
+{
+    side(a, b, 3);
+    side(b, c, 3);
+    side(c, a, 3);
+    side(b, d, 2);
+    side(d, a, 2);
+    finish();
+    ASSERT_EQ(tool->sketch->polygons.size(), 2);
+    int disabled = -1;
+    for (int i = 0; i < 2; ++i)
+        if (tool->sketch->polygons[i].lines.contains(tool->sketch->lines[3]->id))
+            disabled = i;
+    ASSERT_NE(disabled, -1);
+    tool->sketch->polygons[disabled].enabled = false;
+    const uint64_t oldId = tool->sketch->polygons[disabled].id;
+    tool->onButton(QStringLiteral("patch_quads"));
+    ASSERT_EQ(tool->sketch->polygons.size(), 2);
+    for (const ZpSketchPolygon& polygon : tool->sketch->polygons) {
+        EXPECT_TRUE(polygon.enabled);
+        EXPECT_NE(polygon.id, oldId);
+    }
+    // The enabled triangle is now even.
+    EXPECT_EQ(sum(counts()) - 4, 10);
+}
+
+TEST_F(PatchOptimizeTest, NoLinesAlerts)
+{
+    ZpScriptedDialogs dialogs;
+    tool->onButton(QStringLiteral("patch_quads"));
+    EXPECT_TRUE(newSteps().isEmpty());
+    EXPECT_TRUE(logged(newLogLines(), QStringLiteral("No patch to optimize!")));
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{QStringLiteral("No patch to optimize!")});
+}
+
+} // namespace

@@ -326,6 +326,8 @@ void ZpPatch::onButton(const QString& name)
 {
     if (name == QLatin1String("patch_createGeometry"))
         createGeometryCommand();
+    else if (name == QLatin1String("patch_quads"))
+        optimize();
     refresh();
 }
 

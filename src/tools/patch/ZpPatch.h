@@ -77,6 +77,9 @@ public:
     // The border vertex of the mesh nearest to the cursor hit within `radius`, into the highlight members.
     void calcMeshHighlight(float radius);
 
+    // Raises division counts so that every enabled polygon has an even total, with the fewest added.
+    void optimize();
+
     // --- mesh geometry ------------------------------------------------------------------------------------
     // Turns the valid, enabled patches into mesh vertices and edges; false only without a target mesh.
     bool createGeometry();
