@@ -952,3 +952,171 @@ TEST_F(PatchOptimizeTest, NoLinesAlerts)
 }
 
 } // namespace
+
+namespace {
+
+class PatchCommandTest : public PatchOptimizeTest
+{
+protected:
+    // A straight row of n points from `from` along x, `step` apart.
+    ZpSketchLine* row(const Vec3& from, int n, float step, bool select)
+    {
+        ZpSketchLine* line = tool->sketch->addLine(false, select, 0);
+        for (int i = 0; i < n; ++i)
+            line->addPoint(from + Vec3(step * float(i), 0.f, 0.f), Vec3(0, 0, 1), true);
+        tool->sketch->updateGeometry(line);
+        return line;
+    }
+};
+
+TEST_F(PatchCommandTest, CloseNeedsSixPoints)
+{
+    for (int n : {5, 6}) {
+        tool->sketch->clear();
+        row(Vec3(-0.3f, 0.3f, 0.f), n, 0.02f, true);
+        tool->reset();
+        newSteps();
+        tool->onButton(QStringLiteral("patch_close"));
+        const ZpSketchLine* line = tool->sketch->lines[0];
+        EXPECT_EQ(line->closed, n == 6) << n;
+        EXPECT_EQ(line->points.size(), n == 6 ? 7 : 5) << n;
+        if (n == 6)
+            EXPECT_EQ(line->points.last().position, line->points.first().position);
+        EXPECT_EQ(newSteps().size(), n == 6 ? 1 : 0) << n;
+    }
+}
+
+TEST_F(PatchCommandTest, EndProjectionSnapsTheEndOnceAndWarnsOnTheLaterRuns)
+{
+    if (!scene->activeSymmetryPlane && !scene->symmetryPlanes.empty())
+        scene->activeSymmetryPlane = scene->symmetryPlanes.front();
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    ZpSketchLine* line = row(Vec3(-0.2f, 0.3f, 0.f), 8, 0.025f, true);
+    const Vec3 end = line->points.last().position;
+    const Vec3 snapped = scene->getZeroSnapPosition(end);
+    ASSERT_GT(distance(end, snapped), 1e-3f);
+    tool->sketch->selectLine(line->points.size() - 1, line);
+    line->selectedPoint = line->points.size() - 1;
+    tool->reset();
+    newSteps();
+    newLogLines();
+    tool->onButton(QStringLiteral("patch_projectEndOnSymmetryPlane"));
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Project Line End On Symmetry Plane")});
+    EXPECT_EQ(newLogLines().filter(QStringLiteral("The line has no selected end point!")).size(), 2);
+    EXPECT_LT(distance(tool->sketch->lines[0]->points.last().position, snapped), 1e-4f);
+
+    // An interior point selected: the warning, nothing moves and nothing is stored.
+    tool->sketch->lines[0]->selectedPoint = 2;
+    tool->onButton(QStringLiteral("patch_projectEndOnSymmetryPlane"));
+    EXPECT_TRUE(newSteps().isEmpty());
+}
+
+TEST_F(PatchCommandTest, MirrorWithoutSymmetryAlerts)
+{
+    scene->symmetry = false;
+    ZpScriptedDialogs dialogs;
+    tool->onButton(QStringLiteral("patch_mirror"));
+    EXPECT_TRUE(logged(newLogLines(), QStringLiteral("Symmetry not activated!")));
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{QStringLiteral("Symmetry mode not active!")});
+    EXPECT_TRUE(newSteps().isEmpty());
+}
+
+TEST_F(PatchCommandTest, LoftPairsTheNearEndsAndJoinsTheLinesIntoAPolygon)
+{
+    const struct
+    {
+        const char* name;
+        bool reversed;
+    } cases[] = {{"same direction", false}, {"opposite direction", true}};
+    for (const auto& c : cases) {
+        tool->sketch->clear();
+        tool->loft = true;
+        tool->loftAuto = false;
+        tool->loftNumDivisions = 2;
+        ZpSketchLine* p = row(Vec3(-0.1f, 0.25f, 0.f), 9, 0.025f, false);
+        p->setNumDivisions(4);
+        ZpSketchLine* q = row(Vec3(-0.1f, 0.33f, 0.f), 9, 0.025f, false);
+        if (c.reversed)
+            q->invert();
+        tool->loftLineId = p->id;
+        ASSERT_TRUE(tool->createLoft(q->id)) << c.name;
+        tool->sketch->updateGeometry(nullptr);
+        ASSERT_EQ(tool->sketch->lines.size(), 4) << c.name;
+        for (int i = 2; i < 4; ++i) {
+            const ZpSketchLine* link = tool->sketch->lines[i];
+            EXPECT_NEAR(distance(link->points.first().position, link->points.last().position), 0.08f, 1e-3f) << c.name;
+            EXPECT_EQ(link->getNumDivisions(), 2) << c.name;
+        }
+        EXPECT_EQ(tool->sketch->lines[1]->getNumDivisions(), 4) << c.name;
+        EXPECT_EQ(tool->sketch->polygons.size(), 1) << c.name;
+    }
+}
+
+TEST_F(PatchCommandTest, AutomaticLoftCountsRoundHalvesUp)
+{
+    // Division length t = 1/16; the connecting lines span 2.375 t and 2.625 t (exact in binary), so their
+    // mean is exactly 2.5.
+    const struct
+    {
+        bool constrain;
+        int k1, k2;
+    } cases[] = {{false, 2, 3}, {true, 3, 3}};
+    for (const auto& c : cases) {
+        tool->sketch->clear();
+        tool->loft = true;
+        tool->loftAuto = true;
+        tool->loftAutoFromFirst = true;
+        tool->loftConstrain = c.constrain;
+        tool->loftFirstDivisionLength = 0.0625f;
+        ZpSketchLine* p = row(Vec3(-0.125f, 0.1875f, 0.f), 9, 0.03125f, false);
+        p->setNumDivisions(4);
+        ZpSketchLine* q = tool->sketch->addLine(false, false, 0);
+        q->addPoint(Vec3(-0.125f, 0.1875f + 0.1484375f, 0.f), Vec3(0, 0, 1), true);
+        q->addPoint(Vec3(0.0f, 0.34f, 0.f), Vec3(0, 0, 1), true);
+        q->addPoint(Vec3(0.125f, 0.1875f + 0.1640625f, 0.f), Vec3(0, 0, 1), true);
+        tool->loftLineId = p->id;
+        ASSERT_TRUE(tool->createLoft(q->id));
+        ASSERT_EQ(tool->sketch->lines.size(), 4);
+        EXPECT_EQ(tool->sketch->lines[2]->getNumDivisions(), c.k1) << c.constrain;
+        EXPECT_EQ(tool->sketch->lines[3]->getNumDivisions(), c.k2) << c.constrain;
+    }
+}
+
+TEST_F(PatchCommandTest, CoincidentEndsGetNoConnectingLine)
+{
+    tool->loft = true;
+    tool->loftAuto = false;
+    ZpSketchLine* p = row(Vec3(-0.1f, 0.25f, 0.f), 9, 0.025f, false);
+    ZpSketchLine* q = tool->sketch->addLine(false, false, 0);
+    q->addPoint(p->points.first().position, Vec3(0, 0, 1), true);
+    q->addPoint(Vec3(0.f, 0.3f, 0.f), Vec3(0, 0, 1), true);
+    q->addPoint(Vec3(0.1f, 0.33f, 0.f), Vec3(0, 0, 1), true);
+    tool->sketch->updateGeometry(nullptr);
+    tool->loftLineId = p->id;
+    ASSERT_TRUE(tool->createLoft(q->id));
+    EXPECT_EQ(tool->sketch->lines.size(), 3);
+}
+
+TEST_F(PatchCommandTest, ConnectingLineOverBorderVerticesFollowsTheBorder)
+{
+    // Two strokes leaving the grid's left border at (0, 1) and (0, 3): the connecting line there runs
+    // along the border, and the other one takes its count.
+    tool->loft = true;
+    tool->loftAuto = false;
+    tool->loftConstrain = true;
+    tool->loftAllowGeometryLines = true;
+    tool->loftNumDivisions = 5;
+    ZpSketchLine* p = row(gridPoint(-2, 1), 9, 0.025f, false);
+    ZpSketchLine* q = row(gridPoint(-2, 3), 9, 0.025f, false);
+    tool->loftLineId = p->id;
+    ASSERT_TRUE(tool->createLoft(q->id));
+    ASSERT_EQ(tool->sketch->lines.size(), 4);
+    const ZpSketchLine* border = tool->sketch->lines[3];
+    const ZpSketchLine* free = tool->sketch->lines[2];
+    EXPECT_TRUE(border->patcherData.geometryLine);
+    EXPECT_EQ(border->points.size(), 3);
+    EXPECT_FALSE(free->patcherData.geometryLine);
+    EXPECT_EQ(free->getNumDivisions(), border->getNumDivisions());
+}
+
+} // namespace

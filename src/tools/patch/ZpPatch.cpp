@@ -322,22 +322,6 @@ void ZpPatch::onInt(const QString& name, int value)
         loftNumDivisions = value;
 }
 
-void ZpPatch::onButton(const QString& name)
-{
-    if (name == QLatin1String("patch_createGeometry"))
-        createGeometryCommand();
-    else if (name == QLatin1String("patch_quads"))
-        optimize();
-    refresh();
-}
-
-bool ZpPatch::createLoft(uint64_t lineId)
-{
-    // Lofting between lines is not offered yet: the new line simply becomes the loft line.
-    Q_UNUSED(lineId);
-    return false;
-}
-
 // --- keys ----------------------------------------------------------------------------------------------------
 
 void ZpPatch::onDeletePressed()

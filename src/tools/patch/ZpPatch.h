@@ -20,6 +20,7 @@ class ZpBrush;
 class ZpMesh;
 class ZpSketch;
 class ZpSketchLine;
+struct ZpSketchLinePoint;
 
 class ZpPatch : public ZpTool
 {
@@ -67,6 +68,15 @@ public:
     void loftStuff();
     // Joins the loft line and the line with the id by connecting lines; false when nothing was built.
     bool createLoft(uint64_t lineId);
+    // One connecting line of a loft from a to b with n divisions; null when a and b are too close.
+    ZpSketchLine* addLoftLine(const Vec3& a, const Vec3& aNormal, const Vec3& b, const Vec3& bNormal, int divisions);
+    // Puts a count into "patch_loftNumDivisions"; -1 takes it from the selected or hovered line.
+    void loftSetNumDivisions(int count);
+
+    // --- symmetry projections: true when the line was moved onto the reference after the snap ------------
+    bool projectLineOnSymmetryPlane(ZpSketchLine* line);
+    bool projectLineEndsOnSymmetryPlane(ZpSketchLine* line);
+    bool projectLineEndOnSymmetryPlane(ZpSketchLine* line);
 
     // --- mouse editing ------------------------------------------------------------------------------------
     void brushStuff(int x, int y, bool left = false, bool right = false, bool middle = false);
@@ -219,6 +229,13 @@ private:
     void freeHandRelease(int x, int y);
     void straightRelease(int x, int y);
     void createGeometryCommand();
+    void clearHover();
+    // Snaps the point onto the symmetry plane, then onto the nearest reference; false when no reference
+    // point was found (the snap stays).
+    bool projectPointOnSymmetryPlane(ZpSketchLinePoint& point);
+    bool finishSymmetryProjection(ZpSketchLine* line, float spacing);
+    void runSymmetryProjection(bool (ZpPatch::*projection)(ZpSketchLine*), const QString& undoText);
+    void patternCommand(bool next);
     void refresh();
     void backToDrawing();
     int selectedPolygonIndex() const;
