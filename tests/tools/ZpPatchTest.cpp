@@ -1120,3 +1120,66 @@ TEST_F(PatchCommandTest, ConnectingLineOverBorderVerticesFollowsTheBorder)
 }
 
 } // namespace
+
+namespace {
+
+class PatchHoverTest : public PatchStrokeTest
+{
+};
+
+TEST_F(PatchHoverTest, PolygonIsHoveredWithinTwentyPixelsOfItsCentre)
+{
+    addSquare();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    const QPoint centre = screenOf(tool->sketch->polygons[0].center);
+    const struct
+    {
+        int dx;
+        bool hovered;
+    } cases[] = {{0, true}, {15, true}, {25, false}};
+    for (const auto& c : cases) {
+        move(centre.x() + c.dx, centre.y());
+        EXPECT_EQ(tool->hoverKind == 2, c.hovered) << c.dx;
+    }
+    // A right click there selects it; again on it stores nothing more.
+    clickAt(tool->sketch->polygons[0].center, Qt::RightButton);
+    EXPECT_TRUE(tool->sketch->polygons[0].selected);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Select Patch Polygon")});
+    clickAt(tool->sketch->polygons[0].center, Qt::RightButton);
+    EXPECT_TRUE(newSteps().isEmpty());
+}
+
+TEST_F(PatchHoverTest, StraightLineFinishesByItselfOnALineEndBeyondTenSpacings)
+{
+    const float s = tool->pointSpacing;
+    stroke(Vec3(0.f, 0.35f, 0.f), Vec3(0.f, 0.2f, 0.f));
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    const Vec3 end = tool->sketch->lines[0]->points.first().position;
+    newSteps();
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_straightLines"), true));
+    const QPoint from = screenOf(end + Vec3(-14.f * s, -3.f * s, 0.f));
+    const QPoint to = screenOf(end);
+    move(from.x(), from.y());
+    press(from.x(), from.y());
+    move(to.x(), to.y(), Qt::LeftButton);
+    // Finished before the release, on the end.
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Add Patch Straight Line")});
+    release(to.x(), to.y());
+    ASSERT_EQ(tool->sketch->lines.size(), 2);
+    EXPECT_EQ(tool->sketch->lines[1]->points.last().position, end);
+}
+
+TEST_F(PatchHoverTest, LoftedStrokesEncloseAPatch)
+{
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_loft"), true));
+    stroke(Vec3(-0.15f, 0.26f, 0.f), Vec3(0.15f, 0.26f, 0.f));
+    stroke(Vec3(-0.15f, 0.36f, 0.f), Vec3(0.15f, 0.36f, 0.f));
+    EXPECT_EQ(newSteps(), (QStringList{QStringLiteral("Edit Patch Line"), QStringLiteral("Edit Patch Line")}));
+    EXPECT_EQ(tool->sketch->lines.size(), 4);
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    EXPECT_EQ(tool->sketch->polygons[0].lines.size(), 4);
+    undoStack->undo();
+    EXPECT_EQ(tool->sketch->lines.size(), 1);
+}
+
+} // namespace
