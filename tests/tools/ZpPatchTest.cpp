@@ -1183,3 +1183,29 @@ TEST_F(PatchHoverTest, LoftedStrokesEncloseAPatch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PatchCommandTest, LoftOfZeroLengthLinesTakesTheSetCount)
+{
+    tool->loft = true;
+    tool->loftAuto = true;
+    tool->loftAutoFromFirst = false;
+    tool->loftNumDivisions = 3;
+    // Lines of zero length: no spacing to measure the connecting lines by.
+    auto dot = [&](const Vec3& at) {
+        ZpSketchLine* line = tool->sketch->addLine(false, false, 0);
+        line->addPoint(at, Vec3(0, 0, 1), true);
+        line->addPoint(at, Vec3(0, 0, 1), true);
+        return line;
+    };
+    ZpSketchLine* p = dot(Vec3(-0.1f, 0.25f, 0.f));
+    ZpSketchLine* q = dot(Vec3(0.1f, 0.3f, 0.f));
+    tool->loftLineId = p->id;
+    ASSERT_TRUE(tool->createLoft(q->id));
+    ASSERT_EQ(tool->sketch->lines.size(), 4);
+    EXPECT_EQ(tool->sketch->lines[2]->getNumDivisions(), 3);
+    EXPECT_EQ(tool->sketch->lines[3]->getNumDivisions(), 3);
+}
+
+} // namespace

@@ -235,7 +235,8 @@ private:
     bool projectPointOnSymmetryPlane(ZpSketchLinePoint& point);
     bool finishSymmetryProjection(ZpSketchLine* line, float spacing);
     void runSymmetryProjection(bool (ZpPatch::*projection)(ZpSketchLine*), const QString& undoText);
-    void patternCommand(bool next);
+    // The mesh border vertex nearest to the position within the radius, or -1.
+    int nearestBorderVertex(const Vec3& position, float radius) const;
     void refresh();
     void backToDrawing();
     int selectedPolygonIndex() const;

@@ -19,18 +19,6 @@ void ZpPatch::clearHover()
     hoverPoint = -1;
 }
 
-void ZpPatch::patternCommand(bool next)
-{
-    const int index = selectedPolygonIndex();
-    if (index == -1)
-        return;
-    const uint64_t id = sketch->polygons[index].id;
-    createUndoSnapshot();
-    sketch->changePolygonPattern(id, next);
-    sketch->rePatchPolygon(id);
-    storeUndo(QStringLiteral("Change Patch Pattern"));
-}
-
 void ZpPatch::onButton(const QString& name)
 {
     if (name == QLatin1String("patch_fromSelected")) {
@@ -44,10 +32,10 @@ void ZpPatch::onButton(const QString& name)
         setSelectionNumDivisions(getInt(QStringLiteral("patch_defaultNumDivisions")), true);
     } else if (name == QLatin1String("patch_quads")) {
         optimize();
-    } else if (name == QLatin1String("patch_nextPattern")) {
-        patternCommand(true);
-    } else if (name == QLatin1String("patch_prevPattern")) {
-        patternCommand(false);
+    } else if (name == QLatin1String("patch_nextPattern") || name == QLatin1String("patch_prevPattern")) {
+        const int polygon = selectedPolygonIndex();
+        if (polygon != -1)
+            stepPolygonPattern(polygon, name == QLatin1String("patch_nextPattern"));
     } else if (name == QLatin1String("patch_createGeometry")) {
         createGeometryCommand();
     } else if (name == QLatin1String("patch_clearUnconnected")) {
@@ -331,22 +319,8 @@ ZpSketchLine* ZpPatch::addLoftLine(const Vec3& a, const Vec3& aNormal, const Vec
     }
     ZpSketchLine* line = sketch->addLine(false, false, 0);
     if (loftAllowGeometryLines && mesh && !mesh->vertices.empty()) {
-        auto nearestBorder = [&](const Vec3& p) {
-            int best = -1;
-            float bestDistance = pointSpacing * pointSpacing;
-            for (size_t i = 0; i < mesh->vertices.size(); ++i) {
-                if (!mesh->vertices[i].border)
-                    continue;
-                const float d = squareDistance(mesh->vertices[i].position, p);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = int(i);
-                }
-            }
-            return best;
-        };
-        const int va = nearestBorder(a);
-        const int vb = nearestBorder(b);
+        const int va = nearestBorderVertex(a, pointSpacing);
+        const int vb = nearestBorderVertex(b, pointSpacing);
         if (va != -1 && vb != -1 && addGeometryLine(line, va, vb)) {
             if (!quiet)
                 zpLog(interface) << "Added geo net line" << qulonglong(line->id);

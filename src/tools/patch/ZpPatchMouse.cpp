@@ -17,24 +17,30 @@ bool ZpPatch::navigating() const { return interface && interface->navigating; }
 
 void ZpPatch::regenerateDivisions() { updateParamPoints(nullptr); }
 
-void ZpPatch::calcMeshHighlight(float radius)
+int ZpPatch::nearestBorderVertex(const Vec3& position, float radius) const
 {
-    meshHighlightValid = false;
-    meshHighlightVertex = -1;
-    if (!mesh || mesh->vertices.empty() || !scene)
-        return;
-    const Vec3 hit = scene->cursorHitPosition;
+    if (!mesh)
+        return -1;
+    int nearest = -1;
     float best = radius * radius;
     for (size_t i = 0; i < mesh->vertices.size(); ++i) {
         const ZpMeshVertex& v = mesh->vertices[i];
         if (!v.border)
             continue;
-        const float d = squareDistance(v.position, hit);
+        // Strictly nearer wins: of equals the first in index order stays.
+        const float d = squareDistance(v.position, position);
         if (d < best) {
             best = d;
-            meshHighlightVertex = int(i);
+            nearest = int(i);
         }
     }
+    return nearest;
+}
+
+void ZpPatch::calcMeshHighlight(float radius)
+{
+    meshHighlightValid = false;
+    meshHighlightVertex = scene ? nearestBorderVertex(scene->cursorHitPosition, radius) : -1;
     if (meshHighlightVertex < 0)
         return;
     meshHighlightValid = true;
