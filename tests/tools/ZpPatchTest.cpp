@@ -494,12 +494,12 @@ TEST_F(PatchStrokeTest, StrokeEndsOnAnotherLinesEndWithinTwoSpacings)
 TEST_F(PatchStrokeTest, StrokeNeverEndsOnItsOwnStart)
 {
     const float s = tool->pointSpacing;
-    // Out and back to where it began: no other line, nothing to snap to, the stroke goes on.
-    const Vec3 a(-0.3f, 0.3f, 0.f);
-    strokeThrough({a, a + Vec3(20.f * s, 0.f, 0.f), a + Vec3(20.f * s, -0.05f, 0.f), a + Vec3(0.f, -0.05f, 0.f),
-                   a + Vec3(0.f, -0.1f, 0.f)});
+    // Out, back over its own first point and on beyond it: the stroke never snaps to its own line.
+    const Vec3 a(-0.2f, 0.3f, 0.f);
+    strokeThrough({a, a + Vec3(20.f * s, 0.f, 0.f), a + Vec3(20.f * s, -8.f * s, 0.f), a + Vec3(0.f, -0.5f * s, 0.f),
+                   a + Vec3(-20.f * s, 8.f * s, 0.f)});
     ASSERT_EQ(tool->sketch->lines.size(), 1);
-    EXPECT_NEAR(tool->sketch->lines[0]->points.last().position.y, a.y - 0.1f, 2.f * s);
+    EXPECT_LT(distance(tool->sketch->lines[0]->points.last().position, a + Vec3(-20.f * s, 8.f * s, 0.f)), 2.f * s);
 }
 
 TEST_F(PatchStrokeTest, RightClickSelectsAndPressOnTheEndContinuesOrCloses)
