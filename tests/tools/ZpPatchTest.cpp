@@ -723,6 +723,12 @@ TEST_F(PatchGeometryTest, PatchAgainstTheBorderJoinsTheMeshAndUndoBringsBothBack
     EXPECT_EQ(mesh->vertices.size(), 25u + 6u);
     EXPECT_EQ(mesh->faces.size(), 16u + 4u);
     EXPECT_TRUE(tool->sketch->lines.isEmpty());
+    // The new quads face the viewer like the grid they join.
+    for (const auto& f : mesh->faces) {
+        const Vec3 n = cross(mesh->vertices[size_t(f.v2)].position - mesh->vertices[size_t(f.v1)].position,
+                             mesh->vertices[size_t(f.v3)].position - mesh->vertices[size_t(f.v1)].position);
+        EXPECT_GT(n.z, 0.f);
+    }
     // The new quads share the border vertices: no vertex stands twice at one place.
     for (size_t i = 0; i < mesh->vertices.size(); ++i)
         for (size_t j = i + 1; j < mesh->vertices.size(); ++j)
