@@ -709,6 +709,16 @@ protected:
     }
 
     void pressEnter() { tool->onEnterPressed(); }
+
+    void expectFacesUp() const
+    {
+        for (size_t i = 0; i < mesh->faces.size(); ++i) {
+            const auto& f = mesh->faces[i];
+            const Vec3 a = mesh->vertices[size_t(f.v1)].position;
+            const Vec3 n = cross(mesh->vertices[size_t(f.v2)].position - a, mesh->vertices[size_t(f.v3)].position - a);
+            EXPECT_GT(n.z, 0.f) << i;
+        }
+    }
 };
 
 TEST_F(PatchGeometryTest, PatchAgainstTheBorderJoinsTheMeshAndUndoBringsBothBack)
@@ -724,11 +734,7 @@ TEST_F(PatchGeometryTest, PatchAgainstTheBorderJoinsTheMeshAndUndoBringsBothBack
     EXPECT_EQ(mesh->faces.size(), 16u + 4u);
     EXPECT_TRUE(tool->sketch->lines.isEmpty());
     // The new quads face the viewer like the grid they join.
-    for (const auto& f : mesh->faces) {
-        const Vec3 n = cross(mesh->vertices[size_t(f.v2)].position - mesh->vertices[size_t(f.v1)].position,
-                             mesh->vertices[size_t(f.v3)].position - mesh->vertices[size_t(f.v1)].position);
-        EXPECT_GT(n.z, 0.f);
-    }
+    expectFacesUp();
     // The new quads share the border vertices: no vertex stands twice at one place.
     for (size_t i = 0; i < mesh->vertices.size(); ++i)
         for (size_t j = i + 1; j < mesh->vertices.size(); ++j)
@@ -804,6 +810,8 @@ TEST_F(PatchGeometryTest, SymmetryAddsAMirroredPatchWithItsOwnSeam)
     for (const auto& v : mesh->vertices)
         found = found || dot(v.position - mirrored, v.position - mirrored) < 1e-10f;
     EXPECT_TRUE(found);
+    // The mirrored copy's reversed corners keep it facing the same side as the original.
+    expectFacesUp();
 }
 
 } // namespace
