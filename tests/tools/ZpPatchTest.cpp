@@ -1223,3 +1223,54 @@ TEST_F(PatchCommandTest, LoftOfZeroLengthLinesTakesTheSetCount)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PatchHoverTest, RightClickOnEmptyReferenceDeselectsWhatWasSelected)
+{
+    addSquare();
+    ASSERT_EQ(tool->sketch->polygons.size(), 1);
+    const Vec3 empty(0.35f, -0.35f, 0.f);
+    clickAt(tool->sketch->polygons[0].center, Qt::RightButton);
+    ASSERT_TRUE(tool->sketch->polygons[0].selected);
+    newSteps();
+    clickAt(empty, Qt::RightButton);
+    EXPECT_FALSE(tool->sketch->polygons[0].selected);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Deselect Patch Polygon")});
+
+    // A line selected at one of its inner points, then empty reference.
+    const Vec3 onLine = gridPoint(1.5f, 0.f);
+    clickAt(onLine, Qt::RightButton);
+    ASSERT_NE(tool->sketch->selectedLine, nullptr);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Select Patch Line")});
+    clickAt(empty, Qt::RightButton);
+    EXPECT_EQ(tool->sketch->selectedLine, nullptr);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Deselect Patch Line")});
+}
+
+TEST_F(PatchHoverTest, ShiftDragBrushesTheSelectedLineSmooth)
+{
+    // A zigzag across the top of the plane, selected.
+    std::vector<Vec3> zigzag;
+    for (int i = 0; i <= 20; ++i)
+        zigzag.push_back(Vec3(-0.2f + 0.02f * float(i), 0.3f + ((i % 2) ? 0.01f : -0.01f), 0.f));
+    addLine(zigzag);
+    tool->sketch->selectLine(-1, tool->sketch->lines[0]);
+    tool->activeLine = tool->sketch->lines[0];
+    auto roughness = [&] {
+        float sum = 0.f;
+        for (const auto& p : tool->sketch->lines[0]->points)
+            sum += std::fabs(p.position.y - 0.3f);
+        return sum;
+    };
+    const float before = roughness();
+    newSteps();
+    holdModifiers(Qt::ShiftModifier);
+    stroke(Vec3(-0.1f, 0.3f, 0.f), Vec3(0.1f, 0.3f, 0.f));
+    holdModifiers(Qt::NoModifier);
+    ASSERT_EQ(tool->sketch->lines.size(), 1);
+    EXPECT_LT(roughness(), before);
+    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Edit Patch Line")});
+}
+
+} // namespace
