@@ -106,6 +106,8 @@ public:
     QList<uint64_t> polygons;
     ZpSketchLinePatcherData patcherData;
     bool modified = false;
+    // Scratch index of the division optimisation (its variable's position); only that run reads it.
+    int32_t solverIndex = -1;
 
     // --- point list ------------------------------------------------------------------------------------
     void addPoint(const ZpSketchLinePoint& point);

@@ -68,6 +68,8 @@ struct ZpSketchPolygon
     // The last patching succeeded.
     bool patchValid = true;
     bool enabled = true;
+    // Scratch index of the division optimisation (its variable's position); only that run reads it.
+    int32_t solverIndex = -1;
     QVector<ZpSketchPatchSide> patchSides;
     // The pattern the patch was made with (computed once the polygon is patched).
     zp::patch::PatchParam patchParam;

@@ -322,12 +322,6 @@ void ZpPatch::onInt(const QString& name, int value)
         loftNumDivisions = value;
 }
 
-void ZpPatch::onButton(const QString& name)
-{
-    // The commands of the options form arrive with the geometry and command work.
-    Q_UNUSED(name);
-}
-
 // --- keys ----------------------------------------------------------------------------------------------------
 
 void ZpPatch::onDeletePressed()

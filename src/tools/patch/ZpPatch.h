@@ -20,6 +20,7 @@ class ZpBrush;
 class ZpMesh;
 class ZpSketch;
 class ZpSketchLine;
+struct ZpSketchLinePoint;
 
 class ZpPatch : public ZpTool
 {
@@ -38,7 +39,14 @@ public:
     void onDeletePressed() override;
     void onEscapePressed() override;
     void onEnterPressed() override;
+    void onLeftMouseDown(int x, int y) override;
+    void onLeftMouseUp(int x, int y) override;
+    void onMiddleMouseDown(int x, int y) override;
+    void onMiddleMouseUp(int x, int y) override;
+    void onRightMouseDown(int x, int y) override;
+    // The right button selects; it never switches tools here.
     void onRightMouseUp(int x, int y) override { Q_UNUSED(x); Q_UNUSED(y); }
+    void onMouseMove(int x, int y, bool left, bool right, bool middle) override;
     void onMouseWheel(int delta, bool left, bool right, bool middle) override;
     void onRender(ZpRenderPass pass) override;
     void reset() override;
@@ -56,8 +64,37 @@ public:
         Q_UNUSED(line);
         return false;
     }
-    // Filled by the line-editing work; the checkbox is read for now.
-    void loftStuff() {}
+    // Keeps the loft line up to date after a selection or a new line.
+    void loftStuff();
+    // Joins the loft line and the line with the id by connecting lines; false when nothing was built.
+    bool createLoft(uint64_t lineId);
+    // One connecting line of a loft from a to b with n divisions; null when a and b are too close.
+    ZpSketchLine* addLoftLine(const Vec3& a, const Vec3& aNormal, const Vec3& b, const Vec3& bNormal, int divisions);
+    // Puts a count into "patch_loftNumDivisions"; -1 takes it from the selected or hovered line.
+    void loftSetNumDivisions(int count);
+
+    // --- symmetry projections: true when the line was moved onto the reference after the snap ------------
+    bool projectLineOnSymmetryPlane(ZpSketchLine* line);
+    bool projectLineEndsOnSymmetryPlane(ZpSketchLine* line);
+    bool projectLineEndOnSymmetryPlane(ZpSketchLine* line);
+
+    // --- mouse editing ------------------------------------------------------------------------------------
+    void brushStuff(int x, int y, bool left = false, bool right = false, bool middle = false);
+    // Smooths the line (the selected one when null) under the brush; false without a line.
+    bool brushSmoothLine(ZpSketchLine* line, float value);
+    // Welds line `lineIndex`, entered at its point `pointIndex`, onto the end of the selected line.
+    bool fuse(int lineIndex, int pointIndex);
+    // The border vertex of the mesh nearest to the cursor hit within `radius`, into the highlight members.
+    void calcMeshHighlight(float radius);
+
+    // Raises division counts so that every enabled polygon has an even total, with the fewest added.
+    void optimize();
+
+    // --- mesh geometry ------------------------------------------------------------------------------------
+    // Turns the valid, enabled patches into mesh vertices and edges; false only without a target mesh.
+    bool createGeometry();
+    // True when the last createGeometry added vertices to the mesh.
+    bool geometryAdded = false;
 
     // --- division counts --------------------------------------------------------------------------------
     void setSelectionNumDivisions(int count, bool hovered);
@@ -130,6 +167,14 @@ public:
     Vec3 crossSegmentSelectedEnd;
     Vec3 crossSegmentOther;
     Vec3 crossSegmentOtherEnd;
+    // Indices of the first point of the crossing segment on the selected line and on `crossLine`.
+    int crossSelectedIndex = 0;
+    int crossOtherIndex = 0;
+    int meshHighlightVertex = -1;
+    int deletedPointCount = 0;
+    // Points of the stroke's line that keep their place when the stroke is smoothed.
+    QVector<unsigned> fixedPointIndices;
+    Vec2 cursorScreen;
     bool meshHighlightValid = false;
     Vec3 meshHighlightPosition;
     Vec3 meshHighlightNormal;
@@ -170,6 +215,28 @@ public:
     QVector<Vec3> polygonScreen;
 
 private:
+    bool navigating() const;
+    void hoverMove(const Vec3& hit);
+    void strokeMove(int x, int y, const Vec3& hit, const Vec3& normal);
+    void straightMove(int x, int y, const Vec3& hit, const Vec3& normal);
+    void weldMove(const Vec3& hit, const Vec3& normal);
+    void intersectMove(const Vec3& hit, const Vec3& normal);
+    void updateShiftHover(const Vec3& hit);
+    void regenerateDivisions();
+    void splitPolygonsAfterLine();
+    void smoothStroke();
+    void finishLeftRelease();
+    void freeHandRelease(int x, int y);
+    void straightRelease(int x, int y);
+    void createGeometryCommand();
+    void clearHover();
+    // Snaps the point onto the symmetry plane, then onto the nearest reference; false when no reference
+    // point was found (the snap stays).
+    bool projectPointOnSymmetryPlane(ZpSketchLinePoint& point);
+    bool finishSymmetryProjection(ZpSketchLine* line, float spacing);
+    void runSymmetryProjection(bool (ZpPatch::*projection)(ZpSketchLine*), const QString& undoText);
+    // The mesh border vertex nearest to the position within the radius, or -1.
+    int nearestBorderVertex(const Vec3& position, float radius) const;
     void refresh();
     void backToDrawing();
     int selectedPolygonIndex() const;

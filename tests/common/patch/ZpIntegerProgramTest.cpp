@@ -93,3 +93,17 @@ TEST(IntegerProgram, PatternSearchAgreesAcrossSolvers)
             }
     }
 }
+
+TEST(IntegerProgram, ProgramWithoutRowsSettlesEveryVariableOnItsBestBound)
+{
+    // The patch tool's division program without polygons: columns only, minimised added divisions.
+    IntegerProgram ip;
+    const int down = ip.addVariable(0, 29, -1), up = ip.addVariable(2, 7, 1), idle = ip.addVariable(0, 0, -1);
+    for (IlpSolver s : solvers) {
+        std::vector<int> x;
+        ASSERT_TRUE(solveIntegerProgram(ip, s, x)) << name(s);
+        EXPECT_EQ(x[size_t(down)], 0) << name(s);
+        EXPECT_EQ(x[size_t(up)], 7) << name(s);
+        EXPECT_EQ(x[size_t(idle)], 0) << name(s);
+    }
+}
