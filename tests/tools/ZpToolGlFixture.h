@@ -1,6 +1,6 @@
 // Test support for the tools' overlays on a real OpenGL 2.0 context: the tool fixture with an offscreen
 // framebuffer of the fixed view's size, one pass of a tool drawn into it as the viewport sets it up, and a look
-// for a colour around a window point of the read-back image. The tools' older GL tests set up the same by hand.
+// for a colour around a window point of the read-back image.
 #pragma once
 
 #include "ZpToolFixture.h"
@@ -64,7 +64,10 @@ protected:
         f->glLoadMatrixf(projection.constData());
         f->glMatrixMode(GL_MODELVIEW);
         f->glLoadMatrixf(modelView.constData());
+        // The viewport keeps each tool's state changes to its own pass.
+        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
         tool->onRender(pass);
+        f->glPopAttrib();
         EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
         return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
     }
