@@ -1,54 +1,28 @@
 // The bridge tool's straight-line rubber band on a real OpenGL 2.0 context: drawn in window space while the
 // line is dragged, inverting what lies beneath (white over black, black over white), and gone after release.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "tools/bridge/ZpBridge.h"
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
 #include <algorithm>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class BridgeGlTest : public ZpToolTest
+class BridgeGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(16, 0.45f), nullptr);
         addMesh(reference);
         tool = static_cast<ZpBridge*>(selectTool(QStringLiteral("Bridge")));
         ASSERT_NE(tool, nullptr);
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     // Black on the left half, white on the right, then the tool's window-space pass (y up) over it.
@@ -92,10 +66,6 @@ protected:
     }
 
     ZpBridge* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 } // namespace

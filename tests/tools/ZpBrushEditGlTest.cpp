@@ -1,7 +1,7 @@
 // The brush overlays on a real OpenGL 2.0 context: the outline of the brush tool and of the mask tool red while the
 // brush lies on the reference and grey off it, nothing under an open pie menu, and the brush tool's gathered
 // vertices as red points.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
@@ -11,49 +11,23 @@
 
 #include <QImage>
 #include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class BrushOverlayGlTest : public ZpToolTest
+class BrushOverlayGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
         mesh->addVertex(Vec3(0.f, 0.f, 0.f), Vec3(0, 0, 1), false);
         mesh->generateRenderData();
         scene->symmetry = false;
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     // Pass 5 in the scene's view, pass 6 in window pixels with y up, as the viewport sets them.
@@ -97,11 +71,6 @@ protected:
             }
         return best;
     }
-
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 } // namespace

@@ -24,19 +24,7 @@ protected:
         ZpToolTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
-        // A 4 x 4 grid of quads 0.1 apart (30 pixels) over [-0.2, 0.2]^2, vertex (i, j) at j * 5 + i.
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i)
-                mesh->addVertex(gridPoint(float(i), float(j)), Vec3(0, 0, 1), false);
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i) {
-                const int v = j * 5 + i;
-                if (i < 4)
-                    mesh->addEdge(v, v + 1, true, false);
-                if (j < 4)
-                    mesh->addEdge(v, v + 5, true, false);
-            }
-        mesh->updateFaces(false);
+        addQuadGrid();
         mesh->buildNormals();
         mesh->generateRenderData();
         ASSERT_EQ(mesh->faces.size(), 16u);
@@ -51,7 +39,6 @@ protected:
         newSteps();
     }
 
-    static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
     Vec3 at(int v) const { return mesh->vertices[size_t(v)].position; }
     std::vector<Vec3> positions() const
     {

@@ -1,30 +1,23 @@
 // The cut tool's overlay on a real OpenGL 2.0 context, read back where the view puts it: the path in red with its
 // last point in cyan, the highlighted edge in red, and nothing outside the scene pass.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "tools/cut/ZpCut.h"
 
 #include <QImage>
-#include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class CutGlTest : public ZpToolTest
+class CutGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
         // A row of three quads of 0.1 on the plane.
@@ -43,46 +36,10 @@ protected:
         ASSERT_EQ(mesh->faces.size(), 3u);
         tool = static_cast<ZpCut*>(selectTool(QStringLiteral("Cut")));
         ASSERT_NE(tool, nullptr);
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
-    QImage render(int pass)
-    {
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QMatrix4x4 projection, modelView;
-        EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        tool->onRender(pass);
-        f->glPopAttrib();
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage render(int pass) { return renderPass(tool, pass); }
 
     QColor at(const QImage& image, const Vec3& p) const
     {
@@ -96,10 +53,6 @@ protected:
     }
 
     ZpCut* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }

@@ -1,6 +1,6 @@
 // The draw overlay on a real OpenGL 2.0 context: lines drawn by type, a plain line with its colour gradient
 // from start to end, a loft line in its own colour, and the preview's crossings in red.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
@@ -11,68 +11,25 @@
 #include "tools/draw/ZpDraw.h"
 
 #include <QImage>
-#include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class DrawGlTest : public ZpToolTest
+class DrawGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         ASSERT_NE(addMesh(reference), nullptr);
         tool = static_cast<ZpDraw*>(selectTool(QStringLiteral("Draw")));
         ASSERT_NE(tool, nullptr);
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
-    QImage render(int pass)
-    {
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QMatrix4x4 projection, modelView;
-        EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        tool->onRender(pass);
-        f->glPopAttrib();
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage render(int pass) { return renderPass(tool, pass); }
 
     ZpSketchLine* addLine(const Vec3& a, const Vec3& b, int type)
     {
@@ -97,10 +54,6 @@ protected:
     }
 
     ZpDraw* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The guide-lines overlay on a real OpenGL 2.0 context: with always show on, the lines stay drawn in the
 // inactive colour after another tool becomes active, on top of the reference.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
@@ -11,74 +11,27 @@
 #include "tools/referenceguides/ZpReferenceGuides.h"
 
 #include <QImage>
-#include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ReferenceGuidesGlTest : public ZpToolTest
+class ReferenceGuidesGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         scene->selectObject(reference);
         tool = static_cast<ZpReferenceGuides*>(selectTool(QStringLiteral("ReferenceGuides")));
         ASSERT_NE(tool, nullptr);
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
-    QImage render(int pass)
-    {
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QMatrix4x4 projection, modelView;
-        EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        tool->onRender(pass);
-        f->glPopAttrib();
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage render(int pass) { return renderPass(tool, pass); }
 
     ZpReferenceGuides* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 } // namespace

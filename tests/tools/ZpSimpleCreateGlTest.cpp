@@ -1,76 +1,33 @@
 // The create tool's overlay on a real OpenGL 2.0 context, read back at the pixels where the view puts it:
 // a highlighted vertex in the highlight colour, the white lines to the vertices a forced face would join,
 // and nothing outside the tool's pass.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
 #include <QImage>
-#include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SimpleCreateGlTest : public ZpToolTest
+class SimpleCreateGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
         tool = static_cast<ZpSimpleCreate*>(selectTool(QStringLiteral("SimpleCreate")));
         ASSERT_NE(tool, nullptr);
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     // Clears to black and draws the tool's overlay of one pass through the scene's own view matrices.
-    QImage render(int pass)
-    {
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QMatrix4x4 projection, modelView;
-        EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        tool->onRender(pass);
-        f->glPopAttrib();
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage render(int pass) { return renderPass(tool, pass); }
 
     static int litPixels(const QImage& image)
     {
@@ -82,10 +39,6 @@ protected:
     }
 
     ZpSimpleCreate* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 const Vec3 A(-0.2f, -0.2f, 0.f);

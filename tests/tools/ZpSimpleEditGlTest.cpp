@@ -1,7 +1,7 @@
 // The edit tool's overlay on a real OpenGL 2.0 context: the handle's rings in their colours and the hovered
 // one in yellow, the inverted selection rectangle, the soft falloff points in their weights' colours, and the
 // split path's segments in yellow and red.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
@@ -9,24 +9,19 @@
 
 #include <QImage>
 #include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
 
 #include <cstdlib>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SimpleEditGlTest : public ZpToolTest
+class SimpleEditGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
         // A row of five vertices 0.1 apart along x through the origin, joined by edges.
@@ -39,27 +34,7 @@ protected:
         ASSERT_NE(tool, nullptr);
         scene->symmetry = false;
         tool->onButton(QStringLiteral("simpleEdit_selectVerticesOnly"));
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     // Clears to black and draws one pass: the scene's view for pass 5, window pixels (y up) for pass 6.
@@ -109,10 +84,6 @@ protected:
     }
 
     ZpSimpleEdit* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 const QColor kRed = QColor::fromRgbF(1.0, 0.2, 0.2);

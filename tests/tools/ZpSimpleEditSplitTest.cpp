@@ -120,8 +120,11 @@ TEST_F(SimpleEditSplitTest, ARingAcrossAStripIsCutOnOneSideEvenWhereItsEdgesRunO
             EXPECT_EQ(p.g, 1.f);
             EXPECT_NEAR(p.y, previewY, 1e-5f) << "preview point of edge " << p.tags[0];
         }
+    newLogLines();
     ZpToolTest::release(screenOf(Vec3(0.f, 0.03f, 0.f)).x(), screenOf(Vec3(0.f, 0.03f, 0.f)).y(), Qt::MiddleButton);
     EXPECT_EQ(newSteps(), QStringList{"Split Edges"});
+    // One step, not a log line for every cut edge (a loop may cut hundreds).
+    EXPECT_TRUE(newLogLines().filter(QStringLiteral("Set edge")).isEmpty());
     ASSERT_EQ(mesh->vertices.size(), 15u);
     const float cutY = mesh->vertices[10].position.y;
     EXPECT_NEAR(cutY, 0.03f, 0.004f);

@@ -27,20 +27,7 @@ protected:
         ZpToolTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
-        // A 4 x 4 grid of quads 0.1 apart (30 pixels) over [-0.2, 0.2]^2, vertex (i, j) at j * 5 + i.
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i)
-                mesh->addVertex(Vec3(-0.2f + 0.1f * float(i), -0.2f + 0.1f * float(j), 0.f), Vec3(0, 0, 1), false);
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i) {
-                const int v = j * 5 + i;
-                if (i < 4)
-                    mesh->addEdge(v, v + 1, true, false);
-                if (j < 4)
-                    mesh->addEdge(v, v + 5, true, false);
-            }
-        mesh->updateFaces(false);
-        mesh->generateRenderData();
+        addQuadGrid();
         ASSERT_EQ(mesh->faces.size(), 16u);
         tool = static_cast<ZpSimpleEdit*>(selectTool(QStringLiteral("SimpleEdit")));
         ASSERT_NE(tool, nullptr);
@@ -51,7 +38,6 @@ protected:
     }
 
     static int vertexAt(int i, int j) { return j * 5 + i; }
-    static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
 
     std::vector<int> selectedVertices() const
     {

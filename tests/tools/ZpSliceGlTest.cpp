@@ -1,55 +1,30 @@
 // The slice tool's stroke on a real OpenGL 2.0 context, read back where the view puts it: while the left button
 // is held the stroke is drawn red, and its continuations past both ends are drawn inverting what lies beneath
 // (white on the black background) unless the cut counts along the whole plane, when they are red too.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "scene/ZpScene.h"
 #include "tools/slice/ZpSlice.h"
 
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
 
 #include <algorithm>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SliceGlTest : public ZpToolTest
+class SliceGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
         tool = static_cast<ZpSlice*>(selectTool(QStringLiteral("Slice")));
         ASSERT_NE(tool, nullptr);
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     // Clears to black and draws the tool's on-screen pass in window pixels (y up), as the viewport sets it up.
@@ -85,10 +60,6 @@ protected:
     }
 
     ZpSlice* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }

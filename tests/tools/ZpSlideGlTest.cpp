@@ -19,20 +19,7 @@ protected:
         ZpToolGlTest::SetUp();
         ASSERT_NE(addPlane(), nullptr);
         addMesh(reference);
-        // A 4 x 4 grid of quads 0.1 apart (30 pixels), vertex (i, j) at j * 5 + i.
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i)
-                mesh->addVertex(gridPoint(float(i), float(j)), Vec3(0, 0, 1), false);
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i) {
-                const int v = j * 5 + i;
-                if (i < 4)
-                    mesh->addEdge(v, v + 1, true, false);
-                if (j < 4)
-                    mesh->addEdge(v, v + 5, true, false);
-            }
-        mesh->updateFaces(false);
-        mesh->generateRenderData();
+        addQuadGrid();
         tool = static_cast<ZpSlide*>(selectTool(QStringLiteral("Slide")));
         ASSERT_NE(tool, nullptr);
         scene->symmetry = false;
@@ -44,7 +31,6 @@ protected:
         startGl();
     }
 
-    static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
 
     QImage renderScene() { return renderPass(tool, 5); }
     static bool near(const QImage& image, const QPoint& p, bool (*colour)(const QColor&))

@@ -140,6 +140,23 @@ ZpMesh* ZpToolTest::addMesh(ZpReferenceMesh* parent)
     return made;
 }
 
+void ZpToolTest::addQuadGrid()
+{
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= 4; ++i)
+            mesh->addVertex(gridPoint(float(i), float(j)), Vec3(0, 0, 1), false);
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= 4; ++i) {
+            const int v = j * 5 + i;
+            if (i < 4)
+                mesh->addEdge(v, v + 1, true, false);
+            if (j < 4)
+                mesh->addEdge(v, v + 5, true, false);
+        }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+}
+
 ZpTool* ZpToolTest::selectTool(const QString& name)
 {
     if (!manager->selectTool(name))

@@ -41,6 +41,10 @@ protected:
     ZpReferenceMesh* addReferenceObj(const QString& name, const QByteArray& obj);
     // An empty mesh over the reference, selected in the scene (the extension manager then offers tools).
     ZpMesh* addMesh(ZpReferenceMesh* reference);
+    // Fills the mesh with a 4 x 4 grid of quads 0.1 apart (30 pixels) over [-0.2, 0.2]^2 facing +z, vertex (i, j)
+    // at j * 5 + i and at gridPoint(i, j), with its faces found and its render data made.
+    void addQuadGrid();
+    static Vec3 gridPoint(float i, float j) { return Vec3(-0.2f + 0.1f * i, -0.2f + 0.1f * j, 0.f); }
     // Makes the named tool the active one on the selected object; null when it could not be selected.
     ZpTool* selectTool(const QString& name);
 

@@ -88,8 +88,29 @@ protected:
         return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    // The viewport's own arrangement: pass 6 in window pixels, the others in the scene's view.
-    QImage renderPass(ZpTool* tool, int pass) { return render(tool, pass, pass == 6); }
+    // Clears to opaque black and draws the tool's pass as the viewport arranges it: the scene's view for pass 5,
+    // window pixels (y up) for pass 6.
+    QImage renderPass(ZpTool* tool, int pass)
+    {
+        f->glViewport(0, 0, kViewWidth, kViewHeight);
+        f->glClearColor(0.f, 0.f, 0.f, 1.f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        QMatrix4x4 projection, modelView;
+        if (pass == 6)
+            projection.ortho(0.f, float(kViewWidth), 0.f, float(kViewHeight), -1.f, 1.f);
+        else
+            EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
+        f->glMatrixMode(GL_PROJECTION);
+        f->glLoadMatrixf(projection.constData());
+        f->glMatrixMode(GL_MODELVIEW);
+        f->glLoadMatrixf(modelView.constData());
+        // The viewport keeps each tool's state changes to its own pass.
+        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
+        tool->onRender(pass);
+        f->glPopAttrib();
+        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
+        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
     // Whether a pixel within `reach` of the window point (y from the top) has the colour.
     static bool colourNear(const QImage& image, const QPoint& p, bool (*colour)(const QColor&), int reach = 2)

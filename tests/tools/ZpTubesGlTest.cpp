@@ -1,7 +1,7 @@
 // The tubes tool's overlay on a real OpenGL 2.0 context, read back where the view puts it: the loop's start
 // marker is a red point larger than the line, a border loop under the cursor with Ctrl held is red while the
 // others stay cyan, and the stroke is red in window space while the button is held.
-#include "ZpToolFixture.h"
+#include "ZpToolGlFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
@@ -10,26 +10,20 @@
 #include "tools/tubes/ZpTubes.h"
 
 #include <QImage>
-#include <QMatrix4x4>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_2_0>
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TubesGlTest : public ZpToolTest
+class TubesGlTest : public ZpToolGlTest
 {
 protected:
     void SetUp() override
     {
-        ZpToolTest::SetUp();
+        ZpToolGlTest::SetUp();
         ASSERT_NE(addCylinder(), nullptr);
         addMesh(reference);
         // A band round the cylinder between y = 0.2 and 0.3: two border loops.
@@ -50,51 +44,11 @@ protected:
         tool = static_cast<ZpTubes*>(selectTool(QStringLiteral("Tubes")));
         ASSERT_NE(tool, nullptr);
         ASSERT_TRUE(setToolBool(tool, QStringLiteral("tubes_xRay"), true));
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        framebuffer.reset(new QOpenGLFramebufferObject(kViewWidth, kViewHeight,
-                                                       QOpenGLFramebufferObject::CombinedDepthStencil));
-        ASSERT_TRUE(framebuffer->bind());
-        f = context.versionFunctions<QOpenGLFunctions_2_0>();
-        ASSERT_NE(f, nullptr);
-        f->initializeOpenGLFunctions();
-    }
-    void TearDown() override
-    {
-        if (framebuffer)
-            framebuffer->release();
-        framebuffer.reset();
-        context.doneCurrent();
-        ZpToolTest::TearDown();
+        startGl();
     }
 
     // Clears to black and draws one pass: pass 5 through the scene's view matrices, pass 6 in window pixels.
-    QImage render(int pass)
-    {
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QMatrix4x4 projection, modelView;
-        if (pass == 5) {
-            EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        } else {
-            projection.ortho(0, kViewWidth, 0, kViewHeight, -1, 1);
-        }
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        tool->onRender(pass);
-        f->glPopAttrib();
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage render(int pass) { return renderPass(tool, pass); }
 
     static bool near(QRgb pixel, int r, int g, int b)
     {
@@ -102,10 +56,6 @@ protected:
     }
 
     ZpTubes* tool = nullptr;
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
-    QOpenGLFunctions_2_0* f = nullptr;
 };
 
 TEST_F(TubesGlTest, TheLoopStartIsMarkedByALargeRedPoint)

@@ -126,6 +126,8 @@ public:
     int insertEdge(int a, int b, int position, bool refresh, bool update);
     int isEdge(int a, int b) const;
     void setEdge(int edge, int a, int b);
+    // setEdge without its log line, for a caller that re-ends many edges in one step (a loop cut of hundreds).
+    void setEdgeQuiet(int edge, int a, int b);
     int getEdge(int face, int slot) const;
     void addFace(int nv, int a, int b, int c, int d, bool orient);
     void addFace(int nv, int a, int b, int c, int d, int t1, int t2, int t3, int t4, bool orient);

@@ -154,6 +154,11 @@ void ZpMesh::addEdgeBlind(int a, int b)
 void ZpMesh::setEdge(int edge, int a, int b)
 {
     zpLog(interface) << "Set edge" << edge << "of" << numEdges;
+    setEdgeQuiet(edge, a, b);
+}
+
+void ZpMesh::setEdgeQuiet(int edge, int a, int b)
+{
     if (!inRange(edge, edges.size())) {
         zpLog(interface) << "Invalid edge, aborting...\n";
         return;

@@ -31,7 +31,9 @@ ZpCutPickWindow prepareCutPick(ZpMesh& mesh, ZpScene& scene, const Vec3& hit)
     ZpCutPickWindow window;
     window.x = int(std::trunc(s.x));
     window.y = int(std::trunc(s.y));
-    window.view = scene.calcViewRay(window.x, window.y).direction;
+    // The bare ray: the picking needs only its direction, not the random draws a traced ray carries.
+    Vec3 origin;
+    scene.calcViewRay(window.x, window.y, origin, window.view);
     return window;
 }
 

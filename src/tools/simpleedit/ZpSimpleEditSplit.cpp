@@ -381,7 +381,7 @@ void ZpSimpleEdit::split()
         const int w = m.edges[size_t(e)].v2;
         m.refreshVertex(w);
         m.refreshVertex(int(v));
-        m.setEdge(e, start, int(v));
+        m.setEdgeQuiet(e, start, int(v));
         m.addEdge(int(v), w, false, false);
         m.refreshVertex(w);
         m.refreshVertex(int(v));

@@ -1,10 +1,6 @@
 // The slide tool: settings and buttons, the mouse protocol, the selection it builds by clicks and double
 // clicks, the highlight under the cursor, the slide of a chain while dragging, the drop at the release and
 // the overlay. The points and chains themselves are made in ZpSlidePoints.cpp.
-// TBB first: Qt's keyword macros clash with its headers.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
-
 #include "tools/slide/ZpSlide.h"
 
 #include "app/ZpInterface.h"
@@ -12,41 +8,16 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
+#include "tools/cut/ZpCutHighlight.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
 inline bool inRange(int index, size_t size) { return index >= 0 && size_t(index) < size; }
-
-// A pick's best candidate: the smallest score, of equal scores the lowest index.
-struct Best
-{
-    float score = kInfinity;
-    int index = -1;
-    void offer(float s, int i)
-    {
-        if (index == -1 || s < score || (s == score && i < index)) {
-            score = s;
-            index = i;
-        }
-    }
-    static Best better(const Best& a, const Best& b)
-    {
-        if (a.index == -1)
-            return b;
-        if (b.index == -1)
-            return a;
-        if (b.score < a.score || (b.score == a.score && b.index < a.index))
-            return b;
-        return a;
-    }
-};
 
 } // namespace
 
@@ -349,55 +320,15 @@ void ZpSlide::highlightVertexEdge()
     ZpMesh* m = liveMesh();
     if (!m || !scene || !scene->cursorHitValid)
         return;
-    m->projectVerticesOnScreen(false, false);
-    const Vec3 hit = m->projectOnScreen(scene->cursorHitPosition, false, false);
-    const float cx = std::trunc(hit.x);
-    const float cy = std::trunc(hit.y);
-    Vec3 origin;
-    Vec3 d;
-    scene->calcViewRay(int(cx), int(cy), origin, d);
-    const float pick = scene->screenSelectPointSize;
-    const auto passes = [m, &d](int v) {
-        const ZpMeshVertex& vertex = m->vertices[size_t(v)];
-        return vertex.screen.z >= 0.f && !isBackFace(d, vertex.normal);
-    };
-
-    // Only slide points' vertices are candidates, so the pass runs over the points.
-    Best vertex;
-    for (const ZpSlidePoint& point : slidePoints) {
-        const int v = point.vertex;
-        if (!inRange(v, m->vertices.size()) || m->vertices[size_t(v)].faces.empty() || !passes(v))
-            continue;
-        const Vec3& s = m->vertices[size_t(v)].screen;
-        vertex.offer((s.x - cx) * (s.x - cx) + (s.y - cy) * (s.y - cy), v);
-    }
-    if (vertex.index != -1 && vertex.score < pick) {
-        highlightedVertex = vertex.index;
-        return;
-    }
-
-    const Vec3 c(cx, cy, 0.f);
-    const size_t vertexCount = m->vertices.size();
-    const Best edge = tbb::parallel_reduce(
-        tbb::blocked_range<size_t>(0, m->edges.size(), 1024), Best(),
-        [&](const tbb::blocked_range<size_t>& r, Best best) {
-            for (size_t e = r.begin(); e != r.end(); ++e) {
-                const ZpMeshEdge& record = m->edges[e];
-                if (record.faces.empty() || !inRange(record.v1, vertexCount) || !inRange(record.v2, vertexCount)
-                    || !passes(record.v1) || !passes(record.v2))
-                    continue;
-                const Vec3& s1 = m->vertices[size_t(record.v1)].screen;
-                const Vec3& s2 = m->vertices[size_t(record.v2)].screen;
-                float d2 = kInfinity;
-                if (squareDistancePointSegment(c, Vec3(std::trunc(s1.x), std::trunc(s1.y), 0.f),
-                                               Vec3(std::trunc(s2.x), std::trunc(s2.y), 0.f), d2, nullptr))
-                    best.offer(d2, int(e));
-            }
-            return best;
-        },
-        &Best::better);
-    if (edge.index != -1 && pick * 0.25f > edge.score)
-        highlightedEdge = edge.index;
+    // Only slide points' vertices are vertex candidates. A table of them rather than the vertices' marks, which
+    // other code may have reused since the points were made.
+    std::vector<char> isPointVertex(m->vertices.size(), 0);
+    for (const ZpSlidePoint& point : slidePoints)
+        if (inRange(point.vertex, isPointVertex.size()))
+            isPointVertex[size_t(point.vertex)] = 1;
+    highlightCutVertexEdge(*m, *scene, scene->cursorHitPosition, scene->screenSelectPointSize,
+                           [&isPointVertex](int v) { return isPointVertex[size_t(v)] != 0; }, highlightedVertex,
+                           highlightedEdge);
 }
 
 void ZpSlide::selectLoop()
