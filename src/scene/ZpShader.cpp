@@ -170,6 +170,15 @@ void ZpShader::setUniform(const char* uniform, const Vec3& value)
         glUniform3f(location, value.x, value.y, value.z);
 }
 
+void ZpShader::setUniform(const char* uniform, const QMatrix4x4& value)
+{
+    if (!loaded || !ensureGl(interface))
+        return;
+    const GLint location = glGetUniformLocation(program, uniform);
+    if (location != -1)
+        glUniformMatrix4fv(location, 1, GL_FALSE, value.constData());
+}
+
 int ZpShader::getAttributeLocation(const char* attribute)
 {
     if (!loaded || !ensureGl(interface))

@@ -6,6 +6,7 @@
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
 
+#include <QMatrix4x4>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,8 @@ public:
     void setUniform(const char* uniform, int value);
     void setUniform(const char* uniform, float value);
     void setUniform(const char* uniform, const Vec3& value);
+    // A 4 x 4 matrix as it is stored (column-major), untransposed.
+    void setUniform(const char* uniform, const QMatrix4x4& value);
     int getAttributeLocation(const char* attribute);
     void shaderInfoLog(unsigned shader);
     void programInfoLog(unsigned program);

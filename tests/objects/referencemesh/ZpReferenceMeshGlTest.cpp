@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -284,4 +285,107 @@ TEST_F(ZpReferenceMeshGlTest, VertexColoursGroupHighlightAndTextureColourTheSurf
     c = draw();
     EXPECT_GT(c.blue(), 2 * c.red() + 20);
     EXPECT_GT(c.blue(), 2 * c.green() + 20);
+}
+
+namespace {
+
+// A closed sphere of radius 1 about the origin in two groups (north and south), optionally with texture
+// coordinates whose seam runs down the -x side.
+QByteArray sphereObj(bool withTexCoords, int rings, int segments)
+{
+    constexpr double pi = 3.14159265358979323846;
+    QByteArray text;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const double theta = pi * r / rings;
+            const double phi = pi + 2.0 * pi * s / segments;
+            text += QByteArray("v ") + QByteArray::number(std::sin(theta) * std::cos(phi)) + ' '
+                    + QByteArray::number(std::cos(theta)) + ' ' + QByteArray::number(std::sin(theta) * std::sin(phi))
+                    + '\n';
+        }
+    if (withTexCoords)
+        for (int r = 0; r <= rings; ++r)
+            for (int s = 0; s <= segments; ++s)
+                text += "vt " + QByteArray::number(double(s) / segments) + ' ' + QByteArray::number(double(r) / rings)
+                        + '\n';
+    const auto corner = [&](int r, int s) {
+        const QByteArray v = QByteArray::number(r * segments + s % segments + 1);
+        return withTexCoords ? v + '/' + QByteArray::number(r * (segments + 1) + s + 1) : v;
+    };
+    for (int r = 0; r < rings; ++r) {
+        if (r == 0 || r == rings / 2)
+            text += r == 0 ? "g north\n" : "g south\n";
+        for (int s = 0; s < segments; ++s)
+            text += "f " + corner(r, s) + ' ' + corner(r + 1, s) + ' ' + corner(r + 1, s + 1) + ' ' + corner(r, s + 1)
+                    + '\n';
+    }
+    return text;
+}
+
+struct MaskSideCase
+{
+    const char* name;
+    bool withTexCoords;
+    bool contextAtLoad;
+    int batchSize;
+    int rings = 12;
+};
+
+} // namespace
+
+// The tint shows where the mask bytes are: the side of a sphere whose vertices are masked is blue seen from
+// that side and untinted seen from the other, whether the reference was split at seams, cut into several
+// batches, or uploaded at its first drawing.
+TEST_F(ZpReferenceMeshGlTest, TheMaskTintsTheSideOfTheMaskedVertices)
+{
+    const MaskSideCase cases[] = {
+        {"plain", false, true, 4096},
+        {"seams", true, true, 4096},
+        {"small batches", true, true, 60},
+        {"small batches without seams", false, true, 60},
+        {"no seams, upload at first drawing", false, false, 60},
+        {"thousands of vertices in one batch", false, true, 4096, 60},
+        {"upload at first drawing", true, false, 60},
+    };
+    scene->initShaders();
+    ASSERT_TRUE(scene->referenceMeshShader.loaded);
+    int n = 0;
+    for (const MaskSideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->preferences->setInt("batchSize", c.batchSize);
+        if (!c.contextAtLoad)
+            context.doneCurrent();
+        ZpReferenceMesh* mesh
+            = loadIntoScene(writeFile(QString("sphere%1.obj").arg(++n), sphereObj(c.withTexCoords, c.rings, 2 * c.rings)));
+        ASSERT_TRUE(context.makeCurrent(&surface));
+        ASSERT_NE(mesh, nullptr);
+        mesh->setBool("reference_wireframe", false);
+        mesh->setInt("masking_intensity", 100);
+        // As a brush stroke does: the bytes first, then the changed vertices to the GPU.
+        std::vector<uint32_t> changed;
+        for (uint32_t v = 0; v < mesh->numVertices; ++v)
+            if (mesh->getVertex(v).x > 0.3f) {
+                mesh->setMaskF(v, 1.0f, false);
+                changed.push_back(v);
+            }
+        ASSERT_FALSE(changed.empty());
+        mesh->updateMask(changed);
+
+        // The sphere's centre seen along -x (the +x side faces the viewer) and along +x.
+        const auto centreFrom = [&](float angle) {
+            beginDrawing();
+            gl.glMatrixMode(GL_PROJECTION);
+            gl.glLoadIdentity();
+            gl.glOrtho(-1.5, 1.5, -1.5, 1.5, -10, 10);
+            gl.glMatrixMode(GL_MODELVIEW);
+            gl.glRotatef(angle, 0.f, 1.f, 0.f);
+            mesh->render(2);
+            return drawn().pixelColor(32, 32);
+        };
+        const QColor maskedSide = centreFrom(-90.f);
+        const QColor plainSide = centreFrom(90.f);
+        EXPECT_GT(maskedSide.blue() - maskedSide.red(), 40) << maskedSide.name().toStdString();
+        EXPECT_LT(plainSide.blue() - plainSide.red(), 20) << plainSide.name().toStdString();
+        EXPECT_GT(plainSide.red() + plainSide.green() + plainSide.blue(), 60) << "the unmasked side is drawn";
+    }
 }

@@ -336,12 +336,8 @@ bool ZpBake::gatherAO(int size)
         aoShader.setUniform("samples", 1);
         aoShader.setUniform("normals", 2);
         aoShader.setUniform("campos", d);
-        if (aoShader.loaded) {
-            glUniformMatrix4fv(glGetUniformLocation(aoShader.program, "zp_ModelViewMatrix"), 1, GL_FALSE,
-                               modelView.constData());
-            glUniformMatrix4fv(glGetUniformLocation(aoShader.program, "zp_ProjectionMatrix"), 1, GL_FALSE,
-                               depthProjection.constData());
-        }
+        aoShader.setUniform("zp_ModelViewMatrix", modelView);
+        aoShader.setUniform("zp_ProjectionMatrix", depthProjection);
         drawMapQuad();
 
         // The running sum into rb, then copied to acres for the next direction.
