@@ -243,18 +243,10 @@ int main(int argc, char** argv)
         return 1;
     program = &bench;
     // The tool reads no reference here; a small scan gives the meshes their parent.
-    const QString path = bench.filePath("scan.obj");
-    if (!zpWriteBenchScanObj(path, zpBenchScan(64, 0.0)))
+    reference = zpBenchScanReference(bench, zpBenchScan(64, 0.0));
+    if (!reference)
         return 1;
     ZpScene* scene = bench.scene;
-    reference = new ZpReferenceMesh("scan.obj", path, bench.connection);
-    if (!reference->load())
-        return 1;
-    scene->referenceMeshes.push_back(reference);
-    scene->addObject(reference, 0);
-    scene->initCameras();
-    scene->setActiveCamera(QStringLiteral("top"));
-    scene->setCentralObject(reference);
     scene->viewportWidth = 1600;
     scene->viewportHeight = 1000;
     scene->screenSelectPointSize = 100.f;

@@ -214,18 +214,10 @@ int main(int argc, char** argv)
     if (!bench.isValid())
         return 1;
     program = &bench;
-    const QString path = bench.filePath("scan.obj");
-    if (!zpWriteBenchScanObj(path, zpBenchScan(1000, 0.002)))
+    reference = zpBenchScanReference(bench, zpBenchScan(1000, 0.002));
+    if (!reference)
         return 1;
     ZpScene* scene = bench.scene;
-    reference = new ZpReferenceMesh("scan.obj", path, bench.connection);
-    if (!reference->load())
-        return 1;
-    scene->referenceMeshes.push_back(reference);
-    scene->addObject(reference, 0);
-    scene->initCameras();
-    scene->setActiveCamera(QStringLiteral("top"));
-    scene->setCentralObject(reference);
     scene->viewportWidth = kWidth;
     scene->viewportHeight = kHeight;
     scene->screenSelectPointSize = 100.f;

@@ -5,6 +5,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
 #include "app/ZpTempFolder.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpLogWidget.h"
 
@@ -84,4 +85,23 @@ ZpBenchProgram::~ZpBenchProgram()
     if (scene)
         scene->clear();
     delete interface;
+}
+
+ZpReferenceMesh* zpBenchScanReference(ZpBenchProgram& program, const ZpBenchScan& scan)
+{
+    const QString path = program.filePath(QStringLiteral("scan.obj"));
+    if (!zpWriteBenchScanObj(path, scan))
+        return nullptr;
+    auto* reference = new ZpReferenceMesh(QStringLiteral("scan.obj"), path, program.connection);
+    if (!reference->load()) {
+        delete reference;
+        return nullptr;
+    }
+    ZpScene* scene = program.scene;
+    scene->referenceMeshes.push_back(reference);
+    scene->addObject(reference, 0);
+    scene->initCameras();
+    scene->setActiveCamera(QStringLiteral("top"));
+    scene->setCentralObject(reference);
+    return reference;
 }

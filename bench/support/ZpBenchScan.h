@@ -28,6 +28,12 @@ ZpBenchScan zpBenchScan(int side, double ripple);
 // Writes the scan as scanning software writes OBJ: positions with six decimals, then the triangles.
 bool zpWriteBenchScanObj(const QString& path, const ZpBenchScan& scan);
 
+class ZpBenchProgram;
+class ZpReferenceMesh;
+// Writes the scan as "scan.obj" in the program's scratch folder, loads it as the scene's central reference and
+// looks at it through the top camera; null when it cannot be written or read.
+ZpReferenceMesh* zpBenchScanReference(ZpBenchProgram& program, const ZpBenchScan& scan);
+
 // A headless program for the reference benchmarks: an offscreen application whose working and temporary
 // folders are a scratch folder (the log file and the parse caches go there, not next to the binary), the
 // global preferences (y up, batches of 4096 triangles), the interface, an empty scene and its connection.
