@@ -156,5 +156,4 @@ private:
     int addRow(const ZpSketchLineOld* polyline);
     void sketchStep(const QString& text);
     void renderScene();
-    void renderWindow();
 };

@@ -41,7 +41,7 @@ void ZpDraw::onRender(ZpRenderPass pass)
     if (pass == 5)
         renderScene();
     else
-        renderWindow();
+        editor->renderWindow(scene);
 }
 
 void ZpDraw::renderScene()
@@ -204,35 +204,4 @@ void ZpDraw::renderScene()
     glDisable(GL_POINT_SMOOTH);
     glDisable(GL_LINE_SMOOTH);
     glPopAttrib();
-}
-
-void ZpDraw::renderWindow()
-{
-    glEnable(GL_POINT_SMOOTH);
-    glEnable(GL_LINE_SMOOTH);
-    if (editor->showBrush) {
-        glLineWidth(1.f);
-        glDisable(GL_LIGHTING);
-        scene->unBind();
-        if (editor->brush->isValid())
-            glColor4f(1.f, 0.f, 0.f, 0.8f);
-        else
-            glColor4f(0.7f, 0.7f, 0.7f, 0.4f);
-        editor->brush->drawBrush();
-    }
-    if (editor->stabState == 1) {
-        glDisable(GL_LIGHTING);
-        glEnable(GL_BLEND);
-        glDepthFunc(GL_ALWAYS);
-        glLineWidth(1.f);
-        scene->unBind();
-        // Inverting what lies under it keeps the stroke visible on any background.
-        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
-        glColor4f(1.f, 1.f, 1.f, 1.f);
-        glBegin(GL_LINES);
-        glVertex2f(editor->stabStart.x, editor->stabStart.y);
-        glVertex2f(editor->cursor.x, editor->cursor.y);
-        glEnd();
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
 }

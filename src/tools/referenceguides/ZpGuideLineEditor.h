@@ -20,6 +20,7 @@ class ZpBrush;
 class ZpObject;
 class ZpSketch;
 class ZpSketchLine;
+class ZpScene;
 class ZpTool;
 class ZpUndoCommand;
 
@@ -89,6 +90,8 @@ public:
     void onControlUp();
     void onEscapePressed();
     void onDeletePressed();
+    // Draws the window pass (pixels, y up): the brush outline while brushing and the stab line being drawn.
+    void renderWindow(ZpScene* scene) const;
     // The weld and intersect check boxes.
     void setWeld(bool on);
     void setIntersect(bool on);

@@ -60,5 +60,4 @@ private:
     void bindSketch();
     void renderActive();
     void renderInactive();
-    void renderWindow();
 };
