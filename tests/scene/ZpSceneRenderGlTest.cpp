@@ -3,6 +3,7 @@
 #include "ZpSceneFixture.h"
 
 #include "app/ZpInterface.h"
+#include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpScene.h"
@@ -122,4 +123,41 @@ TEST_F(SceneRenderGlTest, CancellingTheViewTransformUndoesItForEveryCamera)
     }
     scene->centralObject = nullptr;
     viewport->doneCurrent();
+}
+
+TEST_F(SceneRenderGlTest, RetopologyFacesLyingOnTheReferenceShowInFrontOfIt)
+{
+    // A flat square reference and a quad of the editable mesh lying exactly in its plane, seen from the top.
+    folder->write("plane.obj", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 3 2\nf 1 4 3\n");
+    ASSERT_TRUE(scene->loadReferenceMesh(folder->filePath("plane.obj")));
+    ASSERT_FALSE(scene->referenceMeshes.empty());
+    ZpReferenceMesh* reference = scene->referenceMeshes.back();
+    ZpMesh* mesh = addMesh(reference, "quad");
+    for (const Vec3& p : {Vec3(-0.5f, 0.f, -0.5f), Vec3(0.5f, 0.f, -0.5f), Vec3(0.5f, 0.f, 0.5f), Vec3(-0.5f, 0.f, 0.5f)})
+        mesh->addVertex(p, Vec3(0.f, 1.f, 0.f), false);
+    for (int i = 0; i < 4; ++i)
+        mesh->addEdge(i, (i + 1) % 4, true, false);
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(mesh->faces.size(), 1u);
+    for (ZpCamera* camera : scene->cameras)
+        camera->setGridVisible(false);
+    scene->setActiveCamera("top");
+    scene->setCentralObject(reference);
+    scene->wireframeMesh = true;
+    scene->alphaRender = false;
+    mesh->selected = true;
+
+    const auto centre = [&] {
+        const QImage frame = viewport->grabFramebuffer();
+        EXPECT_GT(frame.height(), 50);
+        return frame.pixel(frame.width() / 2, frame.height() / 2);
+    };
+    mesh->visible = false;
+    const QRgb surface = centre();
+    mesh->visible = true;
+    const QRgb face = centre();
+    // The face's own colour, not the reference's grey, shows where both lie in one plane.
+    EXPECT_GT(difference(face, QColor(surface)), 60)
+        << QColor(face).name().toStdString() << " over " << QColor(surface).name().toStdString();
 }

@@ -134,7 +134,9 @@ void ZpReferenceMesh::render(ZpRenderPass pass)
     const GLint maskLocation = shader ? shader->getAttributeLocation("mask") : -1;
     if (maskLocation >= 0)
         glEnableVertexAttribArray(GLuint(maskLocation));
-    glPolygonOffset(0.1f, 0.1f);
+    // Pushed back further than the editable mesh's faces (offset 1, 1): faces laid exactly on the surface,
+    // as the modelling tools lay them, must show in front of it rather than fight it for the depth test.
+    glPolygonOffset(2.f, 2.f);
     glEnable(GL_POLYGON_OFFSET_FILL);
 
     drawBatches(true, shader);
