@@ -143,7 +143,7 @@ protected:
         part = kNoPart;
     }
 
-    // Presses the outward part 0.05 out and moves to 0.1 out with the button held, so the row exists and is pending;
+    // Presses the outward handle 0.05 out and moves to 0.1 out with the button held, so the row exists and is pending;
     // returns where the cursor is.
     QPoint startRow()
     {
