@@ -81,7 +81,9 @@ void BM_ParametrisationPath(benchmark::State& state, Shape shape, bool holes)
     setMeasures(state, r.quads, target);
     state.counters["singularities"] = r.singularities;
     state.counters["integerUnknowns"] = r.miq.integerUnknowns;
+    state.counters["foldsAfterRounding"] = r.miq.foldsAfterRounding;
     state.counters["foldsLeft"] = double(r.quadex.remainingFlips);
+    state.counters["gridCellsOverTarget"] = r.miq.gridCells / target;
     state.counters["rejected"] = double(r.quadex.rejectedFaces);
     state.counters["distance"] = farthest(r.work.V, r.work.F, r.quadVertices);
 }

@@ -5,6 +5,7 @@
 #include "field/NRosy.h"
 
 #include "field/FaceFrames.h"
+#include "geometry/ZpPointBuckets.h"
 #include "log/KernelLog.h"
 
 #include <Eigen/SparseCholesky>
@@ -207,6 +208,72 @@ bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::Vect
         R.row(f) = fr.vectorAt(static_cast<int>(f), theta(f));
     S = fieldIndices(fr, F, theta, N);
     return true;
+}
+
+} // namespace zp
+
+namespace zp {
+
+bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
+                             const Eigen::MatrixXd& bc, int N, double minDistance, int rounds, Eigen::MatrixXd& R,
+                             Eigen::VectorXd& S, ZpSingularityPairReport* report)
+{
+    ZpSingularityPairReport rep;
+    Eigen::VectorXi keptB = b;
+    Eigen::MatrixXd keptBc = bc;
+    bool ok = nrosy(V, F, keptB, keptBc, N, R, S);
+    ++rep.solves;
+    for (int round = 0; ok && round < rounds && minDistance > 0.0 && keptB.size() > 0; ++round) {
+        std::vector<int> positive, negative;
+        for (Eigen::Index v = 0; v < S.size(); ++v) {
+            if (S(v) > 0.0)
+                positive.push_back(static_cast<int>(v));
+            else if (S(v) < 0.0)
+                negative.push_back(static_cast<int>(v));
+        }
+        const ZpPointBuckets nearNegative(V, negative, minDistance);
+        std::vector<int> paired;
+        for (int p : positive) {
+            bool found = false;
+            nearNegative.forEachNear(V.row(p), [&](int q, double) {
+                paired.push_back(q);
+                found = true;
+            });
+            if (found)
+                paired.push_back(p);
+        }
+        if (paired.empty())
+            break;
+        std::sort(paired.begin(), paired.end());
+        paired.erase(std::unique(paired.begin(), paired.end()), paired.end());
+        rep.pairsFound += static_cast<int>(paired.size());
+        const ZpPointBuckets nearPair(V, paired, minDistance);
+        std::vector<Eigen::Index> keep;
+        for (Eigen::Index i = 0; i < keptB.size(); ++i) {
+            const int f = keptB(i);
+            const Eigen::RowVector3d centre = (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))) / 3.0;
+            bool close = false;
+            nearPair.forEachNear(centre, [&](int, double) { close = true; });
+            if (!close)
+                keep.push_back(i);
+        }
+        if (static_cast<Eigen::Index>(keep.size()) == keptB.size())
+            break;
+        rep.droppedConstraints += static_cast<int>(keptB.size() - static_cast<Eigen::Index>(keep.size()));
+        Eigen::VectorXi nextB(static_cast<Eigen::Index>(keep.size()));
+        Eigen::MatrixXd nextBc(static_cast<Eigen::Index>(keep.size()), bc.cols());
+        for (size_t j = 0; j < keep.size(); ++j) {
+            nextB(static_cast<Eigen::Index>(j)) = keptB(keep[j]);
+            nextBc.row(static_cast<Eigen::Index>(j)) = keptBc.row(keep[j]);
+        }
+        keptB.swap(nextB);
+        keptBc.swap(nextBc);
+        ok = nrosy(V, F, keptB, keptBc, N, R, S);
+        ++rep.solves;
+    }
+    if (report)
+        *report = rep;
+    return ok;
 }
 
 } // namespace zp

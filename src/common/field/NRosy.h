@@ -20,3 +20,22 @@ bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::Vect
            const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S);
 
 } // namespace zp
+
+namespace zp {
+
+struct ZpSingularityPairReport {
+    int solves = 0;              // nrosy solves made
+    int pairsFound = 0;          // close pairs of opposite singularities met, over all solves
+    int droppedConstraints = 0;  // constraints left out because they forced such pairs
+};
+
+// nrosy, then, while two singularities of opposite index lie closer than minDistance (and at most
+// `rounds` times): the constraints within minDistance of either are left out and the field solved
+// again. Such pairs come from constraints that disagree over a short span (noise, or two features
+// meeting); a quad grid cannot place both within one quad and folds there. With minDistance <= 0 or
+// no constraints, plain nrosy.
+bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
+                             const Eigen::MatrixXd& bc, int N, double minDistance, int rounds, Eigen::MatrixXd& R,
+                             Eigen::VectorXd& S, ZpSingularityPairReport* report = nullptr);
+
+} // namespace zp

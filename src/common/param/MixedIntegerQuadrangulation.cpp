@@ -8,6 +8,7 @@
 #include "field/CutMesh.h"
 #include "field/FaceFrames.h"
 #include "geometry/MeshChecks.h"
+#include "geometry/ZpPointBuckets.h"
 #include "log/KernelLog.h"
 #include "param/ConstraintElimination.h"
 #include "param/MixedIntegerSolver.h"
@@ -17,9 +18,11 @@
 #include <Eigen/SparseCore>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,8 +80,10 @@ bool checkInput(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen:
         return fail("the seam marks need one row of three per triangle");
     if (!(s.gradientSize > 0.0) || !std::isfinite(s.gradientSize))
         return fail("the gradient size must be positive");
-    if (!(s.stiffness >= 0.0) || !std::isfinite(s.stiffness) || s.stiffeningIterations < 0)
+    if (!(s.stiffness >= 0.0) || !std::isfinite(s.stiffness) || s.stiffeningIterations < 0 || s.gridScaleTries < 0)
         return fail("the stiffening settings must not be negative");
+    if (!(s.pinStiffRadius >= 0.0) || !std::isfinite(s.pinStiffRadius))
+        return fail("the stiffening radius round grid points must not be negative");
     if (s.maxLocalIterations < 0 || s.maxCgIterations < 0 || !(s.localError > 0.0) || !(s.cgError > 0.0) ||
         !(s.roundingThreshold > 0.0) || !std::isfinite(s.localError) || !std::isfinite(s.cgError) ||
         !std::isfinite(s.roundingThreshold))
@@ -129,6 +134,82 @@ void buildFaceData(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const ZpF
             d.target = scale * M.inverse();
         }
     });
+}
+
+// How much larger the map x (u, v interleaved per cut vertex) would have to be for its area in grid
+// cells to be the target's: the area of the triangles in (u, v) over their target area, with the
+// tenth of the surface that shrank most and the tenth that grew most left out. Where a handle's loops
+// collapse in the relaxed map its triangles shrink far more than the rest, and the rounding opens
+// them up again: counted, they would blow the whole map up.
+double scaleToTargetArea(const std::vector<FaceData>& faces, const Eigen::MatrixXi& Fcut, const Eigen::VectorXd& x)
+{
+    struct Face {
+        double ratio, actual, target;
+        bool operator<(const Face& o) const { return ratio < o.ratio; }
+    };
+    std::vector<Face> list(faces.size());
+    double total = 0.0;
+    for (Eigen::Index f = 0; f < Fcut.rows(); ++f) {
+        const FaceData& fd = faces[static_cast<size_t>(f)];
+        Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+        for (int i = 0; i < 3; ++i)
+            J += Eigen::Vector2d(x(2 * Fcut(f, i)), x(2 * Fcut(f, i) + 1)) * fd.grad.col(i).transpose();
+        const double target = fd.area * fd.target.determinant(), actual = fd.area * std::abs(J.determinant());
+        list[static_cast<size_t>(f)] = {target > 0.0 ? actual / target : 0.0, actual, target};
+        total += target;
+    }
+    std::sort(list.begin(), list.end());
+    double seen = 0.0, actual = 0.0, target = 0.0;
+    for (const Face& face : list) {
+        seen += face.target;
+        if (seen > 0.1 * total && seen - face.target < 0.9 * total) {
+            actual += face.actual;
+            target += face.target;
+        }
+    }
+    return actual > 0.0 && std::isfinite(actual) ? std::sqrt(target / actual) : 1.0;
+}
+
+// Triangles with negative or zero area in the map x (u, v interleaved per cut vertex).
+int foldCount(const std::vector<FaceData>& faces, const Eigen::MatrixXi& Fcut, const Eigen::VectorXd& x)
+{
+    return tbb::parallel_reduce(
+        tbb::blocked_range<Eigen::Index>(0, Fcut.rows(), 4096), 0,
+        [&](const auto& range, int folds) {
+            for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+                Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+                for (int i = 0; i < 3; ++i)
+                    J += Eigen::Vector2d(x(2 * Fcut(f, i)), x(2 * Fcut(f, i) + 1)) *
+                         faces[static_cast<size_t>(f)].grad.col(i).transpose();
+                folds += J.determinant() > 0.0 ? 0 : 1;
+            }
+            return folds;
+        },
+        std::plus<int>());
+}
+
+// Energy weights that stiffen the triangles round every vertex pinned to a grid point. Rounding moves
+// such a vertex by up to half a cell; on a fine mesh the plain energy takes that up in the vertex's
+// first rings (the displacement falls off like log r), which fold. A weight growing like radius / r
+// inside the radius makes the displacement fall off linearly instead, spread over the whole disc.
+std::vector<double> pinnedPointWeights(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                                       const std::vector<int>& pinned, double radius)
+{
+    std::vector<double> weight(static_cast<size_t>(F.rows()), 1.0);
+    if (pinned.empty() || !(radius > 0.0))
+        return weight;
+    const ZpPointBuckets near(V, pinned, radius);
+    const double closest = 0.02 * radius; // caps the weight at 50
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 4096), [&](const auto& range) {
+        for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+            const Eigen::RowVector3d centre = (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))) / 3.0;
+            double best = radius;
+            near.forEachNear(centre, [&](int, double d) { best = std::min(best, d); });
+            if (best < radius)
+                weight[static_cast<size_t>(f)] = radius / std::max(best, closest);
+        }
+    });
+    return weight;
 }
 
 } // namespace
@@ -210,6 +291,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             c = c < 0 ? Fcut(f, k) : std::min(c, Fcut(f, k));
         }
 
+    std::vector<int> pinnedPoints; // vertices put on integer grid points
     if (settings.doRound && settings.roundSingularities) {
         std::vector<int> turns(static_cast<size_t>(nV), 0);
         for (Eigen::Index f = 0; f < nF; ++f)
@@ -219,6 +301,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         for (Eigen::Index v = 0; v < nV; ++v) {
             const bool cone = !fr.borderVertex[v] && turns[static_cast<size_t>(v)] % 4 != 0;
             if ((cone || isSingular(v) != 0) && firstCopy[static_cast<size_t>(v)] >= 0) {
+                pinnedPoints.push_back(static_cast<int>(v));
                 tieToInteger(firstCopy[static_cast<size_t>(v)], 0);
                 tieToInteger(firstCopy[static_cast<size_t>(v)], 1);
             }
@@ -227,6 +310,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     if (settings.doRound)
         for (int v : settings.roundVertices)
             if (firstCopy[static_cast<size_t>(v)] >= 0) {
+                pinnedPoints.push_back(v);
                 tieToInteger(firstCopy[static_cast<size_t>(v)], 0);
                 tieToInteger(firstCopy[static_cast<size_t>(v)], 1);
             }
@@ -307,8 +391,17 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     options.localError = settings.localError;
     options.cgError = settings.cgError;
     options.progress = settings.progress;
+    for (int t = 1; t <= settings.gridScaleTries; ++t)
+        options.candidateScales.push_back(1.0 + (t % 2 ? -0.02 : 0.02) * ((t + 1) / 2));
+    if (!options.candidateScales.empty())
+        options.score = [&](const Eigen::VectorXd& y) { return double(foldCount(faces, Fcut, Cx * y + dx)); };
+    if (settings.keepGridArea)
+        options.relaxedScale = [&](const Eigen::VectorXd& y) {
+            const double scale = scaleToTargetArea(faces, Fcut, Cx * y + dx);
+            return scale > 0.0 ? std::clamp(scale, 0.5, 2.0) : 1.0;
+        };
 
-    std::vector<double> weight(static_cast<size_t>(nF), 1.0);
+    std::vector<double> weight = pinnedPointWeights(V, F, pinnedPoints, settings.pinStiffRadius * diagonal / settings.gradientSize);
     std::vector<Eigen::Triplet<double>> triplets(static_cast<size_t>(nF) * 18);
     // Energy 1/2 y'Hy - g'y over the free unknowns, for the current weights.
     auto assemble = [&](Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g) {

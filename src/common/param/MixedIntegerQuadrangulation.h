@@ -17,6 +17,19 @@ struct ZpMiqSettings {
     // Grid cells along the diagonal of the mesh's bounding box: the target gradient has the length
     // gradientSize / diagonal, so one grid unit spans diagonal / gradientSize on the surface.
     double gradientSize = 30.0;
+    // The map is scaled, before any rounding, so that its area in grid cells is the one the target
+    // gradient gives: the least-squares fit of a field that does not integrate (noise, cones) comes out
+    // shrunk, and the quads would fall short of the number asked for.
+    bool keepGridArea = true;
+    // Triangles within this many grid cells of a vertex put on a grid point (cones, roundVertices)
+    // weigh more toward it, so that the rounding's shift of the vertex is spread over the disc instead
+    // of folding its first rings. 0: no stiffening.
+    double pinStiffRadius = 2.0;
+    // Rounding is chaotic: besides the map at its own scale, it is rounded this many more times at
+    // grid scales 2%, 4%, ... smaller and larger (alternately), and the one with the fewest folds is
+    // kept. Cheap while the integer unknowns are few (a rounding and a back-substitution each); not
+    // tried beyond that.
+    int gridScaleTries = 4;
     // Stiffening: after a solve, every triangle whose Jacobian strays from the field's (or folds)
     // weighs stiffness x its distortion more in the next solve; repeated stiffeningIterations times
     // or until no triangle is inverted, stopping early when two solves in a row fold no less than the

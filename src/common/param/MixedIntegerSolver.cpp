@@ -24,6 +24,14 @@ namespace zp {
 
 namespace {
 
+double relaxedScaleOf(const ZpMixedIntegerOptions& options, const Eigen::VectorXd& relaxed)
+{
+    if (!options.relaxedScale)
+        return 1.0;
+    const double scale = options.relaxedScale(relaxed);
+    return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+}
+
 double roundingDistance(double x)
 {
     return std::abs(x - std::round(x));
@@ -163,7 +171,7 @@ void splitReal(const Eigen::SparseMatrix<double>& H, const std::vector<char>& is
 // Rounding on the sparse system, for more integer unknowns than a dense joint energy can hold: the
 // nearest-to-integer unknown is fixed, the unknowns around it follow by queued Gauss-Seidel updates,
 // and every so often the free unknowns are brought back to their optimum by conjugate gradients.
-bool roundSparse(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g, const std::vector<char>& isInteger,
+bool roundSparse(const Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g, const std::vector<char>& isInteger,
                  const ZpMixedIntegerOptions& options, Eigen::VectorXd& y, ZpMixedIntegerStats& st, const char* caller)
 {
     const Eigen::Index n = H.rows();
@@ -242,6 +250,9 @@ bool roundSparse(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
         kernelLog(std::string("Error: ") + caller + ": the relaxed parametrisation is not finite");
         return false;
     }
+    const double scale = relaxedScaleOf(options, y);
+    y *= scale;
+    g *= scale;
     std::vector<char> fixed(static_cast<size_t>(n), 0);
     if (options.directRounding) {
         for (Eigen::Index i = 0; i < n; ++i)
@@ -419,7 +430,9 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     st.integerUnknowns = static_cast<int>(nI);
     // The dense joint energy costs one solve per integer unknown: beyond the limits the sparse rounding.
     if (options.round && (nI > options.denseLimit || double(nI) * double(n - nI) > options.denseWork)) {
-        if (!roundSparse(H, g, isInteger, options, y, st, caller) || !solveWithIntegersFixed(H, g, isInteger, y, caller))
+        Eigen::VectorXd scaled = g;
+        if (!roundSparse(H, scaled, isInteger, options, y, st, caller) ||
+            !solveWithIntegersFixed(H, scaled, isInteger, y, caller))
             return false;
         if (stats)
             *stats = st;
@@ -497,10 +510,20 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
             kernelLog(std::string("Error: ") + caller + ": the relaxed parametrisation is not finite");
             return false;
         }
+        if (options.relaxedScale) {
+            Eigen::VectorXd relaxed(n);
+            const Eigen::VectorXd yC0 = nC > 0 ? Eigen::VectorXd(ldlt.solve(gC - HCI * yI)) : Eigen::VectorXd();
+            for (Eigen::Index i = 0; i < nC; ++i)
+                relaxed(idxC[i]) = yC0(i);
+            for (Eigen::Index i = 0; i < nI; ++i)
+                relaxed(idxI[i]) = yI(i);
+            const double scale = relaxedScaleOf(options, relaxed);
+            yI *= scale;
+            gC *= scale;
+        }
         if (options.round) {
             Eigen::MatrixXd P = dense.solve(Eigen::MatrixXd::Identity(nI, nI));
             P = (0.5 * (P + P.transpose())).eval();
-            Rounder rounder(std::move(P), yI);
             // The given quantities first, then the integer unknowns themselves for whatever they left.
             std::vector<Quantity> given, own(static_cast<size_t>(nI));
             for (Eigen::Index k = 0; k < quantities.rows(); ++k) {
@@ -517,22 +540,69 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                 tbb::parallel_for(tbb::blocked_range<size_t>(0, qs->size(), 64), [&](const auto& range) {
                     Eigen::VectorXd scratch;
                     for (size_t k = range.begin(); k != range.end(); ++k)
-                        (*qs)[k].initialSpread = Rounder::spread(rounder.inverse(), (*qs)[k], scratch);
+                        (*qs)[k].initialSpread = Rounder::spread(P, (*qs)[k], scratch);
                 });
-            roundGreedily(given, rounder, options, st);
-            if (!st.aborted)
-                roundGreedily(own, rounder, options, st);
-            if (st.aborted) {
+            // The integers rounded from the relaxed optimum scaled by `scale`.
+            auto roundAt = [&](double scale, Eigen::VectorXd& rounded) {
+                rounded = scale * yI;
+                Rounder rounder(P, rounded);
+                std::vector<Quantity> g1 = given, g2 = own;
+                roundGreedily(g1, rounder, options, st);
+                if (!st.aborted)
+                    roundGreedily(g2, rounder, options, st);
+                for (Eigen::Index i = 0; i < nI; ++i)
+                    rounded(i) = std::round(rounded(i));
+                return !st.aborted;
+            };
+            Eigen::VectorXd best;
+            double bestScale = 1.0;
+            bool ok = roundAt(1.0, best);
+            if (ok && options.score && !options.candidateScales.empty()) {
+                // The other scales only round again and place the real unknowns: the factorisation
+                // and the integers' joint energy are shared.
+                auto full = [&](double scale, const Eigen::VectorXd& ints) {
+                    Eigen::VectorXd whole(n);
+                    const Eigen::VectorXd reals = nC > 0 ? Eigen::VectorXd(ldlt.solve(scale * gC - HCI * ints))
+                                                         : Eigen::VectorXd();
+                    for (Eigen::Index i = 0; i < nC; ++i)
+                        whole(idxC[i]) = reals(i);
+                    for (Eigen::Index i = 0; i < nI; ++i)
+                        whole(idxI[i]) = ints(i);
+                    return whole;
+                };
+                double bestScore = options.score(full(1.0, best));
+                for (double scale : options.candidateScales) {
+                    if (!(bestScore > 0.0))
+                        break;
+                    Eigen::VectorXd rounded;
+                    if (!(scale > 0.0) || !(ok = roundAt(scale, rounded)))
+                        break;
+                    const double score = options.score(full(scale, rounded));
+                    if (score < bestScore) {
+                        bestScore = score;
+                        best = rounded;
+                        bestScale = scale;
+                    }
+                }
+            }
+            if (!ok) {
                 kernelLog(std::string("Error: ") + caller + ": aborted");
                 if (stats)
                     *stats = st;
                 return false;
             }
-            for (Eigen::Index i = 0; i < nI; ++i)
-                yI(i) = std::round(yI(i));
+            yI = best;
+            gC *= bestScale;
         }
     }
 
+    if (nI == 0 && nC > 0 && options.relaxedScale) {
+        Eigen::VectorXd relaxed(n);
+        const Eigen::VectorXd yC0 = ldlt.solve(gC);
+        for (Eigen::Index i = 0; i < nC; ++i)
+            relaxed(idxC[i]) = yC0(i);
+        gC *= relaxedScaleOf(options, relaxed);
+    }
     // Final full solution of the real unknowns with the integers where they ended.
     Eigen::VectorXd yC;
     if (nC > 0) {

@@ -8,6 +8,7 @@
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
+#include <functional>
 #include <vector>
 
 namespace zp {
@@ -33,6 +34,16 @@ struct ZpMixedIntegerOptions {
     double cgError = 0.01;
     // Polled now and then on the calling thread; an abort makes the solve fail with "aborted".
     const ZpProgress* progress = nullptr;
+    // Given the relaxed optimum, a factor to scale the linear term g by (and with it the optimum)
+    // before rounding; unset or not positive and finite: 1.
+    std::function<double(const Eigen::VectorXd&)> relaxedScale;
+    // Rounding is chaotic: a slightly larger or smaller grid can round much better. With a score
+    // (lower is better; 0 stops the search), the relaxed optimum is also rounded scaled by each of
+    // candidateScales, in order, and the best-scoring solution kept (the first among equals). Only
+    // while the integers' joint energy is dense (see denseLimit): every try is then one rounding and
+    // one back-substitution.
+    std::vector<double> candidateScales;
+    std::function<double(const Eigen::VectorXd&)> score;
 };
 
 struct ZpMixedIntegerStats {

@@ -52,7 +52,7 @@ TEST(ScanQuads, ClosedScansGiveClosedQuads)
         EXPECT_EQ(r.quadex.complete(), r.quads.borderEdges == 0 && r.quadex.rejectedFaces == 0 &&
                                            r.quadex.remainingFlips == 0 && r.quadex.droppedQuads == 0);
         // The grid follows the field's stretch on noisy small scans: the count stays within a quarter.
-        EXPECT_NEAR(double(r.quads.quads) / target, 1.0, 0.25) << r.quads.quads << " quads";
+        EXPECT_NEAR(double(r.quads.quads) / target, 1.0, 0.15) << r.quads.quads << " quads";
         EXPECT_LT(r.singularities, 40) << "the field follows the shape, not the noise";
         if (!c.closes)
             continue;

@@ -129,7 +129,8 @@ inline ChainResult quadsFromScan(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         return r;
     Eigen::MatrixXd X1, X2, B1, B2, B3;
     Eigen::VectorXd S;
-    if (!zp::nrosy(r.work.V, r.work.F, b, bc, 4, X1, S))
+    // Opposite singularities closer than one and a half quads are worked out of the field.
+    if (!zp::nrosyApartSingularities(r.work.V, r.work.F, b, bc, 4, 1.5 * edge, 3, X1, S))
         return r;
     zp::localBasis(r.work.V, r.work.F, B1, B2, B3);
     zp::rotateVectors(X1, 1.57079632679489661923, B1, B2, X2);
