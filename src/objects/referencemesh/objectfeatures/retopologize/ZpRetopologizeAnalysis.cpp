@@ -468,13 +468,20 @@ bool ZpRetopologize::calcComisoFrameField()
 {
     Eigen::MatrixXd representative;
     Eigen::VectorXd index;
+    zp::ZpSingularityPairReport pairs;
     {
         ZpKernelReason reason(QStringLiteral("the cross field could not be solved"));
-        if (!zp::nrosy(workVertices, workFaces, constrainedFaces, constraintDirs, 4, representative, index)) {
+        // Opposite singularities closer than one and a half quads cannot both sit on grid points
+        // without folding the quads between them: the constraints that force them are left out.
+        const double apart = 1.5 * targetLength(stats, targetFaceCount);
+        if (!zp::nrosyApartSingularities(workVertices, workFaces, constrainedFaces, constraintDirs, 4, apart, 3,
+                                         representative, index, &pairs)) {
             fail(reason.reason());
             return false;
         }
     }
+    if (pairs.droppedConstraints > 0)
+        zpLog(interface) << "Constraints left out near close singularity pairs" << pairs.droppedConstraints;
     X1 = representative;
     zp::normalizeRowsOrZero(X1);
     Eigen::MatrixXd B1, B2, B3;
