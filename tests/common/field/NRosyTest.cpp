@@ -155,3 +155,56 @@ TEST(NRosy, ConstraintsWithoutAnInPlanePartAreIgnored)
 }
 
 } // namespace
+
+// Constraints turning a quarter turn round one point and back round another force a pair of opposite
+// singularities there: close together they are worked out of the field, far apart they stay.
+TEST(NRosy, CloseOppositeSingularitiesAreWorkedOut)
+{
+    const zptest::Mesh plane = zptest::grid(48);
+    struct Case {
+        const char* name;
+        double gap; // between the two centres
+        bool pairStays;
+    };
+    for (const Case& c : {Case{"close pair", 0.1, false}, Case{"far pair", 0.6, true}}) {
+        SCOPED_TRACE(c.name);
+        const Eigen::RowVector3d centre[2] = {{0.5 - c.gap / 2, 0.5, 0.0}, {0.5 + c.gap / 2, 0.5, 0.0}};
+        std::vector<int> faces;
+        std::vector<Eigen::RowVector3d> dirs;
+        for (Eigen::Index f = 0; f < plane.F.rows(); ++f) {
+            const Eigen::RowVector3d m =
+                (plane.V.row(plane.F(f, 0)) + plane.V.row(plane.F(f, 1)) + plane.V.row(plane.F(f, 2))) / 3.0;
+            for (int k = 0; k < 2; ++k) {
+                const Eigen::RowVector3d d = m - centre[k];
+                if (std::abs(d.norm() - 0.045) > 0.012)
+                    continue;
+                // A quarter turn of the direction for a whole turn round the centre, one way or the other.
+                const double a = (k == 0 ? 0.25 : -0.25) * std::atan2(d.y(), d.x());
+                faces.push_back(int(f));
+                dirs.emplace_back(std::cos(a), std::sin(a), 0.0);
+            }
+        }
+        Eigen::VectorXi b(Eigen::Index(faces.size()));
+        Eigen::MatrixXd bc(Eigen::Index(faces.size()), 3);
+        for (size_t i = 0; i < faces.size(); ++i) {
+            b(Eigen::Index(i)) = faces[i];
+            bc.row(Eigen::Index(i)) = dirs[i];
+        }
+        Eigen::MatrixXd R;
+        Eigen::VectorXd plain, apart;
+        ASSERT_TRUE(zp::nrosy(plane.V, plane.F, b, bc, 4, R, plain));
+        EXPECT_EQ(plain.maxCoeff(), 0.25);
+        EXPECT_EQ(plain.minCoeff(), -0.25);
+        zp::ZpSingularityPairReport report;
+        ASSERT_TRUE(zp::nrosyApartSingularities(plane.V, plane.F, b, bc, 4, 0.2, 3, R, apart, &report));
+        if (c.pairStays) {
+            EXPECT_EQ(apart, plain);
+            EXPECT_EQ(report.droppedConstraints, 0);
+            EXPECT_EQ(report.solves, 1);
+        } else {
+            EXPECT_EQ(apart.cwiseAbs().maxCoeff(), 0.0) << "the pair is gone";
+            EXPECT_GT(report.droppedConstraints, 0);
+            EXPECT_EQ(report.pairsFound, 2);
+        }
+    }
+}

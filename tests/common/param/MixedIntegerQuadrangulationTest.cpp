@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -88,6 +90,33 @@ namespace {
 
 // A flat square with a uniform, turned and sheared frame: without seams or singularities the map is
 // exactly the affine one whose Jacobian sends the frame onto the grid axes.
+// On a fine mesh at a coarse grid, rounding moves every cone by up to half a cell, many triangles
+// wide: unless the triangles round the cones are stiffened, their first rings fold.
+TEST(MixedIntegerQuadrangulation, RoundedConesDoNotFoldTheirRings)
+{
+    struct Case {
+        int n;
+        int quads;
+    };
+    int foldsUnstiffened = 0;
+    for (const Case& c : {Case{24, 60}, Case{40, 60}, Case{40, 400}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " / " + std::to_string(c.quads));
+        const Mesh m = zptest::geodesicSphere(1.0, c.n);
+        Eigen::MatrixXd X1, X2;
+        zptest::cubeField(m, X1, X2);
+        zp::ZpMiqSettings s = zptest::retopologySettings();
+        s.gridScaleTries = 0;
+        zptest::Param stiff, plain;
+        ASSERT_TRUE(zptest::parametrize(m, X1, X2, c.quads, s, stiff));
+        EXPECT_EQ(stiff.report.foldsAfterRounding, 0);
+        EXPECT_EQ(stiff.report.flippedTriangles, 0);
+        s.pinStiffRadius = 0.0;
+        ASSERT_TRUE(zptest::parametrize(m, X1, X2, c.quads, s, plain));
+        foldsUnstiffened += plain.report.foldsAfterRounding;
+    }
+    EXPECT_GT(foldsUnstiffened, 0) << "the cases no longer show the folds the stiffening prevents";
+}
+
 TEST(MixedIntegerQuadrangulation, FlatPatchFollowsTheFrameExactly)
 {
     const Mesh m = zptest::grid(8, 2.0);

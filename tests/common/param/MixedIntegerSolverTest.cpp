@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -99,6 +100,53 @@ TEST(MixedIntegerSolver, TensOfThousandsOfIntegerUnknowns)
         offGrid += p.isInteger[static_cast<size_t>(i)] && std::abs(y(i) - std::round(y(i))) > 1e-9;
     EXPECT_EQ(offGrid, 0);
     EXPECT_TRUE(y.allFinite());
+}
+
+} // namespace
+
+namespace {
+
+// The relaxed optimum scaled before rounding is the optimum of the scaled problem, on both roundings;
+// the candidate scales are rounded too and the best-scoring solution kept.
+TEST(MixedIntegerSolver, ScaledAndCandidateRoundings)
+{
+    const Problem p = chain(300, 4);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    for (int denseLimit : {2000, 10}) {
+        SCOPED_TRACE(denseLimit == 10 ? "sparse" : "dense");
+        zp::ZpMixedIntegerOptions o;
+        o.denseLimit = denseLimit;
+        Eigen::VectorXd doubled, scaled;
+        Problem twice = p;
+        twice.g *= 2.0;
+        ASSERT_TRUE(zp::solveMixedInteger(twice.H, twice.g, twice.isInteger, none, o, doubled, nullptr, "test"));
+        double seen = 0.0;
+        o.relaxedScale = [&](const Eigen::VectorXd& y) {
+            seen = y.norm();
+            return 2.0;
+        };
+        ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, scaled, nullptr, "test"));
+        EXPECT_GT(seen, 0.0);
+        EXPECT_LT((scaled - doubled).norm(), 1e-6 * doubled.norm());
+    }
+    // Candidates: the score prefers the solution whose first integer unknown is largest.
+    zp::ZpMixedIntegerOptions o;
+    Eigen::VectorXd plain, picked;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, plain, nullptr, "test"));
+    std::vector<double> scales;
+    o.candidateScales = {0.5, 3.0, 1.5};
+    o.score = [&](const Eigen::VectorXd& y) {
+        scales.push_back(y(0));
+        return 1000.0 - y(0);
+    };
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, picked, nullptr, "test"));
+    ASSERT_EQ(scales.size(), 4u) << "the first rounding and every candidate are scored";
+    const double best = *std::max_element(scales.begin(), scales.end());
+    EXPECT_EQ(picked(0), best);
+    EXPECT_EQ(scales[0], plain(0));
+    for (size_t i = 0; i < p.isInteger.size(); ++i)
+        if (p.isInteger[i])
+            EXPECT_EQ(picked(Eigen::Index(i)), std::round(picked(Eigen::Index(i))));
 }
 
 } // namespace

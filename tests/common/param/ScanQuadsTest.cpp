@@ -64,6 +64,33 @@ TEST(ScanQuads, ClosedScansGiveClosedQuads)
     }
 }
 
+// Finer scans at a coarse grid: the least-squares map of a noisy field comes out shrunk (about 0.75 to
+// 0.85 of the asked count on these before its area was held), and the quads must still close.
+TEST(ScanQuads, FinerScansHoldTheirCountAndClose)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"blob 1", Shape::Blob, 1}, {"blob 2", Shape::Blob, 2}, {"blob 4", Shape::Blob, 4},
+        {"torus", Shape::Torus, 1}, {"two handles 2", Shape::TwoHandles, 2}, {"two handles 4", Shape::TwoHandles, 4},
+    };
+    const int target = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scan = zptest::scan::dirtyScan(c.shape, 30000, zptest::scan::ClosedDefects, c.seed);
+        const zptest::ChainResult r = zptest::quadsFromScan(scan.V, scan.F, target);
+        ASSERT_TRUE(r.ok) << r.quadex.error;
+        EXPECT_NEAR(double(r.quads.quads) / target, 1.0, 0.15) << r.quads.quads << " quads";
+        EXPECT_EQ(r.quads.borderEdges, 0);
+        EXPECT_EQ(r.quads.pinchedVertices, 0);
+        EXPECT_EQ(r.quads.nonManifoldEdges, 0);
+        EXPECT_TRUE(r.quadex.complete());
+    }
+}
+
 // A scan with holes: the quads keep them open, and the report says so instead of failing or hiding.
 TEST(ScanQuads, HolesAreReportedNotHidden)
 {
