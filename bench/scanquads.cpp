@@ -1,7 +1,8 @@
 // Quads from dirty scans (a noisy bumpy blob, a torus and a two-handled shape, each with duplicated
 // faces, fins, zero-area caps, slivers, bow-ties, loose pieces and, in the "holes" variants, holes)
 // at 100k and 1M triangles and 2,000 and 10,000 quads, on both paths: the parametrisation path
-// (repair, curvature field, mixed-integer map, quad extraction) and the field-aligned remesher.
+// (decimation to the retopology's work mesh, repair, curvature field, mixed-integer map, quad extraction)
+// and the field-aligned remesher.
 // Counters: seconds per stage, border edges (on closed inputs they are holes), pinched vertices,
 // folds left, irregular vertices, quads against the target, largest distance to the input over the
 // bounding-box diagonal.
@@ -70,7 +71,8 @@ void BM_ParametrisationPath(benchmark::State& state, Shape shape, bool holes)
     const auto& scan = scanFor(shape, triangles, holes);
     zptest::ChainResult r;
     for (auto _ : state)
-        r = zptest::quadsFromScan(scan.V, scan.F, target);
+        r = zptest::quadsFromScan(scan.V, scan.F, target, zptest::retopologySettings(),
+                                  zptest::retopologyWorkTriangles(target));
     if (!r.ok) {
         state.SkipWithError(r.quadex.error.empty() ? "the path failed before the extraction" : r.quadex.error.c_str());
         return;

@@ -224,24 +224,17 @@ bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
     bool ok = nrosy(V, F, keptB, keptBc, N, R, S);
     ++rep.solves;
     for (int round = 0; ok && round < rounds && minDistance > 0.0 && keptB.size() > 0; ++round) {
-        std::vector<int> positive, negative;
-        for (Eigen::Index v = 0; v < S.size(); ++v) {
-            if (S(v) > 0.0)
-                positive.push_back(static_cast<int>(v));
-            else if (S(v) < 0.0)
-                negative.push_back(static_cast<int>(v));
-        }
-        const ZpPointBuckets nearNegative(V, negative, minDistance);
+        std::vector<int> singular;
+        for (Eigen::Index v = 0; v < S.size(); ++v)
+            if (S(v) != 0.0)
+                singular.push_back(static_cast<int>(v));
+        const ZpPointBuckets nearSingular(V, singular, minDistance);
         std::vector<int> paired;
-        for (int p : positive) {
-            bool found = false;
-            nearNegative.forEachNear(V.row(p), [&](int q, double) {
-                paired.push_back(q);
-                found = true;
+        for (int p : singular)
+            nearSingular.forEachNear(V.row(p), [&](int q, double) {
+                if (q != p && S(p) * S(q) < 0.0)
+                    paired.push_back(p);
             });
-            if (found)
-                paired.push_back(p);
-        }
         if (paired.empty())
             break;
         std::sort(paired.begin(), paired.end());

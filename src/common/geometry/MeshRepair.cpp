@@ -264,6 +264,104 @@ int dropDuplicatedFaces(Mesh& m)
     return dropped;
 }
 
+// Spikes: an interior vertex drawn far out of its neighbours' surface (a scanner's stray sample, or
+// what is left of a fin) bends the surface round it by a large angle, and the neighbour it was pulled
+// from by a large angle the other way. Such a pair of opposite cone angles across one edge is noise:
+// a cross field turns round both and puts two opposite singularities a fraction of a quad apart,
+// which no quad grid can hold. Both vertices move to the centre of their neighbours, a few times
+// over, until no such pair is left. Returns the number of vertices moved.
+int flattenSpikes(Eigen::MatrixXd& V, const Eigen::MatrixXi& F)
+{
+    const Eigen::Index nV = V.rows();
+    if (nV == 0 || F.rows() == 0)
+        return 0;
+    // Vertex neighbours, and vertices on an open border (left alone).
+    std::vector<std::vector<int>> around(static_cast<size_t>(nV)), facesAt(static_cast<size_t>(nV));
+    std::vector<char> interior(static_cast<size_t>(nV), 1);
+    {
+        std::vector<std::pair<int, int>> edges;
+        edges.reserve(static_cast<size_t>(F.rows()) * 3);
+        for (Eigen::Index f = 0; f < F.rows(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const int a = F(f, k), b = F(f, (k + 1) % 3);
+                edges.emplace_back(std::min(a, b), std::max(a, b));
+                facesAt[static_cast<size_t>(a)].push_back(static_cast<int>(f));
+            }
+        std::sort(edges.begin(), edges.end());
+        for (size_t i = 0; i < edges.size();) {
+            size_t j = i;
+            while (j < edges.size() && edges[j] == edges[i])
+                ++j;
+            const auto [a, b] = edges[i];
+            around[static_cast<size_t>(a)].push_back(b);
+            around[static_cast<size_t>(b)].push_back(a);
+            if (j - i == 1)
+                interior[static_cast<size_t>(a)] = interior[static_cast<size_t>(b)] = 0;
+            i = j;
+        }
+    }
+    auto defect = [&](int v) {
+        double sum = 0.0;
+        for (int f : facesAt[static_cast<size_t>(v)]) {
+            int k = 0;
+            while (F(f, k) != v)
+                ++k;
+            const Eigen::RowVector3d a = V.row(F(f, (k + 1) % 3)) - V.row(v), b = V.row(F(f, (k + 2) % 3)) - V.row(v);
+            const double na = a.norm(), nb = b.norm();
+            if (na > 0.0 && nb > 0.0)
+                sum += std::acos(std::clamp(a.dot(b) / (na * nb), -1.0, 1.0));
+        }
+        return 2.0 * 3.14159265358979323846 - sum;
+    };
+    // A quarter turn between the two: more than a surface smooth at the scale of its triangles bends.
+    constexpr double kOpposite = 1.5707963267948966;
+    std::vector<double> d(static_cast<size_t>(nV), 0.0);
+    for (Eigen::Index v = 0; v < nV; ++v) {
+        interior[static_cast<size_t>(v)] = interior[static_cast<size_t>(v)] && !facesAt[static_cast<size_t>(v)].empty();
+        if (interior[static_cast<size_t>(v)])
+            d[static_cast<size_t>(v)] = defect(static_cast<int>(v));
+    }
+    auto spiky = [&](int v) {
+        for (int w : around[static_cast<size_t>(v)])
+            if (interior[static_cast<size_t>(w)] && d[static_cast<size_t>(v)] * d[static_cast<size_t>(w)] < 0.0 &&
+                std::abs(d[static_cast<size_t>(v)]) + std::abs(d[static_cast<size_t>(w)]) > kOpposite)
+                return true;
+        return false;
+    };
+    std::vector<char> moved(static_cast<size_t>(nV), 0);
+    std::vector<int> spikes;
+    for (Eigen::Index v = 0; v < nV; ++v)
+        if (interior[static_cast<size_t>(v)] && spiky(static_cast<int>(v)))
+            spikes.push_back(static_cast<int>(v));
+    std::vector<Eigen::RowVector3d> centre;
+    for (int pass = 0; pass < 5 && !spikes.empty(); ++pass) {
+        centre.assign(spikes.size(), Eigen::RowVector3d::Zero());
+        for (size_t i = 0; i < spikes.size(); ++i) {
+            for (int w : around[static_cast<size_t>(spikes[i])])
+                centre[i] += V.row(w);
+            centre[i] /= double(around[static_cast<size_t>(spikes[i])].size());
+        }
+        std::vector<int> touched;
+        for (size_t i = 0; i < spikes.size(); ++i) {
+            V.row(spikes[i]) = centre[i];
+            moved[static_cast<size_t>(spikes[i])] = 1;
+            touched.push_back(spikes[i]);
+            for (int w : around[static_cast<size_t>(spikes[i])])
+                touched.push_back(w);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (int v : touched)
+            if (interior[static_cast<size_t>(v)])
+                d[static_cast<size_t>(v)] = defect(v);
+        spikes.clear();
+        for (int v : touched)
+            if (interior[static_cast<size_t>(v)] && spiky(v))
+                spikes.push_back(v);
+    }
+    return static_cast<int>(std::count(moved.begin(), moved.end(), 1));
+}
+
 } // namespace
 
 std::string ZpMeshRepairReport::summary() const
@@ -284,6 +382,7 @@ std::string ZpMeshRepairReport::summary() const
     add(reorientedFaces, "faces reoriented");
     add(reversedPieces, "closed pieces turned outwards");
     add(droppedPieces, "small pieces dropped");
+    add(flattenedSpikes, "spikes flattened");
     return s;
 }
 
@@ -535,6 +634,8 @@ bool repairTriangleMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, cons
     }
     for (size_t i = 0; i < pieces.size(); ++i)
         rep.pieces += keepPiece[i];
+    if (settings.flattenSpikes)
+        rep.flattenedSpikes = flattenSpikes(outV, outF);
     if (rep.changed())
         kernelLog(rep.summary());
     if (report)

@@ -1,6 +1,6 @@
 // Repair of a triangle mesh as scanners and other programs write it, so that the field, parametrisation
 // and quad steps can run on it: invalid and duplicated faces, zero-area and needle triangles, edges of
-// more than two triangles, vertices where separate fans meet, loose pieces and mixed orientation.
+// more than two triangles, vertices where separate fans meet, loose pieces, mixed orientation and spikes.
 #pragma once
 
 #include <Eigen/Core>
@@ -24,6 +24,10 @@ struct ZpMeshRepairSettings {
     bool weldCoincident = true;
     // Closed pieces face outwards (positive enclosed volume).
     bool orientOutwards = true;
+    // Interior vertices that, with a neighbour, bend the surface by more than a quarter turn in
+    // opposite directions (a spike beside the dent it was pulled from) are moved to the centre of
+    // their neighbours: noise that would put two opposite cross-field singularities side by side.
+    bool flattenSpikes = true;
 };
 
 struct ZpMeshRepairReport {
@@ -41,11 +45,12 @@ struct ZpMeshRepairReport {
     int droppedPieceFaces = 0;     // their triangles
     int pieces = 0;                // pieces kept
     int borderEdges = 0;           // open-border edges of the result
+    int flattenedSpikes = 0;       // vertices moved to flatten spikes
     bool changed() const
     {
         return invalidFaces + weldedVertices + collapsedEdges + flippedEdges + droppedDegenerate +
                    duplicatedFaces + nonManifoldEdges + splitVertices + reorientedFaces + reversedPieces +
-                   droppedPieces > 0;
+                   droppedPieces + flattenedSpikes > 0;
     }
     // One line per repair that did anything, for the log.
     std::string summary() const;

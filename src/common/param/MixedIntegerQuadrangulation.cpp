@@ -170,22 +170,34 @@ double scaleToTargetArea(const std::vector<FaceData>& faces, const Eigen::Matrix
     return actual > 0.0 && std::isfinite(actual) ? std::sqrt(target / actual) : 1.0;
 }
 
-// Triangles with negative or zero area in the map x (u, v interleaved per cut vertex).
-int foldCount(const std::vector<FaceData>& faces, const Eigen::MatrixXi& Fcut, const Eigen::VectorXd& x)
+// The triangles with negative or zero area in the map x (u, v interleaved per cut vertex), and its
+// area in grid cells.
+struct MapMeasure {
+    int folds = 0;
+    double cells = 0.0;
+};
+
+MapMeasure measureMap(const std::vector<FaceData>& faces, const Eigen::MatrixXi& Fcut, const Eigen::VectorXd& x)
 {
     return tbb::parallel_reduce(
-        tbb::blocked_range<Eigen::Index>(0, Fcut.rows(), 4096), 0,
-        [&](const auto& range, int folds) {
+        tbb::blocked_range<Eigen::Index>(0, Fcut.rows(), 4096), MapMeasure(),
+        [&](const auto& range, MapMeasure m) {
             for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+                const FaceData& fd = faces[static_cast<size_t>(f)];
                 Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
                 for (int i = 0; i < 3; ++i)
-                    J += Eigen::Vector2d(x(2 * Fcut(f, i)), x(2 * Fcut(f, i) + 1)) *
-                         faces[static_cast<size_t>(f)].grad.col(i).transpose();
-                folds += J.determinant() > 0.0 ? 0 : 1;
+                    J += Eigen::Vector2d(x(2 * Fcut(f, i)), x(2 * Fcut(f, i) + 1)) * fd.grad.col(i).transpose();
+                const double det = J.determinant();
+                m.folds += det > 0.0 ? 0 : 1;
+                m.cells += fd.area * std::abs(det);
             }
-            return folds;
+            return m;
         },
-        std::plus<int>());
+        [](MapMeasure a, const MapMeasure& b) {
+            a.folds += b.folds;
+            a.cells += b.cells;
+            return a;
+        });
 }
 
 // Energy weights that stiffen the triangles round every vertex pinned to a grid point. Rounding moves
@@ -393,8 +405,18 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     options.progress = settings.progress;
     for (int t = 1; t <= settings.gridScaleTries; ++t)
         options.candidateScales.push_back(1.0 + (t % 2 ? -0.02 : 0.02) * ((t + 1) / 2));
+    // Fewest folds first; among as many folds, the area nearest the target's (with the area held). An
+    // area more than a tenth off counts like folds, ten for every further tenth: the local passes
+    // work out a few folds, but nothing brings the quad count back.
+    double targetCells = 0.0;
+    for (const FaceData& fd : faces)
+        targetCells += fd.area * fd.target.determinant();
     if (!options.candidateScales.empty())
-        options.score = [&](const Eigen::VectorXd& y) { return double(foldCount(faces, Fcut, Cx * y + dx)); };
+        options.score = [&](const Eigen::VectorXd& y) {
+            const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
+            const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
+            return double(m.folds) + 100.0 * std::max(0.0, off - 0.1) + std::min(0.99, off);
+        };
     if (settings.keepGridArea)
         options.relaxedScale = [&](const Eigen::VectorXd& y) {
             const double scale = scaleToTargetArea(faces, Fcut, Cx * y + dx);
@@ -459,6 +481,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     // stiffening stops once the folds stop going down.
     Eigen::MatrixXd uv, trial;
     Eigen::VectorXd bestY;
+    std::vector<Eigen::VectorXd> otherRoundings; // the first solve's other candidates, best first
     int bestFlips = -1;
     const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
     int worse = 0;
@@ -474,6 +497,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         rep.integerUnknowns = stats.integerUnknowns;
         rep.roundingSteps += stats.roundingSteps;
         rep.stiffeningSolves = solve;
+        if (solve == 0)
+            otherRoundings = std::move(stats.otherCandidates);
         const int flips = mapOf(y, trial);
         if (bestFlips < 0 || flips < bestFlips) {
             bestFlips = flips;
@@ -604,7 +629,15 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             }
         }
         };
+        const std::vector<double> unfoldWeight = weight;
         unfold(bestY, kUnfoldPasses);
+        // Folds that would not go: the other roundings may unfold where this one does not.
+        for (const Eigen::VectorXd& y : otherRoundings) {
+            if (bestFlips == 0)
+                break;
+            weight = unfoldWeight;
+            unfold(y, kUnfoldPasses);
+        }
         // Folds pinned at a rounded integer (most often a cone's position): that integer one cell
         // further each way, with the local passes around it; kept only where it removes folds.
         std::vector<int> pinned;

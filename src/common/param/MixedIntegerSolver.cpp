@@ -570,20 +570,27 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                         whole(idxI[i]) = ints(i);
                     return whole;
                 };
-                double bestScore = options.score(full(1.0, best));
+                std::vector<std::pair<double, Eigen::VectorXd>> tried; // (score, whole solution)
+                tried.emplace_back(options.score(full(1.0, best)), full(1.0, best));
                 for (double scale : options.candidateScales) {
-                    if (!(bestScore > 0.0))
+                    if (!(tried.front().first > 0.0))
                         break;
                     Eigen::VectorXd rounded;
                     if (!(scale > 0.0) || !(ok = roundAt(scale, rounded)))
                         break;
-                    const double score = options.score(full(scale, rounded));
-                    if (score < bestScore) {
-                        bestScore = score;
+                    Eigen::VectorXd whole = full(scale, rounded);
+                    const double score = options.score(whole);
+                    tried.emplace_back(score, std::move(whole));
+                    if (score < tried.front().first) {
+                        std::swap(tried.front(), tried.back());
                         best = rounded;
                         bestScale = scale;
                     }
                 }
+                std::stable_sort(tried.begin() + 1, tried.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (size_t i = 1; i < tried.size(); ++i)
+                    st.otherCandidates.push_back(std::move(tried[i].second));
             }
             if (!ok) {
                 kernelLog(std::string("Error: ") + caller + ": aborted");

@@ -51,6 +51,8 @@ struct ZpMixedIntegerStats {
     int roundingSteps = 0;  // batches of quantities fixed together
     int fixedQuantities = 0; // quantities that a rounding fixed (the others followed from them)
     bool aborted = false;    // the progress hook asked to stop
+    // With a score: the other candidate roundings, best-scoring first (the one returned is not here).
+    std::vector<Eigen::VectorXd> otherCandidates;
 };
 
 // Minimises 1/2 y'Hy - g'y with y(i) integer where isInteger[i] != 0. H must be symmetric positive

@@ -3,12 +3,14 @@
 // the small cases that show each repair's choice.
 #include "common/ZpLogCapture.h"
 #include "common/ZpScanMeshes.h"
+#include "common/ZpTestMeshes.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MeshChecks.h"
 #include "geometry/MeshRepair.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
@@ -213,6 +215,54 @@ TEST(MeshRepair, SmallCasesShowEachChoice)
     EXPECT_EQ(F.rows(), 0);
     EXPECT_FALSE(zp::repairTriangleMesh(Eigen::MatrixXd(3, 2), Eigen::MatrixXi(0, 3), zp::ZpMeshRepairSettings(), V, F));
     EXPECT_TRUE(log.contains("Error: repairTriangleMesh"));
+}
+
+} // namespace
+
+namespace {
+
+// A vertex pulled far out of the surface is a spike beside the dent round it: moved back among its
+// neighbours and counted. A gentle bump and sharp but smooth-sided rims are shape, left alone.
+TEST(MeshRepair, SpikesAreFlattenedShapeIsKept)
+{
+    struct Case {
+        const char* name;
+        zptest::Mesh mesh;
+        bool spike;
+    };
+    zptest::Mesh spike = zptest::grid(10), bump = zptest::grid(10);
+    const int centre = 5 * 11 + 5;
+    spike.V(centre, 2) = 0.4; // four cells tall
+    for (Eigen::Index v = 0; v < bump.V.rows(); ++v)
+        bump.V(v, 2) = 0.05 * std::exp(-20.0 * (bump.V.row(v).head<2>() - Eigen::RowVector2d(0.5, 0.5)).squaredNorm());
+    const Case cases[] = {
+        {"spike", spike, true},
+        {"gentle bump", bump, false},
+        {"capped cylinder", zptest::cappedCylinder(0.5, 1.0, 16, 6), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eigen::MatrixXd V[2];
+        Eigen::MatrixXi F[2];
+        zp::ZpMeshRepairReport rep[2];
+        for (int flatten : {0, 1}) {
+            zp::ZpMeshRepairSettings settings;
+            settings.flattenSpikes = flatten != 0;
+            zptest::LogCapture log;
+            ASSERT_TRUE(zp::repairTriangleMesh(c.mesh.V, c.mesh.F, settings, V[flatten], F[flatten], &rep[flatten]));
+        }
+        EXPECT_EQ(F[0], F[1]);
+        EXPECT_EQ(rep[0].flattenedSpikes, 0);
+        if (c.spike) {
+            EXPECT_GT(rep[1].flattenedSpikes, 0);
+            EXPECT_NEAR(V[0].col(2).maxCoeff(), 0.4, 1e-12);
+            EXPECT_LT(V[1].col(2).cwiseAbs().maxCoeff(), 0.4 / 5) << "pulled back among its neighbours";
+            EXPECT_NE(rep[1].summary().find("spikes flattened"), std::string::npos);
+        } else {
+            EXPECT_EQ(rep[1].flattenedSpikes, 0);
+            EXPECT_EQ(V[0], V[1]);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/param/ZpParamFixtures.h"
+#include "decimate/ZpDecimator.h"
 #include "field/CurvatureConstraints.h"
 #include "geometry/MeshRepair.h"
 #include "quadex/ZpQuadExtractor.h"
@@ -107,9 +108,16 @@ struct ChainResult {
     bool ok = false;
 };
 
-// The whole path at the retopology's settings (one solve, no stiffening) unless others are given.
+// The retopology's work-mesh budget: ten triangles per quad asked, within 20,000..60,000.
+inline int retopologyWorkTriangles(int targetQuads)
+{
+    return std::clamp(10 * targetQuads, 20000, 60000);
+}
+
+// The whole path at the retopology's settings (one solve, no stiffening) unless others are given. With
+// a work budget, a larger scan is first decimated to it, as the retopology does.
 inline ChainResult quadsFromScan(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, int targetQuads,
-                                 zp::ZpMiqSettings settings = retopologySettings())
+                                 zp::ZpMiqSettings settings = retopologySettings(), int workTriangles = 0)
 {
     ChainResult r;
     auto t0 = std::chrono::steady_clock::now();
@@ -118,7 +126,34 @@ inline ChainResult quadsFromScan(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         r.seconds[stage] = std::chrono::duration<double>(now - t0).count();
         t0 = now;
     };
-    if (!zp::repairTriangleMesh(V, F, zp::ZpMeshRepairSettings(), r.work.V, r.work.F, &r.repair))
+    Eigen::MatrixXd workV = V;
+    Eigen::MatrixXi workF = F;
+    if (workTriangles > 0 && F.rows() > workTriangles) {
+        zp::ZpDecimator decimator;
+        decimator.allocate(uint32_t(V.rows()), uint32_t(F.rows()));
+        for (Eigen::Index v = 0; v < V.rows(); ++v)
+            decimator.addVertex(V(v, 0), V(v, 1), V(v, 2));
+        for (Eigen::Index f = 0; f < F.rows(); ++f)
+            decimator.addTriangle(F(f, 0), F(f, 1), F(f, 2));
+        decimator.makeIso = true;
+        decimator.iterations = 200;
+        decimator.cleanup = 5;
+        if (!decimator.decimate(workTriangles))
+            return r;
+        workV.resize(Eigen::Index(decimator.vertexCount), 3);
+        for (uint32_t v = 0; v < decimator.vertexCount; ++v)
+            for (int a = 0; a < 3; ++a)
+                workV(Eigen::Index(v), a) = decimator.vertices[v].p[a];
+        std::vector<Eigen::RowVector3i> live;
+        for (uint32_t t = 0; t < decimator.triangleCount; ++t)
+            if (!decimator.triangles[t].deleted)
+                live.emplace_back(decimator.triangles[t].v[0], decimator.triangles[t].v[1], decimator.triangles[t].v[2]);
+        workF.resize(Eigen::Index(live.size()), 3);
+        for (size_t t = 0; t < live.size(); ++t)
+            workF.row(Eigen::Index(t)) = live[t];
+        lap("decimation");
+    }
+    if (!zp::repairTriangleMesh(workV, workF, zp::ZpMeshRepairSettings(), r.work.V, r.work.F, &r.repair))
         return r;
     lap("repair");
     const double edge = std::sqrt(surfaceArea(r.work) / targetQuads);
@@ -129,8 +164,8 @@ inline ChainResult quadsFromScan(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         return r;
     Eigen::MatrixXd X1, X2, B1, B2, B3;
     Eigen::VectorXd S;
-    // Opposite singularities closer than one and a half quads are worked out of the field.
-    if (!zp::nrosyApartSingularities(r.work.V, r.work.F, b, bc, 4, 1.5 * edge, 3, X1, S))
+    // Singularities closer than two quads to one of opposite index are worked out of the field.
+    if (!zp::nrosyApartSingularities(r.work.V, r.work.F, b, bc, 4, 2.0 * edge, 3, X1, S))
         return r;
     zp::localBasis(r.work.V, r.work.F, B1, B2, B3);
     zp::rotateVectors(X1, 1.57079632679489661923, B1, B2, X2);

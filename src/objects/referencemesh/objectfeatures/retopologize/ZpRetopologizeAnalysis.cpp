@@ -471,9 +471,9 @@ bool ZpRetopologize::calcComisoFrameField()
     zp::ZpSingularityPairReport pairs;
     {
         ZpKernelReason reason(QStringLiteral("the cross field could not be solved"));
-        // Opposite singularities closer than one and a half quads cannot both sit on grid points
-        // without folding the quads between them: the constraints that force them are left out.
-        const double apart = 1.5 * targetLength(stats, targetFaceCount);
+        // Opposite singularities closer than two quads cannot both sit on grid points without
+        // folding the quads between them: the constraints that force them are left out.
+        const double apart = 2.0 * targetLength(stats, targetFaceCount);
         if (!zp::nrosyApartSingularities(workVertices, workFaces, constrainedFaces, constraintDirs, 4, apart, 3,
                                          representative, index, &pairs)) {
             fail(reason.reason());
