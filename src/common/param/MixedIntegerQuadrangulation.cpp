@@ -417,6 +417,14 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
             return double(m.folds) + 100.0 * std::max(0.0, off - 0.1) + std::min(0.99, off);
         };
+    // Rounding can open or close a whole row of cells round a handle: a grid that came out more than a
+    // tenth off its area is rounded once more at the scale its area asks for.
+    if (options.score && settings.keepGridArea && targetCells > 0.0)
+        options.rescale = [&](double scale, const Eigen::VectorXd& y) {
+            const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
+            const double ratio = m.cells / targetCells;
+            return ratio > 0.0 && std::abs(ratio - 1.0) > 0.1 ? scale / std::sqrt(ratio) : 0.0;
+        };
     if (settings.keepGridArea)
         options.relaxedScale = [&](const Eigen::VectorXd& y) {
             const double scale = scaleToTargetArea(faces, Fcut, Cx * y + dx);
@@ -535,6 +543,15 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         };
         std::vector<Term> terms;
         std::vector<Eigen::Triplet<double>> local;
+        // Another integer or another rounding can unfold by opening a row of cells round a handle: a
+        // hole costs the artist more than a few quads too many, but a map further than a quarter off
+        // the target area (or off as far as the first) is not taken.
+        const auto areaOff = [&](const Eigen::VectorXd& y) {
+            return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
+        };
+        const bool holdArea = settings.keepGridArea && targetCells > 0.0;
+        const double allowedOff = holdArea ? std::max(0.25, areaOff(bestY)) : 0.0;
+        const auto areaHolds = [&](const Eigen::VectorXd& y) { return !holdArea || areaOff(y) <= allowedOff; };
         // Local passes from y; keeps whatever beats the best map so far.
         auto unfold = [&](Eigen::VectorXd y, int passes) {
         mapOf(y, trial);
@@ -619,7 +636,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 y(vars[static_cast<size_t>(i)]) = solved(i);
             ++rep.unfoldSolves;
             const int flips = mapOf(y, trial);
-            if (flips < bestFlips) {
+            if (flips < bestFlips && areaHolds(y)) {
                 bestFlips = flips;
                 bestY = y;
                 uv = trial;

@@ -587,6 +587,21 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                         bestScale = scale;
                     }
                 }
+                // One more scale where the best so far asks for it (its rounded area far off).
+                const double again = ok && options.rescale ? options.rescale(bestScale, tried.front().second) : 0.0;
+                if (again > 0.0 && std::isfinite(again) && again != bestScale) {
+                    Eigen::VectorXd rounded;
+                    if ((ok = roundAt(again, rounded))) {
+                        Eigen::VectorXd whole = full(again, rounded);
+                        const double score = options.score(whole);
+                        tried.emplace_back(score, std::move(whole));
+                        if (score < tried.front().first) {
+                            std::swap(tried.front(), tried.back());
+                            best = rounded;
+                            bestScale = again;
+                        }
+                    }
+                }
                 std::stable_sort(tried.begin() + 1, tried.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (size_t i = 1; i < tried.size(); ++i)

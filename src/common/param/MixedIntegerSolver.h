@@ -44,6 +44,8 @@ struct ZpMixedIntegerOptions {
     // one back-substitution.
     std::vector<double> candidateScales;
     std::function<double(const Eigen::VectorXd&)> score;
+    // After the candidates, given the best scale and its solution: one more scale to try, or 0.
+    std::function<double(double, const Eigen::VectorXd&)> rescale;
 };
 
 struct ZpMixedIntegerStats {
