@@ -139,10 +139,18 @@ TEST(MixedIntegerSolver, ScaledAndCandidateRoundings)
         scales.push_back(y(0));
         return 1000.0 - y(0);
     };
+    double askedAt = 0.0;
+    o.rescale = [&](double scale, const Eigen::VectorXd& y) {
+        askedAt = scale;
+        EXPECT_EQ(y(0), *std::max_element(scales.begin(), scales.end())) << "asked with the best so far";
+        return 5.0;
+    };
     ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, picked, nullptr, "test"));
-    ASSERT_EQ(scales.size(), 4u) << "the first rounding and every candidate are scored";
+    ASSERT_EQ(scales.size(), 5u) << "the first rounding, every candidate and the rescale are scored";
+    EXPECT_EQ(askedAt, 3.0);
     const double best = *std::max_element(scales.begin(), scales.end());
     EXPECT_EQ(picked(0), best);
+    EXPECT_EQ(best, scales.back()) << "the rescaled rounding, five times the relaxed optimum, wins";
     EXPECT_EQ(scales[0], plain(0));
     for (size_t i = 0; i < p.isInteger.size(); ++i)
         if (p.isInteger[i])
