@@ -7,6 +7,7 @@
 #include "kernel/ZpColumnMatrices.h"
 #include "kernel/ZpProgress.h"
 #include "remesh/ZpFaceCleanup.h"
+#include "remesh/ZpInputCleanup.h"
 #include "remesh/ZpMeshStats.h"
 
 #include <set>
@@ -33,6 +34,7 @@ struct ZpRemeshResult
     std::set<uint32_t> creases;                 // output vertices on creases, borders and corners
     size_t singularities = 0;
     float scale = 0.f;                          // target edge length used
+    ZpInputCleanupReport input;                 // copies and specks of the input removed first
     ZpFaceCleanupReport cleanup;                // orientation, tiny pieces and folds mended at the end
 };
 
