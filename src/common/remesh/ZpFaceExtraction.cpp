@@ -122,12 +122,37 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     std::vector<Polygon> walks;
     Polygon walk;
     std::vector<std::pair<uint64_t, bool>> walkEdges;
-    std::vector<std::pair<uint32_t, uint32_t>> doubled;
+    std::vector<std::pair<uint32_t, uint32_t>> doubled, skipping;
     std::vector<uint32_t> pending;
     // Where lattice points lie crumpled, edges cross and the neighbour order is no embedding: a walk
     // then runs along some edge both ways and wraps around itself. Such edges bound no face; they are
     // removed and the walks taken again.
     for (int round = 0;; ++round) {
+        // An edge that passes over a common neighbour of its ends (a lattice point that the rounding
+        // put on it) would bound a triangle with a corner of about 180 degrees, which folds once split:
+        // the path through the point is kept instead.
+        skipping.clear();
+        for (size_t a = 0; a < n; ++a)
+            for (uint32_t b : graph[a]) {
+                if (b < a)
+                    continue;
+                for (uint32_t p : graph[a]) {
+                    if (p == b || std::find(graph[b].begin(), graph[b].end(), p) == graph[b].end())
+                        continue;
+                    const Vec3 pa = Vec3(O.col((Eigen::Index)a)) - Vec3(O.col(p));
+                    const Vec3 pb = Vec3(O.col(b)) - Vec3(O.col(p));
+                    if (pa.dot(pb) < -0.85f * pa.norm() * pb.norm()) {
+                        skipping.emplace_back((uint32_t)a, b);
+                        break;
+                    }
+                }
+            }
+        for (const auto& [x, y] : skipping) {
+            auto& gx = graph[x];
+            auto& gy = graph[y];
+            gx.erase(std::find(gx.begin(), gx.end(), y));
+            gy.erase(std::find(gy.begin(), gy.end(), x));
+        }
         for (size_t v = 0; v < n; ++v)
             if (removable((uint32_t)v))
                 pending.push_back((uint32_t)v);
