@@ -1,6 +1,6 @@
 // The remesher's face walk on small lattice graphs built in code: a flat grid of lattice points with
 // its outer ring on the border, then the flaws the position field leaves in a lattice (a point with two
-// neighbours on an edge, crumpled points whose edges cross) must still give a clean quad patch.
+// neighbours on an edge, an edge passing over a point) must still give a clean quad patch.
 #include "common/ZpGeneratedMeshes.h"
 #include "remesh/ZpExtraction.h"
 #include "remesh/ZpRemeshPipeline.h"
@@ -123,8 +123,16 @@ TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
          },
          36},
         // An edge that skips over the lattice point between its ends, as where a row of points packs
-        // tighter than the lattice, on a bend: the point is seen above the edge from one end and below
-        // it from the other, so the two ends order their neighbours differently.
+        // tighter than the lattice: a sliver triangle with a corner of about 180 degrees.
+        {"edge over a point", 4,
+         [](Grid& g) {
+             g.points[g.at(2, 2)].y() += 0.01f;
+             g.points[g.at(3, 2)].x() -= 0.3f;
+             g.link(g.at(1, 2), g.at(3, 2));
+         },
+         64},
+        // The same on a bend: the point is seen above the edge from one end and below it from the
+        // other, so the two ends order their neighbours differently.
         {"edge over a point on a bend", 4,
          [](Grid& g) {
              g.points[g.at(2, 2)] += Eigen::Vector3f(0.f, 0.01f, 0.2f);
@@ -132,7 +140,7 @@ TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
              g.normals[g.at(1, 2)] = Eigen::Vector3f(0.f, 0.1f, 1.f).normalized();
              g.link(g.at(1, 2), g.at(3, 2));
          },
-         0},
+         64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +155,7 @@ TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
         EXPECT_TRUE(topology.consistentlyOriented());
         EXPECT_EQ(topology.euler(polygons.size()), 1) << "one disc";
         EXPECT_EQ(topology.borderEdges(), size_t(8 * c.width)) << "the outer ring, halved by the pure quads";
-        if (c.quads > 0)
-            EXPECT_EQ(polygons.size(), c.quads);
+        EXPECT_EQ(polygons.size(), c.quads);
         // Every point inside has at least three neighbours: no doublet.
         std::map<uint32_t, std::set<uint32_t>> ring;
         std::set<uint32_t> onBorder;
@@ -163,8 +170,7 @@ TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
         for (const auto& [v, around] : ring)
             if (!onBorder.count(v))
                 EXPECT_GE(around.size(), 3u) << "vertex " << v;
-        if (c.quads > 0)
-            EXPECT_EQ(foldedQuads(O, polygons), 0u);
+        EXPECT_EQ(foldedQuads(O, polygons), 0u);
     }
 }
 
