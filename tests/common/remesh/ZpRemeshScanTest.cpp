@@ -115,19 +115,26 @@ TEST(RemeshScan, ClosedScansOfEveryShapeComeOutClosedAndUnfolded)
         const char* name;
         Shape shape;
         int euler;
+        int triangles;
         uint32_t target;
     };
     const Case cases[] = {
-        {"blob, coarse", Shape::Blob, 2, 500},       {"blob, finer", Shape::Blob, 2, 2000},
-        {"torus, coarse", Shape::Torus, 0, 500},     {"torus, finer", Shape::Torus, 0, 2000},
-        {"two handles, coarse", Shape::TwoHandles, -2, 500}, {"two handles, finer", Shape::TwoHandles, -2, 2000},
+        {"blob, coarse", Shape::Blob, 2, 40000, 500},
+        {"blob, finer", Shape::Blob, 2, 40000, 2000},
+        {"torus, coarse", Shape::Torus, 0, 40000, 500},
+        {"torus, finer", Shape::Torus, 0, 40000, 2000},
+        // Where the rounding crumpled a few lattice points into slivers and darts that folded.
+        {"torus, denser scan", Shape::Torus, 0, 100000, 2000},
+        {"two handles, coarse", Shape::TwoHandles, -2, 40000, 500},
+        {"two handles, finer", Shape::TwoHandles, -2, 40000, 2000},
     };
-    std::map<int, zptest::scan::TriMesh> scans;
+    std::map<std::pair<int, int>, zptest::scan::TriMesh> scans;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto it = scans.find(int(c.shape));
+        const auto key = std::make_pair(int(c.shape), c.triangles);
+        auto it = scans.find(key);
         if (it == scans.end())
-            it = scans.emplace(int(c.shape), zptest::scan::dirtyScan(c.shape, 40000, zptest::scan::ClosedDefects, 11, 40)).first;
+            it = scans.emplace(key, zptest::scan::dirtyScan(c.shape, c.triangles, zptest::scan::ClosedDefects, 11, 40)).first;
         MatrixXf V;
         MatrixXu F;
         toColumns(it->second, V, F);
