@@ -115,6 +115,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     for (uint32_t v : crease)
         if (v < n)
             held[v] = 1;
+    auto unlink = [&](uint32_t x, uint32_t y) {
+        auto& gx = graph[x];
+        auto& gy = graph[y];
+        gx.erase(std::remove(gx.begin(), gx.end(), y), gx.end());
+        gy.erase(std::remove(gy.begin(), gy.end(), x), gy.end());
+    };
     auto removable = [&](uint32_t v) {
         return graph[v].size() == 1 || (graph[v].size() == 2 && !border[v] && !held[v]);
     };
@@ -147,12 +153,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                     }
                 }
             }
-        for (const auto& [x, y] : skipping) {
-            auto& gx = graph[x];
-            auto& gy = graph[y];
-            gx.erase(std::find(gx.begin(), gx.end(), y));
-            gy.erase(std::find(gy.begin(), gy.end(), x));
-        }
+        for (const auto& [x, y] : skipping)
+            unlink(x, y);
         for (size_t v = 0; v < n; ++v)
             if (removable((uint32_t)v))
                 pending.push_back((uint32_t)v);
@@ -162,11 +164,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             if (!removable(v))
                 continue;
             const std::vector<uint32_t> ends = graph[v];
-            graph[v].clear();
-            for (uint32_t w : ends) {
-                auto& gw = graph[w];
-                gw.erase(std::find(gw.begin(), gw.end(), v));
-            }
+            for (uint32_t w : ends)
+                unlink(v, w);
             if (ends.size() == 2 &&
                 std::find(graph[ends[0]].begin(), graph[ends[0]].end(), ends[1]) == graph[ends[0]].end()) {
                 graph[ends[0]].push_back(ends[1]);
@@ -251,12 +250,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
         if (doubled.empty() || round == 3 || progress.aborted())
             break;
-        for (const auto& [x, y] : doubled) {
-            auto& gx = graph[x];
-            auto& gy = graph[y];
-            gx.erase(std::find(gx.begin(), gx.end(), y));
-            gy.erase(std::find(gy.begin(), gy.end(), x));
-        }
+        for (const auto& [x, y] : doubled)
+            unlink(x, y);
     }
     WalkSplitter splitter(n);
     for (const Polygon& w : walks)

@@ -79,8 +79,8 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
         return false;
     // Copies, fins, bow-tie wings and specks of a scan would otherwise be borders that hold the fields
-    // and snap the lattice onto themselves. A hundredth of the main piece's area is what the last pass
-    // drops of the output anyway.
+    // and snap the lattice onto themselves. Pieces of half a percent of the main piece's area are half
+    // of what the last pass drops of the output anyway.
     result.input = cleanupInput(V, F, E2E, nonManifold, 0.005);
     if (result.input.changed() && !build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
         return false;
