@@ -1,5 +1,5 @@
-// Remeshing run: validates the input, sizes the lattice from the surface area, prepares the input, and
-// drives the hierarchy, the optimiser and the extraction.
+// Remeshing run: validates the input, clears it of scan defects, sizes the lattice from the surface
+// area, prepares the input, and drives the hierarchy, the optimiser and the extraction.
 #include "remesh/ZpRemeshPipeline.h"
 
 #include "bvh/ZpMatrixBVH.h"

@@ -1,7 +1,7 @@
 // The whole field-aligned remeshing run over the kit's calls, in the order the remesh features drive
-// them: statistics, pre-subdivision, directed edges, adjacency, normals, areas, hierarchy with border
-// constraints, orientation and position optimisation, graph and face extraction. Also turns the kit's
-// face matrix into plain polygons.
+// them: directed edges and the input clean-up, statistics, pre-subdivision, adjacency, normals, areas,
+// hierarchy with border constraints, orientation and position optimisation, graph and face extraction,
+// face clean-up. Also turns the kit's face matrix into plain polygons.
 #pragma once
 
 #include "kernel/ZpColumnMatrices.h"
