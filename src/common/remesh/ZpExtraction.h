@@ -37,7 +37,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
                    bool remove_spurious_vertices = true, bool remove_unnecessary_edges = true,
                    bool snap_vertices = true, const ZpProgress& progress = {});
 
-// Faces of the graph (isolated and dangling vertices dropped), oriented by the vertex normals.
+// Faces of the graph, oriented by the vertex normals. Isolated and dangling vertices are dropped, and so
+// are vertices with two neighbours that lie neither on a border nor in `crease` (their neighbours are
+// joined instead); edges that a face walk runs along both ways, where crumpled lattice points make edges
+// cross, are removed and the walks taken again.
 // posy 4 gives a 4-row F: a quad (a, b, c, d); a triangle written (a, a, b, c); a pentagon as five fan
 // pieces (a, b, centre, centre), one per side, around a centre vertex of its own that no other face uses;
 // holes of six or more sides (fill_holes) as quads around a new centre vertex. pure_quad splits every face

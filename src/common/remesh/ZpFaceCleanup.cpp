@@ -207,8 +207,9 @@ ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, co
                     reverseColumn(F, c);
     }
 
-    // Folds: move the free corners of folded faces toward their neighbours' mean, in their tangent
-    // plane, a few rounds while that helps.
+    // Folds: the free vertices around folded faces are smoothed toward their neighbours' mean, in
+    // their tangent planes, over a region that grows by a ring each round; the positions with the
+    // fewest folds are kept, so a round that makes things worse is undone.
     std::vector<std::vector<uint32_t>> ring(size_t(O.cols()));
     for (const auto& s : sides) {
         const uint32_t a = uint32_t(s.key >> 32), b = uint32_t(s.key & 0xffffffffu);
@@ -234,27 +235,65 @@ ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, co
     };
     std::vector<Eigen::Index> bad = foldedFaces();
     const size_t initial = bad.size();
-    for (int round = 0; round < 6 && !bad.empty(); ++round) {
+    if (!bad.empty()) {
+        std::vector<char> inRegion(size_t(O.cols()), 0);
+        std::vector<uint32_t> region, grown;
         for (Eigen::Index c : bad)
-            for (uint32_t v : loopOf(F, c)) {
-                if (fixed.count(v) || ring[v].empty())
-                    continue;
-                Eigen::Vector3f mean = Eigen::Vector3f::Zero();
-                for (uint32_t w : ring[v])
-                    mean += O.col(w);
-                mean /= float(ring[v].size());
-                Eigen::Vector3f d = mean - O.col(v);
-                const Eigen::Vector3f n = N.col(v).normalized();
-                if (n.allFinite())
-                    d -= d.dot(n) * n;
-                O.col(v) += d;
+            for (uint32_t v : loopOf(F, c))
+                if (!inRegion[v]) {
+                    inRegion[v] = 1;
+                    region.push_back(v);
+                }
+        std::vector<std::pair<uint32_t, Eigen::Vector3f>> best; // the region's positions at the fewest folds
+        auto remember = [&]() {
+            best.clear();
+            for (uint32_t v : region)
+                best.emplace_back(v, O.col(v));
+        };
+        remember();
+        size_t fewest = bad.size();
+        std::vector<Eigen::Vector3f> next;
+        for (int round = 0; round < 8 && fewest > 0; ++round) {
+            for (int step = 0; step < 4; ++step) {
+                next.assign(region.size(), Eigen::Vector3f::Zero());
+                for (size_t i = 0; i < region.size(); ++i) {
+                    const uint32_t v = region[i];
+                    next[i] = O.col(v);
+                    if (fixed.count(v) || ring[v].empty())
+                        continue;
+                    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
+                    for (uint32_t w : ring[v])
+                        mean += O.col(w);
+                    mean /= float(ring[v].size());
+                    Eigen::Vector3f d = mean - O.col(v);
+                    const Eigen::Vector3f n = N.col(v).normalized();
+                    if (n.allFinite())
+                        d -= d.dot(n) * n;
+                    next[i] += d;
+                }
+                for (size_t i = 0; i < region.size(); ++i)
+                    O.col(region[i]) = next[i];
             }
-        const std::vector<Eigen::Index> next = foldedFaces();
-        if (next.size() >= bad.size()) {
-            bad = next;
-            break;
+            bad = foldedFaces();
+            if (bad.size() < fewest) {
+                fewest = bad.size();
+                remember();
+            }
+            // Not yet: the next round smooths a ring further out.
+            grown.clear();
+            for (uint32_t v : region)
+                for (uint32_t w : ring[v])
+                    if (!inRegion[w]) {
+                        inRegion[w] = 1;
+                        grown.push_back(w);
+                    }
+            region.insert(region.end(), grown.begin(), grown.end());
+            for (size_t i = best.size(); i < region.size(); ++i)
+                best.emplace_back(region[i], O.col(region[i]));
         }
-        bad = next;
+        for (const auto& [v, p] : best)
+            O.col(v) = p;
+        bad = foldedFaces();
     }
     rep.foldedFaces = bad.size();
     rep.unfoldedFaces = initial > bad.size() ? initial - bad.size() : 0;

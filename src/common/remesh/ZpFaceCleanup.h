@@ -23,10 +23,10 @@ struct ZpFaceCleanupReport
 // vertex normals oriented like the input). Faces are turned so that every piece (faces joined across
 // shared edges) is consistently oriented and faces the way N does on the whole; pieces of fewer than
 // minPieceFaces faces, or of less than minPieceAreaFraction of the largest piece's area, are dropped
-// (their vertices stay, unused); a face folded over itself (one of its
-// triangles facing against its vertices' normals) has its vertices outside `fixed` moved to their
-// neighbours' mean, in the tangent plane, a few times while that unfolds faces; what stays folded is
-// counted.
+// (their vertices stay, unused); around faces folded over themselves (no split into triangles facing
+// along their vertices' normals) the vertices outside `fixed` are smoothed toward their neighbours'
+// mean, in the tangent plane, over a region that grows by a ring a round for up to eight rounds; the
+// positions with the fewest folds are kept and what stays folded is counted.
 ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, const std::set<uint32_t>& fixed,
                                  size_t minPieceFaces, double minPieceAreaFraction = 0.0);
 

@@ -1,7 +1,8 @@
 // Face extraction: the neighbours of every output vertex are ordered counter-clockwise about its normal,
 // each directed edge starts one walk that turns to the next neighbour clockwise from where it came from,
-// and the closed walks are the faces. Walks through a vertex twice are split, border loops stay open, the
-// faces are written in the requested kind, and the result is optionally smoothed onto the surface.
+// and the closed walks are the faces. Edges walked both ways are dropped and the walks retaken, walks
+// through a vertex twice are split, border loops stay open, the faces are written in the requested kind,
+// and the result is optionally smoothed onto the surface.
 #include "remesh/ZpExtraction.h"
 
 #include "remesh/ZpFieldMath.h"
@@ -107,86 +108,154 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
-    std::vector<uint32_t> pending;
-    for (size_t v = 0; v < n; ++v)
-        if (graph[v].size() == 1)
-            pending.push_back((uint32_t)v);
-    while (!pending.empty()) {
-        const uint32_t v = pending.back();
-        pending.pop_back();
-        if (graph[v].size() != 1)
-            continue;
-        const uint32_t w = graph[v][0];
-        graph[v].clear();
-        auto& gw = graph[w];
-        gw.erase(std::find(gw.begin(), gw.end(), v));
-        if (gw.size() == 1)
-            pending.push_back(w);
-    }
-
-    // Counter-clockwise order about each vertex normal.
-    for (size_t v = 0; v < n; ++v) {
-        auto& list = graph[v];
-        if (list.size() < 2)
-            continue;
-        const Vec3 normal = N.col((Eigen::Index)v), p = O.col((Eigen::Index)v);
-        Vec3 s = field::projectToPlane(Vec3(O.col(list[0])) - p, normal);
-        s = s.squaredNorm() > 1e-20f ? Vec3(s.normalized()) : field::anyTangent(normal);
-        const Vec3 t = normal.cross(s);
-        std::vector<std::pair<float, uint32_t>> angles;
-        angles.reserve(list.size());
-        for (uint32_t w : list) {
-            const Vec3 d = Vec3(O.col(w)) - p;
-            angles.emplace_back(std::atan2(d.dot(t), d.dot(s)), w);
-        }
-        std::sort(angles.begin(), angles.end());
-        for (size_t k = 0; k < list.size(); ++k)
-            list[k] = angles[k].second;
-    }
-
-    adj.assign(n, {});
-    for (size_t v = 0; v < n; ++v)
-        for (uint32_t w : graph[v])
-            adj[v].emplace_back(w);
-
+    // Dangling vertices go. So do vertices inside the surface with only two neighbours: each face on
+    // either side would have a corner of about 180 degrees there, a quad that is really a triangle and
+    // folds at the least noise. Their two neighbours are joined instead.
+    std::vector<uint8_t> held(n, 0);
+    for (uint32_t v : crease)
+        if (v < n)
+            held[v] = 1;
+    auto unlink = [&](uint32_t x, uint32_t y) {
+        auto& gx = graph[x];
+        auto& gy = graph[y];
+        gx.erase(std::remove(gx.begin(), gx.end(), y), gx.end());
+        gy.erase(std::remove(gy.begin(), gy.end(), x), gy.end());
+    };
+    auto removable = [&](uint32_t v) {
+        return graph[v].size() == 1 || (graph[v].size() == 2 && !border[v] && !held[v]);
+    };
     std::vector<Polygon> polygons;
+    std::vector<Polygon> walks;
     Polygon walk;
-    WalkSplitter splitter(n);
-    size_t directedEdges = 0;
-    for (const auto& list : adj)
-        directedEdges += list.size();
-    for (size_t u = 0; u < n; ++u) {
-        for (size_t k = 0; k < adj[u].size(); ++k) {
-            if (adj[u][k].used())
-                continue;
-            walk.clear();
-            walk.push_back((uint32_t)u);
-            adj[u][k].markUsed();
-            uint32_t a = (uint32_t)u, b = adj[u][k].id;
-            bool closed = false;
-            for (size_t steps = 0; steps <= directedEdges; ++steps) {
-                const auto& around = adj[b];
-                size_t idx = 0;
-                while (idx < around.size() && around[idx].id != a)
-                    ++idx;
-                if (idx == around.size())
-                    break;
-                const size_t nextIdx = (idx + around.size() - 1) % around.size();
-                if (b == u && nextIdx == k) {
-                    closed = true;
-                    break;
+    std::vector<std::pair<uint64_t, bool>> walkEdges;
+    std::vector<std::pair<uint32_t, uint32_t>> doubled, skipping;
+    std::vector<uint32_t> pending;
+    // Where lattice points lie crumpled, edges cross and the neighbour order is no embedding: a walk
+    // then runs along some edge both ways and wraps around itself. Such edges bound no face; they are
+    // removed and the walks taken again.
+    for (int round = 0;; ++round) {
+        // An edge that passes over a common neighbour of its ends (a lattice point that the rounding
+        // put on it) would bound a triangle with a corner of about 180 degrees, which folds once split:
+        // the path through the point is kept instead.
+        skipping.clear();
+        for (size_t a = 0; a < n; ++a)
+            for (uint32_t b : graph[a]) {
+                if (b < a)
+                    continue;
+                for (uint32_t p : graph[a]) {
+                    if (p == b || std::find(graph[b].begin(), graph[b].end(), p) == graph[b].end())
+                        continue;
+                    const Vec3 pa = Vec3(O.col((Eigen::Index)a)) - Vec3(O.col(p));
+                    const Vec3 pb = Vec3(O.col(b)) - Vec3(O.col(p));
+                    if (pa.dot(pb) < -0.85f * pa.norm() * pb.norm()) {
+                        skipping.emplace_back((uint32_t)a, b);
+                        break;
+                    }
                 }
-                if (adj[b][nextIdx].used())
-                    break;
-                walk.push_back(b);
-                adj[b][nextIdx].markUsed();
-                a = b;
-                b = adj[b][nextIdx].id;
             }
-            if (closed)
-                splitter.split(walk, polygons);
+        for (const auto& [x, y] : skipping)
+            unlink(x, y);
+        for (size_t v = 0; v < n; ++v)
+            if (removable((uint32_t)v))
+                pending.push_back((uint32_t)v);
+        while (!pending.empty()) {
+            const uint32_t v = pending.back();
+            pending.pop_back();
+            if (!removable(v))
+                continue;
+            const std::vector<uint32_t> ends = graph[v];
+            for (uint32_t w : ends)
+                unlink(v, w);
+            if (ends.size() == 2 &&
+                std::find(graph[ends[0]].begin(), graph[ends[0]].end(), ends[1]) == graph[ends[0]].end()) {
+                graph[ends[0]].push_back(ends[1]);
+                graph[ends[1]].push_back(ends[0]);
+            }
+            for (uint32_t w : ends)
+                if (removable(w))
+                    pending.push_back(w);
         }
+
+        // Counter-clockwise order about each vertex normal.
+        for (size_t v = 0; v < n; ++v) {
+            auto& list = graph[v];
+            if (list.size() < 2)
+                continue;
+            const Vec3 normal = N.col((Eigen::Index)v), p = O.col((Eigen::Index)v);
+            Vec3 s = field::projectToPlane(Vec3(O.col(list[0])) - p, normal);
+            s = s.squaredNorm() > 1e-20f ? Vec3(s.normalized()) : field::anyTangent(normal);
+            const Vec3 t = normal.cross(s);
+            std::vector<std::pair<float, uint32_t>> angles;
+            angles.reserve(list.size());
+            for (uint32_t w : list) {
+                const Vec3 d = Vec3(O.col(w)) - p;
+                angles.emplace_back(std::atan2(d.dot(t), d.dot(s)), w);
+            }
+            std::sort(angles.begin(), angles.end());
+            for (size_t k = 0; k < list.size(); ++k)
+                list[k] = angles[k].second;
+        }
+
+        adj.assign(n, {});
+        for (size_t v = 0; v < n; ++v)
+            for (uint32_t w : graph[v])
+                adj[v].emplace_back(w);
+
+        walks.clear();
+        doubled.clear();
+        size_t directedEdges = 0;
+        for (const auto& list : adj)
+            directedEdges += list.size();
+        for (size_t u = 0; u < n; ++u) {
+            for (size_t k = 0; k < adj[u].size(); ++k) {
+                if (adj[u][k].used())
+                    continue;
+                walk.clear();
+                walk.push_back((uint32_t)u);
+                adj[u][k].markUsed();
+                uint32_t a = (uint32_t)u, b = adj[u][k].id;
+                bool closed = false;
+                for (size_t steps = 0; steps <= directedEdges; ++steps) {
+                    const auto& around = adj[b];
+                    size_t idx = 0;
+                    while (idx < around.size() && around[idx].id != a)
+                        ++idx;
+                    if (idx == around.size())
+                        break;
+                    const size_t nextIdx = (idx + around.size() - 1) % around.size();
+                    if (b == u && nextIdx == k) {
+                        closed = true;
+                        break;
+                    }
+                    if (adj[b][nextIdx].used())
+                        break;
+                    walk.push_back(b);
+                    adj[b][nextIdx].markUsed();
+                    a = b;
+                    b = adj[b][nextIdx].id;
+                }
+                if (!closed)
+                    continue;
+                walkEdges.clear();
+                for (size_t i = 0; i < walk.size(); ++i) {
+                    const uint32_t x = walk[i], y = walk[(i + 1) % walk.size()];
+                    walkEdges.emplace_back((uint64_t(std::min(x, y)) << 32) | std::max(x, y), x < y);
+                }
+                std::sort(walkEdges.begin(), walkEdges.end());
+                for (size_t i = 0; i + 1 < walkEdges.size(); ++i)
+                    if (walkEdges[i].first == walkEdges[i + 1].first && walkEdges[i].second != walkEdges[i + 1].second)
+                        doubled.emplace_back(uint32_t(walkEdges[i].first >> 32), uint32_t(walkEdges[i].first));
+                walks.push_back(walk);
+            }
+        }
+        if (doubled.empty() || round == 3 || progress.aborted())
+            break;
+        for (const auto& [x, y] : doubled)
+            unlink(x, y);
     }
+    WalkSplitter splitter(n);
+    for (const Polygon& w : walks)
+        splitter.split(w, polygons);
     if (progress.aborted())
         return false;
 

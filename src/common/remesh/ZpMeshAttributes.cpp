@@ -58,13 +58,16 @@ VertexCorners buildVertexCorners(const MatrixXu& F, size_t numVertices)
     return vc;
 }
 
-// Unit normal and the three corner angles of a triangle; false for a triangle without area.
+// Unit normal and the three corner angles of a triangle; false for a triangle without area. A triangle
+// whose height is under a thousandth of its longest side counts as one: its normal is rounding noise,
+// and its corner of about 180 degrees would hand that noise to the vertex there (scans carry such caps).
 bool faceGeometry(const MatrixXu& F, const MatrixXf& V, uint32_t f, Eigen::Vector3f& normal, float angles[3])
 {
     const Eigen::Vector3f p[3] = {V.col(F(0, f)), V.col(F(1, f)), V.col(F(2, f))};
     normal = (p[1] - p[0]).cross(p[2] - p[0]);
     const float length = normal.norm();
-    if (!(length > 0.f) || !std::isfinite(length))
+    const float longest = std::max({(p[1] - p[0]).squaredNorm(), (p[2] - p[1]).squaredNorm(), (p[0] - p[2]).squaredNorm()});
+    if (!(length > 1e-3f * longest) || !std::isfinite(length))
         return false;
     normal /= length;
     for (int k = 0; k < 3; ++k) {

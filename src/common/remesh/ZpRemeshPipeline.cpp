@@ -1,5 +1,5 @@
-// Remeshing run: validates the input, sizes the lattice from the surface area, prepares the input, and
-// drives the hierarchy, the optimiser and the extraction.
+// Remeshing run: validates the input, clears it of scan defects, sizes the lattice from the surface
+// area, prepares the input, and drives the hierarchy, the optimiser and the extraction.
 #include "remesh/ZpRemeshPipeline.h"
 
 #include "bvh/ZpMatrixBVH.h"
@@ -8,6 +8,7 @@
 #include "remesh/ZpExtraction.h"
 #include "remesh/ZpFaceCleanup.h"
 #include "remesh/ZpHierarchy.h"
+#include "remesh/ZpInputCleanup.h"
 #include "remesh/ZpMeshAttributes.h"
 #include "remesh/ZpMeshStats.h"
 #include "remesh/ZpOptimizer.h"
@@ -73,6 +74,20 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     const bool pureQuad = settings.quads && !settings.allowTriangles;
 
     progress("Remeshing", 0.f);
+    VectorXu V2E, E2E;
+    VectorXb boundary, nonManifold;
+    if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
+        return false;
+    // Copies, fins, bow-tie wings and specks of a scan would otherwise be borders that hold the fields
+    // and snap the lattice onto themselves. Pieces of half a percent of the main piece's area are half
+    // of what the last pass drops of the output anyway.
+    result.input = cleanupInput(V, F, E2E, nonManifold, 0.005);
+    if (result.input.changed() && !build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
+        return false;
+    if (F.cols() == 0) {
+        progress.message("Error: the mesh has no surface area");
+        return false;
+    }
     const MeshStats stats = compute_mesh_stats(F, V, true);
     const float scale = remeshScale(stats.surfaceArea, settings);
     if (!(stats.surfaceArea > 0.0) || !(scale > 0.f) || !std::isfinite(scale)) {
@@ -81,8 +96,6 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     }
     result.scale = scale;
 
-    VectorXu V2E, E2E;
-    VectorXb boundary, nonManifold;
     const bool refine = remeshNeedsRefinement(stats, scale);
     const float maxLength = remeshRefinementLength(stats, scale);
     // A target far beyond what the machine can hold is refused rather than run out of memory.
@@ -91,13 +104,13 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
         return false;
     }
     if (refine) {
-        if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
-            return false;
         if (!subdivide(F, V, V2E, E2E, boundary, nonManifold, maxLength, true, progress))
+            return false;
+        if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
             return false;
     }
     progress("Remeshing", 0.2f);
-    if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress) || progress.aborted())
+    if (progress.aborted())
         return false;
     AdjacencyMatrix adj = generate_adjacency_matrix_uniform(F, V2E, E2E, nonManifold, progress);
     progress("Remeshing", 0.3f);

@@ -1,12 +1,13 @@
 // The whole field-aligned remeshing run over the kit's calls, in the order the remesh features drive
-// them: statistics, pre-subdivision, directed edges, adjacency, normals, areas, hierarchy with border
-// constraints, orientation and position optimisation, graph and face extraction. Also turns the kit's
-// face matrix into plain polygons.
+// them: directed edges and the input clean-up, statistics, pre-subdivision, adjacency, normals, areas,
+// hierarchy with border constraints, orientation and position optimisation, graph and face extraction,
+// face clean-up. Also turns the kit's face matrix into plain polygons.
 #pragma once
 
 #include "kernel/ZpColumnMatrices.h"
 #include "kernel/ZpProgress.h"
 #include "remesh/ZpFaceCleanup.h"
+#include "remesh/ZpInputCleanup.h"
 #include "remesh/ZpMeshStats.h"
 
 #include <set>
@@ -33,6 +34,7 @@ struct ZpRemeshResult
     std::set<uint32_t> creases;                 // output vertices on creases, borders and corners
     size_t singularities = 0;
     float scale = 0.f;                          // target edge length used
+    ZpInputCleanupReport input;                 // copies and specks of the input removed first
     ZpFaceCleanupReport cleanup;                // orientation, tiny pieces and folds mended at the end
 };
 

@@ -137,6 +137,32 @@ TEST(RemeshKit, VertexAttributes)
         EXPECT_GT(sphere.N.col(v).dot(sphere.V.col(v).normalized()), 0.999f);
 }
 
+TEST(RemeshKit, ZeroAreaCapsLeaveNormalsAndCreasesAlone)
+{
+    // Scans close an edge split on one side only with a cap (a, b, m), m on the edge: its normal is
+    // rounding noise and its corner at m is about 180 degrees.
+    testmesh::Mesh mesh = testmesh::icosphere(3);
+    std::vector<uint32_t> mids;
+    const Eigen::Index faces = mesh.F.cols();
+    for (Eigen::Index f = 0; f < faces; f += 37) {
+        const uint32_t a = mesh.F(0, f), b = mesh.F(1, f), c = mesh.F(2, f);
+        const Eigen::Vector3f m = 0.5f * (mesh.V.col(a) + mesh.V.col(b));
+        mesh.V.conservativeResize(3, mesh.V.cols() + 1);
+        mesh.V.col(mesh.V.cols() - 1) = m;
+        const uint32_t mi = uint32_t(mesh.V.cols() - 1);
+        mids.push_back(mi);
+        mesh.F.col(f) << a, mi, c;
+        mesh.F.conservativeResize(3, mesh.F.cols() + 2);
+        mesh.F.col(mesh.F.cols() - 2) << mi, b, c;
+        mesh.F.col(mesh.F.cols() - 1) << a, b, mi;
+    }
+    const Prepared smooth = prepare(mesh);
+    for (uint32_t m : mids)
+        EXPECT_GT(smooth.N.col(m).dot(smooth.V.col(m).normalized()), 0.99f) << "vertex " << m;
+    const Prepared creased = prepare(mesh, 30.f);
+    EXPECT_TRUE(creased.creases.empty()) << creased.creases.size() << " vertices on false creases";
+}
+
 TEST(RemeshKit, CreaseNormalsCutTheCubeAlongItsEdges)
 {
     const testmesh::Mesh cube = testmesh::cube(4);

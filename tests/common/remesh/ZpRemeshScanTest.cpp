@@ -10,6 +10,8 @@
 
 #include <Eigen/Geometry>
 
+#include <map>
+
 using namespace zp;
 
 namespace {
@@ -96,11 +98,64 @@ TEST(RemeshScan, EachScanDefectGivesOneClosedOutwardPiece)
         EXPECT_EQ(topology.borderEdges(), 0u);
         EXPECT_EQ(topology.euler(result.polygons.size()), 2) << "one closed sphere-like piece, specks dropped";
         EXPECT_GT(volume(result.O, result.polygons), 0.0) << "facing outwards";
-        // A fold can survive next to a speck that the lattice made of a loose piece; no more than one.
-        EXPECT_LE(foldedAgainstCentre(result.O, result.polygons), 1u);
-        EXPECT_LE(result.cleanup.foldedFaces, 1u);
-        // Pure quads split every lattice face at its centre: the count runs above the target.
+        EXPECT_EQ(foldedAgainstCentre(result.O, result.polygons), 0u);
+        EXPECT_EQ(result.cleanup.foldedFaces, 0u);
+        // On this coarse scan of a bumpy shape the lattice packs tighter than the target asks.
         EXPECT_NEAR(double(result.polygons.size()) / target, 1.1, 0.2);
+    }
+}
+
+TEST(RemeshScan, ClosedScansOfEveryShapeComeOutClosedAndUnfolded)
+{
+    // Scans of genus 0, 1 and 2 carrying every defect that leaves the surface closed, forty of each:
+    // the defects must neither hold the field (singularities of the order of the shape's), nor open
+    // holes, pinch vertices or fold quads, at a coarse and a finer target.
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        int euler;
+        int triangles;
+        uint32_t target;
+    };
+    const Case cases[] = {
+        {"blob, coarse", Shape::Blob, 2, 40000, 500},
+        {"blob, finer", Shape::Blob, 2, 40000, 2000},
+        {"torus, coarse", Shape::Torus, 0, 40000, 500},
+        {"torus, finer", Shape::Torus, 0, 40000, 2000},
+        // Where the rounding crumpled a few lattice points into slivers and darts that folded.
+        {"torus, denser scan", Shape::Torus, 0, 100000, 2000},
+        {"two handles, coarse", Shape::TwoHandles, -2, 40000, 500},
+        {"two handles, finer", Shape::TwoHandles, -2, 40000, 2000},
+    };
+    std::map<std::pair<int, int>, zptest::scan::TriMesh> scans;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto key = std::make_pair(int(c.shape), c.triangles);
+        auto it = scans.find(key);
+        if (it == scans.end())
+            it = scans.emplace(key, zptest::scan::dirtyScan(c.shape, c.triangles, zptest::scan::ClosedDefects, 11, 40)).first;
+        MatrixXf V;
+        MatrixXu F;
+        toColumns(it->second, V, F);
+        ZpRemeshSettings settings;
+        settings.targetFaces = c.target;
+        settings.allowTriangles = false;
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+        EXPECT_GT(result.input.duplicatedFaces, 0u);
+        EXPECT_GT(result.input.droppedPieces, 0u) << "fins, bow-tie wings and loose specks";
+        EXPECT_LE(result.singularities, 40u);
+        const testmesh::Topology topology(result.polygons);
+        EXPECT_EQ(topology.borderEdges(), 0u);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold()) << "no pinched vertex";
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(topology.euler(result.polygons.size()), c.euler);
+        EXPECT_GT(volume(result.O, result.polygons), 0.0);
+        EXPECT_EQ(result.cleanup.foldedFaces, 0u);
+        EXPECT_EQ(result.cleanup.reversedPieces, 0u);
+        EXPECT_NEAR(double(result.polygons.size()) / c.target, 1.0, 0.15);
     }
 }
 

@@ -1,0 +1,177 @@
+// The remesher's face walk on small lattice graphs built in code: a flat grid of lattice points with
+// its outer ring on the border, then the flaws the position field leaves in a lattice (a point with two
+// neighbours on an edge, an edge passing over a point) must still give a clean quad patch.
+#include "common/ZpGeneratedMeshes.h"
+#include "remesh/ZpExtraction.h"
+#include "remesh/ZpRemeshPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+
+#include <functional>
+
+using namespace zp;
+
+namespace {
+
+// A (w+1) x (w+1) grid of lattice points one unit apart in z = 0, facing +z, its outer ring on the
+// border; `change` may move points and rewire edges before the links are written.
+struct Grid
+{
+    int w;
+    std::vector<Eigen::Vector3f> points, normals;
+    std::vector<std::vector<uint32_t>> edges;
+    std::vector<uint8_t> border;
+
+    explicit Grid(int width) : w(width)
+    {
+        for (int j = 0; j <= w; ++j)
+            for (int i = 0; i <= w; ++i) {
+                points.emplace_back(float(i), float(j), 0.f);
+                normals.push_back(Eigen::Vector3f::UnitZ());
+                border.push_back(i == 0 || j == 0 || i == w || j == w);
+            }
+        edges.resize(points.size());
+        for (int j = 0; j <= w; ++j)
+            for (int i = 0; i <= w; ++i) {
+                if (i < w)
+                    link(at(i, j), at(i + 1, j));
+                if (j < w)
+                    link(at(i, j), at(i, j + 1));
+            }
+    }
+    uint32_t at(int i, int j) const { return uint32_t(j * (w + 1) + i); }
+    void link(uint32_t a, uint32_t b)
+    {
+        edges[a].push_back(b);
+        edges[b].push_back(a);
+    }
+    void unlink(uint32_t a, uint32_t b)
+    {
+        edges[a].erase(std::find(edges[a].begin(), edges[a].end(), b));
+        edges[b].erase(std::find(edges[b].begin(), edges[b].end(), a));
+    }
+    uint32_t add(const Eigen::Vector3f& p)
+    {
+        points.push_back(p);
+        normals.push_back(Eigen::Vector3f::UnitZ());
+        border.push_back(0);
+        edges.emplace_back();
+        return uint32_t(points.size() - 1);
+    }
+
+    // Pure quads from the walk, as the remesher asks for them.
+    std::vector<std::vector<uint32_t>> quads(MatrixXf& O) const
+    {
+        std::vector<std::vector<TaggedLink>> adj(points.size());
+        std::set<uint32_t> crease;
+        O.resize(3, Eigen::Index(points.size()));
+        MatrixXf N(3, Eigen::Index(points.size()));
+        for (size_t v = 0; v < points.size(); ++v) {
+            O.col(Eigen::Index(v)) = points[v];
+            N.col(Eigen::Index(v)) = normals[v];
+            if (border[v])
+                crease.insert(uint32_t(v));
+            for (uint32_t u : edges[v]) {
+                adj[v].emplace_back(u);
+                if (border[v])
+                    adj[v].back().flag = 2;
+            }
+        }
+        MatrixXf Nf;
+        MatrixXu F;
+        EXPECT_TRUE(extract_faces(adj, O, N, Nf, F, 4, 1.f, crease, true, true));
+        return polygonsFromFaces(F);
+    }
+};
+
+// Quads that no split into two triangles turns towards +z.
+size_t foldedQuads(const MatrixXf& O, const std::vector<std::vector<uint32_t>>& polygons)
+{
+    auto up = [&](uint32_t a, uint32_t b, uint32_t c) {
+        const Eigen::Vector3f pa = O.col(a), pb = O.col(b), pc = O.col(c);
+        return (pb - pa).cross(pc - pa).z() > 0.f;
+    };
+    size_t folded = 0;
+    for (const auto& p : polygons)
+        if (p.size() == 4 && !(up(p[0], p[1], p[2]) && up(p[0], p[2], p[3])) &&
+            !(up(p[0], p[1], p[3]) && up(p[1], p[2], p[3])))
+            ++folded;
+    return folded;
+}
+
+TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
+{
+    struct Case
+    {
+        const char* name;
+        int width;
+        std::function<void(Grid&)> change;
+        size_t quads; // pure quads of the clean patch
+    };
+    const Case cases[] = {
+        {"clean grid", 3, [](Grid&) {}, 36},
+        // A lattice point on an inner edge, a hair off its line: both faces beside it would have a
+        // corner of about 180 degrees, and a doublet of quads around it.
+        {"point of two neighbours on an edge", 3,
+         [](Grid& g) {
+             g.unlink(g.at(1, 1), g.at(2, 1));
+             const uint32_t m = g.add({1.5f, 1.02f, 0.f});
+             g.link(g.at(1, 1), m);
+             g.link(m, g.at(2, 1));
+         },
+         36},
+        // An edge that skips over the lattice point between its ends, as where a row of points packs
+        // tighter than the lattice: a sliver triangle with a corner of about 180 degrees.
+        {"edge over a point", 4,
+         [](Grid& g) {
+             g.points[g.at(2, 2)].y() += 0.01f;
+             g.points[g.at(3, 2)].x() -= 0.3f;
+             g.link(g.at(1, 2), g.at(3, 2));
+         },
+         64},
+        // The same on a bend: the point is seen above the edge from one end and below it from the
+        // other, so the two ends order their neighbours differently.
+        {"edge over a point on a bend", 4,
+         [](Grid& g) {
+             g.points[g.at(2, 2)] += Eigen::Vector3f(0.f, 0.01f, 0.2f);
+             g.points[g.at(3, 2)].x() -= 0.3f;
+             g.normals[g.at(1, 2)] = Eigen::Vector3f(0.f, 0.1f, 1.f).normalized();
+             g.link(g.at(1, 2), g.at(3, 2));
+         },
+         64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g(c.width);
+        c.change(g);
+        MatrixXf O;
+        const auto polygons = g.quads(O);
+        ASSERT_FALSE(polygons.empty());
+        const testmesh::Topology topology(polygons);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(topology.euler(polygons.size()), 1) << "one disc";
+        EXPECT_EQ(topology.borderEdges(), size_t(8 * c.width)) << "the outer ring, halved by the pure quads";
+        EXPECT_EQ(polygons.size(), c.quads);
+        // Every point inside has at least three neighbours: no doublet.
+        std::map<uint32_t, std::set<uint32_t>> ring;
+        std::set<uint32_t> onBorder;
+        for (const auto& p : polygons)
+            for (size_t k = 0; k < p.size(); ++k) {
+                ring[p[k]].insert(p[(k + 1) % p.size()]);
+                ring[p[(k + 1) % p.size()]].insert(p[k]);
+            }
+        for (const auto& [e, uses] : topology.edgeUse)
+            if (uses == 1)
+                onBorder.insert({e.first, e.second});
+        for (const auto& [v, around] : ring)
+            if (!onBorder.count(v))
+                EXPECT_GE(around.size(), 3u) << "vertex " << v;
+        EXPECT_EQ(foldedQuads(O, polygons), 0u);
+    }
+}
+
+} // namespace
