@@ -570,14 +570,13 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                         whole(idxI[i]) = ints(i);
                     return whole;
                 };
-                std::vector<std::pair<double, Eigen::VectorXd>> tried; // (score, whole solution)
+                std::vector<std::pair<double, Eigen::VectorXd>> tried; // (score, whole solution), best first
                 tried.emplace_back(options.score(full(1.0, best)), full(1.0, best));
-                for (double scale : options.candidateScales) {
-                    if (!(tried.front().first > 0.0))
-                        break;
+                // Rounds at `scale`, scores it and keeps it at the front when it beats the best.
+                auto tryScale = [&](double scale) {
                     Eigen::VectorXd rounded;
-                    if (!(scale > 0.0) || !(ok = roundAt(scale, rounded)))
-                        break;
+                    if (!roundAt(scale, rounded))
+                        return false;
                     Eigen::VectorXd whole = full(scale, rounded);
                     const double score = options.score(whole);
                     tried.emplace_back(score, std::move(whole));
@@ -586,22 +585,16 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                         best = rounded;
                         bestScale = scale;
                     }
+                    return true;
+                };
+                for (double scale : options.candidateScales) {
+                    if (!(tried.front().first > 0.0) || !(scale > 0.0) || !(ok = tryScale(scale)))
+                        break;
                 }
                 // One more scale where the best so far asks for it (its rounded area far off).
                 const double again = ok && options.rescale ? options.rescale(bestScale, tried.front().second) : 0.0;
-                if (again > 0.0 && std::isfinite(again) && again != bestScale) {
-                    Eigen::VectorXd rounded;
-                    if ((ok = roundAt(again, rounded))) {
-                        Eigen::VectorXd whole = full(again, rounded);
-                        const double score = options.score(whole);
-                        tried.emplace_back(score, std::move(whole));
-                        if (score < tried.front().first) {
-                            std::swap(tried.front(), tried.back());
-                            best = rounded;
-                            bestScale = again;
-                        }
-                    }
-                }
+                if (again > 0.0 && std::isfinite(again) && again != bestScale)
+                    ok = tryScale(again);
                 std::stable_sort(tried.begin() + 1, tried.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (size_t i = 1; i < tried.size(); ++i)
