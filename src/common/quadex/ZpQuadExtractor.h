@@ -43,6 +43,8 @@ struct ZpQuadexReport {
     size_t degenerateTriangles = 0; // zero area in (u, v)
     size_t gridPoints = 0;          // grid points found on the surface (before dropping faces)
     size_t rejectedFaces = 0;       // regions inside the surface that are not quads (folds, bad cones)
+    size_t splitRegions = 0;        // such regions closed with quads after all (a quad with a dead-end spur
+                                    // into a stray grid point, a hexagon, an octagon)
     size_t droppedQuads = 0;        // quads dropped to keep every edge shared by at most two quads
     // The quad mesh as it came out: its open-border edges and the loops they form, and the vertices
     // where separate fans of quads met (each fan got a vertex of its own), beside the open-border

@@ -32,6 +32,79 @@ uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t x)
     return root;
 }
 
+bool distinctCorners(const std::vector<uint32_t>& c)
+{
+    for (size_t i = 0; i < c.size(); ++i) {
+        for (size_t j = i + 1; j < c.size(); ++j) {
+            if (c[i] == c[j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Removes dead ends from a cyclic corner list: a corner repeated next to itself, and a walk out to a
+// corner and straight back (a, x, a becomes a).
+void dropSpurs(std::vector<uint32_t>& c)
+{
+    bool changed = true;
+    while (changed && c.size() >= 3) {
+        changed = false;
+        const size_t n = c.size();
+        for (size_t i = 0; i < n && !changed; ++i) {
+            if (c[i] == c[(i + 1) % n]) {
+                c.erase(c.begin() + std::ptrdiff_t((i + 1) % n));
+                changed = true;
+            } else if (c[i] == c[(i + 2) % n]) {
+                // Erase x and the second a, the later index first.
+                const size_t x = (i + 1) % n, a = (i + 2) % n;
+                c.erase(c.begin() + std::ptrdiff_t(std::max(x, a)));
+                c.erase(c.begin() + std::ptrdiff_t(std::min(x, a)));
+                changed = true;
+            }
+        }
+    }
+}
+
+double distance(const std::vector<double>& position, uint32_t a, uint32_t b)
+{
+    double d = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+        const double t = position[3 * size_t(a) + k] - position[3 * size_t(b) + k];
+        d += t * t;
+    }
+    return d;
+}
+
+// Quads over a quad, a hexagon (cut along its shortest main diagonal) or an octagon (cut along the
+// shorter of its two pairs of parallel diagonals), keeping the polygon's orientation.
+void splitIntoQuads(const std::vector<uint32_t>& c, const std::vector<double>& position, std::vector<uint32_t>& quads)
+{
+    const size_t n = c.size();
+    if (n == 4) {
+        quads.insert(quads.end(), c.begin(), c.end());
+        return;
+    }
+    size_t best = 0;
+    double bestLength = -1.0;
+    const size_t choices = n == 6 ? 3 : 2;
+    for (size_t s = 0; s < choices; ++s) {
+        const double length = n == 6 ? distance(position, c[s], c[s + 3])
+                                     : distance(position, c[s], c[s + 3]) + distance(position, c[s + 4], c[(s + 7) % 8]);
+        if (bestLength < 0.0 || length < bestLength) {
+            bestLength = length;
+            best = s;
+        }
+    }
+    auto at = [&](size_t i) { return c[(best + i) % n]; };
+    if (n == 6) {
+        quads.insert(quads.end(), {at(0), at(1), at(2), at(3), at(3), at(4), at(5), at(0)});
+    } else {
+        quads.insert(quads.end(), {at(0), at(1), at(2), at(3), at(0), at(3), at(4), at(7), at(4), at(5), at(6), at(7)});
+    }
+}
+
 } // namespace
 
 // Where folds make more than two quads meet at an edge, or two run the same way along it, the quads
@@ -168,14 +241,19 @@ bool buildQuads(IsoGraph& graph, ZpQuadexQuadMesh& out, ZpQuadexReport& report)
         if (outside) {
             continue;
         }
-        bool quad = cornersOfFace.size() == 4;
-        for (size_t i = 0; quad && i < 4; ++i) {
-            for (size_t j = i + 1; j < 4; ++j) {
-                quad = quad && cornersOfFace[i] != cornersOfFace[j];
-            }
-        }
+        bool quad = cornersOfFace.size() == 4 && distinctCorners(cornersOfFace);
         if (!quad) {
-            ++rejected;
+            // A region that is not a quad leaves a hole. Beside a fold or a crowded cone it is most
+            // often a quad with a dead-end spur into a stray grid point, a hexagon or an octagon: those
+            // close with one, two or three quads (an odd polygon cannot).
+            dropSpurs(cornersOfFace);
+            const size_t n = cornersOfFace.size();
+            if ((n == 4 || n == 6 || n == 8) && distinctCorners(cornersOfFace)) {
+                splitIntoQuads(cornersOfFace, graph.nodePosition, quads);
+                ++report.splitRegions;
+            } else {
+                ++rejected;
+            }
             continue;
         }
         quads.insert(quads.end(), cornersOfFace.begin(), cornersOfFace.end());

@@ -20,7 +20,7 @@ TEST(ScanQuads, ClosedScansGiveClosedQuads)
         const char* name;
         Shape shape;
         unsigned defects;
-        bool closes; // the path closes the quads (the others must at least say what is open)
+        bool unfolds; // every fold is worked out of the map (the others must say what is left)
     };
     const Case cases[] = {
         {"noisy blob", Shape::Blob, zptest::scan::Noise, true},
@@ -33,7 +33,7 @@ TEST(ScanQuads, ClosedScansGiveClosedQuads)
         {"blob with everything but holes", Shape::Blob, zptest::scan::ClosedDefects, true},
         {"torus with everything but holes", Shape::Torus, zptest::scan::ClosedDefects, true},
         // At this coarse size (a handle is three quads round) folds next to its cones are not all
-        // worked out: what stays open must be in the report.
+        // worked out of the map; the quads close over them all the same, and the report says so.
         {"two handles with everything but holes", Shape::TwoHandles, zptest::scan::ClosedDefects, false},
     };
     const int target = 300;
@@ -54,13 +54,13 @@ TEST(ScanQuads, ClosedScansGiveClosedQuads)
         // The grid follows the field's stretch on noisy small scans: the count stays within a quarter.
         EXPECT_NEAR(double(r.quads.quads) / target, 1.0, 0.15) << r.quads.quads << " quads";
         EXPECT_LT(r.singularities, 40) << "the field follows the shape, not the noise";
-        if (!c.closes)
-            continue;
         // Closed in, closed out.
         EXPECT_EQ(r.quads.borderEdges, 0);
         EXPECT_EQ(r.quadex.pinchedVertices, 0u);
-        EXPECT_TRUE(r.quadex.complete());
-        EXPECT_EQ(r.miq.flippedTriangles, 0);
+        EXPECT_EQ(r.quadex.complete(), c.unfolds);
+        EXPECT_EQ(r.miq.flippedTriangles == 0, c.unfolds);
+        if (!c.unfolds)
+            EXPECT_GT(r.quadex.splitRegions, 0u) << "the regions round the folds were closed with quads";
     }
 }
 
