@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -45,10 +46,16 @@ public:
     }
 
 private:
+    // Cube coordinates are held within 2^20 (and a non-finite one at 0): far-flung points share the
+    // outermost cubes, which costs time but never a point within the radius.
     Eigen::Vector3i cube(const Eigen::RowVector3d& p) const
     {
-        const Eigen::RowVector3d c = ((p - origin_) / radius_).array().floor();
-        return Eigen::Vector3i(int(c.x()), int(c.y()), int(c.z()));
+        Eigen::Vector3i c;
+        for (int k = 0; k < 3; ++k) {
+            const double x = std::floor((p(k) - origin_(k)) / radius_);
+            c(k) = std::isfinite(x) ? int(std::clamp(x, -1048576.0, 1048576.0)) : 0;
+        }
+        return c;
     }
     static std::uint64_t key(const Eigen::Vector3i& c)
     {
