@@ -34,12 +34,27 @@ struct Half
 } // namespace
 
 ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E, const VectorXb& nonManifold,
-                                  double minPieceAreaFraction)
+                                  double minPieceAreaFraction, std::vector<uint32_t>* vertexRemap,
+                                  std::vector<uint32_t>* faceOrigin)
 {
     ZpInputCleanupReport rep;
     const size_t m = size_t(F.cols()), n = size_t(V.cols());
-    if (m == 0 || F.rows() != 3 || size_t(E2E.size()) != 3 * m || size_t(nonManifold.size()) != n)
+    // Nothing removed: every vertex and triangle keeps its column.
+    auto unchanged = [&]() {
+        if (vertexRemap) {
+            vertexRemap->resize(n);
+            for (size_t v = 0; v < n; ++v)
+                (*vertexRemap)[v] = uint32_t(v);
+        }
+        if (faceOrigin) {
+            faceOrigin->resize(m);
+            for (size_t f = 0; f < m; ++f)
+                (*faceOrigin)[f] = uint32_t(f);
+        }
         return rep;
+    };
+    if (m == 0 || F.rows() != 3 || size_t(E2E.size()) != 3 * m || size_t(nonManifold.size()) != n)
+        return unchanged();
     auto corner = [&](size_t f, size_t k) { return F(Eigen::Index(k % 3), Eigen::Index(f)); };
 
     // Half-edges with a non-manifold end: the edges that may have more or fewer than two triangles, or
@@ -181,16 +196,20 @@ ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E,
             ++rep.droppedPieces;
     }
     if (!rep.changed())
-        return rep;
+        return unchanged();
 
     std::vector<uint32_t> remap(n, INVALID);
     size_t kept = 0;
+    if (faceOrigin)
+        faceOrigin->clear();
     for (size_t f = 0; f < m; ++f) {
         if (drop[f])
             continue;
         for (size_t k = 0; k < 3; ++k)
             remap[corner(f, k)] = 0;
         F.col(Eigen::Index(kept++)) = F.col(Eigen::Index(f));
+        if (faceOrigin)
+            faceOrigin->push_back(uint32_t(f));
     }
     F.conservativeResize(3, Eigen::Index(kept));
     uint32_t used = 0;
@@ -202,6 +221,8 @@ ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E,
     V.conservativeResize(3, used);
     for (Eigen::Index i = 0; i < F.size(); ++i)
         F.data()[i] = remap[F.data()[i]];
+    if (vertexRemap)
+        *vertexRemap = std::move(remap);
     return rep;
 }
 

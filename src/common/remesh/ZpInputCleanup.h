@@ -6,6 +6,8 @@
 #include "kernel/ZpColumnMatrices.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace zp {
 
@@ -22,8 +24,11 @@ struct ZpInputCleanupReport
 // neighbours agree with (the first on a tie). Pieces are the triangles joined across edges of exactly
 // two triangles that run opposite ways; pieces of less than minPieceAreaFraction of the largest
 // piece's area are dropped. When anything is removed, F is rewritten and V keeps only the vertices that
-// are still used (in their order); the directed edges must then be built again.
+// are still used (in their order); the directed edges must then be built again. For a caller that keeps
+// data per input vertex or triangle: vertexRemap (#V in) gets every input vertex's new column or INVALID,
+// faceOrigin (#F out) every kept triangle's input column.
 ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E, const VectorXb& nonManifold,
-                                  double minPieceAreaFraction);
+                                  double minPieceAreaFraction, std::vector<uint32_t>* vertexRemap = nullptr,
+                                  std::vector<uint32_t>* faceOrigin = nullptr);
 
 } // namespace zp

@@ -102,7 +102,19 @@ TEST(InputCleanup, ScanDefectsGoAndTheSphereStaysClosed)
         VectorXu V2E, E2E;
         VectorXb boundary, nonManifold;
         ASSERT_TRUE(build_dedge(m.F, m.V, V2E, E2E, boundary, nonManifold));
-        const ZpInputCleanupReport rep = cleanupInput(m.V, m.F, E2E, nonManifold, 0.005);
+        const MatrixXu dirtyF = m.F;
+        const MatrixXf dirtyV = m.V;
+        std::vector<uint32_t> vertexRemap, faceOrigin;
+        const ZpInputCleanupReport rep = cleanupInput(m.V, m.F, E2E, nonManifold, 0.005, &vertexRemap, &faceOrigin);
+        // The maps lead every kept triangle and vertex back to the input's.
+        ASSERT_EQ(vertexRemap.size(), size_t(dirtyV.cols()));
+        ASSERT_EQ(faceOrigin.size(), size_t(m.F.cols()));
+        for (Eigen::Index f = 0; f < m.F.cols(); ++f)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(m.F(k, f), vertexRemap[dirtyF(k, faceOrigin[size_t(f)])]);
+        for (size_t v = 0; v < vertexRemap.size(); ++v)
+            if (vertexRemap[v] != INVALID)
+                EXPECT_EQ(m.V.col(vertexRemap[v]), dirtyV.col(Eigen::Index(v)));
         EXPECT_EQ(rep.duplicatedFaces, c.duplicated);
         EXPECT_EQ(rep.droppedPieces, c.droppedPieces);
         EXPECT_EQ(rep.droppedFaces, c.droppedFaces);

@@ -9,6 +9,7 @@
 #include "remesh/ZpExtraction.h"
 #include "remesh/ZpFaceCleanup.h"
 #include "remesh/ZpHierarchy.h"
+#include "remesh/ZpInputCleanup.h"
 #include "remesh/ZpMeshAttributes.h"
 #include "remesh/ZpMeshStats.h"
 #include "remesh/ZpOptimizer.h"
@@ -320,6 +321,42 @@ void ZpRemesh::process()
         if (!initMatrices()) {
             failRun(QStringLiteral("Nothing to remesh: no visible triangles."), true);
             return;
+        }
+
+        // A scan's duplicated triangles, fins, bow-tie wings and loose specks would be borders that hold
+        // the fields and snap the lattice onto themselves: they go first.
+        step(QStringLiteral("Clean up input..."));
+        {
+            zp::VectorXu V2E, E2E;
+            zp::VectorXb boundary, nonManifold;
+            std::vector<uint32_t> vertexRemap, faceOrigin;
+            zp::ZpInputCleanupReport cleaned;
+            bool built = false;
+            arena.execute([&] {
+                built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kit);
+                if (built)
+                    cleaned = zp::cleanupInput(V, F, E2E, nonManifold, 0.005, &vertexRemap, &faceOrigin);
+            });
+            if (!built) {
+                failRun(QStringLiteral("The reference could not be prepared for remeshing."), true);
+                return;
+            }
+            if (cleaned.changed()) {
+                for (uint32_t& c : vertexColumns)
+                    if (c != zp::INVALID)
+                        c = c < vertexRemap.size() ? vertexRemap[c] : zp::INVALID;
+                std::vector<uint32_t> origins(faceOrigin.size());
+                for (size_t i = 0; i < faceOrigin.size(); ++i)
+                    origins[i] = triangleOrigins[faceOrigin[i]];
+                triangleOrigins = std::move(origins);
+                zpLog(interface) << "Removed" << int(cleaned.duplicatedFaces) << "duplicated triangles and"
+                                 << int(cleaned.droppedPieces) << "loose pieces of" << int(cleaned.droppedFaces)
+                                 << "triangles";
+            }
+            if (F.cols() == 0) {
+                failRun(QStringLiteral("Nothing to remesh: the triangles have no area."), true);
+                return;
+            }
         }
 
         step(QStringLiteral("Preprocess.."));

@@ -360,6 +360,32 @@ TEST_F(ZpRemeshTest, ShapesGetAboutTheAskedCountOfPureQuads)
     }
 }
 
+// A scan's duplicated triangles and a loose speck beside it: removed (and said so) before the run, so
+// that they neither hold the field nor leave a hole; the closed torus stays closed.
+TEST_F(ZpRemeshTest, ScanDefectsAreRemovedFirst)
+{
+    QByteArray obj = zptest::torusObj(64);
+    QByteArray duplicates;
+    int faceLines = 0;
+    for (const QByteArray& line : obj.split('\n'))
+        if (line.startsWith("f ") && ++faceLines % 7 == 0)
+            duplicates += line + "\n";
+    // A speck of two triangles well away from the torus: vertices 64 * 32 + 1 .. + 4 in the file.
+    const int first = 64 * 32 + 1;
+    obj += "v 3 0 0\nv 3.01 0 0\nv 3.01 0.01 0\nv 3 0.01 0\n" + duplicates +
+           QString("f %1 %2 %3\nf %1 %3 %4\n").arg(first).arg(first + 1).arg(first + 2).arg(first + 3).toLatin1();
+    ASSERT_NE(load(obj, "dirty-torus.obj"), nullptr);
+    run(1000, 1, 0, 1);
+    const ZpEigenMesh& result = *remesh->resultMesh;
+    ASSERT_TRUE(result.valid);
+    EXPECT_TRUE(logContains("Removed")) << "the clean-up is logged";
+    EXPECT_EQ(zptest::borderEdges(result), 0u);
+    EXPECT_GT(double(result.numFaces), 0.85 * 1000);
+    EXPECT_LT(double(result.numFaces), 1.15 * 1000);
+    for (unsigned v = 0; v < result.numVertices; ++v)
+        EXPECT_LT(result.getVertexPosition(v).x, 2.f) << "nothing of the speck is left";
+}
+
 TEST_F(ZpRemeshTest, RefusalsLeaveNoResult)
 {
     ASSERT_NE(load(zptest::planeObj(10, 10, 1.f, true)), nullptr);
