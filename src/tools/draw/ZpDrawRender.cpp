@@ -179,21 +179,7 @@ void ZpDraw::renderScene()
             if (target && editor->highlightedPoint >= 0 && editor->highlightedPoint < target->points.size())
                 renderPoint(this, target->points[editor->highlightedPoint].position);
         } else if (editor->mode == ZpGuideLineEditor::ModeIntersect && editor->intersectionFound) {
-            renderPoint(this, editor->closestOnSelected);
-            renderPoint(this, editor->closestOnTarget);
-            glColor4f(0.f, 1.f, 0.f, 1.f);
-            renderPoint(this, editor->intersectionPoint);
-            const auto segment = [this](const ZpSketchLine* l, const int* s) {
-                if (!l || s[0] < 0 || s[1] < 0 || s[0] >= l->points.size() || s[1] >= l->points.size())
-                    return;
-                glBegin(GL_LINES);
-                zpVertex3f(l->points[s[0]].position);
-                zpVertex3f(l->points[s[1]].position);
-                glEnd();
-            };
-            segment(editor->selected(), editor->selectedSegment);
-            glColor4f(0.f, 0.f, 1.f, 1.f);
-            segment(editor->lineAt(editor->targetLine), editor->targetSegment);
+            editor->renderIntersectPreview();
         }
     }
     if (const ZpSketchLine* picked = editor->lineAt(editor->pickLine)) {

@@ -10,6 +10,7 @@
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"
+#include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpBrush.h"
 #include "sketch/ZpLaser.h"
@@ -983,6 +984,31 @@ void ZpGuideLineEditor::buttonCut()
 }
 
 // The window pass both guide-line tools share: the brush outline while brushing, and the inverting stab line.
+void ZpGuideLineEditor::renderIntersectPreview() const
+{
+    const auto point = [](const Vec3& p) {
+        glBegin(GL_POINTS);
+        zpVertex3f(p);
+        glEnd();
+    };
+    glColor4f(1.f, 0.f, 0.f, 1.f);
+    point(closestOnSelected);
+    point(closestOnTarget);
+    glColor4f(0.f, 1.f, 0.f, 1.f);
+    point(intersectionPoint);
+    const auto segment = [](const ZpSketchLine* l, const int* s) {
+        if (!l || s[0] < 0 || s[1] < 0 || s[0] >= l->points.size() || s[1] >= l->points.size())
+            return;
+        glBegin(GL_LINES);
+        zpVertex3f(l->points[s[0]].position);
+        zpVertex3f(l->points[s[1]].position);
+        glEnd();
+    };
+    segment(selected(), selectedSegment);
+    glColor4f(0.f, 0.f, 1.f, 1.f);
+    segment(lineAt(targetLine), targetSegment);
+}
+
 void ZpGuideLineEditor::renderWindow(ZpScene* scene) const
 {
     glEnable(GL_POINT_SMOOTH);

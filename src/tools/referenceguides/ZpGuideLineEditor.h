@@ -92,6 +92,9 @@ public:
     void onDeletePressed();
     // Draws the window pass (pixels, y up): the brush outline while brushing and the stab line being drawn.
     void renderWindow(ZpScene* scene) const;
+    // Draws the intersect preview (3D pass, point and line sizes set by the caller): the closest points
+    // of the two lines in red, where they would meet in green, the segments that meet in green and blue.
+    void renderIntersectPreview() const;
     // The weld and intersect check boxes.
     void setWeld(bool on);
     void setIntersect(bool on);

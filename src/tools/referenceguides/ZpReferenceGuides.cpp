@@ -318,22 +318,7 @@ void ZpReferenceGuides::renderActive()
             glColor4f(1.f, 0.f, 0.f, 1.f);
             renderPoint(this, line->points[editor->highlightedPoint].position);
         } else if (editor->mode == ZpGuideLineEditor::ModeIntersect && editor->intersectionFound) {
-            glColor4f(1.f, 0.f, 0.f, 1.f);
-            renderPoint(this, editor->closestOnSelected);
-            renderPoint(this, editor->closestOnTarget);
-            glColor4f(0.f, 1.f, 0.f, 1.f);
-            renderPoint(this, editor->intersectionPoint);
-            const auto segment = [this](const ZpSketchLine* l, const int* s) {
-                if (!l || s[0] < 0 || s[1] < 0 || s[0] >= l->points.size() || s[1] >= l->points.size())
-                    return;
-                glBegin(GL_LINES);
-                zpVertex3f(l->points[s[0]].position);
-                zpVertex3f(l->points[s[1]].position);
-                glEnd();
-            };
-            segment(editor->selected(), editor->selectedSegment);
-            glColor4f(0.f, 0.f, 1.f, 1.f);
-            segment(editor->lineAt(editor->targetLine), editor->targetSegment);
+            editor->renderIntersectPreview();
         }
     }
     glDisable(GL_POINT_SMOOTH);
