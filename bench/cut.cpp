@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <vector>
 
 namespace {
@@ -22,17 +21,11 @@ constexpr int kHeight = 1000;
 ZpBenchProgram* program = nullptr;
 ZpReferenceMesh* reference = nullptr;
 ZpCut* tool = nullptr;
-std::map<int, ZpMesh*> meshes;
 
-// n x n quads over [-6, 6]^2, flat just above the scan, facing up.
+// n x n quads over [-6, 6]^2, flat just above the scan, facing up; symmetric about x = 0.
 ZpMesh* gridMesh(int n)
 {
-    auto found = meshes.find(n);
-    if (found != meshes.end())
-        return found->second;
-    ZpMesh* mesh = zpBenchGridMesh(*program, reference, n, [](Vec3& p, Vec3&) { p.y = 0.5f; });
-    meshes[n] = mesh;
-    return mesh;
+    return zpBenchFlatGrid(*program, reference, n);
 }
 
 void useMesh(ZpMesh* mesh)
@@ -214,13 +207,9 @@ int main(int argc, char** argv)
     if (!bench.isValid())
         return 1;
     program = &bench;
-    reference = zpBenchScanReference(bench, zpBenchScan(1000, 0.002));
+    reference = zpBenchToolScene(bench, kWidth, kHeight);
     if (!reference)
         return 1;
-    ZpScene* scene = bench.scene;
-    scene->viewportWidth = kWidth;
-    scene->viewportHeight = kHeight;
-    scene->screenSelectPointSize = 100.f;
 
     ZpCut cut(QStringLiteral("Cut"), QStringLiteral("Cut"), bench.connection, nullptr);
     tool = &cut;

@@ -150,14 +150,10 @@ int main(int argc, char** argv)
     if (!bench.isValid())
         return 1;
     program = &bench;
-    reference = zpBenchScanReference(bench, zpBenchScan(1000, 0.002));
+    reference = zpBenchToolScene(bench, kWidth, kHeight);
     if (!reference)
         return 1;
-    ZpScene* scene = bench.scene;
-    scene->viewportWidth = kWidth;
-    scene->viewportHeight = kHeight;
-    scene->screenSelectPointSize = 100.f;
-    scene->snapDistance = 20.f;
+    bench.scene->snapDistance = 20.f;
 
     ZpSimpleCreate created(QStringLiteral("SimpleCreate"), QStringLiteral("Create"), bench.connection, nullptr);
     tool = &created;

@@ -17,7 +17,6 @@
 #include <QPoint>
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -27,17 +26,11 @@ constexpr int kHeight = 1000;
 ZpBenchProgram* program = nullptr;
 ZpReferenceMesh* reference = nullptr;
 ZpSimpleEdit* tool = nullptr;
-std::map<int, ZpMesh*> meshes;
 
 // n x n quads over [-6, 6]^2, flat just above the scan, facing up; symmetric about x = 0.
 ZpMesh* gridMesh(int n)
 {
-    auto found = meshes.find(n);
-    if (found != meshes.end())
-        return found->second;
-    ZpMesh* mesh = zpBenchGridMesh(*program, reference, n, [](Vec3& p, Vec3&) { p.y = 0.5f; });
-    meshes[n] = mesh;
-    return mesh;
+    return zpBenchFlatGrid(*program, reference, n);
 }
 
 void useMesh(ZpMesh* mesh, bool index)
@@ -238,13 +231,10 @@ int main(int argc, char** argv)
     if (!bench.isValid())
         return 1;
     program = &bench;
-    reference = zpBenchScanReference(bench, zpBenchScan(1000, 0.002));
+    reference = zpBenchToolScene(bench, kWidth, kHeight);
     if (!reference)
         return 1;
     ZpScene* scene = bench.scene;
-    scene->viewportWidth = kWidth;
-    scene->viewportHeight = kHeight;
-    scene->screenSelectPointSize = 100.f;
     scene->resetSymmetryPlanes();
     scene->symmetry = true;
     scene->symmetryTolerance = 5.f;

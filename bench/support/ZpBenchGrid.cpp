@@ -6,6 +6,9 @@
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
 
+#include <map>
+#include <utility>
+
 ZpMesh* zpBenchGridMesh(ZpBenchProgram& program, ZpReferenceMesh* reference, int n,
                         const std::function<void(Vec3& position, Vec3& normal)>& place)
 {
@@ -32,5 +35,25 @@ ZpMesh* zpBenchGridMesh(ZpBenchProgram& program, ZpReferenceMesh* reference, int
         }
     mesh->updateFaces(false);
     mesh->generateRenderData();
+    return mesh;
+}
+
+ZpReferenceMesh* zpBenchToolScene(ZpBenchProgram& program, int width, int height)
+{
+    ZpReferenceMesh* reference = zpBenchScanReference(program, zpBenchScan(1000, 0.002));
+    if (!reference)
+        return nullptr;
+    program.scene->viewportWidth = width;
+    program.scene->viewportHeight = height;
+    program.scene->screenSelectPointSize = 100.f;
+    return reference;
+}
+
+ZpMesh* zpBenchFlatGrid(ZpBenchProgram& program, ZpReferenceMesh* reference, int n)
+{
+    static std::map<std::pair<ZpReferenceMesh*, int>, ZpMesh*> made;
+    ZpMesh*& mesh = made[{reference, n}];
+    if (!mesh)
+        mesh = zpBenchGridMesh(program, reference, n, [](Vec3& p, Vec3&) { p.y = 0.5f; });
     return mesh;
 }

@@ -14,3 +14,10 @@ class ZpReferenceMesh;
 // are found once at the end.
 ZpMesh* zpBenchGridMesh(ZpBenchProgram& program, ZpReferenceMesh* reference, int n,
                         const std::function<void(Vec3& position, Vec3& normal)>& place);
+
+// The tool benchmarks' scene: the 2M-triangle scan loaded as the reference of a width x height view, the
+// screen pick size 100 pixels. Null when the scan cannot be loaded.
+ZpReferenceMesh* zpBenchToolScene(ZpBenchProgram& program, int width, int height);
+
+// zpBenchGridMesh flat at height 0.5, just above the scan, made once per n and kept for later calls.
+ZpMesh* zpBenchFlatGrid(ZpBenchProgram& program, ZpReferenceMesh* reference, int n);
