@@ -38,26 +38,7 @@ protected:
     }
 
     // Clears to black and draws one pass: the scene's view for pass 5, window pixels (y up) for pass 6.
-    QImage render(int pass)
-    {
-        f->glViewport(0, 0, kViewWidth, kViewHeight);
-        f->glClearColor(0.f, 0.f, 0.f, 1.f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QMatrix4x4 projection, modelView;
-        if (pass == 6)
-            projection.ortho(0.f, float(kViewWidth), 0.f, float(kViewHeight), -100.f, 100.f);
-        else
-            EXPECT_TRUE(scene->getViewMatrices(projection, modelView));
-        f->glMatrixMode(GL_PROJECTION);
-        f->glLoadMatrixf(projection.constData());
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glLoadMatrixf(modelView.constData());
-        f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        tool->onRender(pass);
-        f->glPopAttrib();
-        EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
-        return framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage render(int pass) { return renderPass(tool, pass); }
 
     // Whether a pixel within two of the window point (y up) has the colour, each channel within 12.
     static bool near(const QImage& image, int x, int yUp, QColor colour)
