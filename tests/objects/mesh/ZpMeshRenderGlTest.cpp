@@ -6,6 +6,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpXRayElementVector.h"
+#include "support/ZpOffscreenGl.h"
 
 #include <QImage>
 #include <QOffscreenSurface>
@@ -25,14 +26,7 @@ protected:
     void SetUp() override
     {
         ZpMeshTest::SetUp();
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        format.setDepthBufferSize(24);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(&surface));
+        ASSERT_TRUE(zpMakeOffscreenGl(context, surface));
         ASSERT_TRUE(gl.initializeOpenGLFunctions());
         scene->wireframeMesh = true;
         scene->wireframe = false;

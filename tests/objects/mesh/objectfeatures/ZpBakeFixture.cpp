@@ -6,6 +6,7 @@
 #include "objects/mesh/objectfeatures/ZpBake.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpOffscreenGl.h"
 
 #include <QCheckBox>
 #include <QWidget>
@@ -119,14 +120,7 @@ ZpMesh* ZpBakeTest::quadOn(ZpReferenceMesh* parent)
 void ZpBakeGlTest::SetUp()
 {
     ZpBakeTest::SetUp();
-    QSurfaceFormat format;
-    format.setVersion(2, 0);
-    format.setDepthBufferSize(24);
-    surface.setFormat(format);
-    surface.create();
-    context.setFormat(format);
-    ASSERT_TRUE(context.create());
-    ASSERT_TRUE(context.makeCurrent(&surface));
+    ASSERT_TRUE(zpMakeOffscreenGl(context, surface));
     ASSERT_TRUE(gl.initializeOpenGLFunctions());
     ASSERT_NE(bake, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpDecimate.h"
 #include "scene/ZpScene.h"
+#include "support/ZpOffscreenGl.h"
 #include "support/ZpWindowFixture.h"
 
 #include <QImage>
@@ -43,14 +44,7 @@ protected:
     {
         ZpWindowTest::SetUp();
         buildWindow();
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        format.setDepthBufferSize(24);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(&surface));
+        ASSERT_TRUE(zpMakeOffscreenGl(context, surface));
         ASSERT_TRUE(gl.initializeOpenGLFunctions());
         scene->initShaders();
     }

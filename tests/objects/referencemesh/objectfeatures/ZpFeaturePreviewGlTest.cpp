@@ -9,6 +9,7 @@
 #include "objects/referencemesh/objectfeatures/ZpExtract.h"
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
 #include "app/ZpProperties.h"
+#include "support/ZpOffscreenGl.h"
 
 #include <QImage>
 #include <QOffscreenSurface>
@@ -28,14 +29,7 @@ protected:
     void SetUp() override
     {
         ZpRemeshTest::SetUp();
-        QSurfaceFormat format;
-        format.setVersion(2, 0);
-        format.setDepthBufferSize(24);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(&surface));
+        ASSERT_TRUE(zpMakeOffscreenGl(context, surface));
         ASSERT_TRUE(gl.initializeOpenGLFunctions());
         // The previews draw through the scene's programs, as in the viewport.
         scene->initShaders();
