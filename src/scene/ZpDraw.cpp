@@ -57,6 +57,20 @@ void zpVertex3f(const Vec3& v) { glVertex3f(v.x, v.y, v.z); }
 void zpNormal3f(const Vec3& v) { glNormal3f(v.x, v.y, v.z); }
 void zpVertex2f(const Vec2& v) { glVertex2f(v.x, v.y); }
 
+void zpDrawInvertedLine(const Vec2& a, const Vec2& b)
+{
+    glEnable(GL_BLEND);
+    glDepthFunc(GL_ALWAYS);
+    glLineWidth(1.f);
+    glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
+    glColor4f(1.f, 1.f, 1.f, 1.f);
+    glBegin(GL_LINES);
+    zpVertex2f(a);
+    zpVertex2f(b);
+    glEnd();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 void drawCircle2D(const Vec2& centre, float radius)
 {
     glPushMatrix();

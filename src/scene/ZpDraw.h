@@ -19,6 +19,10 @@ void zpVertex3f(const Vec3& v);
 void zpNormal3f(const Vec3& v);
 void zpVertex2f(const Vec2& v);
 
+// A thin white line from a to b that inverts what lies under it, so that it shows on any background, drawn
+// over everything (depth test always passes; the blend is left on, back at source-alpha blending).
+void zpDrawInvertedLine(const Vec2& a, const Vec2& b);
+
 // A closed line strip of the circle (361 vertices and a closing one).
 void drawCircle2D(const Vec2& centre, float radius);
 // Eight textured vertices (two quads) covering the square of half-width `size` around the point in the

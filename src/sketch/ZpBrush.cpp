@@ -191,6 +191,20 @@ bool ZpBrush::ensureLists()
     return true;
 }
 
+void ZpBrush::drawOutline(ZpScene* scene)
+{
+    if (!QOpenGLContext::currentContext() || !ensureGl(interface))
+        return;
+    glLineWidth(1.f);
+    glDisable(GL_LIGHTING);
+    scene->unBind();
+    if (isValid())
+        glColor4f(1.f, 0.f, 0.f, 0.8f);
+    else
+        glColor4f(0.7f, 0.7f, 0.7f, 0.4f);
+    drawBrush();
+}
+
 void ZpBrush::drawBrush()
 {
     if (!ensureLists())

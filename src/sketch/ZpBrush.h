@@ -18,6 +18,7 @@ class QOpenGLContext;
 class ZpConnection;
 class ZpInterface;
 class ZpPreferences;
+class ZpScene;
 class ZpSketchSceneQueries;
 
 class ZpBrush : public QObject, public ZpGlFunctions
@@ -87,6 +88,9 @@ public:
 
     // Window-pixel overlays (the caller sets the projection with y up, the colour and the line width).
     void drawBrush();
+    // The outline as the tools show it: thin, unlit and unshaded, red while the brush lies on the surface,
+    // faint grey otherwise.
+    void drawOutline(ZpScene* scene);
     void drawStrength(float strength, bool rest);
     void drawCircle(float x, float y, float r);
     void drawHalfCircle(float x, float y, float r);

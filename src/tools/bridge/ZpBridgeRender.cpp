@@ -22,18 +22,8 @@ void ZpBridge::onRender(ZpRenderPass pass)
         glEnable(GL_POINT_SMOOTH);
         glEnable(GL_LINE_SMOOTH);
         glDisable(GL_LIGHTING);
-        glEnable(GL_BLEND);
-        glDepthFunc(GL_ALWAYS);
-        glLineWidth(1.f);
         scene->unBind();
-        // Inverting what lies under it keeps the band visible over any background.
-        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
-        glColor3f(1.f, 1.f, 1.f);
-        glBegin(GL_LINES);
-        zpVertex2f(startScreen);
-        zpVertex2f(rubberEnd);
-        glEnd();
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        zpDrawInvertedLine(startScreen, rubberEnd);
         glDisable(GL_POINT_SMOOTH);
         glDisable(GL_LINE_SMOOTH);
         return;

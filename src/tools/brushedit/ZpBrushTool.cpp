@@ -134,14 +134,7 @@ void ZpBrushTool::renderBrushOutline()
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
-    glLineWidth(1.f);
-    glDisable(GL_LIGHTING);
-    scene->unBind();
-    if (brush->isValid())
-        glColor4f(1.f, 0.f, 0.f, 0.8f);
-    else
-        glColor4f(0.7f, 0.7f, 0.7f, 0.4f);
-    brush->drawBrush();
+    brush->drawOutline(scene);
     glLineWidth(4.f);
     if (dragState == 2) {
         glColor4f(0.f, 1.f, 0.f, 0.9f);

@@ -36,30 +36,12 @@ void ZpPatch::onRender(ZpRenderPass pass)
     if (pass == 6) {
         glEnable(GL_POINT_SMOOTH);
         glEnable(GL_LINE_SMOOTH);
-        if (brushShown && brush) {
-            glLineWidth(1.f);
-            glDisable(GL_LIGHTING);
-            scene->unBind();
-            if (brush->isValid())
-                glColor4f(1.f, 0.f, 0.f, 0.8f);
-            else
-                glColor4f(0.7f, 0.7f, 0.7f, 0.4f);
-            brush->drawBrush();
-        }
+        if (brushShown && brush)
+            brush->drawOutline(scene);
         if (straightState == 1) {
             glDisable(GL_LIGHTING);
-            glEnable(GL_BLEND);
-            glDepthFunc(GL_ALWAYS);
-            glLineWidth(1.f);
             scene->unBind();
-            // Inverting what lies under it keeps the band visible over any background.
-            glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
-            glColor4f(1.f, 1.f, 1.f, 1.f);
-            glBegin(GL_LINES);
-            zpVertex2f(straightStartScreen);
-            zpVertex2f(straightCursorScreen);
-            glEnd();
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            zpDrawInvertedLine(straightStartScreen, straightCursorScreen);
         }
         if (!quiet) {
             glPushAttrib(GL_ALL_ATTRIB_BITS);

@@ -1013,29 +1013,11 @@ void ZpGuideLineEditor::renderWindow(ZpScene* scene) const
 {
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
-    if (showBrush) {
-        glLineWidth(1.f);
-        glDisable(GL_LIGHTING);
-        scene->unBind();
-        if (brush->isValid())
-            glColor4f(1.f, 0.f, 0.f, 0.8f);
-        else
-            glColor4f(0.7f, 0.7f, 0.7f, 0.4f);
-        brush->drawBrush();
-    }
+    if (showBrush)
+        brush->drawOutline(scene);
     if (stabState == 1) {
         glDisable(GL_LIGHTING);
-        glEnable(GL_BLEND);
-        glDepthFunc(GL_ALWAYS);
-        glLineWidth(1.f);
         scene->unBind();
-        // Inverting what lies under it keeps the stroke visible on any background.
-        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
-        glColor4f(1.f, 1.f, 1.f, 1.f);
-        glBegin(GL_LINES);
-        glVertex2f(stabStart.x, stabStart.y);
-        glVertex2f(cursor.x, cursor.y);
-        glEnd();
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        zpDrawInvertedLine(Vec2(stabStart.x, stabStart.y), Vec2(cursor.x, cursor.y));
     }
 }
