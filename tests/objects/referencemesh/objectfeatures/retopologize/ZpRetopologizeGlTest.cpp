@@ -5,6 +5,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"
+#include "support/ZpGridObj.h"
 #include "support/ZpOffscreenGl.h"
 #include "support/ZpWindowFixture.h"
 
@@ -19,23 +20,6 @@
 #include <memory>
 
 namespace {
-
-// A grid of n x n unit quads in z = 0 facing +z, two triangles each.
-QByteArray gridObj(int n)
-{
-    QByteArray text;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0\n";
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int a = j * (n + 1) + i + 1;
-            const QByteArray sa = QByteArray::number(a), sb = QByteArray::number(a + 1);
-            const QByteArray sc = QByteArray::number(a + n + 2), sd = QByteArray::number(a + n + 1);
-            text += "f " + sa + " " + sb + " " + sc + "\nf " + sa + " " + sc + " " + sd + "\n";
-        }
-    return text;
-}
 
 class RetopologizeGlTest : public ZpWindowTest
 {
@@ -97,7 +81,7 @@ protected:
 
 TEST_F(RetopologizeGlTest, TheQuadsAreDrawnLitInTheirPassOnly)
 {
-    folder->write("grid.obj", gridObj(20));
+    folder->write("grid.obj", zpGridObj(20));
     ZpReferenceMesh* mesh = scene->loadReferenceMesh(folder->filePath("grid.obj"));
     ASSERT_NE(mesh, nullptr);
     ZpRetopologize* feature = nullptr;

@@ -9,6 +9,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"
+#include "support/ZpGridObj.h"
 #include "support/ZpScriptedDialogs.h"
 #include "support/ZpWindowFixture.h"
 
@@ -23,22 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray gridObj(int n)
-{
-    QByteArray text;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            text += "v " + QByteArray::number(i) + " " + QByteArray::number(j) + " 0\n";
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int a = j * (n + 1) + i + 1;
-            const QByteArray sa = QByteArray::number(a), sb = QByteArray::number(a + 1);
-            const QByteArray sc = QByteArray::number(a + n + 2), sd = QByteArray::number(a + n + 1);
-            text += "f " + sa + " " + sb + " " + sc + "\nf " + sa + " " + sc + " " + sd + "\n";
-        }
-    return text;
-}
 
 Eigen::MatrixXd rows3(std::initializer_list<std::array<double, 3>> list)
 {
@@ -84,7 +69,7 @@ protected:
         ZpWindowTest::SetUp();
         buildWindow();
         dialogs.reset(new ZpScriptedDialogs());
-        folder->write("reference.obj", gridObj(2));
+        folder->write("reference.obj", zpGridObj(2));
         reference = scene->loadReferenceMesh(folder->filePath("reference.obj"));
         ASSERT_NE(reference, nullptr);
         for (ZpObjectFeature* f : reference->features)
