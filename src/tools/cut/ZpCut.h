@@ -104,6 +104,8 @@ public:
     // face of the mesh tested for each taken edge. The reference the tests and benchmarks compare against.
     bool getMultiSplitEdgePathByScan(int edge, int startEdge, int endEdge, std::vector<int>& edges,
                                      const std::vector<ZpCutPoint>& path);
+    // What both searches do first; false when the ends are not edges of the current mesh.
+    bool startEdgePath(int edge, int startEdge, int endEdge, std::vector<int>& edges);
     void addFreeHandPoint(const Vec3& position, const Vec3& normal);
 
     // --- the cut and the overlay (ZpCutPerform.cpp) ---------------------------------------------------------------

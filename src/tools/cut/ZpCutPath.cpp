@@ -273,6 +273,21 @@ bool ZpCut::addCutPoint(const Vec3& position, const Vec3& normal, int vertex, in
 
 // --- the bridging search -------------------------------------------------------------------------------------------
 
+// Both searches start alike: valid ends on the current mesh, the end edge first in the chain, and the stroke's own
+// edge out of the way.
+bool ZpCut::startEdgePath(int edge, int startEdge, int endEdge, std::vector<int>& edges)
+{
+    edges.clear();
+    if (startEdge == -1 || endEdge == -1 || !mesh)
+        return false;
+    if (!validEdge(startEdge) || !validEdge(endEdge) || edgeRefs.size() != mesh->edges.size())
+        return false;
+    edges.push_back(endEdge);
+    if (validEdge(edge))
+        edgeRefs[size_t(edge)].valid = false;
+    return true;
+}
+
 // Breadth-first over the crossed edges, one hop per face crossed. The edges of one hop count are taken in index
 // order and an edge keeps the first predecessor that reaches it, which gives the same chain as always taking the
 // lowest-indexed edge of the smallest count; each face is reached through the edge's own face set instead of a
@@ -280,16 +295,10 @@ bool ZpCut::addCutPoint(const Vec3& position, const Vec3& normal, int vertex, in
 bool ZpCut::getMultiSplitEdgePath(int edge, int startEdge, int endEdge, std::vector<int>& edges,
                                   const std::vector<ZpCutPoint>& path)
 {
-    edges.clear();
-    if (startEdge == -1 || endEdge == -1 || !mesh)
+    if (!startEdgePath(edge, startEdge, endEdge, edges))
         return false;
     ZpMesh* m = mesh;
     const size_t edgeCount = m->edges.size();
-    if (!validEdge(startEdge) || !validEdge(endEdge) || edgeRefs.size() != edgeCount)
-        return false;
-    edges.push_back(endEdge);
-    if (validEdge(edge))
-        edgeRefs[size_t(edge)].valid = false;
 
     pathEdges.clear();
     for (const ZpCutPoint& p : path)
@@ -353,16 +362,10 @@ bool ZpCut::getMultiSplitEdgePath(int edge, int startEdge, int endEdge, std::vec
 bool ZpCut::getMultiSplitEdgePathByScan(int edge, int startEdge, int endEdge, std::vector<int>& edges,
                                         const std::vector<ZpCutPoint>& path)
 {
-    edges.clear();
-    if (startEdge == -1 || endEdge == -1 || !mesh)
+    if (!startEdgePath(edge, startEdge, endEdge, edges))
         return false;
     ZpMesh* m = mesh;
     const size_t edgeCount = m->edges.size();
-    if (!validEdge(startEdge) || !validEdge(endEdge) || edgeRefs.size() != edgeCount)
-        return false;
-    edges.push_back(endEdge);
-    if (validEdge(edge))
-        edgeRefs[size_t(edge)].valid = false;
     const auto inPath = [&path](int e) {
         for (const ZpCutPoint& p : path)
             if (!p.isVertex && p.index == e)
