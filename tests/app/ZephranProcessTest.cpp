@@ -31,7 +31,7 @@ protected:
         env.insert("TMPDIR", tmp);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(ZP_BINARY_DIR "/zephran"), QStringList());
+        process.start(zpTestBinaryDir() + QStringLiteral("/zephran"), QStringList());
         if (!process.waitForStarted(30000))
             return false;
         // Generous bound: only a hung program runs into it.

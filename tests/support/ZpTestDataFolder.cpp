@@ -49,6 +49,11 @@ ZpTestDataFolder::~ZpTestDataFolder()
         qunsetenv(kZpDataDirVariable);
 }
 
+QString zpTestBinaryDir()
+{
+    return QStringLiteral(ZP_BINARY_DIR);
+}
+
 bool ZpTestDataFolder::copyFromResources(const QString& relative) const
 {
     const QString from = QStringLiteral(ZP_SOURCE_RESOURCES) + QLatin1Char('/') + relative;

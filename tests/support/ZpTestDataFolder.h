@@ -47,6 +47,9 @@ private:
     bool hadEnv = false;
 };
 
+// The build's program folder (where the zephran executable lies), absolute.
+QString zpTestBinaryDir();
+
 class ZpDataFolderTest : public ::testing::Test
 {
 protected:
