@@ -15,15 +15,17 @@ cmake --build "$build" -j "$jobs"
 if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # -O1 compiles in about half the time of -O2 and still finds what the sanitizers look for.
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene test_ui
   # Allocation-failure tests ask for more than the allocator may give: a null answer, not a report.
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" scripts/run-sanitized.sh "$sanitized/bin" \
-    "test_objects_referencemesh:ZpReferenceMeshTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*" \
-    "test_scene:SceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*" \
+  QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" ZP_JOBS="$jobs" scripts/run-sanitized.sh "$sanitized/bin" \
+    "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*" \
+    "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*" \
     "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*"
 fi
 # The OpenGL tests need a display: one virtual X server serves the whole run (Mesa renders in software).

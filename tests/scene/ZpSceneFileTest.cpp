@@ -354,7 +354,15 @@ TEST_F(SceneFileTest, BackupIsWrittenForANamedUnsavedSceneNextToItsFile)
     EXPECT_TRUE(isEmptyScene());
 }
 
-TEST_F(SceneFileTest, RandomlyDamagedScenesAreReadOrRefusedWithoutHarm)
+constexpr int kDamagedSceneParts = 4;
+
+// The damaged copies come from one random sequence; each case reads every fourth of them, so that the
+// cases run side by side in separate processes.
+class DamagedSceneFileTest : public SceneFileTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DamagedSceneFileTest, RandomlyDamagedScenesAreReadOrRefusedWithoutHarm)
 {
     ZpReferenceMesh* mesh = scene->loadReferenceMesh(write("head.obj", "g a\n" + tetra));
     ASSERT_NE(mesh, nullptr);
@@ -385,6 +393,8 @@ TEST_F(SceneFileTest, RandomlyDamagedScenesAreReadOrRefusedWithoutHarm)
                 break;
             }
         }
+        if (round % kDamagedSceneParts != GetParam())
+            continue;
         write("damaged.zps", text);
         scene->newScene(true);
         ZpScriptedDialogs answers;
@@ -400,3 +410,5 @@ TEST_F(SceneFileTest, RandomlyDamagedScenesAreReadOrRefusedWithoutHarm)
     // The damage is mild enough that some files still read.
     EXPECT_GT(loaded, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, DamagedSceneFileTest, ::testing::Range(0, kDamagedSceneParts));

@@ -150,7 +150,12 @@ TEST_F(ZpReferenceMeshTest, AnFbxFileCutShortIsRefusedWithItsAlert)
     EXPECT_TRUE(makeReference(whole)->load());
 }
 
-TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
+// One case per seed file, so that the seeds run side by side in separate processes.
+class ZpDamagedCopiesTest : public ZpReferenceMeshTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ZpDamagedCopiesTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
 {
     std::unique_ptr<ZpReferenceMesh> native = loadObjText(zpGridObj(3, true), "native.obj");
     ASSERT_TRUE(native);
@@ -182,8 +187,9 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
         {"zpr", folder->read("repeats.zpr"), false},
         {"fbx", folder->read("native.fbx"), false, 120},
     };
-    constexpr int kMutations = 600;
-    for (size_t s = 0; s < seeds.size(); ++s) {
+    const size_t s = size_t(GetParam());
+    ASSERT_LT(s, seeds.size());
+    {
         const Seed& seed = seeds[s];
         SCOPED_TRACE(std::string(seed.extension) + " seed " + std::to_string(s));
         const QString path = folder->filePath(QStringLiteral("fuzz.") + seed.extension);
@@ -218,7 +224,13 @@ TEST_F(ZpReferenceMeshTest, DamagedCopiesOfGoodFilesNeverLoadAnythingUnsound)
         EXPECT_GT(loaded, 0);
         EXPECT_LT(loaded, seed.mutations);
     }
-    // The point cloud's reader.
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ZpDamagedCopiesTest, ::testing::Range(0, 13));
+
+TEST_F(ZpReferenceMeshTest, DamagedPointCloudFilesNeverLoadAnythingUnsound)
+{
+    constexpr int kMutations = 600;
     std::mt19937 random(99);
     const QString path = folder->filePath("fuzz_cloud.obj");
     for (int i = 0; i < kMutations; ++i) {

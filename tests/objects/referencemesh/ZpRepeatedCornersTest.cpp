@@ -206,7 +206,15 @@ TEST_F(RepeatedCornersTest, PlyHeaderWithAnOldExportersFreeTextLineLoads)
     EXPECT_TRUE(logContains("Unknown PLY header line skipped:"));
 }
 
-TEST_F(RepeatedCornersTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
+constexpr int kDamagedFbxParts = 4;
+
+// Each case reads every fourth damaged copy of one random sequence (the first also the lying record), so
+// that the cases run side by side in separate processes.
+class DamagedFbxTest : public RepeatedCornersTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DamagedFbxTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
 {
     std::unique_ptr<ZpReferenceMesh> source = loadObjText(zpGridObj(3, true), "grid.obj");
     ASSERT_TRUE(source);
@@ -220,7 +228,7 @@ TEST_F(RepeatedCornersTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
     // A record whose property list claims more bytes than the file has: the FBX library's own check ends
     // the process on it. The first record's first child starts after the 27-byte file header, the record's
     // 25-byte header and its name; the upper half of its 8-byte list length is set.
-    {
+    if (GetParam() == 0) {
         ASSERT_GT(good.size(), 27 + 25);
         const int firstChild = 27 + 25 + int(uint8_t(good[27 + 24]));
         QByteArray lying = good;
@@ -249,6 +257,8 @@ TEST_F(RepeatedCornersTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
                 bad[at] = char(bad[at] ^ char(1 << (random() % 8)));
             }
         }
+        if (i % kDamagedFbxParts != GetParam())
+            continue;
         folder->write("bad.fbx", bad);
         std::unique_ptr<ZpReferenceMesh> mesh = makeReference(folder->filePath("bad.fbx"));
         const bool ok = mesh->load();
@@ -261,5 +271,7 @@ TEST_F(RepeatedCornersTest, DamagedFbxRecordsAreRefusedWithTheProgramAlive)
             ASSERT_EQ(mesh->numTriangles, 0u) << "mutation " << i;
         }
     }
-    EXPECT_LT(loaded, kCopies);
+    EXPECT_LT(loaded, kCopies / kDamagedFbxParts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, DamagedFbxTest, ::testing::Range(0, kDamagedFbxParts));

@@ -1,0 +1,1 @@
+// Carries the kernel tests' precompiled headers, which every kernel test program reuses.
