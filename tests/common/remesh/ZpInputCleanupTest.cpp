@@ -115,6 +115,13 @@ TEST(InputCleanup, ScanDefectsGoAndTheSphereStaysClosed)
         for (size_t v = 0; v < vertexRemap.size(); ++v)
             if (vertexRemap[v] != INVALID)
                 EXPECT_EQ(m.V.col(vertexRemap[v]), dirtyV.col(Eigen::Index(v)));
+        if (!rep.changed()) {
+            // Nothing found: the mesh is left exactly as it came.
+            ASSERT_EQ(m.F.cols(), dirtyF.cols());
+            ASSERT_EQ(m.V.cols(), dirtyV.cols());
+            EXPECT_TRUE(m.F == dirtyF);
+            EXPECT_TRUE(m.V == dirtyV);
+        }
         EXPECT_EQ(rep.duplicatedFaces, c.duplicated);
         EXPECT_EQ(rep.droppedPieces, c.droppedPieces);
         EXPECT_EQ(rep.droppedFaces, c.droppedFaces);
