@@ -219,3 +219,46 @@ TEST(RemeshScan, LastPassTurnsDropsAndUnfolds)
 }
 
 } // namespace
+
+// A sphere carrying a separate small ball (an eye, a button): a ball with room for two target faces
+// across is remeshed and kept as a closed piece of its own, a smaller speck goes; the run counts both.
+TEST(RemeshScan, SeparatePiecesWithRoomForTwoFacesAcrossAreKept)
+{
+    const testmesh::Mesh body = testmesh::icosphere(4, 1.f);
+    // Fine enough that the balls kept are well under a hundredth of the body's area.
+    const uint32_t target = 6000;
+    // The target face's edge on the body's area (the ball adds little).
+    const float q = std::sqrt(4.f * 3.14159265f / float(target));
+    struct Case
+    {
+        float radius; // in target edges
+        bool kept;
+    };
+    for (bool pureQuads : {false, true})
+        for (const Case& c : {Case{2.f, true}, Case{1.5f, true}, Case{0.3f, false}}) {
+            SCOPED_TRACE(testing::Message() << (pureQuads ? "pure quads" : "quad-dominant") << ", radius " << c.radius);
+            const testmesh::Mesh ball = testmesh::icosphere(2, c.radius * q);
+            MatrixXf V(3, body.V.cols() + ball.V.cols());
+            V << body.V, (ball.V.colwise() + Eigen::Vector3f(1.5f, 0.f, 0.f));
+            MatrixXu F(3, body.F.cols() + ball.F.cols());
+            F << body.F, (ball.F.array() + uint32_t(body.V.cols())).matrix();
+            ZpRemeshSettings settings;
+            settings.targetFaces = target;
+            settings.allowTriangles = !pureQuads;
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+            EXPECT_EQ(result.input.keptPieces, c.kept ? 2u : 1u);
+            EXPECT_EQ(result.input.droppedPieces, c.kept ? 0u : 1u);
+            EXPECT_EQ(result.cleanup.keptPieces, c.kept ? 2u : 1u);
+            const testmesh::Topology topology(result.polygons);
+            EXPECT_EQ(topology.borderEdges(), 0u);
+            EXPECT_EQ(topology.euler(result.polygons.size()), c.kept ? 4 : 2) << "one closed piece per kept ball";
+            size_t onBall = 0;
+            for (const auto& p : result.polygons)
+                onBall += result.O(0, p[0]) > 1.2f ? 1 : 0;
+            if (c.kept)
+                EXPECT_GE(onBall, 6u) << "the ball is faced all round";
+            else
+                EXPECT_EQ(onBall, 0u);
+        }
+}
