@@ -10,6 +10,7 @@
 
 #include <Eigen/Geometry>
 
+#include <functional>
 #include <map>
 
 using namespace zp;
@@ -261,4 +262,58 @@ TEST(RemeshScan, SeparatePiecesWithRoomForTwoFacesAcrossAreKept)
             else
                 EXPECT_EQ(onBall, 0u);
         }
+}
+
+// A scan with an open base (a bust cut flat): the opening stays open in both modes, its rim one border
+// loop along the input's, with nothing capped across it and nothing hanging below it.
+TEST(RemeshScan, AnOpenBaseKeepsItsBorder)
+{
+    const auto scan = zptest::scan::dirtyScan(Shape::Blob, 40000, zptest::scan::Noise, 3);
+    MatrixXf V;
+    MatrixXu all;
+    toColumns(scan, V, all);
+    const float low = V.row(2).minCoeff(), high = V.row(2).maxCoeff();
+    const float cut = low + 0.25f * (high - low);
+    std::vector<Eigen::Index> kept;
+    for (Eigen::Index f = 0; f < all.cols(); ++f)
+        if (V(2, all(0, f)) >= cut && V(2, all(1, f)) >= cut && V(2, all(2, f)) >= cut)
+            kept.push_back(f);
+    MatrixXu F(3, Eigen::Index(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i)
+        F.col(Eigen::Index(i)) = all.col(kept[i]);
+    const float diagonal = (V.rowwise().maxCoeff() - V.rowwise().minCoeff()).norm();
+    const float rim = cut + 3.f * float(zptest::scan::meanEdge(scan));
+    for (bool pureQuads : {false, true}) {
+        SCOPED_TRACE(pureQuads ? "pure quads" : "quad-dominant");
+        ZpRemeshSettings settings;
+        settings.targetFaces = 3000;
+        settings.allowTriangles = !pureQuads;
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+        const testmesh::Topology topology(result.polygons);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_GT(topology.borderEdges(), 20u) << "the opening is not capped";
+        // Border edges (used by one face) and the loops they make.
+        std::map<std::pair<uint32_t, uint32_t>, int> uses;
+        for (const auto& p : result.polygons)
+            for (size_t k = 0; k < p.size(); ++k)
+                ++uses[{std::min(p[k], p[(k + 1) % p.size()]), std::max(p[k], p[(k + 1) % p.size()])}];
+        std::map<uint32_t, uint32_t> parent;
+        std::function<uint32_t(uint32_t)> find = [&](uint32_t x) { return parent[x] == x ? x : parent[x] = find(parent[x]); };
+        for (const auto& [edge, n] : uses) {
+            if (n != 1)
+                continue;
+            for (uint32_t v : {edge.first, edge.second}) {
+                parent.emplace(v, v);
+                EXPECT_LT(result.O(2, v), rim) << "a border vertex away from the opening";
+            }
+            parent[find(edge.first)] = find(edge.second);
+        }
+        size_t loops = 0;
+        for (const auto& [v, p] : parent)
+            loops += find(v) == v ? 1 : 0;
+        EXPECT_EQ(loops, 1u);
+        for (Eigen::Index v = 0; v < result.O.cols(); ++v)
+            EXPECT_GT(result.O(2, v), cut - 0.005f * diagonal) << "nothing hangs below the opening";
+    }
 }
