@@ -6,9 +6,14 @@
 // beside the peer remesher's at the same target with 4 threads, when the peer has been built
 // (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
 // /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
-// irregular pairs, non-quads, mean quad corner error, border edges, separate pieces and time.
+// irregular pairs, non-quads, mean quad corner error, border edges, separate pieces and time. With
+// ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
+// the feature's own steps from the kit's.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
+#include "remesh/ZpRemeshPipeline.h"
+
+#include <tbb/task_arena.h>
 
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -267,7 +272,8 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         bag->setBoolS("remesher_crease", false);
         bag->setIntS("remesher_creaseAngle", 0);
         bag->setBoolS("remesher_extrinsic", true);
-        bag->setIntS("remesher_smoothing", 0);
+        // The panel's default smoothing, as the peer's batch mode smooths twice by default.
+        bag->setIntS("remesher_smoothing", 2);
         bag->setBoolS("remesher_useGuides", false);
         remesh->threadCount = 4;
         const auto start = std::chrono::steady_clock::now();
@@ -287,6 +293,27 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         Figures mine = measure(ours);
         mine.seconds = seconds;
         printFigures("ours", mine);
+        if (qEnvironmentVariableIsSet("ZP_REMESH_KIT_FIGURES")) {
+            zp::ZpRemeshSettings settings;
+            settings.targetFaces = uint32_t(target);
+            settings.allowTriangles = !pureQuads;
+            settings.smoothIterations = 2;
+            zp::ZpRemeshResult r;
+            zp::MatrixXf V = scan.V.transpose().cast<float>();
+            zp::MatrixXu F = scan.F.transpose().cast<uint32_t>();
+            tbb::task_arena arena(4);
+            const auto kitStart = std::chrono::steady_clock::now();
+            arena.execute([&] { zp::remeshTriangleMesh(V, F, settings, r); });
+            const double kitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kitStart).count();
+            Layout kit;
+            for (Eigen::Index v = 0; v < r.O.cols(); ++v)
+                kit.positions.emplace_back(r.O(0, v), r.O(1, v), r.O(2, v));
+            for (const auto& p : r.polygons)
+                kit.faces.emplace_back(p.begin(), p.end());
+            Figures kitFigures = measure(kit);
+            kitFigures.seconds = kitSeconds;
+            printFigures("kit", kitFigures);
+        }
         if (peer.isEmpty())
             continue;
         const QString output = program.filePath(QStringLiteral("%1-peer.obj").arg(QLatin1String(name)));
