@@ -1,17 +1,34 @@
 // The remesh feature of a reference mesh on a generated reference of a million triangles (the bumpy torus
 // of the kit's benchmark, loaded from OBJ in the headless program) to 10,000 pure quads, in a task arena of
 // 8 threads and of 1: the time of every logged step, the total and the faces, beside the figures of the
-// best field-aligned remesher a user could pick on this class of machine.
+// best field-aligned remesher a user could pick on this class of machine. Then, on generated scans (thin
+// handles with small separate balls and specks, an open base, a torus), the layout figures of both modes
+// beside the peer remesher's at the same target with 4 threads, when the peer has been built
+// (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
+// /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
+// irregular pairs, non-quads, mean quad corner error, border edges, separate pieces and time. With
+// ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
+// the feature's own steps from the kit's.
+// The generated scans first: Qt defines a macro named like one of their local names.
+#include "common/ZpScanMeshes.h"
+#include "remesh/ZpRemeshPipeline.h"
+
+#include <tbb/task_arena.h>
+
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpRemesh.h"
 
 #include "app/ZpProperties.h"
+#include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +36,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numeric>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -61,6 +81,259 @@ bool writeTorus(const QString& path, int nu, int nv)
         }
     file.write(text);
     return file.error() == QFileDevice::NoError;
+}
+
+
+// --- layout figures -------------------------------------------------------------------------------------
+
+struct Layout
+{
+    std::vector<Eigen::Vector3d> positions;
+    std::vector<std::vector<int>> faces;
+};
+
+struct Figures
+{
+    size_t vertices = 0, faces = 0, nonQuads = 0, irregular = 0, highValence = 0, irregularPairs = 0;
+    size_t borderEdges = 0, pieces = 0;
+    double cornerError = 0.0; // degrees, mean over quad corners
+    double seconds = 0.0;
+};
+
+Figures measure(const Layout& m)
+{
+    Figures out;
+    out.faces = m.faces.size();
+    std::map<std::pair<int, int>, int> uses;
+    std::vector<std::set<int>> neighbours(m.positions.size());
+    std::vector<char> used(m.positions.size(), 0);
+    double errorSum = 0.0;
+    size_t corners = 0;
+    for (const auto& f : m.faces) {
+        const size_t k = f.size();
+        out.nonQuads += k == 4 ? 0 : 1;
+        for (size_t i = 0; i < k; ++i) {
+            const int a = f[i], b = f[(i + 1) % k];
+            used[size_t(a)] = 1;
+            ++uses[{std::min(a, b), std::max(a, b)}];
+            neighbours[size_t(a)].insert(b);
+            neighbours[size_t(b)].insert(a);
+            if (k == 4) {
+                const Eigen::Vector3d p = m.positions[size_t(a)];
+                const Eigen::Vector3d u = m.positions[size_t(b)] - p, w = m.positions[size_t(f[(i + 3) % 4])] - p;
+                if (u.norm() > 0.0 && w.norm() > 0.0) {
+                    const double angle = std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.0, 1.0));
+                    errorSum += std::fabs(angle * 180.0 / M_PI - 90.0);
+                    ++corners;
+                }
+            }
+        }
+    }
+    out.cornerError = corners ? errorSum / double(corners) : 0.0;
+    std::vector<char> onBorder(m.positions.size(), 0);
+    std::vector<int> parent(m.positions.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    std::function<int(int)> find = [&](int x) { return parent[size_t(x)] == x ? x : parent[size_t(x)] = find(parent[size_t(x)]); };
+    for (const auto& [edge, n] : uses) {
+        parent[size_t(find(edge.first))] = find(edge.second);
+        if (n == 1) {
+            ++out.borderEdges;
+            onBorder[size_t(edge.first)] = onBorder[size_t(edge.second)] = 1;
+        }
+    }
+    std::vector<char> irregular(m.positions.size(), 0);
+    for (size_t v = 0; v < m.positions.size(); ++v) {
+        if (!used[v])
+            continue;
+        ++out.vertices;
+        out.pieces += find(int(v)) == int(v) ? 1 : 0;
+        if (onBorder[v])
+            continue;
+        const size_t valence = neighbours[v].size();
+        irregular[v] = valence != 4;
+        out.irregular += irregular[v];
+        out.highValence += valence >= 6 ? 1 : 0;
+    }
+    for (const auto& [edge, n] : uses)
+        out.irregularPairs += irregular[size_t(edge.first)] && irregular[size_t(edge.second)] ? 1 : 0;
+    return out;
+}
+
+bool writeObj(const QString& path, const zptest::scan::TriMesh& m)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text;
+    char line[128];
+    for (Eigen::Index v = 0; v < m.V.rows(); ++v) {
+        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", m.V(v, 0), m.V(v, 1), m.V(v, 2));
+        text += line;
+    }
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f) {
+        std::snprintf(line, sizeof line, "f %d %d %d\n", m.F(f, 0) + 1, m.F(f, 1) + 1, m.F(f, 2) + 1);
+        text += line;
+    }
+    file.write(text);
+    return file.error() == QFileDevice::NoError;
+}
+
+// Positions and polygons of an OBJ file (corner tokens may carry /vt/vn); empty when unreadable.
+Layout readObj(const QString& path)
+{
+    Layout m;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return m;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() >= 4 && parts[0] == "v") {
+            m.positions.emplace_back(parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
+        } else if (parts.size() >= 4 && parts[0] == "f") {
+            std::vector<int> face;
+            for (int i = 1; i < parts.size(); ++i) {
+                if (parts[i].isEmpty())
+                    continue;
+                const int index = parts[i].split('/').first().toInt();
+                if (index < 1 || size_t(index) > m.positions.size())
+                    return Layout();
+                face.push_back(index - 1);
+            }
+            m.faces.push_back(std::move(face));
+        }
+    }
+    return m;
+}
+
+// The scan with its base cut away below a quarter of its height: an open rim.
+zptest::scan::TriMesh openBase(const zptest::scan::TriMesh& m)
+{
+    const double low = m.V.col(2).minCoeff(), high = m.V.col(2).maxCoeff(), cut = low + 0.25 * (high - low);
+    std::vector<Eigen::Index> kept;
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+        if (m.V(m.F(f, 0), 2) >= cut && m.V(m.F(f, 1), 2) >= cut && m.V(m.F(f, 2), 2) >= cut)
+            kept.push_back(f);
+    zptest::scan::TriMesh out;
+    out.V = m.V;
+    out.F.resize(Eigen::Index(kept.size()), 3);
+    for (size_t i = 0; i < kept.size(); ++i)
+        out.F.row(Eigen::Index(i)) = m.F.row(kept[i]);
+    return out;
+}
+
+// Small closed balls beside the scan (an eye, a button), each with room for a few target faces.
+void addBalls(zptest::scan::TriMesh& m, double radius, int count)
+{
+    const zptest::scan::TriMesh ball = zptest::scan::polygonise(zptest::scan::Shape::Blob, 10);
+    const double scale = radius / 0.9;
+    for (int b = 0; b < count; ++b) {
+        const Eigen::RowVector3d offset(-0.8 + 0.8 * b, 0.0, 0.9);
+        const Eigen::Index base = m.V.rows(), faces = m.F.rows();
+        m.V.conservativeResize(base + ball.V.rows(), 3);
+        m.F.conservativeResize(faces + ball.F.rows(), 3);
+        for (Eigen::Index v = 0; v < ball.V.rows(); ++v)
+            m.V.row(base + v) = ball.V.row(v) * scale + offset;
+        m.F.bottomRows(ball.F.rows()) = ball.F.array() + int(base);
+    }
+}
+
+void printFigures(const char* who, const Figures& f)
+{
+    std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
+                "  corner error %5.2f deg  border edges %4zu  pieces %2zu  %6.2f s\n",
+                who, f.faces, f.nonQuads, f.vertices ? 100.0 * double(f.irregular) / double(f.vertices) : 0.0,
+                f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.borderEdges, f.pieces, f.seconds);
+}
+
+// Our feature and the peer on one scan, in both modes.
+void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan::TriMesh& scan, int target,
+                   const QString& peer)
+{
+    const QString input = program.filePath(QStringLiteral("%1.obj").arg(QLatin1String(name)));
+    if (!writeObj(input, scan))
+        return;
+    auto* ref = new ZpReferenceMesh(QStringLiteral("%1.obj").arg(QLatin1String(name)), input, program.connection);
+    if (!ref->load()) {
+        delete ref;
+        return;
+    }
+    program.scene->referenceMeshes.push_back(ref);
+    program.scene->addObject(ref, 0);
+    auto* remesh = new ZpRemesh(QStringLiteral("remesh"), program.connection, ref);
+    ZpProperties* bag = ref->properties;
+    std::printf("\n%s: %lld triangles, target %d faces, 4 threads\n", name, static_cast<long long>(scan.F.rows()),
+                target);
+    for (bool pureQuads : {false, true}) {
+        std::printf("  %s\n", pureQuads ? "pure quads" : "quad-dominant (panel default)");
+        bag->setIntS("remesher_numFaces", target);
+        bag->setBoolS("remesher_makeQuads", true);
+        bag->setBoolS("remesher_allowTriangles", !pureQuads);
+        bag->setBoolS("remesher_crease", false);
+        bag->setIntS("remesher_creaseAngle", 0);
+        bag->setBoolS("remesher_extrinsic", true);
+        // The panel's default smoothing, as the peer's batch mode smooths twice by default.
+        bag->setIntS("remesher_smoothing", 2);
+        bag->setBoolS("remesher_useGuides", false);
+        remesh->threadCount = 4;
+        const auto start = std::chrono::steady_clock::now();
+        remesh->process();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Layout ours;
+        const ZpEigenMesh& result = *remesh->resultMesh;
+        for (unsigned v = 0; v < result.numVertices; ++v) {
+            const Vec3 p = result.getVertexPosition(v);
+            ours.positions.emplace_back(p.x, p.y, p.z);
+        }
+        std::vector<int> corners;
+        for (unsigned f = 0; f < result.numFaces; ++f) {
+            result.getFaceVertices(f, corners);
+            ours.faces.push_back(corners);
+        }
+        Figures mine = measure(ours);
+        mine.seconds = seconds;
+        printFigures("ours", mine);
+        if (qEnvironmentVariableIsSet("ZP_REMESH_KIT_FIGURES")) {
+            zp::ZpRemeshSettings settings;
+            settings.targetFaces = uint32_t(target);
+            settings.allowTriangles = !pureQuads;
+            settings.smoothIterations = 2;
+            zp::ZpRemeshResult r;
+            zp::MatrixXf V = scan.V.transpose().cast<float>();
+            zp::MatrixXu F = scan.F.transpose().cast<uint32_t>();
+            tbb::task_arena arena(4);
+            const auto kitStart = std::chrono::steady_clock::now();
+            arena.execute([&] { zp::remeshTriangleMesh(V, F, settings, r); });
+            const double kitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kitStart).count();
+            Layout kit;
+            for (Eigen::Index v = 0; v < r.O.cols(); ++v)
+                kit.positions.emplace_back(r.O(0, v), r.O(1, v), r.O(2, v));
+            for (const auto& p : r.polygons)
+                kit.faces.emplace_back(p.begin(), p.end());
+            Figures kitFigures = measure(kit);
+            kitFigures.seconds = kitSeconds;
+            printFigures("kit", kitFigures);
+        }
+        if (peer.isEmpty())
+            continue;
+        const QString output = program.filePath(QStringLiteral("%1-peer.obj").arg(QLatin1String(name)));
+        QFile::remove(output);
+        QStringList arguments = {QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-f"),
+                                 QString::number(pureQuads ? target / 4 : target)};
+        if (!pureQuads)
+            arguments << QStringLiteral("-D");
+        arguments << QStringLiteral("-o") << output << input;
+        QProcess process;
+        const auto peerStart = std::chrono::steady_clock::now();
+        process.start(peer, arguments);
+        if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+            std::printf("    peer   failed\n");
+            continue;
+        }
+        Figures theirs = measure(readObj(output));
+        theirs.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count();
+        printFigures("peer", theirs);
+    }
 }
 
 void BM_RemeshFeature(benchmark::State& state)
@@ -121,5 +394,21 @@ int main(int argc, char** argv)
         std::printf("  %d thread%s: ours %.2f s, best about %.1f s%s, ours / best = %.2f\n", entry.first,
                     entry.first == 1 ? "" : "s", entry.second, best.at(entry.first), entry.first == 1 ? " (15-18 s)" : "",
                     entry.second / best.at(entry.first));
+
+    // Layout figures beside the peer on generated scans.
+    QString peer = qEnvironmentVariable("ZP_REMESH_PEER", QStringLiteral("/tmp/zp-peers/build/InstantMeshes"));
+    if (!QFileInfo(peer).isExecutable()) {
+        std::printf("\nNo peer remesher at %s: our figures only.\n", peer.toUtf8().constData());
+        peer.clear();
+    }
+    program.scene->referenceMeshes.clear();
+    using zptest::scan::Shape;
+    zptest::scan::TriMesh handles = zptest::scan::dirtyScan(Shape::TwoHandles, 300000, zptest::scan::Noise, 1);
+    addBalls(handles, 0.06, 3);
+    zptest::scan::addDefects(handles, zptest::scan::LoosePieces, 2, 5);
+    compareOnScan(program, "handles-balls-specks", handles, 6000, peer);
+    compareOnScan(program, "open-base",
+                  openBase(zptest::scan::dirtyScan(Shape::Blob, 110000, zptest::scan::Noise, 2)), 4000, peer);
+    compareOnScan(program, "torus", zptest::scan::dirtyScan(Shape::Torus, 100000, zptest::scan::Noise, 3), 3000, peer);
     return 0;
 }

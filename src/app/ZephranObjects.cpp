@@ -11,6 +11,7 @@
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpShortcut.h"
+#include "ui/ZpToolBar.h"
 
 #include <QAction>
 #include <QCursor>
@@ -130,7 +131,11 @@ void Zephran::updateCursor()
 
 void Zephran::showToolBar()
 {
-    // The tool bar is shown again here once it exists.
+    // The pie menu and the maximised view may have hidden it; a selected object needs its tools back.
+    if (!toolBar || !toolBar->isHidden())
+        return;
+    toolBar->show();
+    toolBar->updateGeometry();
 }
 
 void Zephran::checkObjectCommand(ZpObject* object, const QString& name, bool value)

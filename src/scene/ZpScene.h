@@ -367,6 +367,8 @@ public:
     // Empties the list first; each record carries its reference's index as tag.
     bool planeIntersect(const Vec3& point, const Vec3& normal, std::vector<ZpBVHPlaneIntersectData>& cuts,
                         bool visibleOnly) override;
+    // The viewport's back-face culling switch ("backfaceCulling"); false without a viewport.
+    bool viewCullsBackFaces() const override;
     // A reference's triangle count, triangle normal and vertex star, by its index in referenceMeshes.
     uint32_t referenceTriangleCount(unsigned reference) const override;
     Vec3 referenceTriangleNormal(unsigned reference, uint32_t triangle) const override;

@@ -8,6 +8,7 @@
 #include "geometry/MeshCleanup.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpViewport.h"
 
 #include <Eigen/Core>
 
@@ -46,6 +47,11 @@ bool skipped(const ZpReferenceMesh* reference, bool visibleOnly)
 }
 
 } // namespace
+
+bool ZpScene::viewCullsBackFaces() const
+{
+    return viewport && viewport->backfaceCulling;
+}
 
 bool ZpScene::rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool visibleOnly)
 {

@@ -97,7 +97,7 @@ void ZpBrush::calc()
     lastPos = pos;
     valid = true;
     hitInfo = ZpRayTraceIntersectInfo();
-    if (!scene->rayIntersect(centerRay, hitInfo, false, false, true)) {
+    if (!scene->rayIntersect(centerRay, hitInfo, false, scene->viewCullsBackFaces(), true)) {
         valid = false;
         return;
     }

@@ -707,7 +707,7 @@ void ZpLaser::findCenters()
             const Vec3 d = mean - ray.origin;
             ray.direction = len(d) > 0.f ? normalize(d) : d;
             ZpRayTraceIntersectInfo info;
-            const bool hit = scene->rayIntersect(ray, info, false, false, true);
+            const bool hit = scene->rayIntersect(ray, info, false, scene->viewCullsBackFaces(), true);
             const Vec3 target = hit ? info.position : ray.origin;
             float best = 0.f;
             for (int i = 0; i < n; ++i) {

@@ -366,7 +366,7 @@ void ZpSketch::centerLine(const Vec2& windowPosition, ZpSketchLine* line)
     ray.direction = normalize(mean - ray.origin);
 
     ZpRayTraceIntersectInfo hit;
-    const bool found = scene->rayIntersect(ray, hit, false, false, true);
+    const bool found = scene->rayIntersect(ray, hit, false, scene->viewCullsBackFaces(), true);
     const Vec3 target = found ? hit.position : ray.origin;
     int k = 0;
     float best = kInfinity;

@@ -183,8 +183,10 @@ void ZpSketch::projectPolygon(ZpSketchPolygon& polygon)
                   std::numeric_limits<float>::infinity());
         for (float& r : ray.random)
             r = std::min(unit(rayRandom()), std::nextafter(1.f, 0.f));
+        // A line both ways without culling: a vertex may start on either side of its surface and sees it
+        // from behind as often as from the front.
         ZpRayTraceIntersectInfo hit;
-        if (scene->rayIntersect(ray, hit, false, true, true)) {
+        if (scene->rayIntersect(ray, hit, true, false, true)) {
             v.position = hit.position;
             v.normal = hit.normal;
             continue;

@@ -24,6 +24,10 @@ public:
     virtual int invertY(int y) const = 0;
     // The view ray through a window pixel (y from the top), unit direction.
     virtual ZpRay calcViewRay(int x, int y) = 0;
+    // Whether the view hides the faces turned away from it. A cast from the eye passes through what the
+    // view hides, so that a click lands on the surface the user sees (an inward-facing reference shows its
+    // far side).
+    virtual bool viewCullsBackFaces() const { return false; }
     // The nearest hit on the references; note the order: line mode before back-face culling.
     virtual bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull,
                               bool visibleOnly) = 0;

@@ -4,6 +4,8 @@
 #include "app/ZpHelperWidget.h"
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
+#include "framework/ZpObject.h"
+#include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
@@ -11,6 +13,7 @@
 #include "ui/ZpPieMenu.h"
 #include "ui/ZpPieMenuProvider.h"
 #include "ui/ZpPieMenuWidget.h"
+#include "ui/ZpToolBar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -287,4 +290,29 @@ TEST_F(ZephranPieMenuTest, ReleasingWithoutAChoiceOrWithoutAPieRunsNothing)
     key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_FALSE(logSince(mark).contains("Piemenu command"));
     EXPECT_TRUE(window->pieMenuWidget->isHidden());
+}
+
+TEST_F(ZephranPieMenuTest, SpaceReleaseBringsTheToolBarBackOnlyWithASelectedObject)
+{
+    buildWindow();
+    ZpToolBar* toolBar = window->toolBar;
+    ASSERT_NE(toolBar, nullptr);
+    struct Case
+    {
+        bool selected;
+        bool shownAfter;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.selected);
+        ZpObject* object = nullptr;
+        if (c.selected) {
+            object = new ZpObject(QStringLiteral("mesh"), window->connection);
+            window->scene->addObject(object, window->scene->generateId());
+            window->scene->selectObject(object);
+        }
+        toolBar->hide();
+        key(window.get(), QEvent::KeyPress, Qt::Key_Space);
+        key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
+        EXPECT_EQ(!toolBar->isHidden(), c.shownAfter);
+    }
 }

@@ -8,9 +8,11 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -350,4 +352,33 @@ TEST_F(SceneQueriesTest, GatheredGeometryTakesTheFirstSelectedGroupOrEveryVisibl
     for (Eigen::Index f = Eigen::Index(reference->numTriangles); f < F.rows(); ++f)
         for (int c = 0; c < 3; ++c)
             EXPECT_DOUBLE_EQ(V(F(f, c), 2), 3.0);
+}
+
+// A reference turned inside out under the eye: the near sheet faces away, the far one towards the eye.
+// With the view's back-face culling on, what the view shows is the far sheet, and a cast from the eye
+// that asks the view lands there; with culling off, on the near sheet.
+TEST_F(SceneQueriesTest, CastsFromTheEyeSkipWhatTheViewCulls)
+{
+    ASSERT_NE(scene->viewport, nullptr);
+    QByteArray nearSheet;
+    for (const QByteArray& line : bumpyGrid(2, 1.f, 0.f, 0.f, false).split('\n')) {
+        if (!line.startsWith("f ")) {
+            nearSheet += line + "\n";
+            continue;
+        }
+        QList<QByteArray> corners = line.mid(2).split(' ');
+        std::reverse(corners.begin(), corners.end());
+        nearSheet += "f " + corners.join(' ') + "\n";
+    }
+    ASSERT_TRUE(load("near.obj", nearSheet));
+    ASSERT_TRUE(load("far.obj", bumpyGrid(2, 1.f, -1.f, 0.f, false)));
+    const ZpRay fromEye(Vec3(0.3f, 0.4f, 1.f), Vec3(0.f, 0.f, -1.f), -kInf, kInf);
+    for (bool culls : {true, false}) {
+        SCOPED_TRACE(culls);
+        scene->viewport->backfaceCulling = culls;
+        EXPECT_EQ(scene->viewCullsBackFaces(), culls);
+        ZpRayTraceIntersectInfo info;
+        ASSERT_TRUE(scene->rayIntersect(fromEye, info, false, scene->viewCullsBackFaces(), true));
+        EXPECT_FLOAT_EQ(info.t, culls ? 2.f : 1.f);
+    }
 }

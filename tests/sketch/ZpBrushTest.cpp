@@ -42,6 +42,32 @@ TEST_F(BrushTest, CalcFindsTheCentreAndWorldRadii)
     EXPECT_NEAR(brush.getRadius(), 0.2f, 1e-5f);
 }
 
+// A reference turned inside out under the brush: the near sheet faces away from the eye, the far one towards
+// it. With back-face culling the view shows the far sheet, and the brush lands there; without, on the near.
+TEST(BrushCulling, TheBrushLandsOnTheSurfaceTheViewShows)
+{
+    ZpLaserFakeScene scene;
+    ZpLaserFakeMesh nearSheet = laserSheet(-0.5f, 0.5f, -0.5f, 0.5f, 4, 4, 0.f);
+    nearSheet.F.col(1).swap(nearSheet.F.col(2));
+    scene.meshes.push_back(nearSheet);
+    scene.meshes.push_back(laserSheet(-0.5f, 0.5f, -0.5f, 0.5f, 4, 4, -1.f));
+    struct Case
+    {
+        bool culls;
+        float z;
+    };
+    for (const Case& c : {Case{true, -1.f}, Case{false, 0.f}}) {
+        SCOPED_TRACE(c.culls);
+        scene.viewCulls = c.culls;
+        ZpBrush brush{nullptr, &scene, nullptr};
+        brush.setScreenRadius(20, 10);
+        brush.setScreenPos(120, 90);
+        brush.calc();
+        ASSERT_TRUE(brush.isValid());
+        EXPECT_NEAR(brush.getPos().z, c.z, 1e-5f);
+    }
+}
+
 TEST_F(BrushTest, WeightsInsideOnAndBeyondTheCircles)
 {
     brush.radius = 0.2f;

@@ -1,6 +1,6 @@
 // A stand-in scene for laser scans: an orthographic camera looking down -z (one pixel is 0.01 world units,
 // window pixel (100, 100) counted from the bottom sits on the origin) over small matrix meshes, which it
-// cuts with the real matrix-mesh hierarchy and hits with a plain ray cast.
+// cuts with the real matrix-mesh hierarchy and hits with a plain ray cast that honours line mode and culling.
 #pragma once
 
 #include "bvh/ZpEigenBVH.h"
@@ -82,6 +82,9 @@ public:
     // Extra records appended to every plane query.
     std::vector<ZpBVHPlaneIntersectData> extraRecords;
 
+    // The view's back-face culling, as the tools ask for it.
+    bool viewCulls = false;
+
     int projections = 0;
 
     static float worldX(int px) { return (px - 100) * 0.01f; }
@@ -100,6 +103,7 @@ public:
         normal = normalize(cross(a.direction, b.origin - a.origin));
     }
     Vec3 getCameraDir() override { return Vec3(0.f, 0.f, -1.f); }
+    bool viewCullsBackFaces() const override { return viewCulls; }
     bool planeIntersect(const Vec3& point, const Vec3& normal, std::vector<ZpBVHPlaneIntersectData>& cuts,
                         bool) override
     {
@@ -151,7 +155,7 @@ public:
                 if (F(f, c) == int(vertex) && std::find(list.begin(), list.end(), uint32_t(f)) == list.end())
                     list.push_back(uint32_t(f));
     }
-    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool, bool, bool) override
+    bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool) override
     {
         float best = std::numeric_limits<float>::infinity();
         for (const ZpLaserFakeMesh& m : meshes)
@@ -159,11 +163,15 @@ public:
                 Vec3 p[3];
                 corners(m, uint32_t(f), p);
                 float t = 0.f, u = 0.f, v = 0.f;
-                if (intersectRayTriangle(ray, p[0], p[1], p[2], t, u, v) && t > 0.f && t < best) {
-                    best = t;
-                    info.hit = true;
-                    info.position = ray.origin + t * ray.direction;
-                }
+                const bool hit = cull ? intersectRayTriangleCull(ray, p[0], p[1], p[2], t, u, v)
+                                      : intersectRayTriangle(ray, p[0], p[1], p[2], t, u, v);
+                if (!hit || !(line || t > 0.f) || !(std::fabs(t) < best))
+                    continue;
+                best = std::fabs(t);
+                info.hit = true;
+                info.t = t;
+                info.position = ray.origin + t * ray.direction;
+                info.normal = normalize(cross(p[1] - p[0], p[2] - p[0]));
             }
         return best < std::numeric_limits<float>::infinity();
     }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-// A reference that is the plane z = height; rays hit it from either side.
+// A reference that is the plane z = height facing up (+z).
 class PlaneScene : public ZpSketchFakeScene
 {
 public:
@@ -28,33 +28,46 @@ public:
         if (std::fabs(ray.direction.z) < 1e-6f)
             return false;
         const float t = (height - ray.origin.z) / ray.direction.z;
+        if (!accepts(ray, t, Vec3(0, 0, 1), line, cull))
+            return false;
         info.hit = true;
         info.position = ray.origin + ray.direction * t;
         info.position.z = height;
         info.normal = Vec3(0, 0, 1);
+        info.t = t;
         return true;
     }
 };
 
-// A reference that is the unit sphere about the origin; the hit nearest to the ray's origin wins.
+// A reference that is the sphere of the given radius about the origin, facing outwards.
 class SphereScene : public ZpSketchFakeScene
 {
 public:
+    float radius = 1.f;
     bool rayIntersect(const ZpRay& ray, ZpRayTraceIntersectInfo& info, bool line, bool cull, bool visible) override
     {
         ZpSketchFakeScene::rayIntersect(ray, info, line, cull, visible);
         const float a = dot(ray.direction, ray.direction);
         const float b = 2.f * dot(ray.origin, ray.direction);
-        const float c = dot(ray.origin, ray.origin) - 1.f;
+        const float c = dot(ray.origin, ray.origin) - radius * radius;
         const float disc = b * b - 4.f * a * c;
         if (a <= 0.f || disc < 0.f)
             return false;
-        const float t0 = (-b - std::sqrt(disc)) / (2.f * a), t1 = (-b + std::sqrt(disc)) / (2.f * a);
-        const float t = std::fabs(t0) < std::fabs(t1) ? t0 : t1;
-        const Vec3 p = ray.origin + ray.direction * t;
+        bool found = false;
+        float best = 0.f;
+        for (float t : {(-b - std::sqrt(disc)) / (2.f * a), (-b + std::sqrt(disc)) / (2.f * a)}) {
+            if (!accepts(ray, t, normalize(ray.origin + ray.direction * t), line, cull))
+                continue;
+            if (!found || nearer(t, best, line))
+                best = t;
+            found = true;
+        }
+        if (!found)
+            return false;
         info.hit = true;
-        info.normal = normalize(p);
-        info.position = info.normal;
+        info.normal = normalize(ray.origin + ray.direction * best);
+        info.position = info.normal * radius;
+        info.t = best;
         return true;
     }
 };
@@ -462,6 +475,46 @@ TEST_F(SketchPatchesTest, FreeVerticesLandOnACurvedReference)
     }
     for (const ZpSketchPatchQuad& q : p.patchQuads)
         EXPECT_GT(dot(q.normal, normalize(p.patchVertices[q.corners[0]].position)), 0.5f) << "no fold";
+}
+
+// Lines drawn on the unit sphere, the reference a little inside or outside it: the free vertices start
+// outside the smaller reference (their surface lies behind them) or inside the larger one (they meet it from
+// its back), and land on it either way.
+TEST_F(SketchPatchesTest, FreeVerticesReachTheirSurfaceFromEitherSide)
+{
+    std::vector<Vec3> corners;
+    for (int i = 0; i < 4; ++i) {
+        const float a = kPi * 0.5f * float(i);
+        corners.push_back(normalize(Vec3(0.6f * std::cos(a), 0.6f * std::sin(a), 1.f)));
+    }
+    std::vector<std::vector<Vec3>> sides;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<Vec3> side = segmentPoints(corners[size_t(i)], corners[size_t((i + 1) % 4)], 6);
+        for (Vec3& v : side)
+            v = normalize(v);
+        sides.push_back(side);
+    }
+    for (float radius : {0.9f, 1.1f}) {
+        SCOPED_TRACE(radius);
+        SphereScene sphere;
+        sphere.radius = radius;
+        sketch.scene = &sphere;
+        sketch.polygons.clear();
+        const uint64_t id = addPolygon(sketch, sides);
+        const ZpSketchPolygon& p = sketch.getPolygon(id);
+        ASSERT_TRUE(p.patchValid);
+        int free = 0;
+        for (const ZpSketchPatchVertex& v : p.patchVertices) {
+            if (v.boundary)
+                continue;
+            ++free;
+            EXPECT_NEAR(len(v.position), radius, 1e-4f);
+            EXPECT_GT(v.position.z, 0.f) << "the near side, not the far one";
+            EXPECT_LT(distance(v.normal, normalize(v.position)), 1e-4f);
+        }
+        EXPECT_GT(free, 0);
+    }
+    sketch.scene = &scene;
 }
 
 TEST_F(SketchPatchesTest, VertexWithoutQuadsKeepsTheDefaultNormal)

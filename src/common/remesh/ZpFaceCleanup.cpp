@@ -69,7 +69,7 @@ bool folded(const MatrixXf& O, const MatrixXf& N, const std::vector<uint32_t>& l
 } // namespace
 
 ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, const std::set<uint32_t>& fixed,
-                                 size_t minPieceFaces, double minPieceAreaFraction)
+                                 size_t minPieceFaces, double minPieceAreaFraction, double minPieceArea)
 {
     ZpFaceCleanupReport rep;
     if (F.cols() == 0 || (F.rows() != 3 && F.rows() != 4))
@@ -153,6 +153,7 @@ ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, co
     // Piece areas (a polygon's area from its edges' cross products), for the size threshold.
     std::vector<double> pieceArea(members.size(), 0.0);
     double largest = 0.0;
+    size_t largestPiece = 0;
     for (size_t i = 0; i < members.size(); ++i) {
         for (uint32_t p : members[i]) {
             Eigen::Vector3f area = Eigen::Vector3f::Zero();
@@ -162,11 +163,15 @@ ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, co
             }
             pieceArea[i] += 0.5 * double(area.norm());
         }
-        largest = std::max(largest, pieceArea[i]);
+        if (pieceArea[i] > largest) {
+            largest = pieceArea[i];
+            largestPiece = i;
+        }
     }
     for (size_t i = 0; i < members.size(); ++i) {
         const auto& m = members[i];
-        if (m.size() < minPieceFaces || pieceArea[i] < minPieceAreaFraction * largest) {
+        const bool smallArea = pieceArea[i] < minPieceAreaFraction * largest || pieceArea[i] < minPieceArea;
+        if (m.size() < minPieceFaces || (smallArea && i != largestPiece)) {
             ++rep.droppedPieces;
             rep.droppedFaces += m.size();
             for (uint32_t p : m)
@@ -174,6 +179,7 @@ ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, co
                     dropCol[size_t(c)] = 1;
             continue;
         }
+        ++rep.keptPieces;
         // Which way the piece faces once turned consistently: a closed piece outwards (positive
         // volume), whatever the input's normals say; an open one by its area against the normals.
         double facing = 0.0, volume = 0.0;

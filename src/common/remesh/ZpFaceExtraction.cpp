@@ -384,10 +384,13 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
         const Vec3 area = newellNormal(O, p);
         const float agreement = area.dot(meanNormal) / std::max(1e-30f, area.norm() * meanNormal.norm());
-        // A loop of border vertices that does not turn with the surface is a border of the surface. Where
-        // it dips inside through up to three vertices that are not on the border, the notch between them
-        // and the border is surface left uncovered: it becomes a face of its own.
-        if (2 * onBorder >= k && !(agreement > 0.5f)) {
+        // A loop of border vertices that does not turn with the surface is a border of the surface. So is
+        // a long one, whatever way it turns: around an opening whose rim leans one way (the open base of
+        // a bust) the vertices' normals add up along the opening's axis, and a cap there would close
+        // what the input leaves open. Where the loop dips inside through up to three vertices that are
+        // not on the border, the notch between them and the border is surface left uncovered: it becomes
+        // a face of its own.
+        if (2 * onBorder >= k && (!(agreement > 0.5f) || k >= 6)) {
             Polygon loop = p;
             bool changed = true;
             while (changed && loop.size() > 3) {

@@ -35,7 +35,7 @@ struct Half
 
 ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E, const VectorXb& nonManifold,
                                   double minPieceAreaFraction, std::vector<uint32_t>* vertexRemap,
-                                  std::vector<uint32_t>* faceOrigin)
+                                  std::vector<uint32_t>* faceOrigin, double minPieceArea)
 {
     ZpInputCleanupReport rep;
     const size_t m = size_t(F.cols()), n = size_t(V.cols());
@@ -182,18 +182,25 @@ ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E,
     for (size_t f = 0; f < m; ++f)
         if (!drop[f])
             pieceArea[find(uint32_t(f))] += faceArea[f];
-    const double largest = *std::max_element(pieceArea.begin(), pieceArea.end());
-    const double threshold = minPieceAreaFraction * largest;
+    const auto largestAt = std::max_element(pieceArea.begin(), pieceArea.end());
+    const double largest = *largestAt;
+    const size_t largestRoot = size_t(largestAt - pieceArea.begin());
+    const double threshold = std::max(minPieceAreaFraction * largest, minPieceArea);
+    // Each piece counted once, at its first live triangle (the root itself may be a dropped copy).
+    std::vector<char> counted(m, 0);
     for (size_t f = 0; f < m; ++f) {
         if (drop[f])
             continue;
         const uint32_t root = find(uint32_t(f));
-        if (!(pieceArea[root] < threshold))
+        const bool first = !counted[root];
+        counted[root] = 1;
+        if (root == largestRoot || !(pieceArea[root] < threshold)) {
+            rep.keptPieces += first;
             continue;
+        }
         drop[f] = 1;
         ++rep.droppedFaces;
-        if (root == f)
-            ++rep.droppedPieces;
+        rep.droppedPieces += first;
     }
     if (!rep.changed())
         return unchanged();

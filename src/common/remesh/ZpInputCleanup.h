@@ -16,6 +16,7 @@ struct ZpInputCleanupReport
     size_t duplicatedFaces = 0; // further copies of a triangle on the same three vertices
     size_t droppedPieces = 0;   // pieces below the area threshold
     size_t droppedFaces = 0;    // their triangles
+    size_t keptPieces = 0;      // separate pieces left (0 when the input has no triangles)
     bool changed() const { return duplicatedFaces + droppedFaces > 0; }
 };
 
@@ -23,12 +24,12 @@ struct ZpInputCleanupReport
 // them. Of the triangles on the same three vertices one is kept: the one whose winding most of its
 // neighbours agree with (the first on a tie). Pieces are the triangles joined across edges of exactly
 // two triangles that run opposite ways; pieces of less than minPieceAreaFraction of the largest
-// piece's area are dropped. When anything is removed, F is rewritten and V keeps only the vertices that
+// piece's area, or of less than minPieceArea (absolute), are dropped; the largest piece always stays. When anything is removed, F is rewritten and V keeps only the vertices that
 // are still used (in their order); the directed edges must then be built again. For a caller that keeps
 // data per input vertex or triangle: vertexRemap (#V in) gets every input vertex's new column or INVALID,
 // faceOrigin (#F out) every kept triangle's input column.
 ZpInputCleanupReport cleanupInput(MatrixXf& V, MatrixXu& F, const VectorXu& E2E, const VectorXb& nonManifold,
                                   double minPieceAreaFraction, std::vector<uint32_t>* vertexRemap = nullptr,
-                                  std::vector<uint32_t>* faceOrigin = nullptr);
+                                  std::vector<uint32_t>* faceOrigin = nullptr, double minPieceArea = 0.0);
 
 } // namespace zp

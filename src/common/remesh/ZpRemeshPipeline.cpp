@@ -28,6 +28,16 @@ float remeshScale(double surfaceArea, const ZpRemeshSettings& settings)
     return settings.allowTriangles ? std::sqrt(a) : 2.f * std::sqrt(a);
 }
 
+double remeshMinimumPieceArea(double surfaceArea, uint32_t targetFaces)
+{
+    return 4.0 * surfaceArea / double(std::max(1u, targetFaces));
+}
+
+double remeshMinimumOutputPieceArea(double surfaceArea, uint32_t targetFaces)
+{
+    return 0.5 * remeshMinimumPieceArea(surfaceArea, targetFaces);
+}
+
 const char* const ZpRemeshTooFineMessage = "Error: the target face count needs a finer mesh than can be built";
 
 bool remeshNeedsRefinement(const MeshStats& stats, float scale)
@@ -79,9 +89,11 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     if (!build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
         return false;
     // Copies, fins, bow-tie wings and specks of a scan would otherwise be borders that hold the fields
-    // and snap the lattice onto themselves. Pieces of half a percent of the main piece's area are half
-    // of what the last pass drops of the output anyway.
-    result.input = cleanupInput(V, F, E2E, nonManifold, 0.005);
+    // and snap the lattice onto themselves. A separate piece with room for two faces across (an eye, a
+    // button) is part of the shape and is remeshed; only smaller specks go.
+    const double inputArea = compute_mesh_stats(F, V, true).surfaceArea;
+    result.input = cleanupInput(V, F, E2E, nonManifold, 0.0, nullptr, nullptr,
+                                remeshMinimumPieceArea(inputArea, settings.targetFaces));
     if (result.input.changed() && !build_dedge(F, V, V2E, E2E, boundary, nonManifold, progress))
         return false;
     if (F.cols() == 0) {
@@ -204,9 +216,10 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     if (!extract_faces(graph, O, ON, Nf, faces, posy, scale, result.creases, true, pureQuad, bvh.get(),
                        settings.smoothIterations, progress))
         return false;
-    // Pieces of fewer faces than a closed box has, or of a hundredth of the main piece's area, are specks
-    // of the lattice or of loose bits of the input, not shapes.
-    result.cleanup = cleanupFaces(O, ON, faces, result.creases, 6, 0.01);
+    // Pieces of a face or two, or of less area than a kept input piece comes out with, are specks of the
+    // lattice, not shapes.
+    result.cleanup = cleanupFaces(O, ON, faces, result.creases, 2, 0.0,
+                                  remeshMinimumOutputPieceArea(stats.surfaceArea, settings.targetFaces));
     result.O = std::move(O);
     result.F = std::move(faces);
     result.polygons = polygonsFromFaces(result.F);

@@ -34,12 +34,19 @@ struct ZpRemeshResult
     std::set<uint32_t> creases;                 // output vertices on creases, borders and corners
     size_t singularities = 0;
     float scale = 0.f;                          // target edge length used
-    ZpInputCleanupReport input;                 // copies and specks of the input removed first
+    ZpInputCleanupReport input;                 // copies and specks of the input removed first, pieces kept
     ZpFaceCleanupReport cleanup;                // orientation, tiny pieces and folds mended at the end
 };
 
 // Target edge length for a surface area and settings.
 float remeshScale(double surfaceArea, const ZpRemeshSettings& settings);
+
+// The smallest separate piece of the input that is remeshed: room for two target faces across (four
+// times a target face's area). Smaller specks are dropped before the fields are built.
+double remeshMinimumPieceArea(double surfaceArea, uint32_t targetFaces);
+// The smallest separate piece of the output that is kept: half the input's minimum, so that a kept piece
+// that comes out a little smaller survives while lattice specks of a face or two go.
+double remeshMinimumOutputPieceArea(double surfaceArea, uint32_t targetFaces);
 
 // Input coarser than the lattice is refined before the hierarchy is built: when an edge is longer than
 // half the scale, or than twice the average edge.

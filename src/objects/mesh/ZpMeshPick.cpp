@@ -349,7 +349,7 @@ bool ZpMesh::screenProjectVertexToReference(int vertex, bool visibleOnly, bool n
     ZpMeshVertex& v = vertices[size_t(vertex)];
     if (nearestAlongRay) {
         ZpRayTraceIntersectInfo info;
-        if (!scene->rayIntersect(ray, info, false, false, visibleOnly))
+        if (!scene->rayIntersect(ray, info, false, scene->viewCullsBackFaces(), visibleOnly))
             return false;
         v.position = info.position;
         v.normal = info.normal;
@@ -357,7 +357,7 @@ bool ZpMesh::screenProjectVertexToReference(int vertex, bool visibleOnly, bool n
     }
     // Every layer under the pixel: the vertex stays on the one it is nearest to.
     std::vector<ZpRayTraceIntersectInfo> hits;
-    const bool found = scene->rayIntersect(ray, ZpRayTraceIntersectInfo(), hits, false, false, visibleOnly);
+    const bool found = scene->rayIntersect(ray, ZpRayTraceIntersectInfo(), hits, false, scene->viewCullsBackFaces(), visibleOnly);
     int best = -1;
     float bestD = kInfinity;
     for (size_t k = 0; k < hits.size(); ++k) {

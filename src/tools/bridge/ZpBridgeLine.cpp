@@ -330,7 +330,7 @@ void ZpBridge::addStraightLinePointsAndSplits()
     const auto sample = [&](int x, int y) {
         ZpRay ray = scene->calcViewRay(x, scene->invertY(y));
         ZpRayTraceIntersectInfo info;
-        if (scene->rayIntersect(ray, info, false, false, true)) {
+        if (scene->rayIntersect(ray, info, false, scene->viewCullsBackFaces(), true)) {
             ZpBridgeLinePoint p;
             p.position = info.position;
             p.normal = info.normal;

@@ -315,7 +315,7 @@ bool ZpCircle::castWindowPoint(const Vec2& window, Vec3& position, Vec3& normal)
     if (!(dot(direction, direction) > 0.f))
         return false;
     ZpRayTraceIntersectInfo info;
-    if (!scene->rayIntersect(ZpRay(origin, direction), info, false, false, true))
+    if (!scene->rayIntersect(ZpRay(origin, direction), info, false, scene->viewCullsBackFaces(), true))
         return false;
     position = info.position;
     normal = info.normal;

@@ -712,7 +712,7 @@ bool ZpPatch::addStraightLine(bool fromEdges)
                 ray.origin = origin;
                 ray.direction = normalize(p.position - origin);
                 ZpRayTraceIntersectInfo hit;
-                if (scene->rayIntersect(ray, hit, true, false, true)) {
+                if (scene->rayIntersect(ray, hit, true, scene->viewCullsBackFaces(), true)) {
                     p.position = hit.position;
                     p.normal = hit.normal;
                 }

@@ -597,7 +597,7 @@ void ZpSimpleCreate::calcIntersectedSplitEdgePos()
             ZpRay ray = scene->calcViewRay(int(crossing.x), int(crossing.y));
             ray.direction = normalize(ray.direction);
             ZpRayTraceIntersectInfo info;
-            if (scene->rayIntersect(ray, info, false, false, true)) {
+            if (scene->rayIntersect(ray, info, false, scene->viewCullsBackFaces(), true)) {
                 splitPosition = info.position;
                 return;
             }

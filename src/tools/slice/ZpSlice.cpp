@@ -225,7 +225,7 @@ float ZpSlice::createLineRun()
         const int py = rows ? a : int(b);
         const ZpRay ray = scene->calcViewRay(px, scene->invertY(py));
         ZpRayTraceIntersectInfo info;
-        if (scene->rayIntersect(ray, info, false, false, true))
+        if (scene->rayIntersect(ray, info, false, scene->viewCullsBackFaces(), true))
             lineRun.push_back(info.position);
     }
     if (lineRun.size() < 3)

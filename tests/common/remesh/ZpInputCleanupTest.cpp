@@ -115,9 +115,17 @@ TEST(InputCleanup, ScanDefectsGoAndTheSphereStaysClosed)
         for (size_t v = 0; v < vertexRemap.size(); ++v)
             if (vertexRemap[v] != INVALID)
                 EXPECT_EQ(m.V.col(vertexRemap[v]), dirtyV.col(Eigen::Index(v)));
+        if (!rep.changed()) {
+            // Nothing found: the mesh is left exactly as it came.
+            ASSERT_EQ(m.F.cols(), dirtyF.cols());
+            ASSERT_EQ(m.V.cols(), dirtyV.cols());
+            EXPECT_TRUE(m.F == dirtyF);
+            EXPECT_TRUE(m.V == dirtyV);
+        }
         EXPECT_EQ(rep.duplicatedFaces, c.duplicated);
         EXPECT_EQ(rep.droppedPieces, c.droppedPieces);
         EXPECT_EQ(rep.droppedFaces, c.droppedFaces);
+        EXPECT_EQ(rep.keptPieces, 1u);
         EXPECT_EQ(m.F.cols(), sphere.F.cols());
         EXPECT_EQ(m.V.cols(), sphere.V.cols()) << "the vertices no triangle uses are gone";
         ASSERT_TRUE((m.F.array() < uint32_t(m.V.cols())).all());
@@ -141,7 +149,28 @@ TEST(InputCleanup, ScanDefectsGoAndTheSphereStaysClosed)
     ASSERT_TRUE(build_dedge(two.F, two.V, V2E, E2E, boundary, nonManifold));
     const ZpInputCleanupReport rep = cleanupInput(two.V, two.F, E2E, nonManifold, 0.005);
     EXPECT_FALSE(rep.changed());
+    EXPECT_EQ(rep.keptPieces, 2u);
     EXPECT_EQ(two.F.cols(), 2 * sphere.F.cols());
+
+    // An absolute minimum drops the pieces under it, never the largest, and counts what stays.
+    struct PieceCase
+    {
+        double minimumArea;
+        size_t kept, dropped;
+    };
+    testmesh::Mesh big = two;
+    big.V.rightCols(sphere.V.cols()) = (sphere.V * 0.5f).colwise() + Eigen::Vector3f(3.f, 0.f, 0.f);
+    const double bigArea = 4.0 * 3.14159265 * 0.98, smallArea = bigArea / 4.0;
+    for (const PieceCase& c : {PieceCase{0.5 * smallArea, 2, 0}, PieceCase{2.0 * smallArea, 1, 1}, PieceCase{2.0 * bigArea, 1, 1}}) {
+        SCOPED_TRACE(c.minimumArea);
+        testmesh::Mesh m = big;
+        ASSERT_TRUE(build_dedge(m.F, m.V, V2E, E2E, boundary, nonManifold));
+        const ZpInputCleanupReport r = cleanupInput(m.V, m.F, E2E, nonManifold, 0.0, nullptr, nullptr, c.minimumArea);
+        EXPECT_EQ(r.keptPieces, c.kept);
+        EXPECT_EQ(r.droppedPieces, c.dropped);
+        EXPECT_EQ(m.F.cols(), Eigen::Index(c.kept) * sphere.F.cols());
+        EXPECT_LT(m.V.row(0).maxCoeff(), c.kept == 2 ? 4.f : 1.01f) << "the large sphere stays";
+    }
 }
 
 } // namespace

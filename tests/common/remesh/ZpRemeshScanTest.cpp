@@ -10,6 +10,7 @@
 
 #include <Eigen/Geometry>
 
+#include <functional>
 #include <map>
 
 using namespace zp;
@@ -219,3 +220,100 @@ TEST(RemeshScan, LastPassTurnsDropsAndUnfolds)
 }
 
 } // namespace
+
+// A sphere carrying a separate small ball (an eye, a button): a ball with room for two target faces
+// across is remeshed and kept as a closed piece of its own, a smaller speck goes; the run counts both.
+TEST(RemeshScan, SeparatePiecesWithRoomForTwoFacesAcrossAreKept)
+{
+    const testmesh::Mesh body = testmesh::icosphere(4, 1.f);
+    // Fine enough that the balls kept are well under a hundredth of the body's area.
+    const uint32_t target = 6000;
+    // The target face's edge on the body's area (the ball adds little).
+    const float q = std::sqrt(4.f * 3.14159265f / float(target));
+    struct Case
+    {
+        float radius; // in target edges
+        bool kept;
+    };
+    for (bool pureQuads : {false, true})
+        for (const Case& c : {Case{2.f, true}, Case{1.5f, true}, Case{0.3f, false}}) {
+            SCOPED_TRACE(testing::Message() << (pureQuads ? "pure quads" : "quad-dominant") << ", radius " << c.radius);
+            const testmesh::Mesh ball = testmesh::icosphere(2, c.radius * q);
+            MatrixXf V(3, body.V.cols() + ball.V.cols());
+            V << body.V, (ball.V.colwise() + Eigen::Vector3f(1.5f, 0.f, 0.f));
+            MatrixXu F(3, body.F.cols() + ball.F.cols());
+            F << body.F, (ball.F.array() + uint32_t(body.V.cols())).matrix();
+            ZpRemeshSettings settings;
+            settings.targetFaces = target;
+            settings.allowTriangles = !pureQuads;
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+            EXPECT_EQ(result.input.keptPieces, c.kept ? 2u : 1u);
+            EXPECT_EQ(result.input.droppedPieces, c.kept ? 0u : 1u);
+            EXPECT_EQ(result.cleanup.keptPieces, c.kept ? 2u : 1u);
+            const testmesh::Topology topology(result.polygons);
+            EXPECT_EQ(topology.borderEdges(), 0u);
+            EXPECT_EQ(topology.euler(result.polygons.size()), c.kept ? 4 : 2) << "one closed piece per kept ball";
+            size_t onBall = 0;
+            for (const auto& p : result.polygons)
+                onBall += result.O(0, p[0]) > 1.2f ? 1 : 0;
+            if (c.kept)
+                EXPECT_GE(onBall, 6u) << "the ball is faced all round";
+            else
+                EXPECT_EQ(onBall, 0u);
+        }
+}
+
+// A scan with an open base (a bust cut flat): the opening stays open in both modes, its rim one border
+// loop along the input's, with nothing capped across it and nothing hanging below it.
+TEST(RemeshScan, AnOpenBaseKeepsItsBorder)
+{
+    const auto scan = zptest::scan::dirtyScan(Shape::Blob, 40000, zptest::scan::Noise, 3);
+    MatrixXf V;
+    MatrixXu all;
+    toColumns(scan, V, all);
+    const float low = V.row(2).minCoeff(), high = V.row(2).maxCoeff();
+    const float cut = low + 0.25f * (high - low);
+    std::vector<Eigen::Index> kept;
+    for (Eigen::Index f = 0; f < all.cols(); ++f)
+        if (V(2, all(0, f)) >= cut && V(2, all(1, f)) >= cut && V(2, all(2, f)) >= cut)
+            kept.push_back(f);
+    MatrixXu F(3, Eigen::Index(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i)
+        F.col(Eigen::Index(i)) = all.col(kept[i]);
+    const float diagonal = (V.rowwise().maxCoeff() - V.rowwise().minCoeff()).norm();
+    const float rim = cut + 3.f * float(zptest::scan::meanEdge(scan));
+    for (bool pureQuads : {false, true}) {
+        SCOPED_TRACE(pureQuads ? "pure quads" : "quad-dominant");
+        ZpRemeshSettings settings;
+        settings.targetFaces = 3000;
+        settings.allowTriangles = !pureQuads;
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+        const testmesh::Topology topology(result.polygons);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_GT(topology.borderEdges(), 20u) << "the opening is not capped";
+        // Border edges (used by one face) and the loops they make.
+        std::map<std::pair<uint32_t, uint32_t>, int> uses;
+        for (const auto& p : result.polygons)
+            for (size_t k = 0; k < p.size(); ++k)
+                ++uses[{std::min(p[k], p[(k + 1) % p.size()]), std::max(p[k], p[(k + 1) % p.size()])}];
+        std::map<uint32_t, uint32_t> parent;
+        std::function<uint32_t(uint32_t)> find = [&](uint32_t x) { return parent[x] == x ? x : parent[x] = find(parent[x]); };
+        for (const auto& [edge, n] : uses) {
+            if (n != 1)
+                continue;
+            for (uint32_t v : {edge.first, edge.second}) {
+                parent.emplace(v, v);
+                EXPECT_LT(result.O(2, v), rim) << "a border vertex away from the opening";
+            }
+            parent[find(edge.first)] = find(edge.second);
+        }
+        size_t loops = 0;
+        for (const auto& [v, p] : parent)
+            loops += find(v) == v ? 1 : 0;
+        EXPECT_EQ(loops, 1u);
+        for (Eigen::Index v = 0; v < result.O.cols(); ++v)
+            EXPECT_GT(result.O(2, v), cut - 0.005f * diagonal) << "nothing hangs below the opening";
+    }
+}

@@ -317,6 +317,8 @@ void ZpRemesh::process()
     kit.abortCheck = nullptr;
 
     try {
+        // The input's area before the clean-up, which sizes the smallest piece kept.
+        double inputArea = 0.0;
         step(QStringLiteral("Init matrices..."));
         if (!initMatrices()) {
             failRun(QStringLiteral("Nothing to remesh: no visible triangles."), true);
@@ -334,8 +336,13 @@ void ZpRemesh::process()
             bool built = false;
             arena.execute([&] {
                 built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kit);
-                if (built)
-                    cleaned = zp::cleanupInput(V, F, E2E, nonManifold, 0.005, &vertexRemap, &faceOrigin);
+                if (!built)
+                    return;
+                // A separate piece with room for two faces across (an eye, a button) is part of the shape;
+                // only smaller specks go.
+                inputArea = zp::compute_mesh_stats(F, V, true, kit).surfaceArea;
+                cleaned = zp::cleanupInput(V, F, E2E, nonManifold, 0.0, &vertexRemap, &faceOrigin,
+                                           zp::remeshMinimumPieceArea(inputArea, uint32_t(numFaces)));
             });
             if (!built) {
                 failRun(QStringLiteral("The reference could not be prepared for remeshing."), true);
@@ -353,6 +360,8 @@ void ZpRemesh::process()
                                  << int(cleaned.droppedPieces) << "loose pieces of" << int(cleaned.droppedFaces)
                                  << "triangles";
             }
+            zpLog(interface) << "Separate pieces remeshed:" << int(cleaned.keptPieces)
+                             << "specks too small for two faces across dropped:" << int(cleaned.droppedPieces);
             if (F.cols() == 0) {
                 failRun(QStringLiteral("Nothing to remesh: the triangles have no area."), true);
                 return;
@@ -561,6 +570,7 @@ void ZpRemesh::process()
                                       true, kit);
         });
         zp::MatrixXu faces;
+        zp::ZpFaceCleanupReport outputCleanup;
         if (built) {
             step(QStringLiteral("Extract faces"));
             arena.execute([&] {
@@ -568,7 +578,8 @@ void ZpRemesh::process()
                                           smoothing, kit);
                 // Orientation per piece, no specks, no folds: what the kit's whole run does last.
                 if (built)
-                    zp::cleanupFaces(O, ON, faces, creaseOut, 6, 0.01);
+                    outputCleanup = zp::cleanupFaces(O, ON, faces, creaseOut, 2, 0.0,
+                                                     zp::remeshMinimumOutputPieceArea(inputArea, uint32_t(numFaces)));
             });
         }
         bvh.reset();
@@ -578,6 +589,8 @@ void ZpRemesh::process()
         }
         if (interface)
             interface->progress(90);
+        zpLog(interface) << "Result pieces:" << int(outputCleanup.keptPieces)
+                         << "lattice specks dropped:" << int(outputCleanup.droppedPieces);
 
         step(QStringLiteral("Convert faces"));
         convertFaces(faces);

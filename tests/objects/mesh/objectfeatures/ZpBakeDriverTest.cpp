@@ -404,3 +404,58 @@ TEST_F(ZpBakeDriverTest, BumpBakesToItsHeightAndSlopes)
     for (size_t i = 0; i < inward.size(); i += 997)
         EXPECT_NEAR(inward[i], heights[i], 0.01 * a) << i;
 }
+
+// The ground truth of every search method: a bump whose top rises above the low quad and whose rim sinks
+// below it. Each method maps the surface it finds to its height above the low mesh, positive above and
+// negative below, whatever way its rays run; method 2 looks only beyond the cage, so with the cage on the
+// quad it finds the part above.
+TEST_F(ZpBakeDriverTest, DisplacementIsTheHeightAboveTheLowMeshForEverySearchMethod)
+{
+    const double a = 0.2;
+    const double s = 0.5;
+    const double sink = 0.08;
+    auto surface = [&](double x, double z) { return a * std::exp(-(x * x + z * z) / (s * s)) - sink; };
+    ZpReferenceMesh* bump = loadGrid(QStringLiteral("sunk.obj"), 160, surface);
+    ASSERT_NE(bump, nullptr);
+    target = quadOn(bump);
+    baseSettings();
+    target->setBool("bake_normal_generate", false);
+    target->setInt("bake_sizeX", 3);
+    target->setInt("bake_sizeY", 3);
+    target->setInt("bake_searchDist", 1000);
+    target->setBool("bake_displacement_generate", true);
+    target->setBool("bake_displacement_8bit", false);
+    target->setString("bake_displacement_file", path("displacement.tiff"));
+
+    struct Case
+    {
+        int method;
+        int cage;           // thousandths
+        bool findsBelow;    // the method sees the surface under the quad
+    };
+    for (const Case& c : {Case{0, 500, true}, Case{1, 500, true}, Case{2, 0, false}}) {
+        SCOPED_TRACE(c.method);
+        target->setInt("bake_searchMethod", c.method);
+        target->setInt("bake_cageDist", c.cage);
+        ASSERT_TRUE(generate().isEmpty());
+        const int side = 256;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        const std::vector<float> map = readFloatTiff(path("displacement.tiff"), width, height);
+        ASSERT_EQ(map.size(), size_t(side) * side);
+        int above = 0;
+        int below = 0;
+        for (int y = 8; y < side - 8; y += 5)
+            for (int x = 8; x < side - 8; x += 5) {
+                const double h = surface(-1.0 + 2.0 * x / (side - 1), -1.0 + 2.0 * y / (side - 1));
+                if (std::fabs(h) < 0.01 || (h < 0.0 && !c.findsBelow))
+                    continue;
+                const float value = map[size_t(side - 1 - y) * side + size_t(x)];
+                EXPECT_NEAR(value, h, 0.01 * a) << x << "," << y;
+                ++(h > 0.0 ? above : below);
+            }
+        EXPECT_GT(above, 100);
+        if (c.findsBelow)
+            EXPECT_GT(below, 100);
+    }
+}

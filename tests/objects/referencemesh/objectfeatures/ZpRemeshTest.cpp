@@ -378,7 +378,10 @@ TEST_F(ZpRemeshTest, ScanDefectsAreRemovedFirst)
     run(1000, 1, 0, 1);
     const ZpEigenMesh& result = *remesh->resultMesh;
     ASSERT_TRUE(result.valid);
-    EXPECT_TRUE(logContains("Removed")) << "the clean-up is logged";
+    const QString log = newLogLines().join('\n');
+    EXPECT_TRUE(log.contains("Removed")) << "the clean-up is logged";
+    EXPECT_TRUE(log.contains("Separate pieces remeshed: 1 specks too small for two faces across dropped: 1"));
+    EXPECT_TRUE(log.contains("Result pieces: 1 lattice specks dropped:"));
     EXPECT_EQ(zptest::borderEdges(result), 0u);
     EXPECT_GT(double(result.numFaces), 0.85 * 1000);
     EXPECT_LT(double(result.numFaces), 1.15 * 1000);

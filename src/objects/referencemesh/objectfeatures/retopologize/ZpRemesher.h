@@ -39,7 +39,7 @@ public:
     // mesh cannot be remeshed. The held mesh is handed to the remeshing: a second call has no input.
     void remesh(unsigned targetTriangles, double creaseAngle, int smoothIterations, bool checkMesh,
                 Eigen::MatrixXd& outVertices, Eigen::MatrixXi& outFaces);
-
-private:
+    // The check remesh runs first when asked: drops unreferenced vertices and duplicated triangles, reports
+    // non-manifold edges and vertices, turns faces to agree with their neighbours. A clean mesh stays as it is.
     void check();
 };

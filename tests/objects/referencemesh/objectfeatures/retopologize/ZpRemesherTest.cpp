@@ -64,6 +64,13 @@ TEST_F(RemesherTest, ACleanMeshPassesTheCheckUnchanged)
     EXPECT_EQ(r->getNumTriangles(), 8u);
     const zp::MatrixXf vertices = r->vertices;
     const zp::MatrixXu triangles = r->triangles;
+    // The check alone leaves a clean mesh as it was, corner for corner.
+    r->check();
+    ASSERT_EQ(r->vertices.cols(), vertices.cols());
+    ASSERT_EQ(r->triangles.cols(), triangles.cols());
+    EXPECT_TRUE(r->vertices == vertices);
+    EXPECT_TRUE(r->triangles == triangles);
+    newLogLines();
     Eigen::MatrixXd V;
     Eigen::MatrixXi F;
     r->remesh(200, 0.0, 0, true, V, F);
@@ -87,8 +94,6 @@ TEST_F(RemesherTest, ACleanMeshPassesTheCheckUnchanged)
     EXPECT_LT(F.maxCoeff(), V.rows());
     // The held mesh went to the run.
     EXPECT_EQ(r->getNumVertices(), 0u);
-    (void)vertices;
-    (void)triangles;
 }
 
 TEST_F(RemesherTest, WithoutTheCheckNothingIsLoggedBeforeTheRemesh)
