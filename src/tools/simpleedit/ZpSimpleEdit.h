@@ -51,6 +51,7 @@ public:
     void onViewTransformed() override;
     void reset() override;
     void onUndoRedo(bool undo) override;
+    void onStoreUndo() override;
     void onRender(ZpRenderPass pass) override;
 
     void updateValuesFromProperties();
@@ -228,6 +229,9 @@ private:
     // The click selection of a press over the reference, by the modifier keys.
     void clickSelect();
     void singleVertexDrag();
+    // The vertex a left drag moves: the only selected one, or the highlighted one of a mirrored pair; -1
+    // otherwise. `count` is the number of selected vertices.
+    int draggedVertex(int& count) const;
     void afterSelectionChange();
     // Shared body of the rectangle, circle and lasso selections: `inside` tests the window position (x, y
     // from the top) of a vertex or face centre, `edgeEndInside` each end of an edge (the circle wants those
