@@ -628,3 +628,35 @@ TEST_F(SimpleEditTest, APressOnAnUnselectedVertexDragsItEvenInsideTheHandle)
     }
     scene->symmetry = false;
 }
+
+TEST_F(SimpleEditTest, FaceDotsOnEveryFaceOnlyWhileTheyStandApartOnScreen)
+{
+    // The 4 x 4 grid's faces measure 30 pixels: readable.
+    EXPECT_TRUE(tool->faceDotsReadable());
+    // Finer grids over the same square (120 pixels): 15, 4 and 1 pixels a face, the last as dense as Create
+    // Mesh leaves one.
+    struct Case
+    {
+        int n;
+        bool readable;
+    };
+    for (const Case c : {Case{8, true}, Case{30, false}, Case{120, false}}) {
+        mesh->clear();
+        for (int j = 0; j <= c.n; ++j)
+            for (int i = 0; i <= c.n; ++i)
+                mesh->addVertex(Vec3(-0.2f + 0.4f * float(i) / float(c.n), -0.2f + 0.4f * float(j) / float(c.n), 0.f),
+                                Vec3(0, 0, 1), false);
+        for (int j = 0; j <= c.n; ++j)
+            for (int i = 0; i <= c.n; ++i) {
+                const int v = j * (c.n + 1) + i;
+                if (i < c.n)
+                    mesh->addEdge(v, v + 1, true, false);
+                if (j < c.n)
+                    mesh->addEdge(v, v + c.n + 1, true, false);
+            }
+        mesh->updateFaces(false);
+        mesh->updateFaceCenters();
+        ASSERT_EQ(mesh->faces.size(), size_t(c.n * c.n));
+        EXPECT_EQ(tool->faceDotsReadable(), c.readable) << c.n;
+    }
+}

@@ -65,6 +65,9 @@ public:
     void getSyms();
     void adjSym(int v);
     void evalSelection();
+    // Whether a dot on every face stays readable: the faces in view measure at least 12 pixels on average.
+    // Otherwise only the selected faces carry dots (the hovered one is drawn with its own).
+    bool faceDotsReadable();
     // The screen handle (ZpSimpleEditTransform.cpp): hit test at (x, y from the bottom), one drag event at
     // window (x, y from the top), the pivot and its screen centre, the press-time copy of the vertices.
     void evalManipulator(int x, int y);
