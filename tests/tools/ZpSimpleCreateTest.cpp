@@ -11,6 +11,7 @@
 #include "scene/ZpScene.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
+#include <QAbstractButton>
 #include <QUndoStack>
 
 #include <cmath>
@@ -562,6 +563,11 @@ TEST_P(MirroredCreateTest, EveryClickMakesTheSameTopologyOnBothSides)
 
 TEST_P(MirroredCreateTest, ForcedFacesCloseOnBothSides)
 {
+    // The option joins each vertex to the nearest one (closed loops become faces in any case); it says so.
+    auto* control = qobject_cast<QAbstractButton*>(tool->getControl(QStringLiteral("simpleCreate_makeFaces")));
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->text().contains(QStringLiteral("nearest")));
+    EXPECT_TRUE(control->toolTip().contains(QStringLiteral("always become faces")));
     ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleCreate_makeFaces"), true));
     // A row of two, then a new chain beside it: each click is also joined to the nearest other vertex.
     clickNear(0.1f, -0.1f);

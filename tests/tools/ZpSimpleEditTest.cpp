@@ -596,7 +596,11 @@ TEST_F(SimpleEditTest, APressOnAnUnselectedVertexDragsItEvenInsideTheHandle)
     for (const Case& c : cases) {
         scene->resetSymmetryPlanes();
         scene->symmetry = c.symmetric;
-        selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
+        // Two vertices that are not mirror partners (a pair of partners counts as one point, without a handle).
+        if (c.symmetric)
+            selectOnly({vertexAt(2, 2), vertexAt(3, 2)});
+        else
+            selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
         ASSERT_EQ(tool->selectedCount, 2) << c.name;
         if (c.deselectAll) {
             window->clickMenu(QStringLiteral("select_deselectAll"));
@@ -611,6 +615,8 @@ TEST_F(SimpleEditTest, APressOnAnUnselectedVertexDragsItEvenInsideTheHandle)
         const Vec3 target = gridPoint(float(c.i) + 0.3f, float(c.j) + 0.2f);
         drag(screenOf(gridPoint(float(c.i), float(c.j))), screenOf(target));
         EXPECT_EQ(selectedVertices(), c.selected) << c.name;
+        // One vertex, or a vertex and its mirror partner: no handle.
+        EXPECT_EQ(tool->selectedCount, 0) << c.name;
         const int dragged = vertexAt(c.i, c.j);
         EXPECT_LT(distance(mesh->vertices[size_t(dragged)].position, target), 0.005f) << c.name;
         for (size_t k = 0; k < before.size(); ++k) {

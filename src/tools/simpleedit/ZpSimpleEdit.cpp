@@ -1046,6 +1046,17 @@ void ZpSimpleEdit::evalSelection()
         }
     }
     selectedPointCount = selectedCount;
+    // A vertex and its mirror partner, as a mirrored click selects them, count as one point: no handle on the
+    // plane between them, the drag moves the vertex under the cursor.
+    if (selectedCount == 2 && mesh && symmetryOn() && scene) {
+        int first = -1;
+        int second = -1;
+        for (size_t i = 0; i < mesh->vertices.size() && second == -1; ++i)
+            if (mesh->vertices[i].selected)
+                (first == -1 ? first : second) = int(i);
+        if (second != -1 && zpMirrorPartner(*mesh, *scene, first) == second)
+            selectedCount = 0;
+    }
     if (selectedCount >= 2) {
         pivot = sum / float(selectedCount);
     } else {
