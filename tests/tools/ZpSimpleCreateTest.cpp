@@ -583,6 +583,25 @@ TEST_P(MirroredCreateTest, ForcedFacesCloseOnBothSides)
     EXPECT_EQ(on, SideCounts());
 }
 
+TEST_P(MirroredCreateTest, ACutAcrossAMirroredQuadIsCutOnBothSides)
+{
+    for (const auto& aim : {std::make_pair(0.1f, -0.1f), std::make_pair(0.25f, -0.1f), std::make_pair(0.25f, 0.05f),
+                            std::make_pair(0.1f, 0.05f), std::make_pair(0.1f, -0.1f)})
+        clickNear(aim.first, aim.second);
+    tool->onEnterPressed();
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    ASSERT_NE(selectTool(QStringLiteral("Cut")), nullptr);
+    // Across the quad from the middle of its top edge to the middle of its bottom edge, a pixel or two off.
+    clickNear(0.175f, 0.05f, QPoint(1, 1));
+    clickNear(0.175f, -0.1f, QPoint(-1, -1));
+    manager->activeTool->onEnterPressed();
+    SideCounts left, right, on;
+    sides(left, right, on);
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(right, (SideCounts{6, 7, 2}));
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(SymmetricAndAsymmetricReference, MirroredCreateTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "AsymmetricScan" : "SymmetricPlane");

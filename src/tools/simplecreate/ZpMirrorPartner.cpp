@@ -55,3 +55,15 @@ int zpMirrorPartner(const ZpMesh& mesh, ZpScene& scene, int vertex, float tolera
         return onSurface;
     return -1;
 }
+
+int zpMirrorEdge(const ZpMesh& mesh, ZpScene& scene, int edge, float tolerance)
+{
+    if (edge < 0 || size_t(edge) >= mesh.edges.size())
+        return -1;
+    const ZpMeshEdge& e = mesh.edges[size_t(edge)];
+    const int a = zpMirrorPartner(mesh, scene, e.v1, tolerance);
+    const int b = zpMirrorPartner(mesh, scene, e.v2, tolerance);
+    if (a == -1 || b == -1 || a == b)
+        return -1;
+    return mesh.isEdge(a, b);
+}

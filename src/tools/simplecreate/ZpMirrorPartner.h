@@ -20,3 +20,7 @@ Vec3 zpMirrorImageOnReference(ZpScene& scene, const Vec3& point);
 // the vertex itself when it lies on the plane, else the vertex nearest to its exact mirror image, else the one
 // nearest to that image put onto the reference. -1 when none lies within the tolerance.
 int zpMirrorPartner(const ZpMesh& mesh, ZpScene& scene, int vertex, float tolerance = -1.f);
+
+// The edge joining the mirror partners of the edge's two ends (the edge itself when it crosses the plane); -1
+// when an end has no partner or the partners are not joined.
+int zpMirrorEdge(const ZpMesh& mesh, ZpScene& scene, int edge, float tolerance = -1.f);

@@ -560,14 +560,7 @@ void ZpSimpleCreate::symHighlightVertexEdge(const Vec3& point, int exclude)
 int ZpSimpleCreate::mirrorEdge(int edge) const
 {
     ZpMesh* m = liveMesh();
-    if (!m || !scene || !validEdge(edge))
-        return -1;
-    const ZpMeshEdge& e = m->edges[size_t(edge)];
-    const int a = zpMirrorPartner(*m, *scene, e.v1);
-    const int b = zpMirrorPartner(*m, *scene, e.v2);
-    if (a == -1 || b == -1 || a == b)
-        return -1;
-    return m->isEdge(a, b);
+    return m && scene ? zpMirrorEdge(*m, *scene, edge) : -1;
 }
 
 void ZpSimpleCreate::highlightForceVertices()
