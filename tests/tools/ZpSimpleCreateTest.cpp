@@ -9,6 +9,8 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
+#include "sketch/ZpManipulator.h"
+#include "tools/extrude/ZpExtrude.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
 #include <QAbstractButton>
@@ -595,6 +597,32 @@ TEST_P(MirroredCreateTest, ACutAcrossAMirroredQuadIsCutOnBothSides)
     clickNear(0.175f, 0.05f, QPoint(1, 1));
     clickNear(0.175f, -0.1f, QPoint(-1, -1));
     manager->activeTool->onEnterPressed();
+    SideCounts left, right, on;
+    sides(left, right, on);
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(right, (SideCounts{6, 7, 2}));
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
+TEST_P(MirroredCreateTest, AnExtrudedMirroredBorderEdgeGrowsOnBothSides)
+{
+    for (const auto& aim : {std::make_pair(0.1f, -0.1f), std::make_pair(0.25f, -0.1f), std::make_pair(0.25f, 0.05f),
+                            std::make_pair(0.1f, 0.05f), std::make_pair(0.1f, -0.1f)})
+        clickNear(aim.first, aim.second);
+    tool->onEnterPressed();
+    auto* extrude = static_cast<ZpExtrude*>(selectTool(QStringLiteral("Extrude")));
+    ASSERT_NE(extrude, nullptr);
+    unsigned part = 0xFFFFFFFFu;
+    extrude->pickOverride = [&part](int, int, int) { return part; };
+    clickNear(0.175f, -0.1f, QPoint(0, 1));
+    ASSERT_TRUE(extrude->dataReady);
+    EXPECT_NE(extrude->symHighlightedEdge, -1);
+    Vec3 origin, axis;
+    extrude->manipulator->getPos(origin.x, origin.y, origin.z);
+    extrude->manipulator->getYAxis(axis.x, axis.y, axis.z);
+    part = 0;  // the outward handle
+    drag(screenOf(origin + axis * 0.02f), screenOf(origin + axis * 0.08f));
+    part = 0xFFFFFFFFu;
     SideCounts left, right, on;
     sides(left, right, on);
     EXPECT_EQ(left, right);

@@ -13,6 +13,7 @@
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpManipulator.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,8 +221,14 @@ void ZpExtrude::highlight(const Vec3& hit)
     highlightedEdge = -1;
     symHighlightedEdge = -1;
     highlightedEdge = closestEdge(hit);
-    if (highlightedEdge != -1 && symmetryOn())
-        symHighlightedEdge = closestEdge(scene->getSymmetryPosition(hit, false));
+    if (highlightedEdge != -1 && symmetryOn()) {
+        // The border edge joining the mirror partners of the edge's ends (found also where an asymmetric scan
+        // moved them), else the border edge under the mirrored cursor.
+        const int partner = mesh ? zpMirrorEdge(*mesh, *scene, highlightedEdge) : -1;
+        symHighlightedEdge = partner != -1 && mesh->isBorderEdge(partner)
+                                 ? partner
+                                 : closestEdge(scene->getSymmetryPosition(hit, false));
+    }
 }
 
 int ZpExtrude::closestEdge(const Vec3& point)
