@@ -232,8 +232,8 @@ bool ZpScene::readScene(const QString& path)
         } else if (attributeName == "seethrough" || attributeName == "symmetry") {
             const bool on = attribute->BoolValue();
             const QString key = attributeName == "seethrough" ? QStringLiteral("seeThrough") : QStringLiteral("symmetry");
-            // Through the menu's check item where there is one, so that the menu and the shelf show the state.
-            if (interface && interface->isCheck(key))
+            // Through the menu's check item where it shows the other state, so that the menu and the shelf follow.
+            if (interface && interface->isCheck(key) && interface->getCheck(key) != on)
                 interface->execCommand(key, on);
             else if (preferences)
                 preferences->setBoolS(key, on);

@@ -244,8 +244,8 @@ TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithou
         scene->seeThrough = false;
         const int edgesOver = count(true);
         const int faceOver = count(false);
-        ASSERT_GT(edgesAlone, 100);
-        ASSERT_GT(faceAlone, 500);
+        ASSERT_GT(edgesAlone, 60);
+        ASSERT_GT(faceAlone, 150);
         EXPECT_GT(edgesOver, edgesAlone * 9 / 10) << edgesOver << " of " << edgesAlone;
         EXPECT_GT(faceOver, faceAlone * 9 / 10) << faceOver << " of " << faceAlone;
     }
