@@ -95,11 +95,24 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
         glPointSize(4.f);
         glColor4f(1.f, 1.f, 1.f, 1.f);
         glBegin(GL_POINTS);
+        const size_t vertexCount = m->vertices.size();
         for (const ZpMeshFace& f : m->faces) {
             if (!all && !f.selected)
                 continue;
+            // From the corners as they are now: a drag moves them before the stored centres are brought up to date.
+            const int n = f.nv == 4 ? 4 : 3;
+            Vec3 centre(0.f, 0.f, 0.f);
+            bool valid = true;
+            for (int k = 0; k < n; ++k) {
+                const int c = f.corners()[k];
+                valid = valid && c >= 0 && size_t(c) < vertexCount;
+                if (valid)
+                    centre = centre + m->vertices[size_t(c)].position;
+            }
+            if (!valid)
+                continue;
             zpNormal3f(f.normal);
-            zpVertex3f(f.center);
+            zpVertex3f(centre / float(n));
         }
         glEnd();
         zpPopViewerDepthBias(*this);
