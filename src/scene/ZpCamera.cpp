@@ -3,6 +3,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpPreferences.h"
+#include "framework/ZpObject.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
@@ -121,11 +122,29 @@ void ZpCamera::frameAll(ZpObject* object)
 {
     pivot = Vec3();
     panX = panY = 0.f;
+    const double half = fov / 2.0 * 3.14159265 / 180.0;
+    // The object's bounding sphere in view units (the view scales it by its unit scale about its box centre),
+    // held with a margin in the view's width and height alike.
+    const double radius = object ? 0.5 * double(len(object->bbSize)) * double(object->unitScale) : 0.0;
+    const double margin = 1.1;
+    const double narrow = aspect > 0.f && aspect < 1.f ? double(aspect) : 1.0;
+    if (radius > 0.0 && std::isfinite(radius)) {
+        if (ortho) {
+            zoom = float(-10.0 * margin * radius / narrow);
+            return;
+        }
+        // The narrower of the two half angles decides.
+        const double limit = std::atan(std::tan(half) * narrow);
+        const double s = std::sin(limit);
+        if (s > 0.0) {
+            zoom = float(-margin * radius / s);
+            return;
+        }
+    }
     if (ortho) {
         zoom = object ? -6.f : -5.f;
         return;
     }
-    const double half = fov / 2.0 * 3.14159265 / 180.0;
     const double s = std::sin(half);
     zoom = s == 0.0 ? -6.f : float(-1.1 * std::cos(half) / s);
 }

@@ -70,6 +70,9 @@ bool ZpScene::writeScene(const QString& path, bool silent)
     root->SetAttribute("appversionsuffix", "FINAL");
     root->SetAttribute("sceneversion", kSceneVersion);
     root->SetAttribute("yup", yUp);
+    // The view switches a person works with on this model come back with it.
+    root->SetAttribute("seethrough", seeThrough);
+    root->SetAttribute("symmetry", symmetry);
     root->SetAttribute("selectedobject", unsigned(selectedObject ? selectedObject->id & 0xffffffffu : 0));
     document.InsertFirstChild(root);
     if (report)
@@ -226,6 +229,16 @@ bool ZpScene::readScene(const QString& path)
                 preferences->setBool("yUp", on);
             yUp = on;
             zpLog(interface) << "Scene file yUp" << (on ? "true" : "false");
+        } else if (attributeName == "seethrough" || attributeName == "symmetry") {
+            const bool on = attribute->BoolValue();
+            const QString key = attributeName == "seethrough" ? QStringLiteral("seeThrough") : QStringLiteral("symmetry");
+            // Through the menu's check item where it shows the other state, so that the menu and the shelf follow.
+            if (interface && interface->isCheck(key) && interface->getCheck(key) != on)
+                interface->execCommand(key, on);
+            else if (preferences)
+                preferences->setBoolS(key, on);
+            (attributeName == "seethrough" ? seeThrough : symmetry) = on;
+            zpLog(interface) << "Scene file" << key << (on ? "true" : "false");
         } else if (attributeName == "selectedobject") {
             zpLog(interface) << "Scene selected object ID" << attribute->IntValue();
         }

@@ -18,6 +18,7 @@
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpFont.h"
 #include "scene/ZpSymmetryPlane.h"
+#include "scene/ZpViewerDepthBias.h"
 #include "scene/ZpViewport.h"
 #include "scene/ZpXRayElementVector.h"
 
@@ -222,6 +223,9 @@ void ZpScene::renderXRay()
                            [](const ZpXRayElement& a, const ZpXRayElement& b) { return a.depth < b.depth; });
     }
     glEnable(GL_CULL_FACE);
+    // The mesh's faces show where they lie within the bias of the reference, not only with See Through; the
+    // polygon offset above keeps them behind their own edges.
+    zpPushViewerDepthBias(*this, kZpMeshDepthBias);
     for (const ZpXRayElement& element : elements) {
         if (element.object >= list.size())
             continue;
@@ -229,6 +233,7 @@ void ZpScene::renderXRay()
         if (object->getNumXRayElements() != 0)
             object->renderXRayElement(element.element);
     }
+    zpPopViewerDepthBias(*this);
     glUseProgram(0);
     glPopAttrib();
 }

@@ -4,7 +4,11 @@
 #include "app/ZpPreferences.h"
 #include "scene/ZpCamera.h"
 
+#include <QMatrix4x4>
 #include <QVector3D>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -227,4 +231,43 @@ TEST(Camera, OrthographicMatrices)
     // Seen from the top: +y comes towards the viewer, +z goes down the screen.
     expectNear(camera.modelViewMatrix().map(QVector3D(0, 1, 0)), QVector3D(0, 0, -9));
     expectNear(camera.modelViewMatrix().map(QVector3D(0, 0, 1)), QVector3D(0, -1, -10));
+}
+
+TEST(Camera, FrameAllHoldsTheObjectsBoundingSphereWithAMarginInWidthAndHeight)
+{
+    // An animal-like box, 2 x 1.2 x 0.8 after the unit scale: its bounding sphere reaches 1.23 from the centre,
+    // beyond the unit the old frame held.
+    ZpCamera object("object", "Object", nullptr);
+    object.bbSize = Vec3(20.f, 12.f, 8.f);
+    object.unitScale = 0.1f;
+    const float radius = 0.5f * std::sqrt(4.f + 1.44f + 0.64f);
+    struct Case
+    {
+        bool ortho;
+        float aspect;
+    };
+    for (const Case& c : {Case{false, 1.6f}, Case{false, 0.6f}, Case{true, 1.6f}, Case{true, 0.6f}}) {
+        SCOPED_TRACE(testing::Message() << (c.ortho ? "ortho" : "perspective") << " aspect " << c.aspect);
+        ZpCamera camera("view", "View", nullptr);
+        camera.setOrtho(c.ortho);
+        camera.setAspect(c.aspect);
+        camera.setRotationX(25.f);
+        camera.setRotationY(40.f);
+        camera.frameAll(&object);
+        const QMatrix4x4 m = camera.projectionMatrix() * camera.modelViewMatrix();
+        // Every point of the sphere lies inside the view, none nearer its sides than 4 % of the half size; and
+        // the sphere is not lost in the middle either.
+        float reach = 0.f;
+        for (int i = 0; i <= 24; ++i)
+            for (int j = 0; j < 48; ++j) {
+                const double theta = M_PI * i / 24, phi = 2 * M_PI * j / 48;
+                const QVector3D p(float(radius * std::sin(theta) * std::cos(phi)), float(radius * std::cos(theta)),
+                                  float(radius * std::sin(theta) * std::sin(phi)));
+                const QVector3D ndc = m.map(p);
+                EXPECT_LT(std::fabs(ndc.x()), 0.96f);
+                EXPECT_LT(std::fabs(ndc.y()), 0.96f);
+                reach = std::max({reach, std::fabs(ndc.x()), std::fabs(ndc.y())});
+            }
+        EXPECT_GT(reach, 0.8f);
+    }
 }

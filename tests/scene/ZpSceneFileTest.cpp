@@ -89,7 +89,7 @@ TEST_F(SceneFileTest, SmallSceneIsWrittenInTheFileFormat)
     ASSERT_TRUE(scene->writeScene(path("small.zps"), true));
     EXPECT_EQ(QString::fromUtf8(read("small.zps")),
               "<zephranscene appversion=\"3\" appversionminor=\"00\" appversionsuffix=\"FINAL\" sceneversion=\"3\" "
-              "yup=\"false\" selectedobject=\"0\">\n"
+              "yup=\"false\" seethrough=\"false\" symmetry=\"false\" selectedobject=\"0\">\n"
               "    <symmetryplanes>\n"
               "        <symmetryplane name=\"mine\" text=\"Mine\" selected=\"true\" px=\"1.5\" py=\"0\" pz=\"0.1\" "
               "nx=\"1\" ny=\"0\" nz=\"0\">\n"
@@ -109,7 +109,7 @@ TEST_F(SceneFileTest, SmallSceneIsWrittenInTheFileFormat)
     ASSERT_TRUE(scene->writeScene(path("empty.zps"), true));
     EXPECT_EQ(QString::fromUtf8(read("empty.zps")),
               "<zephranscene appversion=\"3\" appversionminor=\"00\" appversionsuffix=\"FINAL\" sceneversion=\"3\" "
-              "yup=\"false\" selectedobject=\"0\">\n"
+              "yup=\"false\" seethrough=\"false\" symmetry=\"false\" selectedobject=\"0\">\n"
               "    <symmetryplanes/>\n"
               "    <sketch/>\n"
               "</zephranscene>\n");
@@ -412,3 +412,28 @@ TEST_P(DamagedSceneFileTest, RandomlyDamagedScenesAreReadOrRefusedWithoutHarm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, DamagedSceneFileTest, ::testing::Range(0, kDamagedSceneParts));
+
+TEST_F(SceneFileTest, SeeThroughAndMirrorEditingComeBackWithTheScene)
+{
+    struct Case
+    {
+        bool seeThrough;
+        bool symmetry;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "see through " << c.seeThrough << " symmetry " << c.symmetry);
+        scene->seeThrough = c.seeThrough;
+        scene->symmetry = c.symmetry;
+        ASSERT_TRUE(scene->writeScene(path("switches.zps"), true));
+        // Switched the other way meanwhile, as a person would between sessions.
+        window->preferences->setBool("seeThrough", !c.seeThrough);
+        window->preferences->setBool("symmetry", !c.symmetry);
+        scene->seeThrough = !c.seeThrough;
+        scene->symmetry = !c.symmetry;
+        ASSERT_TRUE(scene->loadScene(path("switches.zps")));
+        EXPECT_EQ(scene->seeThrough, c.seeThrough);
+        EXPECT_EQ(scene->symmetry, c.symmetry);
+        EXPECT_EQ(window->preferences->getBool("seeThrough"), c.seeThrough);
+        EXPECT_EQ(window->preferences->getBool("symmetry"), c.symmetry);
+    }
+}

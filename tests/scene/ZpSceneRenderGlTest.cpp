@@ -3,6 +3,7 @@
 #include "ZpSceneFixture.h"
 
 #include "app/ZpInterface.h"
+#include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
@@ -13,6 +14,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_0>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -160,4 +163,90 @@ TEST_F(SceneRenderGlTest, RetopologyFacesLyingOnTheReferenceShowInFrontOfIt)
     // The face's own colour, not the reference's grey, shows where both lie in one plane.
     EXPECT_GT(difference(face, QColor(surface)), 60)
         << QColor(face).name().toStdString() << " over " << QColor(surface).name().toStdString();
+}
+
+TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithoutSeeThrough)
+{
+    // A unit sphere and one quad whose corners lie on it: the flat quad and its straight edges sink under the
+    // curved surface (by 0.005 at the edges' middles, 0.01 at the centre; the view is about 1.2 high).
+    QByteArray obj;
+    const int rings = 48, segments = 96;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
+            obj += "v " + QByteArray::number(std::sin(theta) * std::cos(phi)) + " " + QByteArray::number(std::cos(theta))
+                   + " " + QByteArray::number(std::sin(theta) * std::sin(phi)) + "\n";
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = 1 + i * segments + j, b = 1 + i * segments + (j + 1) % segments;
+            obj += "f " + QByteArray::number(a) + " " + QByteArray::number(b) + " " + QByteArray::number(b + segments)
+                   + "\nf " + QByteArray::number(a) + " " + QByteArray::number(b + segments) + " "
+                   + QByteArray::number(a + segments) + "\n";
+        }
+    folder->write("sphere.obj", obj);
+    ASSERT_TRUE(scene->loadReferenceMesh(folder->filePath("sphere.obj")));
+    ZpReferenceMesh* reference = scene->referenceMeshes.back();
+    ZpMesh* mesh = addMesh(reference, "quad");
+    for (ZpCamera* camera : scene->cameras)
+        camera->setGridVisible(false);
+    scene->setCentralObject(reference);
+    scene->wireframeMesh = true;
+    scene->alphaRender = false;
+    scene->seeThrough = false;
+    scene->meshColor = QColor(0, 0, 255);
+    mesh->selected = true;
+    mesh->edgeColor = QColor(0, 255, 0);
+    mesh->edgeOpacity = 1.f;
+    mesh->edgeWidth = 3.f;
+
+    mesh->borderEdgeColor = mesh->edgeColor;
+    mesh->borderEdgeWidth = mesh->edgeWidth;
+    // Pixels of the edges (green) and of the shaded face (blue over the other two).
+    const auto count = [&](bool edges) {
+        const QImage frame = viewport->grabFramebuffer();
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                n += edges ? qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60
+                           : qBlue(p) > qRed(p) + 40 && qBlue(p) > qGreen(p) + 20;
+            }
+        return n;
+    };
+    for (const char* camera : {"front", "perspective"}) {
+        SCOPED_TRACE(camera);
+        scene->setActiveCamera(camera);
+        scene->activeCamera->frameAll(reference);
+        // The quad faces the viewer where the view's central ray meets the sphere.
+        ZpRay ray = scene->calcViewRay(viewport->surfaceWidth / 2, viewport->surfaceHeight / 2);
+        const Vec3 d = normalize(ray.direction);
+        const float b = dot(ray.origin, d);
+        const float disc = b * b - (dot(ray.origin, ray.origin) - 1.f);
+        ASSERT_GT(disc, 0.f);
+        const Vec3 hit = ray.origin + d * (-b - std::sqrt(disc));
+        const Vec3 u = normalize(cross(hit, std::fabs(hit.y) < 0.9f ? Vec3(0, 1, 0) : Vec3(1, 0, 0)));
+        const Vec3 v = cross(hit, u);
+        mesh->clear();
+        for (const Vec3& corner : {hit - u * 0.1f - v * 0.1f, hit + u * 0.1f - v * 0.1f,
+                                   hit + u * 0.1f + v * 0.1f, hit - u * 0.1f + v * 0.1f})
+            mesh->addVertex(normalize(corner), normalize(corner), false);
+        for (int i = 0; i < 4; ++i)
+            mesh->addEdge(i, (i + 1) % 4, true, false);
+        mesh->updateFaces(false);
+        mesh->generateRenderData();
+        ASSERT_EQ(mesh->faces.size(), 1u);
+
+        // What shows through the reference is what must show over it.
+        scene->seeThrough = true;
+        const int edgesAlone = count(true);
+        const int faceAlone = count(false);
+        scene->seeThrough = false;
+        const int edgesOver = count(true);
+        const int faceOver = count(false);
+        ASSERT_GT(edgesAlone, 60);
+        ASSERT_GT(faceAlone, 150);
+        EXPECT_GT(edgesOver, edgesAlone * 9 / 10) << edgesOver << " of " << edgesAlone;
+        EXPECT_GT(faceOver, faceAlone * 9 / 10) << faceOver << " of " << faceAlone;
+    }
 }

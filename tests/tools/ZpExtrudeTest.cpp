@@ -7,7 +7,9 @@
 
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpExtensionManager.h"
+#include "scene/ZpCamera.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpManipulator.h"
 #include "tools/extrude/ZpExtrude.h"
@@ -39,9 +41,9 @@ class ExtrudeTest : public ZpToolTest
 protected:
     // A grid of kGrid x kGrid quads 0.1 apart (30 pixels) over the plane reference at height z, vertex (i, j) at
     // (-0.2 + 0.1 i, -0.2 + 0.1 j, z), index j * (kGrid + 1) + i; symmetric about x = 0.
-    void buildGrid(float z = 0.f)
+    void buildGrid(float z = 0.f, float planeHalf = 0.4f)
     {
-        ASSERT_NE(addPlane(), nullptr);
+        ASSERT_NE(addPlane(16, planeHalf), nullptr);
         addMesh(reference);
         height = z;
         for (int j = 0; j <= kGrid; ++j)
@@ -301,9 +303,9 @@ TEST_F(ExtrudeTest, OneEdgeGrowsOneQuad)
     EXPECT_EQ(tool->highlightedEdge, row);
     EXPECT_TRUE(tool->dataReady);
     EXPECT_FALSE(tool->geometryCreated);
-    // The first step (0.025) places the row and moves it as well: 0.1 of drag leaves it 0.125 out.
+    // The row follows the cursor: 0.1 of drag leaves it 0.1 out.
     for (int v : {mesh->edges[size_t(row)].v1, mesh->edges[size_t(row)].v2})
-        EXPECT_NEAR(mesh->vertices[size_t(v)].position.y, -0.2f - 0.125f, 5e-3f);
+        EXPECT_NEAR(mesh->vertices[size_t(v)].position.y, -0.2f - 0.1f, 5e-3f);
     expectNear(gizmoPos(), 0.5f * (mesh->vertices[size_t(mesh->edges[size_t(row)].v1)].position
                                    + mesh->vertices[size_t(mesh->edges[size_t(row)].v2)].position));
     expectNear(gizmoY(), Vec3(0, -1, 0));
@@ -485,8 +487,9 @@ TEST_F(ExtrudeTest, SymmetrySelectsAndExtrudesTheMirroredEdge)
     std::vector<float> xs;
     for (int e : rows)
         for (int v : {mesh->edges[size_t(e)].v1, mesh->edges[size_t(e)].v2}) {
+            // As far out as the drag went along the handle (0.04).
             EXPECT_NEAR(mesh->vertices[size_t(v)].position.y, mesh->vertices[size_t(vertexAt(0, 0))].position.y
-                                                                  - 0.06f, 5e-3f);
+                                                                  - 0.04f, 5e-3f);
             xs.push_back(mesh->vertices[size_t(v)].position.x);
         }
     std::sort(xs.begin(), xs.end());
@@ -588,4 +591,53 @@ TEST_F(ExtrudeTest, GizmoPartsAndHover)
     part = kNoPart;
     move(10, 10);
     EXPECT_EQ(tool->manipulator->widgets[1]->hovered, 0);
+}
+
+// Whatever the camera and the zoom, the handles are at least 40 pixels long and a drag along the outward handle
+// makes a row as wide on screen as the cursor's travel along it.
+TEST_F(ExtrudeTest, TheRowFollowsTheCursorOneToOneAndTheHandlesStayLong)
+{
+    struct Case
+    {
+        const char* camera;
+        float planeHalf;  // the framed reference: the larger, the smaller the grid on screen
+    };
+    for (const Case& c : {Case{"front", 0.4f}, Case{"front", 4.f}, Case{"perspective", 0.4f}, Case{"perspective", 2.f}}) {
+        SCOPED_TRACE(testing::Message() << c.camera << " " << c.planeHalf);
+        // A fresh window for each case.
+        TearDown();
+        mesh = nullptr;
+        reference = nullptr;
+        SetUp();
+        buildGrid(0.f, c.planeHalf);
+        // The reference is the central object, as a loaded scan is: the view works in its unit scale.
+        scene->setCentralObject(reference);
+        scene->setActiveCamera(QString::fromLatin1(c.camera));
+        scene->activeCamera->frameAll(reference);
+        click(bottomEdge(1));
+        ASSERT_TRUE(tool->dataReady);
+        move(5, 5);  // a hover sizes the gizmo for the view
+        const Vec3 origin = gizmoPos();
+        const Vec3 s0 = scene->projectToWindow(origin, false);
+        const Vec3 tip = scene->projectToWindow(origin + gizmoY() * tool->manipulator->scale, false);
+        const float handle = std::hypot(tip.x - s0.x, tip.y - s0.y);
+        EXPECT_GE(handle, 40.f);
+        // The handle's direction on screen, and a drag of 60 pixels along it from 10 pixels out.
+        const float dx = (tip.x - s0.x) / handle, dy = (tip.y - s0.y) / handle;
+        const QPoint from(int(std::lround(s0.x + 10.f * dx)), int(std::lround(s0.y + 10.f * dy)));
+        const QPoint to(int(std::lround(s0.x + 70.f * dx)), int(std::lround(s0.y + 70.f * dy)));
+        const float travel = float((to.x() - from.x()) * dx + (to.y() - from.y()) * dy);
+        const size_t border = mesh->vertices.size();
+        const Vec3 b1 = mesh->vertices[size_t(vertexAt(1, 0))].position;
+        const Vec3 b2 = mesh->vertices[size_t(vertexAt(2, 0))].position;
+        part = kMoveY;
+        drag(from, to, Qt::LeftButton, 6);
+        part = kNoPart;
+        ASSERT_EQ(mesh->vertices.size(), border + 2);
+        // The row's width on screen: from the border edge's middle to the row's, along the handle.
+        const Vec3 a = scene->projectToWindow(0.5f * (b1 + b2), false);
+        const Vec3 r = scene->projectToWindow(0.5f * (mesh->vertices[border].position + mesh->vertices[border + 1].position), false);
+        const float width = (r.x - a.x) * dx + (r.y - a.y) * dy;
+        EXPECT_NEAR(width, travel, 4.f) << "travel " << travel;
+    }
 }

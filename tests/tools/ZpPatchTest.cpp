@@ -1274,3 +1274,30 @@ TEST_F(PatchHoverTest, ShiftDragBrushesTheSelectedLineSmooth)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PatchGeometryTest, TheMirroredPatchJoinsTheMirrorPartnersOfTheBorderItMeets)
+{
+    if (!scene->activeSymmetryPlane && !scene->symmetryPlanes.empty())
+        scene->activeSymmetryPlane = scene->symmetryPlanes.front();
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    // The grid's left border stands 0.003 off the exact mirror of its right border (within the symmetry
+    // tolerance of 0.005), as mirrored vertices put onto a scan do.
+    for (int j = 0; j <= 4; ++j)
+        mesh->vertices[size_t(j * 5)].position.x -= 0.003f;
+    scene->symmetry = true;
+    addSquare(gridPoint(4, 0), 0.2f, 0.2f);
+    pressEnter();
+    scene->symmetry = false;
+    // Per side six new vertices and four quads, each side joined to the grid's border (no vertex twice).
+    EXPECT_EQ(mesh->vertices.size(), 25u + 12u);
+    EXPECT_EQ(mesh->faces.size(), 16u + 8u);
+    // The left border's vertices along the mirrored square carry its quads besides the grid's.
+    const size_t expected[] = {1u + 1u, 2u + 2u, 2u + 1u};
+    for (int j = 0; j <= 2; ++j)
+        EXPECT_EQ(mesh->vertices[size_t(j * 5)].faces.size(), expected[j]) << j;
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
+} // namespace

@@ -9,8 +9,11 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
+#include "sketch/ZpManipulator.h"
+#include "tools/extrude/ZpExtrude.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
+#include <QAbstractButton>
 #include <QUndoStack>
 
 #include <cmath>
@@ -446,3 +449,188 @@ TEST_F(SimpleCreateTest, TheBuiltMeshSurvivesTheSceneFile)
     EXPECT_EQ(loaded->edges.size(), 4u);
     EXPECT_EQ(loaded->faces.size(), 1u);
 }
+
+namespace {
+
+// Counts of one side of the x = 0 plane: vertices by position, edges by midpoint, faces by centre.
+struct SideCounts
+{
+    int vertices = 0;
+    int edges = 0;
+    int faces = 0;
+    bool operator==(const SideCounts& o) const { return vertices == o.vertices && edges == o.edges && faces == o.faces; }
+};
+
+std::ostream& operator<<(std::ostream& out, const SideCounts& c)
+{
+    return out << c.vertices << "v/" << c.edges << "e/" << c.faces << "f";
+}
+
+// A person's clicks land a few pixels off the vertex they aim at: wider than the symmetry tolerance (2 pixels
+// are 0.0067 units here, the tolerance 0.005), well inside the pick radius (10 pixels).
+const QPoint kOffAim(2, -1);
+
+class MirroredCreateTest : public ZpToolTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        // The asymmetric scan has a bump on the +x side only: a vertex mirrored from it lands 0.04 below the
+        // exact mirror position, where the projection onto the reference puts it.
+        ASSERT_NE(GetParam() ? addBumpedPlane(0.04f) : addPlane(64), nullptr);
+        addMesh(reference);
+        tool = static_cast<ZpSimpleCreate*>(selectTool(QStringLiteral("SimpleCreate")));
+        ASSERT_NE(tool, nullptr);
+        scene->screenSelectPointSize = 100.f;
+        scene->resetSymmetryPlanes();
+        scene->symmetry = true;
+    }
+
+    // Left, right and on-plane counts.
+    void sides(SideCounts& left, SideCounts& right, SideCounts& on) const
+    {
+        left = right = on = SideCounts();
+        constexpr float eps = 1e-4f;
+        const auto side = [&](float x) -> SideCounts& { return x > eps ? right : (x < -eps ? left : on); };
+        for (const ZpMeshVertex& v : mesh->vertices)
+            ++side(v.position.x).vertices;
+        for (const ZpMeshEdge& e : mesh->edges)
+            ++side(0.5f * (mesh->vertices[size_t(e.v1)].position.x + mesh->vertices[size_t(e.v2)].position.x)).edges;
+        for (const ZpMeshFace& f : mesh->faces) {
+            float x = 0.f;
+            for (int k = 0; k < f.nv; ++k)
+                x += mesh->vertices[size_t(f.corners()[k])].position.x;
+            ++side(x / float(f.nv)).faces;
+        }
+    }
+
+    // Clicks at a point of the plane z = 0 as seen from the front (on the bump the hit lies above it).
+    void clickNear(float x, float y, QPoint offset = QPoint()) { click(screenOf(Vec3(x, y, 0.f)) + offset); }
+
+    ZpSimpleCreate* tool = nullptr;
+};
+
+} // namespace
+
+TEST_P(MirroredCreateTest, EveryClickMakesTheSameTopologyOnBothSides)
+{
+    struct Step
+    {
+        const char* what;
+        std::vector<std::pair<float, float>> clicks;
+        SideCounts right;
+        SideCounts on;
+    };
+    const std::vector<Step> steps = {
+        {"a quad closed on its first point",
+         {{0.1f, -0.1f}, {0.25f, -0.1f}, {0.25f, 0.05f}, {0.1f, 0.05f}, {0.1f, -0.1f}},
+         {4, 4, 1},
+         {}},
+        {"a second quad sharing an edge",
+         {{0.25f, 0.05f}, {0.35f, 0.05f}, {0.35f, -0.1f}, {0.25f, -0.1f}},
+         {6, 7, 2},
+         {}},
+        {"a quad from the plane to the first quad",
+         {{0.f, 0.15f}, {0.1f, 0.15f}, {0.1f, 0.05f}, {0.f, 0.05f}, {0.f, 0.15f}},
+         {7, 10, 3},
+         {2, 1, 0}},
+        // The split edge's quad becomes a five-sided cycle, which is no face, on both sides.
+        {"a split of the second quad's edge",
+         {{0.3f, 0.05f}},
+         {8, 11, 2},
+         {2, 1, 0}},
+    };
+    for (const Step& step : steps) {
+        for (const auto& aim : step.clicks) {
+            // Off the aim only where a vertex is aimed at: elsewhere the point itself matters (the plane).
+            bool atVertex = false;
+            for (const ZpMeshVertex& v : mesh->vertices)
+                atVertex |= std::hypot(v.position.x - aim.first, v.position.y - aim.second) < 0.01f;
+            clickNear(aim.first, aim.second, atVertex ? kOffAim : QPoint());
+        }
+        tool->onEnterPressed();
+        SideCounts left, right, on;
+        sides(left, right, on);
+        EXPECT_EQ(left, right) << step.what;
+        EXPECT_EQ(right, step.right) << step.what;
+        EXPECT_EQ(on, step.on) << step.what;
+        EXPECT_EQ(mesh->checkInvariants(false), QString()) << step.what;
+    }
+    // Every mirrored vertex lies on the reference, not at the exact mirror position.
+    for (const ZpMeshVertex& v : mesh->vertices)
+        if (v.position.x < -1e-4f)
+            EXPECT_NEAR(v.position.z, 0.f, 1e-4f);
+}
+
+TEST_P(MirroredCreateTest, ForcedFacesCloseOnBothSides)
+{
+    // The option joins each vertex to the nearest one (closed loops become faces in any case); it says so.
+    auto* control = qobject_cast<QAbstractButton*>(tool->getControl(QStringLiteral("simpleCreate_makeFaces")));
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->text().contains(QStringLiteral("nearest")));
+    EXPECT_TRUE(control->toolTip().contains(QStringLiteral("always become faces")));
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleCreate_makeFaces"), true));
+    // A row of two, then a new chain beside it: each click is also joined to the nearest other vertex.
+    clickNear(0.1f, -0.1f);
+    clickNear(0.25f, -0.1f);
+    tool->onEnterPressed();
+    clickNear(0.25f, 0.05f);
+    clickNear(0.1f, 0.05f);
+    tool->onEnterPressed();
+    SideCounts left, right, on;
+    sides(left, right, on);
+    EXPECT_EQ(left, right);
+    EXPECT_GE(right.faces, 1);
+    EXPECT_EQ(on, SideCounts());
+}
+
+TEST_P(MirroredCreateTest, ACutAcrossAMirroredQuadIsCutOnBothSides)
+{
+    for (const auto& aim : {std::make_pair(0.1f, -0.1f), std::make_pair(0.25f, -0.1f), std::make_pair(0.25f, 0.05f),
+                            std::make_pair(0.1f, 0.05f), std::make_pair(0.1f, -0.1f)})
+        clickNear(aim.first, aim.second);
+    tool->onEnterPressed();
+    ASSERT_EQ(mesh->faces.size(), 2u);
+    ASSERT_NE(selectTool(QStringLiteral("Cut")), nullptr);
+    // Across the quad from the middle of its top edge to the middle of its bottom edge, a pixel or two off.
+    clickNear(0.175f, 0.05f, QPoint(1, 1));
+    clickNear(0.175f, -0.1f, QPoint(-1, -1));
+    manager->activeTool->onEnterPressed();
+    SideCounts left, right, on;
+    sides(left, right, on);
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(right, (SideCounts{6, 7, 2}));
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
+TEST_P(MirroredCreateTest, AnExtrudedMirroredBorderEdgeGrowsOnBothSides)
+{
+    for (const auto& aim : {std::make_pair(0.1f, -0.1f), std::make_pair(0.25f, -0.1f), std::make_pair(0.25f, 0.05f),
+                            std::make_pair(0.1f, 0.05f), std::make_pair(0.1f, -0.1f)})
+        clickNear(aim.first, aim.second);
+    tool->onEnterPressed();
+    auto* extrude = static_cast<ZpExtrude*>(selectTool(QStringLiteral("Extrude")));
+    ASSERT_NE(extrude, nullptr);
+    unsigned part = 0xFFFFFFFFu;
+    extrude->pickOverride = [&part](int, int, int) { return part; };
+    clickNear(0.175f, -0.1f, QPoint(0, 1));
+    ASSERT_TRUE(extrude->dataReady);
+    EXPECT_NE(extrude->symHighlightedEdge, -1);
+    Vec3 origin, axis;
+    extrude->manipulator->getPos(origin.x, origin.y, origin.z);
+    extrude->manipulator->getYAxis(axis.x, axis.y, axis.z);
+    part = 0;  // the outward handle
+    drag(screenOf(origin + axis * 0.02f), screenOf(origin + axis * 0.08f));
+    part = 0xFFFFFFFFu;
+    SideCounts left, right, on;
+    sides(left, right, on);
+    EXPECT_EQ(left, right);
+    EXPECT_EQ(right, (SideCounts{6, 7, 2}));
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(SymmetricAndAsymmetricReference, MirroredCreateTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AsymmetricScan" : "SymmetricPlane");
+                         });

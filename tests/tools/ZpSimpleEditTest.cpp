@@ -22,6 +22,8 @@ namespace {
 class SimpleEditTest : public ZpToolTest
 {
 protected:
+    // With the menus, for the selection commands a person runs while the tool is active.
+    QStringList entries() const override { return ZpToolTest::entries() << "menubar" << "shortcuts"; }
     void SetUp() override
     {
         ZpToolTest::SetUp();
@@ -558,4 +560,109 @@ TEST_F(SimpleEditTest, ShiftMiddlePressOnAnEdgesMiddleDeletesAfterALoopElseColla
         EXPECT_FALSE(std::fabs(a.y + 0.1f) < 1e-4f && std::fabs(b.y + 0.1f) < 1e-4f);
     }
     EXPECT_EQ(undoStack->undoText(), QStringLiteral("Delete Edges"));
+}
+
+TEST_F(SimpleEditTest, APressOnAVertexSelectsThatVertexNotItsEdgesOrFaces)
+{
+    // Every element type selectable: within the pick radius of a vertex the vertex wins, however close the
+    // press also lies to the vertex's edges (it lies on them) or a face.
+    const QPoint v = screenOf(gridPoint(1, 1));
+    for (const QPoint offset : {QPoint(0, 0), QPoint(1, 0), QPoint(0, -2), QPoint(3, 3), QPoint(-5, 4)}) {
+        click(v + offset);
+        EXPECT_EQ(tool->highlightType, 1) << offset.x() << "," << offset.y();
+        EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(1, 1)}) << offset.x() << "," << offset.y();
+        EXPECT_EQ(selectedEdgeCount(), 0) << offset.x() << "," << offset.y();
+        EXPECT_EQ(selectedFaceCount(), 0) << offset.x() << "," << offset.y();
+    }
+}
+
+TEST_F(SimpleEditTest, APressOnAnUnselectedVertexDragsItEvenInsideTheHandle)
+{
+    tool->manipulatorSize = 400;  // rings out to 40 pixels: the neighbours 30 pixels away lie in them
+    struct Case
+    {
+        const char* name;
+        bool deselectAll;  // Deselect All from the menu before the press
+        bool symmetric;
+        int i, j;          // the vertex dragged
+        std::vector<int> selected;
+    };
+    const Case cases[] = {
+        {"on the handle's centre", false, false, 2, 2, {vertexAt(2, 2)}},
+        {"in the rotation ring", false, false, 2, 3, {vertexAt(2, 3)}},
+        {"in the stale ring after Deselect All", true, false, 2, 3, {vertexAt(2, 3)}},
+        {"mirrored, in the rotation ring", false, true, 3, 3, {vertexAt(1, 3), vertexAt(3, 3)}},
+    };
+    for (const Case& c : cases) {
+        scene->resetSymmetryPlanes();
+        scene->symmetry = c.symmetric;
+        // Two vertices that are not mirror partners (a pair of partners counts as one point, without a handle).
+        if (c.symmetric)
+            selectOnly({vertexAt(2, 2), vertexAt(3, 2)});
+        else
+            selectOnly({vertexAt(1, 2), vertexAt(3, 2)});
+        ASSERT_EQ(tool->selectedCount, 2) << c.name;
+        if (c.deselectAll) {
+            window->clickMenu(QStringLiteral("select_deselectAll"));
+            // The handle goes with the selection.
+            EXPECT_EQ(tool->selectedCount, 0) << c.name;
+            tool->evalManipulator(tool->pivotScreenX, tool->pivotScreenY);
+            EXPECT_EQ(tool->manipulatorPart, 0) << c.name;
+        }
+        std::vector<Vec3> before;
+        for (const ZpMeshVertex& v : mesh->vertices)
+            before.push_back(v.position);
+        const Vec3 target = gridPoint(float(c.i) + 0.3f, float(c.j) + 0.2f);
+        drag(screenOf(gridPoint(float(c.i), float(c.j))), screenOf(target));
+        EXPECT_EQ(selectedVertices(), c.selected) << c.name;
+        // One vertex, or a vertex and its mirror partner: no handle.
+        EXPECT_EQ(tool->selectedCount, 0) << c.name;
+        const int dragged = vertexAt(c.i, c.j);
+        EXPECT_LT(distance(mesh->vertices[size_t(dragged)].position, target), 0.005f) << c.name;
+        for (size_t k = 0; k < before.size(); ++k) {
+            if (int(k) == dragged)
+                continue;
+            if (c.symmetric && int(k) == vertexAt(4 - c.i, c.j)) {
+                const Vec3 mirrored(-target.x, target.y, target.z);
+                EXPECT_LT(distance(mesh->vertices[k].position, mirrored), 0.005f) << c.name;
+            } else {
+                EXPECT_EQ(mesh->vertices[k].position, before[k]) << c.name << " vertex " << k;
+            }
+        }
+        undoStack->undo();
+        EXPECT_EQ(mesh->vertices[size_t(dragged)].position, before[size_t(dragged)]) << c.name;
+    }
+    scene->symmetry = false;
+}
+
+TEST_F(SimpleEditTest, FaceDotsOnEveryFaceOnlyWhileTheyStandApartOnScreen)
+{
+    // The 4 x 4 grid's faces measure 30 pixels: readable.
+    EXPECT_TRUE(tool->faceDotsReadable());
+    // Finer grids over the same square (120 pixels): 15, 4 and 1 pixels a face, the last as dense as Create
+    // Mesh leaves one.
+    struct Case
+    {
+        int n;
+        bool readable;
+    };
+    for (const Case c : {Case{8, true}, Case{30, false}, Case{120, false}}) {
+        mesh->clear();
+        for (int j = 0; j <= c.n; ++j)
+            for (int i = 0; i <= c.n; ++i)
+                mesh->addVertex(Vec3(-0.2f + 0.4f * float(i) / float(c.n), -0.2f + 0.4f * float(j) / float(c.n), 0.f),
+                                Vec3(0, 0, 1), false);
+        for (int j = 0; j <= c.n; ++j)
+            for (int i = 0; i <= c.n; ++i) {
+                const int v = j * (c.n + 1) + i;
+                if (i < c.n)
+                    mesh->addEdge(v, v + 1, true, false);
+                if (j < c.n)
+                    mesh->addEdge(v, v + c.n + 1, true, false);
+            }
+        mesh->updateFaces(false);
+        mesh->updateFaceCenters();
+        ASSERT_EQ(mesh->faces.size(), size_t(c.n * c.n));
+        EXPECT_EQ(tool->faceDotsReadable(), c.readable) << c.n;
+    }
 }

@@ -89,6 +89,27 @@ ZpReferenceMesh* ZpToolTest::addPlane(int n, float half)
     return addReferenceObj(QStringLiteral("plane.obj"), text);
 }
 
+ZpReferenceMesh* ZpToolTest::addBumpedPlane(float height, int n, float half)
+{
+    QByteArray text;
+    const double radius = half / 2.0;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            const double px = -half + 2.0 * half * x / n;
+            const double py = -half + 2.0 * half * y / n;
+            const double r = std::hypot(px - radius, py) / radius;
+            const double z = r < 1.0 ? height * 0.5 * (1.0 + std::cos(M_PI * r)) : 0.0;
+            text += vertexLine(px, py, z);
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x + 1;
+            text += faceLine(a, a + 1, a + n + 2);
+            text += faceLine(a, a + n + 2, a + n + 1);
+        }
+    return addReferenceObj(QStringLiteral("bumped.obj"), text);
+}
+
 ZpReferenceMesh* ZpToolTest::addSphere(float radius, int rings, int segments)
 {
     QByteArray text;

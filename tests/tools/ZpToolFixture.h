@@ -37,6 +37,9 @@ protected:
     ZpReferenceMesh* addSphere(float radius = 0.4f, int rings = 32, int segments = 64);
     // An open cylinder about the y axis from y = -height/2 to +height/2, facing outwards.
     ZpReferenceMesh* addCylinder(float radius = 0.3f, float height = 0.8f, int segments = 64, int rows = 16);
+    // A deliberately asymmetric scan: a grid of n x n quads over [-half, half]^2 near z = 0 facing +z, with a
+    // round bump of the given height on the +x side only (centred at (half / 2, 0), radius half / 2).
+    ZpReferenceMesh* addBumpedPlane(float height = 0.04f, int n = 80, float half = 0.4f);
     // Loads a reference from OBJ text and registers it in the scene; null when it would not load.
     ZpReferenceMesh* addReferenceObj(const QString& name, const QByteArray& obj);
     // An empty mesh over the reference, selected in the scene (the extension manager then offers tools).

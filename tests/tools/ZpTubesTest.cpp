@@ -338,6 +338,28 @@ TEST_F(TubesTest, DeleteInvertAndEscapeWorkOnTheLoops)
 class TubesGeometryTest : public TubesTest
 {
 protected:
+    // Picks the two loops of the arm at +x as start and end and bridges them with symmetry on: the partner
+    // loops at -x are bridged too.
+    void bridgeWithMirror(float x, float r)
+    {
+        scene->resetSymmetryPlanes();
+        start();
+        scene->symmetry = true;
+        tool->onPreference(QStringLiteral("symmetry"));
+        ASSERT_EQ(tool->borderLoops.size(), 8u);
+        pickLoop(front(x, 0.f, r, 0.2f));
+        pickLoop(front(x, 0.f, r, -0.2f));
+        ASSERT_GE(tool->symStartLoop, 0);
+        ASSERT_GE(tool->symEndLoop, 0);
+        EXPECT_NE(tool->symStartLoop, tool->startLoop);
+        EXPECT_NE(tool->symEndLoop, tool->endLoop);
+        const int quadsBefore = faceCount(4);
+        tool->onEnterPressed();
+        EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Tubes Create Geometry")});
+        EXPECT_EQ(faceCount(4) - quadsBefore, 16);
+        EXPECT_EQ(borderLoopCount(), 4);
+    }
+
     // A cylinder with a band at its top (the "shoulder") and one at its bottom.
     void buildShoulders(int topVertices = 8)
     {
@@ -484,23 +506,23 @@ TEST_F(TubesGeometryTest, AMirroredBridgeJoinsThePartnerLoopsToo)
         addBand(cx, 0.f, r, 0.2f, 0.3f, 8);
         addBand(cx, 0.f, r, -0.3f, -0.2f, 8);
     }
-    scene->resetSymmetryPlanes();
-    start();
-    scene->symmetry = true;
-    tool->onPreference(QStringLiteral("symmetry"));
-    ASSERT_EQ(tool->borderLoops.size(), 8u);
-    pickLoop(front(x, 0.f, r, 0.2f));
-    pickLoop(front(x, 0.f, r, -0.2f));
-    ASSERT_GE(tool->symStartLoop, 0);
-    ASSERT_GE(tool->symEndLoop, 0);
-    EXPECT_NE(tool->symStartLoop, tool->startLoop);
-    EXPECT_NE(tool->symEndLoop, tool->endLoop);
-    const int quadsBefore = faceCount(4);
-    tool->onEnterPressed();
-    EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Tubes Create Geometry")});
-    EXPECT_EQ(faceCount(4) - quadsBefore, 16);
-    EXPECT_EQ(borderLoopCount(), 4);
+    bridgeWithMirror(x, r);
 }
+
+TEST_F(TubesGeometryTest, AMirroredBridgeFindsThePartnerLoopsOnAnAsymmetricScan)
+{
+    // The mirrored arm is thicker by 0.02 (four times the symmetry tolerance): its bands, put onto it, lie off
+    // the exact mirror of the others, where the projection of that mirror onto the reference puts them.
+    const float x = 0.2f, r = 0.1f;
+    useCylinders({{x, 0.f, r}, {-x, 0.f, r + 0.02f}});
+    for (float cx : {x, -x}) {
+        const float radius = cx > 0.f ? r : r + 0.02f;
+        addBand(cx, 0.f, radius, 0.2f, 0.3f, 8);
+        addBand(cx, 0.f, radius, -0.3f, -0.2f, 8);
+    }
+    bridgeWithMirror(x, r);
+}
+
 
 TEST_F(TubesGeometryTest, ATubeIsMirroredAndStitchedToThePartnerLoops)
 {

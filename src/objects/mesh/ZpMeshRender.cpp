@@ -14,6 +14,7 @@
 #include "framework/ZpFeature.h"
 #include "scene/ZpFont.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpViewerDepthBias.h"
 #include "scene/ZpXRayElementVector.h"
 
 namespace {
@@ -196,6 +197,8 @@ void ZpMesh::renderRenderData()
         scene->alphaShader.bind();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // Edges and points between points of the reference lie under its curved surface: drawn towards the viewer.
+    zpPushViewerDepthBias(*this, kZpMeshDepthBias);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, renderData.positions.data());
@@ -244,6 +247,7 @@ void ZpMesh::renderRenderData()
 
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
+    zpPopViewerDepthBias(*this);
     if (antialiasing) {
         glDisable(GL_POINT_SMOOTH);
         glDisable(GL_LINE_SMOOTH);

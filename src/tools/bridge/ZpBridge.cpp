@@ -11,7 +11,9 @@
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -376,9 +378,15 @@ int ZpBridge::getSym(int v)
     const Vec3 mirror = scene->getSymmetryPosition(mesh->vertices[size_t(v)].position, false);
     const float t = scene->getSymmetryTolerance();
     const int found = closestVert2(mirror);
-    if (found == -1 || !(squareDistance(mesh->vertices[size_t(found)].position, mirror) < t * t))
+    if (found != -1 && squareDistance(mesh->vertices[size_t(found)].position, mirror) < t * t)
+        return found;
+    // On an asymmetric scan the mirrored vertex sits where the projection onto the reference put it; it counts
+    // when it is one of the candidates the search above looks at.
+    const int partner = zpMirrorPartner(*mesh, *scene, v, t);
+    if (partner == -1 || partner == v || mesh->vertices[size_t(partner)].mark != 0
+        || std::find(borderVertices.begin(), borderVertices.end(), partner) == borderVertices.end())
         return -1;
-    return found;
+    return partner;
 }
 
 void ZpBridge::getSyms()

@@ -5,6 +5,7 @@
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 #include "tools/cut/ZpCutHighlight.h"
 
 #include <algorithm>
@@ -362,15 +363,18 @@ void ZpCut::symHighlightVertexEdge()
         return;
     const float tolerance = scene->getSymmetryTolerance();
     const Vec3 mirrored = scene->mirroredCursorHitPosition;
-    if (highlightedVertex != -1) {
-        const int v = m->findClosestVertex(mirrored);
-        if (v != -1 && !(squareDistance(m->vertices[size_t(v)].position, mirrored) > tolerance * tolerance))
-            symHighlightedVertex = v;
-    }
+    // The counterparts are the mirror partners of what the cursor picked (the pick radius is wider than the
+    // tolerance, and on an asymmetric scan mirrored vertices sit where the projection put them); the nearest
+    // element to the mirrored cursor stands in where the partners are not joined.
+    if (highlightedVertex != -1)
+        symHighlightedVertex = zpMirrorPartner(*m, *scene, highlightedVertex, tolerance);
     if (highlightedEdge != -1) {
-        const int e = m->findClosestEdge(mirrored, kInfinity, -1);
-        if (cutMirrorEdgeMatches(*m, *scene, highlightedEdge, e, tolerance))
-            symHighlightedEdge = e;
+        symHighlightedEdge = zpMirrorEdge(*m, *scene, highlightedEdge, tolerance);
+        if (symHighlightedEdge == -1) {
+            const int e = m->findClosestEdge(mirrored, kInfinity, -1);
+            if (cutMirrorEdgeMatches(*m, *scene, highlightedEdge, e, tolerance))
+                symHighlightedEdge = e;
+        }
     }
 }
 
@@ -404,10 +408,13 @@ void ZpCut::freehandHighlightVertexEdge()
     highlightedEdge = best.index;
     highlightDistance = best.score;
     if (symmetryOn()) {
-        const Vec3 mirrored = scene->getSymmetryPosition(hit, false);
-        const int e = m->findClosestEdge(mirrored, kInfinity, -1);
-        if (cutMirrorEdgeMatches(*m, *scene, highlightedEdge, e, scene->getSymmetryTolerance()))
-            symHighlightedEdge = e;
+        symHighlightedEdge = zpMirrorEdge(*m, *scene, highlightedEdge);
+        if (symHighlightedEdge == -1) {
+            const Vec3 mirrored = scene->getSymmetryPosition(hit, false);
+            const int e = m->findClosestEdge(mirrored, kInfinity, -1);
+            if (cutMirrorEdgeMatches(*m, *scene, highlightedEdge, e, scene->getSymmetryTolerance()))
+                symHighlightedEdge = e;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpManipulator.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,8 @@ constexpr unsigned kNoPart = 0xFFFFFFFFu;
 constexpr float kEdgePick = 20.f;
 // Window pixels of the gizmo pick region.
 constexpr int kPartPick = 20;
+// Window pixels the gizmo's handles are at least long (across the view), whatever the zoom.
+constexpr float kHandlePixels = 60.f;
 
 inline bool inRange(int index, size_t size) { return index >= 0 && size_t(index) < size; }
 
@@ -83,6 +86,30 @@ unsigned ZpExtrude::pickPart(int x, int y, int size)
     if (!scene || x < 0 || y < 0)
         return kNoPart;
     return scene->manipulatorPick(manipulator, unsigned(x), unsigned(y), unsigned(size));
+}
+
+void ZpExtrude::fitGizmoToView()
+{
+    if (!scene || !manipulator)
+        return;
+    const float least = scene->toWorld(100.f, true);
+    manipulator->scale = least;
+    if (!dataReady)
+        return;
+    // The world length of kHandlePixels at the gizmo, measured across the view so that zoom, not the handles'
+    // direction, decides it.
+    const Vec3 at(manipulator->frame[12], manipulator->frame[13], manipulator->frame[14]);
+    const Vec3 view = normalize(scene->getCameraDir());
+    Vec3 across = cross(view, std::fabs(view.y) < 0.9f ? Vec3(0, 1, 0) : Vec3(1, 0, 0));
+    const float acrossLength = len(across);
+    if (!(acrossLength > 0.f))
+        return;
+    across = across / acrossLength;
+    const Vec3 a = scene->projectToWindow(at, false);
+    const Vec3 b = scene->projectToWindow(at + across * least, false);
+    const float pixels = std::hypot(b.x - a.x, b.y - a.y);
+    if (pixels > 0.f && std::isfinite(pixels) && pixels < kHandlePixels)
+        manipulator->scale = least * kHandlePixels / pixels;
 }
 
 Vec3 ZpExtrude::actionPointFor(const ZpRay& viewRay, const Vec3& fallback)
@@ -194,8 +221,14 @@ void ZpExtrude::highlight(const Vec3& hit)
     highlightedEdge = -1;
     symHighlightedEdge = -1;
     highlightedEdge = closestEdge(hit);
-    if (highlightedEdge != -1 && symmetryOn())
-        symHighlightedEdge = closestEdge(scene->getSymmetryPosition(hit, false));
+    if (highlightedEdge != -1 && symmetryOn()) {
+        // The border edge joining the mirror partners of the edge's ends (found also where an asymmetric scan
+        // moved them), else the border edge under the mirrored cursor.
+        const int partner = mesh ? zpMirrorEdge(*mesh, *scene, highlightedEdge) : -1;
+        symHighlightedEdge = partner != -1 && mesh->isBorderEdge(partner)
+                                 ? partner
+                                 : closestEdge(scene->getSymmetryPosition(hit, false));
+    }
 }
 
 int ZpExtrude::closestEdge(const Vec3& point)
@@ -323,6 +356,7 @@ void ZpExtrude::onLeftMouseDown(int x, int y)
     }
     m->createUndoSnapshot();
     int part = -1;
+    fitGizmoToView();
     if (!navigating()) {
         const unsigned picked = pickPart(x, y, kPartPick);
         if (picked != kNoPart && picked < unsigned(manipulator->widgets.size()) && dataReady)
@@ -413,6 +447,7 @@ void ZpExtrude::onMouseMove(int x, int y, bool left, bool right, bool middle)
         return;
     }
     if (dragState != 1 || !manipulator->isSelected()) {
+        fitGizmoToView();
         const unsigned picked = pickPart(x, y, kPartPick);
         const int hovered = picked != kNoPart && picked < unsigned(manipulator->widgets.size()) ? int(picked) : -1;
         int wasHovered = -1;
@@ -437,7 +472,9 @@ void ZpExtrude::onMouseMove(int x, int y, bool left, bool right, bool middle)
         if (!geometryCreated) {
             updateExtrudeData();
             deselectAllEdges(false, nullptr);
-            createExtrudeGeometry(length);
+            // The row starts on the border and the step below moves it out, so that its width is the
+            // cursor's travel along the handle (placing it a step out as well would count the first step twice).
+            createExtrudeGeometry(0.f);
         }
         if (geometryCreated)
             updateExtrudeGeometry(direction, length);
@@ -585,8 +622,10 @@ void ZpExtrude::onRender(ZpRenderPass pass)
             edgeEnds(symHighlightedEdge);
         glEnd();
     }
-    if (dataReady)
+    if (dataReady) {
+        fitGizmoToView();
         manipulator->render(1.f);
+    }
     glDisable(GL_POINT_SMOOTH);
     glDisable(GL_LINE_SMOOTH);
     glPopAttrib();

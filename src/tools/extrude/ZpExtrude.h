@@ -122,6 +122,9 @@ private:
     bool symmetryOn() const;
     void refresh();
     unsigned pickPart(int x, int y, int size);
+    // Sizes the gizmo so that its handles are at least kHandlePixels long on screen at any zoom (never shorter
+    // than the scene's 100 thousandths).
+    void fitGizmoToView();
     // Hands the ray to the gizmo and returns the selected part's action point for it (unchanged when none acts).
     Vec3 actionPointFor(const ZpRay& viewRay, const Vec3& fallback);
     // The end of a drag that created a row: projection by action, then "Extrude" when asked.

@@ -10,6 +10,7 @@
 #include "objects/mesh/ZpMeshUndo.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <cmath>
 #include <cstdint>
@@ -203,8 +204,23 @@ bool ZpPatch::createGeometry()
     std::vector<NewVertex> createdFirst;
     std::vector<NewVertex> createdSecond;
     assignVertices(first, *mesh, meshGrid, tolerance, count, createdFirst);
-    if (symmetric)
+    if (symmetric) {
+        // Where the patch meets the mesh, its mirror meets the mirror partners of those vertices, which an
+        // asymmetric reference put off the exact mirror positions.
+        for (int i = 0; i < first.size() && i < second.size(); ++i) {
+            auto& from = first[i].patchVertices;
+            auto& to = second[i].patchVertices;
+            for (int j = 0; j < int(from.size()) && j < int(to.size()); ++j) {
+                const int welded = from[j].meshVertex;
+                if (!from[j].boundary || welded < 0 || welded >= count)
+                    continue;
+                const int partner = zpMirrorPartner(*mesh, *scene, welded);
+                if (partner != -1)
+                    to[j].position = mesh->vertices[size_t(partner)].position;
+            }
+        }
         assignVertices(second, *mesh, meshGrid, tolerance, count + int(createdFirst.size()), createdSecond);
+    }
     zpLog(interface) << "Done";
 
     zpLog(interface) << "Create faces...";

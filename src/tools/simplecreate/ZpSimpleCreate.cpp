@@ -9,6 +9,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <QPoint>
 
@@ -212,8 +213,13 @@ void ZpSimpleCreate::onLeftMouseDown(int x, int y)
 
             // The faces and the render data are brought up to date once at the end of the press rather than
             // after each edge: on a large mesh every rebuild walks all of it.
-            for (const auto& join : joins)
+            for (size_t k = 0; k < joins.size(); ++k) {
+                const auto& join = joins[k];
+                // A chain that crosses to its own mirror queues the same pair from both sides.
+                if (join.first == join.second || m->isEdge(join.first, join.second) != -1)
+                    continue;
                 m->addEdge(join.first, join.second, true, false);
+            }
             m->unmarkEdges();
             if (symmetric && validEdge(symHighlightedEdge))
                 m->edges[size_t(symHighlightedEdge)].mark = 1;
@@ -425,12 +431,22 @@ void ZpSimpleCreate::onMouseMove(int x, int y, bool left, bool right, bool middl
             ZpMeshVertex& mirror = m->vertices[size_t(symActiveVertex)];
             mirror.position = scene->mirroredCursorHitPosition;
             mirror.normal = scene->mirroredCursorHitNormal;
+            // Placed as the press placed it: on the reference, which need not be symmetric.
+            if (!scene->mirrorSnapped)
+                m->conform(symActiveVertex, false);
         }
         m->generateRenderData();
     } else if (dragState == 3 && hit && !m->vertices.empty() && activeVertex != -1) {
         m->vertices[size_t(activeVertex)].position = scene->cursorHitPosition;
-        if (symmetric && symActiveVertex != -1)
+        if (symmetric && symActiveVertex != -1 && symActiveVertex != activeVertex) {
             m->vertices[size_t(symActiveVertex)].position = scene->mirroredCursorHitPosition;
+            if (!scene->mirrorSnapped) {
+                // Onto the reference as a placed vertex, keeping its normal as a move does.
+                const Vec3 normal = m->vertices[size_t(symActiveVertex)].normal;
+                m->conform(symActiveVertex, false);
+                m->vertices[size_t(symActiveVertex)].normal = normal;
+            }
+        }
         moved = true;
         m->generateRenderData();
     }
@@ -442,15 +458,21 @@ void ZpSimpleCreate::onMouseMove(int x, int y, bool left, bool right, bool middl
     if (ZpInterface::isCtrlPressed() && !m->vertices.empty()) {
         highlightVertex(p, -1);
         if (symmetric) {
-            float d2 = 0.f;
-            symHighlightedVertex = findClosestVertex(mp, d2, -1);
+            symHighlightedVertex = validVertex(highlightedVertex) ? zpMirrorPartner(*m, *scene, highlightedVertex) : -1;
+            if (symHighlightedVertex == -1) {
+                float d2 = 0.f;
+                symHighlightedVertex = findClosestVertex(mp, d2, -1);
+            }
         }
         refresh();
     }
     if (ZpInterface::isShiftPressed() && !m->edges.empty()) {
         highlightedEdge = m->findClosestEdge(p, kInfinity, -1);
-        if (symmetric)
-            symHighlightedEdge = m->findClosestEdge(mp, kInfinity, -1);
+        if (symmetric) {
+            symHighlightedEdge = mirrorEdge(highlightedEdge);
+            if (symHighlightedEdge == -1)
+                symHighlightedEdge = m->findClosestEdge(mp, kInfinity, -1);
+        }
         if (intersectedSplitEdge && highlightedEdge != -1)
             calcIntersectedSplitEdgePos();
         refresh();
@@ -520,33 +542,25 @@ void ZpSimpleCreate::highlightVertexEdge(int x, int y)
 
 void ZpSimpleCreate::symHighlightVertexEdge(const Vec3& point, int exclude)
 {
+    Q_UNUSED(point);
+    Q_UNUSED(exclude);
     symHighlightedVertex = symHighlightedEdge = -1;
     ZpMesh* m = liveMesh();
     if (!m || !scene)
         return;
-    const float t = scene->getSymmetryTolerance();
-    if (highlightedVertex != -1) {
-        float d2 = 0.f;
-        symHighlightedVertex = findClosestVertex(point, d2, exclude);
-        if (symHighlightedVertex != -1 && d2 > t * t)
-            symHighlightedVertex = -1;
-    }
-    if (validEdge(highlightedEdge)) {
-        symHighlightedEdge = m->findClosestEdge(point, kInfinity, exclude);
-        if (validEdge(symHighlightedEdge)) {
-            const ZpMeshEdge& a = m->edges[size_t(highlightedEdge)];
-            const ZpMeshEdge& b = m->edges[size_t(symHighlightedEdge)];
-            const Vec3 a1 = scene->getSymmetryPosition(m->vertices[size_t(a.v1)].position, false);
-            const Vec3 a2 = scene->getSymmetryPosition(m->vertices[size_t(a.v2)].position, false);
-            const Vec3& b1 = m->vertices[size_t(b.v1)].position;
-            const Vec3& b2 = m->vertices[size_t(b.v2)].position;
-            const float straight = squareDistance(a1, b1) + squareDistance(a2, b2);
-            const float crossed = squareDistance(a1, b2) + squareDistance(a2, b1);
-            // The mean squared mismatch of the two ends may not exceed (2t)^2.
-            if (std::min(straight, crossed) * 0.5f > 4.f * t * t)
-                symHighlightedEdge = -1;
-        }
-    }
+    // The counterparts are the mirror partners of what the cursor picked, not whatever lies nearest to the
+    // mirrored cursor: the pick radius is wider than the symmetry tolerance, and on an asymmetric scan the
+    // mirrored vertices sit where the projection onto the reference put them.
+    if (validVertex(highlightedVertex))
+        symHighlightedVertex = zpMirrorPartner(*m, *scene, highlightedVertex);
+    if (validEdge(highlightedEdge))
+        symHighlightedEdge = mirrorEdge(highlightedEdge);
+}
+
+int ZpSimpleCreate::mirrorEdge(int edge) const
+{
+    ZpMesh* m = liveMesh();
+    return m && scene ? zpMirrorEdge(*m, *scene, edge) : -1;
 }
 
 void ZpSimpleCreate::highlightForceVertices()
@@ -571,8 +585,13 @@ void ZpSimpleCreate::highlightForceVertices()
         return best;
     };
     forceVertex = nearestExcept(scene->cursorHitPosition);
-    if (symmetryOn())
-        symForceVertex = nearestExcept(scene->mirroredCursorHitPosition);
+    if (symmetryOn()) {
+        // The force vertex's own partner, so that both sides close the same face.
+        const int partner = zpMirrorPartner(*mesh, *scene, forceVertex);
+        symForceVertex = partner != -1 && partner != activeVertex && partner != symActiveVertex
+                             ? partner
+                             : nearestExcept(scene->mirroredCursorHitPosition);
+    }
 }
 
 void ZpSimpleCreate::calcIntersectedSplitEdgePos()

@@ -80,6 +80,9 @@ private:
     ZpMesh* liveMesh() const;
     bool symmetryOn() const;
     bool navigating() const;
+    // The edge joining the mirror partners of the edge's two ends (itself for an edge across the plane); -1
+    // when either end has no partner or they are not joined.
+    int mirrorEdge(int edge) const;
     bool validVertex(int v) const;
     bool validEdge(int e) const;
     // Every stored index that no longer names a record (after an undo, a delete) becomes -1.

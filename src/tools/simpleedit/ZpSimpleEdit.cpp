@@ -9,6 +9,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketchOld.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <QCursor>
 #include <QMatrix4x4>
@@ -187,6 +188,11 @@ void ZpSimpleEdit::onUndoRedo(bool undo)
         manipulatorPart = 0;
         dragState = 0;
     }
+    if (liveMesh()) {
+        dropStaleIndices();
+        evalSelection();
+        calcPivot(true);
+    }
 }
 
 void ZpSimpleEdit::updateValuesFromProperties()
@@ -330,7 +336,15 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
     navigating = interface && interface->navigating;
     bool changed = false;
     if (!navigating) {
+        // The selection may have changed by a command since the handle was placed (Deselect All).
+        evalSelection();
+        calcPivot(true);
         evalManipulator(lastMouseX, lastMouseY);
+        // A press on an unselected vertex selects and drags that vertex, even inside the handle's rings.
+        const bool onUnselectedVertex = scene->cursorHitValid && selectVertices && highlightType == 1
+                                        && highlightVertex != -1 && !m->vertices[size_t(highlightVertex)].selected;
+        if (onUnselectedVertex)
+            manipulatorPart = 0;
         if (manipulatorPart != 0 && transformEnabled && selectMode != SelectBrush) {
             startTransform(lastMouseX, lastMouseY);
             scene->setSkipPickReference(true);
@@ -571,14 +585,9 @@ void ZpSimpleEdit::singleVertexDrag()
     if (!m || m->vertices.empty())
         return;
     int count = 0;
-    int v = -1;
-    for (size_t i = 0; i < m->vertices.size(); ++i)
-        if (m->vertices[i].selected) {
-            ++count;
-            v = int(i);
-        }
+    const int v = draggedVertex(count);
     selectedPointCount = count;
-    if (count != 1)
+    if (v == -1)
         return;
     vertexDragged = true;
     if (!scene->cursorHitValid)
@@ -608,6 +617,38 @@ void ZpSimpleEdit::singleVertexDrag()
     m->updateRenderDataPositions();
 }
 
+int ZpSimpleEdit::draggedVertex(int& count) const
+{
+    count = 0;
+    int last = -1;
+    int other = -1;
+    for (size_t i = 0; i < mesh->vertices.size(); ++i)
+        if (mesh->vertices[i].selected) {
+            ++count;
+            other = last;
+            last = int(i);
+        }
+    if (count == 1)
+        return last;
+    // A mirrored click selects the vertex and its counterpart: the drag moves the one under the cursor, and
+    // the counterpart follows it.
+    if (count == 2 && symmetryOn() && highlightVertex != -1 && symHighlightVertex != -1
+        && ((last == highlightVertex && other == symHighlightVertex)
+            || (other == highlightVertex && last == symHighlightVertex)))
+        return highlightVertex;
+    return -1;
+}
+
+void ZpSimpleEdit::onStoreUndo()
+{
+    // Every change of the selection, the tool's own or a command's (Deselect All), is stored: the handle
+    // follows it, and goes with it.
+    if (!transforming && liveMesh()) {
+        evalSelection();
+        calcPivot(true);
+    }
+}
+
 void ZpSimpleEdit::onLeftMouseUp(int x, int y)
 {
     Q_UNUSED(x);
@@ -634,19 +675,17 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     pressChangedSelection = false;
     if (vertexDragged) {
         int count = 0;
-        int v = -1;
-        for (size_t i = 0; i < m->vertices.size(); ++i)
-            if (m->vertices[i].selected) {
-                ++count;
-                v = int(i);
-            }
-        if (count == 1) {
+        const int v = draggedVertex(count);
+        if (v != -1) {
             if (softSelect && visible && scene->cursorHitValid)
                 projectSoftsBack();
             if (symmetryOn() && symHighlightVertex != -1 && symHighlightVertex != v) {
                 ZpMeshVertex& mirror = m->vertices[size_t(symHighlightVertex)];
                 mirror.position = scene->getSymmetryPosition(m->vertices[size_t(v)].position, true);
                 mirror.normal = scene->getSymmetryVector(m->vertices[size_t(v)].normal, true);
+                // On the reference, which need not be symmetric, as the mirrored vertex was placed.
+                if (!scene->mirrorSnapped)
+                    m->conform(symHighlightVertex, false);
                 m->updateRenderDataPositions();
             }
             m->updateFaceCenters();
@@ -798,6 +837,15 @@ void ZpSimpleEdit::highlight(const Vec3& point, bool anyDistance)
     highlightEdge = selectEdges ? closestEdge(point, de) : -1;
     highlightFace = selectFaces ? closestFace(point, df) : -1;
     const float radius = anyDistance ? kInfinity : scene->screenSelectPointSize;
+    // Within the pick radius of a vertex the vertex wins over its edges and faces: a press exactly on a vertex
+    // lies on its edges too (at their ends), and would otherwise pick one of them.
+    if (!anyDistance && highlightVertex != -1 && dv < radius) {
+        highlightType = 1;
+        highlightEdge = highlightFace = -1;
+        if (selectMode != SelectBrush)
+            showCursor(defaultCursor);
+        return;
+    }
     float threshold = radius;
     if (highlightFace != -1 && df < radius) {
         highlightType = 3;
@@ -883,13 +931,19 @@ void ZpSimpleEdit::endMirrorSearches()
 
 int ZpSimpleEdit::mirrorVertex(const Vec3& position)
 {
-    const Vec3 image = scene->getSymmetryPosition(position, false);
-    if (indexed)
-        return vertexIndex.nearest(image);
-    const int v = mesh->findClosestVertex(image);
-    if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
-        return -1;
-    return v;
+    const auto nearestTo = [this](const Vec3& image) {
+        if (indexed)
+            return vertexIndex.nearest(image);
+        const int v = mesh->findClosestVertex(image);
+        if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
+            return -1;
+        return v;
+    };
+    const int exact = nearestTo(scene->getSymmetryPosition(position, false));
+    if (exact != -1)
+        return exact;
+    // On an asymmetric scan the mirrored vertex was put onto the reference, off the exact mirror image.
+    return nearestTo(zpMirrorImageOnReference(*scene, position));
 }
 
 int ZpSimpleEdit::mirrorFace(const Vec3& centre)
@@ -992,6 +1046,17 @@ void ZpSimpleEdit::evalSelection()
         }
     }
     selectedPointCount = selectedCount;
+    // A vertex and its mirror partner, as a mirrored click selects them, count as one point: no handle on the
+    // plane between them, the drag moves the vertex under the cursor.
+    if (selectedCount == 2 && mesh && symmetryOn() && scene) {
+        int first = -1;
+        int second = -1;
+        for (size_t i = 0; i < mesh->vertices.size() && second == -1; ++i)
+            if (mesh->vertices[i].selected)
+                (first == -1 ? first : second) = int(i);
+        if (second != -1 && zpMirrorPartner(*mesh, *scene, first) == second)
+            selectedCount = 0;
+    }
     if (selectedCount >= 2) {
         pivot = sum / float(selectedCount);
     } else {

@@ -51,6 +51,7 @@ public:
     void onViewTransformed() override;
     void reset() override;
     void onUndoRedo(bool undo) override;
+    void onStoreUndo() override;
     void onRender(ZpRenderPass pass) override;
 
     void updateValuesFromProperties();
@@ -64,6 +65,9 @@ public:
     void getSyms();
     void adjSym(int v);
     void evalSelection();
+    // Whether a dot on every face stays readable: the faces in view measure at least 12 pixels on average.
+    // Otherwise only the selected faces carry dots (the hovered one is drawn with its own).
+    bool faceDotsReadable();
     // The screen handle (ZpSimpleEditTransform.cpp): hit test at (x, y from the bottom), one drag event at
     // window (x, y from the top), the pivot and its screen centre, the press-time copy of the vertices.
     void evalManipulator(int x, int y);
@@ -228,6 +232,9 @@ private:
     // The click selection of a press over the reference, by the modifier keys.
     void clickSelect();
     void singleVertexDrag();
+    // The vertex a left drag moves: the only selected one, or the highlighted one of a mirrored pair; -1
+    // otherwise. `count` is the number of selected vertices.
+    int draggedVertex(int& count) const;
     void afterSelectionChange();
     // Shared body of the rectangle, circle and lasso selections: `inside` tests the window position (x, y
     // from the top) of a vertex or face centre, `edgeEndInside` each end of an edge (the circle wants those

@@ -7,9 +7,12 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpViewerDepthBias.h"
 #include "sketch/ZpSketchOld.h"
 
 #include <QColor>
+#include <QMatrix4x4>
+#include <QVector4D>
 
 #include <cmath>
 
@@ -18,7 +21,45 @@ namespace {
 const char* const kPartLabels[] = {"",        "move",    "move h",  "move v",
                                    "scale",   "scale h", "scale v", "scale local", "rotate"};
 
+// Window pixels the faces in view measure at least on average for a dot on every face.
+constexpr float kFaceDotSpacing = 12.f;
+
 } // namespace
+
+bool ZpSimpleEdit::faceDotsReadable()
+{
+    if (!mesh || !scene || mesh->faces.empty() || scene->viewportWidth <= 0 || scene->viewportHeight <= 0)
+        return false;
+    QMatrix4x4 projection, modelView;
+    if (!scene->getViewMatrices(projection, modelView))
+        return false;
+    const QMatrix4x4 toClip = projection * modelView;
+    const float halfWidth = 0.5f * float(scene->viewportWidth);
+    const float halfHeight = 0.5f * float(scene->viewportHeight);
+    const size_t vertexCount = mesh->vertices.size();
+    // Window position of a point, false outside the view.
+    const auto window = [&](const Vec3& p, float& x, float& y) {
+        const QVector4D clip = toClip * QVector4D(p.x, p.y, p.z, 1.f);
+        if (clip.w() <= 0.f)
+            return false;
+        x = clip.x() / clip.w() * halfWidth;
+        y = clip.y() / clip.w() * halfHeight;
+        return std::fabs(x) <= halfWidth && std::fabs(y) <= halfHeight && std::fabs(clip.z()) <= clip.w();
+    };
+    // The mean size on screen of the faces in view: twice the distance from the centre to the first corner.
+    double sum = 0.0;
+    size_t inView = 0;
+    for (const ZpMeshFace& f : mesh->faces) {
+        const int corner = f.corners()[0];
+        float cx = 0.f, cy = 0.f, px = 0.f, py = 0.f;
+        if (corner < 0 || size_t(corner) >= vertexCount || !window(f.center, cx, cy))
+            continue;
+        window(mesh->vertices[size_t(corner)].position, px, py);
+        sum += 2.0 * std::hypot(double(px - cx), double(py - cy));
+        ++inView;
+    }
+    return inView == 0 || sum / double(inView) >= double(kFaceDotSpacing);
+}
 
 void ZpSimpleEdit::onRender(ZpRenderPass pass)
 {
@@ -44,14 +85,38 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
     glDisable(GL_LIGHTING);
 
     if (selectFaces && m->isVisible()) {
+        // A dot on every face while they stand apart on screen, else on the selected faces only: on a dense
+        // mesh the dots of all faces would merge into one white blob. They lie on the faces, so they are drawn
+        // with them, over the reference they lie on and hidden where the faces are.
+        const bool all = faceDotsReadable();
+        glPushAttrib(GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_LEQUAL);
+        zpPushViewerDepthBias(*this, kZpMeshDepthBias);
         glPointSize(4.f);
         glColor4f(1.f, 1.f, 1.f, 1.f);
         glBegin(GL_POINTS);
+        const size_t vertexCount = m->vertices.size();
         for (const ZpMeshFace& f : m->faces) {
+            if (!all && !f.selected)
+                continue;
+            // From the corners as they are now: a drag moves them before the stored centres are brought up to date.
+            const int n = f.nv == 4 ? 4 : 3;
+            Vec3 centre(0.f, 0.f, 0.f);
+            bool valid = true;
+            for (int k = 0; k < n; ++k) {
+                const int c = f.corners()[k];
+                valid = valid && c >= 0 && size_t(c) < vertexCount;
+                if (valid)
+                    centre = centre + m->vertices[size_t(c)].position;
+            }
+            if (!valid)
+                continue;
             zpNormal3f(f.normal);
-            zpVertex3f(f.center);
+            zpVertex3f(centre / float(n));
         }
         glEnd();
+        zpPopViewerDepthBias(*this);
+        glPopAttrib();
     }
     // The split path: yellow segments, red where two unreached edges run opposite ways; each line sets its
     // own width.

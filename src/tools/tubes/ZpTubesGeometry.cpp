@@ -9,6 +9,7 @@
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
+#include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -57,6 +58,11 @@ int ZpTubes::mirrorPartner(int loop) const
     images.reserve(own.size());
     for (int v : own)
         images.push_back(scene->getSymmetryPosition(mesh->vertices[size_t(v)].position, false));
+    // On an asymmetric scan the mirrored loop sits where the projection onto the reference put its vertices.
+    std::vector<Vec3> projected;
+    projected.reserve(own.size());
+    for (int v : own)
+        projected.push_back(zpMirrorImageOnReference(*scene, mesh->vertices[size_t(v)].position));
     int partner = -1;
     float bestScore = 0.f;
     for (size_t e = 0; e < borderLoops.size(); ++e) {
@@ -67,7 +73,12 @@ int ZpTubes::mirrorPartner(int loop) const
         float score = 0.f;
         for (size_t i = 0; i < images.size() && !rejected; ++i) {
             const int n = nearestOf(*mesh, images[i], other);
-            const float d = n < 0 ? 0.f : squareDistance(mesh->vertices[size_t(n)].position, images[i]);
+            float d = n < 0 ? 0.f : squareDistance(mesh->vertices[size_t(n)].position, images[i]);
+            if (n >= 0 && d > t2) {
+                const int p = nearestOf(*mesh, projected[i], other);
+                if (p >= 0)
+                    d = std::min(d, squareDistance(mesh->vertices[size_t(p)].position, projected[i]));
+            }
             if (n < 0 || d > t2)
                 rejected = true;
             else
