@@ -231,7 +231,7 @@ bool ZpDecimator::decimate(int target)
                 removeA.resize(size_t(va.refCount));
                 removeB.resize(size_t(vb.refCount));
                 if (collapseFlips(p, a, b, removeA) || collapseFlips(p, b, a, removeB) ||
-                    collapseFolds(a, b, removeA, removeB))
+                    collapseFolds(a, b, removeA, removeB) || collapsePinches(a, b))
                     continue;
                 collapse(a, b, p);
                 break;
@@ -266,6 +266,99 @@ bool ZpDecimator::isChord(int a, int b) const
             ++shared;
     }
     return shared > 1;
+}
+
+void ZpDecimator::collectNeighbours(int v, std::vector<int>& out, std::vector<int>& uses) const
+{
+    out.clear();
+    uses.clear();
+    const ZpDecimatorVertex& vv = vertices[size_t(v)];
+    for (int k = 0; k < vv.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        for (int c = 1; c < 3; ++c) {
+            const int w = t.v[(r.tvertex + c) % 3];
+            const auto at = std::find(out.begin(), out.end(), w);
+            if (at == out.end()) {
+                out.push_back(w);
+                uses.push_back(1);
+            } else {
+                ++uses[size_t(at - out.begin())];
+            }
+        }
+    }
+}
+
+bool ZpDecimator::collapsePinches(int a, int b)
+{
+    // Both ends' neighbours with the number of live triangles on each spoke (one on a border spoke).
+    collectNeighbours(a, linkA, linkUsesA);
+    collectNeighbours(b, linkB, linkUsesB);
+    const auto find = [](const std::vector<int>& list, int w) {
+        return int(std::find(list.begin(), list.end(), w) - list.begin());
+    };
+    const int ab = find(linkA, b);
+    if (ab == int(linkA.size()))
+        return true;
+    // A spoke of more than two triangles is non-manifold already: leave it as it is.
+    const int sides = linkUsesA[size_t(ab)];
+    if (sides > 2)
+        return true;
+    // The third corners of the triangles on the edge, which the collapse removes.
+    int opposite[2] = {-1, -1};
+    int found = 0;
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    for (int k = 0; k < va.refCount && found < 2; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        if (x == b)
+            opposite[found++] = y;
+        else if (y == b)
+            opposite[found++] = x;
+    }
+    if (found != sides || (found == 2 && opposite[0] == opposite[1]))
+        return true;
+    // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
+    // merged into one with four triangles, or two fans meeting at a point.
+    for (size_t i = 0; i < linkA.size(); ++i) {
+        const int w = linkA[i];
+        if (w == b || find(linkB, w) == int(linkB.size()))
+            continue;
+        if (w != opposite[0] && w != opposite[1])
+            return true;
+    }
+    if (sides == 1) {
+        // A lone triangle (all three edges on the border) would shrink to a line.
+        const int c = opposite[0];
+        const int ac = find(linkA, c), bc = find(linkB, c);
+        if (linkUsesA[size_t(ac)] == 1 && linkUsesB[size_t(bc)] == 1)
+            return true;
+    } else if (sharesTriangle(a, opposite[0], opposite[1]) && sharesTriangle(b, opposite[0], opposite[1])) {
+        // A tetrahedron-like cap (a triangle on a and one on b across the two third corners) would fold
+        // into two triangles back to back.
+        return true;
+    }
+    return false;
+}
+
+bool ZpDecimator::sharesTriangle(int v, int c, int d) const
+{
+    const ZpDecimatorVertex& vv = vertices[size_t(v)];
+    for (int k = 0; k < vv.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        if ((x == c && y == d) || (x == d && y == c))
+            return true;
+    }
+    return false;
 }
 
 void ZpDecimator::clearDirty()

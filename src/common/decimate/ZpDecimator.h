@@ -117,6 +117,12 @@ private:
     bool inputIsValid();
     void collapse(int a, int b, const double p[3]);
     bool isChord(int a, int b) const;
+    // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
+    // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
+    // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
+    bool collapsePinches(int a, int b);
+    void collectNeighbours(int v, std::vector<int>& out, std::vector<int>& uses) const;
+    bool sharesTriangle(int v, int c, int d) const;
     void clearDirty();
 
     int deletedCount = 0;
@@ -129,6 +135,11 @@ private:
     std::vector<int> seenCount;
     std::vector<int> ringA;
     std::vector<int> ringB;
+    // Reused buffers of the manifold test: each end's neighbours and their spoke triangle counts.
+    std::vector<int> linkA;
+    std::vector<int> linkUsesA;
+    std::vector<int> linkB;
+    std::vector<int> linkUsesB;
 };
 
 // The single-precision inverse square root by the bit trick (one Newton step) that every normalisation
