@@ -6,8 +6,10 @@
 #include "kernel/ZpLargeAllocator.h"
 #include "kernel/ZpProgress.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace zp {
@@ -24,22 +26,26 @@ struct ZpDecimatorVertex
     float mask = 0.f;
 };
 
+// One cache line: the sweeps read the corners, flags and errors of every triangle over and over.
 struct ZpDecimatorTriangle
 {
     int v[3] = {0, 0, 0};
-    // Errors of the edges v0-v1, v1-v2, v2-v0 and their minimum.
-    double err[4] = {0.0, 0.0, 0.0, 0.0};
-    int deleted = 0;
-    int dirty = 0;
+    uint8_t deleted = 0;
+    uint8_t dirty = 0;
     uint8_t valid = 1;
+    // Errors of the edges v0-v1, v1-v2, v2-v0; the triangle's error is their minimum (minError()).
+    double err[3] = {0.0, 0.0, 0.0};
+    // The normal at the start of the run, the reference of the flip test.
     double n[3] = {0.0, 0.0, 0.0};
-    double centroid[3] = {0.0, 0.0, 0.0};
+
+    double minError() const { return std::min(err[0], std::min(err[1], err[2])); }
 };
 
+// A reference packed in 32 bits: the triangle (below 2^30, as triangleCount * 3 fits an int) and the corner.
 struct ZpDecimatorRef
 {
-    int tid = 0;     // triangle
-    int tvertex = 0; // corner (0 to 2) at which the owning vertex sits
+    uint32_t tid : 30;     // triangle
+    uint32_t tvertex : 2;  // corner (0 to 2) at which the owning vertex sits
 };
 
 // A working object: the caller sizes it with allocate, fills it with addVertex and addTriangle (or writes
@@ -121,9 +127,22 @@ private:
     // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
     // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
     bool collapsePinches(int a, int b);
-    void collectNeighbours(int v, std::vector<int>& out, std::vector<int>& uses) const;
     bool sharesTriangle(int v, int c, int d) const;
+    int spokeTriangles(int v, int w) const;
     void clearDirty();
+
+    // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
+    // the one placement that reads them.
+    Array<double> centroids;
+    double* centroidOf(size_t t) { return &centroids[3 * t]; }
+    const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
+    void updateCentroid(size_t t);
+    // Per-vertex marks of the manifold test, compared with a counter bumped per test.
+    std::vector<uint32_t> marks;
+    uint32_t mark = 0;
+
+    // The survivor's spokes whose errors a collapse has computed, with those errors.
+    std::vector<std::pair<int, double>> spokes;
 
     int deletedCount = 0;
     std::vector<int> removeA;
@@ -135,11 +154,6 @@ private:
     std::vector<int> seenCount;
     std::vector<int> ringA;
     std::vector<int> ringB;
-    // Reused buffers of the manifold test: each end's neighbours and their spoke triangle counts.
-    std::vector<int> linkA;
-    std::vector<int> linkUsesA;
-    std::vector<int> linkB;
-    std::vector<int> linkUsesB;
 };
 
 // The single-precision inverse square root by the bit trick (one Newton step) that every normalisation
