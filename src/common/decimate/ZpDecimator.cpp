@@ -36,9 +36,22 @@ inline void cross(const double a[3], const double b[3], double r[3])
     r[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// The bit trick of zpFastInverseSqrt, inlined into the normalisations of the flip test.
+inline double fastInverseSqrt(double x)
+{
+    const float xf = float(x);
+    int32_t bits;
+    std::memcpy(&bits, &xf, sizeof bits);
+    bits = 0x5F3759DF - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    y = y * (1.5f - 0.5f * xf * y * y);
+    return double(y);
+}
+
 inline void normalise(double v[3])
 {
-    const double s = zpFastInverseSqrt(dot(v, v));
+    const double s = fastInverseSqrt(dot(v, v));
     v[0] *= s;
     v[1] *= s;
     v[2] *= s;
@@ -73,14 +86,7 @@ std::string number(double value)
 
 double zpFastInverseSqrt(double x)
 {
-    const float xf = float(x);
-    int32_t bits;
-    std::memcpy(&bits, &xf, sizeof bits);
-    bits = 0x5F3759DF - (bits >> 1);
-    float y;
-    std::memcpy(&y, &bits, sizeof y);
-    y = y * (1.5f - 0.5f * xf * y * y);
-    return double(y);
+    return fastInverseSqrt(x);
 }
 
 void ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal)
