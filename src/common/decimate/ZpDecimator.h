@@ -102,10 +102,11 @@ public:
 
     // Collapses edges until at most target triangles are left or the sweeps run out, then compacts both
     // arrays. An edge from a border vertex to an inner one never collapses, nor does an edge between two
-    // border vertices that has a triangle on both sides; border edges collapse to an end or the midpoint. True also when there was nothing to do (the arrays are then untouched). False when aborted
-    // through the interface (the arrays stay as the run left them, deleted triangles flagged in place) or
-    // when the input is refused: counts beyond the arrays, or a corner outside the vertex array (nothing
-    // is changed then, and a line is logged).
+    // border vertices that has a triangle on both sides; border edges collapse to an end or the midpoint.
+    // No collapse makes an edge or a vertex non-manifold. True also when there was nothing to do (the
+    // arrays are then untouched). False when aborted through the interface (the arrays stay as the run
+    // left them, deleted triangles flagged in place) or when the input is refused: counts beyond the
+    // arrays, or a corner outside the vertex array (nothing is changed then, and a line is logged).
     bool decimate(int target);
 
     // The steps of a run, public so that a caller can inspect the quadric placement.
@@ -116,6 +117,7 @@ public:
     void collectRing(int v, std::vector<int>& ring) const;
     bool collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const;
     bool collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB);
+    // Within one collapse (which clears the spoke errors first), over the survivor's run, then the other's.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
     void compact();
 
