@@ -1,9 +1,9 @@
 // Catmull-Clark subdivision of a closed quad sphere of 6 x 129^2 = 99,846 quads, levels 1 to 3 chained as
 // the subdivision feature runs them (a fresh engine filled from the previous level's output), without UVs
 // and with a UV seam along every cube edge. Beside it, OpenSubdiv's uniform Catmark refinement of the same
-// cage (topology plus positions). Prints per-level time, faces, vertices and peak resident memory; checks
-// that every vertex has an OpenSubdiv counterpart within 1e-5 of the radius, and that the parallel run
-// gives the same bits as the one-thread run.
+// cage (topology plus positions), the median of three runs. Prints per-level time, faces, vertices and
+// peak resident memory; checks that every vertex has an OpenSubdiv counterpart within 1e-5 of the radius,
+// and that the parallel run gives the same bits as the one-thread run.
 #include "subd/ZpSubD.h"
 
 #include <benchmark/benchmark.h>
@@ -309,11 +309,20 @@ void BM_SubdivisionLevels(benchmark::State& state)
             size_t osdFaces = 0;
             runOpenSubdiv(l + 1, osdFaces);
             resetPeakMemory();
-            const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = cpuNow();
-            const std::vector<OsdVertex> osd = runOpenSubdiv(l + 1, osdFaces);
-            const double osdSeconds = seconds(start);
-            const double osdCpu = cpuNow() - cpuStart;
+            // The peer's times move a lot from run to run on a shared machine: the median of three runs.
+            std::vector<OsdVertex> osd;
+            double osdWall[3], osdCpus[3];
+            for (int r = 0; r < 3; ++r) {
+                const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = cpuNow();
+                osd = runOpenSubdiv(l + 1, osdFaces);
+                osdWall[r] = seconds(start);
+                osdCpus[r] = cpuNow() - cpuStart;
+            }
+            std::sort(osdWall, osdWall + 3);
+            std::sort(osdCpus, osdCpus + 3);
+            const double osdSeconds = osdWall[1];
+            const double osdCpu = osdCpus[1];
             const Level& out = single.levels[size_t(l)];
             const bool match = osdFaces == out.faces.size() && sameVertexSets(out.vertices, osd, 1e-5);
             close = close && match;

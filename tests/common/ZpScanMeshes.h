@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -323,6 +324,63 @@ inline DefectCounts addDefects(TriMesh& m, unsigned defects, uint32_t seed, int 
     for (size_t f = 0; f < tris.size(); ++f)
         m.F.row(static_cast<Eigen::Index>(f)) << tris[f][0], tris[f][1], tris[f][2];
     return dc;
+}
+
+// Undirected edges with more than two triangles, and vertices whose triangles form more than one fan
+// (joined through shared edges); a vertex or edge counted once however many extra sheets it has.
+struct NonManifold
+{
+    int edges = 0;
+    int vertices = 0;
+};
+
+inline NonManifold nonManifold(const Eigen::MatrixXi& F, Eigen::Index vertexCount)
+{
+    NonManifold out;
+    std::map<std::pair<int, int>, int> uses;
+    std::vector<std::vector<Eigen::Index>> star(static_cast<size_t>(vertexCount));
+    for (Eigen::Index i = 0; i < F.rows(); ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int a = F(i, j), b = F(i, (j + 1) % 3);
+            ++uses[{std::min(a, b), std::max(a, b)}];
+            star[static_cast<size_t>(a)].push_back(i);
+        }
+    for (const auto& entry : uses)
+        out.edges += entry.second > 2 ? 1 : 0;
+    for (Eigen::Index v = 0; v < vertexCount; ++v) {
+        const std::vector<Eigen::Index>& fan = star[static_cast<size_t>(v)];
+        if (fan.size() < 2)
+            continue;
+        // Flood the star from its first triangle across the spokes that two of its triangles share.
+        std::vector<char> reached(fan.size(), 0);
+        std::vector<size_t> stack = {0};
+        reached[0] = 1;
+        size_t count = 1;
+        auto others = [&](Eigen::Index f) {
+            std::array<int, 2> o{};
+            int n = 0;
+            for (int j = 0; j < 3; ++j)
+                if (F(f, j) != v && n < 2)
+                    o[static_cast<size_t>(n++)] = F(f, j);
+            return o;
+        };
+        while (!stack.empty()) {
+            const std::array<int, 2> mine = others(fan[stack.back()]);
+            stack.pop_back();
+            for (size_t k = 0; k < fan.size(); ++k) {
+                if (reached[k])
+                    continue;
+                const std::array<int, 2> theirs = others(fan[k]);
+                if (theirs[0] == mine[0] || theirs[0] == mine[1] || theirs[1] == mine[0] || theirs[1] == mine[1]) {
+                    reached[k] = 1;
+                    ++count;
+                    stack.push_back(k);
+                }
+            }
+        }
+        out.vertices += count < fan.size() ? 1 : 0;
+    }
+    return out;
 }
 
 inline TriMesh dirtyScan(Shape s, int triangles, unsigned defects, uint32_t seed, int amount = 10)

@@ -36,9 +36,22 @@ inline void cross(const double a[3], const double b[3], double r[3])
     r[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// The bit trick of zpFastInverseSqrt, inlined into the normalisations of the flip test.
+inline double fastInverseSqrt(double x)
+{
+    const float xf = float(x);
+    int32_t bits;
+    std::memcpy(&bits, &xf, sizeof bits);
+    bits = 0x5F3759DF - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    y = y * (1.5f - 0.5f * xf * y * y);
+    return double(y);
+}
+
 inline void normalise(double v[3])
 {
-    const double s = zpFastInverseSqrt(dot(v, v));
+    const double s = fastInverseSqrt(dot(v, v));
     v[0] *= s;
     v[1] *= s;
     v[2] *= s;
@@ -73,14 +86,7 @@ std::string number(double value)
 
 double zpFastInverseSqrt(double x)
 {
-    const float xf = float(x);
-    int32_t bits;
-    std::memcpy(&bits, &xf, sizeof bits);
-    bits = 0x5F3759DF - (bits >> 1);
-    float y;
-    std::memcpy(&y, &bits, sizeof y);
-    y = y * (1.5f - 0.5f * xf * y * y);
-    return double(y);
+    return fastInverseSqrt(x);
 }
 
 void ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal)
@@ -164,12 +170,19 @@ bool ZpDecimator::decimate(int target)
     dirtied.clear();
     scratchCapacity = 0;
     scratch.clear();
+    marks.assign(vertexCount, 0u);
+    mark = 0;
 
     const int64_t total = int64_t(triangleCount);
+    // The working buffers go with the fold test's; the arrays the caller reads stay.
     auto releaseScratch = [this]() {
         scratch.clear();
         scratch.shrink_to_fit();
         scratchCapacity = 0;
+        centroids.clear();
+        centroids.shrink_to_fit();
+        marks.clear();
+        marks.shrink_to_fit();
     };
     auto endProgress = [this]() { interface(progressText, 1.f); };
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
@@ -206,7 +219,7 @@ bool ZpDecimator::decimate(int target)
             const int ti = (k & 1) ? i : count - 1 - i;
             {
                 const ZpDecimatorTriangle& t = triangles[size_t(ti)];
-                if (t.err[3] > threshold || t.deleted || t.dirty)
+                if (t.deleted || t.dirty || t.minError() > threshold)
                     continue;
             }
             for (int j = 0; j < 3; ++j) {
@@ -231,7 +244,7 @@ bool ZpDecimator::decimate(int target)
                 removeA.resize(size_t(va.refCount));
                 removeB.resize(size_t(vb.refCount));
                 if (collapseFlips(p, a, b, removeA) || collapseFlips(p, b, a, removeB) ||
-                    collapseFolds(a, b, removeA, removeB))
+                    collapseFolds(a, b, removeA, removeB) || collapsePinches(a, b))
                     continue;
                 collapse(a, b, p);
                 break;
@@ -268,6 +281,89 @@ bool ZpDecimator::isChord(int a, int b) const
     return shared > 1;
 }
 
+bool ZpDecimator::collapsePinches(int a, int b)
+{
+    if (++mark == 0) {
+        // The counter wrapped: old marks could match again.
+        std::fill(marks.begin(), marks.end(), 0u);
+        mark = 1;
+    }
+    // Mark a's neighbours, and find the third corners of the triangles on the edge, which the collapse
+    // removes.
+    int opposite[2] = {-1, -1};
+    int sides = 0;
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    for (int k = 0; k < va.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        marks[size_t(x)] = mark;
+        marks[size_t(y)] = mark;
+        if (x == b || y == b) {
+            // A spoke of more than two triangles is non-manifold already: leave it as it is.
+            if (sides == 2)
+                return true;
+            opposite[sides++] = x == b ? y : x;
+        }
+    }
+    if (sides == 0 || (sides == 2 && opposite[0] == opposite[1]))
+        return true;
+    // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
+    // merged into one with four triangles, or two fans meeting at a point.
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    for (int k = 0; k < vb.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vb.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        for (int c = 1; c < 3; ++c) {
+            const int w = t.v[(r.tvertex + c) % 3];
+            if (w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1])
+                return true;
+        }
+    }
+    if (sides == 1) {
+        // A lone triangle (all three edges on the border) would shrink to a line.
+        if (spokeTriangles(a, opposite[0]) == 1 && spokeTriangles(b, opposite[0]) == 1)
+            return true;
+    } else if (sharesTriangle(a, opposite[0], opposite[1]) && sharesTriangle(b, opposite[0], opposite[1])) {
+        // A tetrahedron-like cap (a triangle on a and one on b across the two third corners) would fold
+        // into two triangles back to back.
+        return true;
+    }
+    return false;
+}
+
+int ZpDecimator::spokeTriangles(int v, int w) const
+{
+    int count = 0;
+    const ZpDecimatorVertex& vv = vertices[size_t(v)];
+    for (int k = 0; k < vv.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == w || t.v[(r.tvertex + 2) % 3] == w))
+            ++count;
+    }
+    return count;
+}
+
+bool ZpDecimator::sharesTriangle(int v, int c, int d) const
+{
+    const ZpDecimatorVertex& vv = vertices[size_t(v)];
+    for (int k = 0; k < vv.refCount; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+        if (t.deleted)
+            continue;
+        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        if ((x == c && y == d) || (x == d && y == c))
+            return true;
+    }
+    return false;
+}
+
 void ZpDecimator::clearDirty()
 {
     for (int t : dirtied)
@@ -286,6 +382,7 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
         va.q[i] += vb.q[i];
 
     const size_t start = refs.size();
+    spokes.clear();
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
     const size_t appended = refs.size() - start;
@@ -299,12 +396,37 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     va.refCount = int(appended);
 }
 
+void ZpDecimator::updateCentroid(size_t t)
+{
+    const int* v = triangles[t].v;
+    const double* p0 = vertices[size_t(v[0])].p;
+    const double* p1 = vertices[size_t(v[1])].p;
+    const double* p2 = vertices[size_t(v[2])].p;
+    double* c = centroidOf(t);
+    for (int k = 0; k < 3; ++k)
+        c[k] = (p0[k] + p1[k] + p2[k]) / 3.0;
+}
+
 void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& flags)
 {
+    // With the quadric placement an edge's error depends on its two ends alone, and the same either way
+    // round: the edge facing the moved corner keeps its error, and each spoke of the survivor is shared
+    // by two of its triangles, so it is computed once. The other placements read the neighbourhood.
+    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // References are appended while the run is read: index, never hold a pointer into refs.
     const int start = vertices[size_t(v)].refStart;
     const int count = vertices[size_t(v)].refCount;
     double p[3];
+    auto spokeError = [&](int other) {
+        if (!ownEnds)
+            return edgeError(survivor, other, p);
+        for (const auto& known : spokes)
+            if (known.first == other)
+                return known.second;
+        const double e = edgeError(survivor, other, p);
+        spokes.emplace_back(other, e);
+        return e;
+    };
     for (int k = 0; k < count; ++k) {
         const ZpDecimatorRef r = refs[size_t(start + k)];
         ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -315,25 +437,30 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             ++deletedCount;
             continue;
         }
-        t.v[r.tvertex] = survivor;
-        const double* p0 = vertices[size_t(t.v[0])].p;
-        const double* p1 = vertices[size_t(t.v[1])].p;
-        const double* p2 = vertices[size_t(t.v[2])].p;
-        for (int c = 0; c < 3; ++c)
-            t.centroid[c] = (p0[c] + p1[c] + p2[c]) / 3.0;
+        const int c = int(r.tvertex);
+        t.v[c] = survivor;
+        if (makeIso)
+            updateCentroid(size_t(r.tid));
         if (!t.dirty) {
             t.dirty = 1;
-            dirtied.push_back(r.tid);
+            dirtied.push_back(int(r.tid));
         }
-        t.err[0] = edgeError(t.v[0], t.v[1], p);
-        t.err[1] = edgeError(t.v[1], t.v[2], p);
-        t.err[2] = edgeError(t.v[2], t.v[0], p);
-        t.err[3] = std::min(t.err[0], std::min(t.err[1], t.err[2]));
+        // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
+        const int next = (c + 1) % 3, before = (c + 2) % 3;
+        if (ownEnds) {
+            t.err[c] = spokeError(t.v[next]);
+            t.err[before] = spokeError(t.v[before]);
+        } else {
+            t.err[0] = edgeError(t.v[0], t.v[1], p);
+            t.err[1] = edgeError(t.v[1], t.v[2], p);
+            t.err[2] = edgeError(t.v[2], t.v[0], p);
+        }
+        const double e = t.minError();
         refs.push_back(r);
-        if (minError > t.err[3])
-            minError = t.err[3];
-        if (t.err[3] > maxError)
-            maxError = t.err[3];
+        if (minError > e)
+            minError = e;
+        if (e > maxError)
+            maxError = e;
         step = (maxError - minError) / double(iterations - 10);
     }
 }
@@ -344,12 +471,17 @@ void ZpDecimator::rebuildReferences(int sweep)
         uint32_t kept = 0;
         for (uint32_t i = 0; i < triangleCount; ++i)
             if (!triangles[i].deleted) {
-                if (kept != i)
+                if (kept != i) {
                     triangles[kept] = triangles[i];
+                    if (makeIso)
+                        std::copy(centroidOf(i), centroidOf(i) + 3, centroidOf(kept));
+                }
                 ++kept;
             }
         triangleCount = kept;
         triangles.resize(kept);
+        if (makeIso)
+            centroids.resize(size_t(kept) * 3);
         // Indices moved: every dirty mark is stale, and the sweep clears them all anyway.
         for (uint32_t i = 0; i < triangleCount; ++i)
             triangles[i].dirty = 0;
@@ -384,6 +516,9 @@ void ZpDecimator::rebuildReferences(int sweep)
         }
 
     if (sweep == 0) {
+        centroids.clear();
+        if (makeIso)
+            centroids.resize(size_t(triangleCount) * 3);
         markBorders();
         initQuadrics();
     }
@@ -439,8 +574,8 @@ void ZpDecimator::initQuadrics()
             t.valid = 0;
             ++invalid;
         }
-        for (int c = 0; c < 3; ++c)
-            t.centroid[c] = (p0[c] + p1[c] + p2[c]) / 3.0;
+        if (makeIso)
+            updateCentroid(i);
         if (!t.valid) {
             // The flip test compares with this normal: zero refuses collapses around a degenerate triangle.
             t.n[0] = t.n[1] = t.n[2] = 0.0;
@@ -471,10 +606,9 @@ void ZpDecimator::initQuadrics()
         t.err[0] = e0;
         t.err[1] = e1;
         t.err[2] = e2;
-        t.err[3] = std::min(e0, std::min(e1, e2));
     }
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        const double e = triangles[i].err[3];
+        const double e = triangles[i].minError();
         if (minError > e)
             minError = e;
         if (e >= maxError)
@@ -521,11 +655,12 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
             m[0] = m[1] = m[2] = 0.0;
             int n = 0;
             for (int k = 0; k < v.refCount; ++k) {
-                const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(v.refStart + k)].tid)];
-                if (t.deleted)
+                const size_t tid = refs[size_t(v.refStart + k)].tid;
+                if (triangles[tid].deleted)
                     continue;
+                const double* centroid = centroidOf(tid);
                 for (int c = 0; c < 3; ++c)
-                    m[c] += t.centroid[c];
+                    m[c] += centroid[c];
                 ++n;
             }
             if (n == 0) {

@@ -6,8 +6,10 @@
 #include "kernel/ZpLargeAllocator.h"
 #include "kernel/ZpProgress.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace zp {
@@ -24,22 +26,26 @@ struct ZpDecimatorVertex
     float mask = 0.f;
 };
 
+// One cache line: the sweeps read the corners, flags and errors of every triangle over and over.
 struct ZpDecimatorTriangle
 {
     int v[3] = {0, 0, 0};
-    // Errors of the edges v0-v1, v1-v2, v2-v0 and their minimum.
-    double err[4] = {0.0, 0.0, 0.0, 0.0};
-    int deleted = 0;
-    int dirty = 0;
+    uint8_t deleted = 0;
+    uint8_t dirty = 0;
     uint8_t valid = 1;
+    // Errors of the edges v0-v1, v1-v2, v2-v0; the triangle's error is their minimum (minError()).
+    double err[3] = {0.0, 0.0, 0.0};
+    // The normal at the start of the run, the reference of the flip test.
     double n[3] = {0.0, 0.0, 0.0};
-    double centroid[3] = {0.0, 0.0, 0.0};
+
+    double minError() const { return std::min(err[0], std::min(err[1], err[2])); }
 };
 
+// A reference packed in 32 bits: the triangle (below 2^30, as triangleCount * 3 fits an int) and the corner.
 struct ZpDecimatorRef
 {
-    int tid = 0;     // triangle
-    int tvertex = 0; // corner (0 to 2) at which the owning vertex sits
+    uint32_t tid : 30;     // triangle
+    uint32_t tvertex : 2;  // corner (0 to 2) at which the owning vertex sits
 };
 
 // A working object: the caller sizes it with allocate, fills it with addVertex and addTriangle (or writes
@@ -96,10 +102,11 @@ public:
 
     // Collapses edges until at most target triangles are left or the sweeps run out, then compacts both
     // arrays. An edge from a border vertex to an inner one never collapses, nor does an edge between two
-    // border vertices that has a triangle on both sides; border edges collapse to an end or the midpoint. True also when there was nothing to do (the arrays are then untouched). False when aborted
-    // through the interface (the arrays stay as the run left them, deleted triangles flagged in place) or
-    // when the input is refused: counts beyond the arrays, or a corner outside the vertex array (nothing
-    // is changed then, and a line is logged).
+    // border vertices that has a triangle on both sides; border edges collapse to an end or the midpoint.
+    // No collapse makes an edge or a vertex non-manifold. True also when there was nothing to do (the
+    // arrays are then untouched). False when aborted through the interface (the arrays stay as the run
+    // left them, deleted triangles flagged in place) or when the input is refused: counts beyond the
+    // arrays, or a corner outside the vertex array (nothing is changed then, and a line is logged).
     bool decimate(int target);
 
     // The steps of a run, public so that a caller can inspect the quadric placement.
@@ -110,6 +117,7 @@ public:
     void collectRing(int v, std::vector<int>& ring) const;
     bool collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const;
     bool collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB);
+    // Within one collapse (which clears the spoke errors first), over the survivor's run, then the other's.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
     void compact();
 
@@ -117,7 +125,26 @@ private:
     bool inputIsValid();
     void collapse(int a, int b, const double p[3]);
     bool isChord(int a, int b) const;
+    // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
+    // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
+    // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
+    bool collapsePinches(int a, int b);
+    bool sharesTriangle(int v, int c, int d) const;
+    int spokeTriangles(int v, int w) const;
     void clearDirty();
+
+    // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
+    // the one placement that reads them.
+    Array<double> centroids;
+    double* centroidOf(size_t t) { return &centroids[3 * t]; }
+    const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
+    void updateCentroid(size_t t);
+    // Per-vertex marks of the manifold test, compared with a counter bumped per test.
+    std::vector<uint32_t> marks;
+    uint32_t mark = 0;
+
+    // The survivor's spokes whose errors a collapse has computed, with those errors.
+    std::vector<std::pair<int, double>> spokes;
 
     int deletedCount = 0;
     std::vector<int> removeA;

@@ -323,8 +323,9 @@ int ZpEigenMesh::getLocalEdgeIndex(unsigned f, unsigned e) const
 
 // --- normals ---------------------------------------------------------------------------------------------------
 
-void ZpEigenMesh::buildNormals()
+void ZpEigenMesh::buildNormals(bool countDegenerate)
 {
+    uint32_t degenerate = 0;
     N.setZero(numVertices, 3);
     FN.setZero(numFaces, 3);
     std::vector<uint32_t> counter(numVertices, 0);
@@ -356,10 +357,16 @@ void ZpEigenMesh::buildNormals()
             continue;
         const Vec3 p0 = getVertexPosition(F(i, 0)), p1 = getVertexPosition(F(i, 1)), p2 = getVertexPosition(F(i, 2));
         const Vec3 e1 = normalize(p1 - p0), e2 = normalize(p2 - p0);
-        check("e1.norm() != 0.0", len(e1) != 0.f, __LINE__);
-        check("e2.norm() != 0.0", len(e2) != 0.f, __LINE__);
         const Vec3 c = cross(e1, e2);
-        check("cross.norm() != 0.0", len(c) != 0.f, __LINE__);
+        if (countDegenerate) {
+            // normalize gives the zero vector for a zero one, so the face keeps the zero normal below.
+            if (len(c) == 0.f)
+                ++degenerate;
+        } else {
+            check("e1.norm() != 0.0", len(e1) != 0.f, __LINE__);
+            check("e2.norm() != 0.0", len(e2) != 0.f, __LINE__);
+            check("cross.norm() != 0.0", len(c) != 0.f, __LINE__);
+        }
         const Vec3 n = normalize(c);
         FN.row(i) << n.x, n.y, n.z;
         const unsigned corners = cornerCount(i);
@@ -371,6 +378,8 @@ void ZpEigenMesh::buildNormals()
             ++counter[v];
         }
     }
+    if (degenerate > 0)
+        zpLog(interface) << "Faces of zero area (given a zero normal):" << degenerate;
     for (uint32_t v = 0; v < numVertices; ++v) {
         if (counter[v] > 0) {
             const Vec3 sum((float)N(v, 0), (float)N(v, 1), (float)N(v, 2));

@@ -146,7 +146,10 @@ public:
     unsigned cornerCount(unsigned f) const;
 
     // --- normals, statistics and drawing -----------------------------------------------------------------
-    void buildNormals();
+    // Face and vertex normals. A preview of a scan passes countDegenerate: a zero-area face (repeated or
+    // collinear corners) then takes the zero normal quietly and all such faces are counted in one log line,
+    // instead of a failed check each.
+    void buildNormals(bool countDegenerate = false);
     void flipNormals();
     void calcNumFacesPerVertices();
     void getVerticesNeighbours(std::vector<std::vector<int>>& out);

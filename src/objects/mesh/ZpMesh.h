@@ -423,6 +423,11 @@ private:
     void emitEdited();
     // Border flag of a vertex as the records define it now.
     uint8_t vertexBorderNow(int v) const;
+    // calcBorders' work for one face: finds the edges joining its corners through the corners' edge sets,
+    // gives each the face and fills the face's edge slots.
+    void assignFaceEdges(int f, std::vector<int>& candidates);
+    // The end of calcBorders: edge and vertex border flags from the edges' face sets.
+    void flagBorders();
     // The neighbour check after a face was oriented (sets `conformed`); `limit` bounds the faces compared.
     void neighbourCheck(int f, int limit);
     // Makes every vertex's edge set exact again after blind edge adds.

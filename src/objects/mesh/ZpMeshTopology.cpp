@@ -375,47 +375,57 @@ void ZpMesh::calcBorders(bool progress)
         interface->progress(QStringLiteral("Updating borders..."), 0);
     if (vertexEdgeSetsStale)
         rebuildVertexEdgeSets();
-    const size_t nVert = vertices.size();
     for (ZpMeshEdge& e : edges)
         e.faces.clear();
 
-    // Per face, the edges joining two of its corners; each gets the face, and the slot the higher edge index
-    // when two edges join the same corners. Faces are taken in index order, so every edge's set ends up
-    // ascending, as an edge-by-edge scan over all faces would leave it.
     std::vector<int> candidates;
     const int total = int(faces.size());
     for (int f = 0; f < total; ++f) {
-        ZpMeshFace& face = faces[size_t(f)];
-        const int nv = std::min(face.nv, 4);
-        candidates.clear();
-        for (int k = 0; k < nv; ++k) {
-            const int v = face.corners()[k];
-            if (!inRange(v, nVert))
-                continue;
-            for (int e : vertices[size_t(v)].edges)
-                candidates.push_back(e);
-        }
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-        int slotEdges[4] = {-1, -1, -1, -1};
-        for (int e : candidates) {
-            const int s = edgeInFace(e, f);
-            if (s <= 0)
-                continue;
-            edges[size_t(e)].faces.push_back(f);
-            slotEdges[s - 1] = e;
-        }
-        for (int k = 0; k < nv; ++k)
-            face.edgeSlots()[k] = slotEdges[k];
+        assignFaceEdges(f, candidates);
         if (progress && interface && total > 0 && (f & 1023) == 0)
             interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
     }
-    for (ZpMeshEdge& e : edges)
-        e.border = e.faces.size() <= 1 ? 1 : 0;
-    for (int v = 0; v < int(nVert); ++v)
-        vertices[size_t(v)].border = vertexBorderNow(v);
+    flagBorders();
     if (progress && interface)
         interface->progress(QStringLiteral("Updating borders..."), 100);
+}
+
+// Per face, the edges joining two of its corners; each gets the face, and the slot the higher edge index
+// when two edges join the same corners. Faces are taken in index order, so every edge's set ends up
+// ascending, as an edge-by-edge scan over all faces would leave it.
+void ZpMesh::assignFaceEdges(int f, std::vector<int>& candidates)
+{
+    const size_t nVert = vertices.size();
+    ZpMeshFace& face = faces[size_t(f)];
+    const int nv = std::min(face.nv, 4);
+    candidates.clear();
+    for (int k = 0; k < nv; ++k) {
+        const int v = face.corners()[k];
+        if (!inRange(v, nVert))
+            continue;
+        for (int e : vertices[size_t(v)].edges)
+            candidates.push_back(e);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    int slotEdges[4] = {-1, -1, -1, -1};
+    for (int e : candidates) {
+        const int s = edgeInFace(e, f);
+        if (s <= 0)
+            continue;
+        edges[size_t(e)].faces.push_back(f);
+        slotEdges[s - 1] = e;
+    }
+    for (int k = 0; k < nv; ++k)
+        face.edgeSlots()[k] = slotEdges[k];
+}
+
+void ZpMesh::flagBorders()
+{
+    for (ZpMeshEdge& e : edges)
+        e.border = e.faces.size() <= 1 ? 1 : 0;
+    for (int v = 0; v < int(vertices.size()); ++v)
+        vertices[size_t(v)].border = vertexBorderNow(v);
 }
 
 void ZpMesh::buildEdges()
@@ -476,6 +486,8 @@ void ZpMesh::buildEdges()
         const int* it = std::lower_bound(first, last, col);
         return it != last && *it == col ? int64_t(it - column.data()) : -1;
     };
+    // The edge of every entry (and of its reverse), for the face pass below.
+    std::vector<int> entryEdge(column.size(), -1);
     for (size_t r = 0; r < nVert; ++r) {
         for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
             if (visited[k])
@@ -488,6 +500,9 @@ void ZpMesh::buildEdges()
                 visited[size_t(reverse)] = 1;
             if (from == to)
                 continue;
+            entryEdge[k] = int(edges.size());
+            if (reverse >= 0)
+                entryEdge[size_t(reverse)] = int(edges.size());
             ZpMeshEdge edge;
             edge.v1 = from;
             edge.v2 = to;
@@ -506,5 +521,32 @@ void ZpMesh::buildEdges()
     // Built from distinct vertex pairs: nothing for the clean-up to find.
     edgesUnchecked = false;
     duplicateSuspects.clear();
-    calcBorders(false);
+
+    // calcBorders' result without its searches: one edge per pair of corners, so a face whose corners are
+    // distinct has exactly the edges of its sides, side k in slot k, and each edge gets the face once, in
+    // face order. Any other face takes calcBorders' own way.
+    std::vector<int> candidates;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        ZpMeshFace& face = faces[f];
+        const int nv = std::min(face.nv, 4);
+        const int* c = face.corners();
+        bool plain = nv >= 3;
+        for (int g = 0; plain && g < nv; ++g) {
+            plain = inRange(c[g], nVert);
+            for (int h = 0; plain && h < g; ++h)
+                plain = c[g] != c[h];
+        }
+        if (!plain) {
+            assignFaceEdges(int(f), candidates);
+            continue;
+        }
+        for (int g = 0; g < nv; ++g) {
+            const int64_t entry = findEntry(c[(g + 1) % nv], c[g]);
+            const int e = entry >= 0 ? entryEdge[size_t(entry)] : -1;
+            face.edgeSlots()[g] = e;
+            if (e >= 0)
+                edges[size_t(e)].faces.push_back(int(f));
+        }
+    }
+    flagBorders();
 }

@@ -1,6 +1,7 @@
 // ZpFbx::importScene: reads an FBX file with assimp's FBX reader and rebuilds the scene from it. The
 // reader hands out one vertex per polygon corner; the control points and the indexed UV set are found
 // again by welding equal values, and meshes split by material are joined back into the one mesh they were.
+// The file is parsed once, in a reader process, which sends what the rebuild needs back through a pipe.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
 
@@ -25,6 +26,8 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,38 +66,471 @@ void configureImporter(Assimp::Importer& importer, const QByteArray& path)
     importer.SetIOHandler(new ZpFbxInputSystem(path));
 }
 
+// The six axis settings of an FBX file and what they mean: up, front and coordinate axis (0 X, 1 Y,
+// 2 Z), each with its sign.
+struct ZpFbxAxes
+{
+    int up = 1, upSign = 1, front = 2, frontSign = 1, coord = 0, coordSign = 1;
+};
+
+// What the scene rebuild reads of the FBX reader's scene, in plain arrays that cross from the reader
+// process whole.
+struct ZpFbxSource
+{
+    struct Mesh
+    {
+        bool present = false;  // the reader's slot held a mesh
+        std::string name;
+        bool hasVertices = false;
+        bool hasFaces = false;
+        uint32_t vertexCount = 0;
+        std::vector<float> vertices;      // three per vertex
+        std::vector<uint32_t> faceSizes;  // corner count per face
+        std::vector<uint8_t> faceValid;   // the face's corners all name vertices of the mesh
+        std::vector<uint32_t> indices;    // the corners of the valid faces, in order
+        bool hasUVs = false;              // a first UV channel on a mesh with vertices
+        bool hasUVName = false;
+        std::string uvName;
+        bool uvArray = false;             // the first UV channel exists (even on a mesh without vertices)
+        std::vector<float> uvs;           // two per vertex when uvArray
+    };
+    struct Node
+    {
+        std::string name;
+        float transform[16] = {};
+        std::vector<uint32_t> meshes;
+        std::vector<uint32_t> children;   // into nodes
+    };
+    bool hasRoot = false;
+    std::vector<Node> nodes;              // the root first
+    std::vector<Mesh> meshes;
+    ZpFbxAxes axes;
+};
+
+int signOf(int value)
+{
+    return value < 0 ? -1 : 1;
+}
+
+ZpFbxAxes readAxes(const aiScene& scene)
+{
+    ZpFbxAxes axes;
+    if (!scene.mMetaData)
+        return axes;
+    const struct
+    {
+        const char* key;
+        int* value;
+    } entries[] = {{"UpAxis", &axes.up},       {"UpAxisSign", &axes.upSign}, {"FrontAxis", &axes.front},
+                   {"FrontAxisSign", &axes.frontSign}, {"CoordAxis", &axes.coord}, {"CoordAxisSign", &axes.coordSign}};
+    for (const auto& entry : entries) {
+        int32_t value = 0;
+        if (scene.mMetaData->Get(entry.key, value))
+            *entry.value = value;
+    }
+    axes.upSign = signOf(axes.upSign);
+    axes.frontSign = signOf(axes.frontSign);
+    axes.coordSign = signOf(axes.coordSign);
+    return axes;
+}
+
+// The reader's scene goes to the rebuild as a stream of counts and arrays, laid out as in memory (both
+// ends are one program): through a pipe from the reader process, or through memory when the file is read
+// in this process. Vertex arrays are written straight from the reader's own.
+class ZpFbxStreamOut
+{
+public:
+    // To a pipe (fd >= 0) or appended to memory.
+    explicit ZpFbxStreamOut(int fd, std::string* memory = nullptr) : fd(fd), memory(memory) { buffer.reserve(kBuffer); }
+
+    bool ok() const { return good; }
+    bool flush()
+    {
+        if (memory)
+            memory->append(buffer);
+        else if (good)
+            good = writeAll(buffer.data(), buffer.size());
+        buffer.clear();
+        return good;
+    }
+    void bytes(const void* data, size_t size)
+    {
+        if (buffer.size() + size > kBuffer) {
+            flush();
+            if (size > kBuffer) {
+                if (memory)
+                    memory->append(static_cast<const char*>(data), size);
+                else if (good)
+                    good = writeAll(static_cast<const char*>(data), size);
+                return;
+            }
+        }
+        buffer.append(static_cast<const char*>(data), size);
+    }
+    template <typename T>
+    void value(const T& v)
+    {
+        bytes(&v, sizeof(T));
+    }
+    void text(const char* t)
+    {
+        const uint64_t n = std::strlen(t);
+        value(n);
+        bytes(t, size_t(n));
+    }
+
+private:
+    bool writeAll(const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    static constexpr size_t kBuffer = size_t(1) << 20;
+    int fd;
+    std::string* memory;
+    std::string buffer;
+    bool good = true;
+};
+
+static_assert(sizeof(aiVector3D) == 3 * sizeof(float), "vertex arrays are sent as they lie in memory");
+
+// Writes what the rebuild reads of the reader's scene: the axes, the meshes, then the nodes, the root
+// first and every node before its children.
+void sendScene(const aiScene& scene, ZpFbxStreamOut& out)
+{
+    const ZpFbxAxes axes = readAxes(scene);
+    for (int a : {axes.up, axes.upSign, axes.front, axes.frontSign, axes.coord, axes.coordSign})
+        out.value(int32_t(a));
+    const uint64_t meshCount = scene.mMeshes ? scene.mNumMeshes : 0;
+    out.value(meshCount);
+    std::vector<uint32_t> corners;
+    std::vector<float> uvs;
+    for (uint64_t m = 0; m < meshCount; ++m) {
+        const aiMesh* part = scene.mMeshes[m];
+        const bool usable = part && part->mVertices && part->mFaces;
+        const uint8_t flags[6] = {uint8_t(part != nullptr), uint8_t(part && part->mVertices), uint8_t(part && part->mFaces),
+                                  uint8_t(usable && part->HasTextureCoords(0)),
+                                  uint8_t(usable && part->HasTextureCoordsName(0)),
+                                  uint8_t(usable && part->mTextureCoords[0] != nullptr)};
+        for (uint8_t f : flags)
+            out.value(f);
+        out.text(part ? part->mName.C_Str() : "");
+        if (!usable)
+            continue;
+        const uint32_t vertexCount = part->mNumVertices;
+        out.value(vertexCount);
+        out.bytes(part->mVertices, size_t(vertexCount) * sizeof(aiVector3D));
+        out.value(uint64_t(part->mNumFaces));
+        corners.clear();
+        for (unsigned f = 0; f < part->mNumFaces; ++f) {
+            const aiFace& face = part->mFaces[f];
+            bool valid = face.mIndices != nullptr;
+            for (unsigned k = 0; valid && k < face.mNumIndices; ++k)
+                valid = face.mIndices[k] < vertexCount;
+            // The size with the top bit set marks a face whose corners do not all name a vertex.
+            const uint32_t size = face.mNumIndices & 0x7fffffffu;
+            out.value(valid ? size : (size | 0x80000000u));
+            if (valid && face.mNumIndices >= 3)
+                corners.insert(corners.end(), face.mIndices, face.mIndices + face.mNumIndices);
+        }
+        out.value(uint64_t(corners.size()));
+        out.bytes(corners.data(), corners.size() * sizeof(uint32_t));
+        out.text(flags[4] ? part->GetTextureCoordsName(0)->C_Str() : "");
+        if (flags[5]) {
+            uvs.resize(size_t(vertexCount) * 2);
+            for (uint32_t v = 0; v < vertexCount; ++v) {
+                uvs[2 * size_t(v)] = part->mTextureCoords[0][v].x;
+                uvs[2 * size_t(v) + 1] = part->mTextureCoords[0][v].y;
+            }
+            out.bytes(uvs.data(), uvs.size() * sizeof(float));
+        }
+    }
+    std::vector<const aiNode*> order;
+    if (scene.mRootNode)
+        order.push_back(scene.mRootNode);
+    out.value(uint64_t(order.size()));
+    for (size_t i = 0; i < order.size(); ++i) {
+        const aiNode* from = order[i];
+        out.text(from->mName.C_Str());
+        const aiMatrix4x4& t = from->mTransformation;
+        const float local[16] = {t.a1, t.a2, t.a3, t.a4, t.b1, t.b2, t.b3, t.b4,
+                                 t.c1, t.c2, t.c3, t.c4, t.d1, t.d2, t.d3, t.d4};
+        out.bytes(local, sizeof local);
+        const uint64_t meshes = from->mMeshes ? from->mNumMeshes : 0;
+        out.value(meshes);
+        out.bytes(from->mMeshes, size_t(meshes) * sizeof(unsigned));
+        uint64_t children = 0;
+        for (unsigned c = 0; from->mChildren && c < from->mNumChildren; ++c)
+            children += from->mChildren[c] ? 1 : 0;
+        out.value(children);
+        for (unsigned c = 0; from->mChildren && c < from->mNumChildren; ++c)
+            if (from->mChildren[c]) {
+                out.value(uint32_t(order.size()));
+                order.push_back(from->mChildren[c]);
+            }
+        // More nodes follow while the queue grows; the reader counts them as it goes.
+        out.value(uint8_t(i + 1 < order.size()));
+    }
+}
+
+// Reads the stream of sendScene into a source. Every count is checked against what the stream still
+// holds (arrays grow as their bytes arrive) and every link against what it points into.
+class ZpFbxStreamIn
+{
+public:
+    ZpFbxStreamIn(int fd) : fd(fd) {}
+    ZpFbxStreamIn(const char* data, size_t size) : memory(data), left(size) {}
+
+    bool bytes(void* data, size_t size)
+    {
+        char* to = static_cast<char*>(data);
+        if (fd < 0) {
+            if (size > left)
+                return false;
+            std::memcpy(to, memory, size);
+            memory += size;
+            left -= size;
+            return true;
+        }
+        while (size > 0) {
+            const ssize_t n = read(fd, to, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            to += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+    template <typename T>
+    bool value(T& v)
+    {
+        return bytes(&v, sizeof(T));
+    }
+    template <typename T>
+    bool array(std::vector<T>& v, uint64_t n)
+    {
+        // In blocks, so that a wrong count fails on the missing bytes before it allocates much.
+        const size_t block = (size_t(1) << 22) / sizeof(T);
+        v.clear();
+        for (uint64_t done = 0; done < n;) {
+            const size_t take = size_t(std::min<uint64_t>(block, n - done));
+            v.resize(size_t(done) + take);
+            if (!bytes(v.data() + done, take * sizeof(T)))
+                return false;
+            done += take;
+        }
+        return true;
+    }
+    bool text(std::string& t)
+    {
+        uint64_t n = 0;
+        if (!value(n))
+            return false;
+        std::vector<char> chars;
+        if (!array(chars, n))
+            return false;
+        t.assign(chars.begin(), chars.end());
+        return true;
+    }
+
+    bool scene(ZpFbxSource& s)
+    {
+        int32_t axes[6];
+        for (int32_t& a : axes)
+            if (!value(a))
+                return false;
+        s.axes = {axes[0], axes[1], axes[2], axes[3], axes[4], axes[5]};
+        uint64_t meshCount = 0;
+        if (!value(meshCount))
+            return false;
+        s.meshes.clear();
+        for (uint64_t m = 0; m < meshCount; ++m) {
+            s.meshes.emplace_back();
+            if (!mesh(s.meshes.back()))
+                return false;
+        }
+        uint64_t roots = 0;
+        if (!value(roots) || roots > 1)
+            return false;
+        s.hasRoot = roots == 1;
+        s.nodes.clear();
+        for (bool more = s.hasRoot; more;) {
+            s.nodes.emplace_back();
+            ZpFbxSource::Node& n = s.nodes.back();
+            uint64_t meshes = 0, children = 0;
+            if (!text(n.name) || !bytes(n.transform, sizeof n.transform) || !value(meshes) || !array(n.meshes, meshes) ||
+                !value(children) || !array(n.children, children))
+                return false;
+            uint8_t next = 0;
+            if (!value(next))
+                return false;
+            more = next != 0;
+        }
+        // Children come after their parent and each node has one parent, so the tree has no cycle.
+        std::vector<uint8_t> hasParent(s.nodes.size(), 0);
+        for (size_t i = 0; i < s.nodes.size(); ++i)
+            for (uint32_t c : s.nodes[i].children) {
+                if (c <= i || c >= s.nodes.size() || hasParent[c])
+                    return false;
+                hasParent[c] = 1;
+            }
+        return true;
+    }
+
+private:
+    bool mesh(ZpFbxSource::Mesh& m)
+    {
+        uint8_t flags[6];
+        for (uint8_t& f : flags)
+            if (!value(f))
+                return false;
+        m.present = flags[0];
+        m.hasVertices = flags[1];
+        m.hasFaces = flags[2];
+        m.hasUVs = flags[3];
+        m.hasUVName = flags[4];
+        m.uvArray = flags[5];
+        if (!text(m.name))
+            return false;
+        if (!m.present || !m.hasVertices || !m.hasFaces)
+            return true;
+        uint64_t faces = 0, corners = 0;
+        std::vector<uint32_t> sizes;
+        if (!value(m.vertexCount) || !array(m.vertices, uint64_t(m.vertexCount) * 3) || !value(faces) ||
+            !array(sizes, faces) || !value(corners) || !array(m.indices, corners) || !text(m.uvName))
+            return false;
+        if (m.uvArray && !array(m.uvs, uint64_t(m.vertexCount) * 2))
+            return false;
+        m.faceSizes.resize(sizes.size());
+        m.faceValid.resize(sizes.size());
+        uint64_t counted = 0;
+        for (size_t f = 0; f < sizes.size(); ++f) {
+            m.faceSizes[f] = sizes[f] & 0x7fffffffu;
+            m.faceValid[f] = (sizes[f] & 0x80000000u) ? 0 : 1;
+            if (m.faceValid[f] && m.faceSizes[f] >= 3)
+                counted += m.faceSizes[f];
+        }
+        if (counted != m.indices.size())
+            return false;
+        for (uint32_t i : m.indices)
+            if (i >= m.vertexCount)
+                return false;
+        return true;
+    }
+
+    int fd = -1;
+    const char* memory = nullptr;
+    size_t left = 0;
+};
+
+// Reads the file with the FBX reader and streams what the rebuild needs, after a status byte: 1 and the
+// scene, or 0 and the reader's reason.
+bool readAndSend(const QByteArray& path, ZpFbxStreamOut& out)
+{
+    try {
+        Assimp::Importer importer;
+        configureImporter(importer, path);
+        const aiScene* scene = importer.ReadFile(ZpFbxInputSystem::kName, 0);
+        if (!scene) {
+            out.value(uint8_t(0));
+            out.text(importer.GetErrorString());
+        } else {
+            out.value(uint8_t(1));
+            sendScene(*scene, out);
+        }
+    } catch (const std::exception& e) {
+        out.value(uint8_t(0));
+        out.text(e.what());
+    }
+    return out.flush();
+}
+
+// What the stream says: the scene, or the reader's reason.
+enum class ReadResult { Read, Failed, Died };
+
+ReadResult receive(ZpFbxStreamIn& in, ZpFbxSource& source, QString& reason)
+{
+    uint8_t status = 0;
+    if (!in.value(status)) {
+        reason = QStringLiteral("The FBX reader process sent nothing");
+        return ReadResult::Died;
+    }
+    if (status == 1) {
+        if (in.scene(source))
+            return ReadResult::Read;
+        source = ZpFbxSource();
+        reason = QStringLiteral("The FBX reader process sent an incomplete scene");
+        return ReadResult::Died;
+    }
+    std::string why;
+    in.text(why);
+    reason = QString::fromStdString(why);
+    return ReadResult::Failed;
+}
+
 // The FBX library ends the whole process on some damaged files (an abort inside it, which no handler of
-// ours can catch). So the file is read once in a child process first: a child that dies is a refusal, and
-// only a file the library survives is read here. The child only reads; it writes nothing and returns
-// without running the program's exit handlers.
-bool readerSurvives(const QByteArray& path, QString& reason)
+// ours can catch). So the file is read in a child process, which streams the scene back through a pipe:
+// a child that dies is a refusal, and the program never parses the file itself. The child writes nothing
+// else and returns without running the program's exit handlers. Without a child process (no pipe or no
+// fork) the file is read here.
+ReadResult readInReaderProcess(const QByteArray& path, ZpFbxSource& source, QString& reason)
 {
     std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return true;
+    int channel[2] = {-1, -1};
+    const pid_t child = pipe(channel) == 0 ? fork() : pid_t(-1);
+    if (child < 0) {
+        if (channel[0] >= 0) {
+            close(channel[0]);
+            close(channel[1]);
+        }
+        std::string bytes;
+        {
+            ZpFbxStreamOut out(-1, &bytes);
+            readAndSend(path, out);
+        }
+        ZpFbxStreamIn in(bytes.data(), bytes.size());
+        return receive(in, source, reason);
+    }
     if (child == 0) {
-        bool read = false;
+        close(channel[0]);
+        bool sent = false;
         try {
-            Assimp::Importer importer;
-            configureImporter(importer, path);
-            read = importer.ReadFile(ZpFbxInputSystem::kName, 0) != nullptr;
+            ZpFbxStreamOut out(channel[1]);
+            sent = readAndSend(path, out);
         } catch (...) {
         }
-        _exit(read ? 0 : 1);
+        close(channel[1]);
+        _exit(sent ? 0 : 1);
     }
+    close(channel[1]);
+    // Read while the child writes: it blocks on a full pipe until this end takes the bytes.
+    ZpFbxStreamIn in(channel[0]);
+    ReadResult result = receive(in, source, reason);
+    close(channel[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             reason = QStringLiteral("Couldn't check the file in a reader process");
-            return false;
+            return ReadResult::Died;
         }
     }
     if (WIFSIGNALED(status)) {
+        source = ZpFbxSource();
         reason = QStringLiteral("The FBX reader failed on this file (signal %1)").arg(WTERMSIG(status));
-        return false;
+        return ReadResult::Died;
     }
-    return true;
+    return result;
 }
 
 // What the open-and-identify step finds wrong with a file, or an empty text when it looks like FBX.
@@ -196,47 +632,13 @@ private:
     std::vector<float> values;
 };
 
-// The six axis settings of an FBX file and what they mean: up, front and coordinate axis (0 X, 1 Y,
-// 2 Z), each with its sign.
-struct ZpFbxAxes
-{
-    int up = 1, upSign = 1, front = 2, frontSign = 1, coord = 0, coordSign = 1;
-};
-
-int signOf(int value)
-{
-    return value < 0 ? -1 : 1;
-}
-
-ZpFbxAxes readAxes(const aiScene& scene)
-{
-    ZpFbxAxes axes;
-    if (!scene.mMetaData)
-        return axes;
-    const struct
-    {
-        const char* key;
-        int* value;
-    } entries[] = {{"UpAxis", &axes.up},       {"UpAxisSign", &axes.upSign}, {"FrontAxis", &axes.front},
-                   {"FrontAxisSign", &axes.frontSign}, {"CoordAxis", &axes.coord}, {"CoordAxisSign", &axes.coordSign}};
-    for (const auto& entry : entries) {
-        int32_t value = 0;
-        if (scene.mMetaData->Get(entry.key, value))
-            *entry.value = value;
-    }
-    axes.upSign = signOf(axes.upSign);
-    axes.frontSign = signOf(axes.frontSign);
-    axes.coordSign = signOf(axes.coordSign);
-    return axes;
-}
-
 } // namespace
 
-// Friend of ZpFbx: builds its scene from assimp's.
+// Friend of ZpFbx: builds its scene from what the reader read.
 struct ZpFbxImporter
 {
     ZpFbx& fbx;
-    const aiScene& source;
+    const ZpFbxSource& source;
     std::map<std::vector<unsigned>, ZpFbxMesh*> converted;
 
     void run();
@@ -246,35 +648,38 @@ struct ZpFbxImporter
 
 void ZpFbxImporter::run()
 {
-    if (!source.mRootNode) {
+    if (!source.hasRoot || source.nodes.empty()) {
         fbx.resetScene(QString());
         return;
     }
-    fbx.resetScene(QString::fromUtf8(source.mRootNode->mName.C_Str()));
-    std::vector<std::pair<const aiNode*, ZpFbxNode*>> stack{{source.mRootNode, fbx.rootNode}};
+    fbx.resetScene(QString::fromStdString(source.nodes[0].name));
+    std::vector<std::pair<const ZpFbxSource::Node*, ZpFbxNode*>> stack{{&source.nodes[0], fbx.rootNode}};
+    const auto meshAt = [&](unsigned index) {
+        return index < source.meshes.size() && source.meshes[index].present ? &source.meshes[index] : nullptr;
+    };
     while (!stack.empty()) {
-        const aiNode* from = stack.back().first;
+        const ZpFbxSource::Node* from = stack.back().first;
         ZpFbxNode* to = stack.back().second;
         stack.pop_back();
 
-        const aiMatrix4x4& t = from->mTransformation;
-        const double local[16] = {t.a1, t.a2, t.a3, t.a4, t.b1, t.b2, t.b3, t.b4,
-                                  t.c1, t.c2, t.c3, t.c4, t.d1, t.d2, t.d3, t.d4};
+        double local[16];
+        for (int k = 0; k < 16; ++k)
+            local[k] = from->transform[k];
         to->setLocalMatrix(local);
 
         // The reader splits a mesh with several materials into consecutive parts of one name.
-        for (unsigned i = 0; i < from->mNumMeshes;) {
+        const size_t count = from->meshes.size();
+        for (size_t i = 0; i < count;) {
             std::vector<unsigned> parts;
-            const unsigned first = from->mMeshes[i];
-            if (first >= source.mNumMeshes || !source.mMeshes[first]) {
+            const unsigned first = from->meshes[i];
+            if (!meshAt(first)) {
                 ++i;
                 continue;
             }
             parts.push_back(first);
-            for (++i; i < from->mNumMeshes; ++i) {
-                const unsigned next = from->mMeshes[i];
-                if (next >= source.mNumMeshes || !source.mMeshes[next] ||
-                    source.mMeshes[next]->mName != source.mMeshes[first]->mName)
+            for (++i; i < count; ++i) {
+                const unsigned next = from->meshes[i];
+                if (!meshAt(next) || meshAt(next)->name != meshAt(first)->name)
                     break;
                 parts.push_back(next);
             }
@@ -283,13 +688,11 @@ void ZpFbxImporter::run()
             if (mesh)
                 to->addNodeAttribute(mesh);
         }
-        for (unsigned c = 0; c < from->mNumChildren; ++c) {
-            const aiNode* child = from->mChildren[c];
-            if (!child)
-                continue;
-            ZpFbxNode* node = fbx.createNode(QString::fromUtf8(child->mName.C_Str()));
+        for (uint32_t c : from->children) {
+            const ZpFbxSource::Node& child = source.nodes[c];
+            ZpFbxNode* node = fbx.createNode(QString::fromStdString(child.name));
             to->addChild(node);
-            stack.push_back({child, node});
+            stack.push_back({&child, node});
         }
     }
 }
@@ -300,22 +703,22 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
     bool hasUVs = false;
     QString uvName;
     for (unsigned index : indices) {
-        const aiMesh* part = source.mMeshes[index];
-        if (!part->mVertices || !part->mFaces)
+        const ZpFbxSource::Mesh& part = source.meshes[index];
+        if (!part.hasVertices || !part.hasFaces)
             continue;
-        for (unsigned f = 0; f < part->mNumFaces; ++f)
-            if (part->mFaces[f].mNumIndices >= 3)
-                corners += part->mFaces[f].mNumIndices;
-        if (part->HasTextureCoords(0)) {
-            if (!hasUVs && part->HasTextureCoordsName(0))
-                uvName = QString::fromUtf8(part->GetTextureCoordsName(0)->C_Str());
+        for (uint32_t size : part.faceSizes)
+            if (size >= 3)
+                corners += size;
+        if (part.hasUVs) {
+            if (!hasUVs && part.hasUVName)
+                uvName = QString::fromStdString(part.uvName);
             hasUVs = true;
         }
     }
     if (corners == 0 || corners >= size_t(std::numeric_limits<uint32_t>::max()))
         return nullptr;
 
-    ZpFbxMesh* mesh = fbx.createMesh(QString::fromUtf8(source.mMeshes[indices[0]]->mName.C_Str()));
+    ZpFbxMesh* mesh = fbx.createMesh(QString::fromStdString(source.meshes[indices[0]].name));
     ZpFbxUVElement* uv = hasUVs ? mesh->createElementUV(uvName) : nullptr;
     if (uv)
         uv->indexArray.reserve(corners);
@@ -325,31 +728,24 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
     size_t skipped = 0;
     const float noUV[2] = {0.f, 0.f};
     for (unsigned index : indices) {
-        const aiMesh* part = source.mMeshes[index];
-        if (!part->mVertices || !part->mFaces)
+        const ZpFbxSource::Mesh& part = source.meshes[index];
+        if (!part.hasVertices || !part.hasFaces)
             continue;
-        const aiVector3D* partUVs = part->mTextureCoords[0];
-        for (unsigned f = 0; f < part->mNumFaces; ++f) {
-            const aiFace& face = part->mFaces[f];
-            if (face.mNumIndices < 3)
+        const float* partUVs = part.uvArray ? part.uvs.data() : nullptr;
+        const uint32_t* corner = part.indices.data();
+        for (size_t f = 0; f < part.faceSizes.size(); ++f) {
+            const uint32_t size = part.faceSizes[f];
+            if (size < 3)
                 continue;
-            bool valid = face.mIndices != nullptr;
-            for (unsigned k = 0; valid && k < face.mNumIndices; ++k)
-                valid = face.mIndices[k] < part->mNumVertices;
-            if (!valid) {
+            if (!part.faceValid[f]) {
                 ++skipped;
                 continue;
             }
             mesh->beginPolygon();
-            for (unsigned k = 0; k < face.mNumIndices; ++k) {
-                const aiVector3D& p = part->mVertices[face.mIndices[k]];
-                const float position[3] = {p.x, p.y, p.z};
-                mesh->addPolygon(points.index(position));
-                if (uv) {
-                    const float value[2] = {partUVs ? partUVs[face.mIndices[k]].x : 0.f,
-                                            partUVs ? partUVs[face.mIndices[k]].y : 0.f};
-                    uv->indexArray.push_back(uvValues.index(partUVs ? value : noUV));
-                }
+            for (uint32_t k = 0; k < size; ++k, ++corner) {
+                mesh->addPolygon(points.index(&part.vertices[3 * size_t(*corner)]));
+                if (uv)
+                    uv->indexArray.push_back(uvValues.index(partUVs ? partUVs + 2 * size_t(*corner) : noUV));
             }
             mesh->endPolygon();
         }
@@ -370,7 +766,7 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
 // of basis above everything in the root's transform. Units are left as they are.
 bool ZpFbxImporter::convertAxisSystem()
 {
-    ZpFbxAxes a = readAxes(source);
+    ZpFbxAxes a = source.axes;
     const bool validUp = a.up >= 0 && a.up <= 2;
     const bool validFront = a.front >= 0 && a.front <= 2 && a.front != a.up;
     if (!validUp || !validFront) {
@@ -426,31 +822,15 @@ bool ZpFbx::importScene(const QString& path)
 
     const QByteArray localPath = QFile::encodeName(path);
     QString reason;
-    if (!readerSurvives(localPath, reason)) {
-        zpLog(interface) << "Error:" << "Couldn't import fbx file into scene:" << path;
-        zpLog(interface) << reason;
-        return false;
-    }
-
-    Assimp::Importer importer;
-    configureImporter(importer, localPath);
-    const aiScene* source = nullptr;
-    try {
-        source = importer.ReadFile(ZpFbxInputSystem::kName, 0);
-        if (!source)
-            reason = QString::fromUtf8(importer.GetErrorString());
-    } catch (const std::exception& e) {
-        source = nullptr;
-        reason = QString::fromUtf8(e.what());
-    }
-    if (!source) {
+    ZpFbxSource source;
+    if (readInReaderProcess(localPath, source, reason) != ReadResult::Read) {
         zpLog(interface) << "Error:" << "Couldn't import fbx file into scene:" << path;
         if (!reason.isEmpty())
             zpLog(interface) << reason;
         return false;
     }
 
-    ZpFbxImporter builder{*this, *source, {}};
+    ZpFbxImporter builder{*this, source, {}};
     try {
         builder.run();
     } catch (const std::bad_alloc&) {

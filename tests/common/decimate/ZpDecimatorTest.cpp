@@ -4,6 +4,7 @@
 #include "decimate/ZpDecimator.h"
 
 #include "common/ZpLogCapture.h"
+#include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,53 @@ TEST(Decimator, ReachesTheTargetOnClosedAndOpenMeshesAndCompacts)
         EXPECT_GE(out.F.rows(), c.target * 8 / 10);
         expectCompact(out);
         EXPECT_EQ(borderEdges(out).empty(), c.closed);
+    }
+}
+
+// Scans as they come: range noise, holes with their borders, zero-area caps, slivers and needles. However
+// far the decimation goes, it makes no edge of three triangles and no vertex where two fans meet.
+TEST(Decimator, ADirtyScanStaysManifold)
+{
+    using namespace zptest::scan;
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        unsigned defects;
+        uint32_t seed;
+        int percent;
+    };
+    const unsigned scanDefects = Noise | ZeroArea | Slivers | Holes;
+    const std::vector<Case> cases = {
+        {"blob to 10 %", Shape::Blob, scanDefects, 3, 10},
+        {"blob to 2 %", Shape::Blob, scanDefects, 8, 2},
+        {"torus to 10 %", Shape::Torus, scanDefects, 4, 10},
+        {"two handles to 5 %", Shape::TwoHandles, scanDefects, 9, 5},
+        {"two handles without holes to 3 %", Shape::TwoHandles, Noise | ZeroArea | Slivers, 11, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TriMesh scan = dirtyScan(c.shape, 20000, c.defects, c.seed, 40);
+        const NonManifold before = nonManifold(scan.F, scan.V.rows());
+        ASSERT_EQ(before.edges, 0);
+        ASSERT_EQ(before.vertices, 0);
+        zptest::Mesh in;
+        in.V = scan.V;
+        in.F = scan.F;
+        for (const bool uniform : {false, true}) {
+            SCOPED_TRACE(uniform ? "uniform" : "quadric");
+            ZpDecimator d;
+            load(d, in);
+            d.makeIso = uniform;
+            const int target = int(in.F.rows()) * c.percent / 100;
+            ASSERT_TRUE(d.decimate(target));
+            const zptest::Mesh out = result(d);
+            expectCompact(out);
+            EXPECT_LE(out.F.rows(), target * 3 / 2);
+            const NonManifold after = nonManifold(out.F, out.V.rows());
+            EXPECT_EQ(after.edges, 0);
+            EXPECT_EQ(after.vertices, 0);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include <algorithm>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,54 @@ TEST_F(MeshTopology, BlindBuildMatchesTheFaceFinder)
     const auto edgesBefore = blind->edges;
     blind->calcBorders(true);
     EXPECT_EQ(blind->edges, edgesBefore);
+}
+
+// buildEdges fills the faces' edge slots and the edges' face sets itself; the border pass run again over
+// the result must find exactly the same, also for faces that repeat a corner or share a side three ways.
+TEST_F(MeshTopology, BuildEdgesLeavesWhatTheBorderPassWouldFind)
+{
+    struct Polygon
+    {
+        int nv, a, b, c, d;
+    };
+    struct Case
+    {
+        const char* name;
+        int vertices;
+        std::vector<Polygon> faces;
+    };
+    const std::vector<Case> cases = {
+        {"quads and triangles", 9, {{4, 0, 1, 4, 3}, {4, 1, 2, 5, 4}, {3, 3, 4, 7, 7}, {3, 3, 7, 6, 6}, {4, 4, 5, 8, 7}}},
+        {"opposite windings", 4, {{3, 0, 1, 2, 2}, {3, 0, 3, 2, 2}}},
+        {"a side of three faces", 5, {{3, 0, 1, 2, 2}, {3, 1, 0, 3, 3}, {3, 0, 1, 4, 4}}},
+        {"repeated corners", 5, {{3, 0, 0, 1, 1}, {4, 0, 1, 0, 2}, {4, 1, 2, 3, 3}, {3, 2, 3, 4, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* mesh = newMesh();
+        for (int v = 0; v < c.vertices; ++v)
+            mesh->addVertex(Vec3(float(v % 3), float(v / 3), 0.f), false);
+        for (const Polygon& f : c.faces)
+            mesh->addFaceBlind(f.nv, f.a, f.b, f.c, f.d);
+        mesh->buildEdges();
+        const auto edges = mesh->edges;
+        std::vector<std::array<int, 4>> sideEdges;
+        for (const ZpMeshFace& f : mesh->faces)
+            sideEdges.push_back({f.e1, f.e2, f.e3, f.e4});
+        std::vector<uint8_t> borders;
+        for (const ZpMeshVertex& v : mesh->vertices)
+            borders.push_back(v.border);
+
+        mesh->calcBorders(false);
+        EXPECT_EQ(mesh->edges, edges);
+        for (size_t f = 0; f < mesh->faces.size(); ++f) {
+            const ZpMeshFace& face = mesh->faces[f];
+            const std::array<int, 4> again = {face.e1, face.e2, face.e3, face.e4};
+            EXPECT_EQ(again, sideEdges[f]) << "face " << f;
+        }
+        for (size_t v = 0; v < mesh->vertices.size(); ++v)
+            EXPECT_EQ(mesh->vertices[v].border, borders[v]) << "vertex " << v;
+    }
 }
 
 TEST_F(MeshTopology, NormalsWeighTheFirstTriangleOfAQuadThreeTimes)

@@ -294,6 +294,7 @@ TEST_F(FbxTest, FilesThatAreNotSoundFbxFailWithAnEmptyScene)
         QByteArray content; // null: no file at all
         bool imports;
         const char* error;  // start of the error line
+        const char* reason = nullptr; // in the line after it
     };
     const Case cases[] = {
         {"missing file", QByteArray(), false, "Error: Error initializing fbx importer:"},
@@ -307,6 +308,11 @@ TEST_F(FbxTest, FilesThatAreNotSoundFbxFailWithAnEmptyScene)
         {"scene without a mesh", noMesh.toAscii(), true, nullptr},
         {"header only", QByteArray("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\n"), false,
          "Error: Couldn't import fbx file into scene:"},
+        // Nested deeper than the FBX reader's stack holds: it crashes, in the reader process only, and the
+        // program lives on to refuse the file.
+        {"nesting that overflows the reader", "; FBX 7.4.0 project file\n" + QByteArray("A: {\n").repeated(400000) +
+                                                  QByteArray("}\n").repeated(400000),
+         false, "Error: Couldn't import fbx file into scene:", "The FBX reader failed on this file (signal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +329,8 @@ TEST_F(FbxTest, FilesThatAreNotSoundFbxFailWithAnEmptyScene)
                 << lines.join(" | ").toStdString();
             EXPECT_TRUE(fbx.fileName.isEmpty());
         }
+        if (c.reason)
+            EXPECT_TRUE(lines.join('\n').contains(c.reason)) << lines.join(" | ").toStdString();
         std::vector<ZpFbxMeshNode> nodes;
         EXPECT_TRUE(fbx.getMeshNodes(nodes));
         EXPECT_TRUE(nodes.empty());

@@ -223,7 +223,8 @@ void ZpDecimate::process()
             for (unsigned k = 0; k < 3; ++k)
                 resultMesh->setFaceVertex(f, k, corners[3 * size_t(f) + k]);
         }
-        resultMesh->buildNormals();
+        // A scan's zero-area caps and needles may survive the decimation: counted, not asserted one by one.
+        resultMesh->buildNormals(true);
         resultMesh->valid = true;
         showCompletedResult();
     } else {

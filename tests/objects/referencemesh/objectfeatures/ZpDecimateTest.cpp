@@ -2,6 +2,7 @@
 // target controls, runs to a target, abort, display choice, status, export and editable-mesh creation,
 // and the colour transfer from the references.
 #include "app/ZpInterface.h"
+#include "common/ZpScanMeshes.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpDecimate.h"
@@ -49,6 +50,35 @@ QByteArray gridObj(int w, int h, bool colours = false, bool groups = false)
             text += "f " + sa + " " + sb + " " + sc + "\nf " + sa + " " + sc + " " + sd + "\n";
         }
     }
+    return text;
+}
+
+// A scan as an OBJ: range noise, holes, zero-area caps, slivers and needles, and a few triangles split at
+// a corner by a vertex lying on that corner (two corners at one position, as unwelded scans have them).
+QByteArray dirtyScanObj()
+{
+    using namespace zptest::scan;
+    TriMesh m = dirtyScan(Shape::Blob, 20000, Noise | ZeroArea | Slivers | Holes, 3, 40);
+    std::vector<Eigen::Vector3d> v(size_t(m.V.rows()));
+    for (Eigen::Index i = 0; i < m.V.rows(); ++i)
+        v[size_t(i)] = m.V.row(i).transpose();
+    std::vector<std::array<int, 3>> f(size_t(m.F.rows()));
+    for (Eigen::Index i = 0; i < m.F.rows(); ++i)
+        f[size_t(i)] = {m.F(i, 0), m.F(i, 1), m.F(i, 2)};
+    for (size_t k = 0; k < 30; ++k) {
+        const std::array<int, 3> t = f[k * 97];
+        v.push_back(v[size_t(t[0])]);
+        const int twin = int(v.size()) - 1;
+        f[k * 97] = {twin, t[1], t[2]};
+        f.push_back({t[0], t[1], twin});
+    }
+    QByteArray text;
+    for (const Eigen::Vector3d& p : v)
+        text += "v " + QByteArray::number(p.x(), 'g', 17) + " " + QByteArray::number(p.y(), 'g', 17) + " " +
+                QByteArray::number(p.z(), 'g', 17) + "\n";
+    for (const std::array<int, 3>& t : f)
+        text += "f " + QByteArray::number(t[0] + 1) + " " + QByteArray::number(t[1] + 1) + " " +
+                QByteArray::number(t[2] + 1) + "\n";
     return text;
 }
 
@@ -228,6 +258,36 @@ TEST_F(DecimateTest, ComputeReachesTheTargetAndHidesTheReference)
     QString untouched = "keep";
     EXPECT_FALSE(decimate->getStatus(untouched));
     EXPECT_EQ(untouched, "keep");
+}
+
+TEST_F(DecimateTest, AScanDecimatesToAManifoldPreviewWithOneLineForItsDegenerateFaces)
+{
+    ZpReferenceMesh* mesh = load(dirtyScanObj(), "scan.obj");
+    ASSERT_NE(decimate, nullptr);
+    newLogLines();
+    type(mesh, "decimate_percent", 10);
+    mesh->onButtonBroadCast("decimate_process");
+    const ZpEigenMesh* result = decimate->resultMesh;
+    ASSERT_TRUE(result->valid);
+    EXPECT_LE(result->numFaces, mesh->numTriangles / 8);
+
+    const QStringList lines = newLogLines();
+    EXPECT_TRUE(lines.filter("Assert failed").isEmpty()) << qPrintable(lines.join('\n'));
+    const QStringList zero = lines.filter("Faces of zero area");
+    ASSERT_EQ(zero.size(), 1) << qPrintable(lines.join('\n'));
+    int degenerate = 0;
+    for (unsigned f = 0; f < result->numFaces; ++f)
+        degenerate += result->FN.row(f).isZero() ? 1 : 0;
+    EXPECT_GT(degenerate, 0);
+    EXPECT_TRUE(zero[0].contains(QString::number(degenerate))) << qPrintable(zero[0]);
+
+    Eigen::MatrixXi F(result->numFaces, 3);
+    for (unsigned f = 0; f < result->numFaces; ++f)
+        for (unsigned k = 0; k < 3; ++k)
+            F(f, k) = result->getFaceVertex(f, k);
+    const zptest::scan::NonManifold defects = zptest::scan::nonManifold(F, result->numVertices);
+    EXPECT_EQ(defects.edges, 0);
+    EXPECT_EQ(defects.vertices, 0);
 }
 
 TEST_F(DecimateTest, ATargetBeyondTheReferenceKeepsEverything)
