@@ -49,6 +49,42 @@ size_t heapBytes(const ZpMeshTexCoord&)
     return 0;
 }
 
+// Records whose int sets hold no heap block (a set that outgrew its inline slots keeps its block): the
+// members of an inline set lie inside the set itself.
+template <class Set>
+bool inlineSet(const Set& set)
+{
+    const char* members = reinterpret_cast<const char*>(set.data());
+    const char* self = reinterpret_cast<const char*>(&set);
+    return members >= self && members < self + sizeof(Set);
+}
+bool inlineOnly(const ZpMeshVertex& v)
+{
+    return inlineSet(v.faces) && inlineSet(v.edges);
+}
+bool inlineOnly(const ZpMeshEdge& e)
+{
+    return inlineSet(e.faces);
+}
+bool inlineOnly(const ZpMeshFace&)
+{
+    return true;
+}
+bool inlineOnly(const ZpMeshTexCoord&)
+{
+    return true;
+}
+
+// A copy made by the copy constructor may leave padding and unused inline set slots different from the
+// source, so the next comparison would have to go field by field. A record without heap blocks is plain
+// data: its bytes are taken as they stand, and unchanged records then compare equal with one memcmp.
+template <class T>
+void matchBytes(T& copy, const T& source)
+{
+    if (inlineOnly(copy) && inlineOnly(source))
+        std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source), sizeof(T));
+}
+
 } // namespace
 
 template <class T>
@@ -99,8 +135,10 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
                 auto chunk = std::make_shared<Chunk>(live.begin() + std::ptrdiff_t(begin),
                                                      live.begin() + std::ptrdiff_t(end));
                 bytes += chunk->size() * sizeof(T);
-                for (const T& record : *chunk)
-                    bytes += heapBytes(record);
+                for (size_t i = 0; i < chunk->size(); ++i) {
+                    matchBytes((*chunk)[i], live[begin + i]);
+                    bytes += heapBytes((*chunk)[i]);
+                }
                 chunks.push_back(std::move(chunk));
             }
             if (allShared && chunks.size() == baseGroup->size()) {
@@ -127,7 +165,11 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
             size_t begin = g * kGroupRecords;
             for (const auto& chunk : *groups[g]) {
                 if (!sameRecords(chunk->data(), live.data() + begin, chunk->size()))
-                    std::copy(chunk->begin(), chunk->end(), live.begin() + std::ptrdiff_t(begin));
+                    for (size_t i = 0; i < chunk->size(); ++i) {
+                        T& record = live[begin + i];
+                        record = (*chunk)[i];
+                        matchBytes(record, (*chunk)[i]);
+                    }
                 begin += chunk->size();
             }
         }
