@@ -4,7 +4,7 @@
 // searches through the spatial index and through the linear pass (the tests' reference). Then soft selection
 // and the screen handle with about 2k vertices selected and a soft radius over about 10k: the weights (nearest
 // selected vertex by the index and by the linear pass), one scale drag event, and the release that puts the
-// moved vertices back on the scan.
+// moved vertices back on the scan, with what its undo step adds to the undo stack.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -184,6 +184,7 @@ void BM_HandleStartAndRelease(benchmark::State& state)
     useMesh(mesh, true);
     const bool release = state.range(1) != 0;
     double transforming = 0.0;
+    double undoBytes = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         const QPoint press = overScaleRing(mesh, n);
@@ -200,9 +201,12 @@ void BM_HandleStartAndRelease(benchmark::State& state)
         state.PauseTiming();
         if (!release)
             tool->onLeftMouseUp(press.x() + 12, press.y());
+        undoBytes += double(mesh->undoStepBytes());
         state.ResumeTiming();
     }
     state.counters["transforming"] = transforming;
+    // What the release's undo step added to the undo stack.
+    state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
 BENCHMARK(BM_CalcSofts)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -354,6 +354,8 @@ public:
     void storeUndo(const QString& text);
     // Bytes the last createUndoSnapshot allocated (the chunks that changed since the previous capture).
     size_t undoSnapshotBytes() const { return lastSnapshotBytes; }
+    // Bytes the last undo step stored for this mesh added to the undo stack (its snapshot included).
+    size_t undoStepBytes() const { return lastStepBytes; }
 
     // --- object (ZpMeshObject.cpp) -------------------------------------------------------------------------------
     void onButton(const QString& name) override;
@@ -428,6 +430,7 @@ private:
     // the next capture copies only the chunks that differ from it.
     ZpMeshChunkSnapshot undoBase;
     size_t lastSnapshotBytes = 0;
+    size_t lastStepBytes = 0;
     void dropUndoCaptures();
 
     // Identity, display settings, panels and properties (the constructor's object part).
