@@ -148,11 +148,12 @@ void runCommand(benchmark::State& state, const char* button)
         quads = holder.mesh->faces.size();
         // As in a session, an earlier capture is there for the command's undo step to share with.
         holder.mesh->createUndoSnapshot();
+        const size_t storedBefore = holder.mesh->undoBytesStored();
         state.ResumeTiming();
         const auto start = Clock::now();
         holder.mesh->onButtonBroadCast(QLatin1String(button));
         total += secondsSince(start);
-        undoBytes += double(holder.mesh->undoStepBytes());
+        undoBytes += double(holder.mesh->undoBytesStored() - storedBefore);
     }
     state.counters["quads"] = double(quads);
     state.counters["seconds"] = total / double(state.iterations());
@@ -188,12 +189,13 @@ void BM_WeldSeam(benchmark::State& state)
         mesh->setFloat(QStringLiteral("modify_weldTolerance"), 0.0001f);
         const size_t before = mesh->vertices.size();
         mesh->createUndoSnapshot();
+        const size_t storedBefore = mesh->undoBytesStored();
         state.ResumeTiming();
         const auto start = Clock::now();
         mesh->onButtonBroadCast(QStringLiteral("modify_weldVertices"));
         total += secondsSince(start);
         welded = before - mesh->vertices.size();
-        undoBytes += double(mesh->undoStepBytes());
+        undoBytes += double(mesh->undoBytesStored() - storedBefore);
     }
     state.counters["welded"] = double(welded);
     state.counters["seconds"] = total / double(state.iterations());

@@ -354,8 +354,9 @@ public:
     void storeUndo(const QString& text);
     // Bytes the last createUndoSnapshot allocated (the chunks that changed since the previous capture).
     size_t undoSnapshotBytes() const { return lastSnapshotBytes; }
-    // Bytes the last undo step stored for this mesh added to the undo stack (its snapshot included).
-    size_t undoStepBytes() const { return lastStepBytes; }
+    // Bytes the undo steps stored for this mesh have added to the undo stack so far (their snapshots
+    // included): the difference over an action is what the action's steps cost.
+    size_t undoBytesStored() const { return storedUndoBytes; }
 
     // --- object (ZpMeshObject.cpp) -------------------------------------------------------------------------------
     void onButton(const QString& name) override;
@@ -430,7 +431,7 @@ private:
     // the next capture copies only the chunks that differ from it.
     ZpMeshChunkSnapshot undoBase;
     size_t lastSnapshotBytes = 0;
-    size_t lastStepBytes = 0;
+    size_t storedUndoBytes = 0;
     void dropUndoCaptures();
 
     // Identity, display settings, panels and properties (the constructor's object part).

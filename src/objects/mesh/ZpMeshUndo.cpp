@@ -32,7 +32,6 @@ void ZpMesh::dropUndoCaptures()
     beforeTexCoords.clear();
     undoBase = ZpMeshChunkSnapshot();
     lastSnapshotBytes = 0;
-    lastStepBytes = 0;
 }
 
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
@@ -71,7 +70,7 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     memoryBytes = mesh->lastSnapshotBytes + afterVertices.capture(mesh->vertices, base.vertices)
                   + afterEdges.capture(mesh->edges, base.edges) + afterFaces.capture(mesh->faces, base.faces)
                   + afterTexCoords.capture(mesh->texCoords, base.texCoords);
-    mesh->lastStepBytes = memoryBytes;
+    mesh->storedUndoBytes += memoryBytes;
     // A second step of the same snapshot must not count the snapshot's chunks again.
     mesh->lastSnapshotBytes = 0;
     base.vertices = afterVertices;
