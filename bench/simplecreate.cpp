@@ -119,7 +119,8 @@ void BM_Click(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// What a click copies for its undo step: the arrays before (at the press) and after (in the command).
+// What a click's undo step captures: the arrays before (at the press) and after (in the command), each
+// compared with the previous capture and sharing its unchanged chunks.
 void BM_ClickUndoCopies(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));

@@ -2,7 +2,7 @@
 // belonging to one of its groups. Its geometry is four arrays of plain records addressed by index
 // (ZpMeshRecords.h); edges are what tools make, and the face finder turns closed cycles of three edges into
 // triangles and of four edges without a diagonal into quads. Every edit is bracketed by createUndoSnapshot
-// and storeUndo, which record the whole arrays (ZpMeshUndo.h).
+// and storeUndo, which record the whole arrays as chunks shared between steps (ZpMeshUndo.h, ZpMeshChunks.h).
 //
 // Files by concern: ZpMesh.cpp (object, arrays, marks), ZpMeshRender.cpp (render lists), ZpMeshAdd.cpp
 // (validating and blind adders), ZpMeshTopology.cpp (face finder, face deletion, borders, edge rebuild),
