@@ -1,7 +1,8 @@
 // The modify feature's symmetry commands on a symmetric quad sphere of about 50k quads with its left half
 // selected (create, adjust, delete, flip, then the weld of the seam after mirroring a half), the mirror
 // selection of the select feature on the whole sphere, and the mirror-partner search over the whole mesh
-// for each query beside the k-d tree lookup the commands use (results compared, times per query).
+// for each query beside the k-d tree lookup the commands use (results compared, times per query). Each command
+// prints what its undo step added to the undo stack (undo_kB).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -135,6 +136,7 @@ void selectLeftHalf(ZpMesh* mesh)
 void runCommand(benchmark::State& state, const char* button)
 {
     double total = 0.0;
+    double undoBytes = 0.0;
     size_t quads = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -144,13 +146,18 @@ void runCommand(benchmark::State& state, const char* button)
         // The command alone: no projection onto the reference afterwards.
         holder.mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
         quads = holder.mesh->faces.size();
+        // As in a session, an earlier capture is there for the command's undo step to share with.
+        holder.mesh->createUndoSnapshot();
+        const size_t storedBefore = holder.mesh->undoBytesStored();
         state.ResumeTiming();
         const auto start = Clock::now();
         holder.mesh->onButtonBroadCast(QLatin1String(button));
         total += secondsSince(start);
+        undoBytes += double(holder.mesh->undoBytesStored() - storedBefore);
     }
     state.counters["quads"] = double(quads);
     state.counters["seconds"] = total / double(state.iterations());
+    state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
 void BM_SymmetryCreate(benchmark::State& state) { runCommand(state, "modify_symmetryCreate"); }
@@ -162,6 +169,7 @@ void BM_SymmetryFlip(benchmark::State& state) { runCommand(state, "modify_symmet
 void BM_WeldSeam(benchmark::State& state)
 {
     double total = 0.0;
+    double undoBytes = 0.0;
     size_t welded = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -180,14 +188,18 @@ void BM_WeldSeam(benchmark::State& state)
         // The bound (0.0001, against squared distances) pairs only the coincident copies, not seam neighbours.
         mesh->setFloat(QStringLiteral("modify_weldTolerance"), 0.0001f);
         const size_t before = mesh->vertices.size();
+        mesh->createUndoSnapshot();
+        const size_t storedBefore = mesh->undoBytesStored();
         state.ResumeTiming();
         const auto start = Clock::now();
         mesh->onButtonBroadCast(QStringLiteral("modify_weldVertices"));
         total += secondsSince(start);
         welded = before - mesh->vertices.size();
+        undoBytes += double(mesh->undoBytesStored() - storedBefore);
     }
     state.counters["welded"] = double(welded);
     state.counters["seconds"] = total / double(state.iterations());
+    state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
 void BM_SelectSymmetryAll(benchmark::State& state)

@@ -1,7 +1,9 @@
 // The create tool on retopology meshes of 10k and 100k quads laid over a scan-sized reference (1M vertices,
 // 2M triangles), viewed from above in a 1600 x 1000 view: one hover (the cursor trace, the reprojection of
 // every vertex, the screen pick and the force-vertex search) and one click (the new vertex, its edges, the
-// face finder and the render data), with the undo copies a click makes timed on their own.
+// face finder and the render data), with the undo copies a click makes timed on their own. Then the undo step
+// of single edits (move a vertex, add a vertex with its edge, delete a face) with the memory each step adds
+// to the undo stack, beside OpenMesh's polygon mesh making the same edit on the same grid.
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -11,7 +13,9 @@
 #include "support/ZpBenchScan.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
+#include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <QPoint>
 
@@ -115,7 +119,8 @@ void BM_Click(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// What a click copies for its undo step: the arrays before (at the press) and after (in the command).
+// What a click's undo step captures: the arrays before (at the press) and after (in the command), each
+// compared with the previous capture and sharing its unchanged chunks.
 void BM_ClickUndoCopies(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
@@ -137,10 +142,135 @@ void BM_RenderDataRebuild(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
+// The edits timed with their undo step: the snapshot, the edit, the step stored (not the render data).
+enum Edit
+{
+    MoveVertex = 0,
+    AddVertexAndEdge = 1,
+    DeleteFace = 2,
+};
+
+// {quads per side, edit, threads (0: all)}; undo_kB is what one step adds to the undo stack.
+void BM_UndoStep(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const int edit = int(state.range(1));
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(2) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(2))));
+    ZpMesh* mesh = gridMesh(n);
+    std::mt19937 random(11);
+    // Steps are kept as the stack keeps them, so each shares with the one before.
+    std::vector<std::unique_ptr<ZpMeshUndoCommand>> steps;
+    mesh->createUndoSnapshot();
+    steps.emplace_back(new ZpMeshUndoCommand(QStringLiteral("start"), mesh->id, program->connection));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        mesh->createUndoSnapshot();
+        const int v = int(random() % mesh->vertices.size());
+        switch (edit) {
+        case MoveVertex:
+            mesh->vertices[size_t(v)].position += Vec3(0.f, 0.01f, 0.f);
+            mesh->updateVertexNeighbourFacesNormals(v, false);
+            break;
+        case AddVertexAndEdge:
+            mesh->addVertex(mesh->vertices[size_t(v)].position + Vec3(0.f, 0.1f, 0.f), Vec3(0.f, 1.f, 0.f), false);
+            mesh->addEdge(v, int(mesh->numVertices) - 1, true, true);
+            break;
+        default:
+            mesh->deleteFace(int(random() % mesh->faces.size()));
+            break;
+        }
+        steps.emplace_back(new ZpMeshUndoCommand(QStringLiteral("edit"), mesh->id, program->connection));
+        bytes += steps.back()->memoryBytes;
+    }
+    state.counters["undo_kB"] = double(bytes) / 1024.0 / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["quads"] = double(mesh->faces.size());
+    // Back to the grid for the next run (after the timed loop).
+    while (steps.size() > 1) {
+        steps.back()->undo();
+        steps.pop_back();
+    }
+}
+
+using OmMesh = OpenMesh::PolyMesh_ArrayKernelT<>;
+
+// The same n x n grid in OpenMesh, with face and vertex normals, status for deletion.
+OmMesh* openMeshGrid(int n)
+{
+    static std::map<int, std::unique_ptr<OmMesh>> made;
+    std::unique_ptr<OmMesh>& mesh = made[n];
+    if (mesh)
+        return mesh.get();
+    mesh.reset(new OmMesh);
+    ZpMesh* source = gridMesh(n);
+    std::vector<OmMesh::VertexHandle> handles;
+    handles.reserve(source->vertices.size());
+    for (const ZpMeshVertex& v : source->vertices)
+        handles.push_back(mesh->add_vertex(OmMesh::Point(v.position.x, v.position.y, v.position.z)));
+    for (const ZpMeshFace& f : source->faces) {
+        std::vector<OmMesh::VertexHandle> corners;
+        for (int k = 0; k < f.nv; ++k)
+            corners.push_back(handles[size_t(f.corners()[k])]);
+        mesh->add_face(corners);
+    }
+    mesh->request_face_normals();
+    mesh->request_vertex_normals();
+    mesh->request_face_status();
+    mesh->request_edge_status();
+    mesh->request_vertex_status();
+    mesh->update_normals();
+    return mesh.get();
+}
+
+// {quads per side, edit}: OpenMesh has no undo; the edit alone, a deletion with its garbage collection.
+void BM_OpenMeshEdit(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const int edit = int(state.range(1));
+    OmMesh* mesh = openMeshGrid(n);
+    std::mt19937 random(11);
+    for (auto _ : state) {
+        const OmMesh::VertexHandle v(int(random() % mesh->n_vertices()));
+        switch (edit) {
+        case MoveVertex: {
+            mesh->set_point(v, mesh->point(v) + OmMesh::Point(0.f, 0.01f, 0.f));
+            for (auto f : mesh->vf_range(v))
+                mesh->set_normal(f, mesh->calc_face_normal(f));
+            mesh->set_normal(v, mesh->calc_vertex_normal(v));
+            break;
+        }
+        case AddVertexAndEdge: {
+            // OpenMesh keeps no loose edges: the added vertex closes a triangle on a border edge instead.
+            const auto added = mesh->add_vertex(mesh->point(v) + OmMesh::Point(0.f, 0.1f, 0.f));
+            const OmMesh::VertexHandle a(0), b(1);
+            benchmark::DoNotOptimize(mesh->add_face(b, a, added));
+            break;
+        }
+        default: {
+            const OmMesh::FaceHandle f(int(random() % mesh->n_faces()));
+            if (!mesh->status(f).deleted())
+                mesh->delete_face(f, false);
+            mesh->garbage_collection();
+            break;
+        }
+        }
+    }
+    state.counters["quads"] = double(mesh->n_faces());
+}
+
 BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Click)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoStep)
+    ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_OpenMeshEdit)
+    ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 

@@ -4,7 +4,8 @@
 // searches through the spatial index and through the linear pass (the tests' reference). Then soft selection
 // and the screen handle with about 2k vertices selected and a soft radius over about 10k: the weights (nearest
 // selected vertex by the index and by the linear pass), one scale drag event, and the release that puts the
-// moved vertices back on the scan.
+// moved vertices back on the scan, with what its undo step adds to the undo stack; and the release of a
+// single-vertex drag.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -176,6 +177,50 @@ void BM_HandleDragEvent(benchmark::State& state)
     tool->onLeftMouseUp(press.x() + dx, press.y());
 }
 
+// A single vertex pressed, dragged by a few pixels and released (the release stores the step), soft selection
+// off and only vertices picked: the release alone is timed, with what its undo step adds to the undo stack.
+void BM_VertexDragRelease(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    ZpMesh* mesh = gridMesh(n);
+    useMesh(mesh, true);
+    tool->selectEdges = tool->selectFaces = 0;
+    // A mirrored selection would hold two vertices, which moves them by the handle instead.
+    tool->symSelect = 0;
+    tool->softSelect = 0;
+    tool->transformEnabled = 0;
+    double undoBytes = 0.0;
+    double dragged = 0.0;
+    int step = 0;
+    // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
+    mesh->createUndoSnapshot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Vertices left of the middle, a different one each time.
+        const size_t v = size_t((n / 2) * (n + 1) + n / 4 + (step++ % 8));
+        const Vec3 s = program->scene->projectOnScreen(mesh->vertices[v].position, false, false);
+        const int x = int(s.x);
+        const int y = int(s.y);
+        program->scene->calcCursorHit(x, y);
+        tool->onMouseMove(x, y, false, false, false);
+        tool->onLeftMouseDown(x, y);
+        program->scene->calcCursorHit(x + 4, y);
+        tool->onMouseMove(x + 4, y, true, false, false);
+        dragged += tool->vertexDragged ? 1.0 : 0.0;
+        const size_t storedBefore = mesh->undoBytesStored();
+        state.ResumeTiming();
+        tool->onLeftMouseUp(x + 4, y);
+        state.PauseTiming();
+        undoBytes += double(mesh->undoBytesStored() - storedBefore);
+        state.ResumeTiming();
+    }
+    tool->selectEdges = tool->selectFaces = 1;
+    tool->symSelect = 1;
+    state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
+    state.counters["dragged"] = dragged / double(state.iterations());
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
 // {quads per side, 0: the press that starts the drag / 1: the release that projects back and stores it}
 void BM_HandleStartAndRelease(benchmark::State& state)
 {
@@ -184,9 +229,12 @@ void BM_HandleStartAndRelease(benchmark::State& state)
     useMesh(mesh, true);
     const bool release = state.range(1) != 0;
     double transforming = 0.0;
+    double undoBytes = 0.0;
+    mesh->createUndoSnapshot();
     for (auto _ : state) {
         state.PauseTiming();
         const QPoint press = overScaleRing(mesh, n);
+        const size_t storedBefore = mesh->undoBytesStored();
         if (!release)
             state.ResumeTiming();
         tool->onLeftMouseDown(press.x(), press.y());
@@ -200,9 +248,12 @@ void BM_HandleStartAndRelease(benchmark::State& state)
         state.PauseTiming();
         if (!release)
             tool->onLeftMouseUp(press.x() + 12, press.y());
+        undoBytes += double(mesh->undoBytesStored() - storedBefore);
         state.ResumeTiming();
     }
     state.counters["transforming"] = transforming;
+    // What the release's undo step added to the undo stack.
+    state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
 BENCHMARK(BM_CalcSofts)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -210,6 +261,7 @@ BENCHMARK(BM_HandleDragEvent)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)
 // {quads per side, 0: press (with the drag's first event) / 1: release}
 BENCHMARK(BM_HandleStartAndRelease)->Args({100, 0})->Args({316, 0})->Args({100, 1})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditHover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VertexDragRelease)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(10);
 // {quads per side, index, vertices only}
 BENCHMARK(BM_Rectangle)
     ->Args({100, 1, 0})

@@ -79,10 +79,7 @@ void ZpMesh::clear()
     std::vector<ZpMeshEdge>().swap(edges);
     std::vector<ZpMeshFace>().swap(faces);
     std::vector<ZpMeshTexCoord>().swap(texCoords);
-    std::vector<ZpMeshVertex>().swap(beforeVertices);
-    std::vector<ZpMeshEdge>().swap(beforeEdges);
-    std::vector<ZpMeshFace>().swap(beforeFaces);
-    std::vector<ZpMeshTexCoord>().swap(beforeTexCoords);
+    dropUndoCaptures();
     numVertices = numEdges = numFaces = numTexCoords = 0;
     faceUpdateQueue.clear();
     faceUpdateScanAll = false;

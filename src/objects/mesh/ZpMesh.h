@@ -2,7 +2,7 @@
 // belonging to one of its groups. Its geometry is four arrays of plain records addressed by index
 // (ZpMeshRecords.h); edges are what tools make, and the face finder turns closed cycles of three edges into
 // triangles and of four edges without a diagonal into quads. Every edit is bracketed by createUndoSnapshot
-// and storeUndo, which record the whole arrays (ZpMeshUndo.h).
+// and storeUndo, which record the whole arrays as chunks shared between steps (ZpMeshUndo.h, ZpMeshChunks.h).
 //
 // Files by concern: ZpMesh.cpp (object, arrays, marks), ZpMeshRender.cpp (render lists), ZpMeshAdd.cpp
 // (validating and blind adders), ZpMeshTopology.cpp (face finder, face deletion, borders, edge rebuild),
@@ -10,6 +10,7 @@
 #pragma once
 
 #include "framework/ZpObject.h"
+#include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshRecords.h"
 
 #include <QColor>
@@ -66,11 +67,12 @@ public:
     uint32_t numEdges = 0;
     uint32_t numFaces = 0;
     uint32_t numTexCoords = 0;
-    // The arrays as they were at the last createUndoSnapshot.
-    std::vector<ZpMeshVertex> beforeVertices;
-    std::vector<ZpMeshEdge> beforeEdges;
-    std::vector<ZpMeshFace> beforeFaces;
-    std::vector<ZpMeshTexCoord> beforeTexCoords;
+    // The arrays as they were at the last createUndoSnapshot, in chunks shared with the undo steps (each
+    // converts to a plain array).
+    ZpRecordChunks<ZpMeshVertex> beforeVertices;
+    ZpRecordChunks<ZpMeshEdge> beforeEdges;
+    ZpRecordChunks<ZpMeshFace> beforeFaces;
+    ZpRecordChunks<ZpMeshTexCoord> beforeTexCoords;
     // Templates: a caller sets position and normal, then calls addVertex(bool) or addSymVertex.
     ZpMeshVertex pendingVertex;
     ZpMeshVertex pendingSymVertex;
@@ -106,6 +108,8 @@ public:
     // afresh.
     void replaceArrays(std::vector<ZpMeshVertex> newVertices, std::vector<ZpMeshEdge> newEdges,
                        std::vector<ZpMeshFace> newFaces, std::vector<ZpMeshTexCoord> newTexCoords);
+    // replaceArrays from a chunked snapshot, writing only the records that differ.
+    void restoreArrays(const ZpMeshChunkSnapshot& snapshot);
     // The first broken invariant of the records, empty when all hold. Border flags are compared only with
     // `borderFlags` (they may lag between refreshes).
     QString checkInvariants(bool borderFlags = true) const;
@@ -348,6 +352,11 @@ public:
     // --- undo (ZpMeshUndo.cpp) ---------------------------------------------------------------------------------
     void createUndoSnapshot();
     void storeUndo(const QString& text);
+    // Bytes the last createUndoSnapshot allocated (the chunks that changed since the previous capture).
+    size_t undoSnapshotBytes() const { return lastSnapshotBytes; }
+    // Bytes the undo steps stored for this mesh have added to the undo stack so far (their snapshots
+    // included): the difference over an action is what the action's steps cost.
+    size_t undoBytesStored() const { return storedUndoBytes; }
 
     // --- object (ZpMeshObject.cpp) -------------------------------------------------------------------------------
     void onButton(const QString& name) override;
@@ -417,6 +426,14 @@ public:
     float highlightLineWidth = 2.0f;
 
 private:
+    friend class ZpMeshUndoCommand;
+    // The latest capture of the arrays (a snapshot, a step's "after", or the state undo or redo put back):
+    // the next capture copies only the chunks that differ from it.
+    ZpMeshChunkSnapshot undoBase;
+    size_t lastSnapshotBytes = 0;
+    size_t storedUndoBytes = 0;
+    void dropUndoCaptures();
+
     // Identity, display settings, panels and properties (the constructor's object part).
     void setupObject();
     void readDisplaySettings();

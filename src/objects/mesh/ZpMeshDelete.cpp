@@ -48,12 +48,19 @@ inline uint64_t pairKey(int a, int b)
 // the mesh stores to them is lowered by the number of removed records below it. Survivors are renumbered in
 // ascending order, so a lowered index never meets one not yet lowered.
 
-void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVertex,
-                          const std::function<void(ZpMeshEdge&)>& onEdge)
+namespace {
+
+// The corners of face g and its edges (by slot, and every edge joining two consecutive corners, so that a stale
+// slot leaves no link behind), each handed to its callback. A template so that the per-face renumbering of a
+// compaction makes no indirect call.
+template <class OnVertex, class OnEdge>
+void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge)
 {
+    std::vector<ZpMeshVertex>& vertices = mesh.vertices;
+    std::vector<ZpMeshEdge>& edges = mesh.edges;
     const size_t nVert = vertices.size();
     const size_t nEdge = edges.size();
-    const ZpMeshFace& face = faces[size_t(g)];
+    const ZpMeshFace& face = mesh.faces[size_t(g)];
     const int nv = std::min(face.nv, 4);
     for (int k = 0; k < nv; ++k) {
         const int v = face.corners()[k];
@@ -64,7 +71,6 @@ void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVer
         const int e = face.edgeSlots()[k];
         if (inRange(e, nEdge))
             onEdge(edges[size_t(e)]);
-        // Edges are also found by the corners, so that a stale slot leaves no link behind.
         const int a = face.corners()[k];
         const int b = face.corners()[(k + 1) % nv];
         if (!inRange(a, nVert) || !inRange(b, nVert))
@@ -78,6 +84,14 @@ void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVer
     }
 }
 
+} // namespace
+
+void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVertex,
+                          const std::function<void(ZpMeshEdge&)>& onEdge)
+{
+    faceLinks(*this, g, onVertex, onEdge);
+}
+
 void ZpMesh::compactFaces(const std::vector<int>& doomed)
 {
     if (doomed.empty())
@@ -87,8 +101,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
     std::vector<ZpMeshVertex*> touchedVertices;
     std::vector<ZpMeshEdge*> touchedEdges;
     for (int f : doomed)
-        forFaceLinks(
-            f,
+        faceLinks(
+            *this, f,
             [&](ZpMeshVertex& v) {
                 vectorDel(v.faces, f);
                 touchedVertices.push_back(&v);
@@ -110,8 +124,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
         }
         const int from = int(g);
         const int to = int(g - k);
-        forFaceLinks(from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
-                     [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
+        faceLinks(*this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
+                  [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
         if (write != g)
             faces[write] = std::move(faces[g]);
         ++write;

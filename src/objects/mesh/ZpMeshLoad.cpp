@@ -278,10 +278,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         return failed();
     }
     if (clearBefore) {
-        std::vector<ZpMeshVertex>().swap(beforeVertices);
-        std::vector<ZpMeshEdge>().swap(beforeEdges);
-        std::vector<ZpMeshFace>().swap(beforeFaces);
-        std::vector<ZpMeshTexCoord>().swap(beforeTexCoords);
+        dropUndoCaptures();
     }
 
     zpLog(interface) << "Generate render data...";

@@ -7,6 +7,8 @@
 
 #include <QMatrix4x4>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "objects/mesh/ZpMesh.h"
@@ -68,27 +70,72 @@ void ZpMesh::generateRenderData()
     });
 
     // The arrays are refilled in place (keeping their memory between edits); the border lists are released
-    // while borders are not drawn apart.
+    // while borders are not drawn apart. Blocks of records are read once each in parallel (positions, normals
+    // and the list of every record), counted, and then the lists are filled block by block at the offsets the
+    // counts give, so the order within each list is the records' order.
     renderData.valid = false;
     renderData.positions.resize(size_t(numVertices) * 3);
     renderData.normals.resize(size_t(numVertices) * 3);
-    float* p = renderData.positions.data();
-    float* n = renderData.normals.data();
-    for (const ZpMeshVertex& v : vertices) {
-        *p++ = v.position.x;
-        *p++ = v.position.y;
-        *p++ = v.position.z;
-        *n++ = v.normal.x;
-        *n++ = v.normal.y;
-        *n++ = v.normal.z;
-    }
+    constexpr size_t kBlock = 8192;
+    const size_t vertexBlocks = (size_t(numVertices) + kBlock - 1) / kBlock;
+    const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
+    std::vector<uint8_t> vertexList(numVertices);
+    std::vector<uint8_t> edgeList(numEdges);
+    std::vector<std::array<uint32_t, 4>> vertexBlockCounts(vertexBlocks, std::array<uint32_t, 4>{});
+    std::vector<std::array<uint32_t, 4>> edgeBlockCounts(edgeBlocks, std::array<uint32_t, 4>{});
+    const bool borders = showBorders;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
+            float* p = renderData.positions.data() + b * kBlock * 3;
+            float* n = renderData.normals.data() + b * kBlock * 3;
+            std::array<uint32_t, 4>& counts = vertexBlockCounts[b];
+            for (size_t i = b * kBlock; i < last; ++i) {
+                const ZpMeshVertex& v = vertices[i];
+                *p++ = v.position.x;
+                *p++ = v.position.y;
+                *p++ = v.position.z;
+                *n++ = v.normal.x;
+                *n++ = v.normal.y;
+                *n++ = v.normal.z;
+                const int k = listOf(v.selected != 0, v.border != 0, borders);
+                vertexList[i] = uint8_t(k);
+                ++counts[size_t(k)];
+            }
+        }
+    });
+    // The edge ends are copied beside the list codes so that filling does not read the records again.
+    std::vector<uint32_t> ends(size_t(numEdges) * 2);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+            std::array<uint32_t, 4>& counts = edgeBlockCounts[b];
+            for (size_t i = b * kBlock; i < last; ++i) {
+                const ZpMeshEdge& e = edges[i];
+                const int k = listOf(e.selected != 0, e.border != 0, borders);
+                edgeList[i] = uint8_t(k);
+                ends[2 * i] = uint32_t(e.v1);
+                ends[2 * i + 1] = uint32_t(e.v2);
+                ++counts[size_t(k)];
+            }
+        }
+    });
 
+    // Counts become each block's first slot in every list.
     uint32_t vertexCount[4] = {};
     uint32_t edgeCount[4] = {};
-    for (const ZpMeshVertex& v : vertices)
-        ++vertexCount[listOf(v.selected != 0, v.border != 0, showBorders)];
-    for (const ZpMeshEdge& e : edges)
-        ++edgeCount[listOf(e.selected != 0, e.border != 0, showBorders)];
+    for (std::array<uint32_t, 4>& counts : vertexBlockCounts)
+        for (size_t k = 0; k < 4; ++k) {
+            const uint32_t c = counts[k];
+            counts[k] = vertexCount[k];
+            vertexCount[k] += c;
+        }
+    for (std::array<uint32_t, 4>& counts : edgeBlockCounts)
+        for (size_t k = 0; k < 4; ++k) {
+            const uint32_t c = counts[k];
+            counts[k] = edgeCount[k] * 2;
+            edgeCount[k] += c;
+        }
     for (int k = 0; k < 4; ++k) {
         if (k >= ZpMeshRenderData::Border && !showBorders) {
             releaseList(renderData.vertexLists[k]);
@@ -101,18 +148,29 @@ void ZpMesh::generateRenderData()
         renderData.edgeCounts[k] = edgeCount[k];
     }
 
-    uint32_t fill[4] = {};
-    for (uint32_t i = 0; i < numVertices; ++i) {
-        const ZpMeshVertex& v = vertices[i];
-        const int k = listOf(v.selected != 0, v.border != 0, showBorders);
-        renderData.vertexLists[k][fill[k]++] = i;
-    }
-    uint32_t edgeFill[4] = {};
-    for (const ZpMeshEdge& e : edges) {
-        const int k = listOf(e.selected != 0, e.border != 0, showBorders);
-        renderData.edgeLists[k][edgeFill[k]++] = uint32_t(e.v1);
-        renderData.edgeLists[k][edgeFill[k]++] = uint32_t(e.v2);
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
+            std::array<uint32_t, 4> fill = vertexBlockCounts[b];
+            for (size_t i = b * kBlock; i < last; ++i) {
+                const size_t k = vertexList[i];
+                renderData.vertexLists[k][fill[k]++] = uint32_t(i);
+            }
+        }
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+            const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+            std::array<uint32_t, 4> fill = edgeBlockCounts[b];
+            for (size_t i = b * kBlock; i < last; ++i) {
+                const size_t k = edgeList[i];
+                uint32_t* out = renderData.edgeLists[k].data() + fill[k];
+                out[0] = ends[2 * i];
+                out[1] = ends[2 * i + 1];
+                fill[k] += 2;
+            }
+        }
+    });
     renderData.valid = true;
 }
 

@@ -1,5 +1,5 @@
 // Whole-mesh undo: the snapshot before an edit, the step stored after it, and the command that puts either
-// state back into the mesh found again by id.
+// state back into the mesh found again by id. Captures share unchanged chunks, so a step holds what changed.
 #include "objects/mesh/ZpMeshUndo.h"
 
 #include "app/ZpInterface.h"
@@ -8,16 +8,49 @@
 
 void ZpMesh::createUndoSnapshot()
 {
-    beforeVertices = vertices;
-    beforeEdges = edges;
-    beforeFaces = faces;
-    beforeTexCoords = texCoords;
+    lastSnapshotBytes = beforeVertices.capture(vertices, undoBase.vertices)
+                        + beforeEdges.capture(edges, undoBase.edges)
+                        + beforeFaces.capture(faces, undoBase.faces)
+                        + beforeTexCoords.capture(texCoords, undoBase.texCoords);
+    undoBase.vertices = beforeVertices;
+    undoBase.edges = beforeEdges;
+    undoBase.faces = beforeFaces;
+    undoBase.texCoords = beforeTexCoords;
 }
 
 void ZpMesh::storeUndo(const QString& text)
 {
     if (interface)
         interface->storeUndo(new ZpMeshUndoCommand(text, id, connection));
+}
+
+void ZpMesh::dropUndoCaptures()
+{
+    beforeVertices.clear();
+    beforeEdges.clear();
+    beforeFaces.clear();
+    beforeTexCoords.clear();
+    undoBase = ZpMeshChunkSnapshot();
+    lastSnapshotBytes = 0;
+}
+
+void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
+{
+    snapshot.vertices.restore(vertices);
+    snapshot.edges.restore(edges);
+    snapshot.faces.restore(faces);
+    snapshot.texCoords.restore(texCoords);
+    numVertices = uint32_t(vertices.size());
+    numEdges = uint32_t(edges.size());
+    numFaces = uint32_t(faces.size());
+    numTexCoords = uint32_t(texCoords.size());
+    // As replaceArrays: flags in the restored records are not in the queue.
+    faceUpdateQueue.clear();
+    faceUpdateScanAll = true;
+    vertexEdgeSetsStale = false;
+    edgesUnchecked = true;
+    duplicateSuspects.clear();
+    undoBase = snapshot;
 }
 
 ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpConnection* connection)
@@ -27,14 +60,23 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     if (!found || found->className != QLatin1String("ZpMesh"))
         return;
     mesh = static_cast<ZpMesh*>(found);
-    afterVertices = mesh->vertices;
-    afterEdges = mesh->edges;
-    afterFaces = mesh->faces;
-    afterTexCoords = mesh->texCoords;
     beforeVertices = mesh->beforeVertices;
     beforeEdges = mesh->beforeEdges;
     beforeFaces = mesh->beforeFaces;
     beforeTexCoords = mesh->beforeTexCoords;
+    // The "after" state shares with the latest capture (usually the snapshot, or the previous step of the
+    // same snapshot).
+    ZpMeshChunkSnapshot& base = mesh->undoBase;
+    memoryBytes = mesh->lastSnapshotBytes + afterVertices.capture(mesh->vertices, base.vertices)
+                  + afterEdges.capture(mesh->edges, base.edges) + afterFaces.capture(mesh->faces, base.faces)
+                  + afterTexCoords.capture(mesh->texCoords, base.texCoords);
+    mesh->storedUndoBytes += memoryBytes;
+    // A second step of the same snapshot must not count the snapshot's chunks again.
+    mesh->lastSnapshotBytes = 0;
+    base.vertices = afterVertices;
+    base.edges = afterEdges;
+    base.faces = afterFaces;
+    base.texCoords = afterTexCoords;
 }
 
 ZpMeshUndoCommand::~ZpMeshUndoCommand() = default;
@@ -52,14 +94,20 @@ ZpMesh* ZpMeshUndoCommand::findMesh()
 
 void ZpMeshUndoCommand::redo()
 {
-    // The redo of the push finds the mesh holding exactly the "after" arrays: copying them again would only
+    // The redo of the push finds the mesh holding exactly the "after" arrays: putting them back would only
     // cost time on a large mesh.
     const bool pushing = skipRedo;
     ZpUndoCommand::redo();
     if (!findMesh())
         return;
-    if (!pushing)
-        mesh->replaceArrays(afterVertices, afterEdges, afterFaces, afterTexCoords);
+    if (!pushing) {
+        ZpMeshChunkSnapshot after;
+        after.vertices = afterVertices;
+        after.edges = afterEdges;
+        after.faces = afterFaces;
+        after.texCoords = afterTexCoords;
+        mesh->restoreArrays(after);
+    }
     mesh->generateRenderData();
     if (interface)
         interface->backupScene();
@@ -70,6 +118,11 @@ void ZpMeshUndoCommand::undo()
     ZpUndoCommand::undo();
     if (!findMesh())
         return;
-    mesh->replaceArrays(beforeVertices, beforeEdges, beforeFaces, beforeTexCoords);
+    ZpMeshChunkSnapshot before;
+    before.vertices = beforeVertices;
+    before.edges = beforeEdges;
+    before.faces = beforeFaces;
+    before.texCoords = beforeTexCoords;
+    mesh->restoreArrays(before);
     mesh->generateRenderData();
 }

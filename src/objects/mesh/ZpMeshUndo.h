@@ -1,9 +1,11 @@
 // ZpMeshUndoCommand: one whole-mesh undo step. It keeps the mesh's arrays as they were at the last
 // createUndoSnapshot ("before") and as they are when the step is stored ("after"), finds its mesh again by
-// id at every undo and redo, and swaps the arrays back in whole.
+// id at every undo and redo, and puts either state back whole. Both states are chunked captures that share
+// their unchanged chunks with each other and with the neighbouring steps (ZpMeshChunks.h).
 #pragma once
 
 #include "framework/ZpUndoCommand.h"
+#include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshRecords.h"
 
 class ZpMesh;
@@ -18,14 +20,16 @@ public:
     void redo() override;
 
     ZpMesh* mesh = nullptr;
-    std::vector<ZpMeshVertex> beforeVertices;
-    std::vector<ZpMeshEdge> beforeEdges;
-    std::vector<ZpMeshFace> beforeFaces;
-    std::vector<ZpMeshTexCoord> beforeTexCoords;
-    std::vector<ZpMeshVertex> afterVertices;
-    std::vector<ZpMeshEdge> afterEdges;
-    std::vector<ZpMeshFace> afterFaces;
-    std::vector<ZpMeshTexCoord> afterTexCoords;
+    ZpRecordChunks<ZpMeshVertex> beforeVertices;
+    ZpRecordChunks<ZpMeshEdge> beforeEdges;
+    ZpRecordChunks<ZpMeshFace> beforeFaces;
+    ZpRecordChunks<ZpMeshTexCoord> beforeTexCoords;
+    ZpRecordChunks<ZpMeshVertex> afterVertices;
+    ZpRecordChunks<ZpMeshEdge> afterEdges;
+    ZpRecordChunks<ZpMeshFace> afterFaces;
+    ZpRecordChunks<ZpMeshTexCoord> afterTexCoords;
+    // Bytes the step allocated: the chunks its snapshot and its "after" state did not share.
+    size_t memoryBytes = 0;
 
 private:
     // The mesh of the id, or null (after the lookup's own log line).

@@ -1,0 +1,215 @@
+// Chunked undo captures against plain whole copies: random edit sequences on meshes that span several
+// chunks and groups, with drift between steps, undo and redo at random and new steps after undo; the
+// arrays must equal the plain copies after every step, undo and redo.
+#include "ZpMeshFixture.h"
+
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshChunks.h"
+#include "objects/mesh/ZpMeshUndo.h"
+
+#include <QUndoStack>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The arrays of a mesh, copied whole.
+struct PlainArrays
+{
+    std::vector<ZpMeshVertex> vertices;
+    std::vector<ZpMeshEdge> edges;
+    std::vector<ZpMeshFace> faces;
+    std::vector<ZpMeshTexCoord> texCoords;
+};
+
+PlainArrays plainCopy(const ZpMesh* mesh)
+{
+    return {mesh->vertices, mesh->edges, mesh->faces, mesh->texCoords};
+}
+
+::testing::AssertionResult sameArrays(const ZpMesh* mesh, const PlainArrays& expected)
+{
+    if (mesh->vertices != expected.vertices)
+        return ::testing::AssertionFailure() << "vertices differ";
+    if (mesh->edges != expected.edges)
+        return ::testing::AssertionFailure() << "edges differ";
+    if (mesh->faces != expected.faces)
+        return ::testing::AssertionFailure() << "faces differ";
+    if (mesh->texCoords != expected.texCoords)
+        return ::testing::AssertionFailure() << "texture coordinates differ";
+    if (mesh->numVertices != expected.vertices.size() || mesh->numEdges != expected.edges.size()
+        || mesh->numFaces != expected.faces.size() || mesh->numTexCoords != expected.texCoords.size())
+        return ::testing::AssertionFailure() << "counts differ from the arrays";
+    return ::testing::AssertionSuccess();
+}
+
+class MeshChunks : public ZpMeshTest
+{
+protected:
+    // One random edit of the kinds tools make: moves, selections, scratch words, additions, deletions and
+    // welds that renumber everything after them.
+    void randomEdit(ZpMesh* mesh, std::mt19937& random)
+    {
+        auto pick = [&](size_t n) { return int(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+        const int kind = pick(9);
+        if (mesh->vertices.size() < 8 && kind >= 5)
+            return;
+        switch (kind) {
+        case 0: {
+            const int v = pick(mesh->vertices.size());
+            mesh->vertices[size_t(v)].position += Vec3(0.25f, -0.5f, 0.125f);
+            mesh->updateVertexNeighbourFacesNormals(v, false);
+            break;
+        }
+        case 1:
+            for (int i = 0; i < 5; ++i)
+                mesh->vertices[size_t(pick(mesh->vertices.size()))].selected ^= 1;
+            if (!mesh->faces.empty())
+                mesh->faces[size_t(pick(mesh->faces.size()))].selected ^= 1;
+            break;
+        case 2:
+            if (!mesh->edges.empty())
+                mesh->edges[size_t(pick(mesh->edges.size()))].scratchWords[pick(21)] = pick(1000);
+            break;
+        case 3: {
+            const int from = pick(mesh->vertices.size());
+            mesh->addVertex(mesh->vertices[size_t(from)].position + Vec3(0.3f, 0.3f, 0.f), Vec3(0, 0, 1), false);
+            mesh->addEdge(from, int(mesh->numVertices) - 1, true, true);
+            break;
+        }
+        case 4:
+            mesh->addTexCoord(float(pick(100)) / 100.f, float(pick(100)) / 100.f);
+            break;
+        case 5:
+            if (!mesh->faces.empty())
+                mesh->deleteFace(pick(mesh->faces.size()));
+            break;
+        case 6:
+            mesh->removeVertex(pick(mesh->vertices.size()), true);
+            break;
+        case 7:
+            mesh->weldVertexPairs({{pick(mesh->vertices.size()), pick(mesh->vertices.size())}});
+            mesh->updateFaces(false);
+            break;
+        default:
+            // A step that changes nothing.
+            break;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
+{
+    // 51 x 51 vertices and 5,100 edges: records in the middle and at the end of several chunk groups.
+    ZpMesh* mesh = grid(50);
+    undoStack->setUndoLimit(0);
+    for (const unsigned seed : {1u, 7u, 42u}) {
+        undoStack->clear();
+        std::mt19937 random(seed);
+        // befores[i] and afters[i] are the arrays around the step at stack index i.
+        std::vector<PlainArrays> befores, afters;
+        for (int round = 0; round < 60; ++round) {
+            const int action = std::uniform_int_distribution<int>(0, 9)(random);
+            if (action < 2 && undoStack->canUndo()) {
+                undoStack->undo();
+                ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "undo, seed " << seed;
+                continue;
+            }
+            if (action < 3 && undoStack->canRedo()) {
+                undoStack->redo();
+                ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "redo, seed " << seed;
+                continue;
+            }
+            // Drift outside any step, as window projections and marks make between edits.
+            if (action == 3)
+                mesh->vertices[size_t(round) % mesh->vertices.size()].screen = Vec3(float(round), 1.f, 0.5f);
+            // A new step drops the steps that were undone.
+            befores.resize(size_t(undoStack->index()));
+            afters.resize(size_t(undoStack->index()));
+            mesh->createUndoSnapshot();
+            const PlainArrays before = plainCopy(mesh);
+            ASSERT_TRUE(mesh->beforeVertices.equals(before.vertices));
+            randomEdit(mesh, random);
+            mesh->storeUndo(QStringLiteral("step"));
+            befores.push_back(before);
+            afters.push_back(plainCopy(mesh));
+            // Now and then a second step of the same snapshot, sharing its "before" state.
+            if (action == 9) {
+                randomEdit(mesh, random);
+                mesh->storeUndo(QStringLiteral("again"));
+                befores.push_back(before);
+                afters.push_back(plainCopy(mesh));
+            }
+            ASSERT_TRUE(sameArrays(mesh, afters.back())) << "step, seed " << seed;
+        }
+        // All the way back and forth again.
+        while (undoStack->canUndo()) {
+            undoStack->undo();
+            ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "unwind, seed " << seed;
+        }
+        while (undoStack->canRedo()) {
+            undoStack->redo();
+            ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "rewind, seed " << seed;
+        }
+    }
+}
+
+TEST_F(MeshChunks, AStepHoldsTheChunksThatChangedAndSharesTheRest)
+{
+    ZpMesh* mesh = grid(50);
+    mesh->createUndoSnapshot();
+    mesh->storeUndo(QStringLiteral("first"));
+    mesh->createUndoSnapshot();
+    // Nothing changed since the first step: the snapshot allocates only its tables.
+    EXPECT_LT(mesh->undoSnapshotBytes(), 4096u);
+    const float x = mesh->vertices[1300].position.x;
+    mesh->vertices[1300].position.x += 1.f;
+    mesh->storeUndo(QStringLiteral("move"));
+    auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->afterVertices.sharedChunks(step->beforeVertices), step->afterVertices.chunkCount() - 1);
+    EXPECT_EQ(step->afterEdges.sharedChunks(step->beforeEdges), step->afterEdges.chunkCount());
+    const size_t chunkBytes = ZpRecordChunks<ZpMeshVertex>::kChunkRecords * sizeof(ZpMeshVertex);
+    EXPECT_GE(step->memoryBytes, chunkBytes);
+    EXPECT_LT(step->memoryBytes, chunkBytes + 8192);
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices[1300].position.x, x);
+}
+
+TEST(RecordChunks, CaptureAndRestoreFollowAPlainArrayAcrossChunkAndGroupEnds)
+{
+    using Chunks = ZpRecordChunks<ZpMeshEdge>;
+    std::mt19937 random(3);
+    std::vector<ZpMeshEdge> live;
+    Chunks previous;
+    std::vector<std::pair<Chunks, std::vector<ZpMeshEdge>>> history;
+    // Sizes on both sides of the chunk and group ends, growing and shrinking.
+    const size_t sizes[] = {0, 1, 31, 32, 33, 2047, 2048, 2049, 4200, 64, 2048, 5000, 3};
+    for (size_t size : sizes) {
+        live.resize(size);
+        for (int i = 0; i < 20 && size; ++i) {
+            ZpMeshEdge& e = live[std::uniform_int_distribution<size_t>(0, size - 1)(random)];
+            e.v1 = int(random() % 1000);
+            // Int sets past their inline slots live on the heap.
+            e.faces.push_back(int(random() % 50));
+        }
+        Chunks captured;
+        captured.capture(live, previous);
+        ASSERT_TRUE(captured.equals(live)) << size;
+        ASSERT_EQ(captured.toVector(), live) << size;
+        history.emplace_back(captured, live);
+        previous = captured;
+    }
+    // Every capture still holds its own records after the later ones, and puts them back over any state.
+    std::vector<ZpMeshEdge> target = live;
+    for (size_t i = history.size(); i-- > 0;) {
+        history[i].first.restore(target);
+        ASSERT_EQ(target, history[i].second) << i;
+        if (!target.empty())
+            ASSERT_EQ(history[i].first[target.size() - 1], target.back());
+    }
+}
