@@ -1,6 +1,6 @@
 // Loads that must take time linear in the file's size, each beside a file ten times smaller: an OBJ fan of
-// triangles round one vertex into the editable mesh (10k and 100k triangles), and a scene holding an
-// editable mesh inline (10k and 100k quads). The ratios of the times are printed after the table; linear
+// triangles round one vertex into the editable mesh (1k and 10k triangles), and a scene holding an
+// editable mesh inline (10k and 100k quads, and a fan of 10k and 100k triangles). The ratios of the times are printed after the table; linear
 // loading keeps them near 10.
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
@@ -25,8 +25,9 @@ struct Case
     QString path;
     double seconds = 0.0;
 };
-Case fans[] = {{"fan 10k", 10000, {}}, {"fan 100k", 100000, {}}};
+Case fans[] = {{"fan 1k", 1000, {}}, {"fan 10k", 10000, {}}};
 Case scenes[] = {{"scene 10k quads", 100, {}}, {"scene 100k quads", 316, {}}};
+Case fanScenes[] = {{"scene fan 10k", 10000, {}}, {"scene fan 100k", 100000, {}}};
 
 // One centre vertex and `count` triangles round it, each sharing an edge with the next.
 bool writeFanObj(const QString& path, int count)
@@ -92,7 +93,7 @@ void BM_LoadObjFan(benchmark::State& state)
 
 void BM_LoadSceneInlineMesh(benchmark::State& state)
 {
-    Case& c = scenes[state.range(0)];
+    Case& c = state.range(1) ? fanScenes[state.range(0)] : scenes[state.range(0)];
     state.SetLabel(c.label);
     double total = 0.0;
     for (auto _ : state) {
@@ -111,7 +112,7 @@ void BM_LoadSceneInlineMesh(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LoadSceneInlineMesh)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadSceneInlineMesh)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void printRatio(const Case (&cases)[2], const char* what)
 {
@@ -128,6 +129,7 @@ int main(int argc, char** argv)
     if (!bench.isValid())
         return 1;
     program = &bench;
+    bench.scene->initSceneReaders();
     for (Case& c : fans) {
         c.path = bench.filePath(QStringLiteral("fan_%1.obj").arg(c.size));
         if (!writeFanObj(c.path, c.size))
@@ -137,14 +139,19 @@ int main(int argc, char** argv)
     const QString referencePath = bench.filePath(QStringLiteral("reference.obj"));
     if (!zpWriteBenchScanObj(referencePath, zpBenchScan(16, 0.0)))
         return 1;
-    for (Case& c : scenes) {
-        const QString quads = bench.filePath(QStringLiteral("quads_%1.obj").arg(c.size));
-        c.path = bench.filePath(QStringLiteral("scene_%1.zps").arg(c.size));
-        bench.scene->newScene(true);
-        ZpReferenceMesh* reference = writeQuadObj(quads, c.size) ? bench.scene->loadReferenceMesh(referencePath) : nullptr;
-        ZpMesh* mesh = reference ? bench.scene->createMesh(QStringLiteral("sheet"), reference, 0, 0, -1) : nullptr;
-        if (!mesh || !mesh->load(quads, true) || !bench.scene->writeScene(c.path, true))
-            return 1;
+    for (Case* group : {scenes, fanScenes}) {
+        for (int k = 0; k < 2; ++k) {
+            Case& c = group[k];
+            const bool fan = group == fanScenes;
+            const QString source = bench.filePath(QStringLiteral("%1_%2.obj").arg(fan ? "fan" : "quads").arg(c.size));
+            c.path = bench.filePath(QStringLiteral("scene_%1_%2.zps").arg(fan ? "fan" : "quads").arg(c.size));
+            bench.scene->newScene(true);
+            const bool written = fan ? writeFanObj(source, c.size) : writeQuadObj(source, c.size);
+            ZpReferenceMesh* reference = written ? bench.scene->loadReferenceMesh(referencePath) : nullptr;
+            ZpMesh* mesh = reference ? bench.scene->createMesh(QStringLiteral("sheet"), reference, 0, 0, -1) : nullptr;
+            if (!mesh || !mesh->load(source, true) || !bench.scene->writeScene(c.path, true))
+                return 1;
+        }
     }
     bench.scene->newScene(true);
     if (!bench.scene->loadReferenceMesh(referencePath))
@@ -154,6 +161,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nLoad time against size:\n");
     printRatio(fans, "OBJ fan");
-    printRatio(scenes, "scene with inline mesh");
+    printRatio(scenes, "scene, inline quads");
+    printRatio(fanScenes, "scene, inline fan");
     return 0;
 }
