@@ -1,7 +1,7 @@
 // Loads that must take time linear in the file's size, each beside a file ten times smaller: an OBJ fan of
 // triangles round one vertex into the editable mesh (1k and 10k triangles), and a scene holding an
-// editable mesh inline (10k and 100k quads, and a fan of 10k and 100k triangles). The ratios of the times are printed after the table; linear
-// loading keeps them near 10.
+// editable mesh inline (10k and 100k quads, and a fan of 10k and 100k triangles). The ratios of the times
+// are printed after the table; linear loading keeps them near 10.
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
@@ -112,7 +112,11 @@ void BM_LoadSceneInlineMesh(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LoadSceneInlineMesh)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadSceneInlineMesh)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void printRatio(const Case (&cases)[2], const char* what)
 {

@@ -415,7 +415,8 @@ bool ZpEigenMesh::saveFbx(const QString& path)
     if (!fbx.exportScene(path)) {
         zpLog(interface) << "Error:" << "There was an error exporting the fbx scene.";
         if (interface)
-            interface->alert(QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
+            interface->alert(
+                QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
         return false;
     }
     zpLog(interface) << "Done";

@@ -260,9 +260,8 @@ bool zpReadMeshPly(const QString& path, ZpMeshFileData& data, QString& reason)
                 if (values.ascii)
                     values.t.nextLine();
                 // Each coordinate on its own: a sum of large finite ones overflows.
-                if (isVertex
-                    && (!std::isfinite(data.positions[size_t(r) * 3]) || !std::isfinite(data.positions[size_t(r) * 3 + 1])
-                        || !std::isfinite(data.positions[size_t(r) * 3 + 2])))
+                const float* xyz = isVertex ? &data.positions[size_t(r) * 3] : nullptr;
+                if (xyz && (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])))
                     return refuse(reason, QStringLiteral("Invalid vertex %1").arg(r));
             }
         }

@@ -211,7 +211,8 @@ bool ZpMesh::saveFbx(const QString& path)
     if (!fbx.exportScene(path)) {
         zpLog(interface) << "Error:" << "There was an error exporting the fbx scene.";
         if (interface)
-            interface->alert(QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
+            interface->alert(
+                QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
         return false;
     }
     // Stored only now: a failed export must not make "Export Back" and "Reload" point at a broken file.

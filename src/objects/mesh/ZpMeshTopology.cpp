@@ -425,7 +425,8 @@ void ZpMesh::calcBorders(bool progress)
                 const int high = std::max(a, b);
                 const auto first = rows.begin() + rowStart[size_t(low)];
                 const auto last = rows.begin() + rowStart[size_t(low) + 1];
-                for (auto it = std::lower_bound(first, last, std::make_pair(high, -1)); it != last && it->first == high; ++it)
+                auto it = std::lower_bound(first, last, std::make_pair(high, -1));
+                for (; it != last && it->first == high; ++it)
                     candidates.push_back(it->second);
             }
         }

@@ -11,15 +11,37 @@
 #include <new>
 #include <vector>
 
-// The largest block asked of operator new in this program, so that a test can tell a refusal before any
-// allocation from a huge allocation that a failed read then gives back.
+// The largest block allocated in this program since the last reset, so that a test can tell a refusal before
+// any allocation from a huge allocation that a failed read then gives back. Under AddressSanitizer its
+// allocator reports every block; otherwise operator new is replaced.
 static std::atomic<size_t> gLargestAllocation{0};
 
-void* operator new(size_t size)
+static void noteAllocation(size_t size)
 {
     size_t seen = gLargestAllocation.load();
     while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+static void mallocHook(const volatile void*, size_t size)
+{
+    noteAllocation(size);
+}
+
+static void freeHook(const volatile void*)
+{
+}
+
+static const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+#else
+void* operator new(size_t size)
+{
+    noteAllocation(size);
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -34,6 +56,7 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 namespace {
 
@@ -186,7 +209,14 @@ TEST(Tga, TinyFilesNeverAskForHugeMemory)
     const Case cases[] = {
         // An image ID reaching past the end of the file: nothing is left for the pixels.
         {"image id past the end", header(2, kZpTgaMaxSide, kZpTgaMaxSide, 32, 255)},
-        {"image id and colour map past the end", [] { Bytes h = header(2, 4096, 4096, 24, 200); h[1] = 1; h[5] = 0xFF; h[6] = 0xFF; h[7] = 32; return h; }()},
+        {"image id and colour map past the end", [] {
+             Bytes h = header(2, 4096, 4096, 24, 200);
+             h[1] = 1;
+             h[5] = 0xFF;
+             h[6] = 0xFF;
+             h[7] = 32;
+             return h;
+         }()},
         // A run-length header claiming 1 GiB of pixels over a few bytes: a packet holds 128 pixels at most.
         {"run-length claiming a huge image", header(10, kZpTgaMaxSide, kZpTgaMaxSide, 32) + Bytes{255, 1, 2, 3, 4}},
     };

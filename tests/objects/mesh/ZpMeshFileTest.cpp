@@ -595,13 +595,15 @@ TEST_F(ZpMeshFileTest, PolygonsOfMoreThanFourCornersAreSplitIntoQuadsAndTriangle
     QByteArray obj;
     for (int n : {5, 6, 7})
         for (int k = 0; k < n; ++k)
-            obj += "v " + QByteArray::number(3 * n + std::cos(6.283 * k / n)) + " " + QByteArray::number(std::sin(6.283 * k / n)) + " 0\n";
+            obj += "v " + QByteArray::number(3 * n + std::cos(6.283 * k / n)) + " "
+                   + QByteArray::number(std::sin(6.283 * k / n)) + " 0\n";
     obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
            "f 1/1 2/2 3/3 4/4 5/5\nf 6 7 8 9 10 11\nf 12 13 14 15 16 17 18\n";
     ZpMesh* mesh = newMesh();
     ASSERT_TRUE(mesh->load(file("ngons.obj", obj), true));
     // Quads round the first corner, closed by a triangle when one corner is left: no corner is lost.
-    const Polygons split = {{0, 1, 2, 3}, {0, 3, 4}, {5, 6, 7, 8}, {5, 8, 9, 10}, {11, 12, 13, 14}, {11, 14, 15, 16}, {11, 16, 17}};
+    const Polygons split = {{0, 1, 2, 3},     {0, 3, 4},         {5, 6, 7, 8}, {5, 8, 9, 10},
+                            {11, 12, 13, 14}, {11, 14, 15, 16}, {11, 16, 17}};
     EXPECT_EQ(faceCorners(mesh), split);
     const Polygons uvs = faceUvs(mesh);
     EXPECT_EQ(uvs[0], std::vector<int>({0, 1, 2, 3}));
@@ -627,7 +629,8 @@ TEST_F(ZpMeshFileTest, AFanRoundOneVertexLoadsWithItsBorders)
         const int rim = closed ? n : n + 1;
         QByteArray obj = "v 0 0 0\n";
         for (int i = 0; i < rim; ++i)
-            obj += "v " + QByteArray::number(std::cos(6.283 * i / rim)) + " " + QByteArray::number(std::sin(6.283 * i / rim)) + " 0\n";
+            obj += "v " + QByteArray::number(std::cos(6.283 * i / rim)) + " "
+                   + QByteArray::number(std::sin(6.283 * i / rim)) + " 0\n";
         for (int i = 0; i < n; ++i)
             obj += "f 1 " + QByteArray::number(i + 2) + " " + QByteArray::number((i + 1) % rim + 2) + "\n";
         ZpMesh* mesh = newMesh();

@@ -265,7 +265,8 @@ TEST_F(ZpReferenceMeshTest, SavedObjReadsBackTheSameMesh)
     // Every failed write alerts once, naming the file and the reason.
     dialogs->asked.clear();
     const QStringList failing = {folder->filePath("out.xyz"), folder->filePath("no/such/folder/out.obj"),
-                                 folder->filePath("no/such/folder/out.zpr"), folder->filePath("no/such/folder/out.fbx")};
+                                 folder->filePath("no/such/folder/out.zpr"),
+                                 folder->filePath("no/such/folder/out.fbx")};
     for (const QString& path : failing)
         EXPECT_FALSE(plain->save(path)) << path.toStdString();
     const QStringList alerts = dialogs->textsOf(ZpDialogRequest::Kind::Alert);
