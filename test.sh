@@ -9,9 +9,10 @@ export CCACHE_BASEDIR=$PWD
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
-# Memory errors in the readers, the reference pipeline, the scene files and the panels' list edits: those
-# test programs are built once more with AddressSanitizer and UndefinedBehaviorSanitizer in a second, small build folder and run
-# first; any report fails the run. ZP_SKIP_SANITIZERS=1 leaves them out (a quick local run).
+# Memory errors in the readers (references, editable meshes, images, bake cages), the reference pipeline,
+# the scene files and the panels' list edits: those test programs are built once more with AddressSanitizer
+# and UndefinedBehaviorSanitizer in a second, small build folder and run first; any report fails the run.
+# ZP_SKIP_SANITIZERS=1 leaves them out (a quick local run).
 if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -20,13 +21,16 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene test_ui
+  cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene test_ui test_common_image \
+    test_common_bake test_objects_mesh
   # Allocation-failure tests ask for more than the allocator may give: a null answer, not a report.
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" ZP_JOBS="$jobs" scripts/run-sanitized.sh "$sanitized/bin" \
     "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*" \
     "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*" \
-    "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*"
+    "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*" \
+    "test_common_image:Tga.*:TgaFile.*" "test_common_bake:BkCageObj.*" \
+    "test_objects_mesh:MeshFileReaders.*:ZpMeshFileTest.*"
 fi
 # The OpenGL tests need a display: one virtual X server serves the whole run (Mesa renders in software).
 # The server picks a free display number itself and reports it (-displayfd), so that several runs on one

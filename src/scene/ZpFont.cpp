@@ -3,6 +3,7 @@
 #include "scene/ZpFont.h"
 
 #include "app/ZpLogDevice.h"
+#include "image/ZpRegularFile.h"
 #include "image/ZpTga.h"
 #include "scene/ZpGlFunctions.h"
 
@@ -48,7 +49,7 @@ bool FontInit(ZpInterface* interface)
     FontCleanup();
 
     ZpTgaImage image;
-    std::FILE* file = std::fopen(kFontPath, "rb");
+    std::FILE* file = zpOpenRegularFile(kFontPath);
     const bool read = readTga(file, image);
     if (file)
         std::fclose(file);

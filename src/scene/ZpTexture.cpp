@@ -1,6 +1,7 @@
 // TGA textures: decoding through the TGA reader, upload, binding and release.
 #include "scene/ZpTexture.h"
 
+#include "image/ZpRegularFile.h"
 #include "image/ZpTga.h"
 
 #include <QOpenGLContext>
@@ -41,7 +42,8 @@ ZpTexture::ZpTexture(const QString& path)
     // Without a current context nothing can be uploaded: the texture simply stays unloaded.
     if (!ensureGl(nullptr))
         return;
-    std::FILE* file = std::fopen(path.toUtf8().constData(), "rb");
+    // A device or a pipe named as a texture is refused, not read without end or waited on.
+    std::FILE* file = zpOpenRegularFile(path.toUtf8().constData());
     TextureLoader loader(this);
     loaded = loader.LoadTGA(file, texture);
     if (loaded)

@@ -4,6 +4,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
+#include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
@@ -435,5 +436,83 @@ TEST_F(SceneFileTest, SeeThroughAndMirrorEditingComeBackWithTheScene)
         EXPECT_EQ(scene->symmetry, c.symmetry);
         EXPECT_EQ(window->preferences->getBool("seeThrough"), c.seeThrough);
         EXPECT_EQ(window->preferences->getBool("symmetry"), c.symmetry);
+    }
+}
+
+TEST_F(SceneFileTest, InlineMeshesComeBackAndDamagedOnesLoadWithoutHarm)
+{
+    // A fan of 40 triangles round one vertex and a quad beside it, under a reference.
+    ZpReferenceMesh* head = scene->loadReferenceMesh(write("head.obj", tetra));
+    ASSERT_NE(head, nullptr);
+    QByteArray obj = "v 0 0 0\n";
+    for (int i = 0; i <= 40; ++i)
+        obj += "v " + QByteArray::number(std::cos(0.1 * i)) + " " + QByteArray::number(std::sin(0.1 * i)) + " 0\n";
+    obj += "v 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (int i = 0; i < 40; ++i)
+        obj += "f 1 " + QByteArray::number(i + 2) + " " + QByteArray::number(i + 3) + "\n";
+    obj += "f 43/1 44/2 45/3 46/4\n";
+    ZpMesh* mesh = scene->createMesh("fan", head, 0, 0, -1);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(mesh->load(write("fan.obj", obj), true));
+    ASSERT_TRUE(scene->writeScene(path("fan.zps"), true));
+    const QByteArray base = read("fan.zps");
+    const auto meshes = [this]() {
+        std::vector<ZpMesh*> out;
+        for (ZpObject* o : scene->objects)
+            if (auto* m = dynamic_cast<ZpMesh*>(o))
+                out.push_back(m);
+        return out;
+    };
+
+    scene->newScene(true);
+    ASSERT_TRUE(scene->loadScene(path("fan.zps")));
+    ASSERT_EQ(meshes().size(), 1u);
+    ZpMesh* back = meshes()[0];
+    EXPECT_EQ(back->numVertices, 46u);
+    EXPECT_EQ(back->numFaces, 41u);
+    EXPECT_EQ(back->numEdges, 85u);
+    EXPECT_EQ(back->numTexCoords, 4u);
+    EXPECT_EQ(back->vertices[0].faces.size(), 40u);
+    EXPECT_EQ(back->faces[40].uv3, 2);
+    EXPECT_EQ(back->checkInvariants(), QString());
+
+    // Damaged records: each file reads, and whatever mesh it makes is whole.
+    const int facesAt = base.indexOf("<faces>");
+    const int edgesAt = base.indexOf("<edges>");
+    const int verticesAt = base.indexOf("<vertices>");
+    ASSERT_GT(facesAt, 0);
+    ASSERT_GT(edgesAt, 0);
+    ASSERT_GT(verticesAt, 0);
+    const auto insertAt = [&base](int at, const QByteArray& records) { return QByteArray(base).insert(at, records); };
+    struct Case
+    {
+        const char* label;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"face past the vertices", insertAt(facesAt + 7, "<f nv=\"3\" v1=\"0\" v2=\"1\" v3=\"9999\"/>")},
+        {"face of five corners", insertAt(facesAt + 7, "<f nv=\"5\" v1=\"0\" v2=\"1\" v3=\"2\" v4=\"3\"/>")},
+        {"face of no corners", insertAt(facesAt + 7, "<f nv=\"0\"/>")},
+        {"negative corner", insertAt(facesAt + 7, "<f nv=\"3\" v1=\"-1\" v2=\"1\" v3=\"2\"/>")},
+        {"texture slot past the list",
+         insertAt(facesAt + 7, "<f nv=\"3\" v1=\"43\" v2=\"44\" v3=\"45\" uv1=\"99\" uv2=\"4294967295\"/>")},
+        {"edge past the vertices", insertAt(edgesAt + 7, "<e v1=\"0\" v2=\"9999\"/>")},
+        {"edge on one vertex", insertAt(edgesAt + 7, "<e v1=\"3\" v2=\"3\"/>")},
+        {"edge given twice", insertAt(edgesAt + 7, "<e v1=\"1\" v2=\"0\"/>")},
+        {"coordinates that are no numbers", insertAt(verticesAt + 10, "<v px=\"nan\" py=\"1e999\" pz=\"x\"/>")},
+        {"no vertices", QByteArray(base).replace("<vertices>", "<novertices>").replace("</vertices>", "</novertices>")},
+        {"mesh under a missing reference", QByteArray(base).replace("referencemeshid=\"", "referencemeshid=\"9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scene->newScene(true);
+        ZpScriptedDialogs answers;
+        scene->loadScene(write("damaged.zps", c.text));
+        for (ZpMesh* m : meshes()) {
+            EXPECT_EQ(m->checkInvariants().toStdString(), "");
+            for (const ZpMeshFace& f : m->faces)
+                for (int k = 0; k < f.nv; ++k)
+                    EXPECT_LT(uint32_t(f.corners()[k]), m->numVertices);
+        }
     }
 }

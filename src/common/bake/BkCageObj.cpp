@@ -1,6 +1,8 @@
 // Reading the custom bake cage OBJ (see BkCageObj.h).
 #include "bake/BkCageObj.h"
 
+#include "image/ZpRegularFile.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -141,19 +143,22 @@ bool parseCageObj(const char* begin, const char* end, BkCageObj& obj, std::strin
 
 bool readCageObj(const char* path, BkCageObj& obj, std::string* error)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    obj = BkCageObj();
+    // Only a regular file, read to the length it had when opened: a device or a pipe named as the cage
+    // would otherwise be read until memory runs out, or waited on.
+    uint64_t size = 0;
+    std::FILE* file = zpOpenRegularFile(path, &size);
     if (!file) {
         if (error)
-            *error = "cannot open the file";
+            *error = "cannot open the file (missing, unreadable or not a regular file)";
         return false;
     }
     // A cage too large for memory is refused like an unreadable one.
     try {
-        std::vector<char> text;
-        char buffer[65536];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.insert(text.end(), buffer, buffer + read);
+        if (size > uint64_t(std::numeric_limits<size_t>::max()))
+            throw std::bad_alloc();
+        std::vector<char> text(static_cast<size_t>(size));
+        const size_t read = std::fread(text.data(), 1, text.size(), file);
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);
         file = nullptr;
@@ -162,6 +167,8 @@ bool readCageObj(const char* path, BkCageObj& obj, std::string* error)
                 *error = "cannot read the file";
             return false;
         }
+        // A file that shrank while it was read is taken as far as it goes.
+        text.resize(read);
         return parseCageObj(text.data(), text.data() + text.size(), obj, error);
     } catch (const std::bad_alloc&) {
         if (file)

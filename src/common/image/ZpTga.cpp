@@ -16,7 +16,8 @@ bool fail(ZpTgaImage& image, ZpTgaError* error, ZpTgaError reason)
     return false;
 }
 
-// Bytes left between the current position and the end, or SIZE_MAX when the stream cannot tell.
+// Bytes left between the current position and the end, or SIZE_MAX when the stream cannot tell. A
+// position past the end (a skip longer than the file) leaves nothing.
 size_t remainingBytes(std::FILE* file)
 {
     const long here = std::ftell(file);
@@ -24,7 +25,9 @@ size_t remainingBytes(std::FILE* file)
         return SIZE_MAX;
     const long end = std::ftell(file);
     std::fseek(file, here, SEEK_SET);
-    return end >= here ? static_cast<size_t>(end - here) : SIZE_MAX;
+    if (end < 0)
+        return SIZE_MAX;
+    return end >= here ? static_cast<size_t>(end - here) : 0;
 }
 
 } // namespace
@@ -75,8 +78,10 @@ bool readTga(std::FILE* file, ZpTgaImage& image, ZpTgaError* error, bool acceptG
         skip += size_t(colourMapLength) * ((colourMapEntryBits + 7) / 8);
     if (skip > 0 && std::fseek(file, long(skip), SEEK_CUR) != 0)
         return fail(image, error, ZpTgaError::ShortRead);
-    // An uncompressed file must hold every pixel; refuse a truncated one before allocating for it.
-    if (!runLength && remainingBytes(file) < fileByteCount)
+    // An uncompressed file must hold every pixel, and a run-length one at least a packet (a count and one
+    // pixel) per 128 pixels: a truncated or lying header is refused before anything is allocated for it.
+    const size_t leastBytes = runLength ? (pixelCount + 127) / 128 * (1 + size_t(fileBytes)) : fileByteCount;
+    if (remainingBytes(file) < leastBytes)
         return fail(image, error, ZpTgaError::ShortRead);
 
     try {

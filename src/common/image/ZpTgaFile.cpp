@@ -2,6 +2,7 @@
 // and numbered series.
 #include "image/ZpTgaFile.h"
 
+#include "image/ZpRegularFile.h"
 #include "image/ZpReplacingFile.h"
 #include "image/ZpTga.h"
 #include "log/KernelLog.h"
@@ -56,7 +57,8 @@ tgaInfo* tgaLoad(const char* fileName)
     tgaInfo* info = new (std::nothrow) tgaInfo;
     if (!info)
         return nullptr;
-    std::FILE* file = fileName ? std::fopen(fileName, "rb") : nullptr;
+    // Only a regular file opens: a device or a pipe given as a texture counts as a file that cannot be opened.
+    std::FILE* file = zpOpenRegularFile(fileName);
     if (!file) {
         info->status = -5;
         return info;

@@ -82,6 +82,23 @@ private:
     std::string buffer;
 };
 
+// A writer that fails says so where the user looks, naming the file and the reason; the mesh stays as it
+// was and the atomic file keeps any older file whole.
+bool cannotWrite(ZpInterface* interface, const QString& path, const QString& reason)
+{
+    zpLog(interface) << "Error:" << "Couldn't write" << path << reason;
+    if (interface)
+        interface->alert(QStringLiteral("Couldn't save file!\n%1\n%2").arg(path, reason));
+    return false;
+}
+
+bool commit(TextOut& out, ZpAtomicFile& file, ZpInterface* interface, const QString& path)
+{
+    if (out.finish())
+        return true;
+    return cannotWrite(interface, path, file.errorString());
+}
+
 } // namespace
 
 bool ZpEigenMesh::saveDialog(const QString& caption, bool colors)
@@ -110,27 +127,15 @@ bool ZpEigenMesh::save(const QString& path, bool colors)
         return saveStl(path);
     if (extension == "fbx")
         return saveFbx(path);
-    return false;
+    return cannotWrite(interface, path, QStringLiteral("Meshes are saved as obj, fbx, ply, off or stl files only."));
 }
-
-namespace {
-
-bool commit(TextOut& out, ZpAtomicFile& file, ZpInterface* interface, const QString& path)
-{
-    if (out.finish())
-        return true;
-    zpLog(interface) << "Error:" << "Couldn't write" << path << file.errorString();
-    return false;
-}
-
-} // namespace
 
 bool ZpEigenMesh::saveObj(const QString& path, bool colors)
 {
     zpLog(interface) << "Save mesh to obj file" << path;
     ZpAtomicFile file(path);
     if (!file.open())
-        return false;
+        return cannotWrite(interface, path, file.errorString());
     const bool yUp = preferences && preferences->getBool("yUp");
     TextOut out(file);
     out.text("#File saved by Zephran 3.0\n");
@@ -213,7 +218,7 @@ bool ZpEigenMesh::savePly(const QString& path, bool colors)
     const bool withColors = colors && hasVertexColors;
     ZpAtomicFile file(path);
     if (!file.open())
-        return false;
+        return cannotWrite(interface, path, file.errorString());
     uint32_t widest = 0;
     for (uint32_t f = 0; f < numFaces; ++f)
         widest = std::max(widest, (uint32_t)cornerCount(f));
@@ -262,8 +267,7 @@ bool ZpEigenMesh::saveOff(const QString& path)
     ZpAtomicFile file(path);
     if (!file.open()) {
         std::fprintf(stderr, "IOError: writeOFF() could not open %s\n", path.toUtf8().constData());
-        zpLog(interface) << "Error:" << "Couldn't open" << path;
-        return false;
+        return cannotWrite(interface, path, file.errorString());
     }
     TextOut out(file);
     out.text("OFF\n");
@@ -299,8 +303,7 @@ bool ZpEigenMesh::saveStl(const QString& path)
     ZpAtomicFile file(path);
     if (!file.open()) {
         std::fprintf(stderr, "IOError: %s could not be opened for writing.\n", path.toUtf8().constData());
-        zpLog(interface) << "Error:" << "Couldn't open" << path;
-        return false;
+        return cannotWrite(interface, path, file.errorString());
     }
     const QByteArray name = path.toUtf8();
     TextOut out(file);
@@ -412,7 +415,8 @@ bool ZpEigenMesh::saveFbx(const QString& path)
     if (!fbx.exportScene(path)) {
         zpLog(interface) << "Error:" << "There was an error exporting the fbx scene.";
         if (interface)
-            interface->alert("There was an error exporting the fbx scene!");
+            interface->alert(
+                QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
         return false;
     }
     zpLog(interface) << "Done";

@@ -325,8 +325,13 @@ void ZpMesh::addFaceBlind(int nv, int a, int b, int c, int d)
     face.v4 = nv == 4 ? d : c;
     const int f = int(faces.size());
     faces.push_back(face);
-    for (int s = 0; s < nv; ++s)
-        vectorAdd(vertices[size_t(faces.back().corners()[s])].faces, f);
+    // The new face has the highest index, so only the last entry of a corner's set can already be it (a
+    // face naming a vertex twice): no search through a set that a fan's hub makes thousands long.
+    for (int s = 0; s < nv; ++s) {
+        ZpVertexIntSet& set = vertices[size_t(faces.back().corners()[s])].faces;
+        if (set.empty() || set.back() != f)
+            set.push_back(f);
+    }
     calcFaceNormal(f);
     getFaceCenter(f);
     if (scene) {

@@ -65,3 +65,9 @@ bool zpReadMeshFbx(ZpConnection* connection, const QString& path, ZpMeshFileData
 
 // The OBJ text parser on its own (the file reader maps the file and calls it), for tests and other readers.
 bool zpParseMeshObj(const char* text, size_t size, ZpMeshFileData& data, QString& reason);
+
+// Splits every polygon of more than four corners into a fan of quads round its first corner, closed by a
+// triangle when one corner is left over ((0 1 2 3) (0 3 4) for five corners), so that the editable mesh,
+// which holds triangles and quads only, keeps every corner. Texture and normal indices go with their
+// corners. False (the data unchanged) when the result would not fit the 32-bit corner offsets or memory.
+bool zpSplitLargePolygons(ZpMeshFileData& data);

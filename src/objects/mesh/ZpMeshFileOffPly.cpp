@@ -204,6 +204,10 @@ bool zpReadMeshPly(const QString& path, ZpMeshFileData& data, QString& reason)
                 if (indexList >= 0 && !element.properties[size_t(indexList)].list)
                     indexList = -1;
             }
+            // A record without properties takes no room: however many the header claims, there is nothing
+            // to walk (as the reference reader also skips them).
+            if (element.properties.empty())
+                continue;
             // Every record takes at least its fixed bytes (binary) or two bytes per value (ASCII).
             const uint64_t least = values.ascii ? 2 * uint64_t(element.properties.size()) : uint64_t(element.minimumSize);
             if (element.count > uint64_t(kMaxIndex) || (least > 0 && element.count > uint64_t(values.left()) / least + 1))
@@ -255,8 +259,9 @@ bool zpReadMeshPly(const QString& path, ZpMeshFileData& data, QString& reason)
                 }
                 if (values.ascii)
                     values.t.nextLine();
-                if (isVertex && !std::isfinite(data.positions[size_t(r) * 3] + data.positions[size_t(r) * 3 + 1]
-                                               + data.positions[size_t(r) * 3 + 2]))
+                // Each coordinate on its own: a sum of large finite ones overflows.
+                const float* xyz = isVertex ? &data.positions[size_t(r) * 3] : nullptr;
+                if (xyz && (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])))
                     return refuse(reason, QStringLiteral("Invalid vertex %1").arg(r));
             }
         }

@@ -120,6 +120,12 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
     }
     if (format != Format::Fbx)
         zpLog(interface) << "Done";
+    // The mesh holds triangles and quads: a larger polygon is split rather than cut to its first corners.
+    if (!zpSplitLargePolygons(data)) {
+        zpLog(interface) << "Error:" << "Failed to load the file!";
+        zpLog(interface) << "The mesh has too many elements";
+        return failed();
+    }
 
     const bool yUp = scene ? scene->yUp : true;
     try {
@@ -172,7 +178,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         int refused = 0;
         for (size_t p = 0; p < polygonCount; ++p) {
             const uint32_t n = data.cornerCount(p);
-            // OBJ, OFF and PLY keep the first four corners of a larger polygon; FBX only takes 3 or 4.
+            // Larger polygons were split above: four corners at most are left.
             if (n < 3 || (format == Format::Fbx && n > 4))
                 continue;
             const int32_t* c = data.corners.data() + data.faceStarts[p];
@@ -215,8 +221,13 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         });
         for (size_t f = 0; f < newFaces.size(); ++f) {
             const ZpMeshFace& face = newFaces[f];
-            for (int k = 0; k < face.nv; ++k)
-                vectorAdd(newVertices[size_t(face.corners()[k])].faces, int(f));
+            for (int k = 0; k < face.nv; ++k) {
+                // Faces come in ascending order, so a face naming a vertex twice is already the last entry
+                // of its set: no search through the set, which a fan's hub would make quadratic.
+                ZpVertexIntSet& set = newVertices[size_t(face.corners()[k])].faces;
+                if (set.empty() || set.back() != int(f))
+                    set.push_back(int(f));
+            }
         }
         zpLog(interface) << "Done";
         // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).

@@ -105,10 +105,11 @@ bool ZpMesh::saveObj(const QString& path)
 {
     zpLog(interface) << "Export mesh" << name << "to obj file" << path;
     ZpAtomicFile file(path);
+    // The alert names the file and the reason; the mesh and any older file stay as they were.
     const auto cannotWrite = [&]() {
-        zpLog(interface) << "Warning:" << "Cannot open file for writing!" << file.errorString();
+        zpLog(interface) << "Warning:" << "Cannot open file for writing!" << path << file.errorString();
         if (interface)
-            interface->alert("Cannot open file for writing!");
+            interface->alert(QStringLiteral("Cannot open file for writing!\n%1\n%2").arg(path, file.errorString()));
         return false;
     };
     if (!file.open())
@@ -210,7 +211,8 @@ bool ZpMesh::saveFbx(const QString& path)
     if (!fbx.exportScene(path)) {
         zpLog(interface) << "Error:" << "There was an error exporting the fbx scene.";
         if (interface)
-            interface->alert("There was an error exporting the fbx scene!");
+            interface->alert(
+                QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
         return false;
     }
     // Stored only now: a failed export must not make "Export Back" and "Reload" point at a broken file.

@@ -10,6 +10,10 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
 namespace {
 
 struct FaceRecord
@@ -122,8 +126,18 @@ bool ZpMeshSceneReader::read(tinyxml2::XMLElement* element)
     for (const auto& uv : uvs)
         mesh->addTexCoord(uv.first, uv.second);
     mesh->edges.reserve(edgeList.size());
-    for (const auto& e : edgeList)
+    // An edge from a vertex to itself, or a second edge on a pair, has no place in the mesh's adjacency: a
+    // damaged file's such records are dropped (the first edge of a pair stays).
+    std::unordered_set<uint64_t> pairs;
+    pairs.reserve(edgeList.size());
+    for (const auto& e : edgeList) {
+        const uint64_t key = (uint64_t(std::min(e.first, e.second)) << 32) | std::max(e.first, e.second);
+        if (e.first == e.second || !pairs.insert(key).second) {
+            zpLog(interface) << "Invalid edge, aborting..." << e.first << e.second;
+            continue;
+        }
         mesh->addEdgeBlind(int(e.first), int(e.second));
+    }
     mesh->faces.reserve(faceList.size());
     const int uvCount = int(uvs.size());
     for (const FaceRecord& f : faceList) {

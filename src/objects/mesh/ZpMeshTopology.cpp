@@ -79,12 +79,18 @@ void ZpMesh::rebuildVertexEdgeSets()
     for (ZpMeshVertex& v : vertices)
         v.edges.clear();
     const size_t n = vertices.size();
+    // Edges come in ascending order, so only the last entry can already be this edge (a self-edge):
+    // no search through the set, which a vertex with thousands of edges would make quadratic.
+    const auto add = [](ZpVertexIntSet& set, int e) {
+        if (set.empty() || set.back() != e)
+            set.push_back(e);
+    };
     for (size_t e = 0; e < edges.size(); ++e) {
         const ZpMeshEdge& edge = edges[e];
         if (inRange(edge.v1, n))
-            vectorAdd(vertices[size_t(edge.v1)].edges, int(e));
+            add(vertices[size_t(edge.v1)].edges, int(e));
         if (inRange(edge.v2, n))
-            vectorAdd(vertices[size_t(edge.v2)].edges, int(e));
+            add(vertices[size_t(edge.v2)].edges, int(e));
     }
     vertexEdgeSetsStale = false;
 }
@@ -375,13 +381,67 @@ void ZpMesh::calcBorders(bool progress)
         interface->progress(QStringLiteral("Updating borders..."), 0);
     if (vertexEdgeSetsStale)
         rebuildVertexEdgeSets();
+    const size_t nVert = vertices.size();
     for (ZpMeshEdge& e : edges)
         e.faces.clear();
 
+    // The edges by their lower end, each row sorted by the higher end and then by edge index. The edges
+    // joining two corners of a face are then found by a search in one row, instead of a walk over every
+    // edge at its corners, which a vertex with thousands of edges (a fan's hub) would make quadratic.
+    std::vector<uint32_t> rowStart(nVert + 1, 0);
+    for (const ZpMeshEdge& e : edges)
+        if (inRange(e.v1, nVert) && inRange(e.v2, nVert) && e.v1 != e.v2)
+            ++rowStart[size_t(std::min(e.v1, e.v2)) + 1];
+    for (size_t r = 0; r < nVert; ++r)
+        rowStart[r + 1] += rowStart[r];
+    std::vector<std::pair<int, int>> rows(rowStart[nVert]);
+    {
+        std::vector<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const ZpMeshEdge& edge = edges[e];
+            if (inRange(edge.v1, nVert) && inRange(edge.v2, nVert) && edge.v1 != edge.v2)
+                rows[fill[size_t(std::min(edge.v1, edge.v2))]++] = {std::max(edge.v1, edge.v2), int(e)};
+        }
+    }
+    for (size_t r = 0; r < nVert; ++r)
+        std::sort(rows.begin() + rowStart[r], rows.begin() + rowStart[r + 1]);
+
+    // Per face, the edges joining two of its corners; each gets the face, and the slot the higher edge index
+    // when two edges join the same corners. Faces are taken in index order, so every edge's set ends up
+    // ascending, as an edge-by-edge scan over all faces would leave it.
     std::vector<int> candidates;
     const int total = int(faces.size());
     for (int f = 0; f < total; ++f) {
-        assignFaceEdges(f, candidates);
+        ZpMeshFace& face = faces[size_t(f)];
+        const int nv = std::min(face.nv, 4);
+        candidates.clear();
+        for (int k = 0; k < nv; ++k) {
+            for (int j = k + 1; j < nv; ++j) {
+                const int a = face.corners()[k];
+                const int b = face.corners()[j];
+                if (a == b || !inRange(a, nVert) || !inRange(b, nVert))
+                    continue;
+                const int low = std::min(a, b);
+                const int high = std::max(a, b);
+                const auto first = rows.begin() + rowStart[size_t(low)];
+                const auto last = rows.begin() + rowStart[size_t(low) + 1];
+                auto it = std::lower_bound(first, last, std::make_pair(high, -1));
+                for (; it != last && it->first == high; ++it)
+                    candidates.push_back(it->second);
+            }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        int slotEdges[4] = {-1, -1, -1, -1};
+        for (int e : candidates) {
+            const int s = edgeInFace(e, f);
+            if (s <= 0)
+                continue;
+            edges[size_t(e)].faces.push_back(f);
+            slotEdges[s - 1] = e;
+        }
+        for (int k = 0; k < nv; ++k)
+            face.edgeSlots()[k] = slotEdges[k];
         if (progress && interface && total > 0 && (f & 1023) == 0)
             interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
     }

@@ -188,6 +188,8 @@ public:
     // The scene's name; fileName is the path of the last successful import.
     QString name;
     QString fileName;
+    // Why the last exportScene failed (empty after a success), for the writer's alert.
+    QString exportError;
 
     // Replaces the scene by the file's content (binary or ASCII FBX), converted to Y up, right-handed.
     bool importScene(const QString& path);

@@ -260,10 +260,11 @@ std::unique_ptr<aiScene> ZpFbxExporter::build()
 bool ZpFbx::exportScene(const QString& path)
 {
     zpLog(interface) << "Export fbx file" << path;
+    exportError.clear();
     ZpAtomicFile file(path);
     if (!rootNode || !file.open()) {
-        zpLog(interface) << "Error:" << "Error initializing fbx exporter:"
-                         << (rootNode ? file.errorString() : QString("The scene has no root node"));
+        exportError = rootNode ? file.errorString() : QString("The scene has no root node");
+        zpLog(interface) << "Error:" << "Error initializing fbx exporter:" << exportError;
         return false;
     }
 
@@ -289,11 +290,13 @@ bool ZpFbx::exportScene(const QString& path)
         bytes.clear();
     }
     if (bytes.isEmpty()) {
+        exportError = reason;
         zpLog(interface) << "Error:" << "Couldn't write the fbx scene:" << reason;
         return false;
     }
     if (!file.write(bytes) || !file.commit()) {
-        zpLog(interface) << "Error:" << "Couldn't write the fbx scene:" << file.errorString();
+        exportError = file.errorString();
+        zpLog(interface) << "Error:" << "Couldn't write the fbx scene:" << exportError;
         return false;
     }
     return true;

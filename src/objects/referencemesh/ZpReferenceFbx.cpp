@@ -234,7 +234,8 @@ bool ZpReferenceFbx::write(const QString& path, const QString& name, const float
     if (!fbx.exportScene(path)) {
         zpLog(interface) << "Error:" << "There was an error exporting the fbx scene.";
         if (interface)
-            interface->alert("There was an error exporting the fbx scene!");
+            interface->alert(
+                QStringLiteral("There was an error exporting the fbx scene!\n%1\n%2").arg(path, fbx.exportError));
         return false;
     }
     return true;

@@ -205,7 +205,8 @@ public:
     void unitize();
     bool initNormals();
     bool save(const QString& path);
-    bool saveObj(const QString& path);
+    // `reason`, when given, receives why a write failed.
+    bool saveObj(const QString& path, QString* reason = nullptr);
     QString getCounts() const;
 
     // --- parse caches --------------------------------------------------------------------------------------
@@ -246,7 +247,7 @@ public:
     bool loadStl();
     // The native reference file: every array and group as it is held. The write replaces `path` only
     // once the whole file is written; `showProgress` false keeps the progress bar hidden meanwhile.
-    bool saveBinary(const QString& path, bool showProgress);
+    bool saveBinary(const QString& path, bool showProgress, QString* reason = nullptr);
     // Reads `filePath` as a native reference file; `silent` hides the progress bar while it reads.
     bool loadBinary(bool silent);
 

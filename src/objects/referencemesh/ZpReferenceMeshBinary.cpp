@@ -172,14 +172,17 @@ int clampColour(int32_t value)
 
 } // namespace
 
-bool ZpReferenceMesh::saveBinary(const QString& path, bool showProgress)
+bool ZpReferenceMesh::saveBinary(const QString& path, bool showProgress, QString* reason)
 {
     // What the header promises must be there to write.
     const bool complete = (numVertices == 0 || vertices) && (numVertexNormals == 0 || vertexNormals)
                           && (numTriangles == 0 || (triangles && triangleNormals)) && groups.size() <= kMaxGroups;
     ZpAtomicFile file(path);
     if (!complete || !file.open()) {
-        zpLog(interface) << "Error:" << "Couldn't open file for writing binary mesh:" << path;
+        const QString why = complete ? file.errorString() : QStringLiteral("The mesh data is incomplete");
+        zpLog(interface) << "Error:" << "Couldn't open file for writing binary mesh:" << path << why;
+        if (reason)
+            *reason = why;
         return false;
     }
     if (interface)
@@ -273,7 +276,9 @@ bool ZpReferenceMesh::saveBinary(const QString& path, bool showProgress)
         interface->progressBlocked = false;
     }
     if (!written) {
-        zpLog(interface) << "Error:" << "Couldn't write binary mesh file:" << path;
+        zpLog(interface) << "Error:" << "Couldn't write binary mesh file:" << path << file.errorString();
+        if (reason)
+            *reason = file.errorString();
         return false;
     }
     if (interface)

@@ -261,25 +261,39 @@ bool ZpReferenceMesh::save(const QString& path)
     zpLog(interface) << "Save reference mesh" << name << "to" << path;
     const QString extension = getFileExtension(path);
     bool written = false;
+    QString reason;
     if (extension == QLatin1String("zpr"))
-        written = saveBinary(path, true);
+        written = saveBinary(path, true, &reason);
     else if (extension == QLatin1String("obj"))
-        written = saveObj(path);
+        written = saveObj(path, &reason);
     else if (extension == QLatin1String("fbx"))
-        written = saveFbx(path);
+        written = saveFbx(path); // alerts on its own, with the file and the reason
+    else
+        reason = QStringLiteral("Reference meshes are saved as zpr, obj or fbx files only.");
     if (interface) {
         interface->restoreCursor();
         interface->progress();
     }
+    // A failed write says so, naming the file and the reason; an older file of that name stays whole.
+    if (!written && extension != QLatin1String("fbx")) {
+        zpLog(interface) << "Error:" << "Couldn't write" << path << reason;
+        if (interface)
+            interface->alert(QStringLiteral("Couldn't save file!\n%1\n%2").arg(path, reason));
+    }
     return written;
 }
 
-bool ZpReferenceMesh::saveObj(const QString& path)
+bool ZpReferenceMesh::saveObj(const QString& path, QString* reason)
 {
     // The whole file replaces an older one only once it is complete.
     ZpAtomicFile file(path);
-    if (!file.open())
+    const auto failed = [&]() {
+        if (reason)
+            *reason = file.errorString();
         return false;
+    };
+    if (!file.open())
+        return failed();
     std::string buffer;
     buffer.reserve(size_t(1) << 20);
     char line[160];
@@ -309,5 +323,5 @@ bool ZpReferenceMesh::saveObj(const QString& path)
         }
     }
     file.write(buffer.data(), buffer.size());
-    return file.commit();
+    return file.commit() || failed();
 }

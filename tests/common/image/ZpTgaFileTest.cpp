@@ -120,10 +120,16 @@ TEST(TgaFile, LoadStatusForEveryKindOfFile)
         }
         tgaDestroy(info);
     }
-    tgaInfo* missing = tgaLoad(dir.file("missing.tga").c_str());
-    EXPECT_EQ(missing->status, -5);
-    EXPECT_STREQ(tgaStatusWord(missing->status), "FILE OPEN ERROR");
-    tgaDestroy(missing);
+    // What is not a regular file does not open: a device is not read without end, a pipe not waited on.
+    const std::string pipe = dir.file("pipe.tga");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {dir.file("missing.tga"), std::string("/dev/zero"), pipe, dir.path}) {
+        SCOPED_TRACE(path);
+        tgaInfo* missing = tgaLoad(path.c_str());
+        EXPECT_EQ(missing->status, -5);
+        EXPECT_STREQ(tgaStatusWord(missing->status), "FILE OPEN ERROR");
+        tgaDestroy(missing);
+    }
     tgaDestroy(nullptr);
     EXPECT_EQ(tgaInfo().status, -6);
 }

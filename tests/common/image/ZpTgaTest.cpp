@@ -4,8 +4,59 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// The largest block allocated in this program since the last reset, so that a test can tell a refusal before
+// any allocation from a huge allocation that a failed read then gives back. Under AddressSanitizer its
+// allocator reports every block; otherwise operator new is replaced.
+static std::atomic<size_t> gLargestAllocation{0};
+
+static void noteAllocation(size_t size)
+{
+    size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+static void mallocHook(const volatile void*, size_t size)
+{
+    noteAllocation(size);
+}
+
+static void freeHook(const volatile void*)
+{
+}
+
+static const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+#else
+void* operator new(size_t size)
+{
+    noteAllocation(size);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+#endif
 
 namespace {
 
@@ -150,6 +201,35 @@ TEST(Tga, RefusedFilesAndSizes)
     ZpTgaError error = ZpTgaError::None;
     EXPECT_FALSE(readTga(nullptr, image, &error));
     EXPECT_EQ(error, ZpTgaError::NoFile);
+}
+
+TEST(Tga, TinyFilesNeverAskForHugeMemory)
+{
+    struct Case { const char* what; Bytes file; };
+    const Case cases[] = {
+        // An image ID reaching past the end of the file: nothing is left for the pixels.
+        {"image id past the end", header(2, kZpTgaMaxSide, kZpTgaMaxSide, 32, 255)},
+        {"image id and colour map past the end", [] {
+             Bytes h = header(2, 4096, 4096, 24, 200);
+             h[1] = 1;
+             h[5] = 0xFF;
+             h[6] = 0xFF;
+             h[7] = 32;
+             return h;
+         }()},
+        // A run-length header claiming 1 GiB of pixels over a few bytes: a packet holds 128 pixels at most.
+        {"run-length claiming a huge image", header(10, kZpTgaMaxSide, kZpTgaMaxSide, 32) + Bytes{255, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gLargestAllocation = 0;
+        ZpTgaImage image;
+        ZpTgaError error = ZpTgaError::None;
+        EXPECT_FALSE(read(c.file, image, error));
+        EXPECT_EQ(error, ZpTgaError::ShortRead);
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20);
+    }
 }
 
 TEST(Tga, IdentifierFieldsOfAnyLengthAreSkipped)

@@ -7,9 +7,11 @@
 #include "app/ZpPreferences.h"
 #include "objects/referencemesh/ZpFbx.h"
 #include "scene/ZpMeshRenderer.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpScriptedDialogs.h"
 #include "support/ZpWindowFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -471,11 +473,50 @@ TEST_F(EigenMeshTest, WritersProduceTheirExactText)
     EXPECT_EQ(colorLines[0], "#MRGB " + QByteArray("ffffffff").repeated(64));
     EXPECT_EQ(colorLines[1], "#MRGB ffffffff");
 
-    // Upper-case extensions are found; unknown ones are refused.
+    // Upper-case extensions are found; unknown ones are refused (with an alert).
+    ZpScriptedDialogs dialogs;
     EXPECT_TRUE(mesh->save(folder->filePath("upper.OBJ"), false));
     EXPECT_FALSE(mesh->save(folder->filePath("mesh.xyz"), false));
     EXPECT_FALSE(QFile::exists(folder->filePath("mesh.xyz")));
     EXPECT_FALSE(mesh->saveObj(folder->filePath("missing/folder/mesh.obj"), false));
+}
+
+TEST_F(EigenMeshTest, AFailedWriteSaysSoAndKeepsTheMeshAndTheOldFile)
+{
+    auto mesh = make(kGrid, {{0, 1, 4, 3}, {1, 2, 5, 4}});
+    const auto before = faces(*mesh);
+    for (const QString ext : {"obj", "ply", "off", "stl", "fbx"}) {
+        SCOPED_TRACE(ext.toStdString());
+        const QString name = "old." + ext;
+        const QString path = folder->filePath(name);
+        ASSERT_TRUE(folder->write(name, "old content"));
+        const QString missing = folder->filePath("missing/mesh." + ext);
+        ZpScriptedDialogs dialogs;
+        {
+            // The disk fills up in the middle of the write.
+            ZpFileSizeLimit limit(40);
+            EXPECT_FALSE(mesh->save(path, false));
+        }
+        EXPECT_FALSE(mesh->save(missing, false));
+        // Each failure alerts once, naming the file and a reason.
+        const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
+        ASSERT_EQ(alerts.size(), 2);
+        for (int k = 0; k < 2; ++k) {
+            const QStringList lines = alerts[k].split('\n');
+            ASSERT_EQ(lines.size(), 3) << alerts[k].toStdString();
+            EXPECT_EQ(lines[0], ext == "fbx" ? "There was an error exporting the fbx scene!" : "Couldn't save file!");
+            EXPECT_EQ(lines[1], k == 0 ? path : missing);
+            EXPECT_FALSE(lines[2].isEmpty());
+        }
+        EXPECT_EQ(read(path), QByteArray("old content"));
+        EXPECT_EQ(QDir(folder->path()).entryList({name + "*"}, QDir::Files), QStringList({name}));
+        EXPECT_EQ(faces(*mesh), before);
+        EXPECT_EQ(mesh->numFaces, 2u);
+    }
+    // A name the writers do not know is no silent success either.
+    ZpScriptedDialogs dialogs;
+    EXPECT_FALSE(mesh->save(folder->filePath("mesh.xyz"), false));
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert).size(), 1);
 }
 
 TEST_F(EigenMeshTest, StlExportLeavesTheMeshItsPolygons)

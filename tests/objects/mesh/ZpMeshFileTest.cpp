@@ -10,15 +10,18 @@
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUndoStack>
 #include <QtEndian>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -212,6 +215,18 @@ TEST(MeshFileReaders, ReadPolygonsAsOtherProgramsWriteThem)
          "0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n4 0 1 2 3 9\n3 0 2 3 9\n",
          4, {{0, 1, 2, 3}, {0, 2, 3}}, {}},
         {"little.ply", binaryPly(false), 5, {{0, 1, 2, 3}, {1, 4, 2}}, {}},
+        // An element without properties takes no room, however many records the header claims.
+        {"empty_element.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element nothing 2000000000\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         3, {{0, 1, 2}}, {}},
+        // Finite coordinates whose sum is not.
+        {"large_finite.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+         "3e38 3e38 3e38\n-3e38 3e38 0\n0 0 3e38\n3 0 1 2\n",
+         3, {{0, 1, 2}}, {}},
         {"big.ply", binaryPly(true), 5, {{0, 1, 2, 3}, {1, 4, 2}}, {}},
         {"cube.stl", cubeStl(), 8, {}, {}},
         {"solid_header.stl", binaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}}, "solid but binary"), 3, {{0, 2, 1}}, {}},
@@ -355,8 +370,8 @@ TEST_F(ZpMeshFileTest, ObjRoundTripKeepsTheFileAxesAndCornersWhateverTheLocale)
 
 TEST_F(ZpMeshFileTest, FbxNodesAreJoinedAndExportReadsBack)
 {
-    // Two nodes: a quad and a pentagon (FBX keeps only 3 or 4 corners), and a moved triangle whose UV
-    // indices name its own node's coordinates.
+    // Two nodes: a quad and a pentagon (split into a quad and a triangle, as the editable mesh holds no
+    // larger faces), and a moved triangle whose UV indices name its own node's coordinates.
     const QString path = folder->filePath("nodes.fbx");
     {
         ZpFbx fbx(connection, path);
@@ -401,15 +416,22 @@ TEST_F(ZpMeshFileTest, FbxNodesAreJoinedAndExportReadsBack)
     }
     ZpMesh* mesh = newMesh("nodes");
     ASSERT_TRUE(mesh->load(path, true));
-    ASSERT_EQ(mesh->numFaces, 2u);
+    ASSERT_EQ(mesh->numFaces, 4u);
     EXPECT_EQ(mesh->faces[0].nv, 4);
-    EXPECT_EQ(mesh->faces[1].nv, 3);
+    EXPECT_EQ(mesh->faces[1].nv, 4);
+    EXPECT_EQ(mesh->faces[2].nv, 3);
+    EXPECT_EQ(mesh->faces[3].nv, 3);
     const std::vector<std::vector<float>> geometry = faceGeometry(mesh);
     // The second node's corners and UVs are its own (shifted past the first node's), moved by its node.
-    EXPECT_EQ(geometry[1], std::vector<float>({10, 0, 0, 0.75f, 0.25f, 11, 0, 0, 0.25f, 0.25f, 10, 1, 0, 0.75f, 0.25f}))
-        << testing::PrintToString(geometry[1]);
+    EXPECT_EQ(geometry[3], std::vector<float>({10, 0, 0, 0.75f, 0.25f, 11, 0, 0, 0.25f, 0.25f, 10, 1, 0, 0.75f, 0.25f}))
+        << testing::PrintToString(geometry[3]);
     EXPECT_EQ(geometry[0], std::vector<float>({0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1}))
         << testing::PrintToString(geometry[0]);
+    // The pentagon keeps all five corners with their UVs.
+    EXPECT_EQ(geometry[1], std::vector<float>({0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0.5f, 2, 0, 0, 1}))
+        << testing::PrintToString(geometry[1]);
+    EXPECT_EQ(geometry[2], std::vector<float>({0, 0, 0, 0, 0, 0.5f, 2, 0, 0, 1, 0, 1, 0, 0, 1}))
+        << testing::PrintToString(geometry[2]);
 
     // Our own export, read back: the same faces on the same positions and texture coordinates.
     const QString out = folder->filePath("export.fbx");
@@ -556,11 +578,109 @@ TEST_F(ZpMeshFileTest, ExportBackWritesOnlyWhatItCanAndAsksBeforeReplacingAScene
         ZpScriptedDialogs dialogs;
         dialogs.expectFile(folder->filePath("no/such/folder/out.fbx"));
         mesh->onButton("exportMesh");
-        EXPECT_EQ(dialogs.textsOf(Kind::Alert), QStringList({"There was an error exporting the fbx scene!"}));
+        ASSERT_EQ(dialogs.textsOf(Kind::Alert).size(), 1);
+        EXPECT_TRUE(dialogs.textsOf(Kind::Alert)[0].startsWith("There was an error exporting the fbx scene!\n"
+                                                                + folder->filePath("no/such/folder/out.fbx") + "\n"));
         EXPECT_EQ(mesh->filePath, target);
         dialogs.expectFile(folder->filePath("out.fbx"));
         mesh->onButton("exportMesh");
         EXPECT_EQ(mesh->filePath, folder->filePath("out.fbx"));
         EXPECT_TRUE(QFileInfo::exists(folder->filePath("out.fbx")));
+    }
+}
+
+TEST_F(ZpMeshFileTest, PolygonsOfMoreThanFourCornersAreSplitIntoQuadsAndTriangles)
+{
+    // A pentagon with texture indices, then a hexagon and a heptagon without, each on its own vertices.
+    QByteArray obj;
+    for (int n : {5, 6, 7})
+        for (int k = 0; k < n; ++k)
+            obj += "v " + QByteArray::number(3 * n + std::cos(6.283 * k / n)) + " "
+                   + QByteArray::number(std::sin(6.283 * k / n)) + " 0\n";
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\n"
+           "f 1/1 2/2 3/3 4/4 5/5\nf 6 7 8 9 10 11\nf 12 13 14 15 16 17 18\n";
+    ZpMesh* mesh = newMesh();
+    ASSERT_TRUE(mesh->load(file("ngons.obj", obj), true));
+    // Quads round the first corner, closed by a triangle when one corner is left: no corner is lost.
+    const Polygons split = {{0, 1, 2, 3},     {0, 3, 4},         {5, 6, 7, 8}, {5, 8, 9, 10},
+                            {11, 12, 13, 14}, {11, 14, 15, 16}, {11, 16, 17}};
+    EXPECT_EQ(faceCorners(mesh), split);
+    const Polygons uvs = faceUvs(mesh);
+    EXPECT_EQ(uvs[0], std::vector<int>({0, 1, 2, 3}));
+    EXPECT_EQ(uvs[1], std::vector<int>({0, 3, 4}));
+    EXPECT_EQ(uvs[2], std::vector<int>({-1, -1, -1, -1}));
+    EXPECT_EQ(mesh->checkInvariants(), QString());
+
+    // Exported and loaded again: the same vertices and faces.
+    const QString out = folder->filePath("ngons_out.obj");
+    ASSERT_TRUE(mesh->save(out));
+    ZpMesh* again = newMesh("again");
+    ASSERT_TRUE(again->load(out, true));
+    EXPECT_EQ(again->numVertices, mesh->numVertices);
+    EXPECT_EQ(faceCorners(again), split);
+}
+
+TEST_F(ZpMeshFileTest, AFanRoundOneVertexLoadsWithItsBorders)
+{
+    // Triangles round vertex 0: open between the first and the last spoke, or closed all round.
+    constexpr int n = 64;
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        const int rim = closed ? n : n + 1;
+        QByteArray obj = "v 0 0 0\n";
+        for (int i = 0; i < rim; ++i)
+            obj += "v " + QByteArray::number(std::cos(6.283 * i / rim)) + " "
+                   + QByteArray::number(std::sin(6.283 * i / rim)) + " 0\n";
+        for (int i = 0; i < n; ++i)
+            obj += "f 1 " + QByteArray::number(i + 2) + " " + QByteArray::number((i + 1) % rim + 2) + "\n";
+        ZpMesh* mesh = newMesh();
+        ASSERT_TRUE(mesh->load(file("fan.obj", obj), true));
+        EXPECT_EQ(mesh->numFaces, uint32_t(n));
+        EXPECT_EQ(mesh->numEdges, uint32_t(n + rim));
+        int borderEdges = 0;
+        for (const ZpMeshEdge& e : mesh->edges)
+            borderEdges += e.border;
+        EXPECT_EQ(borderEdges, closed ? n : n + 2);
+        EXPECT_EQ(mesh->vertices[0].faces.size(), size_t(n));
+        EXPECT_EQ(mesh->vertices[0].edges.size(), size_t(rim));
+        EXPECT_EQ(mesh->vertices[0].border, closed ? 0 : 1);
+        for (const ZpMeshFace& f : mesh->faces)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_GE(f.edgeSlots()[k], 0);
+        EXPECT_EQ(mesh->checkInvariants(), QString());
+    }
+}
+
+TEST_F(ZpMeshFileTest, AFailedExportSaysSoAndKeepsTheMeshAndTheOldFile)
+{
+    ZpMesh* mesh = newMesh();
+    ASSERT_TRUE(mesh->load(file("model.obj", kTwoQuadsAndATriangle), true));
+    const QString loaded = mesh->filePath;
+    const Polygons faces = faceCorners(mesh);
+    for (const QString name : {"old.obj", "old.fbx"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = file(name, "old content");
+        const QString missing = folder->filePath("missing/" + name);
+        ZpScriptedDialogs dialogs;
+        {
+            // The disk fills up in the middle of the write.
+            ZpFileSizeLimit limit(64);
+            EXPECT_FALSE(mesh->save(path));
+        }
+        EXPECT_FALSE(mesh->save(missing));
+        // Each failure alerts once, naming the file and a reason.
+        const QStringList alerts = dialogs.textsOf(Kind::Alert);
+        ASSERT_EQ(alerts.size(), 2);
+        for (int k = 0; k < 2; ++k) {
+            const QStringList lines = alerts[k].split('\n');
+            ASSERT_EQ(lines.size(), 3) << alerts[k].toStdString();
+            EXPECT_EQ(lines[1], k == 0 ? path : missing);
+            EXPECT_FALSE(lines[2].isEmpty());
+        }
+        EXPECT_EQ(folder->read(name), QByteArray("old content"));
+        EXPECT_EQ(QDir(folder->path()).entryList({name + "*"}, QDir::Files), QStringList({name}));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_EQ(faceCorners(mesh), faces);
+        EXPECT_EQ(mesh->filePath, loaded);
     }
 }

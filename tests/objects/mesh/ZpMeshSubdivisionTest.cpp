@@ -712,7 +712,10 @@ TEST_F(MeshSubdivision, ExportThroughTheDialog)
         s->reset();
         ASSERT_TRUE(s->generateSubdivision(false));
         EXPECT_FALSE(s->exportMesh());
-        EXPECT_EQ(dialogs->textsOf(Kind::Alert).count("Couldn't save file!"), c.alert ? 1 : 0);
+        const QStringList alerts = dialogs->textsOf(Kind::Alert);
+        ASSERT_EQ(alerts.size(), c.alert ? 1 : 0);
+        if (c.alert)
+            EXPECT_TRUE(alerts[0].startsWith("Couldn't save file!\n" + c.path + "\n")) << alerts[0].toStdString();
     }
 }
 

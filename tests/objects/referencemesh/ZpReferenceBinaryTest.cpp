@@ -271,6 +271,8 @@ TEST_F(ZpReferenceMeshTest, AFailedObjOrFbxWriteLeavesThePreviousFileAsItWas)
             written = mesh->save(path);
         }
         EXPECT_FALSE(written) << name;
+        ASSERT_FALSE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).last().contains("\n" + path + "\n")) << name;
         EXPECT_EQ(folder->read(name), QByteArray("previous contents")) << name;
         EXPECT_EQ(QDir(folder->path()).entryList({QString(name) + "*"}, QDir::Files), QStringList{name});
     }

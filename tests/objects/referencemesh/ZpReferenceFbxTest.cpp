@@ -204,7 +204,14 @@ TEST_F(ReferenceFbxTest, FailedWriteSaysSo)
                      .write(folder.filePath("missing/folder/out.fbx"), "scan", grid.positions.data(), 9,
                             grid.triangles.data(), 8, nullptr, 0, false));
     EXPECT_TRUE(logged("Error: There was an error exporting the fbx scene.")) << newLines().join(" | ").toStdString();
-    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{"There was an error exporting the fbx scene!"});
+    // The alert names the file and the reason.
+    const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
+    ASSERT_EQ(alerts.size(), 1);
+    const QStringList lines = alerts[0].split('\n');
+    ASSERT_EQ(lines.size(), 3) << alerts[0].toStdString();
+    EXPECT_EQ(lines[0], "There was an error exporting the fbx scene!");
+    EXPECT_EQ(lines[1], folder.filePath("missing/folder/out.fbx"));
+    EXPECT_FALSE(lines[2].isEmpty());
 }
 
 TEST_F(ReferenceFbxTest, WithoutUVsTheFileHoldsTheVerticesAsTheyAreInTheirOrder)

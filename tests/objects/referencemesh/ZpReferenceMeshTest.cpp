@@ -262,8 +262,21 @@ TEST_F(ZpReferenceMeshTest, SavedObjReadsBackTheSameMesh)
     std::unique_ptr<ZpReferenceMesh> plain = loadObjText(tetra, "plain.obj");
     ASSERT_TRUE(plain->save(folder->filePath("plain_out.obj")));
     EXPECT_TRUE(folder->read("plain_out.obj").endsWith("f 1 4 3\n"));
-    EXPECT_FALSE(plain->save(folder->filePath("out.xyz")));
-    EXPECT_FALSE(plain->save(folder->filePath("no/such/folder/out.obj")));
+    // Every failed write alerts once, naming the file and the reason.
+    dialogs->asked.clear();
+    const QStringList failing = {folder->filePath("out.xyz"), folder->filePath("no/such/folder/out.obj"),
+                                 folder->filePath("no/such/folder/out.zpr"),
+                                 folder->filePath("no/such/folder/out.fbx")};
+    for (const QString& path : failing)
+        EXPECT_FALSE(plain->save(path)) << path.toStdString();
+    const QStringList alerts = dialogs->textsOf(ZpDialogRequest::Kind::Alert);
+    ASSERT_EQ(alerts.size(), failing.size());
+    for (int k = 0; k < failing.size(); ++k) {
+        const QStringList lines = alerts[k].split('\n');
+        ASSERT_EQ(lines.size(), 3) << alerts[k].toStdString();
+        EXPECT_EQ(lines[1], failing[k]);
+        EXPECT_FALSE(lines[2].isEmpty()) << alerts[k].toStdString();
+    }
 }
 
 TEST_F(ZpReferenceMeshTest, DerivedDataOfDegenerateTriangles)

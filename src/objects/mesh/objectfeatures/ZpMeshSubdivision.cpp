@@ -1103,11 +1103,6 @@ bool ZpMeshSubdivision::exportMesh()
         reset();
         return true;
     }
-    // The dialog leaves the file name empty when the user cancelled: that is no failure to report.
-    if (renderMesh->fileName.isEmpty())
-        return false;
-    zpLog(interface) << "Warning:" << "Couldn't save file!";
-    if (interface)
-        interface->alert("Couldn't save file!");
+    // A cancelled dialog is no failure; a failed write was reported by the writer with its file and reason.
     return false;
 }

@@ -81,8 +81,10 @@ void ZpRetopologize::onButton(const QString& name)
         createMesh();
         reset();
     } else if (name == QLatin1String("retopologize_exportMesh")) {
-        exportQuadMesh();
-        reset();
+        // A write that failed keeps the result, so that it can be saved elsewhere; a cancelled dialog
+        // (no file name) resets as after a save.
+        if (exportQuadMesh() || quadMesh->fileName.isEmpty())
+            reset();
     }
 }
 
@@ -227,6 +229,7 @@ void ZpRetopologize::addQualityLevel(const QString& levelName, int maxLocalItera
 
 bool ZpRetopologize::exportQuadMesh()
 {
+    quadMesh->fileName.clear();
     if (!quadMesh->valid)
         return false;
     return quadMesh->saveDialog(QStringLiteral("Export Retopologized Mesh"), true);

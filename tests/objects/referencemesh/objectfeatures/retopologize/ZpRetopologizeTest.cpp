@@ -15,6 +15,7 @@
 #include "support/ZpScriptedDialogs.h"
 #include "support/ZpWindowFixture.h"
 
+#include <QFile>
 #include <QUndoStack>
 
 #include <array>
@@ -68,6 +69,28 @@ protected:
     {
         dialogs.reset();
         ZpWindowTest::TearDown();
+    }
+
+    // A quad result as a completed run leaves it: two quads over a valid work mesh, the reference hidden.
+    void fakeResult()
+    {
+        ZpEigenMesh* w = feature->workMesh;
+        w->setNumVertices(3, false);
+        w->setNumFaces(1, 3, false);
+        w->setVertex(0, 0.f, 0.f, 0.f);
+        w->setVertex(1, 1.f, 0.f, 0.f);
+        w->setVertex(2, 0.f, 1.f, 0.f);
+        w->setFaceVertices(0, {0, 1, 2});
+        w->valid = true;
+        ZpEigenMesh* q = feature->quadMesh;
+        q->setNumVertices(6, false);
+        q->setNumFaces(2, 4, false);
+        for (unsigned v = 0; v < 6; ++v)
+            q->setVertex(v, float(v % 3), float(v / 3), 0.f);
+        q->setFaceVertices(0, {0, 1, 4, 3});
+        q->setFaceVertices(1, {1, 2, 5, 4});
+        q->valid = true;
+        feature->blockObjectRender = true;
     }
 
     ZpReferenceMesh* load(const QByteArray& text, const QString& name = "reference.obj")
@@ -366,26 +389,6 @@ TEST_F(RetopologizeTest, HardFeaturesLeaveTheWorkMeshUnsmoothed)
 TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome)
 {
     ASSERT_NE(load(gridObj(4, 4)), nullptr);
-    // A quad result as a completed run leaves it: two quads over a valid work mesh, the reference hidden.
-    const auto fakeResult = [this]() {
-        ZpEigenMesh* w = feature->workMesh;
-        w->setNumVertices(3, false);
-        w->setNumFaces(1, 3, false);
-        w->setVertex(0, 0.f, 0.f, 0.f);
-        w->setVertex(1, 1.f, 0.f, 0.f);
-        w->setVertex(2, 0.f, 1.f, 0.f);
-        w->setFaceVertices(0, {0, 1, 2});
-        w->valid = true;
-        ZpEigenMesh* q = feature->quadMesh;
-        q->setNumVertices(6, false);
-        q->setNumFaces(2, 4, false);
-        for (unsigned v = 0; v < 6; ++v)
-            q->setVertex(v, float(v % 3), float(v / 3), 0.f);
-        q->setFaceVertices(0, {0, 1, 4, 3});
-        q->setFaceVertices(1, {1, 2, 5, 4});
-        q->valid = true;
-        feature->blockObjectRender = true;
-    };
     const int undoSteps = undoStack->count();
     struct Case
     {
@@ -423,6 +426,30 @@ TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome
     EXPECT_EQ(created->faces.size(), 2u);
     EXPECT_EQ(undoStack->count(), undoSteps + 1);
     EXPECT_EQ(undoStack->text(undoStack->count() - 1), QStringLiteral("Create Retopologized Mesh"));
+}
+
+TEST_F(RetopologizeTest, AFailedExportSaysSoAndKeepsTheResult)
+{
+    ASSERT_NE(load(gridObj(4, 4)), nullptr);
+    fakeResult();
+    // A folder that does not exist: the write fails, the alert names the file, the quads stay to be saved
+    // elsewhere.
+    const QString failing = folder->filePath("missing/quads.obj");
+    dialogs->expectFile(failing);
+    reference->onButtonBroadCast("retopologize_exportMesh");
+    ASSERT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert).size(), 1);
+    EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert)[0].startsWith("Couldn't save file!\n" + failing + "\n"));
+    EXPECT_TRUE(feature->quadMesh->valid);
+    EXPECT_EQ(feature->quadMesh->numFaces, 2u);
+    EXPECT_TRUE(reference->isBlockObjectRender());
+
+    // Saved on the second try: then the feature resets.
+    const QString good = folder->filePath("quads.obj");
+    dialogs->expectFile(good);
+    reference->onButtonBroadCast("retopologize_exportMesh");
+    EXPECT_TRUE(QFile::exists(good));
+    EXPECT_FALSE(feature->quadMesh->valid);
+    EXPECT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert).size(), 1);
 }
 
 TEST_F(RetopologizeTest, ReferenceBordersAreCountedAndLongEdgesSplit)
