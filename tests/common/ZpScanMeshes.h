@@ -129,7 +129,7 @@ inline TriMesh polygonise(Shape s, int cells, int relaxSteps = 4)
                     if (ni == 0 || no == 0)
                         continue;
                     const Eigen::Vector3d dir = point(out[0]) - point(in[0]);
-                    auto emit = [&](int a, int b, int cc) {
+                    auto addTriangle = [&](int a, int b, int cc) {
                         const Eigen::Vector3d nrm = (pos[static_cast<size_t>(b)] - pos[static_cast<size_t>(a)])
                                                         .cross(pos[static_cast<size_t>(cc)] - pos[static_cast<size_t>(a)]);
                         if (nrm.dot(dir) < 0)
@@ -139,12 +139,12 @@ inline TriMesh polygonise(Shape s, int cells, int relaxSteps = 4)
                     if (ni == 1 || no == 1) {
                         const int64_t apex = ni == 1 ? in[0] : out[0];
                         const int64_t* rest = ni == 1 ? out : in;
-                        emit(cut(apex, rest[0]), cut(apex, rest[1]), cut(apex, rest[2]));
+                        addTriangle(cut(apex, rest[0]), cut(apex, rest[1]), cut(apex, rest[2]));
                     } else {
                         const int a = cut(in[0], out[0]), b = cut(in[0], out[1]), d = cut(in[1], out[1]),
                                   e = cut(in[1], out[0]);
-                        emit(a, b, d);
-                        emit(a, d, e);
+                        addTriangle(a, b, d);
+                        addTriangle(a, d, e);
                     }
                 }
             }

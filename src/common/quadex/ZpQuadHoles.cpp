@@ -23,7 +23,7 @@ struct Borders {
     std::vector<char> closedLoop;   // false where the walk met a vertex with two open fans
     std::vector<int> loopOf;        // per half-edge, its loop or -1
 
-    void build(const std::vector<std::array<int, 4>>& quads, size_t vertexCount)
+    void build(const std::vector<std::array<int, 4>>& quads)
     {
         halfEdges.clear();
         halfEdges.reserve(quads.size() * 4);
@@ -31,9 +31,8 @@ struct Borders {
             for (int k = 0; k < 4; ++k)
                 halfEdges[directedKey(quads[q][static_cast<size_t>(k)], quads[q][static_cast<size_t>((k + 1) % 4)])] =
                     static_cast<int>(4 * q + static_cast<size_t>(k));
-        std::vector<int> out(vertexCount, -1);
-        std::vector<char> pinched(vertexCount, 0);
         loopOf.assign(quads.size() * 4, -1);
+        std::vector<char> isBorder(quads.size() * 4, 0);
         std::vector<int> border;
         for (size_t q = 0; q < quads.size(); ++q)
             for (int k = 0; k < 4; ++k) {
@@ -41,11 +40,23 @@ struct Borders {
                 if (halfEdges.count(directedKey(b, a)))
                     continue;
                 const int h = static_cast<int>(4 * q + static_cast<size_t>(k));
-                if (out[static_cast<size_t>(a)] >= 0)
-                    pinched[static_cast<size_t>(a)] = 1;
-                out[static_cast<size_t>(a)] = h;
+                isBorder[static_cast<size_t>(h)] = 1;
                 border.push_back(h);
             }
+        // The border half-edge after h: round h's end vertex through the fan of quads h belongs to, so
+        // that two loops touching at a vertex stay apart.
+        const auto next = [&](int h) {
+            int cur = 4 * (h / 4) + (h % 4 + 1) % 4;
+            for (size_t steps = 0; steps < quads.size() * 4 + 4; ++steps) {
+                if (isBorder[static_cast<size_t>(cur)])
+                    return cur;
+                const std::array<int, 4>& c = quads[static_cast<size_t>(cur / 4)];
+                const int b = c[static_cast<size_t>(cur % 4)], d = c[static_cast<size_t>((cur % 4 + 1) % 4)];
+                const int twin = halfEdges.at(directedKey(d, b));
+                cur = 4 * (twin / 4) + (twin % 4 + 1) % 4;
+            }
+            return -1;
+        };
         loops.clear();
         closedLoop.clear();
         for (int start : border) {
@@ -58,19 +69,18 @@ struct Borders {
             for (size_t steps = 0; steps <= border.size(); ++steps) {
                 loopOf[static_cast<size_t>(h)] = id;
                 loops.back().push_back(h);
-                const int b = quads[static_cast<size_t>(h / 4)][static_cast<size_t>((h % 4 + 1) % 4)];
-                const int next = out[static_cast<size_t>(b)];
-                if (pinched[static_cast<size_t>(b)] || next < 0) {
+                const int n = next(h);
+                if (n < 0) {
                     closed = false;
                     break;
                 }
-                if (next == start)
+                if (n == start)
                     break;
-                if (loopOf[static_cast<size_t>(next)] >= 0) {
+                if (loopOf[static_cast<size_t>(n)] >= 0) {
                     closed = false;
                     break;
                 }
-                h = next;
+                h = n;
             }
             closedLoop.push_back(closed ? 1 : 0);
         }
@@ -212,7 +222,7 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
     Borders borders;
     std::vector<char> hole, odd;
     const auto classify = [&]() {
-        borders.build(quads, vertices.size() / 3);
+        borders.build(quads);
         hole.assign(borders.loops.size(), 0);
         odd.assign(borders.loops.size(), 0);
         for (size_t l = 0; l < borders.loops.size(); ++l) {
@@ -247,7 +257,10 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
         if (!hole[l])
             continue;
         std::vector<int> v = borders.vertices(quads, static_cast<int>(l));
-        if (v.size() % 2 || v.size() < 4) {
+        std::vector<int> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        if (v.size() % 2 || v.size() < 4 || repeats) {
             ++report.leftOpen;
             continue;
         }
