@@ -1,5 +1,5 @@
 // Scan-like triangle meshes built in code, with fixed seeds: a bumpy blob, a torus, a two-handled
-// shape and a ball with a thin horn, polygonised from their implicit surfaces and relaxed like a reconstruction, then dirtied the
+// shape, a ball with a thin horn and a thin closed plate, polygonised from their implicit surfaces and relaxed like a reconstruction, then dirtied the
 // way range scans and sculpts come from other programs (noise, duplicated faces, fins, zero-area caps,
 // slivers and needles, bow-ties, loose pieces, holes). Rows per vertex and per triangle.
 #pragma once
@@ -22,7 +22,7 @@ struct TriMesh {
     Eigen::MatrixXi F;
 };
 
-enum class Shape { Blob, Torus, TwoHandles, Horned };
+enum class Shape { Blob, Torus, TwoHandles, Horned, Plate };
 
 inline double shapeValue(Shape s, const Eigen::Vector3d& p)
 {
@@ -53,6 +53,11 @@ inline double shapeValue(Shape s, const Eigen::Vector3d& p)
         const double k = 0.1;
         const double h = std::clamp(0.5 + 0.5 * (horn - ball) / k, 0.0, 1.0);
         return horn * (1.0 - h) + ball * h - k * h * (1.0 - h);
+    }
+    case Shape::Plate: {
+        // A closed plate of 2.4 x 1.6, 0.07 thick, rounded at its rims: a shell thinner than most quads.
+        const Eigen::Vector3d q = p.cwiseAbs() - Eigen::Vector3d(1.2, 0.8, 0.0);
+        return q.cwiseMax(0.0).norm() + std::min(q.maxCoeff(), 0.0) - 0.035;
     }
     }
     return 0.0;
@@ -181,7 +186,7 @@ inline TriMesh polygonise(Shape s, int cells, int relaxSteps = 4)
 // Grid cells that give about `triangles` triangles for the shape (measured on the generator).
 inline int cellsFor(Shape s, int triangles)
 {
-    const double perCell2 = s == Shape::Blob ? 7.4 : s == Shape::Torus ? 6.6 : s == Shape::Horned ? 6.0 : 7.3;
+    const double perCell2 = s == Shape::Blob ? 7.4 : s == Shape::Torus ? 6.6 : s == Shape::Horned ? 6.0 : s == Shape::Plate ? 5.0 : 7.3;
     return std::max(8, static_cast<int>(std::lround(std::sqrt(triangles / perCell2))));
 }
 

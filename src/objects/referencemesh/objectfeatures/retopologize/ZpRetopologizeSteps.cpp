@@ -22,17 +22,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-// The open-border edges of a triangle mesh, bucketed in a grid of cubes, for the question whether a
-// point lies on one of them.
+// The open-border edges of a triangle mesh on loops at least minPerimeter long, bucketed in a grid of
+// cubes, for the question whether a point lies on one of them.
 class ZpBorderEdgeGrid
 {
 public:
-    ZpBorderEdgeGrid(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double cellSize) : cell(cellSize)
+    ZpBorderEdgeGrid(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double cellSize, double minPerimeter)
+        : cell(cellSize)
     {
         std::unordered_map<uint64_t, int> count;
         count.reserve(size_t(F.rows()) * 3);
@@ -40,11 +42,32 @@ public:
         for (Eigen::Index f = 0; f < F.rows(); ++f)
             for (int k = 0; k < 3; ++k)
                 ++count[key(F(f, k), F(f, (k + 1) % 3))];
-        for (const auto& [edge, n] : count) {
-            if (n != 1)
+        // Border loops (pieces of the border-edge graph) and their lengths.
+        std::unordered_map<int, int> parent;
+        const std::function<int(int)> find = [&](int x) {
+            const int p = parent.at(x);
+            return p == x ? x : parent[x] = find(p);
+        };
+        std::vector<std::pair<int, int>> border;
+        for (const auto& [edge, n] : count)
+            if (n == 1) {
+                const int a = int(edge >> 32), b = int(edge & 0xffffffffu);
+                border.emplace_back(a, b);
+                parent.emplace(a, a);
+                parent.emplace(b, b);
+            }
+        for (const auto& [a, b] : border) {
+            const int ra = find(a), rb = find(b);
+            if (ra != rb)
+                parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+        std::unordered_map<int, double> perimeter;
+        for (const auto& [a, b] : border)
+            perimeter[find(a)] += (V.row(a) - V.row(b)).norm();
+        for (const auto& [ia, ib] : border) {
+            if (perimeter[find(ia)] < minPerimeter)
                 continue;
-            const Eigen::Vector3d a = V.row(Eigen::Index(edge >> 32)).transpose();
-            const Eigen::Vector3d b = V.row(Eigen::Index(edge & 0xffffffffu)).transpose();
+            const Eigen::Vector3d a = V.row(ia).transpose(), b = V.row(ib).transpose();
             const int id = int(segments.size());
             segments.push_back({a, b});
             const Eigen::Vector3d lo = a.cwiseMin(b), hi = a.cwiseMax(b);
@@ -390,13 +413,15 @@ std::vector<std::array<int, 4>> ZpRetopologize::usableQuads(const uint32_t* quad
 
 void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads)
 {
-    // A loop is the reference's own border when most of its vertices lie on the work mesh's open edges
-    // and it is at least two quads across; every other loop is a hole the extraction left (a region it
-    // could not make quads of) or a scan hole smaller than the quads, which no artist wants kept.
-    const double reach = 0.05 * std::max(targetEdgeLength, 1e-12);
-    const ZpBorderEdgeGrid border(restVertices, workFaces, std::max(targetEdgeLength, 1e-9));
+    // A loop is the reference's own border when most of its vertices lie on an open border of the work
+    // mesh at least two quads across (six quad edges round); every other loop is a hole the extraction
+    // left (a region it could not make quads of) or follows a scan hole smaller than the quads, which
+    // no artist wants kept.
+    const double length = std::max(double(targetEdgeLength), 1e-9);
+    const double reach = 0.05 * length;
+    const ZpBorderEdgeGrid border(restVertices, workFaces, length, 6.0 * length);
     const auto isHole = [&](const std::vector<int>& loop) {
-        if (border.empty() || loop.size() < 8)
+        if (border.empty())
             return true;
         size_t on = 0;
         for (int v : loop)
