@@ -4,8 +4,11 @@
 // target, 4 threads) when its batch program is found; the figures of both: seconds, peak memory, quads
 // over the target, border edges and loops, pieces, folded quads, irregular vertices, mean corner-angle
 // error, and the one-sided distances input -> output (thin parts kept) and output -> input, over the
-// bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000).
+// bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
+// share of vertices the folded scan joins to others (default 0.01).
 #include "app/Zephran.h"
+#include "app/ZpDialogResponder.h"
+#include "app/ZpInterface.h"
 #include "app/ZpProperties.h"
 #include "bvh/ZpMatrixBVH.h"
 #include "common/ZpScanMeshes.h"
@@ -24,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +48,20 @@
 namespace {
 
 using namespace zptest::scan;
+
+// No person to answer: alerts (a refused run) are printed, questions get No, file dialogs cancel.
+class BenchDialogs : public ZpDialogResponder
+{
+public:
+    ZpDialogAnswer answer(const ZpDialogRequest& request) override
+    {
+        if (request.kind == ZpDialogRequest::Kind::Alert)
+            std::printf("    alert: %s\n", qPrintable(request.text));
+        ZpDialogAnswer a;
+        a.button = QMessageBox::No;
+        return a;
+    }
+};
 
 struct Program {
     std::unique_ptr<QApplication> app;
@@ -248,10 +266,16 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
             out.outToInMax = std::max(out.outToInMax, distance(*scanBvh, m.V[v]) / diagonal);
     // Input -> output over the scanned surface itself (the scan before its specks, fins and other junk
     // were added): where a thin part was cut off, this is large.
+    std::vector<char> onSurface(size_t(surface.V.rows()), 0);
+    for (Eigen::Index t = 0; t < surface.F.rows(); ++t)
+        for (int k = 0; k < 3; ++k)
+            onSurface[size_t(surface.F(t, k))] = 1;
     const size_t stride = std::max<size_t>(1, size_t(surface.V.rows()) / 200000);
     double sum = 0.0;
     size_t count = 0;
     for (size_t v = 0; v < size_t(surface.V.rows()); v += stride) {
+        if (!onSurface[v])
+            continue;
         const double d = distance(*outBvh, surface.V.row(Eigen::Index(v)).transpose()) / diagonal;
         out.inToOutMax = std::max(out.inToOutMax, d);
         sum += d;
@@ -282,9 +306,24 @@ bool runPeer(const std::string& in, int target, const TriMesh& scan, const TriMe
     }
     if (pid < 0)
         return false;
+    // A peer that has not finished in five minutes is stopped and counts as failed.
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            std::printf("    peer stopped after five minutes\n");
+            return false;
+        }
+        usleep(20000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.peakMb = double(usage.ru_maxrss) / 1024.0;
@@ -398,8 +437,11 @@ void BM_RawScan(benchmark::State& state, const Case* c)
     TriMesh scan = dirtyScan(c->shape, scanTriangles, c->defects, 7, c->amount);
     // The holes come first from the seed: the surface with them alone is what was scanned.
     const TriMesh surface = dirtyScan(c->shape, scanTriangles, c->defects & (Holes | OpenBase), 7, c->amount);
-    if (c->weldsPerTriangle > 0.0)
-        foldOntoItself(scan, 7, int(c->weldsPerTriangle * double(scan.F.rows())));
+    double welds = c->weldsPerTriangle;
+    if (const char* w = std::getenv("ZP_BENCH_WELDS"); w && welds > 0.0)
+        welds = std::atof(w);
+    if (welds > 0.0)
+        foldOntoItself(scan, 7, int(welds * double(scan.F.rows())));
     const std::string in = QDir(program->folder->path()).filePath(QString::fromLatin1(c->name) + ".obj").toStdString();
     if (!writeObj(in, scan)) {
         state.SkipWithError("the scan could not be written");
@@ -448,6 +490,8 @@ int main(int argc, char** argv)
             return 1;
     QDir::setCurrent(data);
     qputenv("TMPDIR", QFile::encodeName(data));
+    BenchDialogs dialogs;
+    ZpInterface::setDialogResponder(&dialogs);
     p.window = std::make_unique<Zephran>(data, data, true);
     program = &p;
     if (const char* n = std::getenv("ZP_BENCH_TRIANGLES"))
@@ -466,5 +510,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     p.window.reset();
+    ZpInterface::setDialogResponder(nullptr);
     return 0;
 }

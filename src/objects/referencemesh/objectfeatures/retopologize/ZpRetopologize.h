@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,6 +94,8 @@ public:
     int smoothSteps = 0;
     bool finalSmooth = false;
     float finalSmoothFactor = 0.f;
+    // The first quad-mesh vertex that closing holes added (none at or past the vertex count).
+    Eigen::Index firstAddedQuadVertex = std::numeric_limits<Eigen::Index>::max();
     Eigen::MatrixXd vertexNormals;
     Eigen::MatrixXd faceNormals;
     bool adaptive = false;

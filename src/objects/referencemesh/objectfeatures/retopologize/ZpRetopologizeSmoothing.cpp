@@ -19,6 +19,9 @@
 #include "kernel/ZpProgress.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -108,7 +111,7 @@ void ZpRetopologize::smoothQuadMesh()
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
             for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
                 const std::vector<int>& list = neighbours[size_t(i)];
-                if (list.empty() || !selects(list.size()))
+                if (list.empty() || !selects(i, list.size()))
                     continue;
                 const Eigen::Vector3f c = meanOf(Q, list);
                 const Eigen::Vector3f p(float(Q(i, 0)), float(Q(i, 1)), float(Q(i, 2)));
@@ -130,10 +133,67 @@ void ZpRetopologize::smoothQuadMesh()
                 zpLog(interface) << "Warning:" << "Couldn't project vertex" << int(i);
     };
 
+    // Folds: quads whose two halves face opposite ways (either diagonal), and the vertices that closed
+    // holes (still at their loop's centre, off the surface). They move to their neighbours' mean on
+    // the surface, a few times over, until no quad is folded.
+    std::vector<char> unfold(size_t(std::max<Eigen::Index>(n, 0)), 0);
+    const auto markFolds = [&]() {
+        std::fill(unfold.begin(), unfold.end(), char(0));
+        int folded = 0;
+        for (unsigned f = 0; f < quadMesh->numFaces; ++f) {
+            if (quadMesh->cornerCount(f) != 4)
+                continue;
+            int c[4];
+            Eigen::Vector3d p[4];
+            bool inside = true;
+            for (unsigned k = 0; k < 4; ++k) {
+                c[k] = quadMesh->getFaceVertex(f, k);
+                inside = inside && c[k] >= 0 && c[k] < n;
+                if (inside)
+                    p[k] = Q.row(c[k]).transpose();
+            }
+            if (!inside)
+                continue;
+            const auto normal = [&](int a, int b, int d) { return (p[b] - p[a]).cross(p[d] - p[a]); };
+            if (normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0) {
+                ++folded;
+                for (int v : c)
+                    unfold[size_t(v)] = 1;
+            }
+        }
+        return folded;
+    };
+    const auto unfoldPass = [&](bool withAdded) {
+        int folded = 0;
+        for (int it = 0; fits && it < 12; ++it) {
+            folded = markFolds();
+            if (withAdded && it == 0)
+                for (Eigen::Index v = std::max<Eigen::Index>(0, firstAddedQuadVertex); v < n; ++v)
+                    unfold[size_t(v)] = 1;
+            if (std::find(unfold.begin(), unfold.end(), char(1)) == unfold.end())
+                break;
+            iterate([&](Eigen::Index i, size_t) { return unfold[size_t(i)] != 0; }, 1.f, true);
+        }
+        return folded;
+    };
+
     zpLog(interface) << "Pass 1";
     if (fits) {
+        unfoldPass(true);
         for (int it = 0; it < 20; ++it)
-            iterate([](size_t count) { return count == 6; }, 0.025f, true);
+            iterate([](Eigen::Index, size_t count) { return count == 6; }, 0.025f, true);
+    }
+    if (finalSmooth) {
+        zpLog(interface) << "Pass 2";
+        for (int it = 0; fits && it < 20; ++it)
+            iterate([](Eigen::Index, size_t count) { return count != 8; }, finalSmoothFactor * 0.5f / 20.f, false);
+        zpLog(interface) << "Pass 3";
+        for (int it = 0; fits && it < 20; ++it)
+            iterate([](Eigen::Index, size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
+    }
+    if (fits) {
+        unfoldPass(false);
+        zpLog(interface) << "Folded quads left" << markFolds();
     }
     if (!finalSmooth) {
         if (interface)
@@ -142,12 +202,6 @@ void ZpRetopologize::smoothQuadMesh()
         quadMesh->valid = true;
         return;
     }
-    zpLog(interface) << "Pass 2";
-    for (int it = 0; fits && it < 20; ++it)
-        iterate([](size_t count) { return count != 8; }, finalSmoothFactor * 0.5f / 20.f, false);
-    zpLog(interface) << "Pass 3";
-    for (int it = 0; fits && it < 20; ++it)
-        iterate([](size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
     quadMesh->buildNormals();
     quadMesh->valid = true;
     if (interface) {

@@ -472,8 +472,32 @@ void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<s
         quads[out++] = quads[i];
     }
     quads.resize(out);
-    if (droppedPieces > 0)
-        zpLog(interface) << "Quad shards removed" << int(droppedPieces) << "with" << int(nQ - out) << "quads";
+    if (droppedPieces == 0)
+        return;
+    zpLog(interface) << "Quad shards removed" << int(droppedPieces) << "with" << int(nQ - out) << "quads";
+    // Their vertices go too, the others keep their order.
+    std::vector<int> index(vertices.size() / 3, -1);
+    for (const auto& q : quads)
+        for (int v : q)
+            index[size_t(v)] = 0;
+    int kept = 0;
+    for (size_t v = 0; v < index.size(); ++v) {
+        if (index[v] < 0)
+            continue;
+        index[v] = kept;
+        for (int a = 0; a < 3; ++a)
+            vertices[size_t(kept) * 3 + size_t(a)] = vertices[v * 3 + size_t(a)];
+        ++kept;
+    }
+    vertices.resize(size_t(kept) * 3);
+    for (auto& q : quads)
+        for (int& v : q)
+            v = index[size_t(v)];
+    // Vertices that closed holes are still the last ones.
+    Eigen::Index addedKept = 0;
+    for (size_t v = 0; v < index.size() && Eigen::Index(v) < firstAddedQuadVertex; ++v)
+        addedKept += index[v] >= 0 ? 1 : 0;
+    firstAddedQuadVertex = addedKept;
 }
 
 void ZpRetopologize::extractQuadMesh()
@@ -527,6 +551,7 @@ void ZpRetopologize::extractQuadMesh()
     zpLog(interface) << "Transfer quads" << int(out.quadCount);
     std::vector<std::array<int, 4>> kept = usableQuads(out.quads, out.quadCount, out.vertexCount);
     std::vector<double> quadVertices(out.vertices, out.vertices + size_t(out.vertexCount) * 3);
+    firstAddedQuadVertex = Eigen::Index(out.vertexCount);
     closeQuadHoles(quadVertices, kept);
     const uint32_t quadVertexCount = uint32_t(quadVertices.size() / 3);
     quadMesh->clear();
