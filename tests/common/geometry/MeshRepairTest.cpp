@@ -274,7 +274,7 @@ namespace {
 // one orientation per piece, no zero-area triangle.
 TEST(MeshRepair, RandomlyFoldedScansAlwaysComeOutManifold)
 {
-    int splitEdges = 0;
+    int splitEdges = 0, cutEdges = 0;
     for (Shape shape : {Shape::Blob, Shape::TwoHandles})
         for (uint32_t seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (shape == Shape::Blob ? " on the blob" : " on the two-handled shape"));
@@ -291,6 +291,7 @@ TEST(MeshRepair, RandomlyFoldedScansAlwaysComeOutManifold)
             settings.minPieceAreaFraction = 0.0;
             ASSERT_TRUE(zp::repairTriangleMesh(scan.V, scan.F, settings, V, F, &rep, &origin));
             splitEdges += rep.splitEdges;
+            cutEdges += rep.cutEdges;
             EXPECT_GT(rep.nonManifoldEdges, 0);
             Eigen::MatrixXi EV, FE, EF;
             EXPECT_TRUE(zp::edgeTopology(V, F, EV, FE, EF)) << rep.summary();
@@ -308,6 +309,7 @@ TEST(MeshRepair, RandomlyFoldedScansAlwaysComeOutManifold)
             EXPECT_TRUE(zp::boundaryLoops(F, loops)) << "borders close into loops";
         }
     EXPECT_GT(splitEdges, 0) << "some fans met the same neighbour twice";
+    EXPECT_GT(cutEdges, 0) << "some pieces turned over";
 }
 
 } // namespace
