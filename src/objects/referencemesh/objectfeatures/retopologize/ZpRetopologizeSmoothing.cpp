@@ -133,53 +133,37 @@ void ZpRetopologize::smoothQuadMesh()
                 zpLog(interface) << "Warning:" << "Couldn't project vertex" << int(i);
     };
 
-    // Folds: quads whose two halves face opposite ways (either diagonal), and the vertices that closed
-    // holes (still at their loop's centre, off the surface). They move to their neighbours' mean on
-    // the surface, a few times over, until no quad is folded.
-    std::vector<char> unfold(size_t(std::max<Eigen::Index>(n, 0)), 0);
-    const auto markFolds = [&]() {
-        std::fill(unfold.begin(), unfold.end(), char(0));
+    // Folded quads (the halves of either diagonal facing opposite ways) are counted for the log. Moving
+    // their corners to their neighbours' mean would unfold most of them, but it also pulls thin rims
+    // and tips inwards, which costs more than the fold.
+    const auto countFolds = [&]() {
         int folded = 0;
         for (unsigned f = 0; f < quadMesh->numFaces; ++f) {
             if (quadMesh->cornerCount(f) != 4)
                 continue;
-            int c[4];
             Eigen::Vector3d p[4];
             bool inside = true;
-            for (unsigned k = 0; k < 4; ++k) {
-                c[k] = quadMesh->getFaceVertex(f, k);
-                inside = inside && c[k] >= 0 && c[k] < n;
+            for (unsigned k = 0; k < 4 && inside; ++k) {
+                const int c = quadMesh->getFaceVertex(f, k);
+                inside = c >= 0 && c < n;
                 if (inside)
-                    p[k] = Q.row(c[k]).transpose();
+                    p[k] = Q.row(c).transpose();
             }
             if (!inside)
                 continue;
             const auto normal = [&](int a, int b, int d) { return (p[b] - p[a]).cross(p[d] - p[a]); };
-            if (normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0) {
-                ++folded;
-                for (int v : c)
-                    unfold[size_t(v)] = 1;
-            }
+            folded += normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0;
         }
         return folded;
     };
-    const auto unfoldPass = [&](bool withAdded) {
-        int folded = 0;
-        for (int it = 0; fits && it < 12; ++it) {
-            folded = markFolds();
-            if (withAdded && it == 0)
-                for (Eigen::Index v = std::max<Eigen::Index>(0, firstAddedQuadVertex); v < n; ++v)
-                    unfold[size_t(v)] = 1;
-            if (std::find(unfold.begin(), unfold.end(), char(1)) == unfold.end())
-                break;
-            iterate([&](Eigen::Index i, size_t) { return unfold[size_t(i)] != 0; }, 1.f, true);
-        }
-        return folded;
-    };
+    // The vertices that closed holes sit at their loop's centre, off the surface: they move to their
+    // neighbours' mean on the surface a few times over before the smoothing proper.
+    const auto added = [this, n](Eigen::Index i, size_t) { return i >= firstAddedQuadVertex && i < n; };
 
     zpLog(interface) << "Pass 1";
     if (fits) {
-        unfoldPass(true);
+        for (int it = 0; firstAddedQuadVertex < n && it < 8; ++it)
+            iterate(added, 1.f, true);
         for (int it = 0; it < 20; ++it)
             iterate([](Eigen::Index, size_t count) { return count == 6; }, 0.025f, true);
     }
@@ -191,10 +175,8 @@ void ZpRetopologize::smoothQuadMesh()
         for (int it = 0; fits && it < 20; ++it)
             iterate([](Eigen::Index, size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
     }
-    if (fits) {
-        unfoldPass(false);
-        zpLog(interface) << "Folded quads left" << markFolds();
-    }
+    if (fits)
+        zpLog(interface) << "Folded quads" << countFolds();
     if (!finalSmooth) {
         if (interface)
             interface->logDoneTimer(0);
