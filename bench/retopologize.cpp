@@ -5,7 +5,8 @@
 // over the target, border edges and loops, pieces, folded quads, irregular vertices, mean corner-angle
 // error, and the one-sided distances input -> output (thin parts kept) and output -> input, over the
 // bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
-// share of vertices the folded scan joins to others (default 0.01).
+// share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
+// scans.
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -447,6 +448,9 @@ void BM_RawScan(benchmark::State& state, const Case* c)
         state.SkipWithError("the scan could not be written");
         return;
     }
+    // ZP_BENCH_KEEP names a folder that keeps a copy of every scan, to try them in the program.
+    if (const char* keep = std::getenv("ZP_BENCH_KEEP"); keep && *keep)
+        writeObj(std::string(keep) + "/" + c->name + ".obj", scan);
     Figures ours, peer;
     for (auto _ : state) {
         runOurs(in, c->target, scan, surface, ours);
