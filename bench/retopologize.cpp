@@ -1,245 +1,519 @@
-// The retopologize run of a reference, step by step: the generated scan (about 1M triangles, open) and a
-// bumpy torus of about the same size, at 2,000 and 10,000 quads, "High", adaptive, anisotropy and mask
-// off. Counters: seconds per step and in all, singular vertices, integer unknowns, grid cells and folds
-// of the parametrisation, quads and quads over
-// the target, irregular interior vertices, border and over-shared edges, the largest distance of quad
-// vertices and quad centres to the reference over its bounding-box diagonal, and quads facing against it.
+// Auto Retopology on raw scans as a user runs it: the program's window with the panel forms (so every
+// setting has the panel's default), a generated scan that carries one kind of raw-scan defect, the
+// target count set, Retopologize pressed, 4 threads. Beside it Instant Meshes (quad-dominant, same
+// target, 4 threads) when its batch program is found; the figures of both: seconds, peak memory, quads
+// over the target, border edges and loops, pieces, folded quads, irregular vertices, mean corner-angle
+// error, and the one-sided distances input -> output (thin parts kept) and output -> input, over the
+// bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
+// share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
+// scans.
+#include "app/Zephran.h"
+#include "app/ZpDialogResponder.h"
+#include "app/ZpInterface.h"
+#include "app/ZpProperties.h"
 #include "bvh/ZpMatrixBVH.h"
+#include "common/ZpScanMeshes.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
-#include "objects/referencemesh/ZpReferenceMeshTypes.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
-#include "app/ZpProperties.h"
 #include "scene/ZpScene.h"
-#include "support/ZpBenchScan.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-ZpBenchProgram* program = nullptr;
-QString scanPath, torusPath;
+using namespace zptest::scan;
 
-// A torus of radius 1 and tube 0.35 with bumps along both circles, nu x nv vertices, 2 nu nv triangles.
-bool writeTorus(const QString& path, int nu, int nv)
+// No person to answer: alerts (a refused run) are printed, questions get No, file dialogs cancel.
+class BenchDialogs : public ZpDialogResponder
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    std::string text;
-    text.reserve(size_t(nu) * size_t(nv) * 60);
-    char line[160];
-    for (int i = 0; i < nu; ++i)
-        for (int j = 0; j < nv; ++j) {
-            const double u = 2.0 * M_PI * i / nu, v = 2.0 * M_PI * j / nv;
-            const double r = 0.35 + 0.02 * std::sin(9.0 * u) * std::cos(5.0 * v);
-            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", (1.0 + r * std::cos(v)) * std::cos(u),
-                          (1.0 + r * std::cos(v)) * std::sin(u), r * std::sin(v));
-            text += line;
-        }
-    for (int i = 0; i < nu; ++i)
-        for (int j = 0; j < nv; ++j) {
-            const int a = i * nv + j + 1, b = ((i + 1) % nu) * nv + j + 1;
-            const int c = ((i + 1) % nu) * nv + (j + 1) % nv + 1, d = i * nv + (j + 1) % nv + 1;
-            std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
-            text += line;
-        }
-    return file.write(text.data(), qint64(text.size())) == qint64(text.size());
+public:
+    ZpDialogAnswer answer(const ZpDialogRequest& request) override
+    {
+        if (request.kind == ZpDialogRequest::Kind::Alert)
+            std::printf("    alert: %s\n", qPrintable(request.text));
+        ZpDialogAnswer a;
+        a.button = QMessageBox::No;
+        return a;
+    }
+};
+
+struct Program {
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<Zephran> window;
+};
+Program* program = nullptr;
+int scanTriangles = 200000;
+std::string peerPath;
+
+struct PolyMesh {
+    std::vector<Eigen::Vector3d> V;
+    std::vector<std::vector<int>> F;
+};
+
+struct Figures {
+    double seconds = 0.0, peakMb = 0.0;
+    int faces = 0, quads = 0, borderEdges = 0, borderLoops = 0, pieces = 0, folded = 0, overShared = 0;
+    double overTarget = 0.0, irregularPct = 0.0, angleError = 0.0;
+    double inToOutMax = 0.0, inToOutMean = 0.0, outToInMax = 0.0;
+    bool ok = false;
+};
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(file, target))
+            return false;
+    }
+    return true;
 }
 
-struct Reference
+bool writeObj(const std::string& path, const TriMesh& m)
 {
-    Eigen::MatrixXd V;
-    Eigen::MatrixXi F;
-};
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    for (Eigen::Index v = 0; v < m.V.rows(); ++v)
+        std::fprintf(f, "v %.7f %.7f %.7f\n", m.V(v, 0), m.V(v, 1), m.V(v, 2));
+    for (Eigen::Index t = 0; t < m.F.rows(); ++t)
+        std::fprintf(f, "f %d %d %d\n", m.F(t, 0) + 1, m.F(t, 1) + 1, m.F(t, 2) + 1);
+    return std::fclose(f) == 0;
+}
 
-// Distances to the reference and orientation against it.
-struct Measures
+bool readObj(const std::string& path, PolyMesh& m)
 {
-    double vertexDistance = 0.0, centreDistance = 0.0;
-    int against = 0, irregular = 0, borderEdges = 0, overShared = 0;
-};
-
-Measures measure(const ZpEigenMesh& q, ZpReferenceMesh& ref)
-{
-    Measures m;
-    // The reference's own triangles, as loaded.
-    const Eigen::Index nV = Eigen::Index(ref.numVertices), nF = Eigen::Index(ref.numTriangles);
-    zp::MatrixXf Vc(3, nV);
-    for (Eigen::Index i = 0; i < nV; ++i)
-        Vc.col(i) << ref.vertices[3 * i], ref.vertices[3 * i + 1], ref.vertices[3 * i + 2];
-    zp::MatrixXu Fc(3, nF);
-    for (Eigen::Index f = 0; f < nF; ++f)
-        for (int k = 0; k < 3; ++k)
-            Fc(k, f) = ref.triangles[f].v[k];
-    zp::MatrixXf N = zp::MatrixXf::Zero(3, nV);
-    zp::AABB box;
-    for (Eigen::Index i = 0; i < nV; ++i)
-        box.expandBy(Vc.col(i));
-    zp::BVH bvh(&Fc, &Vc, &N, box);
-    bvh.build();
-    const double diagonal = double((box.max - box.min).norm());
-    const auto nearest = [&](const Eigen::Vector3f& p, uint32_t& tri) {
-        Eigen::Vector3f s;
-        if (!bvh.findNearestPointOnSurface(p, s, tri))
-            return 1e30;
-        return double((s - p).norm());
-    };
-    std::map<std::pair<int, int>, int> edges;
-    std::vector<int> valence(q.numVertices, 0);
-    std::vector<char> border(q.numVertices, 0);
-    for (unsigned f = 0; f < q.numFaces; ++f) {
-        Eigen::Vector3f c = Eigen::Vector3f::Zero();
-        Eigen::Vector3f p[4];
-        for (unsigned k = 0; k < 4; ++k) {
-            const Vec3 v = q.getVertexPosition(unsigned(q.getFaceVertex(f, k)));
-            p[k] = Eigen::Vector3f(v.x, v.y, v.z);
-            c += 0.25f * p[k];
-            const int a = q.getFaceVertex(f, k), b = q.getFaceVertex(f, (k + 1) % 4);
-            ++edges[{std::min(a, b), std::max(a, b)}];
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string tag;
+        s >> tag;
+        if (tag == "v") {
+            Eigen::Vector3d p;
+            s >> p.x() >> p.y() >> p.z();
+            m.V.push_back(p);
+        } else if (tag == "f") {
+            std::vector<int> face;
+            std::string corner;
+            while (s >> corner) {
+                const int i = std::stoi(corner.substr(0, corner.find('/')));
+                face.push_back(i > 0 ? i - 1 : int(m.V.size()) + i);
+            }
+            if (face.size() >= 3)
+                m.F.push_back(face);
         }
-        uint32_t tri = 0;
-        m.centreDistance = std::max(m.centreDistance, nearest(c, tri) / diagonal);
-        const Eigen::Vector3f qn = (p[2] - p[0]).cross(p[3] - p[1]);
-        const Eigen::Vector3f t0 = Vc.col(Fc(0, tri)), t1 = Vc.col(Fc(1, tri)), t2 = Vc.col(Fc(2, tri));
-        if (qn.dot((t1 - t0).cross(t2 - t0)) < 0.f)
-            ++m.against;
     }
-    for (const auto& [e, count] : edges) {
+    return !m.F.empty();
+}
+
+double peakMbOf(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    return 0.0;
+}
+
+// The figures of a polygon mesh against the scan it was made from.
+void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int target, Figures& out)
+{
+    out.faces = int(m.F.size());
+    out.overTarget = double(m.F.size()) / target;
+    std::map<std::pair<int, int>, int> edges;
+    std::vector<int> parent(m.V.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = int(i);
+    std::function<int(int)> find = [&](int x) { return parent[size_t(x)] == x ? x : parent[size_t(x)] = find(parent[size_t(x)]); };
+    std::vector<char> used(m.V.size(), 0);
+    double angleSum = 0.0;
+    int corners = 0;
+    for (const auto& f : m.F) {
+        out.quads += f.size() == 4;
+        for (size_t k = 0; k < f.size(); ++k) {
+            const int a = f[k], b = f[(k + 1) % f.size()];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+            parent[size_t(find(a))] = find(b);
+            used[size_t(a)] = 1;
+        }
+        if (f.size() != 4)
+            continue;
+        Eigen::Vector3d p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = m.V[size_t(f[size_t(k)])];
+        const auto normal = [&](int a, int b, int c) { return (p[b] - p[a]).cross(p[c] - p[a]); };
+        if (normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0)
+            ++out.folded;
+        for (int k = 0; k < 4; ++k) {
+            const Eigen::Vector3d u = p[(k + 1) % 4] - p[k], w = p[(k + 3) % 4] - p[k];
+            const double c = u.dot(w) / std::max(1e-300, u.norm() * w.norm());
+            angleSum += std::abs(std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / M_PI - 90.0);
+            ++corners;
+        }
+    }
+    out.angleError = corners ? angleSum / corners : 0.0;
+    std::vector<int> valence(m.V.size(), 0);
+    std::vector<char> onBorder(m.V.size(), 0);
+    std::map<int, int> borderParent;
+    std::function<int(int)> findBorder = [&](int x) {
+        return borderParent[x] == x ? x : borderParent[x] = findBorder(borderParent[x]);
+    };
+    for (const auto& [e, n] : edges) {
         ++valence[size_t(e.first)];
         ++valence[size_t(e.second)];
-        if (count == 1) {
-            ++m.borderEdges;
-            border[size_t(e.first)] = border[size_t(e.second)] = 1;
+        out.overShared += n > 2;
+        if (n != 1)
+            continue;
+        ++out.borderEdges;
+        onBorder[size_t(e.first)] = onBorder[size_t(e.second)] = 1;
+        borderParent.emplace(e.first, e.first);
+        borderParent.emplace(e.second, e.second);
+    }
+    for (const auto& [e, n] : edges)
+        if (n == 1)
+            borderParent[findBorder(e.first)] = findBorder(e.second);
+    for (const auto& [v, p] : borderParent)
+        out.borderLoops += v == p;
+    int usedCount = 0, irregular = 0;
+    for (size_t v = 0; v < m.V.size(); ++v) {
+        if (!used[v])
+            continue;
+        ++usedCount;
+        out.pieces += find(int(v)) == int(v);
+        irregular += !onBorder[v] && valence[v] != 4;
+    }
+    out.irregularPct = 100.0 * irregular / std::max(1, usedCount);
+
+    // Distances, both ways, through the nearest-point search on triangles.
+    const auto bvhOf = [](const std::vector<Eigen::Vector3d>& V, const std::vector<std::array<int, 3>>& T,
+                          zp::MatrixXf& Vc, zp::MatrixXu& Fc, zp::MatrixXf& N) {
+        Vc.resize(3, Eigen::Index(V.size()));
+        zp::AABB box;
+        for (size_t i = 0; i < V.size(); ++i) {
+            Vc.col(Eigen::Index(i)) = V[i].cast<float>();
+            box.expandBy(Vc.col(Eigen::Index(i)));
         }
-        m.overShared += count > 2;
+        Fc.resize(3, Eigen::Index(T.size()));
+        for (size_t t = 0; t < T.size(); ++t)
+            for (int k = 0; k < 3; ++k)
+                Fc(k, Eigen::Index(t)) = uint32_t(T[t][size_t(k)]);
+        N = zp::MatrixXf::Zero(3, Vc.cols());
+        auto bvh = std::make_unique<zp::BVH>(&Fc, &Vc, &N, box);
+        bvh->build();
+        return bvh;
+    };
+    std::vector<Eigen::Vector3d> scanV(size_t(scan.V.rows()));
+    Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e300), hi = -lo;
+    for (Eigen::Index v = 0; v < scan.V.rows(); ++v) {
+        scanV[size_t(v)] = scan.V.row(v).transpose();
+        lo = lo.cwiseMin(scanV[size_t(v)]);
+        hi = hi.cwiseMax(scanV[size_t(v)]);
     }
-    for (unsigned v = 0; v < q.numVertices; ++v) {
-        const Vec3 p = q.getVertexPosition(v);
+    const double diagonal = (hi - lo).norm();
+    std::vector<std::array<int, 3>> scanT(size_t(scan.F.rows()));
+    for (Eigen::Index t = 0; t < scan.F.rows(); ++t)
+        scanT[size_t(t)] = {scan.F(t, 0), scan.F(t, 1), scan.F(t, 2)};
+    std::vector<std::array<int, 3>> outT;
+    for (const auto& f : m.F)
+        for (size_t k = 1; k + 1 < f.size(); ++k)
+            outT.push_back({f[0], f[k], f[k + 1]});
+    zp::MatrixXf sV, sN, oV, oN;
+    zp::MatrixXu sF, oF;
+    const auto scanBvh = bvhOf(scanV, scanT, sV, sF, sN);
+    const auto outBvh = bvhOf(m.V, outT, oV, oF, oN);
+    const auto distance = [](const zp::BVH& bvh, const Eigen::Vector3d& p) {
+        Eigen::Vector3f q;
         uint32_t tri = 0;
-        if (valence[v] > 0)
-            m.vertexDistance = std::max(m.vertexDistance, nearest(Eigen::Vector3f(p.x, p.y, p.z), tri) / diagonal);
-        if (valence[v] > 0 && !border[v] && valence[v] != 4)
-            ++m.irregular;
+        if (!bvh.findNearestPointOnSurface(p.cast<float>(), q, tri))
+            return 1e30;
+        return double((q - p.cast<float>()).norm());
+    };
+    for (size_t v = 0; v < m.V.size(); ++v)
+        if (used[v])
+            out.outToInMax = std::max(out.outToInMax, distance(*scanBvh, m.V[v]) / diagonal);
+    // Input -> output over the scanned surface itself (the scan before its specks, fins and other junk
+    // were added): where a thin part was cut off, this is large.
+    std::vector<char> onSurface(size_t(surface.V.rows()), 0);
+    for (Eigen::Index t = 0; t < surface.F.rows(); ++t)
+        for (int k = 0; k < 3; ++k)
+            onSurface[size_t(surface.F(t, k))] = 1;
+    const size_t stride = std::max<size_t>(1, size_t(surface.V.rows()) / 200000);
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t v = 0; v < size_t(surface.V.rows()); v += stride) {
+        if (!onSurface[v])
+            continue;
+        const double d = distance(*outBvh, surface.V.row(Eigen::Index(v)).transpose()) / diagonal;
+        out.inToOutMax = std::max(out.inToOutMax, d);
+        sum += d;
+        ++count;
     }
-    return m;
+    out.inToOutMean = count ? sum / double(count) : 0.0;
 }
 
-void BM_Retopologize(benchmark::State& state, const QString* path)
+// Runs the peer as a separate process at 4 threads and reads its output back.
+bool runPeer(const std::string& in, int target, const TriMesh& scan, const TriMesh& surface, Figures& out)
 {
-    const int target = int(state.range(0));
-    ZpScene* scene = program->scene;
-    ZpReferenceMesh* reference = scene->loadReferenceMesh(*path);
+    if (peerPath.empty())
+        return false;
+    const std::string result = QDir(program->folder->path()).filePath("peer.obj").toStdString();
+    std::remove(result.c_str());
+    const std::string targetText = std::to_string(target);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execl(peerPath.c_str(), peerPath.c_str(), "-t", "4", "-f", targetText.c_str(), "-D", "-o", result.c_str(),
+              in.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    // A peer that has not finished in five minutes is stopped and counts as failed.
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            std::printf("    peer stopped after five minutes\n");
+            return false;
+        }
+        usleep(20000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.peakMb = double(usage.ru_maxrss) / 1024.0;
+    PolyMesh m;
+    if (!readObj(result, m))
+        return false;
+    measure(m, scan, surface, target, out);
+    out.ok = true;
+    return true;
+}
+
+bool runOurs(const std::string& in, int target, const TriMesh& scan, const TriMesh& surface, Figures& out)
+{
+    ZpScene* scene = program->window->scene;
+    ZpReferenceMesh* reference = scene->loadReferenceMesh(QString::fromStdString(in));
     ZpRetopologize* feature = nullptr;
     if (reference)
         for (ZpObjectFeature* f : reference->features)
             if (auto* r = dynamic_cast<ZpRetopologize*>(f))
                 feature = r;
-    // The headless program has no extension manager to give the reference its features.
-    if (reference && !feature) {
-        feature = new ZpRetopologize(QStringLiteral("retopologize"), program->connection, reference);
-        reference->addObjectFeature(feature);
+    if (!feature)
+        return false;
+    // Only the target: everything else keeps the value its panel form gives it.
+    reference->setInt("retopologize_numFaces", target);
+    reference->properties->setIntS("retopologize_numFaces", target);
+    {
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak below is this run's
+        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 4);
+        const auto start = std::chrono::steady_clock::now();
+        reference->onButtonBroadCast("retopologize_process");
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    if (feature && feature->qualityLevels.empty())
-        feature->onAdded();
-    if (!feature) {
-        state.SkipWithError("the reference or its retopologize feature could not be made");
-        return;
+    out.peakMb = peakMbOf("VmHWM:");
+    // What the run said about the repair and the extraction.
+    QFile log(QDir(program->folder->path()).filePath("zephran_log.txt"));
+    if (log.open(QIODevice::ReadOnly)) {
+        static qint64 seen = 0;
+        log.seek(std::min(seen, log.size()));
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (line.contains("Mesh repair") || line.contains("Extraction") || line.contains("Holes closed") ||
+                line.contains("shards") || line.contains("failed") || line.contains("Warning"))
+                std::printf("    log: %s\n", line.trimmed().constData());
+        seen = log.size();
     }
-    const auto setInt = [&](const char* key, int value) {
-        reference->setInt(key, value);
-        if (reference->properties)
-            reference->properties->setIntS(key, value);
-    };
-    const auto setBool = [&](const char* key, bool value) {
-        reference->setBool(key, value);
-        if (reference->properties)
-            reference->properties->setBoolS(key, value);
-    };
-    setInt("retopologize_numFaces", target);
-    setInt("retopologize_quality", 1);
-    setBool("retopologize_adaptive", false);
-    setBool("retopologize_useAnisotropy", false);
-    setBool("retopologize_useMask", false);
-    reference->propertiesFromControls();
-
-    std::map<std::string, double> seconds;
-    double total = 0.0;
-    bool ok = true;
-    for (auto _ : state) {
-        feature->stop = ZpRetopologize::Stop::None;
-        const auto all = std::chrono::steady_clock::now();
-        const auto step = [&](const char* name, auto&& run) {
-            if (!ok || feature->stop != ZpRetopologize::Stop::None) {
-                ok = false;
-                return;
-            }
-            const auto start = std::chrono::steady_clock::now();
-            run();
-            seconds[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        feature->reset();
-        step("analysis", [&] { feature->process(); });
-        step("deform", [&] { feature->deform(); });
-        step("parametrize", [&] { feature->parametrize(); });
-        step("undeform", [&] { feature->undeform(); });
-        step("extract", [&] { feature->extractQuadMesh(); });
-        total = std::chrono::duration<double>(std::chrono::steady_clock::now() - all).count();
+    if (feature->quadMesh->valid) {
+        const ZpEigenMesh& q = *feature->quadMesh;
+        PolyMesh m;
+        for (unsigned v = 0; v < q.numVertices; ++v) {
+            const Vec3 p = q.getVertexPosition(v);
+            m.V.emplace_back(p.x, p.y, p.z);
+        }
+        for (unsigned f = 0; f < q.numFaces; ++f) {
+            std::vector<int> face;
+            for (unsigned k = 0; k < q.cornerCount(f); ++k)
+                face.push_back(q.getFaceVertex(f, k));
+            m.F.push_back(face);
+        }
+        measure(m, scan, surface, target, out);
+        out.ok = true;
     }
-    if (!ok || !feature->quadMesh->valid) {
-        state.SkipWithError("the run ended without quads");
-        scene->clear();
-        return;
-    }
-    for (const auto& [name, s] : seconds)
-        state.counters[name + "_s"] = s;
-    state.counters["total_s"] = total;
-    state.counters["triangles"] = double(reference->numTriangles);
-    state.counters["workTriangles"] = double(feature->workFaces.rows());
-    state.counters["singular"] = double(feature->singularities.size());
-    state.counters["integers"] = double(feature->integerUnknowns);
-    state.counters["gridCells"] = feature->gridCells;
-    state.counters["folds"] = feature->foldedTriangles;
-    const ZpEigenMesh& q = *feature->quadMesh;
-    state.counters["quads"] = double(q.numFaces);
-    state.counters["quadsOverTarget"] = double(q.numFaces) / target;
-    const Measures m = measure(q, *reference);
-    state.counters["irregularPct"] = 100.0 * m.irregular / std::max(1.0, double(q.numVertices));
-    state.counters["borderEdges"] = m.borderEdges;
-    state.counters["overShared"] = m.overShared;
-    state.counters["vertexDistPct"] = 100.0 * m.vertexDistance;
-    state.counters["centreDistPct"] = 100.0 * m.centreDistance;
-    state.counters["against"] = m.against;
     feature->reset();
     scene->clear();
+    return out.ok;
 }
 
-BENCHMARK_CAPTURE(BM_Retopologize, scan, &scanPath)->Arg(2000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Retopologize, torus, &torusPath)->Arg(2000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+struct Case {
+    const char* name;
+    Shape shape;
+    unsigned defects;
+    double weldsPerTriangle; // vertices joined at random to others a few edges away (edges of 3+ triangles)
+    int amount;              // defects of each kind
+    int target;
+};
+
+const Case kCases[] = {
+    {"horn_spikes", Shape::Horned, ClosedDefects, 0.0, 40, 5000},
+    {"shared_by_3", Shape::TwoHandles, ClosedDefects, 0.01, 40, 5000},
+    {"duplicates", Shape::Blob, Noise | Duplicates, 0.0, 400, 3000},
+    {"open_base_holes", Shape::Blob, Noise | OpenBase | Holes, 0.0, 90, 3000},
+    {"thin_shell", Shape::Plate, Noise | Duplicates, 0.0, 40, 1000},
+};
+
+void report(benchmark::State& state, const char* who, const Figures& f)
+{
+    const std::string p = std::string(who) + "_";
+    state.counters[p + "s"] = f.seconds;
+    state.counters[p + "MB"] = f.peakMb;
+    state.counters[p + "overTarget"] = f.overTarget;
+    state.counters[p + "border"] = f.borderEdges;
+    state.counters[p + "loops"] = f.borderLoops;
+    state.counters[p + "pieces"] = f.pieces;
+    state.counters[p + "folded"] = f.folded;
+    state.counters[p + "irregPct"] = f.irregularPct;
+    state.counters[p + "angleErr"] = f.angleError;
+    state.counters[p + "inOutPct"] = 100.0 * f.inToOutMax;
+    state.counters[p + "outInPct"] = 100.0 * f.outToInMax;
+}
+
+void printRow(const char* name, const char* who, const Figures& f)
+{
+    std::printf("%-16s %-5s %7.2f s %7.0f MB  faces %6d (%5.3fx, quads %6d)  border %5d loops %3d pieces %2d  "
+                "folded %4d  irregular %5.2f%%  angle err %5.2f deg  in->out %6.3f%% (mean %6.4f%%)  out->in %6.3f%%\n",
+                name, who, f.seconds, f.peakMb, f.faces, f.overTarget, f.quads, f.borderEdges, f.borderLoops, f.pieces,
+                f.folded, f.irregularPct, f.angleError, 100.0 * f.inToOutMax, 100.0 * f.inToOutMean,
+                100.0 * f.outToInMax);
+    std::fflush(stdout);
+}
+
+void BM_RawScan(benchmark::State& state, const Case* c)
+{
+    TriMesh scan = dirtyScan(c->shape, scanTriangles, c->defects, 7, c->amount);
+    // The holes come first from the seed: the surface with them alone is what was scanned.
+    const TriMesh surface = dirtyScan(c->shape, scanTriangles, c->defects & (Holes | OpenBase), 7, c->amount);
+    double welds = c->weldsPerTriangle;
+    if (const char* w = std::getenv("ZP_BENCH_WELDS"); w && welds > 0.0)
+        welds = std::atof(w);
+    if (welds > 0.0)
+        foldOntoItself(scan, 7, int(welds * double(scan.F.rows())));
+    const std::string in = QDir(program->folder->path()).filePath(QString::fromLatin1(c->name) + ".obj").toStdString();
+    if (!writeObj(in, scan)) {
+        state.SkipWithError("the scan could not be written");
+        return;
+    }
+    // ZP_BENCH_KEEP names a folder that keeps a copy of every scan, to try them in the program.
+    if (const char* keep = std::getenv("ZP_BENCH_KEEP"); keep && *keep)
+        writeObj(std::string(keep) + "/" + c->name + ".obj", scan);
+    Figures ours, peer;
+    for (auto _ : state) {
+        runOurs(in, c->target, scan, surface, ours);
+        runPeer(in, c->target, scan, surface, peer);
+    }
+    state.counters["triangles"] = double(scan.F.rows());
+    state.counters["target"] = c->target;
+    std::printf("%s: %d triangles at %d quads\n", c->name, int(scan.F.rows()), c->target);
+    if (ours.ok) {
+        report(state, "ours", ours);
+        printRow(c->name, "ours", ours);
+    } else {
+        std::printf("%-16s ours  refused or failed (see zephran_log.txt)\n", c->name);
+        state.counters["ours_failed"] = 1;
+    }
+    if (peer.ok) {
+        report(state, "peer", peer);
+        printRow(c->name, "peer", peer);
+    } else {
+        std::printf("%-16s peer  %s\n", c->name, peerPath.empty() ? "missing: set ZP_INSTANT_MESHES or build it with "
+                                                                  "shared/peers/build-instant-meshes.sh"
+                                                                : "failed");
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    ZpBenchProgram bench(argc, argv);
-    if (!bench.isValid())
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Program p;
+    // The program reads its own arguments as files to open: it gets none.
+    int appArgc = 1;
+    p.app = std::make_unique<QApplication>(appArgc, argv);
+    p.folder = std::make_unique<QTemporaryDir>();
+    if (!p.folder->isValid())
         return 1;
-    program = &bench;
-    scanPath = bench.filePath("scan.obj");
-    torusPath = bench.filePath("torus.obj");
-    if (!zpWriteBenchScanObj(scanPath, zpBenchScan(708, 0.05)) || !writeTorus(torusPath, 1000, 500))
-        return 1;
+    const QString data = p.folder->path();
+    for (const char* entry : {"preferences", "defaults", "ui", "icons"})
+        if (!copyTree(QStringLiteral(ZP_BENCH_RESOURCES "/") + entry, data + "/" + entry))
+            return 1;
+    QDir::setCurrent(data);
+    qputenv("TMPDIR", QFile::encodeName(data));
+    BenchDialogs dialogs;
+    ZpInterface::setDialogResponder(&dialogs);
+    p.window = std::make_unique<Zephran>(data, data, true);
+    program = &p;
+    if (const char* n = std::getenv("ZP_BENCH_TRIANGLES"))
+        scanTriangles = std::max(1000, std::atoi(n));
+    const char* peer = std::getenv("ZP_INSTANT_MESHES");
+    peerPath = peer && *peer ? peer : "/tmp/zp-peers/build/InstantMeshes";
+    if (access(peerPath.c_str(), X_OK) != 0) {
+        std::printf("Instant Meshes not found at %s: the project's own figures only\n", peerPath.c_str());
+        peerPath.clear();
+    }
+    for (const Case& c : kCases)
+        benchmark::RegisterBenchmark((std::string("BM_RawScan/") + c.name).c_str(), BM_RawScan, &c)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    p.window.reset();
+    ZpInterface::setDialogResponder(nullptr);
     return 0;
 }

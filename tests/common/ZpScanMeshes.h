@@ -1,5 +1,5 @@
-// Scan-like triangle meshes built in code, with fixed seeds: a bumpy blob, a torus and a two-handled
-// shape, polygonised from their implicit surfaces and relaxed like a reconstruction, then dirtied the
+// Scan-like triangle meshes built in code, with fixed seeds: a bumpy blob, a torus, a two-handled
+// shape, a ball with a thin horn and a thin closed plate, polygonised from their implicit surfaces and relaxed like a reconstruction, then dirtied the
 // way range scans and sculpts come from other programs (noise, duplicated faces, fins, zero-area caps,
 // slivers and needles, bow-ties, loose pieces, holes). Rows per vertex and per triangle.
 #pragma once
@@ -23,7 +23,7 @@ struct TriMesh {
     Eigen::MatrixXi F;
 };
 
-enum class Shape { Blob, Torus, TwoHandles };
+enum class Shape { Blob, Torus, TwoHandles, Horned, Plate };
 
 inline double shapeValue(Shape s, const Eigen::Vector3d& p)
 {
@@ -45,6 +45,20 @@ inline double shapeValue(Shape s, const Eigen::Vector3d& p)
         const double a = ring(-0.6), b = ring(0.6), k = 0.15;
         const double h = std::clamp(0.5 + 0.5 * (b - a) / k, 0.0, 1.0);
         return b * (1.0 - h) + a * h - k * h * (1.0 - h); // smooth union
+    }
+    case Shape::Horned: {
+        // A ball of radius 0.75 and a horn along +x, 0.34 across, its tip at x = 1.5.
+        const double ball = p.norm() - 0.75;
+        const double t = std::clamp((p.x() - 0.4) / 0.93, 0.0, 1.0);
+        const double horn = (p - Eigen::Vector3d(0.4 + 0.93 * t, 0.0, 0.0)).norm() - 0.17;
+        const double k = 0.1;
+        const double h = std::clamp(0.5 + 0.5 * (horn - ball) / k, 0.0, 1.0);
+        return horn * (1.0 - h) + ball * h - k * h * (1.0 - h);
+    }
+    case Shape::Plate: {
+        // A closed plate of 2.4 x 1.6, 0.07 thick, rounded at its rims: a shell thinner than most quads.
+        const Eigen::Vector3d q = p.cwiseAbs() - Eigen::Vector3d(1.2, 0.8, 0.0);
+        return q.cwiseMax(0.0).norm() + std::min(q.maxCoeff(), 0.0) - 0.035;
     }
     }
     return 0.0;
@@ -173,7 +187,7 @@ inline TriMesh polygonise(Shape s, int cells, int relaxSteps = 4)
 // Grid cells that give about `triangles` triangles for the shape (measured on the generator).
 inline int cellsFor(Shape s, int triangles)
 {
-    const double perCell2 = s == Shape::Blob ? 7.4 : s == Shape::Torus ? 6.6 : 7.3;
+    const double perCell2 = s == Shape::Blob ? 7.4 : s == Shape::Torus ? 6.6 : s == Shape::Horned ? 6.0 : s == Shape::Plate ? 5.0 : 7.3;
     return std::max(8, static_cast<int>(std::lround(std::sqrt(triangles / perCell2))));
 }
 
@@ -188,6 +202,7 @@ enum Defect : unsigned {
     Holes = 1u << 7,
     AllDefects = 0xffu,
     ClosedDefects = AllDefects & ~Holes, // every defect that leaves the surface itself closed
+    OpenBase = 1u << 8,                  // the part below z = -0.6 cut off, as a scan of a standing object
 };
 
 struct DefectCounts {
@@ -222,6 +237,14 @@ inline DefectCounts addDefects(TriMesh& m, unsigned defects, uint32_t seed, int 
     auto anyFace = [&]() { return std::uniform_int_distribution<size_t>(0, tris.size() - 1)(rng); };
     std::uniform_real_distribution<double> unit(0.0, 1.0);
 
+    if (defects & OpenBase) {
+        size_t out = 0;
+        for (const auto& t : tris)
+            if (std::max({pos[static_cast<size_t>(t[0])].z(), pos[static_cast<size_t>(t[1])].z(),
+                          pos[static_cast<size_t>(t[2])].z()}) > -0.6)
+                tris[out++] = t;
+        tris.resize(out);
+    }
     if (defects & Holes) {
         // Faces near a few chosen vertices removed: holes of a few edges across.
         std::vector<char> drop(tris.size(), 0);
@@ -381,6 +404,33 @@ inline NonManifold nonManifold(const Eigen::MatrixXi& F, Eigen::Index vertexCoun
         out.vertices += count < fan.size() ? 1 : 0;
     }
     return out;
+}
+
+// Joins `welds` random vertices each to another one between half an edge and three edges away, the way
+// a decimator or a welding step folds a rough scan onto itself: edges of three and four triangles whose
+// fans run on round both ends, sheets crossing along shared vertices, flaps and pinches.
+inline void foldOntoItself(TriMesh& m, uint32_t seed, int welds)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<Eigen::Index> anyVertex(0, m.V.rows() - 1);
+    const double edge = meanEdge(m);
+    std::vector<int> to(static_cast<size_t>(m.V.rows()));
+    for (size_t v = 0; v < to.size(); ++v)
+        to[v] = static_cast<int>(v);
+    for (int weld = 0; weld < welds; ++weld) {
+        const Eigen::Index v = anyVertex(rng);
+        for (int tries = 0; tries < 400; ++tries) {
+            const Eigen::Index w = anyVertex(rng);
+            const double d = (m.V.row(v) - m.V.row(w)).norm();
+            if (w != v && d > 0.5 * edge && d < 3.0 * edge) {
+                to[static_cast<size_t>(v)] = to[static_cast<size_t>(w)];
+                break;
+            }
+        }
+    }
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            m.F(f, k) = to[static_cast<size_t>(m.F(f, k))];
 }
 
 inline TriMesh dirtyScan(Shape s, int triangles, unsigned defects, uint32_t seed, int amount = 10)

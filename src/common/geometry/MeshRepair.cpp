@@ -362,6 +362,146 @@ int flattenSpikes(Eigen::MatrixXd& V, const Eigen::MatrixXi& F)
     return static_cast<int>(std::count(moved.begin(), moved.end(), 1));
 }
 
+
+// Walks the faces across their links: piece ids, and which faces turn to agree with the first face of
+// their piece (a depth-first spanning tree decides where the links disagree). Returns the piece count.
+int walkOrientation(const Mesh& m, const std::vector<int>& link, std::vector<int>& piece, std::vector<char>& turn)
+{
+    const size_t nF = m.faces.size();
+    piece.assign(nF, -1);
+    turn.assign(nF, 0);
+    int pieces = 0;
+    std::vector<int> stack;
+    for (size_t s = 0; s < nF; ++s) {
+        if (piece[s] >= 0)
+            continue;
+        const int id = pieces++;
+        piece[s] = id;
+        stack.assign(1, static_cast<int>(s));
+        while (!stack.empty()) {
+            const int f = stack.back();
+            stack.pop_back();
+            const Face& t = m.faces[static_cast<size_t>(f)];
+            for (int k = 0; k < 3; ++k) {
+                const int he = link[static_cast<size_t>(3 * f + k)];
+                if (he < 0)
+                    continue;
+                const int g = he / 3;
+                if (piece[static_cast<size_t>(g)] >= 0)
+                    continue;
+                const bool same = m.faces[static_cast<size_t>(g)][static_cast<size_t>(he % 3)] == t[static_cast<size_t>(k)];
+                piece[static_cast<size_t>(g)] = id;
+                turn[static_cast<size_t>(g)] = static_cast<char>(turn[static_cast<size_t>(f)] ^ (same ? 1 : 0));
+                stack.push_back(g);
+            }
+        }
+    }
+    return pieces;
+}
+
+// Splits face f across its edge k (corners k -> k + 1) at vertex mid: f keeps the half at corner k and a
+// new face takes the other, linked to f across the new inner edge and taking over f's old link on the
+// edge after k. The two halves of edge k are left unlinked for the caller.
+int splitFace(Mesh& m, std::vector<int>& link, int f, int k, int mid)
+{
+    const int n = static_cast<int>(m.faces.size());
+    const Face t = m.faces[static_cast<size_t>(f)];
+    const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+    Face u;
+    u[k] = mid;
+    u[k1] = t[k1];
+    u[k2] = t[k2];
+    m.faces[static_cast<size_t>(f)][k1] = mid;
+    m.faces.push_back(u);
+    m.origin.push_back(m.origin[static_cast<size_t>(f)]);
+    link.resize(link.size() + 3, -1);
+    const int outer = link[static_cast<size_t>(3 * f + k1)];
+    link[static_cast<size_t>(3 * n + k1)] = outer;
+    if (outer >= 0)
+        link[static_cast<size_t>(outer)] = 3 * n + k1;
+    link[static_cast<size_t>(3 * f + k1)] = 3 * n + k2;
+    link[static_cast<size_t>(3 * n + k2)] = 3 * f + k1;
+    link[static_cast<size_t>(3 * f + k)] = link[static_cast<size_t>(3 * n + k)] = -1;
+    return n;
+}
+
+void linkHalfEdges(std::vector<int>& link, int a, int b)
+{
+    link[static_cast<size_t>(a)] = b;
+    link[static_cast<size_t>(b)] = a;
+}
+
+// Edges still shared by more than two triangles once every vertex has one fan: all linked pairs and
+// loose half-edges on such an edge but the first are split at the edge's midpoint (a pair with one new
+// vertex, so it stays joined). A face takes one split per pass; a few passes mend faces with several
+// such edges. Returns the number of splits.
+int splitSharedEdges(Mesh& m, std::vector<int>& link)
+{
+    int splits = 0;
+    EdgeList edges;
+    std::vector<char> locked;
+    std::vector<int> group;
+    for (int pass = 0; pass < 16; ++pass) {
+        edges.build(m.faces);
+        locked.assign(m.faces.size(), 0);
+        bool pending = false;
+        for (size_t i = 0; i < edges.items.size();) {
+            size_t j = i;
+            while (j < edges.items.size() && edges.items[j].first == edges.items[i].first)
+                ++j;
+            if (j - i > 2) {
+                group.clear();
+                for (size_t q = i; q < j; ++q)
+                    group.push_back(edges.items[q].second);
+                // The unit of the first half-edge stays; every other unit is split.
+                const int keep = group[0], keepPartner = link[static_cast<size_t>(keep)];
+                std::vector<char> done(group.size(), 0);
+                for (size_t x = 0; x < group.size(); ++x) {
+                    const int he = group[x];
+                    if (done[x] || he == keep || he == keepPartner)
+                        continue;
+                    const int partner = link[static_cast<size_t>(he)];
+                    for (size_t y = 0; y < group.size(); ++y)
+                        if (group[y] == partner)
+                            done[y] = 1;
+                    done[x] = 1;
+                    const int f = he / 3, g = partner >= 0 ? partner / 3 : -1;
+                    if (locked[static_cast<size_t>(f)] || (g >= 0 && locked[static_cast<size_t>(g)]) || f == g) {
+                        pending = true;
+                        continue;
+                    }
+                    const Face t = m.faces[static_cast<size_t>(f)];
+                    const int a = t[he % 3], b = t[(he % 3 + 1) % 3];
+                    const int mid = static_cast<int>(m.pos.size());
+                    m.pos.push_back(0.5 * (m.pos[static_cast<size_t>(a)] + m.pos[static_cast<size_t>(b)]));
+                    const int nf = splitFace(m, link, f, he % 3, mid);
+                    locked.resize(m.faces.size(), 0);
+                    locked[static_cast<size_t>(f)] = locked[static_cast<size_t>(nf)] = 1;
+                    ++splits;
+                    if (g < 0)
+                        continue;
+                    const int kg = partner % 3;
+                    const bool sameWay = m.faces[static_cast<size_t>(g)][kg] == a;
+                    const int ng = splitFace(m, link, g, kg, mid);
+                    locked.resize(m.faces.size(), 0);
+                    locked[static_cast<size_t>(g)] = locked[static_cast<size_t>(ng)] = 1;
+                    // f keeps (a, mid), nf has (mid, b); g keeps its first corner's half, ng the other.
+                    if (sameWay) {
+                        linkHalfEdges(link, 3 * f + he % 3, 3 * g + kg);
+                        linkHalfEdges(link, 3 * nf + he % 3, 3 * ng + kg);
+                    } else {
+                        linkHalfEdges(link, 3 * f + he % 3, 3 * ng + kg);
+                        linkHalfEdges(link, 3 * nf + he % 3, 3 * g + kg);
+                    }
+                }
+            }
+            i = j;
+        }
+        if (!pending)
+            break;
+    }
+    return splits;
+}
 } // namespace
 
 std::string ZpMeshRepairReport::summary() const
@@ -379,6 +519,8 @@ std::string ZpMeshRepairReport::summary() const
     add(duplicatedFaces, "duplicated faces dropped");
     add(nonManifoldEdges, "non-manifold edges split");
     add(splitVertices, "non-manifold vertices split");
+    add(cutEdges, "edges cut where the surface turns over");
+    add(splitEdges, "edges of crossing sheets split");
     add(reorientedFaces, "faces reoriented");
     add(reversedPieces, "closed pieces turned outwards");
     add(droppedPieces, "small pieces dropped");
@@ -427,7 +569,7 @@ bool repairTriangleMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, cons
     // Collapses can make copies of a neighbour's triangle.
     rep.duplicatedFaces += dropDuplicatedFaces(m);
 
-    const size_t nF = m.faces.size();
+    size_t nF = m.faces.size();
     std::vector<Eigen::Vector3d> normal(nF);
     for (size_t f = 0; f < nF; ++f) {
         const Face& t = m.faces[f];
@@ -487,6 +629,26 @@ bool repairTriangleMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, cons
         }
     }
 
+    // A piece that turns over (welds can make a band with a half twist) has no orientation that all
+    // its links agree with: the links that disagree with the walk's are cut, which leaves it orientable
+    // with a border along the cut.
+    {
+        std::vector<int> piece;
+        std::vector<char> turn;
+        walkOrientation(m, link, piece, turn);
+        for (size_t h = 0; h < 3 * nF; ++h) {
+            const int he = link[h];
+            if (he < 0 || static_cast<size_t>(he) < h)
+                continue;
+            const size_t f = h / 3, g = static_cast<size_t>(he / 3);
+            const bool same = m.faces[g][static_cast<size_t>(he % 3)] == m.faces[f][h % 3];
+            if (same != (turn[f] != turn[g])) {
+                link[h] = link[static_cast<size_t>(he)] = -1;
+                ++rep.cutEdges;
+            }
+        }
+    }
+
     // Fans: the corners at a vertex that are joined across linked edges. Every fan beyond a vertex's
     // first gets a copy of the vertex.
     {
@@ -527,6 +689,13 @@ bool repairTriangleMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, cons
         }
     }
 
+    // Fans that close round a vertex through the same neighbour twice (two sheets crossing along a
+    // line of shared vertices, a flap folded back onto the surface it hangs from) keep an edge of more
+    // than two triangles that no vertex copy can separate. Every linked pair or loose triangle on such an
+    // edge but the first is split at the edge's midpoint instead: the surface stays whole and closed.
+    rep.splitEdges = splitSharedEdges(m, link);
+    nF = m.faces.size();
+
     // Orientation: a walk over the linked faces fixes which triangles turn; a closed piece with a
     // negative volume turns as a whole, an open one keeps the orientation most of its area had.
     std::vector<int> piece(nF, -1);
@@ -538,35 +707,10 @@ bool repairTriangleMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, cons
     };
     std::vector<Piece> pieces;
     {
-        std::vector<int> stack;
-        for (size_t s = 0; s < nF; ++s) {
-            if (piece[s] >= 0)
-                continue;
-            const int id = static_cast<int>(pieces.size());
-            pieces.emplace_back();
-            piece[s] = id;
-            stack.assign(1, static_cast<int>(s));
-            while (!stack.empty()) {
-                const int f = stack.back();
-                stack.pop_back();
-                const Face& t = m.faces[static_cast<size_t>(f)];
-                for (int k = 0; k < 3; ++k) {
-                    const int he = link[static_cast<size_t>(3 * f + k)];
-                    if (he < 0) {
-                        pieces[static_cast<size_t>(id)].closed = false;
-                        continue;
-                    }
-                    const int g = he / 3;
-                    const Face& u = m.faces[static_cast<size_t>(g)];
-                    const bool same = u[he % 3] == t[k];
-                    if (piece[static_cast<size_t>(g)] >= 0)
-                        continue;
-                    piece[static_cast<size_t>(g)] = id;
-                    turn[static_cast<size_t>(g)] = static_cast<char>(turn[static_cast<size_t>(f)] ^ (same ? 1 : 0));
-                    stack.push_back(g);
-                }
-            }
-        }
+        pieces.resize(static_cast<size_t>(walkOrientation(m, link, piece, turn)));
+        for (size_t h = 0; h < 3 * nF; ++h)
+            if (link[h] < 0)
+                pieces[static_cast<size_t>(piece[h / 3])].closed = false;
         for (size_t f = 0; f < nF; ++f) {
             Piece& p = pieces[static_cast<size_t>(piece[f])];
             const Face& t = m.faces[f];

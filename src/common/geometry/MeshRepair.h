@@ -39,6 +39,8 @@ struct ZpMeshRepairReport {
     int duplicatedFaces = 0;       // second and later copies of a triangle on the same three vertices
     int nonManifoldEdges = 0;      // edges of more than two triangles, split apart
     int splitVertices = 0;         // vertex copies made where separate fans met at one vertex
+    int cutEdges = 0;              // edges cut open where a piece turned over (no consistent orientation)
+    int splitEdges = 0;            // edges split where one fan met the same neighbour twice
     int reorientedFaces = 0;       // triangles turned to agree with their piece
     int reversedPieces = 0;        // closed pieces turned outwards
     int droppedPieces = 0;         // pieces below the size threshold
@@ -49,7 +51,7 @@ struct ZpMeshRepairReport {
     bool changed() const
     {
         return invalidFaces + weldedVertices + collapsedEdges + flippedEdges + droppedDegenerate +
-                   duplicatedFaces + nonManifoldEdges + splitVertices + reorientedFaces + reversedPieces +
+                   duplicatedFaces + nonManifoldEdges + splitVertices + cutEdges + splitEdges + reorientedFaces + reversedPieces +
                    droppedPieces + flattenedSpikes > 0;
     }
     // One line per repair that did anything, for the log.

@@ -266,3 +266,50 @@ TEST(MeshRepair, SpikesAreFlattenedShapeIsKept)
 }
 
 } // namespace
+
+namespace {
+
+// Scans folded onto themselves at random (vertices joined to others a few edges away): whatever comes
+// in, what comes out is a mesh the field steps take: no edge of more than two triangles, one fan per vertex,
+// one orientation per piece, no zero-area triangle.
+TEST(MeshRepair, RandomlyFoldedScansAlwaysComeOutManifold)
+{
+    int splitEdges = 0, cutEdges = 0;
+    for (Shape shape : {Shape::Blob, Shape::TwoHandles})
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (shape == Shape::Blob ? " on the blob" : " on the two-handled shape"));
+            auto scan = zptest::scan::dirtyScan(shape, 4000, zptest::scan::AllDefects, seed);
+            zptest::scan::foldOntoItself(scan, seed, 150 * static_cast<int>(seed));
+
+            Eigen::MatrixXd V;
+            Eigen::MatrixXi F;
+            Eigen::VectorXi origin;
+            zp::ZpMeshRepairReport rep;
+            zptest::LogCapture log;
+            zp::ZpMeshRepairSettings settings;
+            settings.minPieceFaces = 1;
+            settings.minPieceAreaFraction = 0.0;
+            ASSERT_TRUE(zp::repairTriangleMesh(scan.V, scan.F, settings, V, F, &rep, &origin));
+            splitEdges += rep.splitEdges;
+            cutEdges += rep.cutEdges;
+            EXPECT_GT(rep.nonManifoldEdges, 0);
+            Eigen::MatrixXi EV, FE, EF;
+            EXPECT_TRUE(zp::edgeTopology(V, F, EV, FE, EF)) << rep.summary();
+            EXPECT_EQ(pinchedVertices(F, V.rows()), 0);
+            EXPECT_EQ(zp::firstDegenerateTriangle(V, F), -1);
+            // One orientation: no directed edge twice.
+            std::set<std::pair<int, int>> directed;
+            int twice = 0;
+            for (Eigen::Index f = 0; f < F.rows(); ++f)
+                for (int k = 0; k < 3; ++k)
+                    twice += directed.insert({F(f, k), F(f, (k + 1) % 3)}).second ? 0 : 1;
+            EXPECT_EQ(twice, 0);
+            ASSERT_EQ(origin.size(), F.rows());
+            std::vector<std::vector<int>> loops;
+            EXPECT_TRUE(zp::boundaryLoops(F, loops)) << "borders close into loops";
+        }
+    EXPECT_GT(splitEdges, 0) << "some fans met the same neighbour twice";
+    EXPECT_GT(cutEdges, 0) << "some pieces turned over";
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -132,6 +133,7 @@ void ZpRetopologize::reset()
 void ZpRetopologize::clearEigenData()
 {
     fieldReady = false;
+    firstAddedQuadVertex = std::numeric_limits<Eigen::Index>::max();
     delete bvh;
     bvh = nullptr;
     workMesh->clear();

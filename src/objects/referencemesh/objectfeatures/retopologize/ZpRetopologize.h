@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,6 +94,8 @@ public:
     int smoothSteps = 0;
     bool finalSmooth = false;
     float finalSmoothFactor = 0.f;
+    // The first quad-mesh vertex that closing holes added (none at or past the vertex count).
+    Eigen::Index firstAddedQuadVertex = std::numeric_limits<Eigen::Index>::max();
     Eigen::MatrixXd vertexNormals;
     Eigen::MatrixXd faceNormals;
     bool adaptive = false;
@@ -252,6 +255,9 @@ public:
     // The quads whose four indices name distinct vertices below vertexCount, in the given order.
     static std::vector<std::array<int, 4>> usableQuads(const uint32_t* quads, uint32_t quadCount,
                                                        uint32_t vertexCount);
+    // Closes with quads the loops of the extracted quads that are not the reference's own border
+    // (regions the extraction could not make quads of), adding vertices where they are needed.
+    void closeQuadHoles(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads);
     // --- cross field and constraints ----------------------------------------------------------------------
     // Singular vertices of the constraint directions (false) or of the cross field (true).
     void findSingularities(bool ofField);

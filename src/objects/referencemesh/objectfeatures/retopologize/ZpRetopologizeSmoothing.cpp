@@ -19,6 +19,9 @@
 #include "kernel/ZpProgress.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -108,7 +111,7 @@ void ZpRetopologize::smoothQuadMesh()
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
             for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
                 const std::vector<int>& list = neighbours[size_t(i)];
-                if (list.empty() || !selects(list.size()))
+                if (list.empty() || !selects(i, list.size()))
                     continue;
                 const Eigen::Vector3f c = meanOf(Q, list);
                 const Eigen::Vector3f p(float(Q(i, 0)), float(Q(i, 1)), float(Q(i, 2)));
@@ -130,11 +133,50 @@ void ZpRetopologize::smoothQuadMesh()
                 zpLog(interface) << "Warning:" << "Couldn't project vertex" << int(i);
     };
 
+    // Folded quads (the halves of either diagonal facing opposite ways) are counted for the log. Moving
+    // their corners to their neighbours' mean would unfold most of them, but it also pulls thin rims
+    // and tips inwards, which costs more than the fold.
+    const auto countFolds = [&]() {
+        int folded = 0;
+        for (unsigned f = 0; f < quadMesh->numFaces; ++f) {
+            if (quadMesh->cornerCount(f) != 4)
+                continue;
+            Eigen::Vector3d p[4];
+            bool inside = true;
+            for (unsigned k = 0; k < 4 && inside; ++k) {
+                const int c = quadMesh->getFaceVertex(f, k);
+                inside = c >= 0 && c < n;
+                if (inside)
+                    p[k] = Q.row(c).transpose();
+            }
+            if (!inside)
+                continue;
+            const auto normal = [&](int a, int b, int d) { return (p[b] - p[a]).cross(p[d] - p[a]); };
+            folded += normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0;
+        }
+        return folded;
+    };
+    // The vertices that closed holes sit at their loop's centre, off the surface: they move to their
+    // neighbours' mean on the surface a few times over before the smoothing proper.
+    const auto added = [this, n](Eigen::Index i, size_t) { return i >= firstAddedQuadVertex && i < n; };
+
     zpLog(interface) << "Pass 1";
     if (fits) {
+        for (int it = 0; firstAddedQuadVertex < n && it < 8; ++it)
+            iterate(added, 1.f, true);
         for (int it = 0; it < 20; ++it)
-            iterate([](size_t count) { return count == 6; }, 0.025f, true);
+            iterate([](Eigen::Index, size_t count) { return count == 6; }, 0.025f, true);
     }
+    if (finalSmooth) {
+        zpLog(interface) << "Pass 2";
+        for (int it = 0; fits && it < 20; ++it)
+            iterate([](Eigen::Index, size_t count) { return count != 8; }, finalSmoothFactor * 0.5f / 20.f, false);
+        zpLog(interface) << "Pass 3";
+        for (int it = 0; fits && it < 20; ++it)
+            iterate([](Eigen::Index, size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
+    }
+    if (fits)
+        zpLog(interface) << "Folded quads" << countFolds();
     if (!finalSmooth) {
         if (interface)
             interface->logDoneTimer(0);
@@ -142,12 +184,6 @@ void ZpRetopologize::smoothQuadMesh()
         quadMesh->valid = true;
         return;
     }
-    zpLog(interface) << "Pass 2";
-    for (int it = 0; fits && it < 20; ++it)
-        iterate([](size_t count) { return count != 8; }, finalSmoothFactor * 0.5f / 20.f, false);
-    zpLog(interface) << "Pass 3";
-    for (int it = 0; fits && it < 20; ++it)
-        iterate([](size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
     quadMesh->buildNormals();
     quadMesh->valid = true;
     if (interface) {

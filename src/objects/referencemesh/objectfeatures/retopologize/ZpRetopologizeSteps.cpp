@@ -17,11 +17,98 @@
 #include "kernel/ZpProgress.h"
 #include "param/MixedIntegerQuadrangulation.h"
 #include "quadex/ZpQuadExtractor.h"
+#include "quadex/ZpQuadHoles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
+
+// The open-border edges of a triangle mesh on loops at least minPerimeter long, bucketed in a grid of
+// cubes, for the question whether a point lies on one of them.
+class ZpBorderEdgeGrid
+{
+public:
+    ZpBorderEdgeGrid(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double cellSize, double minPerimeter)
+        : cell(cellSize)
+    {
+        std::unordered_map<uint64_t, int> count;
+        count.reserve(size_t(F.rows()) * 3);
+        const auto key = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+        for (Eigen::Index f = 0; f < F.rows(); ++f)
+            for (int k = 0; k < 3; ++k)
+                ++count[key(F(f, k), F(f, (k + 1) % 3))];
+        // Border loops (pieces of the border-edge graph) and their lengths.
+        std::unordered_map<int, int> parent;
+        const std::function<int(int)> find = [&](int x) {
+            const int p = parent.at(x);
+            return p == x ? x : parent[x] = find(p);
+        };
+        std::vector<std::pair<int, int>> border;
+        for (const auto& [edge, n] : count)
+            if (n == 1) {
+                const int a = int(edge >> 32), b = int(edge & 0xffffffffu);
+                border.emplace_back(a, b);
+                parent.emplace(a, a);
+                parent.emplace(b, b);
+            }
+        for (const auto& [a, b] : border) {
+            const int ra = find(a), rb = find(b);
+            if (ra != rb)
+                parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+        std::unordered_map<int, double> perimeter;
+        for (const auto& [a, b] : border)
+            perimeter[find(a)] += (V.row(a) - V.row(b)).norm();
+        for (const auto& [ia, ib] : border) {
+            if (perimeter[find(ia)] < minPerimeter)
+                continue;
+            const Eigen::Vector3d a = V.row(ia).transpose(), b = V.row(ib).transpose();
+            const int id = int(segments.size());
+            segments.push_back({a, b});
+            const Eigen::Vector3d lo = a.cwiseMin(b), hi = a.cwiseMax(b);
+            for (int64_t x = cellOf(lo.x()); x <= cellOf(hi.x()); ++x)
+                for (int64_t y = cellOf(lo.y()); y <= cellOf(hi.y()); ++y)
+                    for (int64_t z = cellOf(lo.z()); z <= cellOf(hi.z()); ++z)
+                        cells[cellKey(x, y, z)].push_back(id);
+        }
+    }
+    bool empty() const { return segments.empty(); }
+    // Whether p lies within `reach` (at most a cell) of a border edge.
+    bool near(const Eigen::Vector3d& p, double reach) const
+    {
+        const int64_t cx = cellOf(p.x()), cy = cellOf(p.y()), cz = cellOf(p.z());
+        for (int64_t x = cx - 1; x <= cx + 1; ++x)
+            for (int64_t y = cy - 1; y <= cy + 1; ++y)
+                for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+                    const auto it = cells.find(cellKey(x, y, z));
+                    if (it == cells.end())
+                        continue;
+                    for (int id : it->second) {
+                        const Eigen::Vector3d& a = segments[size_t(id)].first;
+                        const Eigen::Vector3d d = segments[size_t(id)].second - a;
+                        const double t = std::clamp(d.dot(p - a) / std::max(d.squaredNorm(), 1e-300), 0.0, 1.0);
+                        if ((a + t * d - p).squaredNorm() <= reach * reach)
+                            return true;
+                    }
+                }
+        return false;
+    }
+
+private:
+    int64_t cellOf(double x) const { return int64_t(std::floor(x / cell)); }
+    static uint64_t cellKey(int64_t x, int64_t y, int64_t z)
+    {
+        return (uint64_t(x & 0x1fffff) << 42) | (uint64_t(y & 0x1fffff) << 21) | uint64_t(z & 0x1fffff);
+    }
+    double cell;
+    std::vector<std::pair<Eigen::Vector3d, Eigen::Vector3d>> segments;
+    std::unordered_map<uint64_t, std::vector<int>> cells;
+};
 
 // Divides the face's two field vectors by f x s + 1 each; a divisor that is not positive would flip
 // or blow up the vector, so that vector stays as it is.
@@ -324,6 +411,95 @@ std::vector<std::array<int, 4>> ZpRetopologize::usableQuads(const uint32_t* quad
     return kept;
 }
 
+void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads)
+{
+    // A loop is the reference's own border when most of its vertices lie on an open border of the work
+    // mesh at least two quads across (six quad edges round); every other loop is a hole the extraction
+    // left (a region it could not make quads of) or follows a scan hole smaller than the quads, which
+    // no artist wants kept.
+    const double length = std::max(double(targetEdgeLength), 1e-9);
+    const double reach = 0.05 * length;
+    const ZpBorderEdgeGrid border(restVertices, workFaces, length, 6.0 * length);
+    const auto isHole = [&](const std::vector<int>& loop) {
+        if (border.empty())
+            return true;
+        size_t on = 0;
+        for (int v : loop)
+            on += border.near(Eigen::Vector3d(vertices[size_t(v) * 3], vertices[size_t(v) * 3 + 1],
+                                              vertices[size_t(v) * 3 + 2]),
+                              reach)
+                      ? 1
+                      : 0;
+        return 2 * on < loop.size();
+    };
+    const zp::ZpQuadHolesReport report = zp::fillQuadHoles(vertices, quads, isHole);
+    if (report.holes + report.oddLoops + report.leftOpen > 0)
+        zpLog(interface) << "Holes closed" << int(report.holes) << "with" << int(report.quadsAdded) << "quads"
+                         << "odd loops" << int(report.oddLoops) << "left open" << int(report.leftOpen);
+
+    // Shards: a few quads cut off from the rest where the extraction left a region out (a fold, a pinch
+    // of the scan) are no part the reference has; pieces of less than a hundredth of the quads go.
+    const size_t nQ = quads.size();
+    std::vector<int> parent(vertices.size() / 3);
+    for (size_t v = 0; v < parent.size(); ++v)
+        parent[v] = int(v);
+    const auto find = [&](int x) {
+        while (parent[size_t(x)] != x) {
+            parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
+            x = parent[size_t(x)];
+        }
+        return x;
+    };
+    for (const auto& q : quads)
+        for (int k = 1; k < 4; ++k) {
+            const int a = find(q[0]), b = find(q[size_t(k)]);
+            if (a != b)
+                parent[size_t(std::max(a, b))] = std::min(a, b);
+        }
+    std::vector<size_t> size(parent.size(), 0);
+    for (const auto& q : quads)
+        ++size[size_t(find(q[0]))];
+    size_t out = 0, droppedPieces = 0;
+    for (size_t i = 0; i < nQ; ++i) {
+        const int root = find(quads[i][0]);
+        if (100 * size[size_t(root)] < nQ) {
+            if (size[size_t(root)] > 0) {
+                ++droppedPieces;
+                size[size_t(root)] = 0;
+            }
+            continue;
+        }
+        quads[out++] = quads[i];
+    }
+    quads.resize(out);
+    if (droppedPieces == 0)
+        return;
+    zpLog(interface) << "Quad shards removed" << int(droppedPieces) << "with" << int(nQ - out) << "quads";
+    // Their vertices go too, the others keep their order.
+    std::vector<int> index(vertices.size() / 3, -1);
+    for (const auto& q : quads)
+        for (int v : q)
+            index[size_t(v)] = 0;
+    int kept = 0;
+    for (size_t v = 0; v < index.size(); ++v) {
+        if (index[v] < 0)
+            continue;
+        index[v] = kept;
+        for (int a = 0; a < 3; ++a)
+            vertices[size_t(kept) * 3 + size_t(a)] = vertices[v * 3 + size_t(a)];
+        ++kept;
+    }
+    vertices.resize(size_t(kept) * 3);
+    for (auto& q : quads)
+        for (int& v : q)
+            v = index[size_t(v)];
+    // Vertices that closed holes are still the last ones.
+    Eigen::Index addedKept = 0;
+    for (size_t v = 0; v < index.size() && Eigen::Index(v) < firstAddedQuadVertex; ++v)
+        addedKept += index[v] >= 0 ? 1 : 0;
+    firstAddedQuadVertex = addedKept;
+}
+
 void ZpRetopologize::extractQuadMesh()
 {
     if (interface)
@@ -372,13 +548,17 @@ void ZpRetopologize::extractQuadMesh()
                      << int(report.remainingFlips) << "rejected regions" << int(report.rejectedFaces) << "holes"
                      << int(report.holes);
 
-    quadMesh->clear();
-    quadMesh->setNumVertices(out.vertexCount, false);
-    for (uint32_t v = 0; v < out.vertexCount; ++v)
-        quadMesh->setVertex(v, float(out.vertices[size_t(v) * 3]), float(out.vertices[size_t(v) * 3 + 1]),
-                            float(out.vertices[size_t(v) * 3 + 2]));
     zpLog(interface) << "Transfer quads" << int(out.quadCount);
-    const std::vector<std::array<int, 4>> kept = usableQuads(out.quads, out.quadCount, out.vertexCount);
+    std::vector<std::array<int, 4>> kept = usableQuads(out.quads, out.quadCount, out.vertexCount);
+    std::vector<double> quadVertices(out.vertices, out.vertices + size_t(out.vertexCount) * 3);
+    firstAddedQuadVertex = Eigen::Index(out.vertexCount);
+    closeQuadHoles(quadVertices, kept);
+    const uint32_t quadVertexCount = uint32_t(quadVertices.size() / 3);
+    quadMesh->clear();
+    quadMesh->setNumVertices(quadVertexCount, false);
+    for (uint32_t v = 0; v < quadVertexCount; ++v)
+        quadMesh->setVertex(v, float(quadVertices[size_t(v) * 3]), float(quadVertices[size_t(v) * 3 + 1]),
+                            float(quadVertices[size_t(v) * 3 + 2]));
     zpLog(interface) << "Final quad count" << int(kept.size());
     quadMesh->setNumFaces(unsigned(kept.size()), 4, false);
     for (size_t f = 0; f < kept.size(); ++f) {

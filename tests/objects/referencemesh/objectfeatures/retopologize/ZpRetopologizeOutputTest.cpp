@@ -3,12 +3,14 @@
 // runs on closed, open and multi-piece references, and the ways a run ends without a result.
 #include "app/ZpInterface.h"
 #include "app/ZpProperties.h"
+#include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
 #include "kernel/ZpProgress.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
+#include "geometry/MeshRepair.h"
 #include "param/MixedIntegerQuadrangulation.h"
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
@@ -379,6 +381,98 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
     undoStack->redo();
     ASSERT_NE(created(), nullptr);
     EXPECT_EQ(created()->faces.size(), size_t(quads));
+}
+
+// Border loops of a polygon mesh: the pieces of the graph of its edges that belong to one face only.
+template <typename Faces>
+int borderLoops(const Faces& faces)
+{
+    std::map<std::pair<int, int>, int> edges;
+    for (const auto& f : faces)
+        for (size_t k = 0; k < f.size(); ++k) {
+            const int a = f[k], b = f[(k + 1) % f.size()];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+        }
+    std::map<int, int> parent;
+    std::function<int(int)> find = [&](int x) { return parent[x] == x ? x : parent[x] = find(parent[x]); };
+    for (const auto& [e, n] : edges)
+        if (n == 1)
+            for (int v : {e.first, e.second})
+                parent.emplace(v, v);
+    for (const auto& [e, n] : edges)
+        if (n == 1)
+            parent[find(e.first)] = find(e.second);
+    int loops = 0;
+    for (const auto& [v, p] : parent)
+        loops += v == p;
+    return loops;
+}
+
+// Whole runs on small generated scans that carry what raw scans bring: duplicated faces, fins, caps,
+// needles, bow-ties, specks and noise on a closed surface; many small holes; an open base; a thin horn;
+// a surface folded onto itself (edges of three and four triangles). Every one gives quads: closed stays
+// closed, an open one gets no new border loop, no piece is added and the horn keeps its tip.
+TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
+{
+    using namespace zptest::scan;
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        unsigned defects;
+        int welds;       // vertices joined at random to others a few edges away
+        double tipX;     // a quad vertex reaches at least this far along +x (0: not checked)
+    };
+    const Case cases[] = {
+        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, 0.0},
+        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, 0.0},
+        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, 0.0},
+        {"thin horn", Shape::Horned, ClosedDefects, 0, 1.35},
+        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriMesh scan = dirtyScan(c.shape, 6000, c.defects, 5);
+        if (c.welds > 0)
+            foldOntoItself(scan, 5, c.welds);
+        // The holes come first from the seed: the surface with them alone has the scan's true border.
+        const TriMesh surface = dirtyScan(c.shape, 6000, c.defects & (Holes | OpenBase), 5);
+        std::vector<std::array<int, 3>> inputFaces;
+        for (Eigen::Index f = 0; f < surface.F.rows(); ++f)
+            inputFaces.push_back({surface.F(f, 0), surface.F(f, 1), surface.F(f, 2)});
+        const int inputLoops = borderLoops(inputFaces);
+        zptest::Mesh mesh{scan.V, scan.F};
+        ASSERT_NE(load(objOf({mesh}), QString::fromLatin1(c.name).replace(' ', '_') + ".obj", 400), nullptr);
+        reference->onButtonBroadCast("retopologize_process");
+        const QString text = log();
+        ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
+        EXPECT_FALSE(text.contains("Retopology failed")) << qPrintable(text);
+        const QuadCheck q = checkQuads(*feature->quadMesh, [](const Eigen::Vector3d&) { return 0.0; });
+        EXPECT_EQ(q.overShared, 0);
+        // Pieces: those of the scan once its pinches are opened and its specks dropped.
+        Eigen::MatrixXd repairedV;
+        Eigen::MatrixXi repairedF;
+        zp::ZpMeshRepairReport repaired;
+        ASSERT_TRUE(zp::repairTriangleMesh(scan.V, scan.F, zp::ZpMeshRepairSettings(), repairedV, repairedF, &repaired));
+        EXPECT_GE(q.pieces, 1);
+        EXPECT_LE(q.pieces, repaired.pieces) << qPrintable(text);
+        std::vector<std::array<int, 4>> quads;
+        double tip = -1e9;
+        for (unsigned f = 0; f < feature->quadMesh->numFaces; ++f) {
+            std::array<int, 4> quad;
+            for (unsigned k = 0; k < 4; ++k) {
+                quad[k] = feature->quadMesh->getFaceVertex(f, k);
+                tip = std::max(tip, double(feature->quadMesh->getVertexPosition(unsigned(quad[k])).x));
+            }
+            quads.push_back(quad);
+        }
+        if (inputLoops == 0)
+            EXPECT_EQ(q.borderEdges, 0) << "closed in, closed out\n" << qPrintable(text);
+        else
+            EXPECT_LE(borderLoops(quads), inputLoops) << "no new border loop\n" << qPrintable(text);
+        if (c.tipX > 0.0)
+            EXPECT_GE(tip, c.tipX) << "the horn keeps its tip";
+    }
 }
 
 TEST_F(RetopologizeOutputTest, AFailedParametrisationEndsWithTheHintAndNoResult)

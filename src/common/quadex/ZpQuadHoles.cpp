@@ -1,0 +1,283 @@
+// Closing the holes of an extracted quad mesh with quads: odd loops paired through strips of split
+// quads, even loops filled by one quad or a fan round their centre.
+#include "quadex/ZpQuadHoles.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+
+namespace zp {
+
+namespace {
+
+uint64_t directedKey(int a, int b)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
+
+// The open loops of a quad mesh: per loop its border half-edges (4 q + k, corner k to k + 1) in order.
+struct Borders {
+    std::unordered_map<uint64_t, int> halfEdges;
+    std::vector<std::vector<int>> loops;
+    std::vector<char> closedLoop;   // false where the walk met a vertex with two open fans
+    std::vector<int> loopOf;        // per half-edge, its loop or -1
+
+    void build(const std::vector<std::array<int, 4>>& quads)
+    {
+        halfEdges.clear();
+        halfEdges.reserve(quads.size() * 4);
+        for (size_t q = 0; q < quads.size(); ++q)
+            for (int k = 0; k < 4; ++k)
+                halfEdges[directedKey(quads[q][static_cast<size_t>(k)], quads[q][static_cast<size_t>((k + 1) % 4)])] =
+                    static_cast<int>(4 * q + static_cast<size_t>(k));
+        loopOf.assign(quads.size() * 4, -1);
+        std::vector<char> isBorder(quads.size() * 4, 0);
+        std::vector<int> border;
+        for (size_t q = 0; q < quads.size(); ++q)
+            for (int k = 0; k < 4; ++k) {
+                const int a = quads[q][static_cast<size_t>(k)], b = quads[q][static_cast<size_t>((k + 1) % 4)];
+                if (halfEdges.count(directedKey(b, a)))
+                    continue;
+                const int h = static_cast<int>(4 * q + static_cast<size_t>(k));
+                isBorder[static_cast<size_t>(h)] = 1;
+                border.push_back(h);
+            }
+        // The border half-edge after h: round h's end vertex through the fan of quads h belongs to, so
+        // that two loops touching at a vertex stay apart.
+        const auto next = [&](int h) {
+            int cur = 4 * (h / 4) + (h % 4 + 1) % 4;
+            for (size_t steps = 0; steps < quads.size() * 4 + 4; ++steps) {
+                if (isBorder[static_cast<size_t>(cur)])
+                    return cur;
+                const std::array<int, 4>& c = quads[static_cast<size_t>(cur / 4)];
+                const int b = c[static_cast<size_t>(cur % 4)], d = c[static_cast<size_t>((cur % 4 + 1) % 4)];
+                const int twin = halfEdges.at(directedKey(d, b));
+                cur = 4 * (twin / 4) + (twin % 4 + 1) % 4;
+            }
+            return -1;
+        };
+        loops.clear();
+        closedLoop.clear();
+        for (int start : border) {
+            if (loopOf[static_cast<size_t>(start)] >= 0)
+                continue;
+            const int id = static_cast<int>(loops.size());
+            loops.emplace_back();
+            bool closed = true;
+            int h = start;
+            for (size_t steps = 0; steps <= border.size(); ++steps) {
+                loopOf[static_cast<size_t>(h)] = id;
+                loops.back().push_back(h);
+                const int n = next(h);
+                if (n < 0) {
+                    closed = false;
+                    break;
+                }
+                if (n == start)
+                    break;
+                if (loopOf[static_cast<size_t>(n)] >= 0) {
+                    closed = false;
+                    break;
+                }
+                h = n;
+            }
+            closedLoop.push_back(closed ? 1 : 0);
+        }
+    }
+
+    std::vector<int> vertices(const std::vector<std::array<int, 4>>& quads, int loop) const
+    {
+        std::vector<int> v;
+        for (int h : loops[static_cast<size_t>(loop)])
+            v.push_back(quads[static_cast<size_t>(h / 4)][static_cast<size_t>(h % 4)]);
+        return v;
+    }
+};
+
+int addVertex(std::vector<double>& vertices, const double* p)
+{
+    const int id = static_cast<int>(vertices.size() / 3);
+    vertices.insert(vertices.end(), p, p + 3);
+    return id;
+}
+
+int midpoint(std::vector<double>& vertices, const std::vector<int>& corners)
+{
+    double p[3] = {0.0, 0.0, 0.0};
+    for (int v : corners)
+        for (int a = 0; a < 3; ++a)
+            p[a] += vertices[3 * static_cast<size_t>(v) + static_cast<size_t>(a)] / double(corners.size());
+    return addVertex(vertices, p);
+}
+
+// Splits quad q between the midpoints of its edges ke (entry) and kx (exit): two quads across
+// opposite edges, three round the quad's centre where the path turns.
+size_t splitQuad(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads, size_t q, int ke, int me,
+                 int kx, int mx)
+{
+    const std::array<int, 4> p = quads[q];
+    const int P0 = p[static_cast<size_t>(ke)], P1 = p[static_cast<size_t>((ke + 1) % 4)];
+    const int P2 = p[static_cast<size_t>((ke + 2) % 4)], P3 = p[static_cast<size_t>((ke + 3) % 4)];
+    const int d = (kx - ke + 4) % 4;
+    if (d == 2) {
+        quads[q] = {P0, me, mx, P3};
+        quads.push_back({me, P1, P2, mx});
+        return 1;
+    }
+    const int c = midpoint(vertices, {P0, P1, P2, P3});
+    if (d == 1) {
+        quads[q] = {me, P1, mx, c};
+        quads.push_back({mx, P2, P3, c});
+        quads.push_back({c, P3, P0, me});
+    } else {
+        quads[q] = {mx, P0, me, c};
+        quads.push_back({me, P1, P2, c});
+        quads.push_back({c, P2, P3, mx});
+    }
+    return 2;
+}
+
+// Joins odd hole `from` to another odd loop by the shortest path of quads between them and splits
+// the quads along it. False when no other odd loop can be reached.
+bool pairOddLoop(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads, const Borders& borders,
+                 const std::vector<char>& odd, int from, ZpQuadHolesReport& report)
+{
+    const size_t nQ = quads.size();
+    std::vector<int> prev(nQ, -2), entry(nQ, -1), exitOfPrev(nQ, -1);
+    std::deque<int> queue;
+    for (int h : borders.loops[static_cast<size_t>(from)]) {
+        const size_t q = static_cast<size_t>(h / 4);
+        if (prev[q] != -2)
+            continue;
+        prev[q] = -1;
+        entry[q] = h % 4;
+        queue.push_back(static_cast<int>(q));
+    }
+    int last = -1, lastExit = -1;
+    while (!queue.empty() && last < 0) {
+        const int q = queue.front();
+        queue.pop_front();
+        for (int k = 0; k < 4 && last < 0; ++k) {
+            if (k == entry[static_cast<size_t>(q)])
+                continue;
+            const int h = 4 * q + k;
+            const int loop = borders.loopOf[static_cast<size_t>(h)];
+            if (loop >= 0) {
+                if (loop != from && odd[static_cast<size_t>(loop)]) {
+                    last = q;
+                    lastExit = k;
+                }
+                continue;
+            }
+            const int a = quads[static_cast<size_t>(q)][static_cast<size_t>(k)];
+            const int b = quads[static_cast<size_t>(q)][static_cast<size_t>((k + 1) % 4)];
+            const auto twin = borders.halfEdges.find(directedKey(b, a));
+            if (twin == borders.halfEdges.end())
+                continue;
+            const size_t g = static_cast<size_t>(twin->second / 4);
+            if (prev[g] != -2)
+                continue;
+            prev[g] = q;
+            entry[g] = twin->second % 4;
+            exitOfPrev[g] = k;
+            queue.push_back(static_cast<int>(g));
+        }
+    }
+    if (last < 0)
+        return false;
+    // The path from its end back to the start: every quad with its entry and exit edge.
+    struct Step {
+        int quad, entry, exit;
+    };
+    std::vector<Step> path;
+    for (int q = last, exit = lastExit; q >= 0;) {
+        path.push_back({q, entry[static_cast<size_t>(q)], exit});
+        const int p = prev[static_cast<size_t>(q)];
+        exit = exitOfPrev[static_cast<size_t>(q)];
+        q = p;
+    }
+    std::reverse(path.begin(), path.end());
+    // One new vertex per crossed edge, shared by the two quads on it.
+    const auto edgeMid = [&](const Step& s, int k) {
+        const std::array<int, 4>& c = quads[static_cast<size_t>(s.quad)];
+        return midpoint(vertices, {c[static_cast<size_t>(k)], c[static_cast<size_t>((k + 1) % 4)]});
+    };
+    std::vector<int> mids;
+    mids.push_back(edgeMid(path.front(), path.front().entry));
+    for (const Step& s : path)
+        mids.push_back(edgeMid(s, s.exit));
+    for (size_t i = 0; i < path.size(); ++i)
+        report.quadsAdded += splitQuad(vertices, quads, static_cast<size_t>(path[i].quad), path[i].entry, mids[i],
+                                       path[i].exit, mids[i + 1]);
+    return true;
+}
+
+} // namespace
+
+ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
+                                const std::function<bool(const std::vector<int>& loop)>& isHole)
+{
+    ZpQuadHolesReport report;
+    Borders borders;
+    std::vector<char> hole, odd;
+    const auto classify = [&]() {
+        borders.build(quads);
+        hole.assign(borders.loops.size(), 0);
+        odd.assign(borders.loops.size(), 0);
+        for (size_t l = 0; l < borders.loops.size(); ++l) {
+            odd[l] = borders.loops[l].size() % 2;
+            hole[l] = borders.closedLoop[l] && isHole(borders.vertices(quads, static_cast<int>(l)));
+        }
+    };
+    // Odd holes first, one pair at a time: every split changes the loops.
+    std::vector<std::vector<int>> unpaired;
+    for (size_t round = 0;; ++round) {
+        classify();
+        int from = -1;
+        for (size_t l = 0; l < borders.loops.size() && from < 0; ++l) {
+            if (!hole[l] || !odd[l])
+                continue;
+            std::vector<int> v = borders.vertices(quads, static_cast<int>(l));
+            std::sort(v.begin(), v.end());
+            if (!std::binary_search(unpaired.begin(), unpaired.end(), v))
+                from = static_cast<int>(l);
+        }
+        if (from < 0 || round > 4 * borders.loops.size() + 16)
+            break;
+        ++report.oddLoops;
+        if (!pairOddLoop(vertices, quads, borders, odd, from, report)) {
+            std::vector<int> v = borders.vertices(quads, from);
+            std::sort(v.begin(), v.end());
+            unpaired.insert(std::upper_bound(unpaired.begin(), unpaired.end(), v), v);
+        }
+    }
+    // Even holes: one quad, or a fan of quads round the centre, on the side the border quads leave open.
+    for (size_t l = 0; l < borders.loops.size(); ++l) {
+        if (!hole[l])
+            continue;
+        std::vector<int> v = borders.vertices(quads, static_cast<int>(l));
+        std::vector<int> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        if (v.size() % 2 || v.size() < 4 || repeats) {
+            ++report.leftOpen;
+            continue;
+        }
+        std::reverse(v.begin(), v.end());
+        ++report.holes;
+        if (v.size() == 4) {
+            quads.push_back({v[0], v[1], v[2], v[3]});
+            ++report.quadsAdded;
+            continue;
+        }
+        const int c = midpoint(vertices, v);
+        for (size_t i = 0; i < v.size(); i += 2) {
+            quads.push_back({v[i], v[i + 1], v[(i + 2) % v.size()], c});
+            ++report.quadsAdded;
+        }
+    }
+    return report;
+}
+
+} // namespace zp

@@ -1,0 +1,30 @@
+// Closing the holes a quad extraction leaves where it could not make quads (folds, bad cones): every
+// open loop that the caller calls a hole is filled with quads only, so that a closed surface comes
+// out closed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace zp {
+
+struct ZpQuadHolesReport {
+    size_t holes = 0;        // loops filled
+    size_t quadsAdded = 0;   // quads that fill them, and quads split to even out odd loops
+    size_t oddLoops = 0;     // loops of an odd number of edges, joined in pairs by a strip of split quads
+    size_t leftOpen = 0;     // holes that could not be filled (pinched borders, an odd loop with no partner)
+};
+
+// vertices: x, y, z per vertex; quads: four corners each, consistently oriented, every edge in at most
+// two quads. isHole gets each open loop (vertex indices in the order of the quads' own border edges)
+// and says whether it is to be closed; loops it keeps open (a scan's real border) stay as they are,
+// except that an odd hole may split one of their edges to find a partner. A quad mesh can only close a
+// loop of an even number of edges: odd holes are paired with another odd loop through a path of quads,
+// each split in two (or in three where the path turns), which adds a vertex to both loops. An even hole
+// of four edges becomes one quad; a longer one a fan of quads round a new vertex at its centre.
+ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
+                                const std::function<bool(const std::vector<int>& loop)>& isHole);
+
+} // namespace zp

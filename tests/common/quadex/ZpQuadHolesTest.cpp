@@ -1,0 +1,123 @@
+// Closing the holes of a quad mesh with quads: even holes by one quad or a fan, odd holes paired through
+// a strip of split quads, and loops the caller keeps open left alone.
+#include "quadex/ZpQuadHoles.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct QuadMesh {
+    std::vector<double> V;
+    std::vector<std::array<int, 4>> Q;
+};
+
+// n x m unit quads in z = 0 (wrap: a torus of nu x nv quads instead), minus the quads `skip` says.
+QuadMesh grid(int n, int m, bool wrap, const std::function<bool(int, int)>& skip)
+{
+    QuadMesh g;
+    const int rows = wrap ? m : m + 1, cols = wrap ? n : n + 1;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            if (wrap) {
+                const double u = 2 * M_PI * i / n, v = 2 * M_PI * j / m;
+                g.V.insert(g.V.end(), {(2 + std::cos(v)) * std::cos(u), (2 + std::cos(v)) * std::sin(u), std::sin(v)});
+            } else {
+                g.V.insert(g.V.end(), {double(i), double(j), 0.0});
+            }
+        }
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (skip(i, j))
+                continue;
+            const auto at = [&](int a, int b) { return (b % rows) * cols + (a % cols); };
+            g.Q.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    return g;
+}
+
+struct Edges {
+    int border = 0, overShared = 0, repeatedDirected = 0;
+};
+
+Edges edges(const QuadMesh& g)
+{
+    std::map<std::pair<int, int>, int> undirected;
+    std::set<std::pair<int, int>> directed;
+    Edges e;
+    for (const auto& q : g.Q)
+        for (int k = 0; k < 4; ++k) {
+            const int a = q[size_t(k)], b = q[size_t((k + 1) % 4)];
+            ++undirected[{std::min(a, b), std::max(a, b)}];
+            e.repeatedDirected += directed.insert({a, b}).second ? 0 : 1;
+        }
+    for (const auto& [key, n] : undirected) {
+        e.border += n == 1;
+        e.overShared += n > 2;
+    }
+    return e;
+}
+
+TEST(QuadHoles, HolesCloseWithQuadsAndKeptBordersStay)
+{
+    // Holes are loops that stay off the grid's outer rim.
+    const auto inside = [](const QuadMesh* g) {
+        return [g](const std::vector<int>& loop) {
+            for (int v : loop) {
+                const double x = g->V[3 * size_t(v)], y = g->V[3 * size_t(v) + 1];
+                if (x < 0.5 || y < 0.5 || x > 5.5 || y > 5.5)
+                    return false;
+            }
+            return true;
+        };
+    };
+    struct Case {
+        const char* name;
+        QuadMesh mesh;
+        bool torus;
+        size_t holes, quadsAdded, oddLoops;
+        int border; // open edges left
+    };
+    const Case cases[] = {
+        {"one quad missing", grid(6, 6, false, [](int i, int j) { return i == 2 && j == 2; }), false, 1, 1, 0, 24},
+        {"two quads missing", grid(6, 6, false, [](int i, int j) { return (i == 2 || i == 3) && j == 2; }), false, 1, 3, 0, 24},
+        {"a block of four", grid(6, 6, false, [](int i, int j) { return i >= 2 && i <= 3 && j >= 2 && j <= 3; }), false, 1, 4, 0, 24},
+        {"hole at the rim stays", grid(6, 6, false, [](int i, int j) { return i == 0 && j == 3; }), false, 0, 0, 0, 26},
+        // A ring of five quads gone from a 5 x 6 torus: two loops of five edges, which only a strip of
+        // split quads between them makes even.
+        {"odd loops on a torus", grid(5, 6, true, [](int, int j) { return j == 0; }), true, 2, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadMesh g = c.mesh;
+        const size_t before = g.Q.size();
+        const auto always = [](const std::vector<int>&) { return true; };
+        const zp::ZpQuadHolesReport r =
+            c.torus ? zp::fillQuadHoles(g.V, g.Q, always) : zp::fillQuadHoles(g.V, g.Q, inside(&g));
+        EXPECT_EQ(r.holes, c.holes);
+        EXPECT_EQ(r.oddLoops, c.oddLoops);
+        EXPECT_EQ(r.leftOpen, 0u);
+        if (!c.torus)
+            EXPECT_EQ(g.Q.size(), before + c.quadsAdded);
+        EXPECT_EQ(r.quadsAdded, g.Q.size() - before);
+        const Edges e = edges(g);
+        EXPECT_EQ(e.border, c.border);
+        EXPECT_EQ(e.overShared, 0);
+        EXPECT_EQ(e.repeatedDirected, 0) << "one orientation";
+        for (const auto& q : g.Q)
+            EXPECT_EQ(std::set<int>(q.begin(), q.end()).size(), 4u);
+        EXPECT_EQ(g.V.size() % 3, 0u);
+        for (const auto& q : g.Q)
+            for (int v : q)
+                EXPECT_LT(size_t(v), g.V.size() / 3);
+    }
+}
+
+} // namespace
