@@ -13,6 +13,7 @@
 #include "scene/ZpViewport.h"
 #include "ui/ZpBakeView.h"
 #include "ui/ZpDockView.h"
+#include "ui/ZpInputRouting.h"
 #include "ui/ZpInspectorView.h"
 #include "ui/ZpLogWidget.h"
 #include "ui/ZpPieMenuProvider.h"
@@ -64,6 +65,8 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
 
     setProperty("isMaximized", false);
     setDockNestingEnabled(true);
+    // Before any form is built: the wheel scrolls the panels instead of editing the control under it.
+    ZpWheelGuard::install();
 
     logWidget = new ZpLogWidget(nullptr);
     logWidget->setReadOnly(true);

@@ -77,6 +77,7 @@ TEST_F(ZephranEventsTest, TabTogglesTheMaximisedViewOnceAndNeverMovesTheFocus)
     EXPECT_FALSE(window->maximized);
     key(watched, QEvent::KeyRelease, Qt::Key_Tab);
     EXPECT_TRUE(window->maximized);
+    key(window.get(), QEvent::KeyPress, Qt::Key_Tab);
     key(window.get(), QEvent::KeyRelease, Qt::Key_Tab);
     EXPECT_FALSE(window->maximized);
 
