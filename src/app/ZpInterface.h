@@ -124,6 +124,14 @@ public:
     void uiAssert(const char* expression, bool condition, const char* sourceFile, int line,
                   const QString& message, bool fatal);
     void centerWidget(QWidget* widget, QWidget* other);
+    // A file load reports what went wrong on screen, not only in the log. Between the two calls the
+    // warnings and errors logged and the alerts raised are gathered (the alerts held back); at the end a
+    // refused load shows one alert: the headline, the file's name and those reasons; a load that
+    // succeeded shows the held alerts as they were. Reports may nest; each shows its own.
+    void beginLoadReport();
+    void endLoadReport(const QString& path, bool refused, const QString& headline);
+    // The alert text for a refused file: the headline, then the file's name and the reasons, one a line.
+    static QString refusalText(const QString& headline, const QString& path, const QStringList& reasons);
 
     // Process-wide: while set, every modal question above goes to the responder. Returns the old one.
     static ZpDialogResponder* setDialogResponder(ZpDialogResponder* responder);
@@ -328,4 +336,12 @@ private:
     QList<QWidget*> linkChain;
     void endProgressInputGuard();
     ZpProgressInputGuard* inputGuard = nullptr;
+    // One per load being reported, innermost last: the problems logged and the alerts held back.
+    struct LoadReport
+    {
+        QStringList problems;
+        QStringList heldAlerts;
+    };
+    QList<LoadReport> loadReports;
+    bool holdAlert(const QString& message);
 };

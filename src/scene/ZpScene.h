@@ -228,6 +228,8 @@ public:
     void loadFile(const QString& path);
     // A file dropped on the window: scenes open, OBJ and native references load as an undo step.
     void fileDropped(const QString& path);
+    // A file of a kind nothing opens: logged and shown with its name.
+    void refuseUnknownFile(const QString& path);
     // Loads a reference, selects it and makes it the active and central one; null when it failed.
     ZpReferenceMesh* loadReferenceMesh(const QString& path);
     // Loads and registers a reference under the id (0: a new one); null when it failed.

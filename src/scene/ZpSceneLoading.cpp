@@ -30,10 +30,22 @@ void ZpScene::loadFile(const QString& path)
 {
     zpLog(interface) << "Load file" << path;
     const QString ext = getFileExtension(path);
-    if (ZpReferenceMesh::isReferenceFile(path))
+    if (ZpReferenceMesh::isReferenceFile(path)) {
         loadReferenceMesh(path);
-    else if (ext == QLatin1String("zps"))
+    } else if (ext == QLatin1String("zps")) {
         loadScene(path);
+    } else {
+        refuseUnknownFile(path);
+    }
+}
+
+void ZpScene::refuseUnknownFile(const QString& path)
+{
+    zpLog(interface) << "Error:" << "Unknown file format:" << path;
+    if (interface)
+        interface->alert(ZpInterface::refusalText(
+            QStringLiteral("Couldn't open file!"), path,
+            {QStringLiteral("unknown file format (scenes: .zps; references: .obj .fbx .ply .off .stl .zpr)")}));
 }
 
 void ZpScene::fileDropped(const QString& path)
@@ -44,11 +56,18 @@ void ZpScene::fileDropped(const QString& path)
         loadFile(path);
     else if (ZpReferenceMesh::isReferenceFile(path) && interface)
         interface->storeUndo(new ZpReferenceMeshLoadUndoCommand(path, connection));
+    else if (!ZpReferenceMesh::isReferenceFile(path))
+        refuseUnknownFile(path);
 }
 
 ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& path)
 {
+    if (interface)
+        interface->beginLoadReport();
     ZpReferenceMesh* mesh = loadReferenceMesh(getFileName(path), path, 0);
+    // A refused file (from the command line or the open command) is shown with its name and the reason.
+    if (interface)
+        interface->endLoadReport(path, !mesh, QStringLiteral("Couldn't load reference mesh!"));
     if (!mesh)
         return nullptr;
     selectReferenceMesh(mesh);
