@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -225,13 +226,40 @@ bool ZpInterface::confirmNotUndoable()
 
 // The first dialog opened without a folder starts in the documents folder; later ones are left to the
 // toolkit, which reopens the folder visited last.
-static QString startFolder(QString& lastDialogFolder, const QString& folder)
+QString ZpInterface::dialogFolder() const
 {
-    if (lastDialogFolder.isEmpty() && folder.isEmpty()) {
-        lastDialogFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!lastDialogFolder.isEmpty() && QFileInfo(lastDialogFolder).isDir())
         return lastDialogFolder;
-    }
-    return folder;
+    // A documents folder that does not exist would be taken for a file name in the home folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void ZpInterface::noteFileUsed(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        lastDialogFolder = folder;
+}
+
+QString ZpInterface::suggestedFile(const QString& name, const QString& extension) const
+{
+    QString base = name.trimmed();
+    for (QChar& c : base)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
+            c = QLatin1Char('_');
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("untitled");
+    return QDir(dialogFolder()).filePath(base + QLatin1Char('.') + extension);
+}
+
+static QString startFolder(const ZpInterface* ui, const QString& folder)
+{
+    return folder.isEmpty() ? ui->dialogFolder() : folder;
 }
 
 // Asks for a file to open or save; an empty result is a cancel.
@@ -254,11 +282,12 @@ static QString askFile(ZpDialogRequest::Kind kind, QWidget* parent, const QStrin
 bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    result = askFile(ZpDialogRequest::Kind::FileOpen, mainWindow, caption, startFolder(lastDialogFolder, folder), filter);
+    result = askFile(ZpDialogRequest::Kind::FileOpen, mainWindow, caption, startFolder(this, folder), filter);
     if (result.isEmpty()) {
         QDebug(logDevice) << "Open no file";
         return false;
     }
+    noteFileUsed(result);
     QDebug(logDevice) << "Open file" << result;
     return true;
 }
@@ -266,11 +295,12 @@ bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const 
 bool ZpInterface::fileSaveDialog(QString& result, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    result = askFile(ZpDialogRequest::Kind::FileSave, mainWindow, caption, startFolder(lastDialogFolder, folder), filter);
+    result = askFile(ZpDialogRequest::Kind::FileSave, mainWindow, caption, startFolder(this, folder), filter);
     if (result.isEmpty()) {
         QDebug(logDevice) << "Save no file";
         return false;
     }
+    noteFileUsed(result);
     QDebug(logDevice) << "Save file" << result;
     return true;
 }

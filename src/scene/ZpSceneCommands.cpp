@@ -10,6 +10,7 @@
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
 #include "objects/referencemesh/ZpMappedFile.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpSceneElementReader.h"
 #include "scene/ZpSymmetryPlane.h"
@@ -40,7 +41,11 @@ bool ZpScene::saveScene(bool saveAs)
         return false;
     QString path = fileName;
     if (saveAs || untitled) {
-        if (!interface->fileSaveDialog(path, QStringLiteral("Save Scene As"), QString(), QString::fromLatin1(kSceneFilter)))
+        // Offered under the scene's own name, or the active reference's for a new scene.
+        const QString name = !untitled ? getFileBaseName(fileName)
+                             : activeReferenceMesh ? getFileBaseName(activeReferenceMesh->name) : QStringLiteral("untitled");
+        if (!interface->fileSaveDialog(path, QStringLiteral("Save Scene As"), interface->suggestedFile(name, QStringLiteral("zps")),
+                                       QString::fromLatin1(kSceneFilter)))
             return false;
     }
     if (!writeScene(path, false)) {

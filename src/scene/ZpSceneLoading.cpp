@@ -29,9 +29,16 @@ void makeViewCurrent(ZpViewport* viewport)
 void ZpScene::loadFile(const QString& path)
 {
     zpLog(interface) << "Load file" << path;
+    if (interface)
+        interface->noteFileUsed(path);
     const QString ext = getFileExtension(path);
     if (ZpReferenceMesh::isReferenceFile(path)) {
-        loadReferenceMesh(path);
+        // A refused file is shown with its name and the reader's reason.
+        if (interface)
+            interface->beginLoadReport();
+        const bool loaded = loadReferenceMesh(path) != nullptr;
+        if (interface)
+            interface->endLoadReport(path, !loaded, QStringLiteral("Couldn't load reference mesh!"));
     } else if (ext == QLatin1String("zps")) {
         loadScene(path);
     } else {
@@ -62,12 +69,7 @@ void ZpScene::fileDropped(const QString& path)
 
 ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& path)
 {
-    if (interface)
-        interface->beginLoadReport();
     ZpReferenceMesh* mesh = loadReferenceMesh(getFileName(path), path, 0);
-    // A refused file (from the command line or the open command) is shown with its name and the reason.
-    if (interface)
-        interface->endLoadReport(path, !mesh, QStringLiteral("Couldn't load reference mesh!"));
     if (!mesh)
         return nullptr;
     selectReferenceMesh(mesh);
@@ -91,8 +93,10 @@ ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& name, const QString& 
     makeViewCurrent(viewport);
     if (mesh->load()) {
         referenceMeshes.push_back(mesh);
-        if (interface)
+        if (interface) {
             interface->logExecTime();
+            interface->noteFileUsed(path);
+        }
         addObject(mesh, id);
     } else {
         zpLog(interface) << "Didn't read reference mesh (" << path << ")";
@@ -205,6 +209,8 @@ ZpMesh* ZpScene::loadMesh(const QString& path, const QString& name, ZpReferenceM
         return nullptr;
     }
     mesh->setString(QStringLiteral("initialName"), name);
+    if (interface)
+        interface->noteFileUsed(path);
     const auto found = std::find(reference->meshes.begin(), reference->meshes.end(), mesh);
     position = found == reference->meshes.end() ? -1 : int(found - reference->meshes.begin());
     if (interface)

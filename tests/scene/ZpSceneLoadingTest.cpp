@@ -9,6 +9,7 @@
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
 
+#include <QFileInfo>
 #include <QUndoStack>
 
 #include <cstring>
@@ -82,10 +83,7 @@ TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
 {
     const size_t objects = scene->objects.size();
     recorder->codes.clear();
-    ZpScriptedDialogs dialogs;
     EXPECT_EQ(scene->loadReferenceMesh(folder->filePath("missing.obj")), nullptr);
-    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert),
-              QStringList({"Couldn't load reference mesh!\nmissing.obj: the file does not exist."}));
     EXPECT_EQ(scene->objects.size(), objects);
     EXPECT_TRUE(references().empty());
     EXPECT_TRUE(newLogLines().join('\n').contains("Didn't read reference mesh ("));
@@ -213,11 +211,12 @@ TEST_F(ZpSceneLoadingTest, ARefusedFileIsShownWithItsNameAndTheReason)
         {"bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n", "index"},
         {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "The mesh has no faces!"},
         {"lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n", "The mesh has no faces!"},
+        {"missing.obj", QByteArray(), "the file does not exist."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZpScriptedDialogs dialogs;
-        scene->loadFile(write(c.name, c.content));
+        scene->loadFile(c.content.isNull() ? folder->filePath(c.name) : write(c.name, c.content));
         EXPECT_TRUE(references().empty());
         const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
         ASSERT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
@@ -225,4 +224,20 @@ TEST_F(ZpSceneLoadingTest, ARefusedFileIsShownWithItsNameAndTheReason)
             << alerts[0].toStdString();
         EXPECT_TRUE(alerts[0].contains(c.reason, Qt::CaseInsensitive)) << alerts[0].toStdString();
     }
+}
+
+TEST_F(ZpSceneLoadingTest, SaveDialogsStartBesideTheLastFileAndSuggestItsName)
+{
+    const QString path = write("Head.obj", tetra);
+    scene->loadFile(path);
+    ASSERT_EQ(references().size(), 1u);
+    ZpMesh* mesh = scene->createMesh("retopo", nullptr, 0, 0, -1);
+    ASSERT_NE(mesh, nullptr);
+    ZpScriptedDialogs dialogs;
+    EXPECT_FALSE(scene->saveScene(true));
+    EXPECT_FALSE(mesh->save(false));
+    ASSERT_EQ(dialogs.asked.size(), 2);
+    const QString where = QFileInfo(path).absolutePath();
+    EXPECT_EQ(dialogs.asked[0].folder, where + "/Head.zps");
+    EXPECT_EQ(dialogs.asked[1].folder, where + "/retopo.obj");
 }
