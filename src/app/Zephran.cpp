@@ -344,6 +344,26 @@ void Zephran::closeApplication(bool orderly)
     QCoreApplication::quit();
 }
 
+void Zephran::onTerminationRequest()
+{
+    QDebug(interface->logDevice) << "Zephran termination request received";
+    if (cleanedUp)
+        return;
+    if (scene && !scene->saved && !scene->referenceMeshes.empty()) {
+        const bool kept = scene->keepForRecovery();
+        if (kept)
+            QDebug(interface->logDevice) << "Unsaved scene kept for recovery";
+        interface->refreshBlocked = true;
+        interface->quitting = true;
+        interface->broadCastQuit();
+        saveRecentFiles();
+        // No shut-down line: the next start sees an interrupted run and offers the backup.
+        terminateProcess(kept ? 0 : 1);
+        return;
+    }
+    close();
+}
+
 void Zephran::closeEvent(QCloseEvent* event)
 {
     // A quit that has already cleaned up only lets the window go.

@@ -82,6 +82,10 @@ public:
     // error of a menu, shelf or shortcut file, exit status 1. Once the window is running a forced quit
     // no longer ends the session: the caller's alert has been shown and what is loaded stays.
     void closeApplication(bool orderly);
+    // A termination request of the system (logout, kill, Ctrl+C). Nobody may be there to answer a
+    // question: unsaved work is kept for recovery (the next start offers it as after a crash) and the
+    // process ends; without unsaved work the window closes as usual.
+    void onTerminationRequest();
     void cleanup();
     // Every file of "preferences/" into the store (null: the global preferences), smallest file first.
     void initPreferences(ZpPreferences* store);

@@ -221,6 +221,10 @@ public:
     void backupScene();
     // Restores a backup after a crash: the scene comes back untitled and unsaved.
     bool loadBackup(const QString& path);
+    // Keeps unsaved work for the next start when the program must end without asking (a termination
+    // request): the backup is written (beside the scene file, or "untitled.zps.bak" in the data folder
+    // for a scene never saved) and "recovery.dat" names it. False, after a log line, when either failed.
+    bool keepForRecovery();
     // The backup file of a scene file.
     static QString backupFilePath(const QString& sceneFile);
     // --- loading references and meshes (ZpSceneLoading.cpp) ----------------------------------------------

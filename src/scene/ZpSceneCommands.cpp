@@ -17,6 +17,8 @@
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
 
+#include <QDir>
+
 #include <tinyxml2.h>
 
 namespace {
@@ -357,6 +359,22 @@ void ZpScene::backupScene()
         zpLog(interface) << "Warning:" << "Failed to open recovery file for writing!";
 }
 
+bool ZpScene::keepForRecovery()
+{
+    const QString path = untitled || fileName.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("untitled.zps.bak"))
+                                                        : backupFilePath(fileName);
+    zpLog(interface) << "Keep the unsaved scene for recovery" << path;
+    if (!writeScene(path, true)) {
+        zpLog(interface) << "Error:" << "Couldn't write scene backup file" << path;
+        return false;
+    }
+    if (!zpWriteFileAtomically(QStringLiteral("recovery.dat"), path.toUtf8() + '\n')) {
+        zpLog(interface) << "Error:" << "Failed to open recovery file for writing!";
+        return false;
+    }
+    return true;
+}
+
 bool ZpScene::loadBackup(const QString& path)
 {
     newScene(true);
@@ -378,3 +396,4 @@ bool ZpScene::loadBackup(const QString& path)
     zpLog(interface) << "Done";
     return true;
 }
+
