@@ -181,6 +181,9 @@ public:
     bool skipPickReference = false;
     // True: the view turns about the central object's centre; false: about the camera's own pivot.
     bool pivotAtCentralObject = true;
+    // While set (turntable frames) the view draws the scene alone: no tool overlays, brush, pivot point or
+    // mirror-snap line.
+    bool modelOnly = false;
     // True while an object pick is in progress (keys then do not reach the tools).
     bool picking = false;
 
