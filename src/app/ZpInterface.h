@@ -352,5 +352,8 @@ private:
         QStringList heldAlerts;
     };
     QList<LoadReport> loadReports;
+    // When isAbort last let pending events through while a progress ran.
+    QElapsedTimer abortPollTimer;
+    static constexpr int kAbortPollMilliseconds = 100;
     bool holdAlert(const QString& message);
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,31 @@ TEST_F(InterfaceTest, AbortIsTakenOnceAndOnlyDuringProgress)
     EXPECT_TRUE(ui->isAbort());
     ui->progress();
     EXPECT_EQ(ui->progressValue, 0);
+}
+
+// A job that polls the abort flag between steps whose percentage rarely changes still sees Escape
+// pressed while it runs, and the window gets its events meanwhile.
+TEST_F(InterfaceTest, ALongStepPollingTheAbortFlagSeesEscapeWhileItRuns)
+{
+    window.show();
+    QCoreApplication::processEvents();
+    ui->progress("Long step...", 5);
+    // Escape goes up while the job computes: the key events wait in the queue.
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+    const int kSteps = 4000;
+    int stepsRun = 0;
+    bool aborted = false;
+    for (; stepsRun < kSteps && !aborted; ++stepsRun) {
+        QThread::msleep(1);  // one step of work; the bar stays at 5 %
+        aborted = ui->isAbort();
+    }
+    EXPECT_TRUE(aborted);
+    EXPECT_LT(stepsRun, kSteps);
+    EXPECT_TRUE(log().contains("Abort key pressed! \n"));
+    ui->progress();
+    // Idle: polling lets nothing through and finds nothing.
+    EXPECT_FALSE(ui->isAbort());
 }
 
 TEST_F(InterfaceTest, WaitCursorFollowsProgress)
