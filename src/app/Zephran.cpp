@@ -13,6 +13,7 @@
 #include "scene/ZpViewport.h"
 #include "ui/ZpBakeView.h"
 #include "ui/ZpDockView.h"
+#include "ui/ZpInputRouting.h"
 #include "ui/ZpInspectorView.h"
 #include "ui/ZpLogWidget.h"
 #include "ui/ZpPieMenuProvider.h"
@@ -64,6 +65,8 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
 
     setProperty("isMaximized", false);
     setDockNestingEnabled(true);
+    // Before any form is built: the wheel scrolls the panels instead of editing the control under it.
+    ZpWheelGuard::install();
 
     logWidget = new ZpLogWidget(nullptr);
     logWidget->setReadOnly(true);
@@ -339,6 +342,26 @@ void Zephran::closeApplication(bool orderly)
     interface->broadCastQuit();
     cleanup();
     QCoreApplication::quit();
+}
+
+void Zephran::onTerminationRequest()
+{
+    QDebug(interface->logDevice) << "Zephran termination request received";
+    if (cleanedUp)
+        return;
+    if (scene && !scene->saved && !scene->referenceMeshes.empty()) {
+        const bool kept = scene->keepForRecovery();
+        if (kept)
+            QDebug(interface->logDevice) << "Unsaved scene kept for recovery";
+        interface->refreshBlocked = true;
+        interface->quitting = true;
+        interface->broadCastQuit();
+        saveRecentFiles();
+        // No shut-down line: the next start sees an interrupted run and offers the backup.
+        terminateProcess(kept ? 0 : 1);
+        return;
+    }
+    close();
 }
 
 void Zephran::closeEvent(QCloseEvent* event)

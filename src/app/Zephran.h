@@ -82,6 +82,10 @@ public:
     // error of a menu, shelf or shortcut file, exit status 1. Once the window is running a forced quit
     // no longer ends the session: the caller's alert has been shown and what is loaded stays.
     void closeApplication(bool orderly);
+    // A termination request of the system (logout, kill, Ctrl+C). Nobody may be there to answer a
+    // question: unsaved work is kept for recovery (the next start offers it as after a crash) and the
+    // process ends; without unsaved work the window closes as usual.
+    void onTerminationRequest();
     void cleanup();
     // Every file of "preferences/" into the store (null: the global preferences), smallest file first.
     void initPreferences(ZpPreferences* store);
@@ -144,6 +148,9 @@ public:
     int lastUndoIndex = 0;
     bool maximized = false;
     bool shelvesShownBeforeMaximize = false;
+    // Keys whose press the view took (no text field had the focus): only their releases act, so the
+    // release of a key typed into a field or a closing dialog never reaches the view.
+    QList<int> viewKeysDown;
     bool showKeys = false;
     bool staticHelper = true;
     int helperOffsetX = 50;
@@ -271,6 +278,7 @@ public slots:
     void undoViewClicked(const QModelIndex& index);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -279,6 +287,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // True when the keyboard belongs to the view: the focus is on no widget that takes typing.
+    bool viewHasKeys() const;
+    // Notes a view key's press; takes the note of its release (false: the view never saw the press).
+    void noteViewKeyDown(int key);
+    bool takeViewKeyDown(int key);
     // Runs every quit's common end once; later calls do nothing.
     bool cleanedUp = false;
     bool firstFrameDone = false;

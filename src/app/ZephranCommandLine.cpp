@@ -59,19 +59,22 @@ void Zephran::loadCommandLineFiles()
     for (const auto& pair : argumentPairs) {
         QDebug(interface->logDevice) << "Parse" << pair.first << pair.second;
         if (pair.first == QLatin1String("--reference")) {
-            if (!scene->loadReferenceMesh(pair.second)) {
+            // A refused file is shown with its name and the reader's reason.
+            interface->beginLoadReport();
+            const bool loaded = scene->loadReferenceMesh(pair.second) != nullptr;
+            interface->endLoadReport(pair.second, !loaded, QStringLiteral("Error loading reference mesh file!"));
+            if (!loaded)
                 QDebug(interface->logDevice) << "Warning:" << "Couldn't load" << pair.second << "as a reference mesh!";
-                interface->alert("Error loading reference mesh file!");
-            }
         } else if (pair.first == QLatin1String("--mesh")) {
             if (!scene->activeReferenceMesh) {
                 QDebug(interface->logDevice) << "Warning:" << "No active reference mesh to load a mesh to!";
                 continue;
             }
-            if (!scene->loadMesh(pair.second)) {
+            interface->beginLoadReport();
+            const bool loaded = scene->loadMesh(pair.second) != nullptr;
+            interface->endLoadReport(pair.second, !loaded, QStringLiteral("Error loading mesh file!"));
+            if (!loaded)
                 QDebug(interface->logDevice) << "Warning:" << "Couldn't load" << pair.second << "as a mesh!";
-                interface->alert("Error loading mesh file!");
-            }
         }
         if (interface->quitting)
             return;

@@ -12,6 +12,7 @@
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
+#include "ui/ZpInputRouting.h"
 #include "ui/ZpPieMenuProvider.h"
 #include "ui/ZpPieMenuWidget.h"
 
@@ -24,6 +25,42 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+static bool isModifierKey(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta;
+}
+
+bool Zephran::viewHasKeys() const
+{
+    return !zpTakesTyping(QApplication::focusWidget());
+}
+
+void Zephran::noteViewKeyDown(int key)
+{
+    if (!viewKeysDown.contains(key))
+        viewKeysDown.append(key);
+}
+
+bool Zephran::takeViewKeyDown(int key)
+{
+    return viewKeysDown.removeAll(key) > 0;
+}
+
+bool Zephran::event(QEvent* event)
+{
+    // Tab on the window itself toggles the maximised view instead of moving the focus into a panel.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+            viewHasKeys()) {
+            if (!key->isAutoRepeat())
+                noteViewKeyDown(Qt::Key_Tab);
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
 void Zephran::keyPressEvent(QKeyEvent* event)
 {
     if (event->isAutoRepeat()) {
@@ -31,6 +68,12 @@ void Zephran::keyPressEvent(QKeyEvent* event)
         return;
     }
     const int key = event->key();
+    // A key typed into a field (Return ending an edit, a Delete in a name) is the field's, not the tools'.
+    if (!isModifierKey(key) && !viewHasKeys()) {
+        event->ignore();
+        return;
+    }
+    noteViewKeyDown(key);
     if (key == Qt::Key_Space) {
         openPieMenu();
         return;
@@ -62,13 +105,19 @@ void Zephran::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     const int key = event->key();
+    // Releases of modifiers always pass, so that the tools never keep one held; any other release acts
+    // only when its press was the view's (not a field's, nor the Return that closed a dialog).
+    if (key != Qt::Key_Escape)
+        interface->resetAbort();
+    if (!takeViewKeyDown(key) && !isModifierKey(key)) {
+        event->ignore();
+        return;
+    }
     if (key == Qt::Key_Escape) {
         QDebug(interface->logDevice) << "Abort key pressed!";
         interface->setAbort();
         if (scene)
             scene->escapePressed();
-    } else {
-        interface->resetAbort();
     }
     if (key == Qt::Key_Return) {
         if (!scene) {
@@ -164,8 +213,15 @@ bool Zephran::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (helperWidget && showKeys)
             helperWidget->updateKeys(key, true);
-        // Tab never moves the focus between the window's widgets.
-        return key->key() == Qt::Key_Tab;
+        if (key->key() != Qt::Key_Tab)
+            return false;
+        // In a text field or spin box Tab moves on to the next field; elsewhere it never moves the
+        // focus between the window's widgets.
+        if (!viewHasKeys())
+            return false;
+        if (!key->isAutoRepeat())
+            noteViewKeyDown(Qt::Key_Tab);
+        return true;
     }
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -173,9 +229,12 @@ bool Zephran::eventFilter(QObject* watched, QEvent* event)
             helperWidget->updateKeys(key, false);
         if (key->key() != Qt::Key_Tab)
             return false;
-        // A held Tab toggles once, on its real release.
-        if (!key->isAutoRepeat())
-            maximize();
+        if (key->isAutoRepeat())
+            return viewKeysDown.contains(Qt::Key_Tab);
+        // A held Tab toggles once, on its real release, and only when the view took its press.
+        if (!takeViewKeyDown(Qt::Key_Tab))
+            return false;
+        maximize();
         return true;
     }
     case QEvent::Close:

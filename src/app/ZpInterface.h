@@ -72,6 +72,7 @@ public:
     bool navigating = false;
     bool quitting = false;
     int buildNumber = kBuildNumber;
+    // The folder of the last file the user opened, saved or chose (scene, reference, mesh, image).
     QString lastDialogFolder;
     ZpProperties* commandLineProperties = nullptr;
     bool undoBlocked = false;
@@ -124,6 +125,22 @@ public:
     void uiAssert(const char* expression, bool condition, const char* sourceFile, int line,
                   const QString& message, bool fatal);
     void centerWidget(QWidget* widget, QWidget* other);
+    // File dialogs start where the user works: the folder of the last file used, else the documents folder
+    // when there is one, else the home folder. A dialog given a folder (or a suggested file) starts there.
+    QString dialogFolder() const;
+    // Remembers the folder of a file the user loaded, saved or chose.
+    void noteFileUsed(const QString& path);
+    // A file name to offer in a save dialog: `<name>.<extension>` in dialogFolder(); characters that
+    // cannot stand in a file name become "_".
+    QString suggestedFile(const QString& name, const QString& extension) const;
+    // A file load reports what went wrong on screen, not only in the log. Between the two calls the
+    // warnings and errors logged and the alerts raised are gathered (the alerts held back); at the end a
+    // refused load shows one alert: the headline, the file's name and those reasons; a load that
+    // succeeded shows the held alerts as they were. Reports may nest; each shows its own.
+    void beginLoadReport();
+    void endLoadReport(const QString& path, bool refused, const QString& headline);
+    // The alert text for a refused file: the headline, then the file's name and the reasons, one a line.
+    static QString refusalText(const QString& headline, const QString& path, const QStringList& reasons);
 
     // Process-wide: while set, every modal question above goes to the responder. Returns the old one.
     static ZpDialogResponder* setDialogResponder(ZpDialogResponder* responder);
@@ -328,4 +345,15 @@ private:
     QList<QWidget*> linkChain;
     void endProgressInputGuard();
     ZpProgressInputGuard* inputGuard = nullptr;
+    // One per load being reported, innermost last: the problems logged and the alerts held back.
+    struct LoadReport
+    {
+        QStringList problems;
+        QStringList heldAlerts;
+    };
+    QList<LoadReport> loadReports;
+    // When isAbort last let pending events through while a progress ran.
+    QElapsedTimer abortPollTimer;
+    static constexpr int kAbortPollMilliseconds = 100;
+    bool holdAlert(const QString& message);
 };

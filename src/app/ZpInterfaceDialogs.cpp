@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <cstring>
 
 static ZpDialogResponder* gResponder = nullptr;
 
@@ -56,9 +59,78 @@ static void showAlert(const QString& message, const QString& title)
     box.exec();
 }
 
+bool ZpInterface::holdAlert(const QString& message)
+{
+    if (loadReports.isEmpty())
+        return false;
+    loadReports.last().heldAlerts.append(message);
+    return true;
+}
+
+void ZpInterface::beginLoadReport()
+{
+    loadReports.append(LoadReport());
+    if (logDevice)
+        logDevice->problemLines = &loadReports.last().problems;
+}
+
+QString ZpInterface::refusalText(const QString& headline, const QString& path, const QStringList& reasons)
+{
+    const QFileInfo file(path);
+    QString text = headline + QLatin1Char('\n') + file.fileName() + QLatin1Char(':');
+    if (reasons.isEmpty()) {
+        if (!file.exists())
+            text += QStringLiteral(" the file does not exist.");
+        else if (!file.isReadable())
+            text += QStringLiteral(" the file cannot be opened for reading.");
+        else
+            text += QStringLiteral(" the file could not be read.");
+    }
+    for (int i = 0; i < reasons.size(); ++i)
+        text += (i == 0 ? QStringLiteral(" ") : QStringLiteral("\n")) + reasons[i];
+    return text;
+}
+
+// A logged problem as a person reads it: no "Warning:" or "Error:", no quotes around a lone text.
+static QString readableProblem(QString line)
+{
+    for (const char* prefix : {"Warning:", "Error:"})
+        if (line.startsWith(QLatin1String(prefix)))
+            line = line.mid(int(std::strlen(prefix))).trimmed();
+    if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"'))
+        && line.count(QLatin1Char('"')) == 2)
+        line = line.mid(1, line.size() - 2);
+    return line;
+}
+
+void ZpInterface::endLoadReport(const QString& path, bool refused, const QString& headline)
+{
+    if (loadReports.isEmpty())
+        return;
+    const LoadReport report = loadReports.takeLast();
+    if (logDevice)
+        logDevice->problemLines = loadReports.isEmpty() ? nullptr : &loadReports.last().problems;
+    if (!refused) {
+        for (const QString& message : report.heldAlerts)
+            alert(message);
+        return;
+    }
+    // What the reader said to the user first, then the last few problems it logged (the cause is last).
+    QStringList reasons = report.heldAlerts;
+    const int kMaxLogged = 3;
+    for (int i = qMax(0, int(report.problems.size()) - kMaxLogged); i < report.problems.size(); ++i) {
+        const QString reason = readableProblem(report.problems[i]);
+        if (!reason.isEmpty() && !reasons.contains(reason))
+            reasons.append(reason);
+    }
+    alert(refusalText(headline, path, reasons));
+}
+
 void ZpInterface::alert(const char* message, const char* title)
 {
     const QString text = QString::fromUtf8(message ? message : "");
+    if (!title && holdAlert(text))
+        return;
     showAlert(text, title ? QString::fromUtf8(title) : QStringLiteral("Zephran"));
     log(QStringLiteral("Alert: ") + text);
 }
@@ -71,6 +143,8 @@ void ZpInterface::alert(const QString& message, const QString& title)
 
 void ZpInterface::alert(const QString& message)
 {
+    if (holdAlert(message))
+        return;
     showAlert(message, QStringLiteral("Zephran"));
     log(QStringLiteral("Alert: ") + message);
 }
@@ -152,13 +226,40 @@ bool ZpInterface::confirmNotUndoable()
 
 // The first dialog opened without a folder starts in the documents folder; later ones are left to the
 // toolkit, which reopens the folder visited last.
-static QString startFolder(QString& lastDialogFolder, const QString& folder)
+QString ZpInterface::dialogFolder() const
 {
-    if (lastDialogFolder.isEmpty() && folder.isEmpty()) {
-        lastDialogFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!lastDialogFolder.isEmpty() && QFileInfo(lastDialogFolder).isDir())
         return lastDialogFolder;
-    }
-    return folder;
+    // A documents folder that does not exist would be taken for a file name in the home folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void ZpInterface::noteFileUsed(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        lastDialogFolder = folder;
+}
+
+QString ZpInterface::suggestedFile(const QString& name, const QString& extension) const
+{
+    QString base = name.trimmed();
+    for (QChar& c : base)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
+            c = QLatin1Char('_');
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("untitled");
+    return QDir(dialogFolder()).filePath(base + QLatin1Char('.') + extension);
+}
+
+static QString startFolder(const ZpInterface* ui, const QString& folder)
+{
+    return folder.isEmpty() ? ui->dialogFolder() : folder;
 }
 
 // Asks for a file to open or save; an empty result is a cancel.
@@ -181,11 +282,12 @@ static QString askFile(ZpDialogRequest::Kind kind, QWidget* parent, const QStrin
 bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    result = askFile(ZpDialogRequest::Kind::FileOpen, mainWindow, caption, startFolder(lastDialogFolder, folder), filter);
+    result = askFile(ZpDialogRequest::Kind::FileOpen, mainWindow, caption, startFolder(this, folder), filter);
     if (result.isEmpty()) {
         QDebug(logDevice) << "Open no file";
         return false;
     }
+    noteFileUsed(result);
     QDebug(logDevice) << "Open file" << result;
     return true;
 }
@@ -193,11 +295,12 @@ bool ZpInterface::fileOpenDialog(QString& result, const QString& caption, const 
 bool ZpInterface::fileSaveDialog(QString& result, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    result = askFile(ZpDialogRequest::Kind::FileSave, mainWindow, caption, startFolder(lastDialogFolder, folder), filter);
+    result = askFile(ZpDialogRequest::Kind::FileSave, mainWindow, caption, startFolder(this, folder), filter);
     if (result.isEmpty()) {
         QDebug(logDevice) << "Save no file";
         return false;
     }
+    noteFileUsed(result);
     QDebug(logDevice) << "Save file" << result;
     return true;
 }

@@ -59,6 +59,7 @@ void ZpInterface::preferencesChanged()
 
 void ZpInterface::addRecentFile(const QString& path)
 {
+    noteFileUsed(path);
     if (Zephran* z = zephran())
         z->addRecentFile(path);
 }

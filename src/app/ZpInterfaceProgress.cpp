@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QUndoCommand>
 
 // Holds back user input to the main window (menus, shelves, docks, viewport, shortcuts) while a progress
@@ -169,6 +170,13 @@ void ZpInterface::setAbort()
 
 bool ZpInterface::isAbort()
 {
+    // A long step polls the flag more often than its percentage changes: let Escape arrive (and the
+    // window repaint) every tenth of a second, not only when the bar moves.
+    if (progressValue > 0 && !abortRequested && QThread::currentThread() == thread()
+        && (!abortPollTimer.isValid() || abortPollTimer.elapsed() >= kAbortPollMilliseconds)) {
+        abortPollTimer.restart();
+        QCoreApplication::processEvents();
+    }
     const bool requested = abortRequested;
     abortRequested = false;
     return requested;

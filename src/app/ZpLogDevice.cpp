@@ -53,6 +53,8 @@ qint64 ZpLogDevice::writeData(const char* data, qint64 length)
         if (autoEOL)
             std::fputc('\n', f);
         std::fclose(f);
+        if (problemLines && length > 0 && (std::strncmp(data, "Warning:", 8) == 0 || std::strncmp(data, "Error:", 6) == 0))
+            problemLines->append(QString::fromUtf8(data, int(qMin<qint64>(length, 4096))).trimmed());
     }
     // The view gets the text up to the first zero byte, never past the written length.
     const void* zero = std::memchr(data, 0, size_t(length));

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QIODevice>
 #include <QMutex>
+#include <QStringList>
 
 class ZpLogWidget;
 class ZpInterface;
@@ -20,6 +21,9 @@ public:
 
     ZpLogWidget* logWidget = nullptr;
     bool autoEOL = true;
+    // While set, statements that begin with "Warning:" or "Error:" are also appended here (a load
+    // gathering the reasons it may have to show; see ZpInterface::beginLoadReport).
+    QStringList* problemLines = nullptr;
 
     bool isSequential() const override { return true; }
     bool open(OpenMode mode) override;

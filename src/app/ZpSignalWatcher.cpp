@@ -2,7 +2,6 @@
 #include "app/ZpSignalWatcher.h"
 
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -19,7 +18,7 @@ static void onTerminationSignal(int)
     }
 }
 
-ZpSignalWatcher::ZpSignalWatcher(QWidget* w) : QObject(nullptr), window(w)
+ZpSignalWatcher::ZpSignalWatcher(std::function<void()> request) : QObject(nullptr), onRequest(std::move(request))
 {
     if (::pipe(gSignalPipe) != 0)
         return;
@@ -48,6 +47,6 @@ void ZpSignalWatcher::onSignal()
     char buffer[16];
     while (::read(gSignalPipe[0], buffer, sizeof(buffer)) > 0) {
     }
-    if (window)
-        window->close();
+    if (onRequest)
+        onRequest();
 }

@@ -1,22 +1,23 @@
 // Turns the termination requests of the system (SIGTERM, SIGINT, SIGHUP: logging out, Ctrl+C in a
-// terminal, a process manager) into an orderly close of the main window, so that the run ends with its
-// clean shut-down instead of looking like a crash at the next start.
+// terminal, a process manager) into a call on the event loop: the main window closes in order, or keeps
+// unsaved work for recovery when nobody may be there to answer its question.
 #pragma once
 
 #include <QObject>
 
+#include <functional>
+
 class QSocketNotifier;
-class QWidget;
 
 class ZpSignalWatcher : public QObject
 {
 public:
-    // Closes `window` when a request arrives. One instance per process.
-    explicit ZpSignalWatcher(QWidget* window);
+    // Runs `onRequest` on the event loop when a request arrives. One instance per process.
+    explicit ZpSignalWatcher(std::function<void()> onRequest);
     ~ZpSignalWatcher() override;
 
 private:
     void onSignal();
-    QWidget* window;
+    std::function<void()> onRequest;
     QSocketNotifier* notifier = nullptr;
 };

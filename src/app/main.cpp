@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     window.crashComment.clear();
     window.crashEmail.clear();
 
-    ZpSignalWatcher signalWatcher(&window);
+    ZpSignalWatcher signalWatcher([&window] { window.onTerminationRequest(); });
 
     // The first frame runs as the loop's first task, so that a quit asked for inside it ends the program.
     QTimer::singleShot(0, &window, &Zephran::onFirstFrame);

@@ -192,13 +192,14 @@ void ZpCore::reloadReference()
     if (!scene || !interface)
         return;
     if (ZpReferenceMesh* active = scene->activeReferenceMesh) {
+        const QString path = active->filePath.isEmpty() ? active->name : active->filePath;
+        interface->beginLoadReport();
         const bool reloaded = scene->reloadReferenceMesh(active);
+        // A failed reload leaves the reference without its geometry: the user must know, and why.
+        interface->endLoadReport(path, !reloaded, QStringLiteral("Couldn't reload reference mesh!"));
         scene->refreshActiveTool();
-        // A failed reload leaves the reference without its geometry: the user must know.
         if (reloaded)
             zpLog(interface) << "Done";
-        else
-            interface->alert("Couldn't reload reference mesh!");
     } else {
         zpLog(interface) << "Warning:" << "No active reference mesh!";
         interface->alert("No active reference mesh to reload!");
@@ -220,8 +221,9 @@ void ZpCore::replaceReference()
     QString path;
     if (interface->fileOpenDialog(path, QStringLiteral("Replace Reference Mesh"), QString(),
                                   QString::fromLatin1(kReferenceFilter))) {
-        if (!scene->replaceReferenceMesh(active, path))
-            interface->alert("Couldn't replace reference mesh!");
+        interface->beginLoadReport();
+        const bool replaced = scene->replaceReferenceMesh(active, path);
+        interface->endLoadReport(path, !replaced, QStringLiteral("Couldn't replace reference mesh!"));
         scene->refreshActiveTool();
     }
     interface->refresh();

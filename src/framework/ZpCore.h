@@ -9,6 +9,8 @@
 
 #include "framework/ZpModule.h"
 
+#include <QVariantMap>
+
 class ZpUndoCommand;
 
 class ZpCore : public ZpModule
@@ -69,6 +71,8 @@ public:
     static QString buildDateText();
 
 private:
+    // The turntable dialog's values, kept from one showing to the next while the program runs.
+    QVariantMap turntableValues;
     // Records a step; a command that could not do its work (obsolete) is dropped without touching the
     // history.
     void pushUndo(ZpUndoCommand* command);

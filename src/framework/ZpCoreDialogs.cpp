@@ -144,10 +144,21 @@ void ZpCore::turntable()
     dialog.load(QStringLiteral("ui/turntable.ui"));
     dialog.setBottomDefaultButton(QStringLiteral("none"));
     handler->handleWidget(&dialog);
+    // The values of the last showing in this run come back.
+    handler->setValues(turntableValues);
 
-    runModal(dialog, interface);
-    if (dialog.result() == 1)
+    for (;;) {
+        runModal(dialog, interface);
+        handler->propertiesFromControls();
+        turntableValues = handler->values();
+        if (dialog.result() != 1)
+            break;
+        // Something missing (a file name, a usable camera) was said: the dialog comes back as it was.
+        if (!handler->readyToCreate())
+            continue;
         handler->create();
+        break;
+    }
     handler->breakConnections();
 }
 

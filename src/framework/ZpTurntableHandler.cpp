@@ -3,9 +3,13 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpProperties.h"
 #include "app/ZpUtils.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpScene.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -54,7 +58,12 @@ void ZpTurntableHandler::onButton(const QString& n)
         return;
     if (n == QLatin1String("turntable_setFileName")) {
         QString path;
-        if (!interface || !interface->fileSaveDialog(path, QStringLiteral("Set turntable base file name"), QString(),
+        // Offered beside the last file used, under the scene's name.
+        const QString suggestion = interface && scene ? interface->suggestedFile(scene->untitled ? QStringLiteral("turntable")
+                                                                                                 : getFileBaseName(scene->fileName),
+                                                                                  QStringLiteral("png"))
+                                                      : QString();
+        if (!interface || !interface->fileSaveDialog(path, QStringLiteral("Set turntable base file name"), suggestion,
                                                      QStringLiteral("PNG Image Files (*.png)")))
             return;
         baseName = getFileBaseName(path);
@@ -71,30 +80,59 @@ void ZpTurntableHandler::onButton(const QString& n)
     }
 }
 
+static const char* const kTurntableControls[] = {"turntable_fileName", "turntable_reverse", "turntable_numFrames",
+                                                 "turntable_startY",   "turntable_xAngle",  "turntable_zoom",
+                                                 "turntable_w",        "turntable_h",       "turntable_showStats"};
+
+QVariantMap ZpTurntableHandler::values() const
+{
+    QVariantMap map;
+    for (const char* name : kTurntableControls)
+        if (properties && properties->hasProperty(QLatin1String(name)))
+            map.insert(QLatin1String(name), properties->getVariant(QLatin1String(name)));
+    return map;
+}
+
+void ZpTurntableHandler::setValues(const QVariantMap& map)
+{
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QVariant& v = it.value();
+        switch (v.type()) {
+        case QVariant::Bool: setBool(it.key(), v.toBool()); break;
+        case QVariant::Int: setInt(it.key(), v.toInt()); break;
+        case QVariant::Double:
+        case QMetaType::Float: setFloat(it.key(), v.toFloat()); break;
+        default: setString(it.key(), v.toString()); break;
+        }
+    }
+}
+
+bool ZpTurntableHandler::readyToCreate()
+{
+    propertiesFromControls();
+    if (!usableCamera())
+        return false;
+    // The field names the frames, typed or chosen with the button (and maybe edited since).
+    QString fileName = getString(QStringLiteral("turntable_fileName")).trimmed();
+    if (!fileName.isEmpty() && QFileInfo(fileName).isRelative() && interface)
+        fileName = QDir(interface->dialogFolder()).filePath(fileName);
+    baseName = fileName.isEmpty() ? QString() : getFileBaseName(fileName);
+    folder = fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath();
+    if (baseName.isEmpty()) {
+        zpLog(interface) << "Warning:" << "No base file name set!";
+        if (interface)
+            interface->alert("No base file name set!");
+        return false;
+    }
+    return true;
+}
+
 bool ZpTurntableHandler::create()
 {
     zpLog(interface) << "Create turntable animation";
-    propertiesFromControls();
-    ZpCamera* camera = usableCamera();
-    if (!camera)
+    if (!readyToCreate())
         return false;
-    if (baseName.isEmpty()) {
-        zpLog(interface) << "Warning:" << "No base file name set!";
-        if (interface)
-            interface->alert("No base file name set!");
-        return false;
-    }
-
-    // The field may have been edited after the file was chosen: it names the frames.
-    const QString fileName = getString(QStringLiteral("turntable_fileName"));
-    baseName = getFileBaseName(fileName);
-    folder = getFilePath(fileName);
-    if (baseName.isEmpty()) {
-        zpLog(interface) << "Warning:" << "No base file name set!";
-        if (interface)
-            interface->alert("No base file name set!");
-        return false;
-    }
+    ZpCamera* camera = scene->activeCamera;
     const bool reverse = getBool(QStringLiteral("turntable_reverse"));
     const int frames = getInt(QStringLiteral("turntable_numFrames"));
     const int startY = getInt(QStringLiteral("turntable_startY"));
@@ -122,6 +160,11 @@ bool ZpTurntableHandler::create()
     const float keptRotationY = camera->getRotationY();
     const float keptZoom = camera->getZoom();
 
+    // The model alone, turning about its own centre: no tool overlays, no pivot elsewhere.
+    const bool keptPivotAtCentre = scene->pivotAtCentralObject;
+    const bool keptModelOnly = scene->modelOnly;
+    scene->pivotAtCentralObject = true;
+    scene->modelOnly = true;
     camera->setPanX(0.0f);
     camera->setPanY(0.0f);
     camera->setRotationX(float(xAngle));
@@ -158,6 +201,8 @@ bool ZpTurntableHandler::create()
         }
     }
 
+    scene->pivotAtCentralObject = keptPivotAtCentre;
+    scene->modelOnly = keptModelOnly;
     camera->setPanX(keptPanX);
     camera->setPanY(keptPanY);
     camera->setRotationX(keptRotationX);

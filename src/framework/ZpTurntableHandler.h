@@ -15,14 +15,21 @@ public:
     explicit ZpTurntableHandler(ZpConnection* connection);
     ~ZpTurntableHandler() override;
 
-    // The chosen file's name up to its first dot, and its absolute folder; empty until a file is chosen
-    // with the file button of this dialog.
+    // The frames file's name up to its first dot, and its absolute folder: from the file button, and again
+    // from the "turntable_fileName" field (typed or chosen) when the frames are made.
     QString baseName;
     QString folder;
 
     void onButton(const QString& name) override;
-    // Renders the frames; false when nothing was rendered (no camera, no file) or a frame failed.
+    // Renders the frames; false when nothing was rendered (no camera, no file) or a frame failed. The
+    // frames show the scene alone (no tool overlays, pivot or brush) turning about the central object.
     bool create();
+    // Reads the form and checks what Create needs (a perspective camera, a frames file name, typed or
+    // chosen); says what is missing and gives false. A relative name lies in the dialogs' start folder.
+    bool readyToCreate();
+    // The form's values, kept by the command between showings of the dialog in one run.
+    QVariantMap values() const;
+    void setValues(const QVariantMap& values);
 
     // The frame file of index i: <folder>/<base>_<index with at least five digits>.png.
     static QString framePath(const QString& folder, const QString& baseName, int index);

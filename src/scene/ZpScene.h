@@ -181,6 +181,9 @@ public:
     bool skipPickReference = false;
     // True: the view turns about the central object's centre; false: about the camera's own pivot.
     bool pivotAtCentralObject = true;
+    // While set (turntable frames) the view draws the scene alone: no tool overlays, brush, pivot point or
+    // mirror-snap line.
+    bool modelOnly = false;
     // True while an object pick is in progress (keys then do not reach the tools).
     bool picking = false;
 
@@ -221,6 +224,10 @@ public:
     void backupScene();
     // Restores a backup after a crash: the scene comes back untitled and unsaved.
     bool loadBackup(const QString& path);
+    // Keeps unsaved work for the next start when the program must end without asking (a termination
+    // request): the backup is written (beside the scene file, or "untitled.zps.bak" in the data folder
+    // for a scene never saved) and "recovery.dat" names it. False, after a log line, when either failed.
+    bool keepForRecovery();
     // The backup file of a scene file.
     static QString backupFilePath(const QString& sceneFile);
     // --- loading references and meshes (ZpSceneLoading.cpp) ----------------------------------------------
@@ -228,6 +235,8 @@ public:
     void loadFile(const QString& path);
     // A file dropped on the window: scenes open, OBJ and native references load as an undo step.
     void fileDropped(const QString& path);
+    // A file of a kind nothing opens: logged and shown with its name.
+    void refuseUnknownFile(const QString& path);
     // Loads a reference, selects it and makes it the active and central one; null when it failed.
     ZpReferenceMesh* loadReferenceMesh(const QString& path);
     // Loads and registers a reference under the id (0: a new one); null when it failed.

@@ -10,11 +10,14 @@
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
 #include "objects/referencemesh/ZpMappedFile.h"
+#include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpSceneElementReader.h"
 #include "scene/ZpSymmetryPlane.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
+
+#include <QDir>
 
 #include <tinyxml2.h>
 
@@ -40,7 +43,11 @@ bool ZpScene::saveScene(bool saveAs)
         return false;
     QString path = fileName;
     if (saveAs || untitled) {
-        if (!interface->fileSaveDialog(path, QStringLiteral("Save Scene As"), QString(), QString::fromLatin1(kSceneFilter)))
+        // Offered under the scene's own name, or the active reference's for a new scene.
+        const QString name = !untitled ? getFileBaseName(fileName)
+                             : activeReferenceMesh ? getFileBaseName(activeReferenceMesh->name) : QStringLiteral("untitled");
+        if (!interface->fileSaveDialog(path, QStringLiteral("Save Scene As"), interface->suggestedFile(name, QStringLiteral("zps")),
+                                       QString::fromLatin1(kSceneFilter)))
             return false;
     }
     if (!writeScene(path, false)) {
@@ -365,6 +372,22 @@ void ZpScene::backupScene()
         zpLog(interface) << "Warning:" << "Failed to open recovery file for writing!";
 }
 
+bool ZpScene::keepForRecovery()
+{
+    const QString path = untitled || fileName.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("untitled.zps.bak"))
+                                                        : backupFilePath(fileName);
+    zpLog(interface) << "Keep the unsaved scene for recovery" << path;
+    if (!writeScene(path, true)) {
+        zpLog(interface) << "Error:" << "Couldn't write scene backup file" << path;
+        return false;
+    }
+    if (!zpWriteFileAtomically(QStringLiteral("recovery.dat"), path.toUtf8() + '\n')) {
+        zpLog(interface) << "Error:" << "Failed to open recovery file for writing!";
+        return false;
+    }
+    return true;
+}
+
 bool ZpScene::loadBackup(const QString& path)
 {
     newScene(true);
@@ -386,3 +409,4 @@ bool ZpScene::loadBackup(const QString& path)
     zpLog(interface) << "Done";
     return true;
 }
+

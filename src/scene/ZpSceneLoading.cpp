@@ -29,11 +29,30 @@ void makeViewCurrent(ZpViewport* viewport)
 void ZpScene::loadFile(const QString& path)
 {
     zpLog(interface) << "Load file" << path;
+    if (interface)
+        interface->noteFileUsed(path);
     const QString ext = getFileExtension(path);
-    if (ZpReferenceMesh::isReferenceFile(path))
-        loadReferenceMesh(path);
-    else if (ext == QLatin1String("zps"))
+    if (ZpReferenceMesh::isReferenceFile(path)) {
+        // A refused file is shown with its name and the reader's reason.
+        if (interface)
+            interface->beginLoadReport();
+        const bool loaded = loadReferenceMesh(path) != nullptr;
+        if (interface)
+            interface->endLoadReport(path, !loaded, QStringLiteral("Couldn't load reference mesh!"));
+    } else if (ext == QLatin1String("zps")) {
         loadScene(path);
+    } else {
+        refuseUnknownFile(path);
+    }
+}
+
+void ZpScene::refuseUnknownFile(const QString& path)
+{
+    zpLog(interface) << "Error:" << "Unknown file format:" << path;
+    if (interface)
+        interface->alert(ZpInterface::refusalText(
+            QStringLiteral("Couldn't open file!"), path,
+            {QStringLiteral("unknown file format (scenes: .zps; references: .obj .fbx .ply .off .stl .zpr)")}));
 }
 
 void ZpScene::fileDropped(const QString& path)
@@ -44,6 +63,8 @@ void ZpScene::fileDropped(const QString& path)
         loadFile(path);
     else if (ZpReferenceMesh::isReferenceFile(path) && interface)
         interface->storeUndo(new ZpReferenceMeshLoadUndoCommand(path, connection));
+    else if (!ZpReferenceMesh::isReferenceFile(path))
+        refuseUnknownFile(path);
 }
 
 ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& path)
@@ -72,8 +93,10 @@ ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& name, const QString& 
     makeViewCurrent(viewport);
     if (mesh->load()) {
         referenceMeshes.push_back(mesh);
-        if (interface)
+        if (interface) {
             interface->logExecTime();
+            interface->noteFileUsed(path);
+        }
         addObject(mesh, id);
     } else {
         zpLog(interface) << "Didn't read reference mesh (" << path << ")";
@@ -186,6 +209,8 @@ ZpMesh* ZpScene::loadMesh(const QString& path, const QString& name, ZpReferenceM
         return nullptr;
     }
     mesh->setString(QStringLiteral("initialName"), name);
+    if (interface)
+        interface->noteFileUsed(path);
     const auto found = std::find(reference->meshes.begin(), reference->meshes.end(), mesh);
     position = found == reference->meshes.end() ? -1 : int(found - reference->meshes.begin());
     if (interface)

@@ -99,7 +99,7 @@ void ZpScene::render()
     } else if (symmetry) {
         renderSymmetryPoint();
     }
-    if (activeSymmetryPlane && symmetryViewShown && mirrorSnapped) {
+    if (activeSymmetryPlane && symmetryViewShown && mirrorSnapped && !modelOnly) {
         glPushAttrib(kAllAttributes);
         glDepthFunc(GL_ALWAYS);
         glEnable(GL_POINT_SMOOTH);
@@ -121,7 +121,7 @@ void ZpScene::render()
         glClear(GL_DEPTH_BUFFER_BIT);
     render(4);
 
-    if (!pivotAtCentralObject && activeCamera) {
+    if (!pivotAtCentralObject && activeCamera && !modelOnly) {
         glPushAttrib(kAllAttributes);
         glUseProgram(0);
         glEnable(GL_POINT_SMOOTH);
@@ -145,7 +145,8 @@ void ZpScene::render()
     render(6);
     if (viewport) {
         viewport->drawCoordinateSystem();
-        viewport->drawLazyMouse();
+        if (!modelOnly)
+            viewport->drawLazyMouse();
     }
     glPopMatrix();
     if (viewport && viewport->statsLabel)
@@ -158,7 +159,7 @@ void ZpScene::render(ZpRenderPass pass)
     renderObjects(pass);
     glPopAttrib();
     glPushAttrib(kAllAttributes);
-    if (extensionManager) {
+    if (extensionManager && !modelOnly) {
         const QList<ZpTool*> tools = extensionManager->tools;
         for (ZpTool* tool : tools)
             tool->onRender(pass);

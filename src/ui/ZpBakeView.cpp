@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -124,4 +125,20 @@ void ZpBakeView::onDeleteObject()
 void ZpBakeView::slotScrollerStateChanged(QScroller::State state)
 {
     scrollArea->setCursor(state == QScroller::Inactive ? Qt::OpenHandCursor : Qt::ClosedHandCursor);
+}
+
+int ZpBakeView::wantedHeight() const
+{
+    QWidget* page = scrollArea ? scrollArea->widget() : nullptr;
+    const int content = page ? page->sizeHint().height() : 0;
+    const int frame = qMax(0, sizeHint().height() - (scrollArea ? scrollArea->sizeHint().height() : 0));
+    const int cap = mainWindow ? mainWindow->height() * 3 / 5 : 600;
+    return qMax(1, qMin(content + frame + 2, cap));
+}
+
+void ZpBakeView::onShowView(bool show)
+{
+    if (!show || isFloating() || !mainWindow)
+        return;
+    mainWindow->resizeDocks({this}, {wantedHeight()}, Qt::Vertical);
 }

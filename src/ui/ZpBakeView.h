@@ -32,7 +32,12 @@ public:
     // Guarded: an object may go without telling the view.
     QPointer<ZpObject> shownObject;
 
-    void onShowView(bool show) override { Q_UNUSED(show); }
+    // Shown docked, the panel takes the height its first page of settings needs (at most 60 % of the
+    // window), instead of a sliver under the other panels.
+    void onShowView(bool show) override;
+    // The height the panel asks for when shown: what the shown page needs, title bar included, capped
+    // at 60 % of the main window's height.
+    int wantedHeight() const;
     // Called by the scene on every selection change (null for none).
     void onSelectObject(ZpObject* object);
     // The selected object is being deleted: its panel goes back to it and the placeholder shows.

@@ -98,7 +98,7 @@ TEST_F(ZephranCommandLineTest, TheFirstFrameLoadsWhatTheLineNames)
          {"Parse \"--mesh\" \"/b.obj\" \nWarning: No active reference mesh to load a mesh to! \n",
           "Parse \"--reference\" \"/a.obj\" \n", "Warning: Couldn't load \"/a.obj\" as a reference mesh! \n"},
          {"Load file"},
-         {"Error loading reference mesh file!"}},
+         {"Error loading reference mesh file!\na.obj: the file does not exist."}},
         {{"--unknown", "/x"}, {"Parse \"--unknown\" \"/x\" \n"}, {"Warning"}, {}},
     };
     for (const Case& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(ZephranCommandLineTest, MeshArgumentLoadsTheMeshUnderTheReferenceBeforeIt
     };
     const Case cases[] = {
         {{"--reference", scan, "--mesh", retopo}, 1, {}},
-        {{"--reference", scan, "--mesh", folder->filePath("missing.obj")}, 0, {"Failed to load the file!", "Error loading mesh file!"}},
+        {{"--reference", scan, "--mesh", folder->filePath("missing.obj")}, 0, {"Error loading mesh file!\nmissing.obj: Failed to load the file!\nCouldn't load mesh!"}},
     };
     for (const Case& c : cases) {
         parse(c.arguments);

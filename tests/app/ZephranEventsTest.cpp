@@ -9,6 +9,7 @@
 #include "scene/ZpViewport.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
+#include "ui/ZpDockView.h"
 #include "ui/ZpLogWidget.h"
 #include "ui/ZpPieMenu.h"
 #include "ui/ZpPieMenuProvider.h"
@@ -16,12 +17,16 @@
 #include "ui/ZpToolBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -80,6 +85,7 @@ TEST_F(ZephranEventsTest, TabTogglesTheMaximisedViewOnceAndNeverMovesTheFocus)
     EXPECT_FALSE(window->maximized);
     key(watched, QEvent::KeyRelease, Qt::Key_Tab);
     EXPECT_TRUE(window->maximized);
+    key(window.get(), QEvent::KeyPress, Qt::Key_Tab);
     key(window.get(), QEvent::KeyRelease, Qt::Key_Tab);
     EXPECT_FALSE(window->maximized);
 
@@ -315,4 +321,58 @@ TEST_F(ZephranPieMenuTest, SpaceReleaseBringsTheToolBarBackOnlyWithASelectedObje
         key(window.get(), QEvent::KeyRelease, Qt::Key_Space);
         EXPECT_EQ(!toolBar->isHidden(), c.shownAfter);
     }
+}
+
+TEST_F(ZephranEventsTest, KeysTypedIntoAFieldStayThere)
+{
+    buildWindow();
+    window->resize(1440, 900);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    // A text field and a spin box in a panel, as in any tool form or object panel.
+    auto* form = new QWidget(window->historyView);
+    auto* field = new QLineEdit(form);
+    auto* spin = new QSpinBox(form);
+    spin->move(0, 40);
+    form->show();
+    QCoreApplication::processEvents();
+
+    struct Case
+    {
+        const char* name;
+        QWidget* focus;
+    };
+    for (const Case& c : {Case{"line edit", field}, Case{"spin box", spin}}) {
+        c.focus->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(c.focus->hasFocus()) << c.name;
+        const int mark = logText().size();
+        QTest::keyClick(c.focus, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(window->maximized) << c.name;
+        EXPECT_FALSE(logSince(mark).contains("Scene Enter Pressed")) << c.name;
+        EXPECT_TRUE(window->pieMenuWidget->isHidden()) << c.name;
+    }
+    // Tab in a field moves on to the next field.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_FALSE(field->hasFocus());
+
+    // The release of a Return whose press closed a dialog never reaches the view.
+    window->setFocus();
+    QCoreApplication::processEvents();
+    int mark = logText().size();
+    key(window.get(), QEvent::KeyRelease, Qt::Key_Return);
+    EXPECT_FALSE(logSince(mark).contains("Scene Enter Pressed"));
+
+    // With the focus off the fields the view has its keys again.
+    mark = logText().size();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(logSince(mark).contains("Scene Enter Pressed"));
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    EXPECT_TRUE(window->maximized);
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    EXPECT_FALSE(window->maximized);
+    window->hide();
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -20,7 +21,7 @@ class ZephranProcessTest : public ZpDataFolderTest
 protected:
     // Starts the program and waits until its first frame has run. Each run gets its own system temporary
     // folder, whose name its log header carries, so that the previous run's log is never mistaken for it.
-    bool start(QProcess& process)
+    bool start(QProcess& process, const QStringList& arguments = QStringList())
     {
         const QString tmp = folder->filePath(QString("tmp%1").arg(++runs));
         QDir().mkpath(tmp);
@@ -31,7 +32,7 @@ protected:
         env.insert("TMPDIR", tmp);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(zpTestBinaryDir() + QStringLiteral("/zephran"), QStringList());
+        process.start(zpTestBinaryDir() + QStringLiteral("/zephran"), arguments);
         if (!process.waitForStarted(30000))
             return false;
         // Generous bound: only a hung program runs into it.
@@ -105,4 +106,34 @@ TEST_F(ZephranProcessTest, KilledRunIsReportedAsCrashedByTheNextStart)
     EXPECT_TRUE(QString::fromUtf8(folder->read("zephran_log.txt")).contains("Was crashed true \n"));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(lastLogLine(), "Zephran shutdown");
+}
+
+TEST_F(ZephranProcessTest, ATerminationRequestWithUnsavedWorkKeepsItForRecoveryAndEnds)
+{
+    // A reference loaded and never saved: the scene holds unsaved work.
+    folder->write("head.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 3 4\n");
+    QProcess process;
+    ASSERT_TRUE(start(process, {folder->filePath("head.obj")})) << process.readAll().toStdString();
+    // The reference is loaded before the first frame's log line that start() waits for is complete.
+    QElapsedTimer waited;
+    waited.start();
+    while (!folder->read("zephran_log.txt").contains("Exec time") && waited.elapsed() < 30000)
+        process.waitForReadyRead(50);
+    // No "quit anyway?" that nobody answers: the process ends by itself.
+    ASSERT_TRUE(closeAndWait(process)) << "still running after the termination request";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString log = QString::fromUtf8(folder->read("zephran_log.txt"));
+    EXPECT_TRUE(log.contains("Unsaved scene kept for recovery")) << log.toStdString();
+    EXPECT_NE(lastLogLine(), "Zephran shutdown");
+    const QString backup = QString::fromUtf8(folder->read("recovery.dat")).trimmed();
+    EXPECT_EQ(backup, folder->filePath("untitled.zps.bak"));
+    EXPECT_TRUE(QFileInfo(backup).isFile());
+    EXPECT_TRUE(folder->read("untitled.zps.bak").contains("head.obj"));
+
+    // The next start treats it as an interrupted run, which is what offers the recovery.
+    QProcess next;
+    ASSERT_TRUE(start(next));
+    ASSERT_TRUE(closeAndWait(next));
+    EXPECT_TRUE(QString::fromUtf8(next.readAll()).contains("Was crashed 1\n"));
 }

@@ -10,13 +10,19 @@
 #include "ui/ZpLogWidget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +168,31 @@ TEST_F(InterfaceTest, AbortIsTakenOnceAndOnlyDuringProgress)
     EXPECT_EQ(ui->progressValue, 0);
 }
 
+// A job that polls the abort flag between steps whose percentage rarely changes still sees Escape
+// pressed while it runs, and the window gets its events meanwhile.
+TEST_F(InterfaceTest, ALongStepPollingTheAbortFlagSeesEscapeWhileItRuns)
+{
+    window.show();
+    QCoreApplication::processEvents();
+    ui->progress("Long step...", 5);
+    // Escape goes up while the job computes: the key events wait in the queue.
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+    const int kSteps = 4000;
+    int stepsRun = 0;
+    bool aborted = false;
+    for (; stepsRun < kSteps && !aborted; ++stepsRun) {
+        QThread::msleep(1);  // one step of work; the bar stays at 5 %
+        aborted = ui->isAbort();
+    }
+    EXPECT_TRUE(aborted);
+    EXPECT_LT(stepsRun, kSteps);
+    EXPECT_TRUE(log().contains("Abort key pressed! \n"));
+    ui->progress();
+    // Idle: polling lets nothing through and finds nothing.
+    EXPECT_FALSE(ui->isAbort());
+}
+
 TEST_F(InterfaceTest, WaitCursorFollowsProgress)
 {
     ASSERT_EQ(QApplication::overrideCursor(), nullptr);
@@ -255,21 +286,51 @@ TEST_F(InterfaceTest, ConfirmationIsTrueOnlyForYes)
     EXPECT_TRUE(log().isEmpty());
 }
 
-TEST_F(InterfaceTest, FirstFileDialogStartsInDocumentsLaterOnesDoNot)
+TEST_F(InterfaceTest, FileDialogsStartInTheFolderOfTheLastFileUsed)
 {
+    // A private home: no documents folder at first, so the dialogs start at home, never in a folder
+    // that does not exist (which the dialog would take for a file name).
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDocuments = qgetenv("XDG_DOCUMENTS_DIR");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(QFileInfo(documents).exists());
+
+    QDir(home.path()).mkpath("scans/heads");
+    const QString scans = home.path() + "/scans/heads";
     ZpScriptedDialogs dialogs;
-    dialogs.expectFile("/tmp/scene.zps");
+    dialogs.expectFile(scans + "/scene.zps");
+    dialogs.expectFile("");
     dialogs.expectFile("");
     QString result;
     EXPECT_TRUE(ui->fileOpenDialog(result, "Load Scene", "", "Zephran Scene Files (*.zps)"));
-    EXPECT_EQ(result, "/tmp/scene.zps");
+    EXPECT_EQ(result, scans + "/scene.zps");
     EXPECT_FALSE(ui->fileSaveDialog(result, "Save Scene As", "", "Zephran Scene Files (*.zps)"));
     EXPECT_TRUE(result.isEmpty());
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(dialogs.asked[0].folder, documents);
-    EXPECT_EQ(dialogs.asked[1].folder, "");
-    EXPECT_EQ(ui->lastDialogFolder, documents);
-    EXPECT_EQ(log(), "Open file \"/tmp/scene.zps\" \nSave no file \n");
+    // A file loaded another way (command line, drop, recent files) moves the start folder too.
+    ui->noteFileUsed(home.path() + "/scans/head.obj");
+    EXPECT_FALSE(ui->fileOpenDialog(result, "Load Reference Mesh", "", "Obj Files (*.obj)"));
+    ASSERT_EQ(dialogs.asked.size(), 3);
+    EXPECT_EQ(dialogs.asked[0].folder, QDir::homePath());
+    EXPECT_EQ(dialogs.asked[1].folder, scans);
+    EXPECT_EQ(dialogs.asked[2].folder, home.path() + "/scans");
+    EXPECT_EQ(log(), "Open file \"" + scans + "/scene.zps\" \nSave no file \nOpen no file \n");
+
+    // A documents folder that exists is where a first dialog starts; a suggested file lies in the start
+    // folder, named after the scene or mesh.
+    ui->lastDialogFolder.clear();
+    QDir().mkpath(documents);
+    EXPECT_EQ(ui->dialogFolder(), documents);
+    EXPECT_EQ(ui->suggestedFile("Head retopo", "obj"), documents + "/Head retopo.obj");
+    EXPECT_EQ(ui->suggestedFile("a/b:c", "zps"), documents + "/a_b_c.zps");
+    EXPECT_EQ(ui->suggestedFile("", "zps"), documents + "/untitled.zps");
+
+    qputenv("HOME", savedHome);
+    if (!savedDocuments.isNull())
+        qputenv("XDG_DOCUMENTS_DIR", savedDocuments);
 }
 
 TEST_F(InterfaceTest, ColourAndTextDialogsOnCancelAndEmptyText)

@@ -154,13 +154,14 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         {"selectParent", Scene::Empty, nullptr, {}},
         // Past the preconditions: the file dialog, then the scene's own answer.
         {"loadMesh", Scene::Active, "", {}},
-        {"loadMesh", Scene::Active, "/meshes/a.obj", {"Failed to load the file!", "Error creating mesh!"}},
+        // A refused file is one alert: what failed, the file's name and the reasons.
+        {"loadMesh", Scene::Active, "/meshes/a.obj", {"Error creating mesh!\na.obj: Failed to load the file!\nCouldn't load mesh!"}},
         {"replaceReference", Scene::Active, "", {}},
-        {"replaceReference", Scene::Active, "/scans/unreadable.obj", {"Couldn't replace reference mesh!"}},
-        {"reloadReference", Scene::Active, nullptr, {"Couldn't reload reference mesh!"}},
+        {"replaceReference", Scene::Active, "/scans/unreadable.obj", {"Couldn't replace reference mesh!\nunreadable.obj: the file does not exist."}},
+        {"reloadReference", Scene::Active, nullptr, {"Couldn't reload reference mesh!\nhead.obj: the file does not exist."}},
         {"loadReference", Scene::Empty, "", {}},
         // A load that fails says so, and leaves its (inert) step.
-        {"loadReference", Scene::Empty, "/scans/unreadable.obj", {"Couldn't load reference mesh!"}, 1},
+        {"loadReference", Scene::Empty, "/scans/unreadable.obj", {"Couldn't load reference mesh!\nunreadable.obj: the file does not exist."}, 1},
         {"loadScene", Scene::Empty, "/scenes/a.zps", {"Couldn't open file for reading!", "Couldn't load scene file!"}},
         {"saveSceneAs", Scene::Empty, "/scenes/a.zps",
          {"Couldn't open scene file for writing", "Couldn't write scene file!"}},

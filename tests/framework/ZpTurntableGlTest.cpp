@@ -8,15 +8,18 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpCore.h"
 #include "framework/ZpDialog.h"
+#include "framework/ZpTool.h"
 #include "framework/ZpTurntableHandler.h"
 #include "framework/ZpUiLoader.h"
 #include "scene/ZpCamera.h"
+#include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 
@@ -26,6 +29,31 @@
 #include <memory>
 
 namespace {
+
+// A tool whose overlay fills the whole view with magenta, as a brush ring or a tool icon would mark it.
+class MagentaOverlayTool : public ZpTool
+{
+public:
+    explicit MagentaOverlayTool(ZpConnection* c) : ZpTool("MagentaOverlay", "Magenta Overlay", c, nullptr) {}
+    void onRender(ZpRenderPass pass) override
+    {
+        if (pass != 6 || !interface)
+            return;
+        interface->glClearColor(1.f, 0.f, 1.f, 1.f);
+        interface->glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+int magentaPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() < 60 && c.blue() > 200;
+        }
+    return count;
+}
 
 class TurntableGlTest : public ZpFrameworkTest
 {
@@ -211,4 +239,63 @@ TEST_F(TurntableGlTest, TheCommandRendersOnceItsDialogHasClosed)
     EXPECT_EQ(QDir(folder->filePath("command")).entryList(QDir::Files, QDir::Name),
               QStringList({"turn_00000.png", "turn_00001.png"}));
     EXPECT_EQ(QImage(folder->filePath("command/turn_00001.png")).size(), QSize(40, 30));
+}
+
+TEST_F(TurntableGlTest, ATypedNameMakesTheFramesAndTheyShowNoToolOverlay)
+{
+    auto* tool = new MagentaOverlayTool(connection);
+    window->extensionManager->addTool(tool);
+    ASSERT_TRUE(QDir().mkpath(folder->filePath("typed")));
+    // The overlay is there in an ordinary shot of the view.
+    ASSERT_TRUE(interface->viewportShot(folder->filePath("control.png"), 48, 32, false, false));
+    EXPECT_GT(magentaPixels(QImage(folder->filePath("control.png"))), 48 * 32 / 2);
+
+    handler->setInt("turntable_numFrames", 2);
+    handler->setInt("turntable_w", 48);
+    handler->setInt("turntable_h", 32);
+    // Typed, never chosen with the file button.
+    form->findChild<QLineEdit*>("turntable_fileName")->setText(folder->filePath("typed/spin.png"));
+    ZpScriptedDialogs dialogs;
+    EXPECT_TRUE(handler->create());
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    const QStringList frames = QDir(folder->filePath("typed")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(frames, QStringList({"spin_00000.png", "spin_00001.png"}));
+    for (const QString& f : frames)
+        EXPECT_EQ(magentaPixels(QImage(folder->filePath("typed/" + f))), 0) << f.toStdString();
+    // Afterwards the view draws the tools again.
+    EXPECT_FALSE(scene->modelOnly);
+    window->extensionManager->tools.removeAll(tool);
+    delete tool;
+}
+
+TEST_F(TurntableGlTest, TheDialogComesBackWithItsValuesWhenANameIsMissingAndKeepsThemForTheNextTime)
+{
+    ZpCore core("Core", connection, nullptr);
+    ZpScriptedDialogs dialogs;
+    std::unique_ptr<ZpModalScript> second;
+    int framesShownAgain = -1;
+    ZpModalScript first([&](ZpDialog* d) {
+        d->findChild<QSpinBox*>("turntable_numFrames")->setValue(7);
+        second.reset(new ZpModalScript([&](ZpDialog* again) {
+            framesShownAgain = again->findChild<QSpinBox*>("turntable_numFrames")->value();
+            clickButton(again, "turntable_cancel");
+        }));
+        // No file name: Create is refused with its reason and the dialog returns as it was.
+        clickButton(d, "turntable_create");
+    });
+    EXPECT_TRUE(core.onAction("turntable"));
+    ASSERT_TRUE(first.ran);
+    ASSERT_TRUE(second && second->ran);
+    EXPECT_EQ(framesShownAgain, 7);
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList({"No base file name set!"}));
+
+    // The next turntable command starts from the values of the last one.
+    int framesNextTime = -1;
+    ZpModalScript next([&](ZpDialog* d) {
+        framesNextTime = d->findChild<QSpinBox*>("turntable_numFrames")->value();
+        clickButton(d, "turntable_cancel");
+    });
+    EXPECT_TRUE(core.onAction("turntable"));
+    ASSERT_TRUE(next.ran);
+    EXPECT_EQ(framesNextTime, 7);
 }

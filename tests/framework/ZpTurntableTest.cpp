@@ -113,11 +113,16 @@ TEST_F(TurntableTest, CameraButtonsCopyTheViewAndCreateNeedsTheFileButton)
     EXPECT_FLOAT_EQ(handler->getFloat("turntable_zoom"), 12.5f);
     EXPECT_EQ(form->findChild<QSpinBox*>("turntable_startY")->value(), 123);
 
-    // A path typed into the field is not enough: the file must be chosen with the button.
-    form->findChild<QLineEdit*>("turntable_fileName")->setText("/renders/spin.png");
+    // Without a name Create says so; a path typed into the field counts as well as a chosen one.
     ZpScriptedDialogs dialogs;
     EXPECT_FALSE(handler->create());
     EXPECT_EQ(dialogs.textsOf(Kind::Alert), QStringList({"No base file name set!"}));
+    handler->setInt("turntable_numFrames", 0);
+    form->findChild<QLineEdit*>("turntable_fileName")->setText(folder->filePath("spin.png"));
+    EXPECT_TRUE(handler->create());
+    EXPECT_EQ(handler->baseName, "spin");
+    EXPECT_EQ(handler->folder, folder->path());
+    EXPECT_EQ(dialogs.textsOf(Kind::Alert).size(), 1);
 
     dialogs.expectFile("/renders/shot.final.png");
     handler->onButton("turntable_setFileName");

@@ -9,6 +9,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
+#include "support/ZpScriptedDialogs.h"
 
 #include <QUndoStack>
 
@@ -193,11 +194,16 @@ TEST_F(ReferenceFileKindsTest, DroppedAndNamedFilesLoadAsTheLoadCommandDoes)
         EXPECT_EQ(scene->referenceMeshes.back()->numTriangles, triangles);
         scene->deleteObject(scene->referenceMeshes.back()->id);
     }
-    // Anything else is not taken for a reference.
+    // Anything else is not taken for a reference, and the refusal is shown with the file's name.
     folder->write("notes.txt", "v 0 0 0\n");
+    ZpScriptedDialogs dialogs;
     scene->fileDropped(folder->filePath("notes.txt"));
     scene->loadFile(folder->filePath("notes.txt"));
     EXPECT_TRUE(scene->referenceMeshes.empty());
+    const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
+    ASSERT_EQ(alerts.size(), 2);
+    for (const QString& alert : alerts)
+        EXPECT_TRUE(alert.startsWith("Couldn't open file!\nnotes.txt: unknown file format")) << alert.toStdString();
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
 
+#include <QFileInfo>
 #include <QUndoStack>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -69,9 +72,11 @@ TEST_F(ZpSceneLoadingTest, OpeningAReferenceMakesItActiveSelectedAndCentral)
     EXPECT_EQ(*(loaded + 1), ZpEventObjectsChanged);
     EXPECT_NE(std::find(loaded, codes.end(), ZpEventSelectionChanged), codes.end());
 
-    // Files of other kinds are not references.
+    // Files of other kinds are not references: refused on screen.
+    ZpScriptedDialogs dialogs;
     scene->loadFile(write("notes.txt", "text"));
     EXPECT_EQ(references().size(), 1u);
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert).size(), 1);
 }
 
 TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
@@ -89,7 +94,11 @@ TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
 
 TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
 {
-    scene->fileDropped(write("notes.txt", "v 0 0 0\n"));
+    {
+        ZpScriptedDialogs dialogs;
+        scene->fileDropped(write("notes.txt", "v 0 0 0\n"));
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert).size(), 1);
+    }
     EXPECT_TRUE(references().empty());
     EXPECT_EQ(undoStack->count(), 0);
 
@@ -111,7 +120,11 @@ TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
         ZpScriptedDialogs dialogs;
         scene->fileDropped(write(name, "v 0 0 0\n"));
         EXPECT_EQ(undoStack->undoText(), "Failed Load Reference");
-        EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).contains("Couldn't load reference mesh!"));
+        // One alert: what failed, the file's name and the reader's reason.
+        const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].startsWith(QString("Couldn't load reference mesh!\n") + name + ": ")) << alerts[0].toStdString();
+        EXPECT_GT(alerts[0].size(), QString("Couldn't load reference mesh!\n").size() + int(strlen(name)) + 3);
         EXPECT_EQ(references().size(), 1u);
     }
 }
@@ -179,4 +192,52 @@ TEST_F(ZpSceneLoadingTest, MeshesAreMadeUnderAReferenceAndMoveBetweenReferences)
 
     scene->relocMesh(first->id, 9999, 0);
     EXPECT_EQ(first->parentReferenceMesh, b) << "a missing reference moves nothing";
+}
+
+TEST_F(ZpSceneLoadingTest, ARefusedFileIsShownWithItsNameAndTheReason)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        // A word of the reader's reason that must reach the alert.
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut.ply",
+         "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n",
+         "end of the file"},
+        {"bad.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n", "index"},
+        {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "The mesh has no faces!"},
+        {"lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n", "The mesh has no faces!"},
+        {"missing.obj", QByteArray(), "the file does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpScriptedDialogs dialogs;
+        scene->loadFile(c.content.isNull() ? folder->filePath(c.name) : write(c.name, c.content));
+        EXPECT_TRUE(references().empty());
+        const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
+        ASSERT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
+        EXPECT_TRUE(alerts[0].startsWith(QString("Couldn't load reference mesh!\n") + c.name + ": "))
+            << alerts[0].toStdString();
+        EXPECT_TRUE(alerts[0].contains(c.reason, Qt::CaseInsensitive)) << alerts[0].toStdString();
+    }
+}
+
+TEST_F(ZpSceneLoadingTest, SaveDialogsStartBesideTheLastFileAndSuggestItsName)
+{
+    const QString path = write("Head.obj", tetra);
+    scene->loadFile(path);
+    ASSERT_EQ(references().size(), 1u);
+    ZpMesh* mesh = scene->createMesh("retopo", nullptr, 0, 0, -1);
+    ASSERT_NE(mesh, nullptr);
+    ZpScriptedDialogs dialogs;
+    EXPECT_FALSE(scene->saveScene(true));
+    EXPECT_FALSE(mesh->save(false));
+    ASSERT_EQ(dialogs.asked.size(), 2);
+    const QString where = QFileInfo(path).absolutePath();
+    EXPECT_EQ(dialogs.asked[0].folder, where + "/Head.zps");
+    EXPECT_EQ(dialogs.asked[1].folder, where + "/retopo.obj");
 }

@@ -3,6 +3,7 @@
 // from the inspector's; a pick mode that changes nothing.
 #include "ZpDockPanelsFixture.h"
 
+#include "app/ZpInterface.h"
 #include "framework/ZpObject.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -174,4 +175,24 @@ TEST_F(BakeViewTest, PickModeLeavesTheViewAsItIs)
     EXPECT_EQ(shown(), before);
     view->onShowView(false);
     EXPECT_EQ(shown(), before);
+}
+
+TEST_F(BakeViewTest, ShownDockedItOpensTallEnoughForItsFirstPanel)
+{
+    window->resize(1440, 900);
+    window->show();
+    settle();
+    ZpMesh* mesh = addMesh(addReference("Head"), "retopo");
+    scene->selectObject(mesh);
+    window->interface->showView("bakeView", true);
+    settle();
+    ASSERT_FALSE(view->isFloating());
+    ASSERT_NE(shown(), nullptr);
+    // Far more than a sliver: the first panel of settings (or 60 % of the window) shows whole.
+    const int wanted = view->wantedHeight();
+    EXPECT_GE(wanted, qMin(shown()->sizeHint().height(), 900 * 3 / 5));
+    // The other panels of the column keep their minimums; the bake panel takes most of the rest.
+    EXPECT_GT(view->height(), 400);
+    EXPECT_EQ(window->size(), QSize(1440, 900));
+    window->hide();
 }

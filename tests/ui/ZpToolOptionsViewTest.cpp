@@ -7,13 +7,21 @@
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpDockViewTitleBar.h"
+#include "ui/ZpSymmetryOptionsView.h"
+#include "ui/ZpDockView.h"
 #include "ui/ZpToolOptionsView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDesktopWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+
+#include <QMap>
 
 #include <functional>
 
@@ -39,8 +47,8 @@ protected:
     QString shownText() const
     {
         QStringList texts;
-        if (panel->widget())
-            for (QLabel* label : panel->widget()->findChildren<QLabel*>())
+        if (panel->shownWidget())
+            for (QLabel* label : panel->shownWidget()->findChildren<QLabel*>())
                 texts << label->text();
         return texts.join('|');
     }
@@ -76,8 +84,8 @@ TEST_F(ToolOptionsViewTest, FollowsTheActiveTool)
     };
     for (const Step& step : steps) {
         step.action();
-        EXPECT_EQ(panel->widget(), step.shown) << step.title.toStdString();
-        EXPECT_TRUE(panel->widget()->isVisibleTo(panel)) << step.title.toStdString();
+        EXPECT_EQ(panel->shownWidget(), step.shown) << step.title.toStdString();
+        EXPECT_TRUE(panel->shownWidget()->isVisibleTo(panel)) << step.title.toStdString();
         EXPECT_EQ(title(), step.title);
     }
     EXPECT_EQ(shownText(), "No tool selected");
@@ -91,7 +99,7 @@ TEST_F(ToolOptionsViewTest, FollowsTheActiveTool)
 TEST_F(ToolOptionsViewTest, ControlsOfTheShownFormReachTheTool)
 {
     scene->selectObject(addReference("Head"));
-    ASSERT_EQ(panel->widget(), mask->optionsWidget);
+    ASSERT_EQ(panel->shownWidget(), mask->optionsWidget);
     floatAndShow(panel, QSize(320, 600));
     auto* tablet = mask->optionsWidget->findChild<QCheckBox*>("referenceMask_useTablet");
     ASSERT_NE(tablet, nullptr);
@@ -118,14 +126,16 @@ TEST_F(ToolOptionsViewTest, ARolledUpPanelChangesOnlyItsTitleUntilExpanded)
 
     manager->selectTool("ReferenceGuides");
     EXPECT_EQ(title(), "Tool Options (Guide Lines) ");
-    EXPECT_NE(panel->widget(), guides->optionsWidget);
+    EXPECT_NE(panel->shownWidget(), guides->optionsWidget);
     EXPECT_TRUE(guides->optionsWidget->isHidden());
 
     expand();
     EXPECT_FALSE(panel->contracted);
-    EXPECT_EQ(panel->widget(), guides->optionsWidget);
+    EXPECT_EQ(panel->shownWidget(), guides->optionsWidget);
     EXPECT_TRUE(guides->optionsWidget->isVisibleTo(panel));
-    EXPECT_EQ(panel->minimumHeight(), panel->formSize(guides->optionsWidget).height());
+    // The floating panel takes the form's size, as far as the screen holds it.
+    const QSize screen = QApplication::desktop()->availableGeometry(panel).size();
+    EXPECT_EQ(panel->height(), qMin(panel->formSize(guides->optionsWidget).height(), screen.height()));
     EXPECT_EQ(mask->optionsWidget->parent(), nullptr);
 }
 
@@ -135,7 +145,7 @@ TEST_F(ToolOptionsViewTest, RollingUpWithoutAToolHidesThePlaceholderUntilExpande
     contract();
     EXPECT_TRUE(panel->placeholder->isHidden());
     expand();
-    EXPECT_EQ(panel->widget(), panel->placeholder);
+    EXPECT_EQ(panel->shownWidget(), panel->placeholder);
     EXPECT_TRUE(panel->placeholder->isVisibleTo(panel));
 }
 
@@ -151,7 +161,7 @@ TEST_F(ToolOptionsViewTest, DockingARolledUpPanelBringsItsFormBack)
     EXPECT_FALSE(panel->titleBar->contracted);
     EXPECT_TRUE(mask->optionsWidget->isVisibleTo(panel));
     manager->selectTool("ReferenceGuides");
-    EXPECT_EQ(panel->widget(), guides->optionsWidget);
+    EXPECT_EQ(panel->shownWidget(), guides->optionsWidget);
 }
 
 TEST_F(ToolOptionsViewTest, AFloatingPanelIsSizedToHoldTheWholeForm)
@@ -161,7 +171,47 @@ TEST_F(ToolOptionsViewTest, AFloatingPanelIsSizedToHoldTheWholeForm)
     scene->selectObject(addReference("Head"));
     settle();
     QWidget* form = mask->optionsWidget;
-    ASSERT_EQ(panel->widget(), form);
+    ASSERT_EQ(panel->shownWidget(), form);
     EXPECT_GE(form->width(), form->minimumSizeHint().width());
     EXPECT_GE(form->height(), form->minimumSizeHint().height());
+}
+
+TEST_F(ToolOptionsViewTest, NoToolFormResizesTheMainWindowOrTheOtherDocks)
+{
+    // The window as the artist has it: docked panels, the symmetry panel open, a window shorter than the
+    // tallest forms.
+    window->resize(1440, 900);
+    window->symmetryOptionsView->show();
+    window->show();
+    settle();
+    ASSERT_FALSE(panel->isFloating());
+    ASSERT_EQ(window->size(), QSize(1440, 900));
+    const QList<ZpDockView*> docks = window->findChildren<ZpDockView*>();
+    QMap<QString, QSize> before;
+    for (ZpDockView* dock : docks)
+        before[dock->objectName()] = dock->size();
+
+    int scrolled = 0;
+    for (ZpTool* tool : manager->tools) {
+        const std::string name = tool->name.toStdString();
+        panel->onSelectTool(tool);
+        settle();
+        EXPECT_EQ(window->size(), QSize(1440, 900)) << name;
+        for (ZpDockView* dock : docks)
+            EXPECT_EQ(dock->size(), before[dock->objectName()]) << name << " " << dock->objectName().toStdString();
+        if (!tool->optionsWidget)
+            continue;
+        EXPECT_EQ(panel->shownWidget(), tool->optionsWidget) << name;
+        // The form keeps the height its layout needs; what the panel cannot show scrolls.
+        QWidget* form = tool->optionsWidget;
+        EXPECT_GE(form->height(), form->minimumSizeHint().height()) << name;
+        if (form->height() > panel->scrollArea->viewport()->height()) {
+            ++scrolled;
+            EXPECT_GT(panel->scrollArea->verticalScrollBar()->maximum(), 0) << name;
+        }
+    }
+    // The dock is short enough here that at least one form (the patch tool's) scrolls.
+    EXPECT_GT(scrolled, 0);
+    panel->onSelectTool(nullptr);
+    window->hide();
 }

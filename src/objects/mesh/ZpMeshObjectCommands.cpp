@@ -253,9 +253,14 @@ ZpMeshLoadUndoCommand::ZpMeshLoadUndoCommand(const QString& p, ZpConnection* c)
 {
     ZpMesh* mesh = nullptr;
     if (scene && scene->activeReferenceMesh) {
-        if (interface)
+        if (interface) {
             interface->blockEvents(true);
+            interface->beginLoadReport();
+        }
         mesh = scene->loadMesh(path, false);
+        // A refused file is shown with its name and the reader's reason.
+        if (interface)
+            interface->endLoadReport(path, !mesh, QStringLiteral("Error creating mesh!"));
     }
     if (mesh) {
         if (interface)
@@ -273,7 +278,8 @@ ZpMeshLoadUndoCommand::ZpMeshLoadUndoCommand(const QString& p, ZpConnection* c)
         return;
     }
     if (interface) {
-        interface->alert("Error creating mesh!");
+        if (!scene || !scene->activeReferenceMesh)
+            interface->alert("Error creating mesh!");
         interface->blockEvents(false);
     }
     // A failed load has nothing to undo.

@@ -96,7 +96,8 @@ bool ZpMesh::save(bool back)
     if (!interface)
         return false;
     QString path;
-    if (!interface->fileSaveDialog(path, QStringLiteral("Export Mesh"), QString(), QString::fromLatin1(kExportFilter)))
+    if (!interface->fileSaveDialog(path, QStringLiteral("Export Mesh"), interface->suggestedFile(name, QStringLiteral("obj")),
+                                   QString::fromLatin1(kExportFilter)))
         return false;
     return save(path);
 }

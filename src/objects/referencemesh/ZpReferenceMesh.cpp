@@ -491,7 +491,8 @@ void ZpReferenceMesh::onButton(const QString& button)
     if (button == QLatin1String("referenceMesh_export") || button == QLatin1String("exportReference")) {
         QString path;
         if (interface
-            && interface->fileSaveDialog(path, QStringLiteral("Export Reference Mesh"), QString(),
+            && interface->fileSaveDialog(path, QStringLiteral("Export Reference Mesh"),
+                                         interface->suggestedFile(getFileBaseName(name), QStringLiteral("zpr")),
                                          QStringLiteral("Zephran Reference Mesh Files (*.zpr);;Obj Files (*.obj);;Fbx Files (*.fbx)")))
             save(path);
     }

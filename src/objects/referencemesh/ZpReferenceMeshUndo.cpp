@@ -246,11 +246,14 @@ void ZpReferenceMeshDeleteUndoCommand::undo()
 ZpReferenceMeshLoadUndoCommand::ZpReferenceMeshLoadUndoCommand(const QString& filePath, ZpConnection* connection)
     : ZpObjectCreateUndoCommand(connection), name(getFileName(filePath)), path(filePath)
 {
+    if (interface)
+        interface->beginLoadReport();
     ZpReferenceMesh* mesh = scene ? scene->loadReferenceMesh(name, path, 0) : nullptr;
+    // A refused file is shown with its name and the reader's reason.
+    if (interface)
+        interface->endLoadReport(path, !mesh, QStringLiteral("Couldn't load reference mesh!"));
     if (!mesh) {
         setText(QStringLiteral("Failed Load Reference"));
-        if (interface)
-            interface->alert("Couldn't load reference mesh!");
         return;
     }
     selectLoaded(mesh);
@@ -289,10 +292,13 @@ void ZpReferenceMeshLoadUndoCommand::redo()
     zpLog(interface) << "Resurrect reference mesh" << name;
     if (interface)
         interface->blockEvents(true);
-    if (ZpReferenceMesh* mesh = scene->loadReferenceMesh(name, path, objectId))
+    if (interface)
+        interface->beginLoadReport();
+    ZpReferenceMesh* mesh = scene->loadReferenceMesh(name, path, objectId);
+    if (interface)
+        interface->endLoadReport(path, !mesh, QStringLiteral("Couldn't load reference mesh!"));
+    if (mesh)
         selectLoaded(mesh);
-    else if (interface)
-        interface->alert("Couldn't load reference mesh!");
     if (interface) {
         interface->blockEvents(false);
         interface->emitEvent(ZpEventSelectionChanged, nullptr);

@@ -85,7 +85,7 @@ bool ZpBake::preferenceBool(const char* preferenceName) const
 void ZpBake::init()
 {
     zpLog(interface) << "Init params";
-    cageColor = QColor(0, 0, 0, 255);
+    cageColor = cagePreferenceColor();
     cageSpecularColor = preferences ? preferences->getColor("workMeshSpecular") : QColor();
 
     showCage = settingBool("bake_showCage");
@@ -305,8 +305,21 @@ void ZpBake::onInt(const QString& settingName, int value)
         interface->refresh();
 }
 
+QColor ZpBake::cagePreferenceColor() const
+{
+    // A translucent shell by default, so that the model shows through the cage that replaces it.
+    const QColor colour = preferences ? preferences->getColor("cageColor") : QColor();
+    return colour.isValid() && colour.alpha() > 0 ? colour : QColor(255, 150, 40, 90);
+}
+
 void ZpBake::onPreference(const QString& preferenceName)
 {
+    if (preferenceName == QLatin1String("cageColor")) {
+        cageColor = cagePreferenceColor();
+        if (interface)
+            interface->refresh();
+        return;
+    }
     if (preferenceName != QLatin1String("bakeView"))
         return;
     if (!preferenceBool("bakeView")) {
@@ -340,7 +353,7 @@ void ZpBake::onRender(ZpRenderPass pass)
     // The attribute groups come back afterwards, so that the wireframe polygon mode and the material do
     // not leak into the passes that follow.
     glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_LINE_BIT | GL_LIGHTING_BIT
-                 | GL_CURRENT_BIT);
+                 | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -351,9 +364,17 @@ void ZpBake::onRender(ZpRenderPass pass)
     glDisable(GL_LIGHTING);
     if (scene)
         scene->basicSpecularShader.bind();
-    glEnable(GL_COLOR_MATERIAL);
+    // The material carries the cage's colour; the current colour only its opacity.
+    glDisable(GL_COLOR_MATERIAL);
     setFrontBackColor(cageColor);
     setSpecularColor(cageSpecularColor);
+    glColor4f(1.0f, 1.0f, 1.0f, float(cageColor.alphaF()));
+    if (cageColor.alpha() < 255) {
+        // A see-through shell: the model beneath stays visible and the cage hides nothing behind it.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+    }
     glLineWidth(1.0f);
     glEnable(GL_LIGHTING);
     if (showCageWireframe)

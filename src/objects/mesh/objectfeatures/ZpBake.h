@@ -54,6 +54,8 @@ public:
     // Reads the cage, tangent-space, sampling, format and hardware AO settings from the mesh and the
     // preferences.
     void init();
+    // The cage's colour from the preference "cageColor"; its alpha below 255 draws a translucent shell.
+    QColor cagePreferenceColor() const;
     // Rebuilds the bake geometry from the settings and marks the cage valid (also when the gathering
     // failed: the cage is then empty).
     void genCage();

@@ -210,7 +210,11 @@ TEST_F(ZpBakeTest, InitReadsSplitModeAndFormats)
     EXPECT_EQ(bake->transmissionFormat, 2);
     EXPECT_EQ(bake->cavityFormat, 1);
     EXPECT_EQ(bake->curvatureFormat, 2);
-    EXPECT_EQ(bake->cageColor, QColor(0, 0, 0, 255));
+    // The cage takes the preferences' cage colour, translucent as shipped, and follows its changes.
+    EXPECT_EQ(bake->cageColor, connection->preferences->getColor("cageColor"));
+    EXPECT_LT(bake->cageColor.alpha(), 255) << "the shipped cage is see-through";
+    connection->preferences->setColor("cageColor", QColor(10, 200, 30, 120));
+    EXPECT_EQ(bake->cageColor, QColor(10, 200, 30, 120));
     EXPECT_EQ(bake->cageSpecularColor, connection->preferences->getColor("workMeshSpecular"));
     EXPECT_TRUE(bake->cageSpecularColor.isValid()) << "the shipped preferences hold the cage highlight";
     EXPECT_FLOAT_EQ(bake->cageDistance, scene->toWorld(250.0f, true));
