@@ -375,6 +375,30 @@ void ZpMesh::neighbourCheck(int f, int limit)
 
 // --- whole-mesh rebuilds -------------------------------------------------------------------------------------------
 
+namespace {
+
+// Of the candidate edges (any order, repeats allowed), those of face f get the face, and each of its slots the
+// highest such edge; the candidates are left sorted and unique.
+void assignCandidateEdges(ZpMesh& mesh, int f, std::vector<int>& candidates)
+{
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    ZpMeshFace& face = mesh.faces[size_t(f)];
+    const int nv = std::min(face.nv, 4);
+    int slotEdges[4] = {-1, -1, -1, -1};
+    for (int e : candidates) {
+        const int s = mesh.edgeInFace(e, f);
+        if (s <= 0)
+            continue;
+        mesh.edges[size_t(e)].faces.push_back(f);
+        slotEdges[s - 1] = e;
+    }
+    for (int k = 0; k < nv; ++k)
+        face.edgeSlots()[k] = slotEdges[k];
+}
+
+} // namespace
+
 void ZpMesh::calcBorders(bool progress)
 {
     if (progress && interface)
@@ -430,18 +454,7 @@ void ZpMesh::calcBorders(bool progress)
                     candidates.push_back(it->second);
             }
         }
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-        int slotEdges[4] = {-1, -1, -1, -1};
-        for (int e : candidates) {
-            const int s = edgeInFace(e, f);
-            if (s <= 0)
-                continue;
-            edges[size_t(e)].faces.push_back(f);
-            slotEdges[s - 1] = e;
-        }
-        for (int k = 0; k < nv; ++k)
-            face.edgeSlots()[k] = slotEdges[k];
+        assignCandidateEdges(*this, f, candidates);
         if (progress && interface && total > 0 && (f & 1023) == 0)
             interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
     }
@@ -466,18 +479,7 @@ void ZpMesh::assignFaceEdges(int f, std::vector<int>& candidates)
         for (int e : vertices[size_t(v)].edges)
             candidates.push_back(e);
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    int slotEdges[4] = {-1, -1, -1, -1};
-    for (int e : candidates) {
-        const int s = edgeInFace(e, f);
-        if (s <= 0)
-            continue;
-        edges[size_t(e)].faces.push_back(f);
-        slotEdges[s - 1] = e;
-    }
-    for (int k = 0; k < nv; ++k)
-        face.edgeSlots()[k] = slotEdges[k];
+    assignCandidateEdges(*this, f, candidates);
 }
 
 void ZpMesh::flagBorders()
