@@ -62,33 +62,13 @@ bool writeQuadObj(const QString& path, int side)
     return std::fclose(f) == 0;
 }
 
-ZpMesh* newMesh()
-{
-    return program->scene->createMesh(QStringLiteral("bench"), nullptr, 0, 0, -1);
-}
-
 void BM_LoadObjFan(benchmark::State& state)
 {
     Case& c = fans[state.range(0)];
     state.SetLabel(c.label);
-    double total = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ZpMesh* mesh = newMesh();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = mesh->load(c.path, true);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!ok) {
-            state.SkipWithError("load failed");
-            return;
-        }
-        state.counters["faces"] = double(mesh->numFaces);
-        program->scene->deleteObject(mesh->id);
-        state.ResumeTiming();
-    }
-    c.seconds = total / double(state.iterations());
+    const double seconds = zpBenchTimeMeshLoads(*program, state, c.path);
+    if (seconds >= 0.0)
+        c.seconds = seconds;
 }
 
 void BM_LoadSceneInlineMesh(benchmark::State& state)

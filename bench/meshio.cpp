@@ -90,25 +90,9 @@ void BM_LoadMesh(benchmark::State& state)
 {
     Size& size = sizes[state.range(0)];
     state.SetLabel(size.label);
-    double total = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ZpMesh* mesh = newMesh();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = mesh->load(size.path, true);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!ok) {
-            state.SkipWithError("load failed");
-            return;
-        }
-        state.counters["faces"] = double(mesh->numFaces);
-        state.counters["edges"] = double(mesh->numEdges);
-        program->scene->deleteObject(mesh->id);
-        state.ResumeTiming();
-    }
-    size.loadSeconds = total / double(state.iterations());
+    const double seconds = zpBenchTimeMeshLoads(*program, state, size.path);
+    if (seconds >= 0.0)
+        size.loadSeconds = seconds;
 }
 
 void BM_AssimpImport(benchmark::State& state)

@@ -5,6 +5,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpPreferences.h"
 #include "app/ZpTempFolder.h"
+#include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpLogWidget.h"
@@ -15,6 +16,9 @@
 #include <QMainWindow>
 #include <QProgressBar>
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -104,4 +108,27 @@ ZpReferenceMesh* zpBenchScanReference(ZpBenchProgram& program, const ZpBenchScan
     scene->setActiveCamera(QStringLiteral("top"));
     scene->setCentralObject(reference);
     return reference;
+}
+
+double zpBenchTimeMeshLoads(ZpBenchProgram& program, benchmark::State& state, const QString& path)
+{
+    double total = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ZpMesh* mesh = program.scene->createMesh(QStringLiteral("bench"), nullptr, 0, 0, -1);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = mesh->load(path, true);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("load failed");
+            return -1.0;
+        }
+        state.counters["faces"] = double(mesh->numFaces);
+        state.counters["edges"] = double(mesh->numEdges);
+        program.scene->deleteObject(mesh->id);
+        state.ResumeTiming();
+    }
+    return total / double(state.iterations());
 }

@@ -30,6 +30,9 @@ bool zpWriteBenchScanObj(const QString& path, const ZpBenchScan& scan);
 
 class ZpBenchProgram;
 class ZpReferenceMesh;
+namespace benchmark {
+class State;
+}
 // Writes the scan as "scan.obj" in the program's scratch folder, loads it as the scene's central reference and
 // looks at it through the top camera; null when it cannot be written or read.
 ZpReferenceMesh* zpBenchScanReference(ZpBenchProgram& program, const ZpBenchScan& scan);
@@ -63,3 +66,8 @@ private:
     std::unique_ptr<QMainWindow> window;
     bool valid = false;
 };
+
+// Loads the mesh file at `path` into a new editable mesh of the program's scene once per iteration, timing
+// the load alone, with the mesh's face and edge counts as counters; the mesh is deleted after each load.
+// Returns the mean seconds per load, or a negative value after marking the run failed.
+double zpBenchTimeMeshLoads(ZpBenchProgram& program, benchmark::State& state, const QString& path);
