@@ -11,12 +11,7 @@
 #include "sketch/ZpSketchSceneQueries.h"
 #include "support/ZpBenchScan.h"
 
-#include <CGAL/AABB_halfedge_graph_segment_primitive.h>
-#include <CGAL/AABB_traits.h>
-#include <CGAL/AABB_tree.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_slicer.h>
-#include <CGAL/Surface_mesh.h>
+#include "laser/ZpCgalSlicer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,13 +22,6 @@
 #include <vector>
 
 namespace {
-
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Mesh = CGAL::Surface_mesh<Kernel::Point_3>;
-using HGSP = CGAL::AABB_halfedge_graph_segment_primitive<Mesh>;
-using Traits = CGAL::AABB_traits<Kernel, HGSP>;
-using Tree = CGAL::AABB_tree<Traits>;
-using Polylines = std::vector<std::vector<Kernel::Point_3>>;
 
 // The scene's references answer the cuts; the view is a fixed top-down orthographic one over [-10, 10]²
 // (the scan lies in the xz-plane), 1000 × 1000 pixels.
@@ -92,8 +80,7 @@ public:
 struct Fixture
 {
     std::unique_ptr<TopView> view;
-    Mesh mesh;
-    std::unique_ptr<Tree> tree;
+    std::unique_ptr<ZpCgalSlicer> cgal;
 };
 std::vector<Fixture> fixtures;
 
@@ -130,16 +117,10 @@ void BM_LaserShortCut(benchmark::State& state) { runScan(state, 495, 505, false)
 
 void BM_CgalSlicer(benchmark::State& state)
 {
-    Fixture& f = fixtures[size_t(state.range(0))];
-    CGAL::Polygon_mesh_slicer<Mesh, Kernel> slicer(f.mesh, *f.tree);
+    const Fixture& f = fixtures[size_t(state.range(0))];
     size_t points = 0;
-    for (auto _ : state) {
-        Polylines lines;
-        slicer(Kernel::Plane_3(0, 0, 1, 0), std::back_inserter(lines));
-        points = 0;
-        for (const auto& l : lines)
-            points += l.size();
-    }
+    for (auto _ : state)
+        points = f.cgal->sliceAtZ0();
     state.counters["points"] = double(points);
 }
 
@@ -169,15 +150,7 @@ int main(int argc, char** argv)
         program.scene->referenceMeshes.push_back(reference);
         program.scene->addObject(reference, 0);
         f.view.reset(new TopView(program.scene));
-
-        std::vector<Mesh::Vertex_index> v;
-        v.reserve(scan.positions.size() / 3);
-        for (size_t k = 0; k + 2 < scan.positions.size(); k += 3)
-            v.push_back(f.mesh.add_vertex(Kernel::Point_3(scan.positions[k], scan.positions[k + 1], scan.positions[k + 2])));
-        for (size_t k = 0; k + 2 < scan.triangles.size(); k += 3)
-            f.mesh.add_face(v[size_t(scan.triangles[k])], v[size_t(scan.triangles[k + 1])], v[size_t(scan.triangles[k + 2])]);
-        f.tree.reset(new Tree(edges(f.mesh).first, edges(f.mesh).second, f.mesh));
-        f.tree->build();
+        f.cgal.reset(new ZpCgalSlicer(scan.positions, scan.triangles));
         fixtures.push_back(std::move(f));
     }
     std::printf("Scans of %u and %u triangles\n", program.scene->referenceMeshes[0]->numTriangles,
