@@ -396,7 +396,8 @@ std::vector<ZpFbxSource::Geometry> readGeometries(const QByteArray& path)
             models[id] = objectNameOf(record.properties[1]);
             continue;
         }
-        if (record.name != "Geometry")
+        // Blend-shape targets and curves are geometries too, but not meshes.
+        if (record.name != "Geometry" || record.properties.size() < 3 || record.properties[2].data != "Mesh")
             continue;
         const ZpFbxBinaryRecord* vertices = record.child("Vertices");
         const ZpFbxBinaryRecord* polygons = record.child("PolygonVertexIndex");
