@@ -3,6 +3,7 @@
 #include "ZpFbxTestScene.h"
 
 #include "objects/referencemesh/ZpFbx.h"
+#include "objects/referencemesh/ZpFbxBinary.h"
 
 #include <QFile>
 
@@ -480,4 +481,57 @@ TEST_F(FbxTest, ExportedMeshReadsBackWithItsOwnControlPointsAndCorners)
                 EXPECT_EQ(uvs[2 * size_t(faces.texCoords[k])], k % 2 ? 1.f : 0.5f) << "corner " << k;
         }
     }
+}
+
+TEST_F(FbxTest, DeflatedRecordsKeepTheirControlPoints)
+{
+    // Other writers deflate large arrays: the file's own control points are read from those too, so the
+    // two control points at one position stay two.
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0};
+    const QString plain = folder.filePath("plain.fbx");
+    {
+        ZpFbx out(connection.get(), plain);
+        ZpFbxNode* node = out.createNode("n_node");
+        ZpFbxMesh* mesh = out.createMesh("n");
+        mesh->initControlPoints(4);
+        for (size_t i = 0; i < 4; ++i)
+            mesh->setControlPointAt(i, points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+        for (const std::vector<int>& polygon : {std::vector<int>{0, 1, 2}, std::vector<int>{3, 2, 0}}) {
+            mesh->beginPolygon();
+            for (int v : polygon)
+                mesh->addPolygon(v);
+            mesh->endPolygon();
+        }
+        node->setNodeAttribute(mesh);
+        out.getRootNode()->addChild(node);
+        ASSERT_TRUE(out.exportScene(plain));
+    }
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ZpFbxBinaryDocument document;
+    QString error;
+    ASSERT_TRUE(zpReadFbxBinary(bytes, document, error)) << error.toStdString();
+    ZpFbxBinaryRecord* geometry = document.record("Objects")->child("Geometry");
+    ASSERT_NE(geometry, nullptr);
+    for (const char* name : {"Vertices", "PolygonVertexIndex"}) {
+        ZpFbxBinaryProperty& p = geometry->child(name)->properties.at(0);
+        uint32_t header[3];
+        std::memcpy(header, p.data.constData(), sizeof header);
+        const QByteArray deflated = qCompress(p.data.mid(12)).mid(4);
+        header[1] = 1;
+        header[2] = uint32_t(deflated.size());
+        p.data = QByteArray(reinterpret_cast<const char*>(header), sizeof header) + deflated;
+    }
+    const QString path = writeFile("deflated.fbx", zpWriteFbxBinary(document));
+    ZpFbx in(connection.get(), path);
+    ASSERT_TRUE(in.importScene(path));
+    const std::vector<ZpFbxMeshNode> nodes = meshNodes(in);
+    ASSERT_EQ(nodes.size(), 1u);
+    ASSERT_EQ(nodes[0].mesh->getControlPointsCount(), 4u);
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(nodes[0].mesh->getControlPointAt(0)[i], points[i]) << "coordinate " << i;
+    ZpFbxFaces faces;
+    in.getMeshFaces(nodes[0], faces);
+    EXPECT_EQ(faces.vertices, (std::vector<int32_t>{0, 1, 2, 3, 2, 0}));
 }
