@@ -1,6 +1,6 @@
 // FBX reading and writing on a generated reference of about a million triangles (a wavy 708 x 708
-// vertex grid, with UVs): the bridge's import with its welding back into control points and the
-// reference reader's fan triangulation, against assimp's plain read of the same file (one vertex per
+// vertex grid, with UVs): the bridge's import, which takes the control points back from the file's
+// records, and the reference reader's fan triangulation, against assimp's plain read of the same file (one vertex per
 // corner, nothing welded); and the reference writer.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpReferenceFbx.h"

@@ -119,12 +119,28 @@ aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
     }
     if (skipped)
         zpLog(fbx.interface) << "Warning:" << "Skipped" << skipped << "polygons with invalid corners in mesh" << mesh.name;
-    if (polygons == 0 || points == 0 || corners > size_t(std::numeric_limits<int32_t>::max()))
+    if (points == 0 || corners > size_t(std::numeric_limits<int32_t>::max()))
         return nullptr;
 
     auto out = std::make_unique<aiMesh>();
     out->mName = aiString(mesh.name.toUtf8().constData());
     out->mMaterialIndex = 0;
+    if (polygons == 0) {
+        // A mesh of points without polygons is written too, so that its control points load again. The
+        // writer fails on a mesh without faces: it is handed one vertex and one collapsed triangle, whose
+        // records are replaced by the control points and an empty polygon list.
+        polygonIndices.emplace_back();
+        const double* p = mesh.getControlPointAt(0);
+        out->mNumVertices = 1;
+        out->mVertices = new aiVector3D[1];
+        out->mVertices[0] = aiVector3D(float(p[0]), float(p[1]), float(p[2]));
+        out->mNumFaces = 1;
+        out->mFaces = new aiFace[1];
+        out->mFaces[0].mNumIndices = 3;
+        out->mFaces[0].mIndices = new unsigned[3]{0, 0, 0};
+        out->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+        return out.release();
+    }
     out->mFaces = new aiFace[polygons];
     out->mNumFaces = unsigned(polygons);
 

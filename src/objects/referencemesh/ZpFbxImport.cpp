@@ -1,8 +1,11 @@
 // ZpFbx::importScene: reads an FBX file with assimp's FBX reader and rebuilds the scene from it. The
-// reader hands out one vertex per polygon corner; the control points and the indexed UV set are found
-// again by welding equal values, and meshes split by material are joined back into the one mesh they were.
-// The file is parsed once, in a reader process, which sends what the rebuild needs back through a pipe.
+// reader hands out one vertex per polygon corner; a binary file's own control points and polygon corners
+// are taken from its record tree when they agree with what the reader read, and otherwise (ASCII files)
+// the control points are found again by welding equal positions. The indexed UV set is welded, and meshes
+// split by material are joined back into the one mesh they were. The file is parsed in a reader process,
+// which sends what the rebuild needs back through a pipe.
 #include "objects/referencemesh/ZpFbx.h"
+#include "objects/referencemesh/ZpFbxBinary.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
 
 #include "app/ZpLogDevice.h"
@@ -27,6 +30,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -101,9 +105,19 @@ struct ZpFbxSource
         std::vector<uint32_t> meshes;
         std::vector<uint32_t> children;   // into nodes
     };
+    // A geometry record of a binary file as stored: the reader drops geometries without polygons and
+    // gives one vertex per corner, these keep what the file holds.
+    struct Geometry
+    {
+        std::string name;
+        std::vector<std::string> models;      // names of the models that hold it
+        std::vector<double> points;           // three per control point
+        std::vector<int32_t> polygonIndex;    // a polygon's last corner stored as -1 - index
+    };
     bool hasRoot = false;
     std::vector<Node> nodes;              // the root first
     std::vector<Mesh> meshes;
+    std::vector<Geometry> geometries;     // empty for ASCII files and unreadable record trees
     ZpFbxAxes axes;
 };
 
@@ -282,6 +296,150 @@ void sendScene(const aiScene& scene, ZpFbxStreamOut& out)
     }
 }
 
+// The part of an FBX object name before its class ("name", 0x00, 0x01, "class").
+std::string objectNameOf(const ZpFbxBinaryProperty& property)
+{
+    const int end = property.data.indexOf(QByteArray("\x00\x01", 2));
+    return std::string(property.data.constData(), size_t(end < 0 ? property.data.size() : end));
+}
+
+bool int64Of(const ZpFbxBinaryProperty& property, int64_t& value)
+{
+    if (property.type != 'L' || property.data.size() != 8)
+        return false;
+    std::memcpy(&value, property.data.constData(), 8);
+    return true;
+}
+
+// The values of an array property (plain or deflated), converted to T; false for anything else.
+template <typename T>
+bool arrayOf(const ZpFbxBinaryProperty& property, std::vector<T>& out)
+{
+    const QByteArray& data = property.data;
+    size_t elementSize = 0;
+    switch (property.type) {
+    case 'd': case 'l': elementSize = 8; break;
+    case 'f': case 'i': elementSize = 4; break;
+    default: return false;
+    }
+    if (data.size() < 12)
+        return false;
+    uint32_t header[3];
+    std::memcpy(header, data.constData(), sizeof header);
+    const uint64_t bytes = uint64_t(header[0]) * elementSize;
+    QByteArray plain;
+    const char* values = data.constData() + 12;
+    if (header[1] == 1) {
+        // Deflate shrinks by at most about 1:1032, so a larger claim is a lie that must not be allocated.
+        const uint64_t stored = uint64_t(data.size() - 12);
+        if (bytes > 1032 * stored + 64 || bytes > uint64_t(std::numeric_limits<int>::max()))
+            return false;
+        QByteArray framed(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            framed[k] = char(uint8_t(bytes >> (24 - 8 * k)));
+        framed.append(data.constData() + 12, int(stored));
+        plain = qUncompress(framed);
+        if (uint64_t(plain.size()) != bytes)
+            return false;
+        values = plain.constData();
+    } else if (header[1] != 0 || uint64_t(data.size() - 12) != bytes) {
+        return false;
+    }
+    out.resize(size_t(header[0]));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char* at = values + i * elementSize;
+        if (property.type == 'd') {
+            double v;
+            std::memcpy(&v, at, 8);
+            out[i] = T(v);
+        } else if (property.type == 'f') {
+            float v;
+            std::memcpy(&v, at, 4);
+            out[i] = T(v);
+        } else if (property.type == 'l') {
+            int64_t v;
+            std::memcpy(&v, at, 8);
+            out[i] = T(v);
+        } else {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            out[i] = T(v);
+        }
+    }
+    return true;
+}
+
+// The mesh geometries of a binary FBX file with their control points, polygon corners and the names of
+// the models holding them. Empty for an ASCII file, or one whose records cannot be read.
+std::vector<ZpFbxSource::Geometry> readGeometries(const QByteArray& path)
+{
+    std::vector<ZpFbxSource::Geometry> geometries;
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > std::numeric_limits<int>::max() ||
+        !file.peek(18).startsWith("Kaydara FBX Binary"))
+        return geometries;
+    ZpFbxBinaryDocument document;
+    QString error;
+    if (!zpReadFbxBinary(file.readAll(), document, error))
+        return geometries;
+    file.close();
+    ZpFbxBinaryRecord* objects = document.record("Objects");
+    if (!objects)
+        return geometries;
+    std::unordered_map<int64_t, std::string> models;
+    std::unordered_map<int64_t, size_t> geometryAt;
+    for (ZpFbxBinaryRecord& record : objects->children) {
+        int64_t id = 0;
+        if (record.properties.size() < 2 || !int64Of(record.properties[0], id) || !record.properties[1].isString())
+            continue;
+        if (record.name == "Model") {
+            models[id] = objectNameOf(record.properties[1]);
+            continue;
+        }
+        // Blend-shape targets and curves are geometries too, but not meshes.
+        if (record.name != "Geometry" || record.properties.size() < 3 || record.properties[2].data != "Mesh")
+            continue;
+        const ZpFbxBinaryRecord* vertices = record.child("Vertices");
+        const ZpFbxBinaryRecord* polygons = record.child("PolygonVertexIndex");
+        ZpFbxSource::Geometry g;
+        g.name = objectNameOf(record.properties[1]);
+        if (!vertices || vertices->properties.size() != 1 || !arrayOf(vertices->properties[0], g.points) ||
+            g.points.size() % 3 != 0)
+            continue;
+        if (polygons && (polygons->properties.size() != 1 || !arrayOf(polygons->properties[0], g.polygonIndex)))
+            continue;
+        geometryAt[id] = geometries.size();
+        geometries.push_back(std::move(g));
+    }
+    if (ZpFbxBinaryRecord* connections = document.record("Connections"))
+        for (const ZpFbxBinaryRecord& c : connections->children) {
+            int64_t child = 0, parent = 0;
+            if (c.name != "C" || c.properties.size() < 3 || c.properties[0].data != "OO" ||
+                !int64Of(c.properties[1], child) || !int64Of(c.properties[2], parent))
+                continue;
+            const auto geometry = geometryAt.find(child);
+            const auto model = models.find(parent);
+            if (geometry != geometryAt.end() && model != models.end())
+                geometries[geometry->second].models.push_back(model->second);
+        }
+    return geometries;
+}
+
+void sendGeometries(const std::vector<ZpFbxSource::Geometry>& geometries, ZpFbxStreamOut& out)
+{
+    out.value(uint64_t(geometries.size()));
+    for (const ZpFbxSource::Geometry& g : geometries) {
+        out.text(g.name.c_str());
+        out.value(uint64_t(g.models.size()));
+        for (const std::string& model : g.models)
+            out.text(model.c_str());
+        out.value(uint64_t(g.points.size()));
+        out.bytes(g.points.data(), g.points.size() * sizeof(double));
+        out.value(uint64_t(g.polygonIndex.size()));
+        out.bytes(g.polygonIndex.data(), g.polygonIndex.size() * sizeof(int32_t));
+    }
+}
+
 // Reads the stream of sendScene into a source. Every count is checked against what the stream still
 // holds (arrays grow as their bytes arrive) and every link against what it points into.
 class ZpFbxStreamIn
@@ -377,6 +535,25 @@ public:
                 return false;
             more = next != 0;
         }
+        uint64_t geometries = 0;
+        if (!value(geometries))
+            return false;
+        s.geometries.clear();
+        for (uint64_t i = 0; i < geometries; ++i) {
+            s.geometries.emplace_back();
+            ZpFbxSource::Geometry& g = s.geometries.back();
+            uint64_t models = 0, points = 0, corners = 0;
+            if (!text(g.name) || !value(models))
+                return false;
+            for (uint64_t m = 0; m < models; ++m) {
+                g.models.emplace_back();
+                if (!text(g.models.back()))
+                    return false;
+            }
+            if (!value(points) || points % 3 != 0 || !array(g.points, points) || !value(corners) ||
+                !array(g.polygonIndex, corners))
+                return false;
+        }
         // Children come after their parent and each node has one parent, so the tree has no cycle.
         std::vector<uint8_t> hasParent(s.nodes.size(), 0);
         for (size_t i = 0; i < s.nodes.size(); ++i)
@@ -448,6 +625,7 @@ bool readAndSend(const QByteArray& path, ZpFbxStreamOut& out)
         } else {
             out.value(uint8_t(1));
             sendScene(*scene, out);
+            sendGeometries(readGeometries(path), out);
         }
     } catch (const std::exception& e) {
         out.value(uint8_t(0));
@@ -640,11 +818,105 @@ struct ZpFbxImporter
     ZpFbx& fbx;
     const ZpFbxSource& source;
     std::map<std::vector<unsigned>, ZpFbxMesh*> converted;
+    std::vector<uint8_t> geometryUsed;
 
     void run();
     ZpFbxMesh* convertMeshes(const std::vector<unsigned>& indices);
+    const ZpFbxSource::Geometry* findGeometry(const ZpFbxSource::Mesh& part);
+    void addMeshesWithoutPolygons(const std::vector<std::pair<std::string, ZpFbxNode*>>& nodes);
     bool convertAxisSystem();
 };
+
+namespace {
+
+int32_t cornerIndex(int32_t stored)
+{
+    return stored < 0 ? -1 - stored : stored;
+}
+
+// Whether the reader's mesh is the geometry as stored: the same polygons in the same order, and every
+// corner at its control point's position (as the reader turns the stored number into a float).
+bool sameGeometry(const ZpFbxSource::Mesh& part, const ZpFbxSource::Geometry& g)
+{
+    const size_t points = g.points.size() / 3;
+    if (g.polygonIndex.empty() || g.polygonIndex.back() >= 0)
+        return false;
+    size_t face = 0, start = 0;
+    const uint32_t* corner = part.indices.data();
+    for (size_t i = 0; i < g.polygonIndex.size(); ++i) {
+        if (g.polygonIndex[i] >= 0)
+            continue;
+        const size_t size = i + 1 - start;
+        if (face >= part.faceSizes.size() || part.faceSizes[face] != size || !part.faceValid[face])
+            return false;
+        for (size_t k = start; k <= i; ++k) {
+            const int32_t v = cornerIndex(g.polygonIndex[k]);
+            if (size_t(v) >= points)
+                return false;
+            if (size < 3)
+                continue;
+            const float stored[3] = {float(g.points[3 * size_t(v)]), float(g.points[3 * size_t(v) + 1]),
+                                     float(g.points[3 * size_t(v) + 2])};
+            if (std::memcmp(stored, &part.vertices[3 * size_t(*corner++)], sizeof stored) != 0)
+                return false;
+        }
+        ++face;
+        start = i + 1;
+    }
+    return face == part.faceSizes.size();
+}
+
+} // namespace
+
+// The stored geometry the reader's mesh was made from, when the file's records say so beyond doubt.
+const ZpFbxSource::Geometry* ZpFbxImporter::findGeometry(const ZpFbxSource::Mesh& part)
+{
+    geometryUsed.resize(source.geometries.size(), 0);
+    for (size_t i = 0; i < source.geometries.size(); ++i) {
+        const ZpFbxSource::Geometry& g = source.geometries[i];
+        // The reader names a mesh after its geometry, or after its node when the geometry has no name.
+        if (geometryUsed[i] || (g.name != part.name && !g.name.empty()))
+            continue;
+        if (sameGeometry(part, g)) {
+            geometryUsed[i] = 1;
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+// The reader drops geometries without polygons; a binary file's records still hold their control points,
+// which go to the node of their model's name (when that name is one node's only).
+void ZpFbxImporter::addMeshesWithoutPolygons(const std::vector<std::pair<std::string, ZpFbxNode*>>& nodes)
+{
+    std::unordered_map<std::string, ZpFbxNode*> byName;
+    for (const auto& n : nodes) {
+        auto it = byName.emplace(n.first, n.second);
+        if (!it.second)
+            it.first->second = nullptr;
+    }
+    geometryUsed.resize(source.geometries.size(), 0);
+    for (size_t i = 0; i < source.geometries.size(); ++i) {
+        const ZpFbxSource::Geometry& g = source.geometries[i];
+        if (geometryUsed[i] || !g.polygonIndex.empty() || g.points.empty())
+            continue;
+        ZpFbxMesh* mesh = nullptr;
+        for (const std::string& model : g.models) {
+            const auto node = byName.find(model);
+            if (node == byName.end() || !node->second)
+                continue;
+            if (!mesh) {
+                mesh = fbx.createMesh(QString::fromStdString(g.name));
+                const size_t points = g.points.size() / 3;
+                mesh->initControlPoints(points);
+                for (size_t p = 0; p < points; ++p)
+                    mesh->setControlPointAt(p, g.points[3 * p], g.points[3 * p + 1], g.points[3 * p + 2]);
+            }
+            node->second->addNodeAttribute(mesh);
+        }
+        geometryUsed[i] = 1;
+    }
+}
 
 void ZpFbxImporter::run()
 {
@@ -654,6 +926,7 @@ void ZpFbxImporter::run()
     }
     fbx.resetScene(QString::fromStdString(source.nodes[0].name));
     std::vector<std::pair<const ZpFbxSource::Node*, ZpFbxNode*>> stack{{&source.nodes[0], fbx.rootNode}};
+    std::vector<std::pair<std::string, ZpFbxNode*>> named;
     const auto meshAt = [&](unsigned index) {
         return index < source.meshes.size() && source.meshes[index].present ? &source.meshes[index] : nullptr;
     };
@@ -661,6 +934,7 @@ void ZpFbxImporter::run()
         const ZpFbxSource::Node* from = stack.back().first;
         ZpFbxNode* to = stack.back().second;
         stack.pop_back();
+        named.emplace_back(from->name, to);
 
         double local[16];
         for (int k = 0; k < 16; ++k)
@@ -695,6 +969,7 @@ void ZpFbxImporter::run()
             stack.push_back({&child, node});
         }
     }
+    addMeshesWithoutPolygons(named);
 }
 
 ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
@@ -715,7 +990,12 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
             hasUVs = true;
         }
     }
-    if (corners == 0 || corners >= size_t(std::numeric_limits<uint32_t>::max()))
+    // A mesh the reader did not split keeps the file's own control points and corners when the records
+    // hold them: corners that share a position stay apart and unused control points stay.
+    const ZpFbxSource::Geometry* stored = nullptr;
+    if (indices.size() == 1 && source.meshes[indices[0]].hasVertices && source.meshes[indices[0]].hasFaces)
+        stored = findGeometry(source.meshes[indices[0]]);
+    if ((corners == 0 && !stored) || corners >= size_t(std::numeric_limits<uint32_t>::max()))
         return nullptr;
 
     ZpFbxMesh* mesh = fbx.createMesh(QString::fromStdString(source.meshes[indices[0]].name));
@@ -723,7 +1003,7 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
     if (uv)
         uv->indexArray.reserve(corners);
     mesh->reservePolygons(corners / 3, corners);
-    ZpFloatWelder<3> points(corners / 4);
+    ZpFloatWelder<3> points(stored ? 0 : corners / 4);
     ZpFloatWelder<2> uvValues(hasUVs ? corners / 2 : 0);
     size_t skipped = 0;
     const float noUV[2] = {0.f, 0.f};
@@ -733,8 +1013,13 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
             continue;
         const float* partUVs = part.uvArray ? part.uvs.data() : nullptr;
         const uint32_t* corner = part.indices.data();
+        // The stored corners of the face: the reader's faces are the stored polygons, in order.
+        const int32_t* storedCorner = stored ? stored->polygonIndex.data() : nullptr;
         for (size_t f = 0; f < part.faceSizes.size(); ++f) {
             const uint32_t size = part.faceSizes[f];
+            const int32_t* faceCorners = storedCorner;
+            if (storedCorner)
+                storedCorner += size;
             if (size < 3)
                 continue;
             if (!part.faceValid[f]) {
@@ -743,7 +1028,7 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
             }
             mesh->beginPolygon();
             for (uint32_t k = 0; k < size; ++k, ++corner) {
-                mesh->addPolygon(points.index(&part.vertices[3 * size_t(*corner)]));
+                mesh->addPolygon(faceCorners ? cornerIndex(faceCorners[k]) : points.index(&part.vertices[3 * size_t(*corner)]));
                 if (uv)
                     uv->indexArray.push_back(uvValues.index(partUVs ? partUVs + 2 * size_t(*corner) : noUV));
             }
@@ -753,13 +1038,20 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
     if (skipped)
         zpLog(fbx.interface) << "Warning:" << "Skipped" << skipped << "polygons with invalid corners in mesh" << mesh->name;
 
-    const std::vector<float>& p = points.all();
-    mesh->initControlPoints(points.count());
-    for (size_t i = 0; i < points.count(); ++i)
-        mesh->setControlPointAt(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    if (stored) {
+        const size_t count = stored->points.size() / 3;
+        mesh->initControlPoints(count);
+        for (size_t i = 0; i < count; ++i)
+            mesh->setControlPointAt(i, stored->points[3 * i], stored->points[3 * i + 1], stored->points[3 * i + 2]);
+    } else {
+        const std::vector<float>& p = points.all();
+        mesh->initControlPoints(points.count());
+        for (size_t i = 0; i < points.count(); ++i)
+            mesh->setControlPointAt(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    }
     if (uv)
         uv->directArray.assign(uvValues.all().begin(), uvValues.all().end());
-    return mesh->getPolygonCount() ? mesh : nullptr;
+    return mesh->getPolygonCount() || stored ? mesh : nullptr;
 }
 
 // Logs the file's axis system and turns the scene into Y up, front +Z, right-handed by putting the change

@@ -684,3 +684,36 @@ TEST_F(ZpMeshFileTest, AFailedExportSaysSoAndKeepsTheMeshAndTheOldFile)
         EXPECT_EQ(mesh->filePath, loaded);
     }
 }
+
+TEST_F(ZpMeshFileTest, FbxExportReadsBackWithEveryVertexAndFace)
+{
+    // Vertex 5 repeats vertex 1's position (a seam split in two), vertex 6 belongs to no face; and a mesh
+    // of points without faces. Saved as FBX and loaded again, each keeps its vertices, in their order,
+    // and its faces on the same vertex indices.
+    struct Case
+    {
+        const char* name;
+        QByteArray obj;
+    };
+    const Case cases[] = {
+        {"seam and isolated vertex", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 1 0\nv 1 0 0\nv 4 4 4\n"
+                                     "vt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3 4/1\nf 6/1 5/2 3/3\n"},
+        {"points without faces", "v 0 0 0\nv 1 0 0\nv 1 0 0\nv 0.25 -3 8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* mesh = newMesh("source");
+        ASSERT_TRUE(mesh->load(file("source.obj", c.obj), true));
+        const QString out = folder->filePath("roundtrip.fbx");
+        ASSERT_TRUE(mesh->save(out));
+        ZpMesh* again = newMesh("again");
+        ASSERT_TRUE(again->load(out, true));
+        EXPECT_EQ(again->numVertices, mesh->numVertices);
+        EXPECT_EQ(again->numFaces, mesh->numFaces);
+        ASSERT_EQ(again->vertices.size(), mesh->vertices.size());
+        for (size_t i = 0; i < mesh->vertices.size(); ++i)
+            EXPECT_EQ(again->vertices[i].position, mesh->vertices[i].position) << "vertex " << i;
+        EXPECT_EQ(faceCorners(again), faceCorners(mesh));
+        EXPECT_EQ(faceGeometry(again), faceGeometry(mesh));
+    }
+}

@@ -3,6 +3,7 @@
 #include "ZpFbxTestScene.h"
 
 #include "objects/referencemesh/ZpFbx.h"
+#include "objects/referencemesh/ZpFbxBinary.h"
 
 #include <QFile>
 
@@ -396,4 +397,141 @@ TEST_F(FbxTest, ExportWritesOnlyPolygonsWhoseCornersExistAndMapsMissingUVsToTheF
         else
             EXPECT_TRUE(polygons[0].uvs.empty());
     }
+}
+
+TEST_F(FbxTest, ExportedMeshReadsBackWithItsOwnControlPointsAndCorners)
+{
+    // Vertex 3 repeats vertex 1's position; vertices 4 and 5 are used by no polygon; one mesh has no
+    // polygons at all. Each keeps its control points, their order and the polygons' corner indices.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> points;
+        std::vector<std::vector<int>> polygons;
+        bool uvs;
+    };
+    const std::vector<double> six = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 5, 5, 5, -1, 2, 0.25};
+    const Case cases[] = {
+        {"two vertices at one position", {six.begin(), six.begin() + 12}, {{0, 1, 2}, {3, 2, 1, 0}}, false},
+        {"two vertices at one position with UVs", {six.begin(), six.begin() + 12}, {{0, 1, 2}, {3, 2, 1, 0}}, true},
+        {"unused and isolated vertices", six, {{0, 1, 2}}, true},
+        {"a polygon and a line", six, {{0, 1, 2}, {4, 5}}, false},
+        {"no polygons", six, {}, false},
+        {"no polygons with a UV set", six, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath("roundtrip.fbx");
+        {
+            ZpFbx out(connection.get(), path);
+            ZpFbxNode* node = out.createNode("n_node");
+            node->setLocalTranslation(0, 0, 2);
+            ZpFbxMesh* mesh = out.createMesh("n");
+            mesh->initControlPoints(c.points.size() / 3);
+            for (size_t i = 0; i < c.points.size() / 3; ++i)
+                mesh->setControlPointAt(i, c.points[3 * i], c.points[3 * i + 1], c.points[3 * i + 2]);
+            size_t corners = 0;
+            for (const std::vector<int>& polygon : c.polygons) {
+                mesh->beginPolygon();
+                for (int v : polygon)
+                    mesh->addPolygon(v);
+                mesh->endPolygon();
+                corners += polygon.size();
+            }
+            if (c.uvs) {
+                ZpFbxUVElement* uv = mesh->createElementUV("UVSet1");
+                uv->addDirect(0.5, 0.5);
+                uv->addDirect(1, 0);
+                for (size_t k = 0; k < corners; ++k)
+                    uv->indexArray.push_back(int32_t(k % 2));
+            }
+            node->setNodeAttribute(mesh);
+            out.getRootNode()->addChild(node);
+            ASSERT_TRUE(out.exportScene(path));
+        }
+        ZpFbx in(connection.get(), path);
+        ASSERT_TRUE(in.importScene(path));
+        const std::vector<ZpFbxMeshNode> nodes = meshNodes(in);
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].node->name, "n_node");
+        EXPECT_EQ(nodes[0].mesh->name, "n");
+        const ZpFbxMesh& mesh = *nodes[0].mesh;
+        ASSERT_EQ(mesh.getControlPointsCount(), c.points.size() / 3);
+        for (size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_EQ(mesh.getControlPointAt(0)[i], c.points[i]) << "coordinate " << i;
+        std::vector<float> world;
+        in.getMeshVertices(nodes[0], world);
+        ASSERT_EQ(world.size(), c.points.size());
+        EXPECT_EQ(world[2], float(c.points[2]) + 2.f);
+        // Polygons of fewer than three corners are not read.
+        std::vector<std::vector<int>> expected;
+        for (const std::vector<int>& polygon : c.polygons)
+            if (polygon.size() >= 3)
+                expected.push_back(polygon);
+        ZpFbxFaces faces;
+        in.getMeshFaces(nodes[0], faces);
+        std::vector<std::vector<int>> read;
+        for (size_t i = 0; i < faces.size(); ++i)
+            read.emplace_back(faces.vertices.begin() + faces.starts[i], faces.vertices.begin() + faces.starts[i + 1]);
+        EXPECT_EQ(read, expected);
+        if (c.uvs && !expected.empty()) {
+            std::vector<float> uvs;
+            ASSERT_TRUE(in.getMeshTexCoords(nodes[0], uvs));
+            for (size_t k = 0; k < faces.texCoords.size(); ++k)
+                EXPECT_EQ(uvs[2 * size_t(faces.texCoords[k])], k % 2 ? 1.f : 0.5f) << "corner " << k;
+        }
+    }
+}
+
+TEST_F(FbxTest, DeflatedRecordsKeepTheirControlPoints)
+{
+    // Other writers deflate large arrays: the file's own control points are read from those too, so the
+    // two control points at one position stay two.
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0};
+    const QString plain = folder.filePath("plain.fbx");
+    {
+        ZpFbx out(connection.get(), plain);
+        ZpFbxNode* node = out.createNode("n_node");
+        ZpFbxMesh* mesh = out.createMesh("n");
+        mesh->initControlPoints(4);
+        for (size_t i = 0; i < 4; ++i)
+            mesh->setControlPointAt(i, points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+        for (const std::vector<int>& polygon : {std::vector<int>{0, 1, 2}, std::vector<int>{3, 2, 0}}) {
+            mesh->beginPolygon();
+            for (int v : polygon)
+                mesh->addPolygon(v);
+            mesh->endPolygon();
+        }
+        node->setNodeAttribute(mesh);
+        out.getRootNode()->addChild(node);
+        ASSERT_TRUE(out.exportScene(plain));
+    }
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ZpFbxBinaryDocument document;
+    QString error;
+    ASSERT_TRUE(zpReadFbxBinary(bytes, document, error)) << error.toStdString();
+    ZpFbxBinaryRecord* geometry = document.record("Objects")->child("Geometry");
+    ASSERT_NE(geometry, nullptr);
+    for (const char* name : {"Vertices", "PolygonVertexIndex"}) {
+        ZpFbxBinaryProperty& p = geometry->child(name)->properties.at(0);
+        uint32_t header[3];
+        std::memcpy(header, p.data.constData(), sizeof header);
+        const QByteArray deflated = qCompress(p.data.mid(12)).mid(4);
+        header[1] = 1;
+        header[2] = uint32_t(deflated.size());
+        p.data = QByteArray(reinterpret_cast<const char*>(header), sizeof header) + deflated;
+    }
+    const QString path = writeFile("deflated.fbx", zpWriteFbxBinary(document));
+    ZpFbx in(connection.get(), path);
+    ASSERT_TRUE(in.importScene(path));
+    const std::vector<ZpFbxMeshNode> nodes = meshNodes(in);
+    ASSERT_EQ(nodes.size(), 1u);
+    ASSERT_EQ(nodes[0].mesh->getControlPointsCount(), 4u);
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(nodes[0].mesh->getControlPointAt(0)[i], points[i]) << "coordinate " << i;
+    ZpFbxFaces faces;
+    in.getMeshFaces(nodes[0], faces);
+    EXPECT_EQ(faces.vertices, (std::vector<int32_t>{0, 1, 2, 3, 2, 0}));
 }

@@ -227,3 +227,44 @@ TEST_F(ReferenceFbxTest, WithoutUVsTheFileHoldsTheVerticesAsTheyAreInTheirOrder)
 
     EXPECT_EQ(fileControlPoints(path), std::vector<double>(positions.begin(), positions.end()));
 }
+
+TEST_F(ReferenceFbxTest, ReadBackKeepsVerticesThatShareAPositionOrBelongToNoTriangle)
+{
+    // Vertex 3 repeats vertex 1's position (a UV seam), vertex 4 belongs to no triangle.
+    const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 7, 7, 7};
+    const std::vector<float> texCoords = {0, 0, 1, 0, 0, 1};
+    std::vector<ZpReferenceTriangle> triangles(2);
+    const uint32_t corners[2][3] = {{0, 1, 2}, {3, 2, 0}};
+    for (size_t i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k) {
+            triangles[i].v[k] = corners[i][k];
+            triangles[i].t[k] = corners[i][k] % 3;
+        }
+    for (const bool withUVs : {false, true}) {
+        SCOPED_TRACE(withUVs ? "with UVs" : "without UVs");
+        const QString path = folder.filePath("seam.fbx");
+        ZpReferenceFbx fbx(connection.get());
+        ASSERT_TRUE(fbx.write(path, "seam", positions.data(), 5, triangles.data(), 2, texCoords.data(), 3, withUVs));
+        ZpReferenceFbxMesh mesh;
+        ASSERT_TRUE(fbx.read(path, mesh));
+        EXPECT_EQ(mesh.positions, positions);
+        ASSERT_EQ(mesh.numTriangles(), 2u);
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(std::vector<uint32_t>(mesh.triangles[i].v, mesh.triangles[i].v + 3),
+                      std::vector<uint32_t>(std::begin(corners[i]), std::end(corners[i])))
+                << "triangle " << i;
+    }
+
+    // Without triangles the file still holds the vertices, and the reference refuses it as it refuses a
+    // file of points in any format.
+    const QString path = folder.filePath("points.fbx");
+    ASSERT_TRUE(ZpReferenceFbx(connection.get()).write(path, "points", positions.data(), 5, nullptr, 0, nullptr, 0, false));
+    EXPECT_EQ(fileControlPoints(path), std::vector<double>(positions.begin(), positions.end()));
+    ZpScriptedDialogs dialogs;
+    ZpReferenceFbxMesh mesh;
+    start();
+    EXPECT_FALSE(ZpReferenceFbx(connection.get()).read(path, mesh));
+    EXPECT_TRUE(logged("\"numVertices: 5, numVertexNormals: 0, numVertexColors: 0, numTexCoords: 0, numTriangles: 0\""))
+        << newLines().join(" | ").toStdString();
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert), QStringList{"The mesh has no faces!"});
+}
