@@ -741,6 +741,10 @@ void ZpSimpleEdit::onMiddleMouseDown(int x, int y)
         symHighlight();
     if (highlightType == 2 && highlightEdge != -1 && selectEdges) {
         m->edges[size_t(highlightEdge)].selected = 1;
+        // The mirrored counterpart is cut, collapsed or deleted with it, as everything else the tool does with
+        // symmetry on: else one side of the model would lose the topology the other side gains.
+        if (symmetryOn() && (symSelect || symTransform) && symHighlightEdge != -1)
+            m->edges[size_t(symHighlightEdge)].selected = 1;
         if (edgeHighlightZone != 1) {
             symSplitEdge = symHighlightEdge;
             calcEdgePos(highlightEdge, scene->cursorHitPosition);
