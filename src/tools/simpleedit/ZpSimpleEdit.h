@@ -65,7 +65,8 @@ public:
     void getSyms();
     void adjSym(int v);
     void evalSelection();
-    // Whether a dot on every face stays readable: the faces in view measure at least 12 pixels on average.
+    // Whether a dot on every face stays readable: the sides of the faces in view measure at least 12 pixels on
+    // average.
     // Otherwise only the selected faces carry dots (the hovered one is drawn with its own).
     bool faceDotsReadable();
     // The screen handle (ZpSimpleEditTransform.cpp): hit test at (x, y from the bottom), one drag event at
