@@ -1,7 +1,7 @@
 // Mirrored modelling with symmetry on, over a symmetric plane and over an asymmetric scan (a bump on the +x side
 // only, where a mirrored vertex lies off the exact mirror image): bridge rungs, quads and rows, filled circles,
-// and the edit tool's split paths, edge collapses and deletions leave as many vertices, edges and faces on each
-// side of the plane, with every vertex on the reference.
+// and the edit tool's split paths, edge collapses and deletions and a clicked face deleted leave as many
+// vertices, edges and faces on each side of the plane, with every vertex on the reference.
 #include "ZpToolFixture.h"
 
 #include "app/ZpInterface.h"
@@ -275,6 +275,24 @@ TEST_P(MirroredToolsTest, EditSplitsCollapsesAndDeletionsActOnBothSides)
         for (ZpMeshEdge& e : mesh->edges)
             e.selected = 0;
     }
+}
+
+TEST_P(MirroredToolsTest, AClickedFaceAndItsMirrorAreDeletedTogether)
+{
+    std::vector<int> right, left;
+    addMirroredPatch(0.f, -0.1f, 2, 2, 0.1f, right, left);
+    finish();
+    auto* tool = static_cast<ZpSimpleEdit*>(selectTool(QStringLiteral("SimpleEdit")));
+    ASSERT_NE(tool, nullptr);
+    tool->onButton(QStringLiteral("simpleEdit_selectFacesOnly"));
+    // The face on the bump's top: its mirror lies flat, off the exact mirror image of its centre.
+    click(screenOf(onSurface(0.15f, 0.05f)));
+    int selected = 0;
+    for (const ZpMeshFace& f : mesh->faces)
+        selected += f.selected != 0;
+    EXPECT_EQ(selected, 2);
+    tool->onDeletePressed();
+    expectMirrored({6, 10, 3}, "a face and its mirror deleted");
 }
 
 INSTANTIATE_TEST_SUITE_P(SymmetricAndAsymmetricReference, MirroredToolsTest, ::testing::Values(false, true),

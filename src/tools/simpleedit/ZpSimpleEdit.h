@@ -224,7 +224,9 @@ private:
     void beginMirrorSearches();
     void endMirrorSearches();
     int mirrorVertex(const Vec3& position);
-    int mirrorFace(const Vec3& centre);
+    // The face at the mirror image of `centre` (the face's centre), else, on an asymmetric scan, the face whose
+    // corners are the mirror partners of `face`'s corners.
+    int mirrorFace(int face, const Vec3& centre);
     ZpMesh* liveMesh() const;
     bool meshVisible() const;
     bool symmetryOn() const;
