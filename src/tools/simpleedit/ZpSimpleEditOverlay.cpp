@@ -91,11 +91,13 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
     if (selectFaces && m->isVisible()) {
         // A dot on every face while they stand apart on screen, else on the selected faces only: on a dense
         // mesh the dots of all faces would merge into one white blob. They lie on the faces, so they are drawn
-        // with them, over the reference they lie on and hidden where the faces are.
+        // with them, over the reference they lie on and hidden where the faces are. A face's centre sinks
+        // deepest under a curved reference (on a scan's bump a quad's corners are on the surface, its middle
+        // well below), so the dots come twice as far towards the viewer as the faces' edges.
         const bool all = faceDotsReadable();
         glPushAttrib(GL_DEPTH_BUFFER_BIT);
         glDepthFunc(GL_LEQUAL);
-        zpPushViewerDepthBias(*this, kZpMeshDepthBias);
+        zpPushViewerDepthBias(*this, 2.f * kZpMeshDepthBias);
         glPointSize(4.f);
         glColor4f(1.f, 1.f, 1.f, 1.f);
         glBegin(GL_POINTS);
