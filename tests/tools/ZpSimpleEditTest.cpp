@@ -639,14 +639,14 @@ TEST_F(SimpleEditTest, FaceDotsOnEveryFaceOnlyWhileTheyStandApartOnScreen)
 {
     // The 4 x 4 grid's faces measure 30 pixels: readable.
     EXPECT_TRUE(tool->faceDotsReadable());
-    // Finer grids over the same square (120 pixels): 15, 4 and 1 pixels a face, the last as dense as Create
-    // Mesh leaves one.
+    // Finer grids over the same square (120 pixels): 15, 10, 4 and 1 pixels a face side, the last as dense as
+    // Create Mesh leaves one. At 10 pixels the diagonals measure 14, yet the dots would stand 10 apart.
     struct Case
     {
         int n;
         bool readable;
     };
-    for (const Case c : {Case{8, true}, Case{30, false}, Case{120, false}}) {
+    for (const Case c : {Case{8, true}, Case{12, false}, Case{30, false}, Case{120, false}}) {
         mesh->clear();
         for (int j = 0; j <= c.n; ++j)
             for (int i = 0; i <= c.n; ++i)

@@ -376,6 +376,17 @@ void ZpCircle::updateDivisions()
     if (centerHit && symmetryOn()) {
         symCenterPosition = scene->getSymmetryPosition(centerPosition, false);
         symCenterNormal = scene->getSymmetryVector(centerNormal, false);
+        // Onto the surface like the ring points: on a scan that is not symmetric the exact mirror image of the
+        // centre floats off (or sinks under) the reference, and the mirrored fan with it.
+        Vec3 closest;
+        Vec3 normal;
+        unsigned reference = 0;
+        unsigned triangle = 0;
+        if (scene->findClosestPointOnSurface(symCenterPosition, closest, normal, reference, triangle, true,
+                                             ZpBVHGroupFilter(1), -1.f)) {
+            symCenterPosition = closest;
+            symCenterNormal = normal;
+        }
     }
 }
 

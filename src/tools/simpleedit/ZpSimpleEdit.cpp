@@ -741,6 +741,10 @@ void ZpSimpleEdit::onMiddleMouseDown(int x, int y)
         symHighlight();
     if (highlightType == 2 && highlightEdge != -1 && selectEdges) {
         m->edges[size_t(highlightEdge)].selected = 1;
+        // The mirrored counterpart is cut, collapsed or deleted with it, as everything else the tool does with
+        // symmetry on: else one side of the model would lose the topology the other side gains.
+        if (symmetryOn() && (symSelect || symTransform) && symHighlightEdge != -1)
+            m->edges[size_t(symHighlightEdge)].selected = 1;
         if (edgeHighlightZone != 1) {
             symSplitEdge = symHighlightEdge;
             calcEdgePos(highlightEdge, scene->cursorHitPosition);
@@ -898,7 +902,7 @@ void ZpSimpleEdit::symHighlight()
             symSplitEdgeReversed = false;
     }
     if (highlightFace != -1)
-        symHighlightFace = mirrorFace(mesh->getFaceCenter(highlightFace));
+        symHighlightFace = mirrorFace(highlightFace, mesh->getFaceCenter(highlightFace));
 }
 
 void ZpSimpleEdit::beginMirrorSearches()
@@ -946,15 +950,47 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
     return nearestTo(zpMirrorImageOnReference(*scene, position));
 }
 
-int ZpSimpleEdit::mirrorFace(const Vec3& centre)
+int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
 {
     const Vec3 image = scene->getSymmetryPosition(centre, false);
-    if (indexed)
-        return faceIndex.nearest(image);
-    const int f = mesh->findClosestFace(image);
-    if (f == -1 || squareDistance(mesh->faces[size_t(f)].center, image) > symTolerance * symTolerance)
-        return -1;
-    return f;
+    int found = -1;
+    if (indexed) {
+        found = faceIndex.nearest(image);
+    } else {
+        found = mesh->findClosestFace(image);
+        if (found != -1 && squareDistance(mesh->faces[size_t(found)].center, image) > symTolerance * symTolerance)
+            found = -1;
+    }
+    if (found != -1 || face < 0 || size_t(face) >= mesh->faces.size())
+        return found;
+    // The mirrored corners were put onto the reference, so the mirrored face's centre lies off the image: the
+    // face is the one joining the corners' mirror partners.
+    const ZpMeshFace& source = mesh->faces[size_t(face)];
+    const int n = source.nv == 4 ? 4 : 3;
+    int partners[4] = {-1, -1, -1, -1};
+    for (int k = 0; k < n; ++k) {
+        const int c = source.corners()[k];
+        if (c < 0 || size_t(c) >= mesh->vertices.size())
+            return -1;
+        partners[k] = mirrorVertex(mesh->vertices[size_t(c)].position);
+        if (partners[k] == -1)
+            return -1;
+    }
+    for (int f : mesh->vertices[size_t(partners[0])].faces) {
+        if (f < 0 || size_t(f) >= mesh->faces.size() || mesh->faces[size_t(f)].nv != source.nv)
+            continue;
+        const ZpMeshFace& candidate = mesh->faces[size_t(f)];
+        bool same = true;
+        for (int k = 0; k < n && same; ++k) {
+            bool corner = false;
+            for (int j = 0; j < n; ++j)
+                corner = corner || candidate.corners()[j] == partners[k];
+            same = corner;
+        }
+        if (same)
+            return f;
+    }
+    return -1;
 }
 
 int ZpSimpleEdit::getSym(int index, int type)
@@ -984,7 +1020,7 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())
             return -1;
-        const int f = mirrorFace(mesh->faces[size_t(index)].center);
+        const int f = mirrorFace(index, mesh->faces[size_t(index)].center);
         return f == index ? -1 : f;
     }
     return -1;

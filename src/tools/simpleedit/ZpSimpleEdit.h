@@ -65,7 +65,8 @@ public:
     void getSyms();
     void adjSym(int v);
     void evalSelection();
-    // Whether a dot on every face stays readable: the faces in view measure at least 12 pixels on average.
+    // Whether a dot on every face stays readable: the sides of the faces in view measure at least 12 pixels on
+    // average.
     // Otherwise only the selected faces carry dots (the hovered one is drawn with its own).
     bool faceDotsReadable();
     // The screen handle (ZpSimpleEditTransform.cpp): hit test at (x, y from the bottom), one drag event at
@@ -223,7 +224,9 @@ private:
     void beginMirrorSearches();
     void endMirrorSearches();
     int mirrorVertex(const Vec3& position);
-    int mirrorFace(const Vec3& centre);
+    // The face at the mirror image of `centre` (the face's centre), else, on an asymmetric scan, the face whose
+    // corners are the mirror partners of `face`'s corners.
+    int mirrorFace(int face, const Vec3& centre);
     ZpMesh* liveMesh() const;
     bool meshVisible() const;
     bool symmetryOn() const;

@@ -46,16 +46,20 @@ bool ZpSimpleEdit::faceDotsReadable()
         y = clip.y() / clip.w() * halfHeight;
         return std::fabs(x) <= halfWidth && std::fabs(y) <= halfHeight && std::fabs(clip.z()) <= clip.w();
     };
-    // The mean size on screen of the faces in view: twice the distance from the centre to the first corner.
+    // The mean size on screen of the faces in view, as the length of each face's first side: the dots of two
+    // neighbouring faces lie a side apart (a diagonal would call faces of 9 pixels readable, and their dots
+    // and the vertices between them merge into a speckled blob).
     double sum = 0.0;
     size_t inView = 0;
     for (const ZpMeshFace& f : mesh->faces) {
-        const int corner = f.corners()[0];
-        float cx = 0.f, cy = 0.f, px = 0.f, py = 0.f;
-        if (corner < 0 || size_t(corner) >= vertexCount || !window(f.center, cx, cy))
+        const int a = f.corners()[0];
+        const int b = f.corners()[1];
+        float ax = 0.f, ay = 0.f, bx = 0.f, by = 0.f;
+        if (a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount
+            || !window(mesh->vertices[size_t(a)].position, ax, ay))
             continue;
-        window(mesh->vertices[size_t(corner)].position, px, py);
-        sum += 2.0 * std::hypot(double(px - cx), double(py - cy));
+        window(mesh->vertices[size_t(b)].position, bx, by);
+        sum += std::hypot(double(bx - ax), double(by - ay));
         ++inView;
     }
     return inView == 0 || sum / double(inView) >= double(kFaceDotSpacing);
@@ -87,11 +91,13 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
     if (selectFaces && m->isVisible()) {
         // A dot on every face while they stand apart on screen, else on the selected faces only: on a dense
         // mesh the dots of all faces would merge into one white blob. They lie on the faces, so they are drawn
-        // with them, over the reference they lie on and hidden where the faces are.
+        // with them, over the reference they lie on and hidden where the faces are. A face's centre sinks
+        // deepest under a curved reference (on a scan's bump a quad's corners are on the surface, its middle
+        // well below), so the dots come twice as far towards the viewer as the faces' edges.
         const bool all = faceDotsReadable();
         glPushAttrib(GL_DEPTH_BUFFER_BIT);
         glDepthFunc(GL_LEQUAL);
-        zpPushViewerDepthBias(*this, kZpMeshDepthBias);
+        zpPushViewerDepthBias(*this, 2.f * kZpMeshDepthBias);
         glPointSize(4.f);
         glColor4f(1.f, 1.f, 1.f, 1.f);
         glBegin(GL_POINTS);
