@@ -235,8 +235,9 @@ void BkTexelTracer::rowDone() const
     if (now - lastPollNanoseconds < kPollNanoseconds)
         return;
     lastPollNanoseconds = now;
-    // Rows that start after the last triangle's end are never counted twice: the share stays below one.
-    const float share = totalRows > 0 ? std::min(0.999f, static_cast<float>(done) / static_cast<float>(totalRows)) : 0.0f;
+    // One is reported only once every thread is done, by traceAllTriangles.
+    const float share =
+        totalRows > 0 ? std::min(0.999f, static_cast<float>(done) / static_cast<float>(totalRows)) : 0.0f;
     (*hooks)("Tracing", share);
     if (hooks->aborted())
         stopped.store(true, std::memory_order_relaxed);

@@ -115,7 +115,8 @@ int ZpBake::traceAllTriangles(float from, float to, bool* aborted)
     ZpBakeRayCaster caster(*this);
     BkTexelTracer tracer(traceSettings(), traceBuffers(), bakeTriangles, sampleOffsets, caster);
     attachSets(tracer, *this);
-    const int refused = tracer.traceAllTriangles(aborted ? zpKernelStageProgress(interface, from, to) : zp::ZpProgress());
+    const zp::ZpProgress hooks = aborted ? zpKernelStageProgress(interface, from, to) : zp::ZpProgress();
+    const int refused = tracer.traceAllTriangles(hooks);
     if (aborted)
         *aborted = tracer.aborted();
     if (tracer.aborted())

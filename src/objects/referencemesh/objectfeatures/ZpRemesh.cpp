@@ -609,8 +609,9 @@ void ZpRemesh::process()
                 while (!optimizer.waitFor(50)) {
                     if (aborted())
                         continue;  // the worker stops at its next sweep
+                    const float whole = from + (to - from) * phaseShare->load();
                     if (interface)
-                        interface->progress(std::clamp(int(std::lround(100.f * (from + (to - from) * phaseShare->load()))), 1, 99));
+                        interface->progress(std::clamp(int(std::lround(100.f * whole)), 1, 99));
                 }
                 return !aborted();
             };
