@@ -195,6 +195,27 @@ int main()
                     written, caster.total(), time, rate / 1e6, rate / oneThread);
     }
 
+    // How soon an abort raised mid-trace is honoured: the time from the raise to the return, and the share of
+    // rows reported by then.
+    {
+        std::fill(mask.begin(), mask.end(), uint8_t(0));
+        const double raiseAt = 0.25 * traceTime;
+        std::chrono::steady_clock::time_point raised{};
+        float share = 0.0f;
+        zp::ZpProgress hooks;
+        hooks.report = [&](const std::string&, float f) { share = f; };
+        const auto start = std::chrono::steady_clock::now();
+        hooks.abortCheck = [&]() {
+            if (raised == std::chrono::steady_clock::time_point{} && seconds(start) >= raiseAt)
+                raised = std::chrono::steady_clock::now();
+            return raised != std::chrono::steady_clock::time_point{};
+        };
+        tracer.traceAllTriangles(hooks);
+        const double latency = raised == std::chrono::steady_clock::time_point{} ? -1.0 : seconds(raised);
+        std::printf("abort raised at %.3f s: stopped %.3f s later, %.0f %% of rows reported, aborted %d\n", raiseAt,
+                    latency, 100.0 * double(share), int(tracer.aborted()));
+    }
+
     // The recorded rays straight through the hierarchy.
     const auto start = std::chrono::steady_clock::now();
     const long long hits = tbb::parallel_reduce(

@@ -48,3 +48,29 @@ zp::ZpProgress zpKernelProgress(ZpInterface* interface)
     };
     return hooks;
 }
+
+zp::ZpProgress zpKernelStageProgress(ZpInterface* interface, float from, float to)
+{
+    zp::ZpProgress hooks = zpKernelProgress(interface);
+    if (!interface)
+        return hooks;
+    auto share = std::make_shared<std::atomic<int>>(0);
+    QPointer<ZpInterface> ui(interface);
+    hooks.report = [ui, share, from, to](const std::string& text, float fraction) {
+        if (!std::isfinite(fraction))
+            return;
+        int value;
+        if (fraction < 0.f)
+            value = share->fetch_add(int(std::lround(-fraction * 10000.f))) + int(std::lround(-fraction * 10000.f));
+        else
+            share->store(value = int(std::lround(std::min(fraction, 1.f) * 10000.f)));
+        if (!ui || QThread::currentThread() != ui->thread())
+            return;
+        const float whole = from + (to - from) * std::clamp(float(value) / 10000.f, 0.f, 1.f);
+        const int percent = std::clamp(int(std::lround(whole * 100.f)), 1, 99);
+        // The bar keeps the run's own text ("Baking Maps...", "Remeshing..."), not the kernel's step names.
+        (void)text;
+        ui->progress(percent);
+    };
+    return hooks;
+}

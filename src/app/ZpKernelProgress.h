@@ -11,3 +11,8 @@ class ZpInterface;
 // interface's own thread touches the display or polls the abort flag. Without an interface the hooks are
 // empty: no progress, no log, no abort.
 zp::ZpProgress zpKernelProgress(ZpInterface* interface);
+
+// Hooks for one stage of a longer run whose other stages the caller reports itself: the stage's fractions
+// fill [from, to] of the bar (fractions of the whole run, 0 to 1), and the stage's end leaves the bar
+// shown. Same threads rule and abort poll as above.
+zp::ZpProgress zpKernelStageProgress(ZpInterface* interface, float from, float to);

@@ -1,6 +1,6 @@
-// The kernels' progress hooks on the interface: percents on the status bar, the end of the display, the
-// Escape abort reaching a running decimation, log lines on the log device, and no hooks without an
-// interface.
+// The kernels' progress hooks on the interface: percents on the status bar, the end of the display, a
+// stage's share of a longer run, the Escape abort reaching a running decimation, log lines on the log
+// device, and no hooks without an interface.
 #include "app/ZpKernelProgress.h"
 
 #include "app/ZpInterface.h"
@@ -113,6 +113,28 @@ TEST_F(KernelProgressTest, FractionsShowAsPercentsAndOneEndsTheDisplay)
     hooks("Working", 1.f);
     EXPECT_EQ(ui->progressValue, 0);
     EXPECT_FALSE(bar->isVisibleTo(&window));
+}
+
+// A stage of a longer run fills its own share of the bar under the run's text, and its end leaves the bar
+// shown for the stages after it; Escape still reaches it.
+TEST_F(KernelProgressTest, AStageFillsItsShareAndItsEndKeepsTheBar)
+{
+    ui->progress("Remeshing...", 20);
+    const zp::ZpProgress stage = zpKernelStageProgress(ui, 0.2f, 0.6f);
+    struct Step
+    {
+        float fraction;
+        int shown;
+    };
+    for (const Step& s : {Step{0.f, 20}, Step{0.5f, 40}, Step{-0.25f, 50}, Step{1.f, 60}, Step{2.f, 60}}) {
+        stage("Building", s.fraction);
+        EXPECT_EQ(ui->progressValue, s.shown) << s.fraction;
+        EXPECT_EQ(bar->format(), "Remeshing...");
+    }
+    EXPECT_TRUE(bar->isVisibleTo(&window));
+    ui->setAbort();
+    EXPECT_TRUE(stage.aborted());
+    EXPECT_FALSE(stage.aborted());
 }
 
 TEST_F(KernelProgressTest, OtherThreadsNeitherShowNorPoll)

@@ -6,9 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace {
+
+// How often the calling thread reports the traced share and polls the abort check.
+constexpr int64_t kPollNanoseconds = 50'000'000;
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Texel-space coordinates beyond this are refused: rows, columns and the edge walk's products then stay
 // far inside 64-bit integers, and every row or column number inside 32 bits.
@@ -160,6 +170,8 @@ bool BkTexelTracer::traceMaps(int index) const
     const int64_t rowFirst = std::max<int64_t>(static_cast<int64_t>(yMin) - 2, 0);
     const int64_t rowLast = std::min<int64_t>(static_cast<int64_t>(yMax) + 2, H - 1);
     for (int64_t row = rowFirst; row <= rowLast; ++row) {
+        if (stopped.load(std::memory_order_relaxed))
+            return true;
         const int64_t walkRow = std::clamp<int64_t>(row, yMin, yMax);
         int64_t xMin = 0x7FFF;
         int64_t xMax = 0;
@@ -178,8 +190,57 @@ bool BkTexelTracer::traceMaps(int index) const
         const int64_t columnLast = std::min<int64_t>(xMax + 2, W - 1);
         for (int64_t column = columnFirst; column <= columnLast; ++column)
             traceTexel(triangle, X, Y, area, cage, static_cast<int>(column), static_cast<int>(row), random);
+        if (hooks)
+            rowDone();
     }
     return true;
+}
+
+int64_t BkTexelTracer::rowsOf(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= triangles.size())
+        return 0;
+    const BkRawTriangle& triangle = triangles[index];
+    const int W = settings.mapWidth;
+    const int H = settings.mapHeight;
+    if (W <= 0 || H <= 0 || !buffers.texelMask || offsets.empty())
+        return 0;
+    float X[3];
+    float Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = static_cast<float>(static_cast<double>(W - 1) * static_cast<double>(triangle.texCoord[i].u));
+        Y[i] = static_cast<float>(static_cast<double>(H - 1) * static_cast<double>(triangle.texCoord[i].v));
+        if (!(std::fabs(X[i]) < kTexelLimit) || !(std::fabs(Y[i]) < kTexelLimit))
+            return 0;
+    }
+    const float area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (std::fabs(static_cast<double>(area)) < 1e-10)
+        return 0;
+    BkEdge edges[3];
+    getSortedEdges(edges, triangle, W, H);
+    int yMin = 0;
+    int yMax = 0;
+    getYMinMax(edges, &yMin, &yMax);
+    const int64_t rowFirst = std::max<int64_t>(static_cast<int64_t>(yMin) - 2, 0);
+    const int64_t rowLast = std::min<int64_t>(static_cast<int64_t>(yMax) + 2, H - 1);
+    return std::max<int64_t>(rowLast - rowFirst + 1, 0);
+}
+
+void BkTexelTracer::rowDone() const
+{
+    const int64_t done = rowsTraced.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (std::this_thread::get_id() != pollingThread)
+        return;
+    const int64_t now = steadyNanoseconds();
+    if (now - lastPollNanoseconds < kPollNanoseconds)
+        return;
+    lastPollNanoseconds = now;
+    // One is reported only once every thread is done, by traceAllTriangles.
+    const float share =
+        totalRows > 0 ? std::min(0.999f, static_cast<float>(done) / static_cast<float>(totalRows)) : 0.0f;
+    (*hooks)("Tracing", share);
+    if (hooks->aborted())
+        stopped.store(true, std::memory_order_relaxed);
 }
 
 void BkTexelTracer::traceTexel(const BkRawTriangle& triangle, const float* X, const float* Y, float area,
@@ -365,21 +426,49 @@ void BkTexelTracer::traceTexel(const BkRawTriangle& triangle, const float* X, co
     }
 }
 
-int BkTexelTracer::traceAllTriangles() const
+int BkTexelTracer::traceAllTriangles(const zp::ZpProgress& progress)
 {
+    stopped.store(false, std::memory_order_relaxed);
+    rowsTraced.store(0, std::memory_order_relaxed);
     const int count = static_cast<int>(triangles.size());
     if (count == 0)
         return 0;
+    const bool polled = progress.report || progress.abortCheck;
+    totalRows = 0;
+    if (polled) {
+        for (int i = 0; i < count; ++i)
+            totalRows += rowsOf(i);
+        hooks = &progress;
+        pollingThread = std::this_thread::get_id();
+        lastPollNanoseconds = steadyNanoseconds();
+        if (progress.aborted()) {
+            stopped.store(true, std::memory_order_relaxed);
+            hooks = nullptr;
+            return 0;
+        }
+    }
     const int concurrency = std::max(1, tbb::this_task_arena::max_concurrency());
-    const int grain = std::max(1, count / concurrency);
+    // While polling, smaller blocks keep the calling thread tracing (and so polling) until near the end.
+    const int grain = polled ? std::max(1, count / (16 * concurrency)) : std::max(1, count / concurrency);
     std::atomic<int> refused{0};
     tbb::parallel_for(tbb::blocked_range<int>(0, count, grain), [&](const tbb::blocked_range<int>& range) {
         int local = 0;
-        for (int i = range.begin(); i != range.end(); ++i)
+        for (int i = range.begin(); i != range.end(); ++i) {
+            if (stopped.load(std::memory_order_relaxed))
+                break;
             if (!traceMaps(i))
                 ++local;
+        }
         if (local)
             refused.fetch_add(local, std::memory_order_relaxed);
     });
+    if (polled && !aborted()) {
+        // An Escape pressed while the last rows ran still counts.
+        if (progress.aborted())
+            stopped.store(true, std::memory_order_relaxed);
+        else
+            progress("Tracing", 1.0f);
+    }
+    hooks = nullptr;
     return refused.load();
 }

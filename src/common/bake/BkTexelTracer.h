@@ -9,9 +9,12 @@
 #include "bake/BkSamples.h"
 #include "geometry/ZpGeometry.h"
 #include "geometry/ZpVec.h"
+#include "kernel/ZpProgress.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 // How many prepared direction sets each ray pass picks from.
@@ -157,9 +160,17 @@ public:
     // range): it then writes nothing.
     bool traceMaps(int triangle) const;
     // Every triangle, in parallel over the scheduler's threads; returns how many had untraceable UVs.
-    int traceAllTriangles() const;
+    // The calling thread reports the share of map rows traced and polls the abort check between rows
+    // (about every 50 ms; the hooks are only ever called from that thread). On an abort every thread stops
+    // at its next row, aborted() turns true and the buffers hold a partial trace.
+    int traceAllTriangles(const zp::ZpProgress& progress = {});
+    bool aborted() const { return stopped.load(std::memory_order_relaxed); }
 
 private:
+    // The map rows triangle `index` visits; 0 when it traces nothing.
+    int64_t rowsOf(int index) const;
+    // Called after each traced row: counts it and, on the polling thread, reports and polls.
+    void rowDone() const;
     void traceTexel(const BkRawTriangle& triangle, const float* X, const float* Y, float area,
                     const Vec3* cage, int x, int y, BkRandom& random) const;
 
@@ -168,4 +179,12 @@ private:
     const std::vector<BkRawTriangle>& triangles;
     const std::vector<Vec2>& offsets;
     const BkRayCaster& caster;
+
+    // The run's polling state: only traceAllTriangles sets the hooks and the polling thread.
+    const zp::ZpProgress* hooks = nullptr;
+    std::thread::id pollingThread;
+    int64_t totalRows = 0;
+    mutable std::atomic<int64_t> rowsTraced{0};
+    mutable std::atomic<bool> stopped{false};
+    mutable int64_t lastPollNanoseconds = 0;
 };

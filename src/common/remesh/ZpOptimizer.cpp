@@ -9,6 +9,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -72,6 +74,18 @@ void Optimizer::wait()
     });
 }
 
+bool Optimizer::waitFor(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mOrientationLevel != -2 || mPositionLevel != -2) {
+        mWoken = true;
+        mCondition.notify_all();
+    }
+    return mCondition.wait_for(lock, std::chrono::milliseconds(std::max(0, milliseconds)), [&] {
+        return !mRunning || (!mBusy && mOrientationLevel == -2 && mPositionLevel == -2);
+    });
+}
+
 void Optimizer::shutdown()
 {
     {
@@ -127,8 +141,14 @@ void Optimizer::runOrientations(int level)
         return;
     }
     for (size_t l = levels; l-- > 0;) {
-        for (int it = 0; it < mOrientationIterations; ++it)
+        for (int it = 0; it < mOrientationIterations; ++it) {
+            // A fine level's sweep can take long: the abort is polled between sweeps too.
+            if (it > 0 && mProgress.aborted()) {
+                mAborted = true;
+                return;
+            }
             sweepOrientations(l);
+        }
         mProgress("Optimizing orientation field", 1.f - (float)l / (float)levels);
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
@@ -152,8 +172,13 @@ void Optimizer::runPositions(int level)
         return;
     }
     for (size_t l = levels; l-- > 0;) {
-        for (int it = 0; it < mPositionIterations; ++it)
+        for (int it = 0; it < mPositionIterations; ++it) {
+            if (it > 0 && mProgress.aborted()) {
+                mAborted = true;
+                return;
+            }
             sweepPositions(l);
+        }
         mProgress("Optimizing position field", 1.f - (float)l / (float)levels);
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {

@@ -28,7 +28,8 @@ public:
     void setRoSy(int rosy) { mRoSy = rosy; }
     void setPoSy(int posy) { mPoSy = posy; }
     void setExtrinsic(bool extrinsic) { mExtrinsic = extrinsic; }
-    // Progress is reported from the worker thread; the abort check ends a phase early.
+    // Progress is reported from the worker thread; the abort check, polled there between sweeps, ends a
+    // phase early.
     void setProgress(const ZpProgress& progress) { mProgress = progress; }
     // Sweeps per level of each phase.
     void setIterations(int orientation, int position);
@@ -43,6 +44,9 @@ public:
     void notify();
     // Returns when every requested phase is done.
     void wait();
+    // Waits at most `milliseconds`; true when every requested phase is done. Lets the caller report and
+    // poll for an abort while the worker runs.
+    bool waitFor(int milliseconds);
     // Clears the running flag, wakes the worker and joins it.
     void shutdown();
     bool aborted() const { return mAborted; }

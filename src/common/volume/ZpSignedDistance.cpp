@@ -4,11 +4,15 @@
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
+#include <openvdb/util/NullInterrupter.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace zp {
 
@@ -21,6 +25,36 @@ void initialiseOnce()
     static std::once_flag once;
     std::call_once(once, [] { openvdb::initialize(); });
 }
+
+// OpenVDB's interrupter over the progress hooks. The conversion asks from its worker threads too: only the
+// thread that started it reports and polls, and an abort it sees stops every thread. Passed as the library's
+// own interrupter type, so that its compiled conversion is used.
+class ProgressInterrupter : public openvdb::util::NullInterrupter
+{
+public:
+    explicit ProgressInterrupter(const ZpProgress& hooks) : progress(hooks), caller(std::this_thread::get_id()) {}
+    bool wasInterrupted(int percent = -1) override
+    {
+        if (stopped.load(std::memory_order_relaxed))
+            return true;
+        if (std::this_thread::get_id() != caller)
+            return false;
+        if (percent >= 0 && percent != lastPercent) {
+            lastPercent = percent;
+            progress("Voxelising", float(std::min(percent, 99)) / 100.f);
+        }
+        if (progress.aborted())
+            stopped.store(true, std::memory_order_relaxed);
+        return stopped.load(std::memory_order_relaxed);
+    }
+    bool aborted() const { return stopped.load(std::memory_order_relaxed); }
+
+private:
+    const ZpProgress& progress;
+    const std::thread::id caller;
+    std::atomic<bool> stopped{false};
+    int lastPercent = -1;
+};
 
 } // namespace
 
@@ -42,7 +76,7 @@ ZpSignedDistanceVolume::~ZpSignedDistanceVolume() = default;
 
 bool ZpSignedDistanceVolume::build(const std::vector<std::array<float, 3>>& points,
                                    const std::vector<std::array<uint32_t, 3>>& triangles, double voxelSize,
-                                   float halfWidth, std::string& error)
+                                   float halfWidth, std::string& error, const ZpProgress& progress)
 {
     release();
     if (!(voxelSize > 0.0) || !std::isfinite(voxelSize)) {
@@ -70,8 +104,16 @@ bool ZpSignedDistanceVolume::build(const std::vector<std::array<float, 3>>& poin
         }
         const std::vector<openvdb::Vec4I> noQuads;
         const openvdb::math::Transform::Ptr transform = openvdb::math::Transform::createLinearTransform(voxelSize);
-        grid->grid = openvdb::tools::meshToSignedDistanceField<openvdb::FloatGrid>(*transform, vdbPoints, vdbTriangles,
-                                                                                    noQuads, halfWidth, halfWidth);
+        ProgressInterrupter polling(progress);
+        openvdb::util::NullInterrupter& interrupter = polling;
+        grid->grid = openvdb::tools::meshToSignedDistanceField<openvdb::FloatGrid>(
+            interrupter, *transform, vdbPoints, vdbTriangles, noQuads, halfWidth, halfWidth);
+        // A stopped conversion hands back a partial grid: no volume at all is the honest result.
+        if (polling.aborted() || progress.aborted()) {
+            release();
+            error = kSignedDistanceAborted;
+            return false;
+        }
         return bool(grid->grid);
     } catch (const std::bad_alloc&) {
         release();

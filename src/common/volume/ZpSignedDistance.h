@@ -3,6 +3,8 @@
 // gaps and merges overlapping pieces into one surface. Two steps, so that callers can time and log each.
 #pragma once
 
+#include "kernel/ZpProgress.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,8 @@ namespace zp {
 double signedDistanceVoxelEstimate(double surfaceArea, double voxelSize, double halfWidth);
 // Bytes a voxel of the band costs, trees and extraction included, roughly.
 constexpr double kSignedDistanceBytesPerVoxel = 24.0;
+// The error of a voxelisation stopped by the abort check.
+constexpr const char* kSignedDistanceAborted = "Error: the voxelisation was aborted";
 
 class ZpSignedDistanceVolume
 {
@@ -28,9 +32,11 @@ public:
 
     // Voxelises the triangles (vertex indices into `points`) at `voxelSize` with a band of `halfWidth` voxels
     // on both sides. False, with `error` set, for a voxel size that is not positive and finite, an index out
-    // of range, no triangle, or when memory runs out ("Couldn't allocate enough memory!").
+    // of range, no triangle, or when memory runs out ("Couldn't allocate enough memory!"). The calling thread
+    // reports the voxelisation's share and polls the abort check while it runs; an abort leaves no volume,
+    // sets `error` to kSignedDistanceAborted and returns false.
     bool build(const std::vector<std::array<float, 3>>& points, const std::vector<std::array<uint32_t, 3>>& triangles,
-               double voxelSize, float halfWidth, std::string& error);
+               double voxelSize, float halfWidth, std::string& error, const ZpProgress& progress = {});
     // The surface at `isovalue` (adaptivity 0 keeps every cell): points, triangles and quads as the volume
     // gives them. False, with `error` set, without a volume or when memory runs out.
     bool extract(double isovalue, double adaptivity, std::vector<std::array<float, 3>>& points,

@@ -388,12 +388,23 @@ bool ZpReferenceMesh::loadPly()
         const unsigned char* b = file.udata() + header.dataOffset;
         const unsigned char* const bEnd = file.udata() + file.size();
         const uint32_t vertexCount = numVertices;
+        size_t elementsRead = 0;
         for (const ZpPlyElement& element : header.elements) {
             DataError error;
             // An element without properties takes no room; any other count the rest of the file cannot
             // hold is refused before anything is sized by it.
             if (element.properties.empty())
                 continue;
+            // Escape between the vertices and the faces stops the load with nothing kept.
+            if (interface) {
+                interface->progress(QStringLiteral("Reading reference mesh..."),
+                                    int(std::min<size_t>(90, 1 + 90 * elementsRead / header.elements.size())));
+                if (interface->isAbort()) {
+                    zpLog(interface) << "Warning:" << "Reading aborted";
+                    return failRead(true);
+                }
+            }
+            ++elementsRead;
             {
                 const uint64_t left = ascii ? uint64_t(textEnd - p) : uint64_t(bEnd - b);
                 const uint64_t perRecord =

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -519,4 +522,75 @@ TEST(BkTexelTracer, BadUVsAreRefusedAndFarIslandsCostNothing)
     EXPECT_EQ(BkTexelTracer(s, maps.buffers(), triangles, offsets, caster).traceAllTriangles(), 3);
     EXPECT_EQ(maps.mask, plain.mask);
     EXPECT_EQ(maps.displacement, plain.displacement);
+}
+
+// A plane that takes a while per ray, so that a trace lasts long enough to be polled several times.
+class SlowPlaneCaster : public PlaneCaster
+{
+public:
+    bool nearest(const ZpRay& ray, bool line, BkRayHit& hit) const override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return PlaneCaster::nearest(ray, line, hit);
+    }
+};
+
+// The calling thread reports a growing share of rows and polls the abort check; an abort stops every
+// thread at its next row, leaving most of the map untraced. Without an abort the run ends at 1.
+TEST(BkTexelTracer, ReportsRowsTracedAndStopsOnAbort)
+{
+    constexpr int size = 64;
+    std::vector<Vec2> offsets;
+    bkGetSamples(1, offsets);
+    const std::vector<BkRawTriangle> triangles = quad();
+    struct Case
+    {
+        bool abortAfterReports; // abort once three shares were reported
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.abortAfterReports ? "aborted" : "whole");
+        SlowPlaneCaster slow;
+        PlaneCaster fast;
+        const PlaneCaster& caster = c.abortAfterReports ? static_cast<const PlaneCaster&>(slow) : fast;
+        slow.heights = fast.heights = {0.0f};
+        Maps maps(size);
+        BkTraceSettings s = allMaps(size);
+        s.saoSamples = s.transmissionSamples = 0;
+        std::vector<float> shares;
+        std::vector<std::thread::id> callers;
+        std::mutex mutex;
+        zp::ZpProgress progress;
+        progress.report = [&](const std::string&, float share) {
+            std::lock_guard<std::mutex> lock(mutex);
+            shares.push_back(share);
+            callers.push_back(std::this_thread::get_id());
+        };
+        progress.abortCheck = [&]() {
+            std::lock_guard<std::mutex> lock(mutex);
+            callers.push_back(std::this_thread::get_id());
+            return c.abortAfterReports && shares.size() >= 3;
+        };
+        BkTexelTracer tracer(s, maps.buffers(), triangles, offsets, caster);
+        tbb::task_arena arena(4);
+        arena.execute([&] { tracer.traceAllTriangles(progress); });
+
+        for (const std::thread::id& id : callers)
+            EXPECT_EQ(id, std::this_thread::get_id());
+        ASSERT_FALSE(shares.empty());
+        for (size_t i = 1; i < shares.size(); ++i)
+            EXPECT_GE(shares[i], shares[i - 1]);
+        size_t traced = 0;
+        for (uint8_t m : maps.mask)
+            traced += m != 0;
+        EXPECT_EQ(tracer.aborted(), c.abortAfterReports);
+        if (c.abortAfterReports) {
+            ASSERT_GE(shares.size(), 3u);
+            EXPECT_GT(shares.back(), 0.0f);
+            EXPECT_LT(shares.back(), 1.0f);
+            EXPECT_LT(traced, maps.mask.size() / 2);
+        } else {
+            EXPECT_EQ(shares.back(), 1.0f);
+            EXPECT_EQ(traced, maps.mask.size());
+        }
+    }
 }

@@ -363,6 +363,28 @@ TEST(RemeshKit, OptimizerThreadStopsOnAbortAndWithoutWork)
     EXPECT_TRUE(optimizer.aborted());
     EXPECT_EQ(polls.load(), 2);
     optimizer.shutdown();
+
+    // The caller waits in short slices and raises the abort itself: the worker stops at its next sweep.
+    std::atomic<bool> stop(false);
+    std::atomic<int> sweepsPolled(0);
+    Optimizer polled(mRes, false);
+    ZpProgress flag;
+    flag.abortCheck = [&] {
+        ++sweepsPolled;
+        return stop.load();
+    };
+    polled.setProgress(flag);
+    polled.optimizePositions(-1);
+    polled.notify();
+    int slices = 0;
+    while (!polled.waitFor(1)) {
+        ++slices;
+        stop = true;
+    }
+    EXPECT_TRUE(polled.waitFor(0));
+    EXPECT_EQ(polled.aborted(), slices > 0);
+    EXPECT_GT(sweepsPolled.load(), 0);
+    polled.shutdown();
 }
 
 TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)

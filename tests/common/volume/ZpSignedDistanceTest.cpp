@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -106,5 +108,37 @@ TEST(SignedDistanceVolume, BadInputIsRefused)
         Triangles outTriangles;
         std::vector<std::array<uint32_t, 4>> outQuads;
         EXPECT_FALSE(volume.extract(0.0, 0.0, outPoints, outTriangles, outQuads, error));
+    }
+}
+
+// The voxelisation polls the abort check on the calling thread only; an abort leaves no volume and says so,
+// and without one the same hooks let it finish.
+TEST(SignedDistanceVolume, AnAbortLeavesNoVolume)
+{
+    Points points;
+    Triangles triangles;
+    sphere(24, points, triangles);
+    for (const bool abort : {true, false}) {
+        SCOPED_TRACE(abort);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> polls{0}, foreignPolls{0};
+        zp::ZpProgress progress;
+        progress.abortCheck = [&]() {
+            ++polls;
+            if (std::this_thread::get_id() != caller)
+                ++foreignPolls;
+            return abort;
+        };
+        zp::ZpSignedDistanceVolume volume;
+        std::string error;
+        EXPECT_EQ(volume.build(points, triangles, 0.05, 3.f, error, progress), !abort);
+        EXPECT_GT(polls.load(), 0);
+        EXPECT_EQ(foreignPolls.load(), 0);
+        if (abort) {
+            EXPECT_EQ(error, zp::kSignedDistanceAborted);
+            EXPECT_EQ(volume.activeVoxels(), 0u);
+        } else {
+            EXPECT_GT(volume.activeVoxels(), 0u);
+        }
     }
 }

@@ -3,6 +3,10 @@
 #include "ZpReaderFiles.h"
 #include "ZpReferenceMeshFixture.h"
 
+#include "app/ZpInterface.h"
+
+#include <QProgressBar>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,4 +184,40 @@ TEST_F(ZpReferenceMeshTest, HostilePlyFilesAreRefusedWithTheirReason)
         EXPECT_TRUE(mesh->groups.empty());
         EXPECT_EQ(mesh->bvh, nullptr);
     }
+}
+
+// Escape released before the read or while the bar shows the faces' share ends the read with an empty
+// reference and no alert; the next read goes through.
+TEST_F(ZpReferenceMeshTest, EscapeEndsAPlyReadWithAnEmptyReferenceAndNoAlert)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh =
+        makeReference(writeFile("square.ply", asciiPly(4, 2, "0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n")));
+    for (const int at : {0, 46}) {
+        SCOPED_TRACE(at);
+        bool pressed = false;
+        // Queued: the key's release arrives while the bar shows the value, as a person's does.
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (at && !pressed && value == at) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        if (!at) {
+            // What Escape sets while the progress bar shows.
+            interface->abortRequested = true;
+            pressed = true;
+        }
+        EXPECT_FALSE(mesh->load());
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(mesh->numVertices, 0u);
+        EXPECT_TRUE(mesh->groups.empty());
+        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+        EXPECT_EQ(interface->progressValue, 0);
+    }
+    EXPECT_TRUE(mesh->load());
+    EXPECT_EQ(mesh->numVertices, 4u);
 }

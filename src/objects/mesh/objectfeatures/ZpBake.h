@@ -99,8 +99,9 @@ public:
     // Traces one bake triangle into the map buffers; safe on many threads at once after prepareTracing.
     void traceMaps(int triangle);
     // Every bake triangle on the scheduler's threads; triangles with unusable UVs are skipped with one
-    // warning giving their count. Returns that count.
-    int traceAllTriangles();
+    // warning giving their count. Returns that count. The bar runs from `from` to `to` (fractions of the
+    // whole bake) with the rows traced; Escape stops the trace and sets `aborted`.
+    int traceAllTriangles(float from = 0.f, float to = 0.f, bool* aborted = nullptr);
     // --- driver and post-processing (ZpBakeDriver.cpp, ZpBakePostProcess.cpp) -------------------------------
     // The largest texture side of the viewport's OpenGL implementation, 0 without a context. Tests replace
     // it through textureSizeQuery.

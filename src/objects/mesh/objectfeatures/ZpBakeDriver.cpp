@@ -400,7 +400,27 @@ void ZpBake::genMaps()
         interface->startTimer();
     }
     zpLog(interface) << "Trace...";
-    traceAllTriangles();
+    // A stopped bake writes no map: a half-traced one would look like a finished map and is not.
+    auto abortBake = [this]() {
+        zpLog(interface) << "Warning:" << "Baking aborted";
+        emptySets(saoDirections);
+        emptySets(saoWeights);
+        emptySets(transmissionDirections);
+        emptySets(transmissionWeights);
+        emptySets(cavityDirections);
+        emptySets(cavityWeights);
+        freeBuffers();
+        if (interface) {
+            interface->updateViews();
+            interface->progress();
+        }
+    };
+    bool aborted = false;
+    traceAllTriangles(0.01f, 0.5f, &aborted);
+    if (aborted) {
+        abortBake();
+        return;
+    }
     if (interface) {
         interface->logDoneTimer();
         interface->progress(kBakingProgress, 50);
@@ -421,6 +441,11 @@ void ZpBake::genMaps()
             interface->logDoneTimer();
     }
 
+    // Escape pressed during the occlusion pass still keeps the maps unwritten.
+    if (interface && interface->isAbort()) {
+        abortBake();
+        return;
+    }
     if (interface)
         interface->progress(kBakingProgress, 80);
     postProcess();

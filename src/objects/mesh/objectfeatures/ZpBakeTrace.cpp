@@ -1,6 +1,7 @@
 // The bake's sample patterns and its texel tracing over the scene's references.
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
+#include "app/ZpKernelProgress.h"
 #include "app/ZpLogDevice.h"
 #include "objects/mesh/objectfeatures/ZpBakeRayCaster.h"
 #include "scene/ZpScene.h"
@@ -108,13 +109,18 @@ void ZpBake::traceMaps(int triangle)
     tracer.traceMaps(triangle);
 }
 
-int ZpBake::traceAllTriangles()
+int ZpBake::traceAllTriangles(float from, float to, bool* aborted)
 {
     prepareTracing();
     ZpBakeRayCaster caster(*this);
     BkTexelTracer tracer(traceSettings(), traceBuffers(), bakeTriangles, sampleOffsets, caster);
     attachSets(tracer, *this);
-    const int refused = tracer.traceAllTriangles();
+    const zp::ZpProgress hooks = aborted ? zpKernelStageProgress(interface, from, to) : zp::ZpProgress();
+    const int refused = tracer.traceAllTriangles(hooks);
+    if (aborted)
+        *aborted = tracer.aborted();
+    if (tracer.aborted())
+        return refused;
     if (refused > 0)
         zpLog(interface) << "Warning:" << refused
                          << "bake triangles have texture coordinates that are not finite or far out of range; "

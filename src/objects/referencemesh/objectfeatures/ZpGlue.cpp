@@ -4,6 +4,7 @@
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpKernelProgress.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpProperties.h"
 #include "geometry/Adjacency.h"
@@ -116,6 +117,14 @@ void ZpGlue::failRun(const QString& message)
         interface->progress();
         interface->alert(message);
     }
+}
+
+void ZpGlue::stopRun()
+{
+    zpLog(interface) << "Warning:" << "Glue aborted";
+    reset();
+    if (interface)
+        interface->progress();
 }
 
 void ZpGlue::endPhase(const QString& name)
@@ -254,7 +263,12 @@ void ZpGlue::process()
     zp::ZpSignedDistanceVolume volume;
     std::string error;
     phaseTimer.restart();
-    bool done = volume.build(points, triangles, double(voxelSize), kBandVoxels, error);
+    bool done = volume.build(points, triangles, double(voxelSize), kBandVoxels, error,
+                             zpKernelStageProgress(interface, 0.6f, 0.69f));
+    if (!done && error == zp::kSignedDistanceAborted) {
+        stopRun();
+        return;
+    }
     if (interface)
         interface->logDoneTimer();
     endPhase(QStringLiteral("mesh to volume"));
@@ -272,6 +286,11 @@ void ZpGlue::process()
         endPhase(QStringLiteral("volume to mesh"));
     }
     volume.release();
+    // The extraction cannot be stopped inside: Escape pressed meanwhile is honoured when it ends.
+    if (done && interface && interface->isAbort()) {
+        stopRun();
+        return;
+    }
     if (!done) {
         if (error == "Couldn't allocate enough memory!") {
             reset();

@@ -54,6 +54,8 @@ public:
 private:
     void readReferenceSize();
     void failRun(const QString& message);
+    // Escape stopped the run: no result, no alert.
+    void stopRun();
     void endPhase(const QString& name);
 
     QElapsedTimer phaseTimer;

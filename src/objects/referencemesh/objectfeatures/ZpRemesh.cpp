@@ -30,7 +30,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -310,11 +312,27 @@ void ZpRemesh::process()
     const int posy = makeQuads ? 4 : 3;
     const bool pureQuad = !allowTriangles;
 
-    // The kit's own messages (bad input, a target too fine to build) go to the log; nothing reports
-    // progress from inside it and nothing aborts it.
-    zp::ZpProgress kit = zpKernelProgress(interface);
-    kit.report = nullptr;
-    kit.abortCheck = nullptr;
+    // Escape, once seen by any step (the interface hands the flag out once), stops every later one.
+    auto abortSeen = std::make_shared<std::atomic<bool>>(false);
+    auto aborted = [this, abortSeen]() {
+        if (!abortSeen->load() && interface && interface->isAbort())
+            abortSeen->store(true);
+        return abortSeen->load();
+    };
+    // The kit's steps fill their share of the bar and poll Escape; its own messages (bad input, a target
+    // too fine to build) go to the log.
+    auto kitStage = [this, abortSeen](float from, float to) {
+        zp::ZpProgress hooks = zpKernelStageProgress(interface, from, to);
+        const std::function<bool()> poll = hooks.abortCheck;
+        hooks.abortCheck = [abortSeen, poll]() {
+            if (!abortSeen->load() && poll && poll())
+                abortSeen->store(true);
+            return abortSeen->load();
+        };
+        return hooks;
+    };
+    const zp::ZpProgress kit = kitStage(0.12f, 0.12f);
+    auto stopRun = [this]() { failRun(QStringLiteral("Remesh aborted"), false); };
 
     try {
         // The input's area before the clean-up, which sizes the smallest piece kept.
@@ -335,7 +353,7 @@ void ZpRemesh::process()
             zp::ZpInputCleanupReport cleaned;
             bool built = false;
             arena.execute([&] {
-                built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kit);
+                built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kitStage(0.1f, 0.12f));
                 if (!built)
                     return;
                 // A separate piece with room for two faces across (an eye, a button) is part of the shape;
@@ -344,6 +362,10 @@ void ZpRemesh::process()
                 cleaned = zp::cleanupInput(V, F, E2E, nonManifold, 0.0, &vertexRemap, &faceOrigin,
                                            zp::remeshMinimumPieceArea(inputArea, uint32_t(numFaces)));
             });
+            if (aborted()) {
+                stopRun();
+                return;
+            }
             if (!built) {
                 failRun(QStringLiteral("The reference could not be prepared for remeshing."), true);
                 return;
@@ -399,9 +421,14 @@ void ZpRemesh::process()
             }
             bool refined = false;
             arena.execute([&] {
-                refined = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kit)
-                          && zp::subdivide(F, V, V2E, E2E, boundary, nonManifold, maxLength, true, kit);
+                refined = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kitStage(0.12f, 0.14f))
+                          && zp::subdivide(F, V, V2E, E2E, boundary, nonManifold, maxLength, true,
+                                           kitStage(0.14f, 0.2f));
             });
+            if (aborted()) {
+                stopRun();
+                return;
+            }
             if (!refined) {
                 failRun(QStringLiteral("The reference could not be prepared for remeshing."), true);
                 return;
@@ -412,14 +439,24 @@ void ZpRemesh::process()
 
         step(QStringLiteral("Build directed edge structure"));
         bool built = false;
-        arena.execute([&] { built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kit); });
+        arena.execute([&] { built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kitStage(0.2f, 0.25f)); });
+        if (aborted()) {
+            stopRun();
+            return;
+        }
         if (!built) {
             failRun(QStringLiteral("The reference could not be prepared for remeshing."), true);
             return;
         }
         step(QStringLiteral("Generate adjacency matrix"));
         zp::AdjacencyMatrix adjacency;
-        arena.execute([&] { adjacency = zp::generate_adjacency_matrix_uniform(F, V2E, E2E, nonManifold, kit); });
+        arena.execute([&] {
+            adjacency = zp::generate_adjacency_matrix_uniform(F, V2E, E2E, nonManifold, kitStage(0.25f, 0.3f));
+        });
+        if (aborted()) {
+            stopRun();
+            return;
+        }
         if (interface)
             interface->progress(30);
 
@@ -428,16 +465,21 @@ void ZpRemesh::process()
             step(QStringLiteral("Generate crease normals ") + QString::number(double(angle)));
             zp::VectorXb boundaryCopy = boundary;
             arena.execute([&] {
-                zp::generate_crease_normals(F, V, V2E, E2E, boundaryCopy, nonManifold, angle, N, creaseIn, kit);
+                zp::generate_crease_normals(F, V, V2E, E2E, boundaryCopy, nonManifold, angle, N, creaseIn,
+                                            kitStage(0.3f, 0.4f));
             });
         } else {
             step(QStringLiteral("Generate smooth normals"));
-            arena.execute([&] { zp::generate_smooth_normals(F, V, V2E, E2E, nonManifold, N, kit); });
+            arena.execute([&] { zp::generate_smooth_normals(F, V, V2E, E2E, nonManifold, N, kitStage(0.3f, 0.4f)); });
         }
         if (interface)
             interface->progress(40);
         step(QStringLiteral("Compute dual vertex areas"));
-        arena.execute([&] { zp::compute_dual_vertex_areas(F, V, V2E, E2E, nonManifold, A, kit); });
+        arena.execute([&] { zp::compute_dual_vertex_areas(F, V, V2E, E2E, nonManifold, A, kitStage(0.4f, 0.5f)); });
+        if (aborted()) {
+            stopRun();
+            return;
+        }
         if (interface)
             interface->progress(50);
 
@@ -455,7 +497,11 @@ void ZpRemesh::process()
         F.resize(3, 0);
         V.resize(3, 0);
         N.resize(3, 0);
-        arena.execute([&] { built = mRes.build(true, kit); });
+        arena.execute([&] { built = mRes.build(true, kitStage(0.5f, 0.6f)); });
+        if (aborted()) {
+            stopRun();
+            return;
+        }
         if (!built) {
             failRun(QStringLiteral("The remeshing hierarchy could not be built."), true);
             return;
@@ -523,7 +569,7 @@ void ZpRemesh::process()
             }
         }
         if (interface)
-            interface->progress(70);
+            interface->progress(62);
         step(QStringLiteral("Propagate constraints"));
         arena.execute([&] { mRes.propagateConstraints(rosy, posy); });
 
@@ -533,8 +579,12 @@ void ZpRemesh::process()
             bvh = std::make_unique<zp::BVH>(&mRes.F(), &mRes.V(), &mRes.N(), stats.aabb);
             arena.execute([&] { bvh->build(); });
         }
+        if (aborted()) {
+            stopRun();
+            return;
+        }
         if (interface)
-            interface->progress(80);
+            interface->progress(64);
 
         step(QStringLiteral("Compute..."));
         {
@@ -545,10 +595,33 @@ void ZpRemesh::process()
             // The worker's sweeps run on the run's threads; this thread waits outside the arena meanwhile,
             // so that even an arena of one thread has its slot free for the worker.
             optimizer.setExecutor([&arena](const std::function<void()>& phase) { arena.execute(phase); });
+            // The worker reports its share of levels done and reads Escape as this thread saw it: this
+            // thread polls the interface while it waits, so the window repaints and Escape arrives.
+            auto phaseShare = std::make_shared<std::atomic<float>>(0.f);
+            zp::ZpProgress workerHooks;
+            workerHooks.report = [phaseShare](const std::string&, float share) { phaseShare->store(share); };
+            workerHooks.abortCheck = [abortSeen]() { return abortSeen->load(); };
+            workerHooks.log = kit.log;
+            optimizer.setProgress(workerHooks);
+            auto runPhase = [&](float from, float to) {
+                phaseShare->store(0.f);
+                optimizer.notify();
+                while (!optimizer.waitFor(50)) {
+                    if (aborted())
+                        continue;  // the worker stops at its next sweep
+                    const float whole = from + (to - from) * phaseShare->load();
+                    if (interface)
+                        interface->progress(std::clamp(int(std::lround(100.f * whole)), 1, 99));
+                }
+                return !aborted();
+            };
             step(QStringLiteral("Optimizing orientation field .. "));
             optimizer.optimizeOrientations(-1);
-            optimizer.notify();
-            optimizer.wait();
+            if (!runPhase(0.64f, 0.72f)) {
+                optimizer.shutdown();
+                stopRun();
+                return;
+            }
             step(QStringLiteral("Compute singularities"));
             std::map<uint32_t, uint32_t> found;
             arena.execute([&] { zp::compute_orientation_singularities(mRes, found, extrinsic, rosy); });
@@ -556,9 +629,12 @@ void ZpRemesh::process()
             zpLog(interface) << "Orientation field has " << found.size() << " singularities.";
             step(QStringLiteral("Optimizing position field .. "));
             optimizer.optimizePositions(-1);
-            optimizer.notify();
-            optimizer.wait();
+            const bool positioned = runPhase(0.72f, 0.84f);
             optimizer.shutdown();
+            if (!positioned) {
+                stopRun();
+                return;
+            }
         }
 
         step(QStringLiteral("Extract graph"));
@@ -567,7 +643,7 @@ void ZpRemesh::process()
         std::set<uint32_t> creaseOut;
         arena.execute([&] {
             built = zp::extract_graph(mRes, extrinsic, rosy, posy, graph, O, ON, creaseIn, creaseOut, true, true, true,
-                                      true, kit);
+                                      true, kitStage(0.84f, 0.9f));
         });
         zp::MatrixXu faces;
         zp::ZpFaceCleanupReport outputCleanup;
@@ -575,7 +651,7 @@ void ZpRemesh::process()
             step(QStringLiteral("Extract faces"));
             arena.execute([&] {
                 built = zp::extract_faces(graph, O, ON, Nf, faces, posy, scale, creaseOut, true, pureQuad, bvh.get(),
-                                          smoothing, kit);
+                                          smoothing, kitStage(0.9f, 0.96f));
                 // Orientation per piece, no specks, no folds: what the kit's whole run does last.
                 if (built)
                     outputCleanup = zp::cleanupFaces(O, ON, faces, creaseOut, 2, 0.0,
@@ -583,12 +659,16 @@ void ZpRemesh::process()
             });
         }
         bvh.reset();
+        if (aborted()) {
+            stopRun();
+            return;
+        }
         if (!built) {
             failRun(QStringLiteral("No faces could be extracted: try more faces."), true);
             return;
         }
         if (interface)
-            interface->progress(90);
+            interface->progress(96);
         zpLog(interface) << "Result pieces:" << int(outputCleanup.keptPieces)
                          << "lattice specks dropped:" << int(outputCleanup.droppedPieces);
 

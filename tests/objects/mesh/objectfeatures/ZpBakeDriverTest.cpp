@@ -14,9 +14,13 @@
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
 
+#include "app/ZpInterface.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -458,4 +462,58 @@ TEST_F(ZpBakeDriverTest, DisplacementIsTheHeightAboveTheLowMeshForEverySearchMet
         if (c.findsBelow)
             EXPECT_GT(below, 100);
     }
+}
+
+// Escape released while the trace fills the bar, or once it is done (during the occlusion pass): the bake
+// stops, says so, writes none of its maps, stores no step and leaves the bar hidden.
+TEST_F(ZpBakeDriverTest, EscapeStopsTheBakeBeforeAnyMapIsWritten)
+{
+    loadBump(0.2f, 0.5f, 16);
+    struct Case
+    {
+        int sizeIndex;  // 4096 texels a side trace long enough to report their rows
+        int firstValue; // the bar's values at which Escape goes up
+        int lastValue;
+    };
+    for (const Case c : {Case{7, 2, 49}, Case{0, 50, 50}}) {
+        SCOPED_TRACE(c.firstValue);
+        baseSettings();
+        target->setInt("bake_sizeX", c.sizeIndex);
+        target->setInt("bake_sizeY", c.sizeIndex);
+        target->setBool("bake_displacement_generate", true);
+        target->setString("bake_displacement_file", path("displacement.tga"));
+        QFile::remove(path("normal.tga"));
+        QFile::remove(path("displacement.tga"));
+        // Queued: the key's release arrives while the bar shows the value, as a person's does.
+        int pressedAt = 0;
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (!pressedAt && value >= c.firstValue && value <= c.lastValue
+                    && interface->progressBar->format() == QLatin1String("Baking Maps...")) {
+                    pressedAt = value;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        const int steps = undoStack->count();
+        newLogLines();
+        EXPECT_EQ(generate().join("|"), "");
+        QObject::disconnect(escape);
+        EXPECT_NE(pressedAt, 0);
+        const QStringList lines = newLogLines();
+        EXPECT_EQ(lines.filter("Baking aborted").size(), 1);
+        EXPECT_FALSE(exists("normal.tga"));
+        EXPECT_FALSE(exists("displacement.tga"));
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_EQ(interface->progressValue, 0);
+        EXPECT_EQ(bake->texelMask, nullptr);
+        EXPECT_EQ(bake->normalMap, nullptr);
+    }
+    // The next bake runs whole.
+    baseSettings();
+    newLogLines();
+    EXPECT_TRUE(generate().isEmpty());
+    EXPECT_TRUE(newLogLines().filter("Baking aborted").isEmpty());
+    EXPECT_TRUE(exists("normal.tga"));
 }

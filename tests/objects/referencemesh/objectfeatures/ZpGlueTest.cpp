@@ -2,11 +2,15 @@
 // faces facing out, refusals, and the colours.
 #include "ZpRemeshFixture.h"
 
+#include "app/ZpInterface.h"
 #include "app/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
 #include "scene/ZpScene.h"
+
+#include <QProgressBar>
+#include <QUndoStack>
 
 #include <cmath>
 
@@ -155,4 +159,40 @@ TEST_F(GlueTest, RefusalsLeaveNoResult)
         show(reference, true);
         g->memoryLimit = 0.0;
     }
+}
+
+// Escape released while the volume is built or while its surface is extracted: no result, no alert, no
+// step, the bar gone; the next run completes.
+TEST_F(GlueTest, EscapeStopsTheRunWithoutAResult)
+{
+    ASSERT_NE(load(zptest::sphereObj(12)), nullptr);
+    ZpGlue* g = glueOf(reference);
+    ASSERT_NE(g, nullptr);
+    for (const char* stage : {"Process mesh...", "Glue mesh..."}) {
+        SCOPED_TRACE(stage);
+        bool pressed = false;
+        // Queued: the key's release arrives while the bar shows the stage, as a person's does.
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                const bool atStage = stage == QLatin1String("Glue mesh...") ? value == 70 : value == 60;
+                if (!pressed && atStage && interface->progressBar->format() == QLatin1String(stage)) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        const int alerts = dialogs->textsOf(Kind::Alert).size();
+        const int steps = undoStack->count();
+        glue(reference, 20);
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        EXPECT_FALSE(g->resultMesh->valid);
+        EXPECT_TRUE(logContains("Glue aborted"));
+        EXPECT_EQ(dialogs->textsOf(Kind::Alert).size(), alerts);
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_EQ(interface->progressValue, 0);
+    }
+    glue(reference, 20);
+    EXPECT_TRUE(g->resultMesh->valid);
 }

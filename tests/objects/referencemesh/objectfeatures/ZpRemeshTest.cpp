@@ -12,6 +12,7 @@
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
 
+#include <QProgressBar>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -484,4 +485,54 @@ TEST_F(ZpRemeshTest, DisplayAndCreationFollowTheRun)
     reference->onDropPanelBroadCast("remesh", false);
     EXPECT_FALSE(result.valid);
     EXPECT_EQ(remesh->displayMode, 1);
+}
+
+// The bar climbs with the run's steps, the kit's own reports included, and never goes back; Escape released
+// at any step (the kit's, the optimiser's, the extraction's) stops the run without an alert or a result,
+// and the next run completes.
+TEST_F(ZpRemeshTest, ProgressClimbsAndEscapeStopsTheRun)
+{
+    ASSERT_NE(load(zptest::sphereObj(24)), nullptr);
+    std::vector<int> values;
+    int abortAt = 0;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            if (interface->progressValue == 0)
+                return;
+            values.push_back(value);
+            if (abortAt && value >= abortAt) {
+                abortAt = 0;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    run(300, 1, 0, 2);
+    ASSERT_TRUE(remesh->resultMesh->valid);
+    ASSERT_GE(values.size(), 8u);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.front(), 10);
+    EXPECT_GE(values.back(), 90);
+    // Steps between the feature's own markers show too.
+    EXPECT_GT(std::count_if(values.begin(), values.end(), [](int v) { return v % 10 != 0; }), 2);
+    EXPECT_EQ(interface->progressValue, 0);
+
+    for (int at : {12, 40, 64, 90}) {
+        SCOPED_TRACE(at);
+        const int alerts = dialogs->textsOf(Kind::Alert).size();
+        const int steps = undoStack->count();
+        values.clear();
+        abortAt = at;
+        run(300, 1, 0, 2);
+        EXPECT_EQ(abortAt, 0);
+        EXPECT_FALSE(remesh->resultMesh->valid);
+        EXPECT_TRUE(logContains("Remesh aborted"));
+        EXPECT_EQ(dialogs->textsOf(Kind::Alert).size(), alerts);
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_EQ(interface->progressValue, 0);
+        EXPECT_FALSE(reference->isBlockObjectRender());
+    }
+    run(300, 1, 0, 2);
+    EXPECT_TRUE(remesh->resultMesh->valid);
 }
