@@ -16,10 +16,11 @@ cmake --build "$build" -j "$jobs"
 if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  # -O1 compiles in about half the time of -O2 and still finds what the sanitizers look for.
+  # -O1 compiles in about half the time of -O2 and still finds what the sanitizers look for; the test code
+  # itself, a small share of the run time, is compiled at -O0.
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DZP_TEST_CODE_OPTIONS=-O0 \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene test_ui test_common_image \
     test_common_bake test_objects_mesh

@@ -708,6 +708,11 @@ ReadResult readInReaderProcess(const QByteArray& path, ZpFbxSource& source, QStr
         reason = QStringLiteral("The FBX reader failed on this file (signal %1)").arg(WTERMSIG(status));
         return ReadResult::Died;
     }
+    // A crash handler in the child (a sanitizer's, say) may end it with an exit code instead of the signal.
+    if (result == ReadResult::Died && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        source = ZpFbxSource();
+        reason = QStringLiteral("The FBX reader failed on this file (exit code %1)").arg(WEXITSTATUS(status));
+    }
     return result;
 }
 

@@ -313,7 +313,7 @@ TEST_F(FbxTest, FilesThatAreNotSoundFbxFailWithAnEmptyScene)
         // program lives on to refuse the file.
         {"nesting that overflows the reader", "; FBX 7.4.0 project file\n" + QByteArray("A: {\n").repeated(400000) +
                                                   QByteArray("}\n").repeated(400000),
-         false, "Error: Couldn't import fbx file into scene:", "The FBX reader failed on this file (signal"},
+         false, "Error: Couldn't import fbx file into scene:", "The FBX reader failed on this file ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
