@@ -67,12 +67,14 @@ ZpMesh::~ZpMesh()
 
 void ZpMesh::emitEdited()
 {
+    ++pickStamp;
     if (interface)
         interface->emitEvent(ZpEventMeshEdited, nullptr);
 }
 
 void ZpMesh::clear()
 {
+    ++pickStamp;
     zpLog(interface) << "Clearing mesh...";
     // Swapping with empty arrays gives the memory back; clear() alone would keep the capacity.
     std::vector<ZpMeshVertex>().swap(vertices);
@@ -101,6 +103,7 @@ void ZpMesh::createSnapshot(ZpMeshSnapshot& snapshot) const
 void ZpMesh::replaceArrays(std::vector<ZpMeshVertex> newVertices, std::vector<ZpMeshEdge> newEdges,
                            std::vector<ZpMeshFace> newFaces, std::vector<ZpMeshTexCoord> newTexCoords)
 {
+    ++pickStamp;
     vertices = std::move(newVertices);
     edges = std::move(newEdges);
     faces = std::move(newFaces);

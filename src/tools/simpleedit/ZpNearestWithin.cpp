@@ -112,10 +112,22 @@ int ZpNearestWithin::nearest(const Vec3& p) const
         if (!(std::fabs(q.x) < limit && std::fabs(q.y) < limit && std::fabs(q.z) < limit))
             return -1;
         const Cell c = cellOf(p);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz)
-                    if (const Slot* s = find(Cell{c.x + dx, c.y + dy, c.z + dz}))
+        // Only the cells the radius box reaches can hold a candidate: a point beyond the box on one axis is
+        // beyond the radius. The box is widened for rounding (cell indices grow with the coordinate), and stays
+        // within the 27 cells around the query since cells are no smaller than the radius.
+        const float reach = std::sqrt(radius2) * 1.01f
+                            + (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(origin.x)
+                               + std::fabs(origin.y) + std::fabs(origin.z))
+                                  * 1.0e-6f;
+        const Cell lo = cellOf(p - Vec3(reach, reach, reach));
+        const Cell hi = cellOf(p + Vec3(reach, reach, reach));
+        const int x0 = std::max(lo.x, c.x - 1), x1 = std::min(hi.x, c.x + 1);
+        const int y0 = std::max(lo.y, c.y - 1), y1 = std::min(hi.y, c.y + 1);
+        const int z0 = std::max(lo.z, c.z - 1), z1 = std::min(hi.z, c.z + 1);
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y)
+                for (int z = z0; z <= z1; ++z)
+                    if (const Slot* s = find(Cell{x, y, z}))
                         for (uint32_t k = s->begin; k < s->end; ++k)
                             consider(order[k]);
     }
