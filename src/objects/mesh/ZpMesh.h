@@ -81,6 +81,8 @@ public:
     // Moves on whenever window positions are projected or records are rewritten through the mesh (render data
     // rebuilt or updated, arrays replaced or restored): a cache of window positions is current while it holds.
     uint64_t pickStamp = 0;
+    // Counts generateRenderData runs: a caller sees whether a step's redo has just rebuilt the lists.
+    uint64_t renderDataBuilds = 0;
     // Border vertices and edges are drawn apart ("showBorders", re-read when it changes).
     bool showBorders = true;
     // The face finder drops faces whose every edge has three or more faces ("rejectInner", read once).

@@ -60,6 +60,7 @@ void ZpMesh::clearRenderData()
 void ZpMesh::generateRenderData()
 {
     ++pickStamp;
+    ++renderDataBuilds;
     numVertices = uint32_t(vertices.size());
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());

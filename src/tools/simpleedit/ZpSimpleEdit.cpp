@@ -1230,9 +1230,12 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 f.selected = 1;
     }
     endMirrorSearches();
+    const uint64_t builds = m->renderDataBuilds;
     if (anyInside)
         m->storeUndo(QStringLiteral("Marquee Change Selection"));
-    m->generateRenderData();
+    // The step's redo has just built the lists from these very records.
+    if (m->renderDataBuilds == builds)
+        m->generateRenderData();
     if (interface)
         interface->refresh();
     return anyInside;
