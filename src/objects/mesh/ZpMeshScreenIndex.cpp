@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -58,18 +59,18 @@ inline int cellY(const Grid& g, float y)
     return c <= 0.f ? 0 : c >= float(g.ny - 1) ? g.ny - 1 : int(c);
 }
 
-// Fills the grid from one box per element (a point is a box of no size); elements without a box are loose.
-template <class BoxOf>
-void fill(Grid& g, size_t count, const BoxOf& boxOf, int maxCells)
+// Fills the grid from one box per element (a point is a box of no size); elements without a box (a NaN x0)
+// are loose. The boxes are gathered first so that the walks read one compact array.
+void fill(Grid& g, const std::vector<Box>& boxes, int maxCells)
 {
     g.start.clear();
     g.items.clear();
     g.loose.clear();
+    const size_t count = boxes.size();
     Box bounds{kFar, kFar, -kFar, -kFar};
     size_t boxed = 0;
-    for (size_t i = 0; i < count; ++i) {
-        Box b;
-        if (!boxOf(i, b))
+    for (const Box& b : boxes) {
+        if (std::isnan(b.x0))
             continue;
         bounds = Box{std::min(bounds.x0, b.x0), std::min(bounds.y0, b.y0), std::max(bounds.x1, b.x1),
                      std::max(bounds.y1, b.y1)};
@@ -86,8 +87,8 @@ void fill(Grid& g, size_t count, const BoxOf& boxOf, int maxCells)
     // Two walks: count per cell, then place; the element's cells are those its box covers.
     const auto walk = [&](const auto& place) {
         for (size_t i = 0; i < count; ++i) {
-            Box b;
-            if (!boxOf(i, b)) {
+            const Box& b = boxes[i];
+            if (std::isnan(b.x0)) {
                 place(i, size_t(-1));
                 continue;
             }
@@ -193,36 +194,43 @@ void ZpMeshScreenIndex::build(const ZpMesh& mesh)
     vertexCount = mesh.vertices.size();
     edgeCount = std::min(size_t(mesh.numEdges), mesh.edges.size());
     faceCount = mesh.faces.size();
-    const auto pointBox = [](const Vec3& s, Box& b) {
-        if (!near(s.x) || !near(s.y))
-            return false;
-        b = Box{s.x, s.y, s.x, s.y};
-        return true;
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    const Box none{kNone, kNone, kNone, kNone};
+    const auto pointBox = [&none](const Vec3& s) {
+        return near(s.x) && near(s.y) ? Box{s.x, s.y, s.x, s.y} : none;
     };
-    fill(
-        vertexGrid, vertexCount, [&](size_t i, Box& b) { return pointBox(mesh.vertices[i].screen, b); }, 1);
-    fill(
-        faceGrid, faceCount, [&](size_t f, Box& b) { return pointBox(mesh.faces[f].screen, b); }, 1);
-    const size_t n = mesh.vertices.size();
-    fill(
-        edgeGrid, edgeCount,
-        [&](size_t e, Box& b) {
-            const ZpMeshEdge& edge = mesh.edges[e];
-            if (edge.v1 < 0 || edge.v2 < 0 || size_t(edge.v1) >= n || size_t(edge.v2) >= n)
-                return false;
-            const Vec3& a = mesh.vertices[size_t(edge.v1)].screen;
-            const Vec3& c = mesh.vertices[size_t(edge.v2)].screen;
-            if (!near(a.x) || !near(a.y) || !near(c.x) || !near(c.y))
-                return false;
-            // The pick measures to the segment between the truncated positions.
-            const float ax = std::trunc(a.x);
-            const float ay = std::trunc(a.y);
-            const float cx = std::trunc(c.x);
-            const float cy = std::trunc(c.y);
-            b = Box{std::min(ax, cx), std::min(ay, cy), std::max(ax, cx), std::max(ay, cy)};
-            return true;
-        },
-        kMaxEdgeCells);
+    std::vector<Box> boxes(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i)
+        boxes[i] = pointBox(mesh.vertices[i].screen);
+    fill(vertexGrid, boxes, 1);
+    // The edges' boxes from the vertices' (each a point box or none), read from the compact array.
+    const std::vector<Box> ends = boxes;
+    boxes.resize(edgeCount);
+    const size_t n = ends.size();
+    for (size_t e = 0; e < edgeCount; ++e) {
+        const ZpMeshEdge& edge = mesh.edges[e];
+        if (edge.v1 < 0 || edge.v2 < 0 || size_t(edge.v1) >= n || size_t(edge.v2) >= n) {
+            boxes[e] = none;
+            continue;
+        }
+        const Box& a = ends[size_t(edge.v1)];
+        const Box& c = ends[size_t(edge.v2)];
+        if (std::isnan(a.x0) || std::isnan(c.x0)) {
+            boxes[e] = none;
+            continue;
+        }
+        // The pick measures to the segment between the truncated positions.
+        const float ax = std::trunc(a.x0);
+        const float ay = std::trunc(a.y0);
+        const float cx = std::trunc(c.x0);
+        const float cy = std::trunc(c.y0);
+        boxes[e] = Box{std::min(ax, cx), std::min(ay, cy), std::max(ax, cx), std::max(ay, cy)};
+    }
+    fill(edgeGrid, boxes, kMaxEdgeCells);
+    boxes.resize(faceCount);
+    for (size_t f = 0; f < faceCount; ++f)
+        boxes[f] = pointBox(mesh.faces[f].screen);
+    fill(faceGrid, boxes, 1);
     built = true;
 }
 
