@@ -6,6 +6,14 @@
 // selected vertex by the index and by the linear pass), one scale drag event, and the release that puts the
 // moved vertices back on the scan, with what its undo step adds to the undo stack; and the release of a
 // single-vertex drag.
+//
+// Figures on one core of the shared machine (10k / 100k quads), before and after the hover's screen grid and
+// the mirror searches' changes (packed-key cells of a few points each, each vertex's mirror asked once):
+//   hover                          0.75 / 8.35 ms  ->  0.13 / 1.48 ms (linear picks now 0.58 / 10.1 ms)
+//   first hover after a rebuild    (as the hover)  ->  2.2 / 35 ms (the grid and the mirror index rebuilt)
+//   rectangle, every type          14.5 / 192 ms   ->  5.9 / 103 ms
+//   rectangle, vertices only       -               ->  4.2 / 63 ms
+//   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
