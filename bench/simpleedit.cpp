@@ -11,8 +11,8 @@
 // the mirror searches' changes (packed-key cells of a few points each, each vertex's mirror asked once):
 //   hover                          0.75 / 8.35 ms  ->  0.13 / 1.48 ms (linear picks now 0.58 / 10.1 ms)
 //   first hover after a rebuild    (as the hover)  ->  2.2 / 35 ms (the grid and the mirror index rebuilt)
-//   rectangle, every type          14.5 / 192 ms   ->  5.9 / 103 ms
-//   rectangle, vertices only       -               ->  4.2 / 63 ms
+//   rectangle, every type          14.5 / 192 ms   ->  5.6 / 103-120 ms
+//   rectangle, vertices only       -               ->  4.2 / 63 ms (linear mirror searches 68 ms / 32 s)
 //   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
