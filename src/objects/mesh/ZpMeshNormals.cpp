@@ -182,7 +182,7 @@ Vec3 ZpMesh::projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp)
 
 Vec3 ZpMesh::projectVertexOnScreen(int v, bool makeCurrent, bool clamp)
 {
-    ++pickStamp;
+    touchPickStamp();
     if (!inRange(v, vertices.size()))
         return Vec3();
     ZpMeshVertex& vertex = vertices[size_t(v)];
@@ -192,7 +192,7 @@ Vec3 ZpMesh::projectVertexOnScreen(int v, bool makeCurrent, bool clamp)
 
 void ZpMesh::projectFaceOnScreen(int f, bool makeCurrent)
 {
-    ++pickStamp;
+    touchPickStamp();
     if (!inRange(f, faces.size()))
         return;
     if (makeCurrent && scene)

@@ -88,7 +88,7 @@ using zpmeshpick::pixelDistance2;
 
 void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
 {
-    ++pickStamp;
+    touchPickStamp();
     if (makeCurrent && scene)
         scene->makeCurrent();
     if (vertices.empty())
@@ -104,7 +104,7 @@ void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
 
 void ZpMesh::projectFacesOnScreen(bool makeCurrent)
 {
-    ++pickStamp;
+    touchPickStamp();
     if (makeCurrent && scene)
         scene->makeCurrent();
     const size_t n = std::min(size_t(numFaces), faces.size());

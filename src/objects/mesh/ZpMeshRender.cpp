@@ -37,7 +37,7 @@ void releaseList(std::vector<uint32_t>& list)
 
 void ZpMesh::initRenderData()
 {
-    ++pickStamp;
+    touchPickStamp();
     renderData.valid = false;
     for (uint32_t& c : renderData.vertexCounts)
         c = 0;
@@ -47,7 +47,7 @@ void ZpMesh::initRenderData()
 
 void ZpMesh::clearRenderData()
 {
-    ++pickStamp;
+    touchPickStamp();
     std::vector<float>().swap(renderData.positions);
     std::vector<float>().swap(renderData.normals);
     for (int k = 0; k < 4; ++k) {
@@ -59,7 +59,7 @@ void ZpMesh::clearRenderData()
 
 void ZpMesh::generateRenderData()
 {
-    ++pickStamp;
+    touchPickStamp();
     ++renderDataBuilds;
     numVertices = uint32_t(vertices.size());
     numEdges = uint32_t(edges.size());
@@ -180,7 +180,7 @@ void ZpMesh::generateRenderData()
 
 void ZpMesh::updateRenderDataPositions()
 {
-    ++pickStamp;
+    touchPickStamp();
     updateFaceCenters();
     // The arrays follow the vertex count they were built for; a vertex added since needs a rebuild.
     const size_t n = std::min(vertices.size(), renderData.positions.size() / 3);
@@ -380,7 +380,7 @@ unsigned int ZpMesh::getNumXRayElements()
 
 void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectIndex, unsigned int& offset)
 {
-    ++pickStamp;
+    touchPickStamp();
     if (!scene)
         return;
     scene->makeCurrent();
