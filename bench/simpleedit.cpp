@@ -6,6 +6,14 @@
 // selected vertex by the index and by the linear pass), one scale drag event, and the release that puts the
 // moved vertices back on the scan, with what its undo step adds to the undo stack; and the release of a
 // single-vertex drag.
+//
+// Figures on one core of the shared machine (10k / 100k quads), before and after the hover's screen grid and
+// the mirror searches' changes (packed-key cells of a few points each, each vertex's mirror asked once):
+//   hover                          0.75 / 8.35 ms  ->  0.13 / 1.48 ms (linear picks now 0.58 / 10.1 ms)
+//   first hover after a rebuild    (as the hover)  ->  2.2 / 35 ms (the grid and the mirror index rebuilt)
+//   rectangle, every type          14.5 / 192 ms   ->  5.6 / 103-120 ms
+//   rectangle, vertices only       -               ->  4.2 / 63 ms (linear mirror searches 68 ms / 32 s)
+//   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -44,19 +52,28 @@ void useMesh(ZpMesh* mesh, bool index)
     tool->useSpatialIndex = index;
 }
 
+// {quads per side, index, 1: the render lists are rebuilt before each hover (the first hover after an edit
+// builds the screen grid and the mirror index again)}
 void BM_EditHover(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
-    useMesh(mesh, true);
+    useMesh(mesh, state.range(1) != 0);
+    const bool afterEdit = state.range(2) != 0;
     const Vec3 s = program->scene->projectOnScreen(mesh->vertices[mesh->vertices.size() / 3].position, false, false);
     int x = int(s.x) + 2;
     const int y = int(s.y) + 1;
     for (auto _ : state) {
+        if (afterEdit) {
+            state.PauseTiming();
+            mesh->generateRenderData();
+            state.ResumeTiming();
+        }
         program->scene->calcCursorHit(x, y);
         tool->onMouseMove(x, y, false, false, false);
         benchmark::DoNotOptimize(tool->highlightType);
         x = x == int(s.x) + 2 ? int(s.x) + 3 : int(s.x) + 2;
     }
+    tool->useSpatialIndex = true;
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -260,7 +277,14 @@ BENCHMARK(BM_CalcSofts)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Args({3
 BENCHMARK(BM_HandleDragEvent)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 // {quads per side, 0: press (with the drag's first event) / 1: release}
 BENCHMARK(BM_HandleStartAndRelease)->Args({100, 0})->Args({316, 0})->Args({100, 1})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EditHover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditHover)
+    ->Args({100, 1, 0})
+    ->Args({100, 0, 0})
+    ->Args({316, 1, 0})
+    ->Args({316, 0, 0})
+    ->Args({100, 1, 1})
+    ->Args({316, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VertexDragRelease)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(10);
 // {quads per side, index, vertices only}
 BENCHMARK(BM_Rectangle)

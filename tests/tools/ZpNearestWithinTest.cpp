@@ -77,3 +77,35 @@ TEST(NearestWithin, DegenerateInputsFindNothingOrFallBack)
     EXPECT_EQ(stretched.nearest(Vec3(0.0001f, 0, 0)), 1);
     EXPECT_EQ(stretched.nearest(Vec3(0.00005f, 0, 0)), -1);
 }
+
+// Far from the origin, with a radius far below the points' spacing (large cells, queries one radius off the
+// points on either side of the border): the same answers as the linear pass.
+TEST(NearestWithin, FarFromTheOriginWithATinyRadius)
+{
+    std::mt19937 random(86);
+    std::uniform_real_distribution<float> across(-0.5f, 0.5f);
+    const Vec3 centre(3000.f, -2000.f, 1500.f);
+    const float radius = 0.0005f;
+    std::vector<Vec3> points;
+    for (int i = 0; i < 3000; ++i)
+        points.push_back(centre + Vec3(across(random), across(random), across(random)) * 0.2f);
+    std::vector<Vec3> queries;
+    for (int i = 0; i < 600; ++i) {
+        const Vec3& p = points[size_t(i * 5)];
+        // On the point, and about one radius away along each axis (either side of the border).
+        queries.push_back(p);
+        for (float k : {0.99f, 1.0f, 1.01f})
+            queries.push_back(p + Vec3(k * radius, 0.f, 0.f));
+        queries.push_back(p - Vec3(0.f, radius, 0.f));
+        queries.push_back(p + Vec3(0.f, 0.f, 0.7f * radius));
+    }
+    ZpNearestWithin index;
+    index.build(points, radius);
+    int found = 0;
+    for (const Vec3& q : queries) {
+        const int expected = linearNearestWithin(points, q, radius);
+        ASSERT_EQ(index.nearest(q), expected) << q.x << " " << q.y << " " << q.z;
+        found += expected != -1;
+    }
+    EXPECT_GE(found, 600);
+}

@@ -288,6 +288,105 @@ TEST_F(SimpleEditTest, MirroredRegionSelectionAddsCounterpartsWithOrWithoutTheIn
 }
 
 
+// The hover through the kept screen grid and through the linear picks: the same highlight, zone and counterparts
+// at every cursor point over the regular grid (many equal distances), over the grid with its vertices moved at
+// random, with back faces on and off, and after an edit that the grid must follow.
+TEST_F(SimpleEditTest, IndexedHoverEqualsTheLinearPicks)
+{
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    scene->screenSelectPointSize = 12.f;
+    const auto state = [this]() {
+        return std::vector<int>{tool->highlightType,     tool->highlightVertex,    tool->highlightEdge,
+                                tool->highlightFace,     tool->edgeHighlightZone,  tool->symHighlightVertex,
+                                tool->symHighlightEdge,  tool->symHighlightFace};
+    };
+    const QPoint low = screenOf(gridPoint(-0.5f, -0.5f));
+    const QPoint high = screenOf(gridPoint(4.5f, 4.5f));
+    const auto sweep = [&](const char* what) {
+        for (int y = std::min(low.y(), high.y()); y <= std::max(low.y(), high.y()); y += 3)
+            for (int x = std::min(low.x(), high.x()); x <= std::max(low.x(), high.x()); x += 3) {
+                std::vector<int> seen[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    tool->useSpatialIndex = pass == 0;
+                    move(x, y);
+                    seen[pass] = state();
+                }
+                ASSERT_EQ(seen[0], seen[1]) << what << " at " << x << ", " << y;
+            }
+    };
+    sweep("regular grid");
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_backFaces", true));
+    sweep("regular grid, back faces");
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_backFaces", false));
+    // Every vertex but the middle column moved by up to a third of the spacing, mirrored across the plane so
+    // that counterparts still exist.
+    uint32_t seed = 86;
+    const auto jitter = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / float(1u << 24) - 0.5f) * 0.066f;
+    };
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const Vec3 d(jitter(), jitter(), 0.f);
+            mesh->vertices[size_t(vertexAt(i, j))].position += d;
+            mesh->vertices[size_t(vertexAt(4 - i, j))].position += Vec3(-d.x, d.y, 0.f);
+        }
+    mesh->updateFaceCenters();
+    mesh->projectVerticesOnScreen(true, false);
+    mesh->projectFacesOnScreen(true);
+    mesh->generateRenderData();
+    sweep("moved vertices");
+    // Deleting a face renumbers the faces: the next hover must not answer from the grid built before.
+    tool->useSpatialIndex = true;
+    move(screenOf(gridPoint(2.5f, 2.5f)).x(), screenOf(gridPoint(2.5f, 2.5f)).y());
+    mesh->deleteFaces({0, 5});
+    mesh->projectFacesOnScreen(true);
+    mesh->generateRenderData();
+    sweep("after deleting faces");
+}
+
+// A mirrored rectangle over every element type, through the indexes and through the linear passes, on the
+// grid with its left columns moved off the exact mirror images: the same vertices, edges and faces selected.
+TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
+{
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
+    // Within the tolerance for some, beyond it for others.
+    mesh->vertices[size_t(vertexAt(0, 1))].position += Vec3(0.0004f, 0.f, 0.f);
+    mesh->vertices[size_t(vertexAt(1, 3))].position += Vec3(0.f, 0.03f, 0.f);
+    mesh->updateFaceCenters();
+    mesh->projectVerticesOnScreen(true, false);
+    mesh->generateRenderData();
+    struct Box
+    {
+        Vec3 from, to;
+    };
+    const Box boxes[] = {{Vec3(-0.25f, -0.25f, 0.f), Vec3(-0.01f, 0.25f, 0.f)},
+                         {Vec3(-0.17f, -0.12f, 0.f), Vec3(0.05f, 0.21f, 0.f)},
+                         {Vec3(0.25f, 0.25f, 0.f), Vec3(0.02f, -0.08f, 0.f)}};
+    const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
+    for (const Box& b : boxes) {
+        std::vector<int> results[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            tool->useSpatialIndex = pass == 0;
+            click(empty.x(), empty.y());
+            drag(screenOf(b.from), screenOf(b.to));
+            for (const ZpMeshVertex& v : mesh->vertices)
+                results[pass].push_back(v.selected);
+            for (const ZpMeshEdge& e : mesh->edges)
+                results[pass].push_back(e.selected);
+            for (const ZpMeshFace& f : mesh->faces)
+                results[pass].push_back(f.selected);
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_NE(std::count(results[0].begin(), results[0].end(), 1), 0);
+    }
+}
+
 TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastMoveFoundOne)
 {
     only("simpleEdit_selectVerticesOnly");

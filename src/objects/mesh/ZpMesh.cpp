@@ -11,6 +11,7 @@
 #include "ui/ZpObjectTreeWidgetItem.h"
 
 #include <algorithm>
+#include <atomic>
 
 bool operator==(const ZpMeshVertex& a, const ZpMeshVertex& b)
 {
@@ -65,14 +66,22 @@ ZpMesh::~ZpMesh()
     clear();
 }
 
+void ZpMesh::touchPickStamp()
+{
+    static std::atomic<uint64_t> next{0};
+    pickStamp = ++next;
+}
+
 void ZpMesh::emitEdited()
 {
+    touchPickStamp();
     if (interface)
         interface->emitEvent(ZpEventMeshEdited, nullptr);
 }
 
 void ZpMesh::clear()
 {
+    touchPickStamp();
     zpLog(interface) << "Clearing mesh...";
     // Swapping with empty arrays gives the memory back; clear() alone would keep the capacity.
     std::vector<ZpMeshVertex>().swap(vertices);
@@ -101,6 +110,7 @@ void ZpMesh::createSnapshot(ZpMeshSnapshot& snapshot) const
 void ZpMesh::replaceArrays(std::vector<ZpMeshVertex> newVertices, std::vector<ZpMeshEdge> newEdges,
                            std::vector<ZpMeshFace> newFaces, std::vector<ZpMeshTexCoord> newTexCoords)
 {
+    touchPickStamp();
     vertices = std::move(newVertices);
     edges = std::move(newEdges);
     faces = std::move(newFaces);

@@ -78,6 +78,13 @@ public:
     ZpMeshVertex pendingSymVertex;
 
     ZpMeshRenderData renderData;
+    // Moves on whenever window positions are projected or records are rewritten through the mesh (render data
+    // rebuilt or updated, arrays replaced or restored): a cache of window positions is current while it holds.
+    // Stamps are drawn from one count for all meshes, so a mesh made where a deleted one lived never repeats one.
+    uint64_t pickStamp = 0;
+    void touchPickStamp();
+    // Counts generateRenderData runs: a caller sees whether a step's redo has just rebuilt the lists.
+    uint64_t renderDataBuilds = 0;
     // Border vertices and edges are drawn apart ("showBorders", re-read when it changes).
     bool showBorders = true;
     // The face finder drops faces whose every edge has three or more faces ("rejectInner", read once).

@@ -182,6 +182,7 @@ Vec3 ZpMesh::projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp)
 
 Vec3 ZpMesh::projectVertexOnScreen(int v, bool makeCurrent, bool clamp)
 {
+    touchPickStamp();
     if (!inRange(v, vertices.size()))
         return Vec3();
     ZpMeshVertex& vertex = vertices[size_t(v)];
@@ -191,6 +192,7 @@ Vec3 ZpMesh::projectVertexOnScreen(int v, bool makeCurrent, bool clamp)
 
 void ZpMesh::projectFaceOnScreen(int f, bool makeCurrent)
 {
+    touchPickStamp();
     if (!inRange(f, faces.size()))
         return;
     if (makeCurrent && scene)

@@ -279,6 +279,7 @@ void ZpMesh::onSelect(bool value)
 
 void ZpMesh::onMouseMove(int x, int y, bool left, bool right, bool middle)
 {
+    touchPickStamp();
     Q_UNUSED(x);
     Q_UNUSED(y);
     Q_UNUSED(left);

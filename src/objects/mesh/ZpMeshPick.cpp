@@ -8,6 +8,7 @@
 #include "geometry/ZpParallelArgMin.h"
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshPickScores.h"
 
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpRayTraceIntersectInfo.h"
@@ -79,12 +80,7 @@ private:
     int height = 0;
 };
 
-inline float pixelDistance2(const Vec3& screen, const QPoint& p)
-{
-    const float dx = screen.x - float(p.x());
-    const float dy = screen.y - float(p.y());
-    return dx * dx + dy * dy;
-}
+using zpmeshpick::pixelDistance2;
 
 } // namespace
 
@@ -92,6 +88,7 @@ inline float pixelDistance2(const Vec3& screen, const QPoint& p)
 
 void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
 {
+    touchPickStamp();
     if (makeCurrent && scene)
         scene->makeCurrent();
     if (vertices.empty())
@@ -107,6 +104,7 @@ void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
 
 void ZpMesh::projectFacesOnScreen(bool makeCurrent)
 {
+    touchPickStamp();
     if (makeCurrent && scene)
         scene->makeCurrent();
     const size_t n = std::min(size_t(numFaces), faces.size());
@@ -139,13 +137,7 @@ int ZpMesh::rayPick(QPoint point, float& squaredDistance, bool anyFacing, bool r
         projectVerticesOnScreen(true, false);
     const Vec3 view = anyFacing ? Vec3() : viewDirection(point);
     return parallelArgMin(
-        vertices.size(),
-        [&](size_t i) {
-            const ZpMeshVertex& v = vertices[i];
-            if (v.screen.z < 0.0f || (!anyFacing && dot(v.normal, view) > 0.0f))
-                return kInfinity;
-            return pixelDistance2(v.screen, point);
-        },
+        vertices.size(), [&](size_t i) { return zpmeshpick::vertexScore(*this, i, point, anyFacing, view); },
         squaredDistance);
 }
 
@@ -205,19 +197,7 @@ int ZpMesh::rayPickFace(QPoint point, float& squaredDistance, bool anyFacing, bo
         projectFacesOnScreen(true);
     const Vec3 view = anyFacing ? Vec3() : viewDirection(point);
     return parallelArgMin(
-        faces.size(),
-        [&](size_t f) {
-            const ZpMeshFace& face = faces[f];
-            if (!anyFacing && dot(face.normal, view) > 0.0f)
-                return kInfinity;
-            const int nv = face.nv == 4 ? 4 : 3;
-            for (int k = 0; k < nv; ++k) {
-                const int c = face.corners()[k];
-                if (!inRange(c, vertices.size()) || vertices[size_t(c)].screen.z < 0.0f)
-                    return kInfinity;
-            }
-            return pixelDistance2(face.screen, point);
-        },
+        faces.size(), [&](size_t f) { return zpmeshpick::faceScore(*this, f, point, anyFacing, view); },
         squaredDistance);
 }
 
@@ -232,22 +212,7 @@ int ZpMesh::edgePick(QPoint point, float& squaredDistance, bool anyFacing, bool 
     const Vec3 p(float(point.x()), float(point.y()), 0.0f);
     const size_t n = std::min(size_t(numEdges), edges.size());
     return parallelArgMin(
-        n,
-        [&](size_t e) {
-            const ZpMeshVertex& a = vertices[size_t(edges[e].v1)];
-            const ZpMeshVertex& b = vertices[size_t(edges[e].v2)];
-            if (a.screen.z < 0.0f || b.screen.z < 0.0f)
-                return kInfinity;
-            if (!anyFacing && (dot(a.normal, view) > 0.0f || dot(b.normal, view) > 0.0f))
-                return kInfinity;
-            const Vec3 sa(std::trunc(a.screen.x), std::trunc(a.screen.y), 0.0f);
-            const Vec3 sb(std::trunc(b.screen.x), std::trunc(b.screen.y), 0.0f);
-            float d2 = 0.0f;
-            if (!squareDistancePointSegment(p, sa, sb, d2, nullptr))
-                return kInfinity;
-            return d2;
-        },
-        squaredDistance);
+        n, [&](size_t e) { return zpmeshpick::edgeScore(*this, e, p, anyFacing, view); }, squaredDistance);
 }
 
 int ZpMesh::edgeConditionalPick(QPoint point, float& squaredDistance,

@@ -37,6 +37,7 @@ void releaseList(std::vector<uint32_t>& list)
 
 void ZpMesh::initRenderData()
 {
+    touchPickStamp();
     renderData.valid = false;
     for (uint32_t& c : renderData.vertexCounts)
         c = 0;
@@ -46,6 +47,7 @@ void ZpMesh::initRenderData()
 
 void ZpMesh::clearRenderData()
 {
+    touchPickStamp();
     std::vector<float>().swap(renderData.positions);
     std::vector<float>().swap(renderData.normals);
     for (int k = 0; k < 4; ++k) {
@@ -57,6 +59,8 @@ void ZpMesh::clearRenderData()
 
 void ZpMesh::generateRenderData()
 {
+    touchPickStamp();
+    ++renderDataBuilds;
     numVertices = uint32_t(vertices.size());
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());
@@ -176,6 +180,7 @@ void ZpMesh::generateRenderData()
 
 void ZpMesh::updateRenderDataPositions()
 {
+    touchPickStamp();
     updateFaceCenters();
     // The arrays follow the vertex count they were built for; a vertex added since needs a rebuild.
     const size_t n = std::min(vertices.size(), renderData.positions.size() / 3);
@@ -375,6 +380,7 @@ unsigned int ZpMesh::getNumXRayElements()
 
 void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectIndex, unsigned int& offset)
 {
+    touchPickStamp();
     if (!scene)
         return;
     scene->makeCurrent();

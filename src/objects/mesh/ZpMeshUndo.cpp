@@ -36,6 +36,7 @@ void ZpMesh::dropUndoCaptures()
 
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
 {
+    touchPickStamp();
     snapshot.vertices.restore(vertices);
     snapshot.edges.restore(edges);
     snapshot.faces.restore(faces);

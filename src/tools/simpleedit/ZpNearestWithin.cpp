@@ -34,16 +34,38 @@ void ZpNearestWithin::build(std::vector<Vec3> input, float radius)
     if (!std::isfinite(extent))
         return;
     // Cells at least as large as the radius, so that the 27 cells around a query hold every candidate.
-    cellSize = std::max(radius, extent / kMaxCellsPerAxis);
+    // Cells of about a few points each on a surface's worth of points: with a tolerance far below the spacing
+    // of the points, a query then mostly reads one cell instead of the eight its box would straddle.
+    const float surfaceCell = 2.f * extent / std::sqrt(float(points.size()));
+    cellSize = std::max({radius, extent / kMaxCellsPerAxis, std::isfinite(surfaceCell) ? surfaceCell : 0.f});
     origin = lo;
     std::vector<Cell> cells(points.size());
     for (size_t i = 0; i < points.size(); ++i)
         cells[i] = cellOf(points[i]);
-    order.resize(points.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&cells](uint32_t a, uint32_t b) {
-        return cells[a] < cells[b] || (cells[a] == cells[b] && a < b);
+    // Cell coordinates from the lowest corner lie within [0, kMaxCellsPerAxis] (21 bits): one 64-bit key per
+    // point orders by cell as the cell comparison does, and sorting (key, index) pairs keeps equal cells in
+    // index order.
+    // Points with coordinates that are not numbers fall outside that range: those sets sort by the cells.
+    constexpr int32_t kKeyLimit = 1 << 21;
+    const bool packable = std::all_of(cells.begin(), cells.end(), [](const Cell& c) {
+        return c.x >= 0 && c.x < kKeyLimit && c.y >= 0 && c.y < kKeyLimit && c.z >= 0 && c.z < kKeyLimit;
     });
+    order.resize(points.size());
+    if (packable) {
+        std::vector<std::pair<uint64_t, uint32_t>> keyed(points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Cell& c = cells[i];
+            keyed[i] = {(uint64_t(c.x) << 42) | (uint64_t(c.y) << 21) | uint64_t(c.z), uint32_t(i)};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < keyed.size(); ++i)
+            order[i] = keyed[i].second;
+    } else {
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&cells](uint32_t a, uint32_t b) {
+            return cells[a] < cells[b] || (cells[a] == cells[b] && a < b);
+        });
+    }
     size_t occupied = 0;
     for (size_t i = 0; i < order.size(); ++i)
         occupied += i == 0 || !(cells[order[i]] == cells[order[i - 1]]);
@@ -112,10 +134,22 @@ int ZpNearestWithin::nearest(const Vec3& p) const
         if (!(std::fabs(q.x) < limit && std::fabs(q.y) < limit && std::fabs(q.z) < limit))
             return -1;
         const Cell c = cellOf(p);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz)
-                    if (const Slot* s = find(Cell{c.x + dx, c.y + dy, c.z + dz}))
+        // Only the cells the radius box reaches can hold a candidate: a point beyond the box on one axis is
+        // beyond the radius. The box is widened for rounding (cell indices grow with the coordinate), and stays
+        // within the 27 cells around the query since cells are no smaller than the radius.
+        const float reach = std::sqrt(radius2) * 1.01f
+                            + (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(origin.x)
+                               + std::fabs(origin.y) + std::fabs(origin.z))
+                                  * 1.0e-6f;
+        const Cell lo = cellOf(p - Vec3(reach, reach, reach));
+        const Cell hi = cellOf(p + Vec3(reach, reach, reach));
+        const int x0 = std::max(lo.x, c.x - 1), x1 = std::min(hi.x, c.x + 1);
+        const int y0 = std::max(lo.y, c.y - 1), y1 = std::min(hi.y, c.y + 1);
+        const int z0 = std::max(lo.z, c.z - 1), z1 = std::min(hi.z, c.z + 1);
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y)
+                for (int z = z0; z <= z1; ++z)
+                    if (const Slot* s = find(Cell{x, y, z}))
                         for (uint32_t k = s->begin; k < s->end; ++k)
                             consider(order[k]);
     }

@@ -808,16 +808,41 @@ void ZpSimpleEdit::onRightMouseUp(int x, int y)
 
 // --- highlighting and counterparts ----------------------------------------------------------------------------------
 
+ZpMeshScreenIndex& ZpSimpleEdit::currentScreenIndex()
+{
+    if (!screenIndex.isCurrent(*mesh))
+        screenIndex.build(*mesh);
+    return screenIndex;
+}
+
+Vec3 ZpSimpleEdit::viewDirectionAt(const QPoint& point) const
+{
+    // The direction the mesh's own picks test facing against.
+    Vec3 origin;
+    Vec3 direction;
+    if (mesh->scene)
+        mesh->scene->calcViewRay(point.x(), point.y(), origin, direction);
+    return direction;
+}
+
 int ZpSimpleEdit::closestVert(const Vec3& point, float& d2)
 {
     const Vec3 s = mesh->projectOnScreen(point, true, false);
-    return mesh->rayPick(QPoint(int(s.x), int(s.y)), d2, backFaces != 0, false);
+    const QPoint p(int(s.x), int(s.y));
+    if (!useSpatialIndex)
+        return mesh->rayPick(p, d2, backFaces != 0, false);
+    const bool any = backFaces != 0;
+    return currentScreenIndex().pickVertex(*mesh, p, d2, any, any ? Vec3() : viewDirectionAt(p));
 }
 
 int ZpSimpleEdit::closestEdge(const Vec3& point, float& d2)
 {
     const Vec3 s = mesh->projectOnScreen(point, true, false);
-    return mesh->edgePick(QPoint(int(s.x), int(s.y)), d2, backFaces != 0, false);
+    const QPoint p(int(s.x), int(s.y));
+    if (!useSpatialIndex)
+        return mesh->edgePick(p, d2, backFaces != 0, false);
+    const bool any = backFaces != 0;
+    return currentScreenIndex().pickEdge(*mesh, p, d2, any, any ? Vec3() : viewDirectionAt(p));
 }
 
 int ZpSimpleEdit::closestFace(const Vec3& point, float& d2)
@@ -825,7 +850,11 @@ int ZpSimpleEdit::closestFace(const Vec3& point, float& d2)
     if (!meshVisible())
         return -1;
     const Vec3 s = mesh->projectOnScreen(point, true, false);
-    return mesh->rayPickFace(QPoint(int(s.x), int(s.y)), d2, backFaces != 0, false);
+    const QPoint p(int(s.x), int(s.y));
+    if (!useSpatialIndex)
+        return mesh->rayPickFace(p, d2, backFaces != 0, false);
+    const bool any = backFaces != 0;
+    return currentScreenIndex().pickFace(*mesh, p, d2, any, any ? Vec3() : viewDirectionAt(p));
 }
 
 void ZpSimpleEdit::highlight(const Vec3& point, bool anyDistance)
@@ -890,6 +919,23 @@ void ZpSimpleEdit::symHighlight()
     if (!symmetryOn() || !mesh || !scene)
         return;
     symTolerance = scene->getSymmetryTolerance();
+    // Every hover asks for the counterparts of up to three vertices: a kept index spares a pass over the
+    // mesh each time, for as long as the positions are those it was built from.
+    hoverIndexed = false;
+    if (useSpatialIndex && !indexed && (highlightVertex != -1 || highlightEdge != -1)) {
+        if (hoverIndexMesh != mesh || hoverIndexStamp != mesh->pickStamp || hoverIndexCount != mesh->vertices.size()
+            || hoverIndexTolerance != symTolerance) {
+            std::vector<Vec3> positions(mesh->vertices.size());
+            for (size_t i = 0; i < positions.size(); ++i)
+                positions[i] = mesh->vertices[i].position;
+            hoverVertexIndex.build(std::move(positions), symTolerance);
+            hoverIndexMesh = mesh;
+            hoverIndexStamp = mesh->pickStamp;
+            hoverIndexCount = mesh->vertices.size();
+            hoverIndexTolerance = symTolerance;
+        }
+        hoverIndexed = true;
+    }
     if (highlightVertex != -1)
         symHighlightVertex = mirrorVertex(mesh->vertices[size_t(highlightVertex)].position);
     if (highlightEdge != -1) {
@@ -901,6 +947,7 @@ void ZpSimpleEdit::symHighlight()
         if (symHighlightEdge != -1 && mesh->edges[size_t(symHighlightEdge)].v1 == e)
             symSplitEdgeReversed = false;
     }
+    hoverIndexed = false;
     if (highlightFace != -1)
         symHighlightFace = mirrorFace(highlightFace, mesh->getFaceCenter(highlightFace));
 }
@@ -923,12 +970,14 @@ void ZpSimpleEdit::beginMirrorSearches()
     for (size_t i = 0; i < centres.size(); ++i)
         centres[i] = mesh->faces[i].center;
     faceIndex.build(std::move(centres), symTolerance);
+    mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
 }
 
 void ZpSimpleEdit::endMirrorSearches()
 {
     indexed = false;
+    mirrorMemo.clear();
     vertexIndex.build({}, 0.f);
     faceIndex.build({}, 0.f);
 }
@@ -938,6 +987,8 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
     const auto nearestTo = [this](const Vec3& image) {
         if (indexed)
             return vertexIndex.nearest(image);
+        if (hoverIndexed)
+            return hoverVertexIndex.nearest(image);
         const int v = mesh->findClosestVertex(image);
         if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
             return -1;
@@ -948,6 +999,16 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
         return exact;
     // On an asymmetric scan the mirrored vertex was put onto the reference, off the exact mirror image.
     return nearestTo(zpMirrorImageOnReference(*scene, position));
+}
+
+int ZpSimpleEdit::mirrorOfVertex(int v)
+{
+    if (!indexed || size_t(v) >= mirrorMemo.size())
+        return mirrorVertex(mesh->vertices[size_t(v)].position);
+    int& known = mirrorMemo[size_t(v)];
+    if (known == -2)
+        known = mirrorVertex(mesh->vertices[size_t(v)].position);
+    return known;
 }
 
 int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
@@ -972,7 +1033,7 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
         const int c = source.corners()[k];
         if (c < 0 || size_t(c) >= mesh->vertices.size())
             return -1;
-        partners[k] = mirrorVertex(mesh->vertices[size_t(c)].position);
+        partners[k] = mirrorOfVertex(c);
         if (partners[k] == -1)
             return -1;
     }
@@ -1003,15 +1064,15 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 1) {
         if (size_t(index) >= mesh->vertices.size())
             return -1;
-        const int v = mirrorVertex(mesh->vertices[size_t(index)].position);
+        const int v = mirrorOfVertex(index);
         return v == index ? -1 : v;
     }
     if (type == 2) {
         if (size_t(index) >= mesh->edges.size())
             return -1;
         const ZpMeshEdge& edge = mesh->edges[size_t(index)];
-        const int e = mirrorVertex(mesh->vertices[size_t(edge.v1)].position);
-        const int t = mirrorVertex(mesh->vertices[size_t(edge.v2)].position);
+        const int e = mirrorOfVertex(edge.v1);
+        const int t = mirrorOfVertex(edge.v2);
         if (e == -1 || t == -1 || e == t)
             return -1;
         const int joined = mesh->isEdge(e, t);
@@ -1205,9 +1266,12 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 f.selected = 1;
     }
     endMirrorSearches();
+    const uint64_t builds = m->renderDataBuilds;
     if (anyInside)
         m->storeUndo(QStringLiteral("Marquee Change Selection"));
-    m->generateRenderData();
+    // The step's redo has just built the lists from these very records.
+    if (m->renderDataBuilds == builds)
+        m->generateRenderData();
     if (interface)
         interface->refresh();
     return anyInside;

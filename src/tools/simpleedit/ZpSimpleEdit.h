@@ -11,6 +11,7 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
+#include "objects/mesh/ZpMeshScreenIndex.h"
 #include "tools/simpleedit/ZpNearestWithin.h"
 
 #include <vector>
@@ -198,8 +199,9 @@ public:
     bool brushChangedSelection = false;
     int lastMouseX = 0;
     int lastMouseY = 0;
-    // The mirror searches of one stroke or map rebuild go through spatial indexes built for it; off, they
-    // are linear passes (the same answers, the benchmark's and tests' reference).
+    // The mirror searches of one stroke or map rebuild go through spatial indexes built for it, and the
+    // hover picks through a grid of the window positions kept while the mesh is neither reprojected nor
+    // rewritten; off, both are linear passes (the same answers, the benchmark's and tests' reference).
     bool useSpatialIndex = true;
 
 private:
@@ -224,6 +226,9 @@ private:
     void beginMirrorSearches();
     void endMirrorSearches();
     int mirrorVertex(const Vec3& position);
+    // mirrorVertex of a vertex's position, remembered per vertex within an indexed operation (the positions
+    // do not change inside one, and an edge asks for both of its ends).
+    int mirrorOfVertex(int v);
     // The face at the mirror image of `centre` (the face's centre), else, on an asymmetric scan, the face whose
     // corners are the mirror partners of `face`'s corners.
     int mirrorFace(int face, const Vec3& centre);
@@ -245,7 +250,22 @@ private:
     template <class Inside, class EdgeEndInside>
     bool regionSelect(bool shift, bool rectangle, const Inside& inside, const EdgeEndInside& edgeEndInside);
 
+    // The screen grid the hover picks ask when it is current for the mesh; rebuilt on the next pick otherwise.
+    ZpMeshScreenIndex& currentScreenIndex();
+    Vec3 viewDirectionAt(const QPoint& point) const;
+
     ZpNearestWithin vertexIndex;
     ZpNearestWithin faceIndex;
     bool indexed = false;
+    // Per vertex of the indexed operation: its mirrorVertex, -2 while not asked yet.
+    std::vector<int> mirrorMemo;
+    ZpMeshScreenIndex screenIndex;
+    // The vertex positions' index the hover's mirror searches ask, kept like the screen grid (by the mesh's
+    // pick stamp, vertex count and tolerance); `hoverIndexed` while symHighlight asks it.
+    ZpNearestWithin hoverVertexIndex;
+    const ZpMesh* hoverIndexMesh = nullptr;
+    uint64_t hoverIndexStamp = 0;
+    size_t hoverIndexCount = 0;
+    float hoverIndexTolerance = -1.f;
+    bool hoverIndexed = false;
 };
