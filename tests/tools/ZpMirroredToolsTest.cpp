@@ -26,19 +26,7 @@
 
 namespace {
 
-// Counts of one side of the x = 0 plane: vertices by position, edges by midpoint, faces by centre.
-struct Side
-{
-    int vertices = 0;
-    int edges = 0;
-    int faces = 0;
-    bool operator==(const Side& o) const { return vertices == o.vertices && edges == o.edges && faces == o.faces; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Side& s)
-{
-    return out << s.vertices << "v/" << s.edges << "e/" << s.faces << "f";
-}
+using Side = ZpSideCounts;
 
 constexpr float kBump = 0.04f;
 
@@ -114,19 +102,7 @@ protected:
 
     void sides(Side& left, Side& right, Side& on) const
     {
-        left = right = on = Side();
-        constexpr float eps = 1e-4f;
-        const auto side = [&](float x) -> Side& { return x > eps ? right : (x < -eps ? left : on); };
-        for (const ZpMeshVertex& v : mesh->vertices)
-            ++side(v.position.x).vertices;
-        for (const ZpMeshEdge& e : mesh->edges)
-            ++side(0.5f * (mesh->vertices[size_t(e.v1)].position.x + mesh->vertices[size_t(e.v2)].position.x)).edges;
-        for (const ZpMeshFace& f : mesh->faces) {
-            float x = 0.f;
-            for (int k = 0; k < f.nv; ++k)
-                x += mesh->vertices[size_t(f.corners()[k])].position.x;
-            ++side(x / float(f.nv)).faces;
-        }
+        zpCountSides(*mesh, left, right, on);
     }
 
     // Both sides alike, the right one as expected, the mesh sound and every vertex on the reference.

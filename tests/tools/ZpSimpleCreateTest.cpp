@@ -452,19 +452,7 @@ TEST_F(SimpleCreateTest, TheBuiltMeshSurvivesTheSceneFile)
 
 namespace {
 
-// Counts of one side of the x = 0 plane: vertices by position, edges by midpoint, faces by centre.
-struct SideCounts
-{
-    int vertices = 0;
-    int edges = 0;
-    int faces = 0;
-    bool operator==(const SideCounts& o) const { return vertices == o.vertices && edges == o.edges && faces == o.faces; }
-};
-
-std::ostream& operator<<(std::ostream& out, const SideCounts& c)
-{
-    return out << c.vertices << "v/" << c.edges << "e/" << c.faces << "f";
-}
+using SideCounts = ZpSideCounts;
 
 // A person's clicks land a few pixels off the vertex they aim at: wider than the symmetry tolerance (2 pixels
 // are 0.0067 units here, the tolerance 0.005), well inside the pick radius (10 pixels).
@@ -490,19 +478,7 @@ protected:
     // Left, right and on-plane counts.
     void sides(SideCounts& left, SideCounts& right, SideCounts& on) const
     {
-        left = right = on = SideCounts();
-        constexpr float eps = 1e-4f;
-        const auto side = [&](float x) -> SideCounts& { return x > eps ? right : (x < -eps ? left : on); };
-        for (const ZpMeshVertex& v : mesh->vertices)
-            ++side(v.position.x).vertices;
-        for (const ZpMeshEdge& e : mesh->edges)
-            ++side(0.5f * (mesh->vertices[size_t(e.v1)].position.x + mesh->vertices[size_t(e.v2)].position.x)).edges;
-        for (const ZpMeshFace& f : mesh->faces) {
-            float x = 0.f;
-            for (int k = 0; k < f.nv; ++k)
-                x += mesh->vertices[size_t(f.corners()[k])].position.x;
-            ++side(x / float(f.nv)).faces;
-        }
+        zpCountSides(*mesh, left, right, on);
     }
 
     // Clicks at a point of the plane z = 0 as seen from the front (on the bump the hit lies above it).

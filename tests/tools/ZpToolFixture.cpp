@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -279,4 +280,26 @@ QStringList ZpToolTest::newSteps()
     const QStringList fresh = all.mid(stepsSeen);
     stepsSeen = all.size();
     return fresh;
+}
+
+std::ostream& operator<<(std::ostream& out, const ZpSideCounts& c)
+{
+    return out << c.vertices << "v/" << c.edges << "e/" << c.faces << "f";
+}
+
+void zpCountSides(const ZpMesh& mesh, ZpSideCounts& left, ZpSideCounts& right, ZpSideCounts& on)
+{
+    left = right = on = ZpSideCounts();
+    constexpr float eps = 1e-4f;
+    const auto side = [&](float x) -> ZpSideCounts& { return x > eps ? right : (x < -eps ? left : on); };
+    for (const ZpMeshVertex& v : mesh.vertices)
+        ++side(v.position.x).vertices;
+    for (const ZpMeshEdge& e : mesh.edges)
+        ++side(0.5f * (mesh.vertices[size_t(e.v1)].position.x + mesh.vertices[size_t(e.v2)].position.x)).edges;
+    for (const ZpMeshFace& f : mesh.faces) {
+        float x = 0.f;
+        for (int k = 0; k < f.nv; ++k)
+            x += mesh.vertices[size_t(f.corners()[k])].position.x;
+        ++side(x / float(f.nv)).faces;
+    }
 }

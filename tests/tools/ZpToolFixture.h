@@ -13,10 +13,27 @@
 
 #include <Qt>
 
+#include <iosfwd>
+
 class ZpExtensionManager;
 class ZpMesh;
 class ZpReferenceMesh;
 class ZpTool;
+
+// Counts of one side of the x = 0 plane: vertices by position, edges by midpoint, faces by centre.
+struct ZpSideCounts
+{
+    int vertices = 0;
+    int edges = 0;
+    int faces = 0;
+    bool operator==(const ZpSideCounts& o) const
+    {
+        return vertices == o.vertices && edges == o.edges && faces == o.faces;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const ZpSideCounts& c);
+// A mesh's records left of the plane (x < 0), right of it and on it (within 1e-4).
+void zpCountSides(const ZpMesh& mesh, ZpSideCounts& left, ZpSideCounts& right, ZpSideCounts& on);
 
 class ZpToolTest : public ZpWindowTest
 {
