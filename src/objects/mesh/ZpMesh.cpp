@@ -115,6 +115,11 @@ void ZpMesh::replaceArrays(std::vector<ZpMeshVertex> newVertices, std::vector<Zp
     edges = std::move(newEdges);
     faces = std::move(newFaces);
     texCoords = std::move(newTexCoords);
+    arraysReplaced();
+}
+
+void ZpMesh::arraysReplaced()
+{
     numVertices = uint32_t(vertices.size());
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());

@@ -440,6 +440,8 @@ private:
     size_t lastSnapshotBytes = 0;
     size_t storedUndoBytes = 0;
     void dropUndoCaptures();
+    // After the four record arrays were replaced whole: counts, and the search state that named old records.
+    void arraysReplaced();
 
     // Identity, display settings, panels and properties (the constructor's object part).
     void setupObject();

@@ -41,16 +41,7 @@ void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
     snapshot.edges.restore(edges);
     snapshot.faces.restore(faces);
     snapshot.texCoords.restore(texCoords);
-    numVertices = uint32_t(vertices.size());
-    numEdges = uint32_t(edges.size());
-    numFaces = uint32_t(faces.size());
-    numTexCoords = uint32_t(texCoords.size());
-    // As replaceArrays: flags in the restored records are not in the queue.
-    faceUpdateQueue.clear();
-    faceUpdateScanAll = true;
-    vertexEdgeSetsStale = false;
-    edgesUnchecked = true;
-    duplicateSuspects.clear();
+    arraysReplaced();
     undoBase = snapshot;
 }
 
