@@ -56,6 +56,12 @@ set(ZP_APP_DEPS
 if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
   find_package(GTest REQUIRED)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  # Qt's test module puts the build folder's absolute path in a definition on every test file (for
+  # QFINDTESTDATA, which no test uses): it would keep the compiler cache from serving a build of the same
+  # code in another folder.
+  get_target_property(zp_qt_test_definitions Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER zp_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+  set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${zp_qt_test_definitions}")
 endif()
 set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test)
 
