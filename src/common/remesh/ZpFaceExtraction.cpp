@@ -72,6 +72,127 @@ struct FaceWriter
     }
 };
 
+float cornerAngle(const Vec3& previous, const Vec3& corner, const Vec3& next)
+{
+    const Vec3 u = previous - corner, w = next - corner;
+    const float lengths = u.norm() * w.norm();
+    if (!(lengths > 0.f))
+        return 0.f;
+    return std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
+}
+
+// Two triangles across an edge are a quad that the rounding split along its diagonal: they become that
+// quad again where the quad is well shaped and dropping the diagonal leaves its two ends no more irregular
+// than before (a valence of 5 that drops to 4, or 6 to 5 against 4 to 3). Best shaped quads first.
+void mergeTrianglePairs(std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (size_t c = 0; c < faces[f].size(); ++c) {
+            const uint32_t a = faces[f][c], b = faces[f][(c + 1) % faces[f].size()];
+            edges.emplace_back((uint64_t(std::min(a, b)) << 32) | std::max(a, b), (uint32_t)f);
+        }
+    std::sort(edges.begin(), edges.end());
+    std::vector<int> valence(positions.size(), 0);
+    std::vector<uint8_t> open(positions.size(), 0);
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].first == edges[i].first)
+            ++j;
+        const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+        ++valence[a];
+        ++valence[b];
+        if (j - i == 1)
+            open[a] = open[b] = 1;
+        i = j;
+    }
+    auto isEdge = [&](uint32_t a, uint32_t b) {
+        const uint64_t key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+        const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(key, 0u));
+        return it != edges.end() && it->first == key;
+    };
+    // Irregular vertices a vertex gains when it loses an edge; borders have no regular valence.
+    auto gain = [&](uint32_t v) {
+        if (open[v])
+            return 0;
+        return int(valence[v] - 1 != 4) - int(valence[v] != 4);
+    };
+
+    struct Candidate
+    {
+        float error;
+        uint32_t f0, f1;
+        Polygon quad;
+    };
+    std::vector<Candidate> candidates;
+    const float limit = float(M_PI) * 150.f / 180.f;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
+            || (i > 0 && edges[i - 1].first == edges[i].first))
+            continue;
+        const uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
+        if (f0 == f1 || faces[f0].size() != 3 || faces[f1].size() != 3)
+            continue;
+        // f0 runs a -> b -> c, f1 must run b -> a -> d.
+        const Polygon& t0 = faces[f0];
+        const Polygon& t1 = faces[f1];
+        const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
+        size_t k0 = 0;
+        while (k0 < 3 && !((t0[k0] == x && t0[(k0 + 1) % 3] == y) || (t0[k0] == y && t0[(k0 + 1) % 3] == x)))
+            ++k0;
+        if (k0 == 3)
+            continue;
+        const uint32_t a = t0[k0], b = t0[(k0 + 1) % 3], c = t0[(k0 + 2) % 3];
+        size_t k1 = 0;
+        while (k1 < 3 && !(t1[k1] == b && t1[(k1 + 1) % 3] == a))
+            ++k1;
+        if (k1 == 3)
+            continue;
+        const uint32_t d = t1[(k1 + 2) % 3];
+        if (d == c || isEdge(c, d) || valence[a] <= 3 || valence[b] <= 3 || gain(a) + gain(b) > 0)
+            continue;
+        const Polygon quad = {a, d, b, c};
+        float error = 0.f;
+        bool shaped = true;
+        for (size_t q = 0; q < 4 && shaped; ++q) {
+            const float angle = cornerAngle(positions[quad[(q + 3) % 4]], positions[quad[q]], positions[quad[(q + 1) % 4]]);
+            shaped = angle < limit && angle > float(M_PI) - limit;
+            error += std::abs(angle - 0.5f * float(M_PI));
+        }
+        const Vec3 n0 = (positions[b] - positions[a]).cross(positions[c] - positions[a]);
+        const Vec3 n1 = (positions[a] - positions[b]).cross(positions[d] - positions[b]);
+        if (!shaped || !(n0.dot(n1) > 0.5f * n0.norm() * n1.norm()))
+            continue;
+        candidates.push_back(Candidate{error, f0, f1, quad});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& l, const Candidate& r) {
+        if (l.error != r.error)
+            return l.error < r.error;
+        return l.f0 != r.f0 ? l.f0 < r.f0 : l.f1 < r.f1;
+    });
+    std::vector<uint8_t> merged(faces.size(), 0);
+    for (const Candidate& c : candidates) {
+        if (merged[c.f0] || merged[c.f1])
+            continue;
+        // An earlier merge may have changed the valences.
+        const uint32_t a = c.quad[0], b = c.quad[2];
+        if (valence[a] <= 3 || valence[b] <= 3 || gain(a) + gain(b) > 0)
+            continue;
+        merged[c.f0] = merged[c.f1] = 1;
+        --valence[a];
+        --valence[b];
+        faces[c.f0] = c.quad;
+    }
+    size_t kept = 0;
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (!merged[f] || faces[f].size() == 4) {
+            if (kept != f)
+                faces[kept] = std::move(faces[f]);
+            ++kept;
+        }
+    faces.resize(kept);
+}
+
 } // namespace
 
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
@@ -474,6 +595,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             }
         }
     }
+    if (posy == 4)
+        mergeTrianglePairs(faces, positions);
     for (const Polygon& p : faces)
         emit(p);
 

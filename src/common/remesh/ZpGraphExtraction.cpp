@@ -182,9 +182,11 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
         clusters.weight[i] = w;
         clusters.rank[i] = rank[i];
     }
-    // Members of one lattice point agree to well within half a lattice step; anything farther is a
-    // different point reached through a chain of collapses.
-    const float maxMergeSq = 0.25f * scale * scale;
+    // Members of one lattice point agree to within about half a lattice step (0.6 here, as members on
+    // either side of a small drift of the field would otherwise stay two vertices, a triangle and a
+    // valence 5 in the result); anything farther is a different point reached through a chain of
+    // collapses.
+    const float maxMergeSq = 0.36f * scale * scale;
     for (const Candidate& c : collapses) {
         const uint32_t a = clusters.find(c.i), b = clusters.find(c.j);
         if (a != b && (clusters.position(a) - clusters.position(b)).squaredNorm() < maxMergeSq)

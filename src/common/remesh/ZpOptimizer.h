@@ -64,7 +64,10 @@ private:
     bool mInteractive;
     int mRoSy = 4, mPoSy = 4;
     bool mExtrinsic = true;
-    int mOrientationIterations = 8, mPositionIterations = 8;
+    // Two sweeps per level: the coarse levels carry the field's shape down, and more sweeps only fit the
+    // field to the coarse levels' crude normals, which leaves more lattice dislocations and less square
+    // quads in the result (measured on scans against eight sweeps), besides taking longer.
+    int mOrientationIterations = 2, mPositionIterations = 2;
     ZpProgress mProgress;
     Executor mExecutor;
 

@@ -61,8 +61,8 @@ struct Grid
         return uint32_t(points.size() - 1);
     }
 
-    // Pure quads from the walk, as the remesher asks for them.
-    std::vector<std::vector<uint32_t>> quads(MatrixXf& O) const
+    // Pure quads from the walk, as the remesher asks for them (or the quad-dominant faces).
+    std::vector<std::vector<uint32_t>> quads(MatrixXf& O, bool pureQuad = true) const
     {
         std::vector<std::vector<TaggedLink>> adj(points.size());
         std::set<uint32_t> crease;
@@ -81,7 +81,7 @@ struct Grid
         }
         MatrixXf Nf;
         MatrixXu F;
-        EXPECT_TRUE(extract_faces(adj, O, N, Nf, F, 4, 1.f, crease, true, true));
+        EXPECT_TRUE(extract_faces(adj, O, N, Nf, F, 4, 1.f, crease, true, pureQuad));
         return polygonsFromFaces(F);
     }
 };
@@ -171,6 +171,44 @@ TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
             if (!onBorder.count(v))
                 EXPECT_GE(around.size(), 3u) << "vertex " << v;
         EXPECT_EQ(foldedQuads(O, polygons), 0u);
+    }
+}
+
+// A lattice cell whose diagonal the rounding kept comes out as two triangles with a valence 5 at each end
+// of the diagonal: in quad-dominant faces it is the cell again, and the grid is all quads.
+TEST(FaceExtraction, TrianglePairsAcrossACellBecomeItsQuad)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Grid&)> change;
+    };
+    const Case cases[] = {
+        {"one diagonal", [](Grid& g) { g.link(g.at(1, 1), g.at(2, 2)); }},
+        {"two diagonals through one point (valence 6)",
+         [](Grid& g) {
+             g.link(g.at(1, 1), g.at(2, 2));
+             g.link(g.at(2, 2), g.at(3, 3));
+         }},
+        {"diagonal on a bend",
+         [](Grid& g) {
+             g.points[g.at(2, 2)].z() += 0.3f;
+             g.link(g.at(2, 1), g.at(1, 2));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g(4);
+        c.change(g);
+        MatrixXf O;
+        const auto polygons = g.quads(O, false);
+        EXPECT_EQ(polygons.size(), 16u);
+        for (const auto& p : polygons)
+            EXPECT_EQ(p.size(), 4u);
+        const testmesh::Topology topology(polygons);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(topology.euler(polygons.size()), 1);
     }
 }
 
