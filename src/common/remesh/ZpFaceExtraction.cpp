@@ -20,6 +20,9 @@ namespace {
 
 using Polygon = std::vector<uint32_t>;
 
+// Serial loops poll for an abort every this many elements: a few milliseconds of work at most.
+constexpr size_t kPollEvery = size_t(1) << 14;
+
 // Splits closed walks at repeated vertices into simple loops of three or more vertices. The place of
 // each vertex on the current walk is kept in one array for all walks, reset after each.
 class WalkSplitter
@@ -211,6 +214,15 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         return false;
     }
     progress("Extracting faces", 0.f);
+    // Reports the share done and polls for an abort; true when the run is to stop.
+    auto stepDone = [&progress](float share) {
+        progress("Extracting faces", share);
+        return progress.aborted();
+    };
+    // The same inside a loop over `count` elements, every kPollEvery of them, for the share [from, to].
+    auto loopStopped = [&stepDone](size_t i, size_t count, float from, float to, size_t every = kPollEvery) {
+        return i % every == every - 1 && stepDone(from + (to - from) * float(i) / float(count));
+    };
 
     // Symmetric, duplicate-free neighbour lists without dangling vertices.
     std::vector<std::vector<uint32_t>> graph(n);
@@ -255,11 +267,14 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     // then runs along some edge both ways and wraps around itself. Such edges bound no face; they are
     // removed and the walks taken again.
     for (int round = 0;; ++round) {
+        const float roundStart = 0.15f * float(round);
         // An edge that passes over a common neighbour of its ends (a lattice point that the rounding
         // put on it) would bound a triangle with a corner of about 180 degrees, which folds once split:
         // the path through the point is kept instead.
         skipping.clear();
-        for (size_t a = 0; a < n; ++a)
+        for (size_t a = 0; a < n; ++a) {
+            if (loopStopped(a, n, roundStart, roundStart + 0.05f))
+                return false;
             for (uint32_t b : graph[a]) {
                 if (b < a)
                     continue;
@@ -274,6 +289,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                     }
                 }
             }
+        }
         for (const auto& [x, y] : skipping)
             unlink(x, y);
         for (size_t v = 0; v < n; ++v)
@@ -299,6 +315,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
 
         // Counter-clockwise order about each vertex normal.
         for (size_t v = 0; v < n; ++v) {
+            if (loopStopped(v, n, roundStart + 0.05f, roundStart + 0.1f))
+                return false;
             auto& list = graph[v];
             if (list.size() < 2)
                 continue;
@@ -328,6 +346,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         for (const auto& list : adj)
             directedEdges += list.size();
         for (size_t u = 0; u < n; ++u) {
+            if (loopStopped(u, n, roundStart + 0.1f, roundStart + 0.15f))
+                return false;
             for (size_t k = 0; k < adj[u].size(); ++k) {
                 if (adj[u][k].used())
                     continue;
@@ -369,7 +389,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 walks.push_back(walk);
             }
         }
-        if (doubled.empty() || round == 3 || progress.aborted())
+        if (doubled.empty() || round == 3 || stepDone(roundStart + 0.15f))
             break;
         for (const auto& [x, y] : doubled)
             unlink(x, y);
@@ -377,7 +397,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     WalkSplitter splitter(n);
     for (const Polygon& w : walks)
         splitter.split(w, polygons);
-    if (progress.aborted())
+    if (stepDone(0.6f))
         return false;
 
     // Faces and the vertices they add.
@@ -548,6 +568,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         faces.push_back(p);
     }
 
+    if (stepDone(0.65f))
+        return false;
     // A face walk that touched itself was split where it did, leaving that vertex with two separate fans
     // of faces: each further fan gets a copy of the vertex, so that every vertex has a single fan.
     {
@@ -557,6 +579,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 corners[faces[f][c]].emplace_back((uint32_t)f, (uint32_t)c);
         std::vector<uint32_t> parent;
         for (size_t v = 0; v < corners.size(); ++v) {
+            if (loopStopped(v, corners.size(), 0.65f, 0.7f))
+                return false;
             const auto& around = corners[v];
             if (around.size() < 2)
                 continue;
@@ -599,6 +623,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         mergeTrianglePairs(faces, positions);
     for (const Polygon& p : faces)
         emit(p);
+    if (stepDone(0.75f))
+        return false;
 
     const size_t numFaces = out.data.size() / (size_t)rows;
     const size_t total = positions.size();
@@ -622,7 +648,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
         std::vector<Vec3> next(total);
         for (int it = 0; it < smooth_iterations; ++it) {
+            const float from = 0.75f + 0.2f * float(it) / float(smooth_iterations);
+            const float to = 0.75f + 0.2f * float(it + 1) / float(smooth_iterations);
             for (size_t v = 0; v < total; ++v) {
+                // The surface searches make this the slowest loop: it polls four times as often.
+                if (loopStopped(v, total, from, to, kPollEvery / 4))
+                    return false;
                 next[v] = positions[v];
                 if (fixed[v] || ring[v].empty())
                     continue;
@@ -698,8 +729,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const Vec3 normal = p.size() >= 3 ? newellNormal(O, p) : Vec3::Zero();
         Nf.col((Eigen::Index)f) = normal.squaredNorm() > 0.f ? Vec3(normal.normalized()) : Vec3::UnitZ();
     }
+    if (progress.aborted())
+        return false;
     progress("Extracting faces", 1.f);
-    return numFaces > 0 && !progress.aborted();
+    return numFaces > 0;
 }
 
 } // namespace zp

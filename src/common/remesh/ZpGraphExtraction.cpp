@@ -76,6 +76,17 @@ struct Clusters
     }
 };
 
+// Serial loops poll for an abort every this many elements: a few milliseconds of work at most.
+constexpr size_t kPollEvery = size_t(1) << 15;
+
+// Reports the graph step's share done and polls for an abort, both from the calling thread only (the
+// parallel loops run in blocks between the polls). True when the run is to stop.
+bool stepDone(const ZpProgress& progress, float share)
+{
+    progress("Extracting graph", share);
+    return progress.aborted();
+}
+
 bool isUnitStep(int x, int y, int posy)
 {
     if (posy == 3)
@@ -140,31 +151,37 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
     // Classify every undirected input edge once (from its lower end).
     std::vector<int8_t> kind(adj.links.size(), -1);
     std::vector<float> error(adj.links.size(), 0.f);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-            const Vec3 vi = V.col((Eigen::Index)i), ni = N.col((Eigen::Index)i), oi = O.col((Eigen::Index)i);
-            const field::Lattice li(Q.col((Eigen::Index)i), ni, posy, scale);
-            for (uint32_t k = adj.offsets[i]; k < adj.offsets[i + 1]; ++k) {
-                const uint32_t j = adj.links[k].id;
-                if (j <= i || j >= n)
-                    continue;
-                const Vec3 oj = O.col(j);
-                const field::Lattice lj(Q.col(j), N.col(j), posy, scale);
-                const auto match = field::compatPosition(vi, ni, li, oi, V.col(j), N.col(j), lj, oj);
-                const Vec3 d = (match.first - oi) - (match.second - oj);
-                const Eigen::Vector2f c = li.coords(d);
-                if (!c.allFinite())
-                    continue;
-                const int x = (int)std::lround(c.x()), y = (int)std::lround(c.y());
-                if (x == 0 && y == 0) {
-                    kind[k] = 0;
-                    error[k] = d.norm();
-                } else if (isUnitStep(x, y, posy)) {
-                    kind[k] = 1;
+    const size_t block = std::max<size_t>(kPollEvery * 4, n / 8);
+    for (size_t first = 0; first < n; first += block) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(first, std::min(n, first + block), kGrain),
+                          [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t i = r.begin(); i != r.end(); ++i) {
+                const Vec3 vi = V.col((Eigen::Index)i), ni = N.col((Eigen::Index)i), oi = O.col((Eigen::Index)i);
+                const field::Lattice li(Q.col((Eigen::Index)i), ni, posy, scale);
+                for (uint32_t k = adj.offsets[i]; k < adj.offsets[i + 1]; ++k) {
+                    const uint32_t j = adj.links[k].id;
+                    if (j <= i || j >= n)
+                        continue;
+                    const Vec3 oj = O.col(j);
+                    const field::Lattice lj(Q.col(j), N.col(j), posy, scale);
+                    const auto match = field::compatPosition(vi, ni, li, oi, V.col(j), N.col(j), lj, oj);
+                    const Vec3 d = (match.first - oi) - (match.second - oj);
+                    const Eigen::Vector2f c = li.coords(d);
+                    if (!c.allFinite())
+                        continue;
+                    const int x = (int)std::lround(c.x()), y = (int)std::lround(c.y());
+                    if (x == 0 && y == 0) {
+                        kind[k] = 0;
+                        error[k] = d.norm();
+                    } else if (isUnitStep(x, y, posy)) {
+                        kind[k] = 1;
+                    }
                 }
             }
-        }
-    });
+        });
+        if (stepDone(progress, 0.3f * float(std::min(n, first + block)) / float(n)))
+            return false;
+    }
 
     std::vector<Candidate> collapses;
     for (size_t i = 0; i < n; ++i)
@@ -172,7 +189,7 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
             if (kind[k] == 0)
                 collapses.push_back(Candidate{error[k], (uint32_t)i, adj.links[k].id});
     tbb::parallel_sort(collapses.begin(), collapses.end());
-    if (progress.aborted())
+    if (stepDone(progress, 0.4f))
         return false;
 
     Clusters clusters(n);
@@ -187,7 +204,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
     // valence 5 in the result); anything farther is a different point reached through a chain of
     // collapses.
     const float maxMergeSq = 0.36f * scale * scale;
-    for (const Candidate& c : collapses) {
+    for (size_t k = 0; k < collapses.size(); ++k) {
+        if (k % kPollEvery == kPollEvery - 1 && progress.aborted())
+            return false;
+        const Candidate& c = collapses[k];
         const uint32_t a = clusters.find(c.i), b = clusters.find(c.j);
         if (a != b && (clusters.position(a) - clusters.position(b)).squaredNorm() < maxMergeSq)
             clusters.unite(a, b);
@@ -218,6 +238,9 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
         if (onBorder[i])
             outBorder[outIndex[i]] = 1;
     }
+
+    if (stepDone(progress, 0.55f))
+        return false;
 
     // Output edges; each vertex's neighbours sorted and unique.
     std::vector<std::pair<uint32_t, uint32_t>> edges;
@@ -253,6 +276,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
                 if (j > i && j < n)
                     consider(outIndex[i], outIndex[j]);
             }
+        if (stepDone(progress, 0.6f))
+            return false;
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end(),
                                 [](const Candidate& a, const Candidate& b) { return a.i == b.i && a.j == b.j; }),
@@ -263,6 +288,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
                 merged.unite(a, b);
         }
     }
+    if (stepDone(progress, 0.65f))
+        return false;
     if (remove_spurious_vertices) {
         const double cellArea = (posy == 3 ? 0.8660254 : 1.0) * (double)scale * scale;
         std::vector<std::vector<uint32_t>> neighbours(m);
@@ -323,6 +350,9 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
 
+    if (stepDone(progress, 0.7f))
+        return false;
+
     // A vertex on a border or crease line lies on the lattice line through its members, which only
     // touches a curved line: it is put on the nearest cut edge of its members. A free vertex within a
     // quarter step of a cut edge next to its members is the same lattice point seen from the other side of
@@ -348,6 +378,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
             }
         };
         for (size_t i = 0; i < n; ++i) {
+            if (i % kPollEvery == kPollEvery - 1 && stepDone(progress, 0.7f + 0.2f * float(i) / float(n)))
+                return false;
             const uint32_t v = finalIndex[outIndex[i]];
             if (finalRank[v] == 2)
                 continue;
@@ -378,6 +410,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
         }
     }
 
+    if (stepDone(progress, 0.9f))
+        return false;
     if (remove_unnecessary_edges && posy == 4) {
         // An edge between two vertices that already share two common neighbours lying on either side of
         // it is the diagonal of a quad; dropping it leaves the quad.
@@ -426,8 +460,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
         if (finalRank[v] > 0)
             crease_out.insert((uint32_t)v);
     }
+    if (progress.aborted())
+        return false;
     progress("Extracting graph", 1.f);
-    return count > 0 && !progress.aborted();
+    return count > 0;
 }
 
 } // namespace zp

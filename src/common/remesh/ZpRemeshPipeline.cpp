@@ -220,6 +220,8 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     // lattice, not shapes.
     result.cleanup = cleanupFaces(O, ON, faces, result.creases, 2, 0.0,
                                   remeshMinimumOutputPieceArea(stats.surfaceArea, settings.targetFaces));
+    if (progress.aborted())
+        return false;
     result.O = std::move(O);
     result.F = std::move(faces);
     result.polygons = polygonsFromFaces(result.F);

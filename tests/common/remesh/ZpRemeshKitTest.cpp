@@ -1,7 +1,9 @@
 // Remeshing kit stages one at a time: statistics, vertex attributes and creases, the hierarchy and its
 // constraints, the optimiser's fields and thread, and the singularities' total index.
 #include "common/ZpGeneratedMeshes.h"
+#include "bvh/ZpMatrixBVH.h"
 #include "dedge/ZpDEdge.h"
+#include "remesh/ZpExtraction.h"
 #include "remesh/ZpFieldMath.h"
 #include "remesh/ZpHierarchy.h"
 #include "remesh/ZpMeshAttributes.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -418,5 +421,71 @@ TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
         EXPECT_EQ(std::abs(total), c.totalIndex);
         if (c.totalIndex > 0)
             EXPECT_GE(singularities.size(), (size_t)c.totalIndex);
+    }
+}
+
+// The extraction of a large input polls for an abort between its phases and inside its long loops, and
+// reports its share done as it goes: an abort raised at any poll ends it there (no later poll, no share
+// of 1), and a run without one reports a rising share.
+TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
+{
+    MultiResolutionHierarchy mRes;
+    hierarchyFrom(prepare(testmesh::icosphere(6)), 0.04f, mRes);
+    optimize(mRes, 4, 4, true, true);
+    const MatrixXf V = mRes.V(), N = mRes.N();
+    const MatrixXu F = mRes.F();
+    BVH bvh(&F, &V, &N, compute_mesh_stats(F, V, true).aabb);
+    bvh.build();
+
+    struct Job
+    {
+        int abortAt = 0; // the poll that sees the abort; 0: never
+        int polls = 0;
+        std::vector<float> shares;
+        ZpProgress hooks()
+        {
+            ZpProgress p;
+            p.report = [this](const std::string&, float share) { shares.push_back(share); };
+            p.abortCheck = [this] { return ++polls == abortAt || (abortAt && polls > abortAt); };
+            return p;
+        }
+    };
+    auto extractGraph = [&](Job& job) {
+        std::vector<std::vector<TaggedLink>> graph;
+        MatrixXf O, ON;
+        std::set<uint32_t> creases;
+        return extract_graph(mRes, true, 4, 4, graph, O, ON, {}, creases, true, true, true, true, job.hooks());
+    };
+    // The faces are taken from one whole graph each time.
+    std::vector<std::vector<TaggedLink>> graph;
+    MatrixXf O, ON;
+    std::set<uint32_t> creases;
+    ASSERT_TRUE(extract_graph(mRes, true, 4, 4, graph, O, ON, {}, creases));
+    auto extractFaces = [&](Job& job) {
+        std::vector<std::vector<TaggedLink>> adj = graph;
+        MatrixXf faceO = O, faceN = ON, Nf;
+        MatrixXu faces;
+        std::set<uint32_t> crease = creases;
+        return extract_faces(adj, faceO, faceN, Nf, faces, 4, 0.04f, crease, true, false, &bvh, 2, job.hooks());
+    };
+    const std::vector<std::pair<const char*, std::function<bool(Job&)>>> steps = {{"graph", extractGraph},
+                                                                                  {"faces", extractFaces}};
+    for (const auto& [name, run] : steps) {
+        SCOPED_TRACE(name);
+        Job whole;
+        ASSERT_TRUE(run(whole));
+        EXPECT_TRUE(std::is_sorted(whole.shares.begin(), whole.shares.end()));
+        EXPECT_EQ(whole.shares.back(), 1.f);
+        const std::set<float> between(whole.shares.begin(), whole.shares.end());
+        EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.f && s < 1.f; }), 5);
+        ASSERT_GE(whole.polls, 6);
+        for (int at = 1; at <= whole.polls; ++at) {
+            SCOPED_TRACE(at);
+            Job stopped;
+            stopped.abortAt = at;
+            EXPECT_FALSE(run(stopped));
+            EXPECT_EQ(stopped.polls, at) << "polled on after the abort";
+            EXPECT_LT(stopped.shares.back(), 1.f);
+        }
     }
 }
