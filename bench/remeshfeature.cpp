@@ -6,11 +6,13 @@
 // beside the peer remesher's at the same target with 4 threads, when the peer has been built
 // (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
 // /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
-// irregular pairs, non-quads, mean quad corner error, border edges, separate pieces and time. With
+// irregular pairs, non-quads, mean quad corner error, border edges, separate pieces, the largest distance
+// from the input to the result (over the whole scan and at the thin tips of a horned ball) and time. With
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
 // the feature's own steps from the kit's.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
+#include "bvh/ZpMatrixBVH.h"
 #include "remesh/ZpRemeshPipeline.h"
 
 #include <tbb/task_arena.h>
@@ -34,6 +36,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <numeric>
@@ -98,7 +101,58 @@ struct Figures
     size_t borderEdges = 0, pieces = 0;
     double cornerError = 0.0; // degrees, mean over quad corners
     double seconds = 0.0;
+    // Largest distance from an input vertex to the result, in percent of the input's diagonal: over the
+    // whole input, and over its thin tips (when the scan has some).
+    double inputToOutput = 0.0, tipCut = -1.0;
 };
+
+// Input vertices that lie on a thin tip of the scan; none when empty.
+using TipRegion = std::function<bool(const Eigen::Vector3d&)>;
+
+// The input-to-result distances of `figures`: every input vertex's distance to the nearest point of the
+// result's faces (fanned into triangles).
+void measureCut(const zptest::scan::TriMesh& input, const Layout& result, const TipRegion& tip, Figures& figures)
+{
+    std::vector<Eigen::Vector3i> triangles;
+    for (const auto& f : result.faces)
+        for (size_t k = 1; k + 1 < f.size(); ++k)
+            triangles.emplace_back(f[0], f[k], f[k + 1]);
+    if (triangles.empty() || result.positions.empty())
+        return;
+    zp::MatrixXf V(3, Eigen::Index(result.positions.size()));
+    for (size_t v = 0; v < result.positions.size(); ++v)
+        V.col(Eigen::Index(v)) = result.positions[v].cast<float>();
+    zp::MatrixXu F(3, Eigen::Index(triangles.size()));
+    for (size_t t = 0; t < triangles.size(); ++t)
+        F.col(Eigen::Index(t)) = triangles[t].cast<uint32_t>();
+    zp::BVH bvh(&F, &V, nullptr, zp::AABB(V.rowwise().minCoeff(), V.rowwise().maxCoeff()));
+    bvh.build();
+    const double diagonal = (input.V.colwise().maxCoeff() - input.V.colwise().minCoeff()).norm();
+    double whole = 0.0, atTips = 0.0;
+    bool anyTip = false;
+    // Vertices no input triangle uses (those of a cut-away base) are not surface.
+    std::vector<char> used(size_t(input.V.rows()), 0);
+    for (Eigen::Index f = 0; f < input.F.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            used[size_t(input.F(f, k))] = 1;
+    for (Eigen::Index v = 0; v < input.V.rows(); ++v) {
+        if (!used[size_t(v)])
+            continue;
+        const Eigen::Vector3d p = input.V.row(v).transpose();
+        Eigen::Vector3f nearest;
+        uint32_t triangle = 0;
+        if (!bvh.findNearestPointOnSurface(p.cast<float>(), nearest, triangle))
+            continue;
+        const double d = (nearest.cast<double>() - p).norm();
+        whole = std::max(whole, d);
+        if (tip && tip(p)) {
+            anyTip = true;
+            atTips = std::max(atTips, d);
+        }
+    }
+    figures.inputToOutput = 100.0 * whole / diagonal;
+    figures.tipCut = anyTip ? 100.0 * atTips / diagonal : -1.0;
+}
 
 Figures measure(const Layout& m)
 {
@@ -241,14 +295,17 @@ void addBalls(zptest::scan::TriMesh& m, double radius, int count)
 void printFigures(const char* who, const Figures& f)
 {
     std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
-                "  corner error %5.2f deg  border edges %4zu  pieces %2zu  %6.2f s\n",
+                "  corner error %5.2f deg  border edges %4zu  pieces %2zu  input-to-result %5.2f %%",
                 who, f.faces, f.nonQuads, f.vertices ? 100.0 * double(f.irregular) / double(f.vertices) : 0.0,
-                f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.borderEdges, f.pieces, f.seconds);
+                f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.borderEdges, f.pieces, f.inputToOutput);
+    if (f.tipCut >= 0.0)
+        std::printf("  at tips %5.2f %%", f.tipCut);
+    std::printf("  %6.2f s\n", f.seconds);
 }
 
 // Our feature and the peer on one scan, in both modes.
 void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan::TriMesh& scan, int target,
-                   const QString& peer)
+                   const QString& peer, const TipRegion& tip = {})
 {
     const QString input = program.filePath(QStringLiteral("%1.obj").arg(QLatin1String(name)));
     if (!writeObj(input, scan))
@@ -292,6 +349,7 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         }
         Figures mine = measure(ours);
         mine.seconds = seconds;
+        measureCut(scan, ours, tip, mine);
         printFigures("ours", mine);
         if (qEnvironmentVariableIsSet("ZP_REMESH_KIT_FIGURES")) {
             zp::ZpRemeshSettings settings;
@@ -330,7 +388,9 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
             std::printf("    peer   failed\n");
             continue;
         }
-        Figures theirs = measure(readObj(output));
+        const Layout peerLayout = readObj(output);
+        Figures theirs = measure(peerLayout);
+        measureCut(scan, peerLayout, tip, theirs);
         theirs.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count();
         printFigures("peer", theirs);
     }
@@ -410,5 +470,10 @@ int main(int argc, char** argv)
     compareOnScan(program, "open-base",
                   openBase(zptest::scan::dirtyScan(Shape::Blob, 110000, zptest::scan::Noise, 2)), 4000, peer);
     compareOnScan(program, "torus", zptest::scan::dirtyScan(Shape::Torus, 100000, zptest::scan::Noise, 3), 3000, peer);
+    // A ball with a thin horn (0.34 across, its tip at x = 1.5) at a target that leaves about five pure
+    // quads around the horn: the tip's last 0.2 is where a remesher that cuts thin parts short loses
+    // surface.
+    compareOnScan(program, "horned", zptest::scan::dirtyScan(Shape::Horned, 150000, zptest::scan::Noise, 4), 600, peer,
+                  [](const Eigen::Vector3d& p) { return p.x() > 1.3; });
     return 0;
 }
