@@ -8,6 +8,7 @@
 #include "remesh/ZpFieldMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -84,17 +85,17 @@ float cornerAngle(const Vec3& previous, const Vec3& corner, const Vec3& next)
     return std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
 }
 
-// Two triangles across an edge are a quad that the rounding split along its diagonal: they become that
-// quad again where the quad is well shaped and dropping the diagonal leaves its two ends no more irregular
-// than before (a valence of 5 that drops to 4, or 6 to 5 against 4 to 3). Best shaped quads first.
-void mergeTrianglePairs(std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
+// Two triangles across an edge are a quad that the rounding split along its diagonal, and a triangle
+// beside a pentagon is two quads with one lattice point misplaced: they become those quads where the
+// quads are well shaped and the edges dropped and added leave the vertices no more irregular than before
+// (a valence of 5 that drops to 4, say, against 4 to 3). Fewest irregular, then best shaped, first.
+void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
 {
     std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
+    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
     for (size_t f = 0; f < faces.size(); ++f)
-        for (size_t c = 0; c < faces[f].size(); ++c) {
-            const uint32_t a = faces[f][c], b = faces[f][(c + 1) % faces[f].size()];
-            edges.emplace_back((uint64_t(std::min(a, b)) << 32) | std::max(a, b), (uint32_t)f);
-        }
+        for (size_t c = 0; c < faces[f].size(); ++c)
+            edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
     std::sort(edges.begin(), edges.end());
     std::vector<int> valence(positions.size(), 0);
     std::vector<uint8_t> open(positions.size(), 0);
@@ -110,89 +111,145 @@ void mergeTrianglePairs(std::vector<Polygon>& faces, const std::vector<Vec3>& po
         i = j;
     }
     auto isEdge = [&](uint32_t a, uint32_t b) {
-        const uint64_t key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+        const uint64_t key = keyOf(a, b);
         const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(key, 0u));
         return it != edges.end() && it->first == key;
     };
-    // Irregular vertices a vertex gains when it loses an edge; borders have no regular valence.
-    auto gain = [&](uint32_t v) {
-        if (open[v])
-            return 0;
-        return int(valence[v] - 1 != 4) - int(valence[v] != 4);
+    // Irregular vertices gained when the valences change by the given steps (borders have no regular
+    // valence); a vertex left with fewer than three edges inside the surface is refused (INT_MAX).
+    auto gain = [&](const std::array<std::pair<uint32_t, int>, 4>& changes) {
+        int total = 0;
+        for (const auto& [v, step] : changes) {
+            if (step == 0 || open[v])
+                continue;
+            const int after = valence[v] + step;
+            if (after < 3)
+                return std::numeric_limits<int>::max();
+            total += int(after != 4) - int(valence[v] != 4);
+        }
+        return total;
+    };
+    const float limit = float(M_PI) * 150.f / 180.f;
+    auto shapeError = [&](const Polygon& quad) {
+        float error = 0.f;
+        for (size_t q = 0; q < 4; ++q) {
+            const float angle = cornerAngle(positions[quad[(q + 3) % 4]], positions[quad[q]], positions[quad[(q + 1) % 4]]);
+            if (!(angle < limit && angle > float(M_PI) - limit))
+                return std::numeric_limits<float>::infinity();
+            error += std::abs(angle - 0.5f * float(M_PI));
+        }
+        return error;
     };
 
-    struct Candidate
+    struct Option
     {
-        float error;
-        uint32_t f0, f1;
-        Polygon quad;
+        int gain = std::numeric_limits<int>::max();
+        float error = std::numeric_limits<float>::infinity();
+        uint32_t f0 = 0, f1 = 0;
+        Polygon first, second; // second empty: the pair becomes one quad
+        std::array<std::pair<uint32_t, int>, 4> changes{};
+        bool better(const Option& o) const { return gain != o.gain ? gain < o.gain : error < o.error; }
     };
-    std::vector<Candidate> candidates;
-    const float limit = float(M_PI) * 150.f / 180.f;
+    std::vector<Option> options;
     for (size_t i = 0; i + 1 < edges.size(); ++i) {
         if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
             || (i > 0 && edges[i - 1].first == edges[i].first))
             continue;
-        const uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
-        if (f0 == f1 || faces[f0].size() != 3 || faces[f1].size() != 3)
+        uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
+        if (faces[f0].size() != 3)
+            std::swap(f0, f1);
+        if (f0 == f1 || faces[f0].size() != 3 || (faces[f1].size() != 3 && faces[f1].size() != 5))
             continue;
-        // f0 runs a -> b -> c, f1 must run b -> a -> d.
-        const Polygon& t0 = faces[f0];
-        const Polygon& t1 = faces[f1];
+        // The triangle runs a -> b -> c; the other face must run b -> a.
+        const Polygon& t = faces[f0];
+        const Polygon& o = faces[f1];
         const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
-        size_t k0 = 0;
-        while (k0 < 3 && !((t0[k0] == x && t0[(k0 + 1) % 3] == y) || (t0[k0] == y && t0[(k0 + 1) % 3] == x)))
-            ++k0;
-        if (k0 == 3)
+        size_t k = 0;
+        while (k < 3 && !((t[k] == x && t[(k + 1) % 3] == y) || (t[k] == y && t[(k + 1) % 3] == x)))
+            ++k;
+        if (k == 3)
             continue;
-        const uint32_t a = t0[k0], b = t0[(k0 + 1) % 3], c = t0[(k0 + 2) % 3];
-        size_t k1 = 0;
-        while (k1 < 3 && !(t1[k1] == b && t1[(k1 + 1) % 3] == a))
-            ++k1;
-        if (k1 == 3)
+        const uint32_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+        const size_t m = o.size();
+        size_t at = 0;
+        while (at < m && !(o[at] == b && o[(at + 1) % m] == a))
+            ++at;
+        if (at == m)
             continue;
-        const uint32_t d = t1[(k1 + 2) % 3];
-        if (d == c || isEdge(c, d) || valence[a] <= 3 || valence[b] <= 3 || gain(a) + gain(b) > 0)
+        // The pair's outline from a: the other face's corners after a up to b, then c.
+        Polygon outline;
+        for (size_t r = 1; r <= m; ++r)
+            outline.push_back(o[(at + r) % m]);
+        outline.push_back(c);
+        if (std::find(outline.begin(), outline.end() - 1, c) != outline.end() - 1)
             continue;
-        const Polygon quad = {a, d, b, c};
-        float error = 0.f;
-        bool shaped = true;
-        for (size_t q = 0; q < 4 && shaped; ++q) {
-            const float angle = cornerAngle(positions[quad[(q + 3) % 4]], positions[quad[q]], positions[quad[(q + 1) % 4]]);
-            shaped = angle < limit && angle > float(M_PI) - limit;
-            error += std::abs(angle - 0.5f * float(M_PI));
-        }
         const Vec3 n0 = (positions[b] - positions[a]).cross(positions[c] - positions[a]);
-        const Vec3 n1 = (positions[a] - positions[b]).cross(positions[d] - positions[b]);
-        if (!shaped || !(n0.dot(n1) > 0.5f * n0.norm() * n1.norm()))
+        Vec3 n1 = Vec3::Zero();
+        for (size_t r = 0; r < m; ++r)
+            n1 += positions[o[r]].cross(positions[o[(r + 1) % m]]);
+        if (!(n0.dot(n1) > 0.5f * n0.norm() * n1.norm()))
             continue;
-        candidates.push_back(Candidate{error, f0, f1, quad});
+        Option best;
+        if (m == 3) {
+            Option q;
+            q.first = outline; // a, d, b, c
+            q.changes = {{{a, -1}, {b, -1}, {a, 0}, {a, 0}}};
+            if (isEdge(outline[1], c))
+                continue;
+            q.gain = gain(q.changes);
+            q.error = shapeError(q.first);
+            best = q;
+        } else {
+            // Six corners: two quads along one of the three long diagonals.
+            for (size_t d = 0; d < 3; ++d) {
+                const uint32_t u = outline[d], w = outline[d + 3];
+                if (isEdge(u, w))
+                    continue;
+                Option q;
+                q.first = {outline[d], outline[d + 1], outline[d + 2], outline[d + 3]};
+                q.second = {outline[d + 3], outline[(d + 4) % 6], outline[(d + 5) % 6], outline[d]};
+                q.changes = {{{a, -1}, {b, -1}, {u, 1}, {w, 1}}};
+                q.gain = gain(q.changes);
+                q.error = std::max(shapeError(q.first), shapeError(q.second));
+                if (q.better(best))
+                    best = q;
+            }
+        }
+        if (best.gain > 0 || !std::isfinite(best.error))
+            continue;
+        best.f0 = f0;
+        best.f1 = f1;
+        options.push_back(std::move(best));
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& l, const Candidate& r) {
-        if (l.error != r.error)
-            return l.error < r.error;
+    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+        if (l.gain != r.gain || l.error != r.error)
+            return l.better(r);
         return l.f0 != r.f0 ? l.f0 < r.f0 : l.f1 < r.f1;
     });
     std::vector<uint8_t> merged(faces.size(), 0);
-    for (const Candidate& c : candidates) {
-        if (merged[c.f0] || merged[c.f1])
+    for (const Option& o : options) {
+        // An earlier merge may have changed the valences, or added the diagonal.
+        if (merged[o.f0] || merged[o.f1] || gain(o.changes) > 0
+            || (!o.second.empty() && isEdge(o.first[0], o.first[3])))
             continue;
-        // An earlier merge may have changed the valences.
-        const uint32_t a = c.quad[0], b = c.quad[2];
-        if (valence[a] <= 3 || valence[b] <= 3 || gain(a) + gain(b) > 0)
-            continue;
-        merged[c.f0] = merged[c.f1] = 1;
-        --valence[a];
-        --valence[b];
-        faces[c.f0] = c.quad;
+        merged[o.f0] = merged[o.f1] = 1;
+        // The two vertex changes of a merge with a diagonal: u and w gain it; a and b lose the shared edge.
+        for (const auto& [v, step] : o.changes)
+            valence[v] += step;
+        faces[o.f0] = o.first;
+        if (!o.second.empty()) {
+            faces[o.f1] = o.second;
+            merged[o.f1] = 2;
+        }
     }
     size_t kept = 0;
-    for (size_t f = 0; f < faces.size(); ++f)
-        if (!merged[f] || faces[f].size() == 4) {
-            if (kept != f)
-                faces[kept] = std::move(faces[f]);
-            ++kept;
-        }
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (merged[f] == 1 && faces[f].size() != 4)
+            continue;
+        if (kept != f)
+            faces[kept] = std::move(faces[f]);
+        ++kept;
+    }
     faces.resize(kept);
 }
 
@@ -620,7 +677,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     }
     if (posy == 4)
-        mergeTrianglePairs(faces, positions);
+        mergeNonQuadPairs(faces, positions);
     for (const Polygon& p : faces)
         emit(p);
     if (stepDone(0.75f))

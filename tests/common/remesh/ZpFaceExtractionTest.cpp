@@ -175,8 +175,9 @@ TEST(FaceExtraction, LatticeFlawsStillGiveACleanPatch)
 }
 
 // A lattice cell whose diagonal the rounding kept comes out as two triangles with a valence 5 at each end
-// of the diagonal: in quad-dominant faces it is the cell again, and the grid is all quads.
-TEST(FaceExtraction, TrianglePairsAcrossACellBecomeItsQuad)
+// of the diagonal, and a misplaced side as a triangle beside a pentagon: in quad-dominant faces they are
+// the cells again, and the grid is all quads.
+TEST(FaceExtraction, NonQuadPairsBecomeTheCellsTheyCover)
 {
     struct Case
     {
@@ -193,6 +194,13 @@ TEST(FaceExtraction, TrianglePairsAcrossACellBecomeItsQuad)
         {"diagonal on a bend",
          [](Grid& g) {
              g.points[g.at(2, 2)].z() += 0.3f;
+             g.link(g.at(2, 1), g.at(1, 2));
+         }},
+        // A side between two cells turned onto the diagonal of one: a triangle beside a pentagon, a
+        // valence 3 and a valence 5. The pair is the two cells again.
+        {"side turned onto a diagonal",
+         [](Grid& g) {
+             g.unlink(g.at(2, 1), g.at(2, 2));
              g.link(g.at(2, 1), g.at(1, 2));
          }},
     };
