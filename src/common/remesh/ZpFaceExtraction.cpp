@@ -119,8 +119,16 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
     // valence); a vertex left with fewer than three edges inside the surface is refused (INT_MAX).
     auto gain = [&](const std::array<std::pair<uint32_t, int>, 4>& changes) {
         int total = 0;
-        for (const auto& [v, step] : changes) {
-            if (step == 0 || open[v])
+        for (size_t i = 0; i < changes.size(); ++i) {
+            // A vertex may lose the shared edge and gain the diagonal: its steps count together, once.
+            const uint32_t v = changes[i].first;
+            bool seen = false;
+            int step = 0;
+            for (size_t j = 0; j < changes.size(); ++j) {
+                seen = seen || (j < i && changes[j].first == v);
+                step += changes[j].first == v ? changes[j].second : 0;
+            }
+            if (seen || step == 0 || open[v])
                 continue;
             const int after = valence[v] + step;
             if (after < 3)
