@@ -302,8 +302,10 @@ void ZpSubD::Layer::clear()
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
 {
-    reserveLarge(vertices, vertexCount);
-    reserveLarge(uvs, uvCount);
+    // A level appends a face point per face and at most four edge points per face to both lists: room
+    // for them now saves moving the old ones, and room never written costs no memory.
+    reserveLarge(vertices, vertexCount + 5 * faceCount);
+    reserveLarge(uvs, uvCount + 5 * faceCount);
     reserveLarge(faces, faceCount);
 }
 
@@ -767,21 +769,20 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
 {
     // The adjacency describes the faces given for this level: a second run would read it against the new
     // points, and a cleaned engine has none left.
-    if (m_cleaned || !childFaces.empty() || !facePoints.empty()) {
+    if (m_cleaned || !childFaces.empty() || !facePoints.empty() || m_pointsMade) {
         zp::kernelLog("Subdivision: an engine runs one level; fill a new one for the next");
         return;
     }
     const int oldVertexCount = int(vertices.size());
     const int oldUVCount = int(uvs.size());
-    computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder);
-    if (numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV)
+    const bool zbrush = numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV;
+    computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
+    m_pointsMade = !faces.empty();
+    if (zbrush)
         numberZBrush(withUV, numbering == Numbering::ZBrush3NoUV);
-    else
-        numberDefault(withUV);
 
     // Vertex and UV indices of the new points of face f: edge point of side k, face point.
     const int faceCount = int(faces.size());
-    const bool zbrush = numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV;
     const std::vector<ZpSubDFace>& sides = m_geometry.faceEdges;
     const std::vector<ZpSubDFace>& uvSides = m_uv.faceEdges;
     const auto edgeIndex = [&](size_t f, int k) {
@@ -849,9 +850,11 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
 }
 
 // Steps shared by every numbering: face and edge points from the old level, then the old vertices (and
-// with `smoothUV` the old UVs) moved in place. Every element's arithmetic is fixed, so the parallel loops
-// give the same bits as a serial run.
-void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder)
+// with `smoothUV` the old UVs) moved. With `appended` the new points go straight after the old elements, in
+// the default order (face points, then edge points); otherwise into the point lists for a numbering to place.
+// The moved positions wait in a compact list until every rule has read the old ones. Every element's
+// arithmetic is fixed, so the parallel loops give the same bits as a serial run.
+void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended)
 {
     facePoints.clear();
     edgePoints.clear();
@@ -859,82 +862,104 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvEdgePoints.clear();
     childFaces.clear();
     const Layer& g = geometry();
-    // Room for the new points now, so the list is not moved again when they are appended.
-    reserveLarge(vertices, vertices.size() + faces.size() + g.edges.size());
-    reserveLarge(oldVertices, vertices.size());
-    oldVertices.assign(vertices.begin(), vertices.end());
-
+    const size_t vertexCount = vertices.size();
     const size_t faceCount = faces.size();
-    resizeLarge(facePoints, faceCount);
+    const size_t edgeCount = g.edges.size();
+    ZpSubDVertex* facePointList = nullptr;
+    ZpSubDVertex* edgePointList = nullptr;
+    if (appended) {
+        resizeLarge(vertices, vertexCount + faceCount + edgeCount);
+        facePointList = vertices.data() + vertexCount;
+        edgePointList = facePointList + faceCount;
+    } else {
+        // Room for the new points now, so the list is not moved again when they are appended.
+        reserveLarge(vertices, vertexCount + faceCount + edgeCount);
+        resizeLarge(facePoints, faceCount);
+        resizeLarge(edgePoints, edgeCount);
+        facePointList = facePoints.data();
+        edgePointList = edgePoints.data();
+    }
+    const ZpSubDVertex* old = vertices.data();
     parallelRange(faceCount, [&](size_t f) {
-        facePoints[f] = faceMean(faces[f], vertices.data());
-        facePoints[f].source = int(f);
+        facePointList[f] = faceMean(faces[f], old);
+        facePointList[f].source = int(f);
     });
-    resizeLarge(edgePoints, g.edges.size());
-    parallelRange(g.edges.size(), [&](size_t e) {
-        edgePoints[e] = edgeRule(g.edges[e], vertices.data(), g.edgeFaces, int(e), facePoints.data());
+    parallelRange(edgeCount, [&](size_t e) {
+        edgePointList[e] = edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList);
     });
 
     const Layer* t = nullptr;
+    const size_t uvCount = uvs.size();
+    ZpSubDUV* uvFacePointList = nullptr;
     if (withUV) {
         t = &uvLayer();
-        reserveLarge(oldUvs, uvs.size());
-        oldUvs.assign(uvs.begin(), uvs.end());
-        resizeLarge(uvFacePoints, faceCount);
+        const size_t uvEdgeCount = t->edges.size();
+        ZpSubDUV* uvEdgePointList = nullptr;
+        if (appended) {
+            resizeLarge(uvs, uvCount + faceCount + uvEdgeCount);
+            uvFacePointList = uvs.data() + uvCount;
+            uvEdgePointList = uvFacePointList + faceCount;
+        } else {
+            reserveLarge(uvs, uvCount + faceCount + uvEdgeCount);
+            resizeLarge(uvFacePoints, faceCount);
+            resizeLarge(uvEdgePoints, uvEdgeCount);
+            uvFacePointList = uvFacePoints.data();
+            uvEdgePointList = uvEdgePoints.data();
+        }
+        const ZpSubDUV* oldUV = uvs.data();
         parallelRange(faceCount, [&](size_t f) {
-            uvFacePoints[f] = faceMeanUV(faces[f], uvs.data());
-            uvFacePoints[f].mark = int(f);
+            uvFacePointList[f] = faceMeanUV(faces[f], oldUV);
+            uvFacePointList[f].mark = int(f);
         });
-        resizeLarge(uvEdgePoints, t->edges.size());
-        parallelRange(t->edges.size(), [&](size_t e) {
-            uvEdgePoints[e] = edgeRuleUV(t->edges[e], uvs.data(), t->edgeFaces, int(e), uvFacePoints.data());
+        parallelRange(uvEdgeCount, [&](size_t e) {
+            uvEdgePointList[e] = edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList);
         });
     }
 
-    const ZpSubDVertex* old = oldVertices.data();
-    parallelRange(oldVertices.size(), [&](size_t i) {
-        vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePoints.data(), int(i),
-                   keepMeshBorder, vertices[i]);
+    std::vector<float> moved;
+    resizeLarge(moved, 3 * vertexCount);
+    parallelRange(vertexCount, [&](size_t i) {
+        ZpSubDVertex p = old[i];
+        vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePointList, int(i), keepMeshBorder, p);
+        moved[3 * i] = p.x;
+        moved[3 * i + 1] = p.y;
+        moved[3 * i + 2] = p.z;
+    });
+    parallelRange(vertexCount, [&](size_t i) {
+        vertices[i].x = moved[3 * i];
+        vertices[i].y = moved[3 * i + 1];
+        vertices[i].z = moved[3 * i + 2];
     });
 
     if (withUV && smoothUV) {
-        const ZpSubDUV* oldUV = oldUvs.data();
-        parallelRange(oldUvs.size(), [&](size_t i) {
+        const ZpSubDUV* oldUV = uvs.data();
+        moved.resize(2 * uvCount);
+        parallelRange(uvCount, [&](size_t i) {
             const int uv = int(i);
             const ZpSubDUV& T = oldUV[i];
-            ZpSubDUV& out = uvs[i];
+            float u = T.u, v = T.v;
             if (touchesBorder(t->elementEdges, t->edgeFaces, uv)) {
-                if (keepUVBorder)
-                    return;
-                const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, true);
-                out.u = (T.u + R.u) * 0.5f;
-                out.v = (T.v + R.v) * 0.5f;
-                return;
+                if (!keepUVBorder) {
+                    const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, true);
+                    u = (T.u + R.u) * 0.5f;
+                    v = (T.v + R.v) * 0.5f;
+                }
+            } else if (const int m = t->elementEdges.size(uv)) {
+                const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, false);
+                const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePointList, uv);
+                const float scale = float(m - 3);
+                const float dm = float(m);
+                u = (scale * T.u + Q.u + 2.0f * R.u) / dm;
+                v = (scale * T.v + Q.v + 2.0f * R.v) / dm;
             }
-            const int m = t->elementEdges.size(uv);
-            if (m == 0)
-                return;
-            const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, false);
-            const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePoints.data(), uv);
-            const float scale = float(m - 3);
-            const float dm = float(m);
-            out.u = (scale * T.u + Q.u + 2.0f * R.u) / dm;
-            out.v = (scale * T.v + Q.v + 2.0f * R.v) / dm;
+            moved[2 * i] = u;
+            moved[2 * i + 1] = v;
+        });
+        parallelRange(uvCount, [&](size_t i) {
+            uvs[i].u = moved[2 * i];
+            uvs[i].v = moved[2 * i + 1];
         });
     }
-    oldVertices.clear();
-    oldUvs.clear();
-}
-
-void ZpSubD::numberDefault(bool withUV)
-{
-    vertices.insert(vertices.end(), facePoints.begin(), facePoints.end());
-    vertices.insert(vertices.end(), edgePoints.begin(), edgePoints.end());
-    if (!withUV)
-        return;
-    reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
-    uvs.insert(uvs.end(), uvFacePoints.begin(), uvFacePoints.end());
-    uvs.insert(uvs.end(), uvEdgePoints.begin(), uvEdgePoints.end());
 }
 
 // Each face numbers its edge points not numbered yet, then its face point. The face and side that

@@ -182,10 +182,12 @@ public:
 
     // --- Data ----------------------------------------------------------------------------------------
     std::vector<ZpSubDVertex> vertices;    // old vertices, then the new points of a level
-    std::vector<ZpSubDVertex> oldVertices; // filled only while a level runs
+    std::vector<ZpSubDVertex> oldVertices; // when filled, what the single-element rules read instead
     std::vector<ZpSubDUV> uvs;
     std::vector<ZpSubDUV> oldUvs;
     std::vector<ZpSubDFace> faces;
+    // The ZBRUSH3 levels' new points before they are numbered; the default and MUDBOX levels write theirs
+    // straight after the old elements of `vertices` and `uvs`.
     std::vector<ZpSubDVertex> facePoints;
     std::vector<ZpSubDUV> uvFacePoints;
     std::vector<ZpSubDVertex> edgePoints;
@@ -217,12 +219,12 @@ private:
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
     Layer& withNeighbours(Layer& layer);
     void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
-    void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder);
-    void numberDefault(bool withUV);
+    void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended);
     void numberZBrush(bool withUV, bool trianglesFirstToLast);
     void makeChildren(bool withUV, Numbering numbering);
 
     Layer m_geometry;
     Layer m_uv;
     bool m_cleaned = false;
+    bool m_pointsMade = false; // a level ran on faces: the engine refuses another
 };
