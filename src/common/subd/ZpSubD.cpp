@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -289,6 +290,8 @@ void ZpSubD::Layer::clear()
 {
     edges.clear();
     edges.shrink_to_fit();
+    sides.clear();
+    sides.shrink_to_fit();
     faceEdges.clear();
     faceEdges.shrink_to_fit();
     neighbours.clear();
@@ -374,61 +377,69 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
 {
     layer.clear();
     const size_t faceCount = faces.size();
-    const auto corner = [uvSide](const ZpSubDFace& face, int k) { return uvSide ? face.uvs[k] : face.vertices[k]; };
+    const ZpSubDFace* faceList = faces.data();
+    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
 
     // Faces per element, one entry per corner, in face order.
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
-    faceOffsets.assign(elementCount + 1, 0);
+    resizeLarge(faceOffsets, elementCount + 1);
+    std::fill(faceOffsets.begin(), faceOffsets.end(), 0);
     size_t sideCount = 0;
-    for (const ZpSubDFace& face : faces) {
+    for (size_t f = 0; f < faceCount; ++f) {
+        const ZpSubDFace& face = faceList[f];
         if (!buildsEdges(face))
             continue;
+        const int* c = corners(face);
         for (int k = 0; k < face.count; ++k)
-            ++faceOffsets[size_t(corner(face, k)) + 1];
+            ++faceOffsets[size_t(c[k]) + 1];
         sideCount += size_t(face.count);
     }
     for (size_t i = 0; i < elementCount; ++i)
         faceOffsets[i + 1] += faceOffsets[i];
     resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-    std::vector<int> cursor(faceOffsets.begin(), faceOffsets.end() - 1);
+    int* faceEntries = layer.elementFaces.entries.data();
+    // Each element's next free entry: its offset moved along, given back by the walk that follows.
     for (size_t f = 0; f < faceCount; ++f) {
-        const ZpSubDFace& face = faces[f];
+        const ZpSubDFace& face = faceList[f];
         if (!buildsEdges(face))
             continue;
+        const int* c = corners(face);
         for (int k = 0; k < face.count; ++k)
-            layer.elementFaces.entries[size_t(cursor[size_t(corner(face, k))]++)] = int(f);
+            faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
     }
+    for (size_t i = elementCount; i > 0; --i)
+        faceOffsets[i] = faceOffsets[i - 1];
+    faceOffsets[0] = 0;
 
     // Edges in order of first use. A side's edge exists when an earlier side joined the same two
     // elements: that side belongs to one of the faces of its first element, so only those are searched.
     reserveLarge(layer.edges, sideCount / 2 + 4);
-    resizeLarge(layer.faceEdges, faceCount);
-    const int* elementFaces = layer.elementFaces.entries.data();
+    resizeLarge(layer.sides, 4 * faceCount);
+    int* sides = layer.sides.data();
     for (size_t f = 0; f < faceCount; ++f) {
-        const ZpSubDFace& face = faces[f];
-        ZpSubDFace& record = layer.faceEdges[f];
-        record.count = face.count;
-        for (int k = 0; k < 4; ++k) {
-            record.vertices[k] = -1;
-            record.uvs[k] = 0;
-        }
+        const ZpSubDFace& face = faceList[f];
+        int* record = sides + 4 * f;
+        record[0] = record[1] = record[2] = record[3] = -1;
         if (!buildsEdges(face))
             continue;
+        const int* c = corners(face);
         for (int k = 0; k < face.count; ++k) {
-            const int a = corner(face, k);
-            const int b = corner(face, (k + 1) % face.count);
+            const int a = c[k];
+            const int b = c[k + 1 == face.count ? 0 : k + 1];
             int e = -1;
-            for (int i = faceOffsets[size_t(a)]; i < faceOffsets[size_t(a) + 1] && e < 0; ++i) {
-                const size_t g = size_t(elementFaces[i]);
+            const int* end = faceEntries + faceOffsets[size_t(a) + 1];
+            for (const int* i = faceEntries + faceOffsets[size_t(a)]; i != end && e < 0; ++i) {
+                const size_t g = size_t(*i);
                 if (g > f)
                     break;
-                const ZpSubDFace& other = faces[g];
-                const int sides = g == f ? k : other.count;
-                for (int j = 0; j < sides; ++j) {
-                    const int c = corner(other, j);
-                    const int d = corner(other, (j + 1) % other.count);
-                    if ((c == a && d == b) || (c == b && d == a)) {
-                        e = layer.faceEdges[g].vertices[j];
+                const ZpSubDFace& other = faceList[g];
+                const int* o = corners(other);
+                const int n = g == f ? k : other.count;
+                for (int j = 0; j < n; ++j) {
+                    const int cj = o[j];
+                    const int dj = o[j + 1 == other.count ? 0 : j + 1];
+                    if ((cj == a && dj == b) || (cj == b && dj == a)) {
+                        e = sides[4 * g + size_t(j)];
                         break;
                     }
                 }
@@ -437,47 +448,69 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
             }
-            record.vertices[k] = e;
+            record[k] = e;
         }
     }
 
     // Faces per edge, in face order.
     const size_t edgeCount = layer.edges.size();
     std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    edgeOffsets.assign(edgeCount + 1, 0);
+    resizeLarge(edgeOffsets, edgeCount + 1);
+    std::fill(edgeOffsets.begin(), edgeOffsets.end(), 0);
     for (size_t f = 0; f < faceCount; ++f)
-        if (buildsEdges(faces[f]))
-            for (int k = 0; k < faces[f].count; ++k)
-                ++edgeOffsets[size_t(layer.faceEdges[f].vertices[k]) + 1];
+        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
+            ++edgeOffsets[size_t(sides[4 * f + size_t(k)]) + 1];
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
     resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
-    cursor.assign(edgeOffsets.begin(), edgeOffsets.end() - 1);
+    int* edgeEntries = layer.edgeFaces.entries.data();
     for (size_t f = 0; f < faceCount; ++f)
-        if (buildsEdges(faces[f]))
-            for (int k = 0; k < faces[f].count; ++k)
-                layer.edgeFaces.entries[size_t(cursor[size_t(layer.faceEdges[f].vertices[k])]++)] = int(f);
+        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
+            edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
+    for (size_t e = edgeCount; e > 0; --e)
+        edgeOffsets[e] = edgeOffsets[e - 1];
+    edgeOffsets[0] = 0;
 
     // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
     // and no later side adds it again (an edge from an element to itself is listed once).
     ZpSubDLists& own = layer.elementEdges;
-    own.offsets.assign(elementCount + 1, 0);
-    for (const ZpSubDEdge& edge : layer.edges) {
-        ++own.offsets[size_t(edge.a) + 1];
-        if (edge.b != edge.a)
-            ++own.offsets[size_t(edge.b) + 1];
+    resizeLarge(own.offsets, elementCount + 1);
+    std::fill(own.offsets.begin(), own.offsets.end(), 0);
+    const ZpSubDEdge* edgeList = layer.edges.data();
+    for (size_t e = 0; e < edgeCount; ++e) {
+        ++own.offsets[size_t(edgeList[e].a) + 1];
+        if (edgeList[e].b != edgeList[e].a)
+            ++own.offsets[size_t(edgeList[e].b) + 1];
     }
     for (size_t i = 0; i < elementCount; ++i)
         own.offsets[i + 1] += own.offsets[i];
     resizeLarge(own.entries, size_t(own.offsets[elementCount]));
-    cursor.assign(own.offsets.begin(), own.offsets.end() - 1);
+    int* ownEntries = own.entries.data();
     for (size_t e = 0; e < edgeCount; ++e) {
-        const ZpSubDEdge& edge = layer.edges[e];
-        own.entries[size_t(cursor[size_t(edge.a)]++)] = int(e);
-        if (edge.b != edge.a)
-            own.entries[size_t(cursor[size_t(edge.b)]++)] = int(e);
+        ownEntries[own.offsets[size_t(edgeList[e].a)]++] = int(e);
+        if (edgeList[e].b != edgeList[e].a)
+            ownEntries[own.offsets[size_t(edgeList[e].b)]++] = int(e);
     }
+    for (size_t i = elementCount; i > 0; --i)
+        own.offsets[i] = own.offsets[i - 1];
+    own.offsets[0] = 0;
     layer.built = true;
+}
+
+// The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
+// first use: side k's edge in vertices[k] (-1 past the face's sides), uvs free for the numbering.
+std::vector<ZpSubDFace>& ZpSubD::faceRecords(Layer& layer)
+{
+    if (!layer.faceEdges.empty() || layer.sides.size() != 4 * faces.size())
+        return layer.faceEdges;
+    resizeLarge(layer.faceEdges, faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        ZpSubDFace& record = layer.faceEdges[f];
+        record.count = faces[f].count;
+        for (int k = 0; k < 4; ++k)
+            record.vertices[k] = layer.sides[4 * f + size_t(k)];
+    }
+    return layer.faceEdges;
 }
 
 // The other end of each of an element's edges, in creation order; an edge from an element to itself puts
@@ -783,14 +816,16 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
 
     // Vertex and UV indices of the new points of face f: edge point of side k, face point.
     const int faceCount = int(faces.size());
-    const std::vector<ZpSubDFace>& sides = m_geometry.faceEdges;
-    const std::vector<ZpSubDFace>& uvSides = m_uv.faceEdges;
+    const std::vector<ZpSubDFace>& numbered = m_geometry.faceEdges;
+    const std::vector<ZpSubDFace>& uvNumbered = m_uv.faceEdges;
+    const int* sides = m_geometry.sides.data();
+    const int* uvSides = m_uv.sides.data();
     const auto edgeIndex = [&](size_t f, int k) {
-        return zbrush ? sides[f].uvs[k] : oldVertexCount + faceCount + sides[f].vertices[k];
+        return zbrush ? numbered[f].uvs[k] : oldVertexCount + faceCount + sides[4 * f + size_t(k)];
     };
     const auto faceIndex = [&](size_t f) { return zbrush ? facePoints[f].selected : oldVertexCount + int(f); };
     const auto uvEdgeIndex = [&](size_t f, int k) {
-        return zbrush ? uvSides[f].uvs[k] : oldUVCount + faceCount + uvSides[f].vertices[k];
+        return zbrush ? uvNumbered[f].uvs[k] : oldUVCount + faceCount + uvSides[4 * f + size_t(k)];
     };
     const auto uvFaceIndex = [&](size_t f) { return zbrush ? uvFacePoints[f].index : oldUVCount + int(f); };
 
@@ -966,13 +1001,13 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
 // numbered an edge point are kept in its record, so a later face finds the index without a search.
 void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
 {
-    Layer& g = m_geometry;
+    std::vector<ZpSubDFace>& records = faceRecords(m_geometry);
     reserveLarge(vertices, vertices.size() + facePoints.size() + edgePoints.size());
     for (ZpSubDVertex& point : edgePoints)
         point.source = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
         const ZpSubDFace& face = faces[f];
-        ZpSubDFace& sides = g.faceEdges[f];
+        ZpSubDFace& sides = records[f];
         if (buildsEdges(face)) {
             const bool forward = trianglesFirstToLast && face.count == 3;
             for (int step = 0; step < face.count; ++step) {
@@ -984,7 +1019,7 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
                     point.source = int(f);
                     point.selected = k;
                 } else {
-                    sides.uvs[k] = g.faceEdges[size_t(point.source)].uvs[point.selected];
+                    sides.uvs[k] = records[size_t(point.source)].uvs[point.selected];
                 }
             }
         }
@@ -994,13 +1029,13 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
     if (!withUV)
         return;
 
-    Layer& t = m_uv;
+    std::vector<ZpSubDFace>& uvRecords = faceRecords(m_uv);
     reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
     for (ZpSubDUV& point : uvEdgePoints)
         point.mark = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
         const ZpSubDFace& face = faces[f];
-        ZpSubDFace& sides = t.faceEdges[f];
+        ZpSubDFace& sides = uvRecords[f];
         if (buildsEdges(face)) {
             for (int k = face.count - 1; k >= 0; --k) {
                 ZpSubDUV& point = uvEdgePoints[size_t(sides.vertices[k])];
@@ -1010,7 +1045,7 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
                     point.mark = int(f);
                     point.index = k;
                 } else {
-                    sides.uvs[k] = t.faceEdges[size_t(point.mark)].uvs[point.index];
+                    sides.uvs[k] = uvRecords[size_t(point.mark)].uvs[point.index];
                 }
             }
         }

@@ -167,8 +167,8 @@ public:
     // lists in face and side order), and stay empty after preReindexClean.
     const std::vector<ZpSubDEdge>& edges() { return geometry().edges; }
     const std::vector<ZpSubDEdge>& uvEdges() { return uvLayer().edges; }
-    const std::vector<ZpSubDFace>& faceEdges() { return geometry().faceEdges; }
-    const std::vector<ZpSubDFace>& faceUVEdges() { return uvLayer().faceEdges; }
+    const std::vector<ZpSubDFace>& faceEdges() { return faceRecords(geometry()); }
+    const std::vector<ZpSubDFace>& faceUVEdges() { return faceRecords(uvLayer()); }
     const ZpSubDLists& vertexNeighbours() { return withNeighbours(geometry()).neighbours; }
     const ZpSubDLists& uvNeighbours() { return withNeighbours(uvLayer()).neighbours; }
     const ZpSubDLists& vertexNeighbourEdges() { return withNeighbours(geometry()).neighbourEdges; }
@@ -201,7 +201,8 @@ private:
     struct Layer
     {
         std::vector<ZpSubDEdge> edges;
-        std::vector<ZpSubDFace> faceEdges;
+        std::vector<int> sides;               // four per face: side k's edge, -1 past the face's sides
+        std::vector<ZpSubDFace> faceEdges;    // the same as records, made on first use
         ZpSubDLists neighbours;
         ZpSubDLists neighbourEdges;
         ZpSubDLists elementEdges;
@@ -218,6 +219,7 @@ private:
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
     Layer& withNeighbours(Layer& layer);
+    std::vector<ZpSubDFace>& faceRecords(Layer& layer);
     void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
     void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended);
     void numberZBrush(bool withUV, bool trianglesFirstToLast);
