@@ -5,7 +5,9 @@
 #include "log/KernelLog.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <climits>
@@ -58,6 +60,30 @@ void resizeLarge(std::vector<T>& list, size_t count)
 {
     reserveLarge(list, count);
     list.resize(count);
+}
+
+// One thread: records are appended one by one, so each is written once (a resize would first write every
+// record with its default values). Several: the list is resized and the records are made in parallel.
+bool oneThread()
+{
+    return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1
+        || tbb::this_task_arena::max_concurrency() <= 1;
+}
+
+// Appends `count` records, record i made by `make(i)`; the same records either way.
+template <typename T, typename Make>
+void appendMade(std::vector<T>& list, size_t count, const Make& make)
+{
+    const size_t first = list.size();
+    reserveLarge(list, first + count);
+    if (oneThread()) {
+        for (size_t i = 0; i < count; ++i)
+            list.push_back(make(i));
+        return;
+    }
+    list.resize(first + count);
+    T* out = list.data() + first;
+    parallelRange(count, [&](size_t i) { out[i] = make(i); });
 }
 
 bool buildsEdges(const ZpSubDFace& face)
@@ -383,7 +409,6 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     // Faces per element, one entry per corner, in face order.
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
     resizeLarge(faceOffsets, elementCount + 1);
-    std::fill(faceOffsets.begin(), faceOffsets.end(), 0);
     size_t sideCount = 0;
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faceList[f];
@@ -414,16 +439,15 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     // Edges in order of first use. A side's edge exists when an earlier side joined the same two
     // elements: that side belongs to one of the faces of its first element, so only those are searched.
     reserveLarge(layer.edges, sideCount / 2 + 4);
-    resizeLarge(layer.sides, 4 * faceCount);
-    int* sides = layer.sides.data();
+    reserveLarge(layer.sides, 4 * faceCount);
+    // Filled face by face (each entry written once); a side's search reads only earlier sides.
+    std::vector<int>& sideList = layer.sides;
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faceList[f];
-        int* record = sides + 4 * f;
-        record[0] = record[1] = record[2] = record[3] = -1;
-        if (!buildsEdges(face))
-            continue;
+        int record[4] = {-1, -1, -1, -1};
+        const int faceSides = buildsEdges(face) ? face.count : 0;
         const int* c = corners(face);
-        for (int k = 0; k < face.count; ++k) {
+        for (int k = 0; k < faceSides; ++k) {
             const int a = c[k];
             const int b = c[k + 1 == face.count ? 0 : k + 1];
             int e = -1;
@@ -439,7 +463,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
                     const int cj = o[j];
                     const int dj = o[j + 1 == other.count ? 0 : j + 1];
                     if ((cj == a && dj == b) || (cj == b && dj == a)) {
-                        e = sides[4 * g + size_t(j)];
+                        e = g == f ? record[j] : sideList[4 * g + size_t(j)];
                         break;
                     }
                 }
@@ -450,13 +474,14 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
             }
             record[k] = e;
         }
+        sideList.insert(sideList.end(), record, record + 4);
     }
+    const int* sides = sideList.data();
 
     // Faces per edge, in face order.
     const size_t edgeCount = layer.edges.size();
     std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
     resizeLarge(edgeOffsets, edgeCount + 1);
-    std::fill(edgeOffsets.begin(), edgeOffsets.end(), 0);
     for (size_t f = 0; f < faceCount; ++f)
         for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
             ++edgeOffsets[size_t(sides[4 * f + size_t(k)]) + 1];
@@ -475,7 +500,6 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     // and no later side adds it again (an edge from an element to itself is listed once).
     ZpSubDLists& own = layer.elementEdges;
     resizeLarge(own.offsets, elementCount + 1);
-    std::fill(own.offsets.begin(), own.offsets.end(), 0);
     const ZpSubDEdge* edgeList = layer.edges.data();
     for (size_t e = 0; e < edgeCount; ++e) {
         ++own.offsets[size_t(edgeList[e].a) + 1];
@@ -829,16 +853,12 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     };
     const auto uvFaceIndex = [&](size_t f) { return zbrush ? uvFacePoints[f].index : oldUVCount + int(f); };
 
-    std::vector<int> firstChild(faces.size() + 1, 0);
-    for (size_t f = 0; f < faces.size(); ++f)
-        firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? faces[f].count : 0);
-    resizeLarge(childFaces, size_t(firstChild[faces.size()]));
-
     const bool grid = numbering == Numbering::Mudbox && hasTriangles == 0;
-    parallelRange(faces.size(), [&](size_t f) {
+    // The children of face f into `out`, as many as the face has sides (none for a face without edges).
+    const auto makeChildren = [&](size_t f, ZpSubDFace* out) {
         const ZpSubDFace& face = faces[f];
         if (!buildsEdges(face))
-            return;
+            return 0;
         const bool triangle = face.count == 3;
         const int(*table)[4] = nullptr;
         switch (numbering) {
@@ -869,7 +889,7 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
         if (withUV)
             uvOf[kF] = uvFaceIndex(f);
         for (int c = 0; c < face.count; ++c) {
-            ZpSubDFace& child = childFaces[size_t(firstChild[f] + c)];
+            ZpSubDFace& child = out[c];
             child.count = 4;
             for (int k = 0; k < 4; ++k) {
                 child.vertices[k] = vertexOf[table[c][k]];
@@ -878,7 +898,26 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
             child.reserved = 0;
             child.attribute = face.attribute;
         }
-    });
+        return face.count;
+    };
+
+    size_t childCount = 0;
+    for (const ZpSubDFace& face : faces)
+        childCount += buildsEdges(face) ? size_t(face.count) : 0;
+    reserveLarge(childFaces, childCount);
+    if (oneThread()) {
+        ZpSubDFace children[4];
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const int n = makeChildren(f, children);
+            childFaces.insert(childFaces.end(), children, children + n);
+        }
+    } else {
+        std::vector<size_t> firstChild(faces.size() + 1, 0);
+        for (size_t f = 0; f < faces.size(); ++f)
+            firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? size_t(faces[f].count) : 0);
+        childFaces.resize(childCount);
+        parallelRange(faces.size(), [&](size_t f) { makeChildren(f, childFaces.data() + firstChild[f]); });
+    }
 
     if (withUV && numbering != Numbering::Default)
         reindexUVs();
@@ -900,76 +939,61 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     const size_t vertexCount = vertices.size();
     const size_t faceCount = faces.size();
     const size_t edgeCount = g.edges.size();
-    ZpSubDVertex* facePointList = nullptr;
-    ZpSubDVertex* edgePointList = nullptr;
-    if (appended) {
-        resizeLarge(vertices, vertexCount + faceCount + edgeCount);
-        facePointList = vertices.data() + vertexCount;
-        edgePointList = facePointList + faceCount;
-    } else {
-        // Room for the new points now, so the list is not moved again when they are appended.
-        reserveLarge(vertices, vertexCount + faceCount + edgeCount);
-        resizeLarge(facePoints, faceCount);
-        resizeLarge(edgePoints, edgeCount);
-        facePointList = facePoints.data();
-        edgePointList = edgePoints.data();
-    }
+    // Room for the new points first: the old vertices stay where the rules read them.
+    reserveLarge(vertices, vertexCount + faceCount + edgeCount);
     const ZpSubDVertex* old = vertices.data();
-    parallelRange(faceCount, [&](size_t f) {
-        facePointList[f] = faceMean(faces[f], old);
-        facePointList[f].source = int(f);
+    std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
+    appendMade(facePointTarget, faceCount, [&](size_t f) {
+        ZpSubDVertex point = faceMean(faces[f], old);
+        point.source = int(f);
+        return point;
     });
-    parallelRange(edgeCount, [&](size_t e) {
-        edgePointList[e] = edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList);
-    });
+    const ZpSubDVertex* facePointList = appended ? vertices.data() + vertexCount : facePoints.data();
+    appendMade(appended ? vertices : edgePoints, edgeCount,
+               [&](size_t e) { return edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList); });
 
     const Layer* t = nullptr;
     const size_t uvCount = uvs.size();
-    ZpSubDUV* uvFacePointList = nullptr;
+    const ZpSubDUV* uvFacePointList = nullptr;
     if (withUV) {
         t = &uvLayer();
         const size_t uvEdgeCount = t->edges.size();
-        ZpSubDUV* uvEdgePointList = nullptr;
-        if (appended) {
-            resizeLarge(uvs, uvCount + faceCount + uvEdgeCount);
-            uvFacePointList = uvs.data() + uvCount;
-            uvEdgePointList = uvFacePointList + faceCount;
-        } else {
-            reserveLarge(uvs, uvCount + faceCount + uvEdgeCount);
-            resizeLarge(uvFacePoints, faceCount);
-            resizeLarge(uvEdgePoints, uvEdgeCount);
-            uvFacePointList = uvFacePoints.data();
-            uvEdgePointList = uvEdgePoints.data();
-        }
+        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount);
         const ZpSubDUV* oldUV = uvs.data();
-        parallelRange(faceCount, [&](size_t f) {
-            uvFacePointList[f] = faceMeanUV(faces[f], oldUV);
-            uvFacePointList[f].mark = int(f);
+        appendMade(appended ? uvs : uvFacePoints, faceCount, [&](size_t f) {
+            ZpSubDUV point = faceMeanUV(faces[f], oldUV);
+            point.mark = int(f);
+            return point;
         });
-        parallelRange(uvEdgeCount, [&](size_t e) {
-            uvEdgePointList[e] = edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList);
-        });
+        uvFacePointList = appended ? uvs.data() + uvCount : uvFacePoints.data();
+        appendMade(appended ? uvs : uvEdgePoints, uvEdgeCount,
+                   [&](size_t e) { return edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList); });
     }
 
-    std::vector<float> moved;
-    resizeLarge(moved, 3 * vertexCount);
-    parallelRange(vertexCount, [&](size_t i) {
+    struct Moved
+    {
+        float x, y, z;
+    };
+    std::vector<Moved> moved;
+    appendMade(moved, vertexCount, [&](size_t i) {
         ZpSubDVertex p = old[i];
         vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePointList, int(i), keepMeshBorder, p);
-        moved[3 * i] = p.x;
-        moved[3 * i + 1] = p.y;
-        moved[3 * i + 2] = p.z;
+        return Moved{p.x, p.y, p.z};
     });
     parallelRange(vertexCount, [&](size_t i) {
-        vertices[i].x = moved[3 * i];
-        vertices[i].y = moved[3 * i + 1];
-        vertices[i].z = moved[3 * i + 2];
+        vertices[i].x = moved[i].x;
+        vertices[i].y = moved[i].y;
+        vertices[i].z = moved[i].z;
     });
 
     if (withUV && smoothUV) {
+        struct MovedUV
+        {
+            float u, v;
+        };
+        std::vector<MovedUV> movedUV;
         const ZpSubDUV* oldUV = uvs.data();
-        moved.resize(2 * uvCount);
-        parallelRange(uvCount, [&](size_t i) {
+        appendMade(movedUV, uvCount, [&](size_t i) {
             const int uv = int(i);
             const ZpSubDUV& T = oldUV[i];
             float u = T.u, v = T.v;
@@ -987,12 +1011,11 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
                 u = (scale * T.u + Q.u + 2.0f * R.u) / dm;
                 v = (scale * T.v + Q.v + 2.0f * R.v) / dm;
             }
-            moved[2 * i] = u;
-            moved[2 * i + 1] = v;
+            return MovedUV{u, v};
         });
         parallelRange(uvCount, [&](size_t i) {
-            uvs[i].u = moved[2 * i];
-            uvs[i].v = moved[2 * i + 1];
+            uvs[i].u = movedUV[i].u;
+            uvs[i].v = movedUV[i].v;
         });
     }
 }
