@@ -268,33 +268,84 @@ bool touchesBorder(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces
     return false;
 }
 
+// The sums of an element's edge midpoints in its edge order, over all its edges and over its border edges
+// (fewer than two faces), taken in one walk: each sum adds the same terms in the same order as a walk of
+// its own would.
+template <int N>
+struct MidpointSums
+{
+    float all[N] = {};
+    float border[N] = {};
+    int count = 0;
+    int borderCount = 0;
+};
+
+inline void coordinatesOf(const ZpSubDVertex& p, float* c)
+{
+    c[0] = p.x;
+    c[1] = p.y;
+    c[2] = p.z;
+}
+
+inline void coordinatesOf(const ZpSubDUV& p, float* c)
+{
+    c[0] = p.u;
+    c[1] = p.v;
+}
+
+template <int N, typename Record>
+MidpointSums<N> midpointSums(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const ZpSubDEdge* edges,
+                             const Record* old, int element)
+{
+    MidpointSums<N> sums;
+    const int* offsets = edgeFaces.offsets.data();
+    for (const int* e = elementEdges.begin(element); e != elementEdges.end(element); ++e) {
+        float a[N], b[N], mid[N];
+        coordinatesOf(old[edges[*e].a], a);
+        coordinatesOf(old[edges[*e].b], b);
+        for (int c = 0; c < N; ++c)
+            mid[c] = (a[c] + b[c]) * 0.5f;
+        for (int c = 0; c < N; ++c)
+            sums.all[c] += mid[c];
+        ++sums.count;
+        if (offsets[*e + 1] - offsets[*e] < 2) {
+            for (int c = 0; c < N; ++c)
+                sums.border[c] += mid[c];
+            ++sums.borderCount;
+        }
+    }
+    return sums;
+}
+
 // Moves old vertex v into `out` (its x, y and z only); a kept border vertex and one no face uses stay.
 void vertexRule(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const std::vector<ZpSubDEdge>& edges,
                 const ZpSubDLists& elementFaces, const ZpSubDVertex* old, const ZpSubDVertex* facePoints, int v,
                 bool keepMeshBorder, ZpSubDVertex& out)
 {
     const ZpSubDVertex& V = old[v];
-    if (touchesBorder(elementEdges, edgeFaces, v)) {
+    const MidpointSums<3> sums = midpointSums<3>(elementEdges, edgeFaces, edges.data(), old, v);
+    if (sums.borderCount > 0) {
         if (keepMeshBorder)
             return;
-        const ZpSubDVertex R = midpointMean(elementEdges, edgeFaces, edges, old, v, true);
-        out.x = (V.x + R.x) * 0.5f;
-        out.y = (V.y + R.y) * 0.5f;
-        out.z = (V.z + R.z) * 0.5f;
+        const float n = float(sums.borderCount);
+        out.x = (V.x + sums.border[0] / n) * 0.5f;
+        out.y = (V.y + sums.border[1] / n) * 0.5f;
+        out.z = (V.z + sums.border[2] / n) * 0.5f;
         return;
     }
-    const int n = elementEdges.size(v);
+    const int n = sums.count;
     // A vertex no face uses has no neighbourhood to average: it stays where it is.
     if (n == 0)
         return;
-    const ZpSubDVertex R = midpointMean(elementEdges, edgeFaces, edges, old, v, false);
+    const float m = float(n);
+    const float Rx = sums.all[0] / m, Ry = sums.all[1] / m, Rz = sums.all[2] / m;
     const ZpSubDVertex Q = faceAverage(elementFaces, facePoints, v, V);
     const float scale = float(n - 3);
     const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
     const double dn = double(n);
-    out.x = float((double(sx) + (2.0 * double(R.x) + double(Q.x))) / dn);
-    out.y = float((double(sy) + (2.0 * double(R.y) + double(Q.y))) / dn);
-    out.z = float((double(sz) + (2.0 * double(R.z) + double(Q.z))) / dn);
+    out.x = float((double(sx) + (2.0 * double(Rx) + double(Q.x))) / dn);
+    out.y = float((double(sy) + (2.0 * double(Ry) + double(Q.y))) / dn);
+    out.z = float((double(sz) + (2.0 * double(Rz) + double(Q.z))) / dn);
 }
 
 // Corner codes of the child tables: 0-3 the parent's corner k, 4-7 the edge point of side k, 8 the face point.
@@ -997,19 +1048,20 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
             const int uv = int(i);
             const ZpSubDUV& T = oldUV[i];
             float u = T.u, v = T.v;
-            if (touchesBorder(t->elementEdges, t->edgeFaces, uv)) {
+            const MidpointSums<2> sums = midpointSums<2>(t->elementEdges, t->edgeFaces, t->edges.data(), oldUV, uv);
+            if (sums.borderCount > 0) {
                 if (!keepUVBorder) {
-                    const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, true);
-                    u = (T.u + R.u) * 0.5f;
-                    v = (T.v + R.v) * 0.5f;
+                    const float n = float(sums.borderCount);
+                    u = (T.u + sums.border[0] / n) * 0.5f;
+                    v = (T.v + sums.border[1] / n) * 0.5f;
                 }
-            } else if (const int m = t->elementEdges.size(uv)) {
-                const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, false);
+            } else if (const int m = sums.count) {
+                const float dm = float(m);
+                const float Ru = sums.all[0] / dm, Rv = sums.all[1] / dm;
                 const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePointList, uv);
                 const float scale = float(m - 3);
-                const float dm = float(m);
-                u = (scale * T.u + Q.u + 2.0f * R.u) / dm;
-                v = (scale * T.v + Q.v + 2.0f * R.v) / dm;
+                u = (scale * T.u + Q.u + 2.0f * Ru) / dm;
+                v = (scale * T.v + Q.v + 2.0f * Rv) / dm;
             }
             return MovedUV{u, v};
         });
