@@ -491,8 +491,15 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
     // elements: that side belongs to one of the faces of its first element, so only those are searched.
     reserveLarge(layer.edges, sideCount / 2 + 4);
     reserveLarge(layer.sides, 4 * faceCount);
-    // Filled face by face (each entry written once); a side's search reads only earlier sides.
+    // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
+    // counts each edge's faces and each element's edges for the lists below.
     std::vector<int>& sideList = layer.sides;
+    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+    reserveLarge(edgeOffsets, sideCount / 2 + 5);
+    edgeOffsets.push_back(0);
+    ZpSubDLists& own = layer.elementEdges;
+    resizeLarge(own.offsets, elementCount + 1);
+    int* ownCounts = own.offsets.data() + 1;
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faceList[f];
         int record[4] = {-1, -1, -1, -1};
@@ -522,7 +529,12 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
             if (e < 0) {
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
+                edgeOffsets.push_back(0);
+                ++ownCounts[a];
+                if (b != a)
+                    ++ownCounts[b];
             }
+            ++edgeOffsets[size_t(e) + 1];
             record[k] = e;
         }
         sideList.insert(sideList.end(), record, record + 4);
@@ -531,11 +543,6 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
 
     // Faces per edge, in face order.
     const size_t edgeCount = layer.edges.size();
-    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    resizeLarge(edgeOffsets, edgeCount + 1);
-    for (size_t f = 0; f < faceCount; ++f)
-        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
-            ++edgeOffsets[size_t(sides[4 * f + size_t(k)]) + 1];
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
     resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
@@ -549,14 +556,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
 
     // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
     // and no later side adds it again (an edge from an element to itself is listed once).
-    ZpSubDLists& own = layer.elementEdges;
-    resizeLarge(own.offsets, elementCount + 1);
     const ZpSubDEdge* edgeList = layer.edges.data();
-    for (size_t e = 0; e < edgeCount; ++e) {
-        ++own.offsets[size_t(edgeList[e].a) + 1];
-        if (edgeList[e].b != edgeList[e].a)
-            ++own.offsets[size_t(edgeList[e].b) + 1];
-    }
     for (size_t i = 0; i < elementCount; ++i)
         own.offsets[i + 1] += own.offsets[i];
     resizeLarge(own.entries, size_t(own.offsets[elementCount]));
