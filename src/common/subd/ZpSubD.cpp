@@ -514,14 +514,34 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
                 const size_t g = size_t(*i);
                 if (g > f)
                     break;
+                if (g == f) {
+                    // This face's own earlier sides.
+                    for (int j = 0; j < k; ++j) {
+                        const int cj = c[j];
+                        const int dj = c[j + 1];
+                        if ((cj == a && dj == b) || (cj == b && dj == a)) {
+                            e = record[j];
+                            break;
+                        }
+                    }
+                    break;
+                }
+                // An earlier face: a side joining a and b leaves a towards b or reaches a from b. Every earlier
+                // side joining them names the same edge, so the first one found will do.
                 const ZpSubDFace& other = faceList[g];
                 const int* o = corners(other);
-                const int n = g == f ? k : other.count;
+                const int n = other.count;
                 for (int j = 0; j < n; ++j) {
-                    const int cj = o[j];
-                    const int dj = o[j + 1 == other.count ? 0 : j + 1];
-                    if ((cj == a && dj == b) || (cj == b && dj == a)) {
-                        e = g == f ? record[j] : sideList[4 * g + size_t(j)];
+                    if (o[j] != a)
+                        continue;
+                    const int next = j + 1 == n ? 0 : j + 1;
+                    const int previous = j == 0 ? n - 1 : j - 1;
+                    if (o[next] == b) {
+                        e = sideList[4 * g + size_t(j)];
+                        break;
+                    }
+                    if (o[previous] == b) {
+                        e = sideList[4 * g + size_t(previous)];
                         break;
                     }
                 }
