@@ -297,23 +297,34 @@ template <int N, typename Record>
 MidpointSums<N> midpointSums(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const ZpSubDEdge* edges,
                              const Record* old, int element)
 {
-    MidpointSums<N> sums;
+    float all[N] = {};
+    float border[N] = {};
+    int count = 0;
+    int borderCount = 0;
     const int* offsets = edgeFaces.offsets.data();
     for (const int* e = elementEdges.begin(element); e != elementEdges.end(element); ++e) {
-        float a[N], b[N], mid[N];
-        coordinatesOf(old[edges[*e].a], a);
-        coordinatesOf(old[edges[*e].b], b);
-        for (int c = 0; c < N; ++c)
-            mid[c] = (a[c] + b[c]) * 0.5f;
-        for (int c = 0; c < N; ++c)
-            sums.all[c] += mid[c];
-        ++sums.count;
-        if (offsets[*e + 1] - offsets[*e] < 2) {
-            for (int c = 0; c < N; ++c)
-                sums.border[c] += mid[c];
-            ++sums.borderCount;
+        const ZpSubDEdge& edge = edges[*e];
+        float a[N], b[N];
+        coordinatesOf(old[edge.a], a);
+        coordinatesOf(old[edge.b], b);
+        const bool onBorder = offsets[*e + 1] - offsets[*e] < 2;
+#pragma GCC unroll 3
+        for (int c = 0; c < N; ++c) {
+            const float mid = (a[c] + b[c]) * 0.5f;
+            all[c] += mid;
+            if (onBorder)
+                border[c] += mid;
         }
+        ++count;
+        borderCount += onBorder ? 1 : 0;
     }
+    MidpointSums<N> sums;
+    for (int c = 0; c < N; ++c) {
+        sums.all[c] = all[c];
+        sums.border[c] = border[c];
+    }
+    sums.count = count;
+    sums.borderCount = borderCount;
     return sums;
 }
 
