@@ -104,7 +104,8 @@ public:
     ZpSubD() = default;
 
     // --- Filling --------------------------------------------------------------------------------------
-    // Optional: room for the given counts, so that filling a large level does not reallocate.
+    // Optional: room for the given counts and for the points a level appends to them, so that neither
+    // filling a large level nor running it moves the lists.
     void reserve(size_t vertexCount, size_t uvCount, size_t faceCount);
     void addVertex(float x, float y, float z, int wire);
     void addUV(float u, float v);
