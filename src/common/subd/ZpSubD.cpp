@@ -9,7 +9,6 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -485,7 +484,8 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         faceOffsets[i + 1] += faceOffsets[i];
     resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
     int* faceEntries = layer.elementFaces.entries.data();
-    // Each element's next free entry: its offset moved along, given back by the walk that follows.
+    // Each element's offset serves as its next free entry and ends on the next element's start; the walk
+    // after the fill moves the offsets back.
     for (size_t f = 0; f < faceCount; ++f) {
         const ZpSubDFace& face = faceList[f];
         if (!buildsEdges(face))
