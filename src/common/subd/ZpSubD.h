@@ -203,7 +203,7 @@ private:
     {
         std::vector<ZpSubDEdge> edges;
         std::vector<int> sides;               // four per face: side k's edge, -1 past the face's sides
-        std::vector<ZpSubDFace> faceEdges;    // the same as records, made on first use
+        std::vector<ZpSubDFace> faceEdges;    // the side list as face records, made on first use
         ZpSubDLists neighbours;
         ZpSubDLists neighbourEdges;
         ZpSubDLists elementEdges;
