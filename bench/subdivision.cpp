@@ -1,9 +1,11 @@
 // Catmull-Clark subdivision of a closed quad sphere of 6 x 129^2 = 99,846 quads, levels 1 to 3 chained as
 // the subdivision feature runs them (a fresh engine filled from the previous level's output), without UVs
 // and with a UV seam along every cube edge. Beside it, OpenSubdiv's uniform Catmark refinement of the same
-// cage (topology plus positions), the median of three runs. Prints per-level time, faces, vertices and
-// peak resident memory; checks that every vertex has an OpenSubdiv counterpart within 1e-5 of the radius,
-// and that the parallel run gives the same bits as the one-thread run.
+// cage (topology plus positions; beside the UV run also with the UVs as a face-varying channel, linear on
+// its boundaries as ours keeps the UV border). One-thread figures of both are the median of three runs.
+// Prints per-level time, faces, vertices and peak resident memory; checks that every vertex has an
+// OpenSubdiv counterpart within 1e-5 of the radius, and that the parallel run gives the same bits as the
+// one-thread run.
 #include "subd/ZpSubD.h"
 
 #include <benchmark/benchmark.h>
@@ -196,8 +198,20 @@ struct OsdVertex
     }
 };
 
-// Refinement to `level` from the cage: topology, then positions level by level.
-std::vector<OsdVertex> runOpenSubdiv(int level, size_t& faceCount)
+struct OsdUV
+{
+    float t[2];
+    void Clear(void* = nullptr) { t[0] = t[1] = 0.0f; }
+    void AddWithWeight(const OsdUV& src, float weight)
+    {
+        t[0] += weight * src.t[0];
+        t[1] += weight * src.t[1];
+    }
+};
+
+// Refinement to `level` from the cage: topology, then positions level by level (and with `withUV` the UVs
+// as a face-varying channel).
+std::vector<OsdVertex> runOpenSubdiv(int level, size_t& faceCount, bool withUV = false)
 {
     using namespace OpenSubdiv;
     const Cage& cage = sphere();
@@ -212,8 +226,21 @@ std::vector<OsdVertex> runOpenSubdiv(int level, size_t& faceCount)
     descriptor.numFaces = int(cage.quads.size());
     descriptor.numVertsPerFace = perFace.data();
     descriptor.vertIndicesPerFace = indices.data();
+    std::vector<int> uvIndices;
+    Far::TopologyDescriptor::FVarChannel channel;
+    if (withUV) {
+        uvIndices.reserve(cage.quadUVs.size() * 4);
+        for (const auto& q : cage.quadUVs)
+            for (unsigned i : q)
+                uvIndices.push_back(int(i));
+        channel.numValues = int(cage.uvs.size());
+        channel.valueIndices = uvIndices.data();
+        descriptor.numFVarChannels = 1;
+        descriptor.fvarChannels = &channel;
+    }
     Sdc::Options options;
     options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+    options.SetFVarLinearInterpolation(Sdc::Options::FVAR_LINEAR_BOUNDARIES);
     using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
     std::unique_ptr<Far::TopologyRefiner> refiner(
         Factory::Create(descriptor, Factory::Options(Sdc::SCHEME_CATMARK, options)));
@@ -227,6 +254,17 @@ std::vector<OsdVertex> runOpenSubdiv(int level, size_t& faceCount)
         OsdVertex* destination = source + refiner->GetLevel(l - 1).GetNumVertices();
         primvar.Interpolate(l, source, destination);
         source = destination;
+    }
+    if (withUV) {
+        std::vector<OsdUV> uvs(size_t(refiner->GetNumFVarValuesTotal(0)));
+        for (size_t i = 0; i < cage.uvs.size(); ++i)
+            std::memcpy(uvs[i].t, cage.uvs[i].data(), sizeof(uvs[i].t));
+        OsdUV* from = uvs.data();
+        for (int l = 1; l <= level; ++l) {
+            OsdUV* to = from + refiner->GetLevel(l - 1).GetNumFVarValues(0);
+            primvar.InterpolateFaceVarying(l, from, to, 0);
+            from = to;
+        }
     }
     faceCount = size_t(refiner->GetLevel(level).GetNumFaces());
     const size_t first = size_t(source - all.data());
@@ -289,19 +327,41 @@ void BM_SubdivisionLevels(benchmark::State& state)
     for (auto _ : state) {
         // Every measured run follows an identical warm-up run: the first touch of fresh memory costs more
         // than the subdivision itself on some machines, and the allocator keeps freed memory for the next.
+        // On a shared machine single runs move a lot: the one-thread figures are the median of three runs,
+        // as the peer's are.
         Run single;
         {
             tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
             runOurs(withUV);
-            single = runOurs(withUV);
+            std::array<std::array<double, 3>, kLevels> wall{}, cpu{}, peak{};
+            for (int r = 0; r < 3; ++r) {
+                Run run = runOurs(withUV);
+                for (size_t l = 0; l < size_t(kLevels); ++l) {
+                    wall[l][size_t(r)] = run.seconds[l];
+                    cpu[l][size_t(r)] = run.cpuSeconds[l];
+                    peak[l][size_t(r)] = run.peakMiB[l];
+                }
+                if (r == 2)
+                    single = std::move(run);
+            }
+            for (size_t l = 0; l < size_t(kLevels); ++l) {
+                for (auto* figures : {&wall[l], &cpu[l], &peak[l]})
+                    std::sort(figures->begin(), figures->end());
+                single.seconds[l] = wall[l][1];
+                single.cpuSeconds[l] = cpu[l][1];
+                single.peakMiB[l] = peak[l][1];
+            }
         }
         runOurs(withUV);
         const Run parallel = runOurs(withUV);
-        // OpenSubdiv refines positions only: beside the UV run its time is a reference, not a like-for-like.
+        // Beside the UV run the positions-only refinement is the figure to beat; the one with the UVs as a
+        // face-varying channel is the like-for-like, printed after it.
         std::printf("\n%s, %zu cage quads\n",
-                    withUV ? "subdiv with a UV seam (OpenSubdiv: positions only)" : "subdivNoUV", sphere().quads.size());
+                    withUV ? "subdiv with a UV seam (OpenSubdiv: positions only, then with the UVs)" : "subdivNoUV",
+                    sphere().quads.size());
         std::printf("level  faces      vertices   ours 1 thread: wall, cpu (cpu cumul.)  ours parallel  peak MiB  "
-                    " OpenSubdiv: wall, cpu   cpu ratio\n");
+                    " OpenSubdiv: wall, cpu   cpu ratio%s\n",
+                    withUV ? "   OpenSubdiv with UVs: cpu, cpu ratio" : "");
         double cumulative = 0.0;
         bool close = true;
         for (int l = 0; l < kLevels; ++l) {
@@ -323,14 +383,29 @@ void BM_SubdivisionLevels(benchmark::State& state)
             std::sort(osdCpus, osdCpus + 3);
             const double osdSeconds = osdWall[1];
             const double osdCpu = osdCpus[1];
+            char withUVFigures[64] = "";
+            if (withUV) {
+                double uvCpus[3];
+                for (double& figure : uvCpus) {
+                    size_t faces = 0;
+                    const double cpuStart = cpuNow();
+                    runOpenSubdiv(l + 1, faces, true);
+                    figure = cpuNow() - cpuStart;
+                }
+                std::sort(uvCpus, uvCpus + 3);
+                std::snprintf(withUVFigures, sizeof(withUVFigures), "   %7.3f s, %.2f", uvCpus[1],
+                              cumulative / uvCpus[1]);
+                state.counters["cpuRatioUV" + std::to_string(l + 1)] = cumulative / uvCpus[1];
+            }
             const Level& out = single.levels[size_t(l)];
             const bool match = osdFaces == out.faces.size() && sameVertexSets(out.vertices, osd, 1e-5);
             close = close && match;
             std::printf("%5d  %-9zu  %-9zu  %7.3f s, %7.3f s (%7.3f s)          %7.3f s      %-9.0f  %7.3f s, %7.3f s"
-                        "   %.2f%s\n",
+                        "   %.2f%s%s\n",
                         l + 1, out.faces.size(), out.vertices.size(), single.seconds[size_t(l)],
                         single.cpuSeconds[size_t(l)], cumulative, parallel.seconds[size_t(l)],
-                        single.peakMiB[size_t(l)], osdSeconds, osdCpu, cumulative / osdCpu, match ? "" : "  MISMATCH");
+                        single.peakMiB[size_t(l)], osdSeconds, osdCpu, cumulative / osdCpu, withUVFigures,
+                        match ? "" : "  MISMATCH");
             state.counters["level" + std::to_string(l + 1) + "_s"] = single.seconds[size_t(l)];
             state.counters["osd" + std::to_string(l + 1) + "_s"] = osdSeconds;
             state.counters["cpuRatio" + std::to_string(l + 1)] = cumulative / osdCpu;

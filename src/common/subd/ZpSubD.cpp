@@ -5,7 +5,9 @@
 #include "log/KernelLog.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <climits>
 #include <cstdint>
@@ -57,6 +59,30 @@ void resizeLarge(std::vector<T>& list, size_t count)
 {
     reserveLarge(list, count);
     list.resize(count);
+}
+
+// One thread: records are appended one by one, so each is written once (a resize would first write every
+// record with its default values). Several: the list is resized and the records are made in parallel.
+bool oneThread()
+{
+    return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1
+        || tbb::this_task_arena::max_concurrency() <= 1;
+}
+
+// Appends `count` records, record i made by `make(i)`; the same records either way.
+template <typename T, typename Make>
+void appendMade(std::vector<T>& list, size_t count, const Make& make)
+{
+    const size_t first = list.size();
+    reserveLarge(list, first + count);
+    if (oneThread()) {
+        for (size_t i = 0; i < count; ++i)
+            list.push_back(make(i));
+        return;
+    }
+    list.resize(first + count);
+    T* out = list.data() + first;
+    parallelRange(count, [&](size_t i) { out[i] = make(i); });
 }
 
 bool buildsEdges(const ZpSubDFace& face)
@@ -241,33 +267,95 @@ bool touchesBorder(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces
     return false;
 }
 
+// The sums of an element's edge midpoints in its edge order, over all its edges and over its border edges
+// (fewer than two faces), taken in one walk: each sum adds the same terms in the same order as a walk of
+// its own would.
+template <int N>
+struct MidpointSums
+{
+    float all[N] = {};
+    float border[N] = {};
+    int count = 0;
+    int borderCount = 0;
+};
+
+inline void coordinatesOf(const ZpSubDVertex& p, float* c)
+{
+    c[0] = p.x;
+    c[1] = p.y;
+    c[2] = p.z;
+}
+
+inline void coordinatesOf(const ZpSubDUV& p, float* c)
+{
+    c[0] = p.u;
+    c[1] = p.v;
+}
+
+template <int N, typename Record>
+MidpointSums<N> midpointSums(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const ZpSubDEdge* edges,
+                             const Record* old, int element)
+{
+    float all[N] = {};
+    float border[N] = {};
+    int count = 0;
+    int borderCount = 0;
+    const int* offsets = edgeFaces.offsets.data();
+    for (const int* e = elementEdges.begin(element); e != elementEdges.end(element); ++e) {
+        const ZpSubDEdge& edge = edges[*e];
+        float a[N], b[N];
+        coordinatesOf(old[edge.a], a);
+        coordinatesOf(old[edge.b], b);
+        const bool onBorder = offsets[*e + 1] - offsets[*e] < 2;
+#pragma GCC unroll 3
+        for (int c = 0; c < N; ++c) {
+            const float mid = (a[c] + b[c]) * 0.5f;
+            all[c] += mid;
+            if (onBorder)
+                border[c] += mid;
+        }
+        ++count;
+        borderCount += onBorder ? 1 : 0;
+    }
+    MidpointSums<N> sums;
+    for (int c = 0; c < N; ++c) {
+        sums.all[c] = all[c];
+        sums.border[c] = border[c];
+    }
+    sums.count = count;
+    sums.borderCount = borderCount;
+    return sums;
+}
+
 // Moves old vertex v into `out` (its x, y and z only); a kept border vertex and one no face uses stay.
 void vertexRule(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const std::vector<ZpSubDEdge>& edges,
                 const ZpSubDLists& elementFaces, const ZpSubDVertex* old, const ZpSubDVertex* facePoints, int v,
                 bool keepMeshBorder, ZpSubDVertex& out)
 {
     const ZpSubDVertex& V = old[v];
-    if (touchesBorder(elementEdges, edgeFaces, v)) {
+    const MidpointSums<3> sums = midpointSums<3>(elementEdges, edgeFaces, edges.data(), old, v);
+    if (sums.borderCount > 0) {
         if (keepMeshBorder)
             return;
-        const ZpSubDVertex R = midpointMean(elementEdges, edgeFaces, edges, old, v, true);
-        out.x = (V.x + R.x) * 0.5f;
-        out.y = (V.y + R.y) * 0.5f;
-        out.z = (V.z + R.z) * 0.5f;
+        const float n = float(sums.borderCount);
+        out.x = (V.x + sums.border[0] / n) * 0.5f;
+        out.y = (V.y + sums.border[1] / n) * 0.5f;
+        out.z = (V.z + sums.border[2] / n) * 0.5f;
         return;
     }
-    const int n = elementEdges.size(v);
+    const int n = sums.count;
     // A vertex no face uses has no neighbourhood to average: it stays where it is.
     if (n == 0)
         return;
-    const ZpSubDVertex R = midpointMean(elementEdges, edgeFaces, edges, old, v, false);
+    const float m = float(n);
+    const float Rx = sums.all[0] / m, Ry = sums.all[1] / m, Rz = sums.all[2] / m;
     const ZpSubDVertex Q = faceAverage(elementFaces, facePoints, v, V);
     const float scale = float(n - 3);
     const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
     const double dn = double(n);
-    out.x = float((double(sx) + (2.0 * double(R.x) + double(Q.x))) / dn);
-    out.y = float((double(sy) + (2.0 * double(R.y) + double(Q.y))) / dn);
-    out.z = float((double(sz) + (2.0 * double(R.z) + double(Q.z))) / dn);
+    out.x = float((double(sx) + (2.0 * double(Rx) + double(Q.x))) / dn);
+    out.y = float((double(sy) + (2.0 * double(Ry) + double(Q.y))) / dn);
+    out.z = float((double(sz) + (2.0 * double(Rz) + double(Q.z))) / dn);
 }
 
 // Corner codes of the child tables: 0-3 the parent's corner k, 4-7 the edge point of side k, 8 the face point.
@@ -289,6 +377,8 @@ void ZpSubD::Layer::clear()
 {
     edges.clear();
     edges.shrink_to_fit();
+    sides.clear();
+    sides.shrink_to_fit();
     faceEdges.clear();
     faceEdges.shrink_to_fit();
     neighbours.clear();
@@ -302,8 +392,10 @@ void ZpSubD::Layer::clear()
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
 {
-    reserveLarge(vertices, vertexCount);
-    reserveLarge(uvs, uvCount);
+    // A level appends a face point per face and at most four edge points per face to both lists: room
+    // for them now saves moving the old ones, and room never written costs no memory.
+    reserveLarge(vertices, vertexCount + 5 * faceCount);
+    reserveLarge(uvs, uvCount + 5 * faceCount);
     reserveLarge(faces, faceCount);
 }
 
@@ -372,61 +464,95 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
 {
     layer.clear();
     const size_t faceCount = faces.size();
-    const auto corner = [uvSide](const ZpSubDFace& face, int k) { return uvSide ? face.uvs[k] : face.vertices[k]; };
+    const ZpSubDFace* faceList = faces.data();
+    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
 
     // Faces per element, one entry per corner, in face order.
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
-    faceOffsets.assign(elementCount + 1, 0);
+    resizeLarge(faceOffsets, elementCount + 1);
     size_t sideCount = 0;
-    for (const ZpSubDFace& face : faces) {
+    for (size_t f = 0; f < faceCount; ++f) {
+        const ZpSubDFace& face = faceList[f];
         if (!buildsEdges(face))
             continue;
+        const int* c = corners(face);
         for (int k = 0; k < face.count; ++k)
-            ++faceOffsets[size_t(corner(face, k)) + 1];
+            ++faceOffsets[size_t(c[k]) + 1];
         sideCount += size_t(face.count);
     }
     for (size_t i = 0; i < elementCount; ++i)
         faceOffsets[i + 1] += faceOffsets[i];
     resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-    std::vector<int> cursor(faceOffsets.begin(), faceOffsets.end() - 1);
+    int* faceEntries = layer.elementFaces.entries.data();
+    // Each element's offset serves as its next free entry and ends on the next element's start; the walk
+    // after the fill moves the offsets back.
     for (size_t f = 0; f < faceCount; ++f) {
-        const ZpSubDFace& face = faces[f];
+        const ZpSubDFace& face = faceList[f];
         if (!buildsEdges(face))
             continue;
+        const int* c = corners(face);
         for (int k = 0; k < face.count; ++k)
-            layer.elementFaces.entries[size_t(cursor[size_t(corner(face, k))]++)] = int(f);
+            faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
     }
+    for (size_t i = elementCount; i > 0; --i)
+        faceOffsets[i] = faceOffsets[i - 1];
+    faceOffsets[0] = 0;
 
     // Edges in order of first use. A side's edge exists when an earlier side joined the same two
     // elements: that side belongs to one of the faces of its first element, so only those are searched.
     reserveLarge(layer.edges, sideCount / 2 + 4);
-    resizeLarge(layer.faceEdges, faceCount);
-    const int* elementFaces = layer.elementFaces.entries.data();
+    reserveLarge(layer.sides, 4 * faceCount);
+    // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
+    // counts each edge's faces and each element's edges for the lists below.
+    std::vector<int>& sideList = layer.sides;
+    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+    reserveLarge(edgeOffsets, sideCount / 2 + 5);
+    edgeOffsets.push_back(0);
+    ZpSubDLists& own = layer.elementEdges;
+    resizeLarge(own.offsets, elementCount + 1);
+    int* ownCounts = own.offsets.data() + 1;
     for (size_t f = 0; f < faceCount; ++f) {
-        const ZpSubDFace& face = faces[f];
-        ZpSubDFace& record = layer.faceEdges[f];
-        record.count = face.count;
-        for (int k = 0; k < 4; ++k) {
-            record.vertices[k] = -1;
-            record.uvs[k] = 0;
-        }
-        if (!buildsEdges(face))
-            continue;
-        for (int k = 0; k < face.count; ++k) {
-            const int a = corner(face, k);
-            const int b = corner(face, (k + 1) % face.count);
+        const ZpSubDFace& face = faceList[f];
+        int record[4] = {-1, -1, -1, -1};
+        const int faceSides = buildsEdges(face) ? face.count : 0;
+        const int* c = corners(face);
+        for (int k = 0; k < faceSides; ++k) {
+            const int a = c[k];
+            const int b = c[k + 1 == face.count ? 0 : k + 1];
             int e = -1;
-            for (int i = faceOffsets[size_t(a)]; i < faceOffsets[size_t(a) + 1] && e < 0; ++i) {
-                const size_t g = size_t(elementFaces[i]);
+            const int* end = faceEntries + faceOffsets[size_t(a) + 1];
+            for (const int* i = faceEntries + faceOffsets[size_t(a)]; i != end && e < 0; ++i) {
+                const size_t g = size_t(*i);
                 if (g > f)
                     break;
-                const ZpSubDFace& other = faces[g];
-                const int sides = g == f ? k : other.count;
-                for (int j = 0; j < sides; ++j) {
-                    const int c = corner(other, j);
-                    const int d = corner(other, (j + 1) % other.count);
-                    if ((c == a && d == b) || (c == b && d == a)) {
-                        e = layer.faceEdges[g].vertices[j];
+                if (g == f) {
+                    // This face's own earlier sides.
+                    for (int j = 0; j < k; ++j) {
+                        const int cj = c[j];
+                        const int dj = c[j + 1];
+                        if ((cj == a && dj == b) || (cj == b && dj == a)) {
+                            e = record[j];
+                            break;
+                        }
+                    }
+                    break;
+                }
+                // An earlier face: a side joining a and b leaves a towards b or reaches a from b. Every earlier
+                // side joining them names the same edge, so the first one found will do.
+                const ZpSubDFace& other = faceList[g];
+                const int* o = corners(other);
+                const int n = other.count;
+                for (int j = 0; j < n; ++j) {
+                    if (o[j] != a)
+                        continue;
+                    const int next = j + 1 == n ? 0 : j + 1;
+                    const int previous = j == 0 ? n - 1 : j - 1;
+                    if (o[next] == b) {
+                        e = sideList[4 * g + size_t(j)];
+                        break;
+                    }
+                    if (o[previous] == b) {
+                        e = sideList[4 * g + size_t(previous)];
                         break;
                     }
                 }
@@ -434,48 +560,63 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
             if (e < 0) {
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
+                edgeOffsets.push_back(0);
+                ++ownCounts[a];
+                if (b != a)
+                    ++ownCounts[b];
             }
-            record.vertices[k] = e;
+            ++edgeOffsets[size_t(e) + 1];
+            record[k] = e;
         }
+        sideList.insert(sideList.end(), record, record + 4);
     }
+    const int* sides = sideList.data();
 
     // Faces per edge, in face order.
     const size_t edgeCount = layer.edges.size();
-    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    edgeOffsets.assign(edgeCount + 1, 0);
-    for (size_t f = 0; f < faceCount; ++f)
-        if (buildsEdges(faces[f]))
-            for (int k = 0; k < faces[f].count; ++k)
-                ++edgeOffsets[size_t(layer.faceEdges[f].vertices[k]) + 1];
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
     resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
-    cursor.assign(edgeOffsets.begin(), edgeOffsets.end() - 1);
+    int* edgeEntries = layer.edgeFaces.entries.data();
     for (size_t f = 0; f < faceCount; ++f)
-        if (buildsEdges(faces[f]))
-            for (int k = 0; k < faces[f].count; ++k)
-                layer.edgeFaces.entries[size_t(cursor[size_t(layer.faceEdges[f].vertices[k])]++)] = int(f);
+        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
+            edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
+    for (size_t e = edgeCount; e > 0; --e)
+        edgeOffsets[e] = edgeOffsets[e - 1];
+    edgeOffsets[0] = 0;
 
     // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
     // and no later side adds it again (an edge from an element to itself is listed once).
-    ZpSubDLists& own = layer.elementEdges;
-    own.offsets.assign(elementCount + 1, 0);
-    for (const ZpSubDEdge& edge : layer.edges) {
-        ++own.offsets[size_t(edge.a) + 1];
-        if (edge.b != edge.a)
-            ++own.offsets[size_t(edge.b) + 1];
-    }
+    const ZpSubDEdge* edgeList = layer.edges.data();
     for (size_t i = 0; i < elementCount; ++i)
         own.offsets[i + 1] += own.offsets[i];
     resizeLarge(own.entries, size_t(own.offsets[elementCount]));
-    cursor.assign(own.offsets.begin(), own.offsets.end() - 1);
+    int* ownEntries = own.entries.data();
     for (size_t e = 0; e < edgeCount; ++e) {
-        const ZpSubDEdge& edge = layer.edges[e];
-        own.entries[size_t(cursor[size_t(edge.a)]++)] = int(e);
-        if (edge.b != edge.a)
-            own.entries[size_t(cursor[size_t(edge.b)]++)] = int(e);
+        ownEntries[own.offsets[size_t(edgeList[e].a)]++] = int(e);
+        if (edgeList[e].b != edgeList[e].a)
+            ownEntries[own.offsets[size_t(edgeList[e].b)]++] = int(e);
     }
+    for (size_t i = elementCount; i > 0; --i)
+        own.offsets[i] = own.offsets[i - 1];
+    own.offsets[0] = 0;
     layer.built = true;
+}
+
+// The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
+// first use: side k's edge in vertices[k] (-1 past the face's sides), uvs free for the numbering.
+std::vector<ZpSubDFace>& ZpSubD::faceRecords(Layer& layer)
+{
+    if (!layer.faceEdges.empty() || layer.sides.size() != 4 * faces.size())
+        return layer.faceEdges;
+    resizeLarge(layer.faceEdges, faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        ZpSubDFace& record = layer.faceEdges[f];
+        record.count = faces[f].count;
+        for (int k = 0; k < 4; ++k)
+            record.vertices[k] = layer.sides[4 * f + size_t(k)];
+    }
+    return layer.faceEdges;
 }
 
 // The other end of each of an element's edges, in creation order; an edge from an element to itself puts
@@ -767,42 +908,39 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
 {
     // The adjacency describes the faces given for this level: a second run would read it against the new
     // points, and a cleaned engine has none left.
-    if (m_cleaned || !childFaces.empty() || !facePoints.empty()) {
+    if (m_cleaned || !childFaces.empty() || !facePoints.empty() || m_pointsMade) {
         zp::kernelLog("Subdivision: an engine runs one level; fill a new one for the next");
         return;
     }
     const int oldVertexCount = int(vertices.size());
     const int oldUVCount = int(uvs.size());
-    computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder);
-    if (numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV)
+    const bool zbrush = numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV;
+    computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
+    m_pointsMade = !faces.empty();
+    if (zbrush)
         numberZBrush(withUV, numbering == Numbering::ZBrush3NoUV);
-    else
-        numberDefault(withUV);
 
     // Vertex and UV indices of the new points of face f: edge point of side k, face point.
     const int faceCount = int(faces.size());
-    const bool zbrush = numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV;
-    const std::vector<ZpSubDFace>& sides = m_geometry.faceEdges;
-    const std::vector<ZpSubDFace>& uvSides = m_uv.faceEdges;
+    const std::vector<ZpSubDFace>& numbered = m_geometry.faceEdges;
+    const std::vector<ZpSubDFace>& uvNumbered = m_uv.faceEdges;
+    const int* sides = m_geometry.sides.data();
+    const int* uvSides = m_uv.sides.data();
     const auto edgeIndex = [&](size_t f, int k) {
-        return zbrush ? sides[f].uvs[k] : oldVertexCount + faceCount + sides[f].vertices[k];
+        return zbrush ? numbered[f].uvs[k] : oldVertexCount + faceCount + sides[4 * f + size_t(k)];
     };
     const auto faceIndex = [&](size_t f) { return zbrush ? facePoints[f].selected : oldVertexCount + int(f); };
     const auto uvEdgeIndex = [&](size_t f, int k) {
-        return zbrush ? uvSides[f].uvs[k] : oldUVCount + faceCount + uvSides[f].vertices[k];
+        return zbrush ? uvNumbered[f].uvs[k] : oldUVCount + faceCount + uvSides[4 * f + size_t(k)];
     };
     const auto uvFaceIndex = [&](size_t f) { return zbrush ? uvFacePoints[f].index : oldUVCount + int(f); };
 
-    std::vector<int> firstChild(faces.size() + 1, 0);
-    for (size_t f = 0; f < faces.size(); ++f)
-        firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? faces[f].count : 0);
-    resizeLarge(childFaces, size_t(firstChild[faces.size()]));
-
     const bool grid = numbering == Numbering::Mudbox && hasTriangles == 0;
-    parallelRange(faces.size(), [&](size_t f) {
+    // The children of face f into `out`, as many as the face has sides (none for a face without edges).
+    const auto makeChildren = [&](size_t f, ZpSubDFace* out) {
         const ZpSubDFace& face = faces[f];
         if (!buildsEdges(face))
-            return;
+            return 0;
         const bool triangle = face.count == 3;
         const int(*table)[4] = nullptr;
         switch (numbering) {
@@ -833,7 +971,7 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
         if (withUV)
             uvOf[kF] = uvFaceIndex(f);
         for (int c = 0; c < face.count; ++c) {
-            ZpSubDFace& child = childFaces[size_t(firstChild[f] + c)];
+            ZpSubDFace& child = out[c];
             child.count = 4;
             for (int k = 0; k < 4; ++k) {
                 child.vertices[k] = vertexOf[table[c][k]];
@@ -842,16 +980,37 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
             child.reserved = 0;
             child.attribute = face.attribute;
         }
-    });
+        return face.count;
+    };
+
+    size_t childCount = 0;
+    for (const ZpSubDFace& face : faces)
+        childCount += buildsEdges(face) ? size_t(face.count) : 0;
+    reserveLarge(childFaces, childCount);
+    if (oneThread()) {
+        ZpSubDFace children[4];
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const int n = makeChildren(f, children);
+            childFaces.insert(childFaces.end(), children, children + n);
+        }
+    } else {
+        std::vector<size_t> firstChild(faces.size() + 1, 0);
+        for (size_t f = 0; f < faces.size(); ++f)
+            firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? size_t(faces[f].count) : 0);
+        childFaces.resize(childCount);
+        parallelRange(faces.size(), [&](size_t f) { makeChildren(f, childFaces.data() + firstChild[f]); });
+    }
 
     if (withUV && numbering != Numbering::Default)
         reindexUVs();
 }
 
 // Steps shared by every numbering: face and edge points from the old level, then the old vertices (and
-// with `smoothUV` the old UVs) moved in place. Every element's arithmetic is fixed, so the parallel loops
-// give the same bits as a serial run.
-void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder)
+// with `smoothUV` the old UVs) moved. With `appended` the new points go straight after the old elements, in
+// the default order (face points, then edge points); otherwise into the point lists for a numbering to place.
+// The moved positions wait in a compact list until every rule has read the old ones. Every element's
+// arithmetic is fixed, so the parallel loops give the same bits as a serial run.
+void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended)
 {
     facePoints.clear();
     edgePoints.clear();
@@ -859,95 +1018,102 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvEdgePoints.clear();
     childFaces.clear();
     const Layer& g = geometry();
-    // Room for the new points now, so the list is not moved again when they are appended.
-    reserveLarge(vertices, vertices.size() + faces.size() + g.edges.size());
-    reserveLarge(oldVertices, vertices.size());
-    oldVertices.assign(vertices.begin(), vertices.end());
-
+    const size_t vertexCount = vertices.size();
     const size_t faceCount = faces.size();
-    resizeLarge(facePoints, faceCount);
-    parallelRange(faceCount, [&](size_t f) {
-        facePoints[f] = faceMean(faces[f], vertices.data());
-        facePoints[f].source = int(f);
+    const size_t edgeCount = g.edges.size();
+    // Room for the new points first: the old vertices stay where the rules read them.
+    reserveLarge(vertices, vertexCount + faceCount + edgeCount);
+    const ZpSubDVertex* old = vertices.data();
+    std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
+    appendMade(facePointTarget, faceCount, [&](size_t f) {
+        ZpSubDVertex point = faceMean(faces[f], old);
+        point.source = int(f);
+        return point;
     });
-    resizeLarge(edgePoints, g.edges.size());
-    parallelRange(g.edges.size(), [&](size_t e) {
-        edgePoints[e] = edgeRule(g.edges[e], vertices.data(), g.edgeFaces, int(e), facePoints.data());
-    });
+    const ZpSubDVertex* facePointList = appended ? vertices.data() + vertexCount : facePoints.data();
+    appendMade(appended ? vertices : edgePoints, edgeCount,
+               [&](size_t e) { return edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList); });
 
     const Layer* t = nullptr;
+    const size_t uvCount = uvs.size();
+    const ZpSubDUV* uvFacePointList = nullptr;
     if (withUV) {
         t = &uvLayer();
-        reserveLarge(oldUvs, uvs.size());
-        oldUvs.assign(uvs.begin(), uvs.end());
-        resizeLarge(uvFacePoints, faceCount);
-        parallelRange(faceCount, [&](size_t f) {
-            uvFacePoints[f] = faceMeanUV(faces[f], uvs.data());
-            uvFacePoints[f].mark = int(f);
+        const size_t uvEdgeCount = t->edges.size();
+        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount);
+        const ZpSubDUV* oldUV = uvs.data();
+        appendMade(appended ? uvs : uvFacePoints, faceCount, [&](size_t f) {
+            ZpSubDUV point = faceMeanUV(faces[f], oldUV);
+            point.mark = int(f);
+            return point;
         });
-        resizeLarge(uvEdgePoints, t->edges.size());
-        parallelRange(t->edges.size(), [&](size_t e) {
-            uvEdgePoints[e] = edgeRuleUV(t->edges[e], uvs.data(), t->edgeFaces, int(e), uvFacePoints.data());
-        });
+        uvFacePointList = appended ? uvs.data() + uvCount : uvFacePoints.data();
+        appendMade(appended ? uvs : uvEdgePoints, uvEdgeCount,
+                   [&](size_t e) { return edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList); });
     }
 
-    const ZpSubDVertex* old = oldVertices.data();
-    parallelRange(oldVertices.size(), [&](size_t i) {
-        vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePoints.data(), int(i),
-                   keepMeshBorder, vertices[i]);
+    struct Moved
+    {
+        float x, y, z;
+    };
+    std::vector<Moved> moved;
+    appendMade(moved, vertexCount, [&](size_t i) {
+        ZpSubDVertex p = old[i];
+        vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePointList, int(i), keepMeshBorder, p);
+        return Moved{p.x, p.y, p.z};
+    });
+    parallelRange(vertexCount, [&](size_t i) {
+        vertices[i].x = moved[i].x;
+        vertices[i].y = moved[i].y;
+        vertices[i].z = moved[i].z;
     });
 
     if (withUV && smoothUV) {
-        const ZpSubDUV* oldUV = oldUvs.data();
-        parallelRange(oldUvs.size(), [&](size_t i) {
+        struct MovedUV
+        {
+            float u, v;
+        };
+        std::vector<MovedUV> movedUV;
+        const ZpSubDUV* oldUV = uvs.data();
+        appendMade(movedUV, uvCount, [&](size_t i) {
             const int uv = int(i);
             const ZpSubDUV& T = oldUV[i];
-            ZpSubDUV& out = uvs[i];
-            if (touchesBorder(t->elementEdges, t->edgeFaces, uv)) {
-                if (keepUVBorder)
-                    return;
-                const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, true);
-                out.u = (T.u + R.u) * 0.5f;
-                out.v = (T.v + R.v) * 0.5f;
-                return;
+            float u = T.u, v = T.v;
+            const MidpointSums<2> sums = midpointSums<2>(t->elementEdges, t->edgeFaces, t->edges.data(), oldUV, uv);
+            if (sums.borderCount > 0) {
+                if (!keepUVBorder) {
+                    const float n = float(sums.borderCount);
+                    u = (T.u + sums.border[0] / n) * 0.5f;
+                    v = (T.v + sums.border[1] / n) * 0.5f;
+                }
+            } else if (const int m = sums.count) {
+                const float dm = float(m);
+                const float Ru = sums.all[0] / dm, Rv = sums.all[1] / dm;
+                const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePointList, uv);
+                const float scale = float(m - 3);
+                u = (scale * T.u + Q.u + 2.0f * Ru) / dm;
+                v = (scale * T.v + Q.v + 2.0f * Rv) / dm;
             }
-            const int m = t->elementEdges.size(uv);
-            if (m == 0)
-                return;
-            const ZpSubDUV R = midpointMeanUV(t->elementEdges, t->edgeFaces, t->edges, oldUV, uv, false);
-            const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePoints.data(), uv);
-            const float scale = float(m - 3);
-            const float dm = float(m);
-            out.u = (scale * T.u + Q.u + 2.0f * R.u) / dm;
-            out.v = (scale * T.v + Q.v + 2.0f * R.v) / dm;
+            return MovedUV{u, v};
+        });
+        parallelRange(uvCount, [&](size_t i) {
+            uvs[i].u = movedUV[i].u;
+            uvs[i].v = movedUV[i].v;
         });
     }
-    oldVertices.clear();
-    oldUvs.clear();
-}
-
-void ZpSubD::numberDefault(bool withUV)
-{
-    vertices.insert(vertices.end(), facePoints.begin(), facePoints.end());
-    vertices.insert(vertices.end(), edgePoints.begin(), edgePoints.end());
-    if (!withUV)
-        return;
-    reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
-    uvs.insert(uvs.end(), uvFacePoints.begin(), uvFacePoints.end());
-    uvs.insert(uvs.end(), uvEdgePoints.begin(), uvEdgePoints.end());
 }
 
 // Each face numbers its edge points not numbered yet, then its face point. The face and side that
 // numbered an edge point are kept in its record, so a later face finds the index without a search.
 void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
 {
-    Layer& g = m_geometry;
+    std::vector<ZpSubDFace>& records = faceRecords(m_geometry);
     reserveLarge(vertices, vertices.size() + facePoints.size() + edgePoints.size());
     for (ZpSubDVertex& point : edgePoints)
         point.source = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
         const ZpSubDFace& face = faces[f];
-        ZpSubDFace& sides = g.faceEdges[f];
+        ZpSubDFace& sides = records[f];
         if (buildsEdges(face)) {
             const bool forward = trianglesFirstToLast && face.count == 3;
             for (int step = 0; step < face.count; ++step) {
@@ -959,7 +1125,7 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
                     point.source = int(f);
                     point.selected = k;
                 } else {
-                    sides.uvs[k] = g.faceEdges[size_t(point.source)].uvs[point.selected];
+                    sides.uvs[k] = records[size_t(point.source)].uvs[point.selected];
                 }
             }
         }
@@ -969,13 +1135,13 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
     if (!withUV)
         return;
 
-    Layer& t = m_uv;
+    std::vector<ZpSubDFace>& uvRecords = faceRecords(m_uv);
     reserveLarge(uvs, uvs.size() + uvFacePoints.size() + uvEdgePoints.size());
     for (ZpSubDUV& point : uvEdgePoints)
         point.mark = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
         const ZpSubDFace& face = faces[f];
-        ZpSubDFace& sides = t.faceEdges[f];
+        ZpSubDFace& sides = uvRecords[f];
         if (buildsEdges(face)) {
             for (int k = face.count - 1; k >= 0; --k) {
                 ZpSubDUV& point = uvEdgePoints[size_t(sides.vertices[k])];
@@ -985,7 +1151,7 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
                     point.mark = int(f);
                     point.index = k;
                 } else {
-                    sides.uvs[k] = t.faceEdges[size_t(point.mark)].uvs[point.index];
+                    sides.uvs[k] = uvRecords[size_t(point.mark)].uvs[point.index];
                 }
             }
         }

@@ -104,7 +104,8 @@ public:
     ZpSubD() = default;
 
     // --- Filling --------------------------------------------------------------------------------------
-    // Optional: room for the given counts, so that filling a large level does not reallocate.
+    // Optional: room for the given counts and for the points a level appends to them, so that neither
+    // filling a large level nor running it moves the lists.
     void reserve(size_t vertexCount, size_t uvCount, size_t faceCount);
     void addVertex(float x, float y, float z, int wire);
     void addUV(float u, float v);
@@ -167,8 +168,8 @@ public:
     // lists in face and side order), and stay empty after preReindexClean.
     const std::vector<ZpSubDEdge>& edges() { return geometry().edges; }
     const std::vector<ZpSubDEdge>& uvEdges() { return uvLayer().edges; }
-    const std::vector<ZpSubDFace>& faceEdges() { return geometry().faceEdges; }
-    const std::vector<ZpSubDFace>& faceUVEdges() { return uvLayer().faceEdges; }
+    const std::vector<ZpSubDFace>& faceEdges() { return faceRecords(geometry()); }
+    const std::vector<ZpSubDFace>& faceUVEdges() { return faceRecords(uvLayer()); }
     const ZpSubDLists& vertexNeighbours() { return withNeighbours(geometry()).neighbours; }
     const ZpSubDLists& uvNeighbours() { return withNeighbours(uvLayer()).neighbours; }
     const ZpSubDLists& vertexNeighbourEdges() { return withNeighbours(geometry()).neighbourEdges; }
@@ -182,10 +183,12 @@ public:
 
     // --- Data ----------------------------------------------------------------------------------------
     std::vector<ZpSubDVertex> vertices;    // old vertices, then the new points of a level
-    std::vector<ZpSubDVertex> oldVertices; // filled only while a level runs
+    std::vector<ZpSubDVertex> oldVertices; // when filled, what the single-element rules read instead
     std::vector<ZpSubDUV> uvs;
     std::vector<ZpSubDUV> oldUvs;
     std::vector<ZpSubDFace> faces;
+    // The ZBRUSH3 levels' new points before they are numbered; the default and MUDBOX levels write theirs
+    // straight after the old elements of `vertices` and `uvs`.
     std::vector<ZpSubDVertex> facePoints;
     std::vector<ZpSubDUV> uvFacePoints;
     std::vector<ZpSubDVertex> edgePoints;
@@ -199,7 +202,8 @@ private:
     struct Layer
     {
         std::vector<ZpSubDEdge> edges;
-        std::vector<ZpSubDFace> faceEdges;
+        std::vector<int> sides;               // four per face: side k's edge, -1 past the face's sides
+        std::vector<ZpSubDFace> faceEdges;    // the side list as face records, made on first use
         ZpSubDLists neighbours;
         ZpSubDLists neighbourEdges;
         ZpSubDLists elementEdges;
@@ -216,13 +220,14 @@ private:
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
     Layer& withNeighbours(Layer& layer);
+    std::vector<ZpSubDFace>& faceRecords(Layer& layer);
     void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
-    void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder);
-    void numberDefault(bool withUV);
+    void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended);
     void numberZBrush(bool withUV, bool trianglesFirstToLast);
     void makeChildren(bool withUV, Numbering numbering);
 
     Layer m_geometry;
     Layer m_uv;
     bool m_cleaned = false;
+    bool m_pointsMade = false; // a level ran on faces: the engine refuses another
 };

@@ -624,3 +624,160 @@ TEST(SubD, SubdividerHolderDefaults)
     EXPECT_TRUE(holder.smoothUV && holder.keepMeshBorder && holder.keepUVBorder && holder.useUV);
     EXPECT_TRUE(holder.vertices.empty() && holder.uvs.empty() && holder.childFaces.empty());
 }
+
+namespace {
+
+// FNV-1a over raw bytes: every field of every record, so a changed bit anywhere changes the value.
+struct Fingerprint
+{
+    uint64_t value = 14695981039346656037ull;
+    void add(const void* data, size_t bytes)
+    {
+        const unsigned char* c = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) {
+            value ^= c[i];
+            value *= 1099511628211ull;
+        }
+    }
+    template <typename T>
+    void add(const std::vector<T>& list)
+    {
+        const uint64_t size = list.size();
+        add(&size, sizeof(size));
+        add(list.data(), list.size() * sizeof(T));
+    }
+    void add(const ZpSubDLists& lists)
+    {
+        add(lists.offsets);
+        add(lists.entries);
+    }
+};
+
+// A 5 x 5 grid lifted into a bump, with a hole, quads split into triangles, faces cut off in UV space, a
+// face using a vertex twice, an edge shared by three faces, two faces of one and two corners, and a
+// vertex and a UV no face uses. Integer hashing instead of a distribution keeps it the same everywhere.
+Mesh awkward()
+{
+    Mesh base = grid(5);
+    for (size_t i = 0; i < base.points.size(); ++i) {
+        const uint32_t h = uint32_t(i) * 2654435761u;
+        base.points[i][2] = float(h % 97) / 97.0f - 0.5f;
+        base.uvs[i] = {base.uvs[i][0] * 0.2f + float(h % 13) / 260.0f, base.uvs[i][1] * 0.2f};
+    }
+    Mesh m;
+    m.points = base.points;
+    m.uvs = base.uvs;
+    for (size_t f = 0; f < base.faceVertices.size(); ++f) {
+        const std::vector<unsigned>& q = base.faceVertices[f];
+        if (f == 12)
+            continue;
+        std::vector<std::vector<unsigned>> pieces = {q};
+        if (f % 7 == 3)
+            pieces = {{q[0], q[1], q[2]}, {q[2], q[3], q[0]}};
+        for (const auto& piece : pieces) {
+            std::vector<unsigned> uv = piece;
+            if (f % 5 == 1)
+                for (unsigned& t : uv) {
+                    m.uvs.push_back({m.uvs[t][0] + 2.0f, m.uvs[t][1]});
+                    t = unsigned(m.uvs.size() - 1);
+                }
+            m.faceVertices.push_back(piece);
+            m.faceUVs.push_back(uv);
+        }
+    }
+    m.points.push_back({1.5f, 1.5f, 2.0f});
+    const unsigned apex = unsigned(m.points.size() - 1);
+    m.faceVertices.push_back({0, 1, apex});
+    m.faceUVs.push_back({0, 1, 7});
+    m.faceVertices.push_back({7, 8, 8, 14});
+    m.faceUVs.push_back({7, 8, 8, 14});
+    m.faceVertices.push_back({20});
+    m.faceUVs.push_back({20});
+    m.faceVertices.push_back({21, 22});
+    m.faceUVs.push_back({21, 22});
+    m.points.push_back({9.0f, 9.0f, 9.0f});
+    m.uvs.push_back({0.75f, 0.25f});
+    m.wires.assign(m.points.size(), 1);
+    m.wires[3] = 0;
+    m.wires[10] = 0;
+    m.attributes.clear();
+    for (size_t f = 0; f < m.faceVertices.size(); ++f)
+        m.attributes.push_back(int(f % 3));
+    return m;
+}
+
+// The next level's cage from an engine's result, as the subdivision feature fills it.
+Mesh nextLevel(const ZpSubD& e)
+{
+    Mesh m;
+    for (const ZpSubDVertex& v : e.vertices) {
+        m.points.push_back({v.x, v.y, v.z});
+        m.wires.push_back(v.wire);
+    }
+    for (const ZpSubDUV& t : e.uvs)
+        m.uvs.push_back({t.u, t.v});
+    for (const ZpSubDFace& f : e.childFaces) {
+        m.faceVertices.push_back({unsigned(f.vertices[0]), unsigned(f.vertices[1]), unsigned(f.vertices[2]),
+                                  unsigned(f.vertices[3])});
+        m.faceUVs.push_back({unsigned(f.uvs[0]), unsigned(f.uvs[1]), unsigned(f.uvs[2]), unsigned(f.uvs[3])});
+        m.attributes.push_back(f.attribute);
+    }
+    return m;
+}
+
+} // namespace
+
+// The records every ordering and option leaves, against fingerprints taken from a run that was checked by
+// the tests above: a faster engine must leave them bit for bit.
+TEST(SubD, EveryLevelOperationLeavesTheRecordedRecords)
+{
+    ZpSubD first;
+    fill(first, awkward());
+    first.subdiv(1, 0, 0);
+    const Mesh meshes[] = {cube(true), awkward(), nextLevel(first)};
+    const Op ops[] = {Op::Default, Op::DefaultNoUV, Op::Mudbox, Op::MudboxNoUV, Op::ZBrush3, Op::ZBrush3NoUV};
+    const uint64_t expected[3][6] = {
+        {13258703737579682517ull, 5140343104995357957ull, 14714529698209522277ull,
+         15657317725925940997ull, 5706240986835794245ull, 3431598507263782789ull},
+        {16848496346445222449ull, 3552762471755875941ull, 13710653805071175001ull,
+         3552762471755875941ull, 18094782160137086473ull, 513856248667279325ull},
+        {6544621760683282221ull, 2910562256909513309ull, 3409390437607550045ull,
+         15623452588724833069ull, 13910267624711869597ull, 11642198786752991629ull},
+    };
+    for (size_t m = 0; m < 3; ++m)
+        for (size_t o = 0; o < 6; ++o) {
+            Fingerprint print;
+            for (int args = 0; args < 8; ++args) {
+                ZpSubD e;
+                fill(e, meshes[m]);
+                run(e, ops[o], args & 1, (args >> 1) & 1, (args >> 2) & 1);
+                print.add(e.vertices);
+                print.add(e.uvs);
+                print.add(e.childFaces);
+            }
+            EXPECT_EQ(print.value, expected[m][o]) << "mesh " << m << " op " << o;
+        }
+
+    // The kept topology of a level and the positions made again from it.
+    Fingerprint kept;
+    for (int keepBorder = 0; keepBorder < 2; ++keepBorder) {
+        ZpSubD e;
+        fill(e, meshes[1]);
+        e.subdivNoUV(keepBorder);
+        const std::vector<ZpSubDVertex> level = e.vertices;
+        ZpSubDTopology topology;
+        e.takeTopology(topology);
+        kept.add(topology.faces);
+        kept.add(topology.edges);
+        kept.add(topology.edgeFaces);
+        kept.add(topology.elementEdges);
+        kept.add(topology.elementFaces);
+        std::vector<ZpSubDVertex> old(level.begin(), level.begin() + long(topology.vertexCount));
+        for (ZpSubDVertex& v : old)
+            v.x += 0.25f * v.y;
+        std::vector<ZpSubDVertex> again;
+        ASSERT_TRUE(ZpSubD::subdivNoUVPositions(topology, old, keepBorder, again));
+        kept.add(again);
+    }
+    EXPECT_EQ(kept.value, 17403545166671575140ull);
+}
