@@ -1,6 +1,7 @@
 // The GPU occlusion pass of the hardware ambient-occlusion map: per direction a depth map of the occluders,
 // the "ao" program deciding per texel whether the traced hit point sees past them, and the "accum" program
-// summing the directions in float render targets, read back every 100 directions.
+// summing the directions in float render targets, read back every 100 directions. Progress and Escape are
+// looked at between directions.
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
 #include "app/ZpInterface.h"
@@ -90,8 +91,10 @@ void ZpBake::renderCurvatureMesh()
     glEnd();
 }
 
-bool ZpBake::gatherAO(int size)
+bool ZpBake::gatherAO(int size, const zp::ZpProgress& progress, bool* aborted)
 {
+    if (aborted)
+        *aborted = false;
     const int n = int(haoDirections.size());
     const int width = mapWidth;
     const int height = mapHeight;
@@ -149,6 +152,10 @@ bool ZpBake::gatherAO(int size)
     GLuint rbTexture = 0, acTexture = 0, acresTexture = 0;
     GLuint depthColor = 0, depthDepth = 0;
     GLuint mapFramebuffer = 0, depthFramebuffer = 0;
+    // While the directions run, the events that progress lets through must not draw the viewport: it
+    // shares this context and would run its scene drawing inside the pass's state.
+    const bool refreshWasBlocked = interface && interface->refreshBlocked;
+    bool refreshHeld = false;
     auto release = [&] {
         fb.glBindFramebuffer(GL_FRAMEBUFFER, 0);
         for (GLuint* framebuffer : {&mapFramebuffer, &depthFramebuffer})
@@ -177,6 +184,8 @@ bool ZpBake::gatherAO(int size)
             glUseProgram(0);
         }
         QOpenGLFramebufferObject::bindDefault();
+        if (refreshHeld)
+            interface->blockRefresh(refreshWasBlocked);
     };
     auto fail = [&] {
         zpLog(interface) << "Warning:" << "FBO error.";
@@ -286,6 +295,11 @@ bool ZpBake::gatherAO(int size)
         glBindTexture(GL_TEXTURE_2D, texture);
     };
 
+    const bool polled = progress.report || progress.abortCheck;
+    if (polled && interface) {
+        interface->blockRefresh(true);
+        refreshHeld = true;
+    }
     bool load = true;
     for (int i = 0; i < n; ++i) {
         const Vec3 d = haoDirections[size_t(i)];
@@ -373,10 +387,26 @@ bool ZpBake::gatherAO(int size)
             }
             load = true;
         }
+
+        // One direction is the batch: its quads are finished (glFinish), so Escape waits at most for one.
+        if (polled && i + 1 < n) {
+            progress("Occlusion", float(i + 1) / float(n));
+            const bool stop = progress.aborted();
+            // The events just let through may have left another context current.
+            if (scene)
+                scene->makeCurrent();
+            if (stop) {
+                release();
+                if (aborted)
+                    *aborted = true;
+                return false;
+            }
+        }
     }
 
     bkHaoFinish(haoAccumulator.get(), texelMask.get(), width, height, n, haoNormalize != 0, haoMap.get());
     release();
+    progress("Occlusion", 1.0f);
     if (interface)
         interface->refresh();
     return true;
