@@ -11,13 +11,17 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
 
 #include <QMatrix4x4>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QPointer>
+#include <QWidget>
 #include <QtOpenGLExtensions/QOpenGLExtensions>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,6 +51,26 @@ const char* framebufferProblem(GLenum status)
         return nullptr;
     }
 }
+
+// While the directions run, the events that progress lets through must not draw the viewport: it shares
+// the pass's context and would draw the scene inside the pass's GL state. Its paint events are dropped
+// for that time, which also keeps its last frame on screen (a paint that draws nothing would clear it).
+class ZpFrameHold : public QObject
+{
+public:
+    explicit ZpFrameHold(QWidget* viewport) : view(viewport) { view->installEventFilter(this); }
+    ~ZpFrameHold() override
+    {
+        if (view) {
+            view->removeEventFilter(this);
+            view->update();
+        }
+    }
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+
+private:
+    QPointer<QWidget> view;
+};
 
 } // namespace
 
@@ -152,10 +176,7 @@ bool ZpBake::gatherAO(int size, const zp::ZpProgress& progress, bool* aborted)
     GLuint rbTexture = 0, acTexture = 0, acresTexture = 0;
     GLuint depthColor = 0, depthDepth = 0;
     GLuint mapFramebuffer = 0, depthFramebuffer = 0;
-    // While the directions run, the events that progress lets through must not draw the viewport: it
-    // shares this context and would run its scene drawing inside the pass's state.
-    const bool refreshWasBlocked = interface && interface->refreshBlocked;
-    bool refreshHeld = false;
+    std::unique_ptr<ZpFrameHold> frameHold;
     auto release = [&] {
         fb.glBindFramebuffer(GL_FRAMEBUFFER, 0);
         for (GLuint* framebuffer : {&mapFramebuffer, &depthFramebuffer})
@@ -184,8 +205,7 @@ bool ZpBake::gatherAO(int size, const zp::ZpProgress& progress, bool* aborted)
             glUseProgram(0);
         }
         QOpenGLFramebufferObject::bindDefault();
-        if (refreshHeld)
-            interface->blockRefresh(refreshWasBlocked);
+        frameHold.reset();
     };
     auto fail = [&] {
         zpLog(interface) << "Warning:" << "FBO error.";
@@ -296,10 +316,8 @@ bool ZpBake::gatherAO(int size, const zp::ZpProgress& progress, bool* aborted)
     };
 
     const bool polled = progress.report || progress.abortCheck;
-    if (polled && interface) {
-        interface->blockRefresh(true);
-        refreshHeld = true;
-    }
+    if (polled && scene && scene->viewport)
+        frameHold = std::make_unique<ZpFrameHold>(scene->viewport);
     bool load = true;
     for (int i = 0; i < n; ++i) {
         const Vec3 d = haoDirections[size_t(i)];
