@@ -7,6 +7,7 @@
 
 #include "objects/referencemesh/ZpStlReader.h"
 
+#include "kernel/ZpProgress.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpTextScan.h"
 
@@ -26,6 +27,11 @@ namespace {
 constexpr uint64_t kMaxElements = 0x7FFFFFFFu;
 // Text parsed by one task.
 constexpr size_t kRunBytes = size_t(1) << 20;
+// Work between two progress reports and abort checks: about a tenth of a second on a few cores.
+constexpr size_t kRunsPerSlice = 32;
+constexpr uint64_t kFacetsPerSlice = uint64_t(1) << 20;
+// The share of the bar the parsing fills; the merging of equal corners fills the rest.
+constexpr float kParseShare = 0.5f;
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
 // What one line of an ASCII file does to the facet being read.
@@ -135,7 +141,7 @@ uint32_t orderedKey(float f)
 } // namespace
 
 bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& triangles, Eigen::MatrixXf& normals,
-               ZpStlReadStatus* status)
+               ZpStlReadStatus* status, const zp::ZpProgress* progress)
 {
     Q_UNUSED(normals);
     ZpStlReadStatus local;
@@ -145,6 +151,13 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
         st.error = error;
         st.where = where;
         return false;
+    };
+    // Reports the share done and tells whether the caller asked to stop.
+    const auto stopAt = [progress](float share) {
+        if (!progress)
+            return false;
+        (*progress)("Reading", share);
+        return progress->aborted();
     };
 
     ZpMappedFile file;
@@ -182,22 +195,28 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
             const unsigned char* data = file.udata() + 84;
             float* out = facets.data();
             std::atomic<uint64_t> firstBad(kNone);
-            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, binaryCount, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
-                for (uint32_t i = r.begin(); i != r.end(); ++i) {
-                    // The facet normal (12 bytes) and the attribute word at the end are not used.
-                    const unsigned char* record = data + 50 * size_t(i) + 12;
-                    float* corner = out + 9 * size_t(i);
-                    for (int k = 0; k < 9; ++k) {
-                        const uint32_t bits = qFromLittleEndian<uint32_t>(record + 4 * k);
-                        std::memcpy(corner + k, &bits, 4);
-                        if (!std::isfinite(corner[k])) {
-                            uint64_t seen = firstBad.load();
-                            while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+            for (uint64_t first = 0; first < binaryCount; first += kFacetsPerSlice) {
+                const uint64_t last = std::min<uint64_t>(binaryCount, first + kFacetsPerSlice);
+                const tbb::blocked_range<uint32_t> slice(uint32_t(first), uint32_t(last), 1024);
+                tbb::parallel_for(slice, [&](const tbb::blocked_range<uint32_t>& r) {
+                    for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                        // The facet normal (12 bytes) and the attribute word at the end are not used.
+                        const unsigned char* record = data + 50 * size_t(i) + 12;
+                        float* corner = out + 9 * size_t(i);
+                        for (int k = 0; k < 9; ++k) {
+                            const uint32_t bits = qFromLittleEndian<uint32_t>(record + 4 * k);
+                            std::memcpy(corner + k, &bits, 4);
+                            if (!std::isfinite(corner[k])) {
+                                uint64_t seen = firstBad.load();
+                                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+                                }
                             }
                         }
                     }
-                }
-            });
+                });
+                if (stopAt(kParseShare * float(last) / float(binaryCount)))
+                    return fail(ZpStlError::Aborted);
+            }
             if (firstBad != kNone)
                 return fail(ZpStlError::NotFinite, firstBad.load());
         } else {
@@ -212,10 +231,15 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
                 cuts.push_back(lineEnd < end ? lineEnd + 1 : end);
             }
             std::vector<Run> runs(cuts.size() - 1);
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, runs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t i = r.begin(); i != r.end(); ++i)
-                    parseRun(cuts[i], cuts[i + 1], runs[i]);
-            });
+            for (size_t first = 0; first < runs.size(); first += kRunsPerSlice) {
+                const size_t last = std::min(runs.size(), first + kRunsPerSlice);
+                tbb::parallel_for(tbb::blocked_range<size_t>(first, last, 1), [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t i = r.begin(); i != r.end(); ++i)
+                        parseRun(cuts[i], cuts[i + 1], runs[i]);
+                });
+                if (stopAt(kParseShare * float(last) / float(runs.size())))
+                    return fail(ZpStlError::Aborted);
+            }
             uint64_t linesBefore = 0;
             for (const Run& run : runs) {
                 if (run.badLine != kNone)
@@ -267,6 +291,8 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
                                         uint64_t(orderedKey(f[3 * size_t(c) + 2])) << 32 | c};
             });
             tbb::parallel_sort(keys.begin(), keys.end());
+            if (stopAt(0.9f))
+                return fail(ZpStlError::Aborted);
             firstCorner.reserve(cornerCount / 4 + 16);
             for (uint32_t i = 0; i < cornerCount; ++i) {
                 if (i == 0 || !keys[i].samePosition(keys[i - 1]))

@@ -1,7 +1,13 @@
 // The STL reference reader through the whole load: ASCII as other programs write it, binary files whose
-// header starts with "solid", the merging and order of equal corners, and hostile files.
+// header starts with "solid", the merging and order of equal corners, hostile files, and Escape.
 #include "ZpReaderFiles.h"
 #include "ZpReferenceMeshFixture.h"
+
+#include "app/ZpInterface.h"
+#include "kernel/ZpProgress.h"
+#include "objects/referencemesh/ZpStlReader.h"
+
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +122,73 @@ TEST_F(ZpReferenceMeshTest, HostileStlFilesAreRefusedWithTheirReason)
         EXPECT_TRUE(mesh->groups.empty());
         EXPECT_EQ(mesh->bvh, nullptr);
     }
+}
+
+// Through its hooks the reader reports a growing share and stops at the first poll that asks, in either
+// encoding; polled to the end it reads what it reads without them.
+TEST_F(ZpReferenceMeshTest, StlReaderReportsItsShareAndStopsWhenAsked)
+{
+    for (const QByteArray& bytes : {zpBinaryStl(twoFacets), asciiTwoFacets}) {
+        const QString path = writeFile("polled.stl", bytes);
+        Eigen::MatrixXf plainVertices, vertices, normals;
+        Eigen::MatrixXi plainTriangles, triangles;
+        ASSERT_TRUE(zpReadSTL(path, plainVertices, plainTriangles, normals));
+        for (const bool stop : {true, false}) {
+            SCOPED_TRACE(stop);
+            std::vector<float> shares;
+            zp::ZpProgress progress;
+            progress.report = [&](const std::string&, float share) { shares.push_back(share); };
+            progress.abortCheck = [&] { return stop; };
+            ZpStlReadStatus status;
+            EXPECT_EQ(zpReadSTL(path, vertices, triangles, normals, &status, &progress), !stop);
+            ASSERT_FALSE(shares.empty());
+            for (size_t i = 1; i < shares.size(); ++i)
+                EXPECT_GT(shares[i], shares[i - 1]);
+            if (stop) {
+                EXPECT_EQ(status.error, ZpStlError::Aborted);
+                EXPECT_EQ(shares.size(), 1u);
+            } else {
+                EXPECT_EQ(vertices, plainVertices);
+                EXPECT_EQ(triangles, plainTriangles);
+            }
+        }
+    }
+}
+
+// Escape released before the read or while the bar shows the parsing's share ends the read with an empty
+// reference, a log line and no alert; the next read goes through.
+TEST_F(ZpReferenceMeshTest, EscapeEndsAnStlReadWithAnEmptyReferenceAndNoAlert)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(writeFile("square.stl", zpBinaryStl(twoFacets)));
+    for (const bool beforeTheRead : {true, false}) {
+        SCOPED_TRACE(beforeTheRead);
+        bool pressed = false;
+        // Queued: the key's release arrives while the bar shows the value, as a person's does.
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (!beforeTheRead && !pressed && value > 1 && value < 90) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        if (beforeTheRead) {
+            // What Escape sets while the progress bar shows.
+            interface->abortRequested = true;
+            pressed = true;
+        }
+        newLogLines();
+        EXPECT_FALSE(mesh->load());
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(newLogLines().filter("Warning: Reading aborted").size(), 1);
+        EXPECT_EQ(mesh->numVertices, 0u);
+        EXPECT_EQ(mesh->vertices, nullptr);
+        EXPECT_TRUE(mesh->groups.empty());
+        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+        EXPECT_EQ(interface->progressValue, 0);
+    }
+    EXPECT_TRUE(mesh->load());
+    EXPECT_EQ(mesh->numVertices, 4u);
 }
