@@ -155,6 +155,52 @@ TEST_F(ZpReferenceMeshTest, StlReaderReportsItsShareAndStopsWhenAsked)
     }
 }
 
+// A file with enough corners to be merged in several sorted pieces: every position once, in x, y, z order,
+// and each triangle's corners where its facet had them; a stop during the merging still ends the read.
+TEST_F(ZpReferenceMeshTest, StlWithManyCornersMergesThemInOrder)
+{
+    const int n = 320; // 204,800 facets, 614,400 corners
+    std::vector<Facet> facets;
+    auto at = [n](int i, int j) {
+        const float x = float(i) / n, z = float(j) / n;
+        return std::array<float, 3>{x, std::sin(7.f * x) * std::cos(5.f * z), z};
+    };
+    for (int j = n - 1; j >= 0; --j)
+        for (int i = 0; i < n; ++i) {
+            const auto a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            facets.push_back({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
+            facets.push_back({a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]});
+        }
+    const QString path = writeFile("many.stl", zpBinaryStl(facets));
+    Eigen::MatrixXf vertices, normals;
+    Eigen::MatrixXi triangles;
+    ASSERT_TRUE(zpReadSTL(path, vertices, triangles, normals));
+    ASSERT_EQ(vertices.rows(), (n + 1) * (n + 1));
+    ASSERT_EQ(triangles.rows(), Eigen::Index(facets.size()));
+    for (Eigen::Index v = 1; v < vertices.rows(); ++v) {
+        const std::array<float, 3> p{vertices(v - 1, 0), vertices(v - 1, 1), vertices(v - 1, 2)};
+        const std::array<float, 3> q{vertices(v, 0), vertices(v, 1), vertices(v, 2)};
+        ASSERT_LT(p, q) << "vertex " << v;
+    }
+    for (size_t t = 0; t < facets.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                ASSERT_EQ(vertices(triangles(Eigen::Index(t), k), a), facets[t][size_t(3 * k + a)]) << "facet " << t;
+
+    // Stopped at the first poll after the parsing: inside the merging.
+    std::vector<float> shares;
+    zp::ZpProgress progress;
+    progress.report = [&](const std::string&, float share) { shares.push_back(share); };
+    progress.abortCheck = [&] { return shares.size() >= 2; };
+    ZpStlReadStatus status;
+    EXPECT_FALSE(zpReadSTL(path, vertices, triangles, normals, &status, &progress));
+    EXPECT_EQ(status.error, ZpStlError::Aborted);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0], 0.5f);
+    EXPECT_GT(shares[1], 0.5f);
+    EXPECT_LT(shares[1], 0.9f);
+}
+
 // Escape released before the read or while the bar shows the parsing's share ends the read with an empty
 // reference, a log line and no alert; the next read goes through.
 TEST_F(ZpReferenceMeshTest, EscapeEndsAnStlReadWithAnEmptyReferenceAndNoAlert)
