@@ -32,9 +32,8 @@ constexpr size_t kRunsPerSlice = 32;
 constexpr uint64_t kFacetsPerSlice = uint64_t(1) << 20;
 // The share of the bar the parsing fills; the merging of equal corners fills the rest.
 constexpr float kParseShare = 0.5f;
-// The corner keys are sorted in buckets of about this many (at most kMaxBuckets), with the abort check
-// between buckets; corners are placed into their bucket in blocks of kPlaceBlock.
-constexpr uint32_t kCornersPerBucket = uint32_t(1) << 18;
+// At most this many buckets of sorted corner keys (see zpStlCornersPerBucket); corners are placed into
+// their bucket in blocks of kPlaceBlock.
 constexpr uint32_t kMaxBuckets = 64;
 constexpr uint32_t kPlaceBlock = uint32_t(1) << 16;
 constexpr uint32_t kBlocksPerSlice = 16;
@@ -147,6 +146,9 @@ uint32_t orderedKey(float f)
 }
 
 } // namespace
+
+// About a tenth of a second of sorting on a few cores: a million triangles' corners take one bucket.
+uint32_t zpStlCornersPerBucket = uint32_t(1) << 22;
 
 bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& triangles, Eigen::MatrixXf& normals,
                ZpStlReadStatus* status, const zp::ZpProgress* progress)
@@ -298,7 +300,8 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
             };
             // Buckets are ranges of keys between splitters taken from a sample, so the keys come out sorted as
             // one sort would give them (every key is distinct), a bucket at a time.
-            const uint32_t bucketCount = std::clamp<uint32_t>(cornerCount / kCornersPerBucket, 1, kMaxBuckets);
+            const uint32_t bucketCount =
+                std::clamp<uint32_t>(cornerCount / std::max<uint32_t>(zpStlCornersPerBucket, 1), 1, kMaxBuckets);
             std::vector<CornerKey> splitters;
             if (bucketCount > 1) {
                 const uint32_t samples = bucketCount * 32;
@@ -334,6 +337,10 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
                 [&](uint32_t block) {
                     uint32_t* counts = placeOf.data() + size_t(block) * bucketCount;
                     const auto range = blockRange(block);
+                    if (bucketCount == 1) {
+                        counts[0] = range.second - range.first;
+                        return;
+                    }
                     for (uint32_t c = range.first; c < range.second; ++c)
                         ++counts[bucketOf(keyOf(c))];
                 },

@@ -47,5 +47,9 @@ struct ZpStlReadStatus
 // order; `normals` is left untouched (facet normals are not used). True also for a file without triangles.
 // With `progress`, the calling thread reports the share read (0 to 1) and polls the abort check between
 // slices of the parsing and between the merging steps; an abort returns false with the Aborted error.
+// Corners per sorted piece of the merge of equal corners (a piece is sorted between two abort checks).
+// Tests lower it to merge small files in several pieces.
+extern uint32_t zpStlCornersPerBucket;
+
 bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& triangles, Eigen::MatrixXf& normals,
                ZpStlReadStatus* status = nullptr, const zp::ZpProgress* progress = nullptr);

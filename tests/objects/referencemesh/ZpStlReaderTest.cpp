@@ -155,11 +155,11 @@ TEST_F(ZpReferenceMeshTest, StlReaderReportsItsShareAndStopsWhenAsked)
     }
 }
 
-// A file with enough corners to be merged in several sorted pieces: every position once, in x, y, z order,
+// A file merged in several sorted pieces, as a large one is: every position once, in x, y, z order,
 // and each triangle's corners where its facet had them; a stop during the merging still ends the read.
 TEST_F(ZpReferenceMeshTest, StlWithManyCornersMergesThemInOrder)
 {
-    const int n = 320; // 204,800 facets, 614,400 corners
+    const int n = 160; // 51,200 facets, 153,600 corners
     std::vector<Facet> facets;
     auto at = [n](int i, int j) {
         const float x = float(i) / n, z = float(j) / n;
@@ -172,6 +172,13 @@ TEST_F(ZpReferenceMeshTest, StlWithManyCornersMergesThemInOrder)
             facets.push_back({a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]});
         }
     const QString path = writeFile("many.stl", zpBinaryStl(facets));
+    // Pieces of a sixth of the corners, as a large file has them; put back at the end.
+    struct Pieces
+    {
+        uint32_t kept = zpStlCornersPerBucket;
+        ~Pieces() { zpStlCornersPerBucket = kept; }
+    } pieces;
+    zpStlCornersPerBucket = 25600;
     Eigen::MatrixXf vertices, normals;
     Eigen::MatrixXi triangles;
     ASSERT_TRUE(zpReadSTL(path, vertices, triangles, normals));
