@@ -136,9 +136,12 @@ public:
     // A file load reports what went wrong on screen, not only in the log. Between the two calls the
     // warnings and errors logged and the alerts raised are gathered (the alerts held back); at the end a
     // refused load shows one alert: the headline, the file's name and those reasons; a load that
-    // succeeded shows the held alerts as they were. Reports may nest; each shows its own.
+    // succeeded shows the held alerts as they were. Reports may nest; each shows its own. A load that
+    // Escape stopped (isAbort said so meanwhile) shows nothing: the user asked for it.
     void beginLoadReport();
     void endLoadReport(const QString& path, bool refused, const QString& headline);
+    // Whether the load of the last report to end was stopped by Escape; its command keeps no step.
+    bool lastLoadAborted = false;
     // The alert text for a refused file: the headline, then the file's name and the reasons, one a line.
     static QString refusalText(const QString& headline, const QString& path, const QStringList& reasons);
 
@@ -350,6 +353,7 @@ private:
     {
         QStringList problems;
         QStringList heldAlerts;
+        bool aborted = false;
     };
     QList<LoadReport> loadReports;
     // When isAbort last let pending events through while a progress ran.

@@ -110,6 +110,9 @@ void ZpInterface::endLoadReport(const QString& path, bool refused, const QString
     const LoadReport report = loadReports.takeLast();
     if (logDevice)
         logDevice->problemLines = loadReports.isEmpty() ? nullptr : &loadReports.last().problems;
+    lastLoadAborted = refused && report.aborted;
+    if (lastLoadAborted)
+        return;
     if (!refused) {
         for (const QString& message : report.heldAlerts)
             alert(message);

@@ -179,6 +179,8 @@ bool ZpInterface::isAbort()
     }
     const bool requested = abortRequested;
     abortRequested = false;
+    if (requested && !loadReports.isEmpty())
+        loadReports.last().aborted = true;
     return requested;
 }
 

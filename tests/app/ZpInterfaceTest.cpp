@@ -193,6 +193,33 @@ TEST_F(InterfaceTest, ALongStepPollingTheAbortFlagSeesEscapeWhileItRuns)
     EXPECT_FALSE(ui->isAbort());
 }
 
+// A refused load during which the job saw Escape is no refusal to show: no alert, and the command learns
+// that the user stopped it. A refusal without Escape still alerts; a load that went through is no abort.
+TEST_F(InterfaceTest, ALoadStoppedByEscapeShowsNoRefusal)
+{
+    struct Case
+    {
+        bool escape;
+        bool refused;
+        int alerts;
+        bool aborted;
+    };
+    for (const Case c : {Case{true, true, 0, true}, Case{false, true, 1, false}, Case{true, false, 0, false}}) {
+        SCOPED_TRACE(std::to_string(c.escape) + std::to_string(c.refused));
+        ZpScriptedDialogs dialogs;
+        ui->beginLoadReport();
+        ui->progress("Reading...", 5);
+        if (c.escape)
+            ui->setAbort();
+        EXPECT_EQ(ui->isAbort(), c.escape);
+        ui->progress();
+        ui->endLoadReport(QStringLiteral("/nowhere/scan.obj"), c.refused, QStringLiteral("Couldn't load reference mesh!"));
+        EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Alert).size(), c.alerts);
+        EXPECT_EQ(ui->lastLoadAborted, c.aborted);
+    }
+    ui->lastLoadAborted = false;
+}
+
 TEST_F(InterfaceTest, WaitCursorFollowsProgress)
 {
     ASSERT_EQ(QApplication::overrideCursor(), nullptr);

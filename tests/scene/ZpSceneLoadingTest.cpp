@@ -10,6 +10,7 @@
 #include "support/ZpScriptedDialogs.h"
 
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QUndoStack>
 
 #include <cstring>
@@ -127,6 +128,36 @@ TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
         EXPECT_GT(alerts[0].size(), QString("Couldn't load reference mesh!\n").size() + int(strlen(name)) + 3);
         EXPECT_EQ(references().size(), 1u);
     }
+}
+
+// Escape while a dropped reference loads: no reference, no alert and no step; the next drop loads.
+TEST_F(ZpSceneLoadingTest, EscapeDuringADroppedLoadLeavesNoStepAndNoAlert)
+{
+    const QString path = write("part.stl", "solid part\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                           "vertex 0 1 0\nendloop\nendfacet\nendsolid part\n");
+    ZpScriptedDialogs dialogs;
+    bool pressed = false;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    const QMetaObject::Connection escape = QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            if (!pressed && value >= 1 && value < 90) {
+                pressed = true;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    scene->fileDropped(path);
+    QObject::disconnect(escape);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(references().empty());
+    EXPECT_EQ(undoStack->count(), 0);
+    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+    EXPECT_EQ(interface->progressValue, 0);
+
+    scene->fileDropped(path);
+    EXPECT_EQ(references().size(), 1u);
+    EXPECT_EQ(undoStack->count(), 1);
 }
 
 TEST_F(ZpSceneLoadingTest, ReloadAndReplaceKeepTheObjectItsIdAndItsMeshes)

@@ -192,7 +192,9 @@ public:
     QString exportError;
 
     // Replaces the scene by the file's content (binary or ASCII FBX), converted to Y up, right-handed.
+    // While a progress runs, Escape stops the reading (false, with importAborted set).
     bool importScene(const QString& path);
+    bool importAborted = false;
     // Writes the scene as a binary FBX file; an existing file is replaced only by a complete one.
     bool exportScene(const QString& path);
 

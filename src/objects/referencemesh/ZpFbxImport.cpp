@@ -8,9 +8,11 @@
 #include "objects/referencemesh/ZpFbxBinary.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
 
+#include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <assimp/DefaultIOSystem.h>
@@ -19,6 +21,8 @@
 #include <assimp/metadata.h>
 #include <assimp/scene.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <new>
@@ -445,8 +450,11 @@ void sendGeometries(const std::vector<ZpFbxSource::Geometry>& geometries, ZpFbxS
 class ZpFbxStreamIn
 {
 public:
-    ZpFbxStreamIn(int fd) : fd(fd) {}
+    // `stopCheck`, when given, is asked about every tenth of a second while the pipe is read or waited on;
+    // when it answers true the reading ends as an incomplete stream, with `stopped` set.
+    ZpFbxStreamIn(int fd, std::function<bool()> stopCheck = {}) : fd(fd), stopCheck(std::move(stopCheck)) {}
     ZpFbxStreamIn(const char* data, size_t size) : memory(data), left(size) {}
+    bool stopped = false;
 
     bool bytes(void* data, size_t size)
     {
@@ -460,6 +468,8 @@ public:
             return true;
         }
         while (size > 0) {
+            if (stopCheck && !waitForBytes())
+                return false;
             const ssize_t n = read(fd, to, size);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -566,6 +576,23 @@ public:
     }
 
 private:
+    // Waits until the pipe holds bytes (or is closed), asking stopCheck meanwhile; false once it said stop.
+    bool waitForBytes()
+    {
+        for (;;) {
+            if (!sinceCheck.isValid() || sinceCheck.elapsed() >= kCheckMilliseconds) {
+                sinceCheck.restart();
+                if (stopCheck()) {
+                    stopped = true;
+                    return false;
+                }
+            }
+            pollfd ready{fd, POLLIN, 0};
+            const int n = poll(&ready, 1, kCheckMilliseconds);
+            if (n > 0 || (n < 0 && errno != EINTR))
+                return true;
+        }
+    }
     bool mesh(ZpFbxSource::Mesh& m)
     {
         uint8_t flags[6];
@@ -609,6 +636,9 @@ private:
     int fd = -1;
     const char* memory = nullptr;
     size_t left = 0;
+    static constexpr int kCheckMilliseconds = 100;
+    std::function<bool()> stopCheck;
+    QElapsedTimer sinceCheck;
 };
 
 // Reads the file with the FBX reader and streams what the rebuild needs, after a status byte: 1 and the
@@ -635,7 +665,7 @@ bool readAndSend(const QByteArray& path, ZpFbxStreamOut& out)
 }
 
 // What the stream says: the scene, or the reader's reason.
-enum class ReadResult { Read, Failed, Died };
+enum class ReadResult { Read, Failed, Died, Stopped };
 
 ReadResult receive(ZpFbxStreamIn& in, ZpFbxSource& source, QString& reason)
 {
@@ -662,7 +692,8 @@ ReadResult receive(ZpFbxStreamIn& in, ZpFbxSource& source, QString& reason)
 // a child that dies is a refusal, and the program never parses the file itself. The child writes nothing
 // else and returns without running the program's exit handlers. Without a child process (no pipe or no
 // fork) the file is read here.
-ReadResult readInReaderProcess(const QByteArray& path, ZpFbxSource& source, QString& reason)
+ReadResult readInReaderProcess(const QByteArray& path, ZpFbxSource& source, QString& reason,
+                               const std::function<bool()>& stopCheck)
 {
     std::fflush(nullptr);
     int channel[2] = {-1, -1};
@@ -693,9 +724,15 @@ ReadResult readInReaderProcess(const QByteArray& path, ZpFbxSource& source, QStr
     }
     close(channel[1]);
     // Read while the child writes: it blocks on a full pipe until this end takes the bytes.
-    ZpFbxStreamIn in(channel[0]);
+    ZpFbxStreamIn in(channel[0], stopCheck);
     ReadResult result = receive(in, source, reason);
     close(channel[0]);
+    if (in.stopped) {
+        // The reader has no more to say: it is ended, not waited for.
+        kill(child, SIGKILL);
+        result = ReadResult::Stopped;
+        source = ZpFbxSource();
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -703,6 +740,8 @@ ReadResult readInReaderProcess(const QByteArray& path, ZpFbxSource& source, QStr
             return ReadResult::Died;
         }
     }
+    if (result == ReadResult::Stopped)
+        return result;
     if (WIFSIGNALED(status)) {
         source = ZpFbxSource();
         reason = QStringLiteral("The FBX reader failed on this file (signal %1)").arg(WTERMSIG(status));
@@ -1120,7 +1159,15 @@ bool ZpFbx::importScene(const QString& path)
     const QByteArray localPath = QFile::encodeName(path);
     QString reason;
     ZpFbxSource source;
-    if (readInReaderProcess(localPath, source, reason) != ReadResult::Read) {
+    importAborted = false;
+    ZpInterface* ui = interface;
+    const ReadResult read = readInReaderProcess(localPath, source, reason, [ui] { return ui && ui->isAbort(); });
+    if (read == ReadResult::Stopped) {
+        zpLog(interface) << "Warning:" << "Reading aborted";
+        importAborted = true;
+        return false;
+    }
+    if (read != ReadResult::Read) {
         zpLog(interface) << "Error:" << "Couldn't import fbx file into scene:" << path;
         if (!reason.isEmpty())
             zpLog(interface) << reason;

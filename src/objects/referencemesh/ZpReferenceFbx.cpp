@@ -71,6 +71,8 @@ bool ZpReferenceFbx::read(const QString& path, ZpReferenceFbxMesh& mesh)
     progress(1);
     // A failed import leaves the scene empty, which the node walk reports.
     fbx->importScene(path);
+    if (fbx->importAborted)
+        return fail(nullptr);
     progress(30);
 
     std::vector<ZpFbxMeshNode> nodes;

@@ -7,6 +7,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpKernelProgress.h"
 #include "app/ZpLogDevice.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpStlReader.h"
@@ -38,10 +39,13 @@ bool ZpReferenceMesh::loadStl()
     Eigen::MatrixXi corners;
     Eigen::MatrixXf unusedNormals;
     ZpStlReadStatus status;
-    if (interface)
-        interface->progress(QStringLiteral("Reading reference mesh..."), 50);
-    if (!zpReadSTL(filePath, positions, corners, unusedNormals, &status)) {
+    // The reading fills the bar up to the transfer below; Escape meanwhile ends it with nothing kept.
+    const zp::ZpProgress hooks = zpKernelStageProgress(interface, 0.01f, 0.9f);
+    if (!zpReadSTL(filePath, positions, corners, unusedNormals, &status, &hooks)) {
         switch (status.error) {
+        case ZpStlError::Aborted:
+            zpLog(interface) << "Warning:" << "Reading aborted";
+            return failRead(true);
         case ZpStlError::Open:
             zpLog(interface) << "Couldn't load" << filePath;
             endProgress();

@@ -254,6 +254,9 @@ ZpReferenceMeshLoadUndoCommand::ZpReferenceMeshLoadUndoCommand(const QString& fi
         interface->endLoadReport(path, !mesh, QStringLiteral("Couldn't load reference mesh!"));
     if (!mesh) {
         setText(QStringLiteral("Failed Load Reference"));
+        // Stopped by Escape: nothing happened that a step should record.
+        if (interface && interface->lastLoadAborted)
+            setObsolete(true);
         return;
     }
     selectLoaded(mesh);

@@ -7,6 +7,7 @@
 
 #include "objects/referencemesh/ZpStlReader.h"
 
+#include "kernel/ZpProgress.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpTextScan.h"
 
@@ -26,6 +27,18 @@ namespace {
 constexpr uint64_t kMaxElements = 0x7FFFFFFFu;
 // Text parsed by one task.
 constexpr size_t kRunBytes = size_t(1) << 20;
+// Work between two progress reports and abort checks: about a tenth of a second on a few cores.
+constexpr size_t kRunsPerSlice = 32;
+constexpr uint64_t kFacetsPerSlice = uint64_t(1) << 20;
+// The share of the bar the parsing fills; the merging of equal corners fills the rest.
+constexpr float kParseShare = 0.5f;
+// At most this many buckets of sorted corner keys (see zpStlCornersPerBucket); corners are placed into
+// their bucket in blocks of kPlaceBlock.
+constexpr uint32_t kMaxBuckets = 64;
+constexpr uint32_t kPlaceBlock = uint32_t(1) << 16;
+constexpr uint32_t kBlocksPerSlice = 16;
+// Corners the sequential walk over the sorted keys takes between two abort checks.
+constexpr uint32_t kWalkSlice = uint32_t(1) << 22;
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
 // What one line of an ASCII file does to the facet being read.
@@ -134,8 +147,11 @@ uint32_t orderedKey(float f)
 
 } // namespace
 
+// About a tenth of a second of sorting on a few cores: a million triangles' corners take one bucket.
+uint32_t zpStlCornersPerBucket = uint32_t(1) << 22;
+
 bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& triangles, Eigen::MatrixXf& normals,
-               ZpStlReadStatus* status)
+               ZpStlReadStatus* status, const zp::ZpProgress* progress)
 {
     Q_UNUSED(normals);
     ZpStlReadStatus local;
@@ -145,6 +161,13 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
         st.error = error;
         st.where = where;
         return false;
+    };
+    // Reports the share done and tells whether the caller asked to stop.
+    const auto stopAt = [progress](float share) {
+        if (!progress)
+            return false;
+        (*progress)("Reading", share);
+        return progress->aborted();
     };
 
     ZpMappedFile file;
@@ -182,22 +205,28 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
             const unsigned char* data = file.udata() + 84;
             float* out = facets.data();
             std::atomic<uint64_t> firstBad(kNone);
-            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, binaryCount, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
-                for (uint32_t i = r.begin(); i != r.end(); ++i) {
-                    // The facet normal (12 bytes) and the attribute word at the end are not used.
-                    const unsigned char* record = data + 50 * size_t(i) + 12;
-                    float* corner = out + 9 * size_t(i);
-                    for (int k = 0; k < 9; ++k) {
-                        const uint32_t bits = qFromLittleEndian<uint32_t>(record + 4 * k);
-                        std::memcpy(corner + k, &bits, 4);
-                        if (!std::isfinite(corner[k])) {
-                            uint64_t seen = firstBad.load();
-                            while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+            for (uint64_t first = 0; first < binaryCount; first += kFacetsPerSlice) {
+                const uint64_t last = std::min<uint64_t>(binaryCount, first + kFacetsPerSlice);
+                const tbb::blocked_range<uint32_t> slice(uint32_t(first), uint32_t(last), 1024);
+                tbb::parallel_for(slice, [&](const tbb::blocked_range<uint32_t>& r) {
+                    for (uint32_t i = r.begin(); i != r.end(); ++i) {
+                        // The facet normal (12 bytes) and the attribute word at the end are not used.
+                        const unsigned char* record = data + 50 * size_t(i) + 12;
+                        float* corner = out + 9 * size_t(i);
+                        for (int k = 0; k < 9; ++k) {
+                            const uint32_t bits = qFromLittleEndian<uint32_t>(record + 4 * k);
+                            std::memcpy(corner + k, &bits, 4);
+                            if (!std::isfinite(corner[k])) {
+                                uint64_t seen = firstBad.load();
+                                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
+                                }
                             }
                         }
                     }
-                }
-            });
+                });
+                if (stopAt(kParseShare * float(last) / float(binaryCount)))
+                    return fail(ZpStlError::Aborted);
+            }
             if (firstBad != kNone)
                 return fail(ZpStlError::NotFinite, firstBad.load());
         } else {
@@ -212,10 +241,15 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
                 cuts.push_back(lineEnd < end ? lineEnd + 1 : end);
             }
             std::vector<Run> runs(cuts.size() - 1);
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, runs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t i = r.begin(); i != r.end(); ++i)
-                    parseRun(cuts[i], cuts[i + 1], runs[i]);
-            });
+            for (size_t first = 0; first < runs.size(); first += kRunsPerSlice) {
+                const size_t last = std::min(runs.size(), first + kRunsPerSlice);
+                tbb::parallel_for(tbb::blocked_range<size_t>(first, last, 1), [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t i = r.begin(); i != r.end(); ++i)
+                        parseRun(cuts[i], cuts[i + 1], runs[i]);
+                });
+                if (stopAt(kParseShare * float(last) / float(runs.size())))
+                    return fail(ZpStlError::Aborted);
+            }
             uint64_t linesBefore = 0;
             for (const Run& run : runs) {
                 if (run.badLine != kNone)
@@ -259,16 +293,94 @@ bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& 
         std::vector<uint32_t> vertexOfCorner(cornerCount);
         std::vector<uint32_t> firstCorner;
         {
-            std::vector<CornerKey> keys(cornerCount);
             const float* f = facets.data();
-            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, cornerCount, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
-                for (uint32_t c = r.begin(); c != r.end(); ++c)
-                    keys[c] = CornerKey{uint64_t(orderedKey(f[3 * size_t(c)])) << 32 | orderedKey(f[3 * size_t(c) + 1]),
-                                        uint64_t(orderedKey(f[3 * size_t(c) + 2])) << 32 | c};
-            });
-            tbb::parallel_sort(keys.begin(), keys.end());
+            const auto keyOf = [f](uint32_t c) {
+                return CornerKey{uint64_t(orderedKey(f[3 * size_t(c)])) << 32 | orderedKey(f[3 * size_t(c) + 1]),
+                                 uint64_t(orderedKey(f[3 * size_t(c) + 2])) << 32 | c};
+            };
+            // Buckets are ranges of keys between splitters taken from a sample, so the keys come out sorted as
+            // one sort would give them (every key is distinct), a bucket at a time.
+            const uint32_t bucketCount =
+                std::clamp<uint32_t>(cornerCount / std::max<uint32_t>(zpStlCornersPerBucket, 1), 1, kMaxBuckets);
+            std::vector<CornerKey> splitters;
+            if (bucketCount > 1) {
+                const uint32_t samples = bucketCount * 32;
+                splitters.reserve(samples);
+                for (uint32_t i = 0; i < samples; ++i)
+                    splitters.push_back(keyOf(uint32_t(uint64_t(i) * cornerCount / samples)));
+                std::sort(splitters.begin(), splitters.end());
+                for (uint32_t b = 1; b < bucketCount; ++b)
+                    splitters[b - 1] = splitters[size_t(b) * 32];
+                splitters.resize(bucketCount - 1);
+            }
+            const auto bucketOf = [&splitters](const CornerKey& key) {
+                return uint32_t(std::upper_bound(splitters.begin(), splitters.end(), key) - splitters.begin());
+            };
+            // Per block of corners, its count in each bucket; then where the block's first key of each bucket
+            // goes, so that the blocks place their keys without sharing a counter.
+            const uint32_t blocks = (cornerCount + kPlaceBlock - 1) / kPlaceBlock;
+            std::vector<uint32_t> placeOf(size_t(blocks) * bucketCount, 0);
+            const auto blockRange = [cornerCount](uint32_t block) {
+                return std::make_pair(block * kPlaceBlock, std::min(cornerCount, (block + 1) * kPlaceBlock));
+            };
+            // A pass over the blocks in slices, with the abort check between them; false when it said stop.
+            const auto slicedPass = [&](const auto& body, float from, float to) {
+                for (uint32_t first = 0; first < blocks; first += kBlocksPerSlice) {
+                    const uint32_t last = std::min(blocks, first + kBlocksPerSlice);
+                    tbb::parallel_for(first, last, body);
+                    if (stopAt(from + (to - from) * float(last) / float(blocks)))
+                        return false;
+                }
+                return true;
+            };
+            const bool counted = slicedPass(
+                [&](uint32_t block) {
+                    uint32_t* counts = placeOf.data() + size_t(block) * bucketCount;
+                    const auto range = blockRange(block);
+                    if (bucketCount == 1) {
+                        counts[0] = range.second - range.first;
+                        return;
+                    }
+                    for (uint32_t c = range.first; c < range.second; ++c)
+                        ++counts[bucketOf(keyOf(c))];
+                },
+                kParseShare, 0.55f);
+            if (!counted)
+                return fail(ZpStlError::Aborted);
+            std::vector<uint32_t> bucketStart(size_t(bucketCount) + 1, 0);
+            uint32_t placed = 0;
+            for (uint32_t b = 0; b < bucketCount; ++b) {
+                bucketStart[b] = placed;
+                for (uint32_t block = 0; block < blocks; ++block) {
+                    uint32_t& place = placeOf[size_t(block) * bucketCount + b];
+                    const uint32_t count = place;
+                    place = placed;
+                    placed += count;
+                }
+            }
+            bucketStart[bucketCount] = placed;
+            std::vector<CornerKey> keys(cornerCount);
+            const bool placedAll = slicedPass(
+                [&](uint32_t block) {
+                    uint32_t* next = placeOf.data() + size_t(block) * bucketCount;
+                    const auto range = blockRange(block);
+                    for (uint32_t c = range.first; c < range.second; ++c) {
+                        const CornerKey key = keyOf(c);
+                        keys[next[bucketOf(key)]++] = key;
+                    }
+                },
+                0.55f, 0.6f);
+            if (!placedAll)
+                return fail(ZpStlError::Aborted);
+            for (uint32_t b = 0; b < bucketCount; ++b) {
+                tbb::parallel_sort(keys.begin() + bucketStart[b], keys.begin() + bucketStart[b + 1]);
+                if (stopAt(0.6f + 0.3f * float(b + 1) / float(bucketCount)))
+                    return fail(ZpStlError::Aborted);
+            }
             firstCorner.reserve(cornerCount / 4 + 16);
             for (uint32_t i = 0; i < cornerCount; ++i) {
+                if (i != 0 && i % kWalkSlice == 0 && stopAt(0.9f + 0.05f * float(i) / float(cornerCount)))
+                    return fail(ZpStlError::Aborted);
                 if (i == 0 || !keys[i].samePosition(keys[i - 1]))
                     firstCorner.push_back(keys[i].corner());
                 vertexOfCorner[keys[i].corner()] = uint32_t(firstCorner.size() - 1);

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+namespace zp {
+struct ZpProgress;
+}
+
 enum class ZpStlError
 {
     None,
@@ -24,6 +28,8 @@ enum class ZpStlError
     // More triangles than 32-bit indices can number.
     TooLarge,
     Memory,
+    // The progress hooks asked to stop.
+    Aborted,
 };
 
 struct ZpStlReadStatus
@@ -39,5 +45,11 @@ struct ZpStlReadStatus
 // ASCII. ASCII keywords are case-sensitive; a loop of other than three "vertex" lines is dropped. The
 // vertex matrix has one row per distinct position, the triangle matrix one row per triangle in file
 // order; `normals` is left untouched (facet normals are not used). True also for a file without triangles.
+// With `progress`, the calling thread reports the share read (0 to 1) and polls the abort check between
+// slices of the parsing and between the merging steps; an abort returns false with the Aborted error.
+// Corners per sorted piece of the merge of equal corners (a piece is sorted between two abort checks).
+// Tests lower it to merge small files in several pieces.
+extern uint32_t zpStlCornersPerBucket;
+
 bool zpReadSTL(const QString& path, Eigen::MatrixXf& vertices, Eigen::MatrixXi& triangles, Eigen::MatrixXf& normals,
-               ZpStlReadStatus* status = nullptr);
+               ZpStlReadStatus* status = nullptr, const zp::ZpProgress* progress = nullptr);

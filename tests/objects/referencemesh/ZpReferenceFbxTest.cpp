@@ -6,6 +6,7 @@
 #include "support/ZpScriptedDialogs.h"
 
 #include <QFile>
+#include <QProgressBar>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -171,7 +172,8 @@ TEST_F(ReferenceFbxTest, FailedReadsLeaveNothingAndSayWhy)
     const Case cases[] = {
         {"missing file", QByteArray(), false, "Error: The fbx scene containes no mesh node!", {"Failed to load the file!"}},
         {"no mesh node", noMesh.toAscii(), false, "Error: The fbx scene containes no mesh node!", {"Failed to load the file!"}},
-        {"aborted", good.toAscii(), true, QString(), {}},
+        // Escape before the read: the reader process is not waited for.
+        {"aborted", good.toAscii(), true, "Warning: Reading aborted", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +195,40 @@ TEST_F(ReferenceFbxTest, FailedReadsLeaveNothingAndSayWhy)
             EXPECT_TRUE(logged(c.error)) << newLines().join(" | ").toStdString();
         EXPECT_EQ(ui->progressValue, 0);
     }
+}
+
+// Escape released while the bar shows the read: the reader process is left, nothing is kept and nothing
+// is shown; the next read goes through.
+TEST_F(ReferenceFbxTest, EscapeWhileTheReaderProcessRunsEndsTheRead)
+{
+    ZpTestFbxScene good;
+    good.meshes.push_back({"tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}});
+    good.nodes.push_back({"node", -1, {0, 0, 0}, {0}});
+    const QString path = writeFile("read.fbx", good.toAscii());
+    ZpScriptedDialogs dialogs;
+    bool pressed = false;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    const QMetaObject::Connection escape = QObject::connect(
+        bar, &QProgressBar::valueChanged, ui,
+        [&](int value) {
+            if (!pressed && value == 1) {
+                pressed = true;
+                ui->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    ZpReferenceFbxMesh mesh;
+    start();
+    EXPECT_FALSE(ZpReferenceFbx(connection.get()).read(path, mesh));
+    QObject::disconnect(escape);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(logged("Warning: Reading aborted")) << newLines().join(" | ").toStdString();
+    EXPECT_TRUE(mesh.triangles.empty());
+    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+    EXPECT_EQ(ui->progressValue, 0);
+
+    EXPECT_TRUE(ZpReferenceFbx(connection.get()).read(path, mesh));
+    EXPECT_EQ(mesh.numTriangles(), 1u);
 }
 
 TEST_F(ReferenceFbxTest, FailedWriteSaysSo)

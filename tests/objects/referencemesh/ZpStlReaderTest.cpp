@@ -1,7 +1,13 @@
 // The STL reference reader through the whole load: ASCII as other programs write it, binary files whose
-// header starts with "solid", the merging and order of equal corners, and hostile files.
+// header starts with "solid", the merging and order of equal corners, hostile files, and Escape.
 #include "ZpReaderFiles.h"
 #include "ZpReferenceMeshFixture.h"
+
+#include "app/ZpInterface.h"
+#include "kernel/ZpProgress.h"
+#include "objects/referencemesh/ZpStlReader.h"
+
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +122,126 @@ TEST_F(ZpReferenceMeshTest, HostileStlFilesAreRefusedWithTheirReason)
         EXPECT_TRUE(mesh->groups.empty());
         EXPECT_EQ(mesh->bvh, nullptr);
     }
+}
+
+// Through its hooks the reader reports a growing share and stops at the first poll that asks, in either
+// encoding; polled to the end it reads what it reads without them.
+TEST_F(ZpReferenceMeshTest, StlReaderReportsItsShareAndStopsWhenAsked)
+{
+    for (const QByteArray& bytes : {zpBinaryStl(twoFacets), asciiTwoFacets}) {
+        const QString path = writeFile("polled.stl", bytes);
+        Eigen::MatrixXf plainVertices, vertices, normals;
+        Eigen::MatrixXi plainTriangles, triangles;
+        ASSERT_TRUE(zpReadSTL(path, plainVertices, plainTriangles, normals));
+        for (const bool stop : {true, false}) {
+            SCOPED_TRACE(stop);
+            std::vector<float> shares;
+            zp::ZpProgress progress;
+            progress.report = [&](const std::string&, float share) { shares.push_back(share); };
+            progress.abortCheck = [&] { return stop; };
+            ZpStlReadStatus status;
+            EXPECT_EQ(zpReadSTL(path, vertices, triangles, normals, &status, &progress), !stop);
+            ASSERT_FALSE(shares.empty());
+            for (size_t i = 1; i < shares.size(); ++i)
+                EXPECT_GT(shares[i], shares[i - 1]);
+            if (stop) {
+                EXPECT_EQ(status.error, ZpStlError::Aborted);
+                EXPECT_EQ(shares.size(), 1u);
+            } else {
+                EXPECT_EQ(vertices, plainVertices);
+                EXPECT_EQ(triangles, plainTriangles);
+            }
+        }
+    }
+}
+
+// A file merged in several sorted pieces, as a large one is: every position once, in x, y, z order,
+// and each triangle's corners where its facet had them; a stop during the merging still ends the read.
+TEST_F(ZpReferenceMeshTest, StlWithManyCornersMergesThemInOrder)
+{
+    const int n = 160; // 51,200 facets, 153,600 corners
+    std::vector<Facet> facets;
+    auto at = [n](int i, int j) {
+        const float x = float(i) / n, z = float(j) / n;
+        return std::array<float, 3>{x, std::sin(7.f * x) * std::cos(5.f * z), z};
+    };
+    for (int j = n - 1; j >= 0; --j)
+        for (int i = 0; i < n; ++i) {
+            const auto a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            facets.push_back({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
+            facets.push_back({a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]});
+        }
+    const QString path = writeFile("many.stl", zpBinaryStl(facets));
+    // Pieces of a sixth of the corners, as a large file has them; put back at the end.
+    struct Pieces
+    {
+        uint32_t kept = zpStlCornersPerBucket;
+        ~Pieces() { zpStlCornersPerBucket = kept; }
+    } pieces;
+    zpStlCornersPerBucket = 25600;
+    Eigen::MatrixXf vertices, normals;
+    Eigen::MatrixXi triangles;
+    ASSERT_TRUE(zpReadSTL(path, vertices, triangles, normals));
+    ASSERT_EQ(vertices.rows(), (n + 1) * (n + 1));
+    ASSERT_EQ(triangles.rows(), Eigen::Index(facets.size()));
+    for (Eigen::Index v = 1; v < vertices.rows(); ++v) {
+        const std::array<float, 3> p{vertices(v - 1, 0), vertices(v - 1, 1), vertices(v - 1, 2)};
+        const std::array<float, 3> q{vertices(v, 0), vertices(v, 1), vertices(v, 2)};
+        ASSERT_LT(p, q) << "vertex " << v;
+    }
+    for (size_t t = 0; t < facets.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                ASSERT_EQ(vertices(triangles(Eigen::Index(t), k), a), facets[t][size_t(3 * k + a)]) << "facet " << t;
+
+    // Stopped at the first poll after the parsing: inside the merging.
+    std::vector<float> shares;
+    zp::ZpProgress progress;
+    progress.report = [&](const std::string&, float share) { shares.push_back(share); };
+    progress.abortCheck = [&] { return shares.size() >= 2; };
+    ZpStlReadStatus status;
+    EXPECT_FALSE(zpReadSTL(path, vertices, triangles, normals, &status, &progress));
+    EXPECT_EQ(status.error, ZpStlError::Aborted);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0], 0.5f);
+    EXPECT_GT(shares[1], 0.5f);
+    EXPECT_LT(shares[1], 0.9f);
+}
+
+// Escape released before the read or while the bar shows the parsing's share ends the read with an empty
+// reference, a log line and no alert; the next read goes through.
+TEST_F(ZpReferenceMeshTest, EscapeEndsAnStlReadWithAnEmptyReferenceAndNoAlert)
+{
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(writeFile("square.stl", zpBinaryStl(twoFacets)));
+    for (const bool beforeTheRead : {true, false}) {
+        SCOPED_TRACE(beforeTheRead);
+        bool pressed = false;
+        // Queued: the key's release arrives while the bar shows the value, as a person's does.
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (!beforeTheRead && !pressed && value > 1 && value < 90) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        if (beforeTheRead) {
+            // What Escape sets while the progress bar shows.
+            interface->abortRequested = true;
+            pressed = true;
+        }
+        newLogLines();
+        EXPECT_FALSE(mesh->load());
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(newLogLines().filter("Warning: Reading aborted").size(), 1);
+        EXPECT_EQ(mesh->numVertices, 0u);
+        EXPECT_EQ(mesh->vertices, nullptr);
+        EXPECT_TRUE(mesh->groups.empty());
+        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+        EXPECT_EQ(interface->progressValue, 0);
+    }
+    EXPECT_TRUE(mesh->load());
+    EXPECT_EQ(mesh->numVertices, 4u);
 }

@@ -122,8 +122,10 @@ public:
     // the traced hit points, averaged into the first mapWidth x mapHeight floats of haoMap (uncovered
     // texels -1000). `size` is the depth map's side. False, with a warning logged and the GL state as it
     // was, when it could not run (no context, no framebuffer or float-texture support, an incomplete
-    // framebuffer, no directions); haoMap then holds no map.
-    bool gatherAO(int size);
+    // framebuffer, no directions); haoMap then holds no map. `progress` hears the share of directions done
+    // after each one and is polled for an abort between them; an abort ends the pass at once with the GL
+    // state as it was, haoMap holding no map, false returned and `aborted` set.
+    bool gatherAO(int size, const zp::ZpProgress& progress = {}, bool* aborted = nullptr);
     // Whether the bound framebuffer is complete; an incomplete one logs its reason.
     bool checkFramebufferStatus(QOpenGLExtension_ARB_framebuffer_object& functions);
     // Tests replace the framebuffer status the checks see (0 keeps the real one).

@@ -1,6 +1,7 @@
 // The GPU occlusion pass of the hardware ambient-occlusion map: per direction a depth map of the occluders,
 // the "ao" program deciding per texel whether the traced hit point sees past them, and the "accum" program
-// summing the directions in float render targets, read back every 100 directions.
+// summing the directions in float render targets, read back every 100 directions. Progress and Escape are
+// looked at between directions.
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
 #include "app/ZpInterface.h"
@@ -10,13 +11,17 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
 
 #include <QMatrix4x4>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QPointer>
+#include <QWidget>
 #include <QtOpenGLExtensions/QOpenGLExtensions>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,6 +51,26 @@ const char* framebufferProblem(GLenum status)
         return nullptr;
     }
 }
+
+// While the directions run, the events that progress lets through must not draw the viewport: it shares
+// the pass's context and would draw the scene inside the pass's GL state. Its paint events are dropped
+// for that time, which also keeps its last frame on screen (a paint that draws nothing would clear it).
+class ZpFrameHold : public QObject
+{
+public:
+    explicit ZpFrameHold(QWidget* viewport) : view(viewport) { view->installEventFilter(this); }
+    ~ZpFrameHold() override
+    {
+        if (view) {
+            view->removeEventFilter(this);
+            view->update();
+        }
+    }
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+
+private:
+    QPointer<QWidget> view;
+};
 
 } // namespace
 
@@ -90,8 +115,10 @@ void ZpBake::renderCurvatureMesh()
     glEnd();
 }
 
-bool ZpBake::gatherAO(int size)
+bool ZpBake::gatherAO(int size, const zp::ZpProgress& progress, bool* aborted)
 {
+    if (aborted)
+        *aborted = false;
     const int n = int(haoDirections.size());
     const int width = mapWidth;
     const int height = mapHeight;
@@ -149,6 +176,7 @@ bool ZpBake::gatherAO(int size)
     GLuint rbTexture = 0, acTexture = 0, acresTexture = 0;
     GLuint depthColor = 0, depthDepth = 0;
     GLuint mapFramebuffer = 0, depthFramebuffer = 0;
+    std::unique_ptr<ZpFrameHold> frameHold;
     auto release = [&] {
         fb.glBindFramebuffer(GL_FRAMEBUFFER, 0);
         for (GLuint* framebuffer : {&mapFramebuffer, &depthFramebuffer})
@@ -177,6 +205,7 @@ bool ZpBake::gatherAO(int size)
             glUseProgram(0);
         }
         QOpenGLFramebufferObject::bindDefault();
+        frameHold.reset();
     };
     auto fail = [&] {
         zpLog(interface) << "Warning:" << "FBO error.";
@@ -286,6 +315,9 @@ bool ZpBake::gatherAO(int size)
         glBindTexture(GL_TEXTURE_2D, texture);
     };
 
+    const bool polled = progress.report || progress.abortCheck;
+    if (polled && scene && scene->viewport)
+        frameHold = std::make_unique<ZpFrameHold>(scene->viewport);
     bool load = true;
     for (int i = 0; i < n; ++i) {
         const Vec3 d = haoDirections[size_t(i)];
@@ -373,10 +405,26 @@ bool ZpBake::gatherAO(int size)
             }
             load = true;
         }
+
+        // One direction is the batch: its quads are finished (glFinish), so Escape waits at most for one.
+        if (polled && i + 1 < n) {
+            progress("Occlusion", float(i + 1) / float(n));
+            const bool stop = progress.aborted();
+            // The events just let through may have left another context current.
+            if (scene)
+                scene->makeCurrent();
+            if (stop) {
+                release();
+                if (aborted)
+                    *aborted = true;
+                return false;
+            }
+        }
     }
 
     bkHaoFinish(haoAccumulator.get(), texelMask.get(), width, height, n, haoNormalize != 0, haoMap.get());
     release();
+    progress("Occlusion", 1.0f);
     if (interface)
         interface->refresh();
     return true;

@@ -9,6 +9,7 @@
 #include "framework/ZpObject.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpKernelProgress.h"
 #include "app/ZpLogDevice.h"
 #include "bake/BkAllocate.h"
 #include "objects/mesh/ZpMesh.h"
@@ -431,9 +432,17 @@ void ZpBake::genMaps()
         if (interface)
             interface->startTimer();
         genHaoDirs(haoQuality * 100 + 1, 10.0f);
+        // The directions fill the bar from the trace's half to the post-processing.
+        bool haoAborted = false;
+        const bool gathered = gatherAO(haoDepthSize(settingInt("bake_hao_precision")),
+                                       zpKernelStageProgress(interface, 0.5f, 0.8f), &haoAborted);
+        if (haoAborted) {
+            abortBake();
+            return;
+        }
         // The buffer still holds the traced hit normals when the pass fails: writing it would give a
         // picture that looks like a map and is not one.
-        if (!gatherAO(haoDepthSize(settingInt("bake_hao_precision")))) {
+        if (!gathered) {
             generateHardwareAO = false;
             warn("The hardware ambient occlusion pass failed, the map is not written.");
         }
@@ -441,7 +450,7 @@ void ZpBake::genMaps()
             interface->logDoneTimer();
     }
 
-    // Escape pressed during the occlusion pass still keeps the maps unwritten.
+    // Escape pressed as the occlusion pass ends still keeps the maps unwritten.
     if (interface && interface->isAbort()) {
         abortBake();
         return;

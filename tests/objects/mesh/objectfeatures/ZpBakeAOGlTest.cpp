@@ -1,17 +1,22 @@
 // The hardware ambient-occlusion pass on a real OpenGL context (Mesa under Xvfb): a ground quad with a box
 // on it as occluders and hand-filled hit points and normals on the ground; darkness under and beside the
-// box, the GL state left as it was, and an incomplete framebuffer reported. Then a whole bake with it.
+// box, the GL state left as it was, an incomplete framebuffer reported, Escape between directions. Then a
+// whole bake with it, and one stopped during the pass.
 #include "ZpBakeFixture.h"
 
 #include "objects/mesh/objectfeatures/ZpBake.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 
+#include "app/ZpInterface.h"
 #include "image/ZpTga.h"
 #include "objects/mesh/ZpMesh.h"
 #include "support/ZpScriptedDialogs.h"
 
+#include <QFileInfo>
 #include <QOpenGLContext>
+#include <QProgressBar>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,38 @@ protected:
         return s;
     }
 
+    // A mesh over a Gaussian bump set to bake its hardware occlusion map alone, 64 texels a side, into
+    // hao.tga, with fixed seeds.
+    ZpMesh* bumpBake()
+    {
+        ZpReferenceMesh* bump = loadGrid(QStringLiteral("bump.obj"), 80,
+                                         [](double x, double z) { return 0.3 * std::exp(-(x * x + z * z) / 0.04); });
+        if (!bump)
+            return nullptr;
+        ZpMesh* quad = quadOn(bump);
+        for (const char* name : {"bake_normal_generate", "bake_displacement_generate", "bake_sao_generate",
+                                 "bake_color_generate", "bake_cavity_generate", "bake_curvature_generate",
+                                 "bake_transmission_generate"})
+            quad->setBool(name, false);
+        quad->setBool("bake_hao_generate", true);
+        quad->setString("bake_hao_file", folder->filePath("hao.tga"));
+        // Quality 3 keeps 101 sky directions (quality 1 trims the sky half down to a single random one),
+        // and a fixed seed makes the trimming the same on every run.
+        quad->setInt("bake_hao_quality", 3);
+        quad->setInt("bake_hao_precision", 1);
+        quad->setBool("bake_hao_skylight", true);
+        quad->setInt("bake_hao_skylightCoverage", 50); // the upper hemisphere
+        quad->setInt("bake_sizeX", 1);
+        quad->setInt("bake_sizeY", 1);
+        quad->setInt("bake_sampling", 0);
+        quad->setInt("bake_searchMethod", 0);
+        quad->setInt("bake_cageDist", 500);
+        quad->setInt("bake_searchDist", 1000);
+        bakeOf(quad)->useSeed = true;
+        bakeOf(quad)->seed = 7;
+        return quad;
+    }
+
     bool floats = false;
     ZpReferenceMesh* ground = nullptr;
     ZpReferenceMesh* box = nullptr;
@@ -154,32 +191,10 @@ TEST_F(BakeAOGl, BakeOfABumpWritesAnOcclusionMapDarkAtItsFoot)
 {
     if (!floats)
         GTEST_SKIP() << "This OpenGL driver has no float textures.";
-    ZpReferenceMesh* bump = loadGrid(QStringLiteral("bump.obj"), 80,
-                                     [](double x, double z) { return 0.3 * std::exp(-(x * x + z * z) / 0.04); });
-    ASSERT_NE(bump, nullptr);
-    ZpMesh* quad = quadOn(bump);
-    for (const char* name : {"bake_normal_generate", "bake_displacement_generate", "bake_sao_generate",
-                             "bake_color_generate", "bake_cavity_generate", "bake_curvature_generate",
-                             "bake_transmission_generate"})
-        quad->setBool(name, false);
+    ZpMesh* quad = bumpBake();
+    ASSERT_NE(quad, nullptr);
     const QString file = folder->filePath("hao.tga");
-    quad->setBool("bake_hao_generate", true);
-    quad->setString("bake_hao_file", file);
-    // Quality 3 keeps 101 sky directions (quality 1 trims the sky half down to a single random one), and a
-    // fixed seed makes the trimming the same on every run.
-    quad->setInt("bake_hao_quality", 3);
-    quad->setInt("bake_hao_precision", 1);
-    quad->setBool("bake_hao_skylight", true);
-    quad->setInt("bake_hao_skylightCoverage", 50); // the upper hemisphere
-    quad->setInt("bake_sizeX", 1);
-    quad->setInt("bake_sizeY", 1);
-    quad->setInt("bake_sampling", 0);
-    quad->setInt("bake_searchMethod", 0);
-    quad->setInt("bake_cageDist", 500);
-    quad->setInt("bake_searchDist", 1000);
     ZpScriptedDialogs dialogs;
-    bakeOf(quad)->useSeed = true;
-    bakeOf(quad)->seed = 7;
     bakeOf(quad)->onButton(QStringLiteral("bake_generate"));
     EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
 
@@ -193,4 +208,98 @@ TEST_F(BakeAOGl, BakeOfABumpWritesAnOcclusionMapDarkAtItsFoot)
     // The top of the bump sees the whole sky; the ground beside it (x = 0.3) has the bump in the way.
     EXPECT_GT(grey(32, 32), grey(41, 32) + 20);
     EXPECT_GT(grey(32, 32), 200);
+}
+
+// The pass reports the share of directions done after each one and stops at the first poll that sees an
+// abort: false, the GL state as it was, no map in haoMap. Polled to the end it gives the very map an
+// unpolled pass gives.
+TEST_F(BakeAOGl, EscapeBetweenDirectionsStopsThePassAndPollingChangesNoTexel)
+{
+    if (!floats)
+        GTEST_SKIP() << "This OpenGL driver has no float textures.";
+    bake->useSeed = true;
+    bake->seed = 3;
+    bake->beginRandom();
+    bake->haoSkylight = 0;
+    bake->genHaoDirs(101, 10.0f);
+    const int n = int(bake->haoDirections.size());
+    ASSERT_EQ(n, 101);
+    const size_t texels = size_t(kSide) * kSide;
+    const std::vector<float> hits(bake->haoAccumulator.get(), bake->haoAccumulator.get() + 4 * texels);
+    const std::vector<float> normals(bake->haoMap.get(), bake->haoMap.get() + 4 * texels);
+    auto restoreInputs = [&] {
+        std::copy(hits.begin(), hits.end(), bake->haoAccumulator.get());
+        std::copy(normals.begin(), normals.end(), bake->haoMap.get());
+    };
+
+    ASSERT_TRUE(bake->gatherAO(256));
+    const std::vector<float> unpolled(bake->haoMap.get(), bake->haoMap.get() + texels);
+
+    struct Case
+    {
+        int abortAtReport; // 0: never
+    };
+    for (const Case c : {Case{7}, Case{0}}) {
+        SCOPED_TRACE(c.abortAtReport);
+        restoreInputs();
+        std::vector<float> shares;
+        zp::ZpProgress progress;
+        progress.report = [&](const std::string&, float share) { shares.push_back(share); };
+        progress.abortCheck = [&] { return c.abortAtReport && int(shares.size()) >= c.abortAtReport; };
+        const std::vector<int> before = state();
+        bool aborted = !c.abortAtReport;
+        const bool gathered = bake->gatherAO(256, progress, &aborted);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(gathered, !c.abortAtReport);
+        EXPECT_EQ(aborted, c.abortAtReport != 0);
+        for (size_t i = 0; i < shares.size(); ++i)
+            EXPECT_FLOAT_EQ(shares[i], float(i + 1) / float(n));
+        if (c.abortAtReport) {
+            EXPECT_EQ(int(shares.size()), c.abortAtReport);
+            // No averaged map: the hit normals are still there.
+            EXPECT_EQ(bake->haoMap[4 * size_t(16 + 16 * kSide) + 1], 1.0f);
+        } else {
+            EXPECT_EQ(int(shares.size()), n);
+            EXPECT_TRUE(std::equal(unpolled.begin(), unpolled.end(), bake->haoMap.get()));
+        }
+    }
+}
+
+// Escape released while the bar shows the occlusion pass's share: the bake stops, says so, writes no map
+// and stores no step; the next bake writes it.
+TEST_F(BakeAOGl, EscapeDuringTheOcclusionPassWritesNoMap)
+{
+    if (!floats)
+        GTEST_SKIP() << "This OpenGL driver has no float textures.";
+    ZpMesh* quad = bumpBake();
+    ASSERT_NE(quad, nullptr);
+    const QString file = folder->filePath("hao.tga");
+    ZpScriptedDialogs dialogs;
+    int pressedAt = 0;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    const QMetaObject::Connection escape = QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            if (!pressedAt && value > 55 && value < 75) {
+                pressedAt = value;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    const int steps = undoStack->count();
+    newLogLines();
+    bakeOf(quad)->onButton(QStringLiteral("bake_generate"));
+    QObject::disconnect(escape);
+    EXPECT_NE(pressedAt, 0);
+    const QStringList lines = newLogLines();
+    EXPECT_EQ(lines.filter("Baking aborted").size(), 1);
+    EXPECT_TRUE(lines.filter("The hardware ambient occlusion pass failed").isEmpty());
+    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(undoStack->count(), steps);
+    EXPECT_EQ(interface->progressValue, 0);
+    EXPECT_FALSE(interface->refreshBlocked);
+
+    bakeOf(quad)->onButton(QStringLiteral("bake_generate"));
+    EXPECT_TRUE(QFileInfo::exists(file));
 }
