@@ -178,6 +178,8 @@ bool ZpDecimator::decimate(int target)
     auto releaseScratch = [this]() {
         scratch.clear();
         scratch.shrink_to_fit();
+        spokeEnds.clear();
+        spokeEnds.shrink_to_fit();
         scratchCapacity = 0;
         centroids.clear();
         centroids.shrink_to_fit();
@@ -790,37 +792,83 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
     const int needed = va.refCount + vb.refCount;
     if (needed > scratchCapacity) {
         scratchCapacity = needed;
-        scratch.resize(size_t(needed));
+        scratch.resize(3 * size_t(needed));
+        spokeEnds.resize(2 * size_t(needed));
     }
     // Only the corners of a candidate are read, so only they are copied.
     int candidates = 0;
+    int* corners = scratch.data();
     for (int k = 0; k < va.refCount; ++k) {
         const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(va.refStart + k)].tid)];
         if (flagsA[size_t(k)] == 0 && !t.deleted)
-            std::copy(t.v, t.v + 3, scratch[size_t(candidates++)].v);
+            std::copy(t.v, t.v + 3, corners + 3 * candidates++);
     }
     for (int k = 0; k < vb.refCount; ++k) {
         const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vb.refStart + k)].tid)];
         if (flagsB[size_t(k)] != 0 || t.deleted)
             continue;
-        ZpDecimatorTriangle& c = scratch[size_t(candidates++)];
-        std::copy(t.v, t.v + 3, c.v);
+        int* c = corners + 3 * candidates++;
+        std::copy(t.v, t.v + 3, c);
         for (int j = 0; j < 3; ++j)
-            if (c.v[j] == b) {
-                c.v[j] = a;
+            if (c[j] == b) {
+                c[j] = a;
                 break;
             }
     }
 
     // Two oriented edges shared by candidates (with different third corners) mean the collapse would fold
     // the surface onto itself or make it non-manifold.
+    //
+    // Every candidate normally has the survivor a as one of three distinct corners: rotated to (a, x, y),
+    // only spokes can match, since a rim x -> y shared by two candidates has a beyond it in both and a
+    // spoke never equals a rim. The out-spoke a -> x matches where x repeats with another y, the in-spoke
+    // y -> a where y repeats with another x. The general test below counts the same, at nine times the
+    // comparisons; it stays for candidates with repeated corners.
+    bool plain = true;
+    for (int i = 0; i < candidates; ++i) {
+        int* c = corners + 3 * i;
+        int x, y;
+        if (c[0] == a) {
+            x = c[1];
+            y = c[2];
+        } else if (c[1] == a) {
+            x = c[2];
+            y = c[0];
+        } else if (c[2] == a) {
+            x = c[0];
+            y = c[1];
+        } else {
+            plain = false;
+            break;
+        }
+        if (x == a || y == a || x == y) {
+            plain = false;
+            break;
+        }
+        spokeEnds[2 * size_t(i)] = x;
+        spokeEnds[2 * size_t(i) + 1] = y;
+    }
+    if (plain) {
+        int shared = 0;
+        for (int i = 0; i < candidates; ++i) {
+            const int xi = spokeEnds[2 * size_t(i)], yi = spokeEnds[2 * size_t(i) + 1];
+            for (int j = i + 1; j < candidates; ++j) {
+                const int xj = spokeEnds[2 * size_t(j)], yj = spokeEnds[2 * size_t(j) + 1];
+                shared += int(xi == xj && yi != yj) + int(yi == yj && xi != xj);
+            }
+            if (shared >= 2)
+                return true;
+        }
+        return false;
+    }
+
     int shared = 0;
     for (int i = 0; i < candidates; ++i) {
-        const int* ci = scratch[size_t(i)].v;
+        const int* ci = corners + 3 * i;
         for (int e = 0; e < 3; ++e) {
             const int g = ci[e], h = ci[(e + 1) % 3], m = ci[(e + 2) % 3];
             for (int j = i + 1; j < candidates; ++j) {
-                const int* cj = scratch[size_t(j)].v;
+                const int* cj = corners + 3 * j;
                 for (int r = 0; r < 3; ++r)
                     if (cj[r] == g && cj[(r + 1) % 3] == h && cj[(r + 2) % 3] != m) {
                         if (++shared >= 2)

@@ -75,9 +75,11 @@ public:
     // Uniform mode: the merged vertex goes where triangles stay evenly sized (the clamped foot of the
     // neighbourhood's centroid on the edge, a border edge's midpoint), not to the quadric optimum.
     bool makeIso = false;
-    // Working buffer of the fold test, grown on demand and released at the end of every run.
+    // Working buffers of the fold test (the candidates' corners, three each, and their spoke ends, two
+    // each), grown on demand and released at the end of every run.
     int scratchCapacity = 0;
-    std::vector<ZpDecimatorTriangle> scratch;
+    std::vector<int> scratch;
+    std::vector<int> spokeEnds;
     // Weights the error by the change of the longest edge around the collapse.
     double edgeFactor = 1.0;
     bool useEdgeFactor = false;
