@@ -162,12 +162,14 @@ bool ZpDecimator::decimate(int target)
     iterations = std::max(iterations, 11);
     cleanup = std::max(cleanup, 1);
 
-    for (uint32_t i = 0; i < triangleCount; ++i)
+    for (uint32_t i = 0; i < triangleCount; ++i) {
         triangles[i].deleted = 0;
+        triangles[i].dirty = 0;
+    }
+    dirtyMark = 0;
     deletedCount = 0;
     removeA.clear();
     removeB.clear();
-    dirtied.clear();
     scratchCapacity = 0;
     scratch.clear();
     marks.assign(vertexCount, 0u);
@@ -214,14 +216,19 @@ bool ZpDecimator::decimate(int target)
             break;
         if (k != 0 && k % cleanup == 0)
             rebuildReferences(k);
-        clearDirty();
+        // A new mark leaves every triangle relinked in an earlier sweep clean.
+        if (++dirtyMark == 0) {
+            for (uint32_t i = 0; i < triangleCount; ++i)
+                triangles[i].dirty = 0;
+            dirtyMark = 1;
+        }
 
         const int count = int(triangleCount);
         for (int i = 0; i < count; ++i) {
             const int ti = (k & 1) ? i : count - 1 - i;
             {
                 const ZpDecimatorTriangle& t = triangles[size_t(ti)];
-                if (t.deleted || t.dirty || t.minError() > threshold)
+                if (t.deleted || t.dirty == dirtyMark || t.minError() > threshold)
                     continue;
             }
             for (int j = 0; j < 3; ++j) {
@@ -366,13 +373,6 @@ bool ZpDecimator::sharesTriangle(int v, int c, int d) const
     return false;
 }
 
-void ZpDecimator::clearDirty()
-{
-    for (int t : dirtied)
-        triangles[size_t(t)].dirty = 0;
-    dirtied.clear();
-}
-
 void ZpDecimator::collapse(int a, int b, const double p[3])
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
@@ -443,10 +443,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         t.v[c] = survivor;
         if (makeIso)
             updateCentroid(size_t(r.tid));
-        if (!t.dirty) {
-            t.dirty = 1;
-            dirtied.push_back(int(r.tid));
-        }
+        t.dirty = dirtyMark;
         // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
         const int next = (c + 1) % 3, before = (c + 2) % 3;
         if (ownEnds) {
@@ -484,10 +481,6 @@ void ZpDecimator::rebuildReferences(int sweep)
         triangles.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
-        // Indices moved: every dirty mark is stale, and the sweep clears them all anyway.
-        for (uint32_t i = 0; i < triangleCount; ++i)
-            triangles[i].dirty = 0;
-        dirtied.clear();
     }
 
     for (uint32_t i = 0; i < vertexCount; ++i) {

@@ -31,8 +31,9 @@ struct ZpDecimatorTriangle
 {
     int v[3] = {0, 0, 0};
     uint8_t deleted = 0;
-    uint8_t dirty = 0;
     uint8_t valid = 1;
+    // The sweep in which a collapse last moved a corner (see dirtyMark): such a triangle waits for the next.
+    uint16_t dirty = 0;
     // Errors of the edges v0-v1, v1-v2, v2-v0; the triangle's error is their minimum (minError()).
     double err[3] = {0.0, 0.0, 0.0};
     // The normal at the start of the run, the reference of the flip test.
@@ -133,7 +134,6 @@ private:
     bool collapsePinches(int a, int b);
     bool sharesTriangle(int v, int c, int d) const;
     int spokeTriangles(int v, int w) const;
-    void clearDirty();
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
     // the one placement that reads them.
@@ -151,8 +151,8 @@ private:
     int deletedCount = 0;
     std::vector<int> removeA;
     std::vector<int> removeB;
-    // Triangles marked dirty since the last clear, so that clearing does not walk every triangle.
-    std::vector<int> dirtied;
+    // The current sweep's dirty mark; bumping it cleans every triangle at once.
+    uint16_t dirtyMark = 0;
     // Reused buffers of markBorders and the edge-factor rings.
     std::vector<int> seen;
     std::vector<int> seenCount;
