@@ -188,6 +188,11 @@ bool ZpDecimator::decimate(int target)
         marks.clear();
         marks.shrink_to_fit();
     };
+    // The runs go too where the run ends without the compaction, which reuses them.
+    auto releaseRuns = [this]() {
+        runs.clear();
+        runs.shrink_to_fit();
+    };
     auto endProgress = [this]() { interface(progressText, 1.f); };
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
 
@@ -197,6 +202,7 @@ bool ZpDecimator::decimate(int target)
 
     if (targetMet()) {
         releaseScratch();
+        releaseRuns();
         endProgress();
         return true;
     }
@@ -209,6 +215,7 @@ bool ZpDecimator::decimate(int target)
         interface(progressText, float(percent) / 100.f);
         if (interface.aborted()) {
             releaseScratch();
+            releaseRuns();
             endProgress();
             return false;
         }
@@ -250,8 +257,8 @@ bool ZpDecimator::decimate(int target)
                     continue;
                 double p[3];
                 edgeError(a, b, p);
-                removeA.resize(size_t(va.refCount));
-                removeB.resize(size_t(vb.refCount));
+                removeA.resize(size_t(runs[size_t(a)].count));
+                removeB.resize(size_t(runs[size_t(b)].count));
                 if (collapseFlips(p, a, b, removeA) || collapseFlips(p, b, a, removeB) ||
                     collapseFolds(a, b, removeA, removeB) || collapsePinches(a, b))
                     continue;
@@ -279,10 +286,10 @@ bool ZpDecimator::decimate(int target)
 
 bool ZpDecimator::isChord(int a, int b) const
 {
-    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorRun& ra = runs[size_t(a)];
     int shared = 0;
-    for (int k = 0; k < va.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+    for (int k = 0; k < ra.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == b || t.v[(r.tvertex + 2) % 3] == b))
             ++shared;
@@ -301,9 +308,9 @@ bool ZpDecimator::collapsePinches(int a, int b)
     // removes.
     int opposite[2] = {-1, -1};
     int sides = 0;
-    const ZpDecimatorVertex& va = vertices[size_t(a)];
-    for (int k = 0; k < va.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+    const ZpDecimatorRun& ra = runs[size_t(a)];
+    for (int k = 0; k < ra.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
@@ -321,9 +328,9 @@ bool ZpDecimator::collapsePinches(int a, int b)
         return true;
     // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
     // merged into one with four triangles, or two fans meeting at a point.
-    const ZpDecimatorVertex& vb = vertices[size_t(b)];
-    for (int k = 0; k < vb.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vb.refStart + k)];
+    const ZpDecimatorRun& rb = runs[size_t(b)];
+    for (int k = 0; k < rb.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(rb.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
@@ -348,9 +355,9 @@ bool ZpDecimator::collapsePinches(int a, int b)
 int ZpDecimator::spokeTriangles(int v, int w) const
 {
     int count = 0;
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == w || t.v[(r.tvertex + 2) % 3] == w))
             ++count;
@@ -360,9 +367,9 @@ int ZpDecimator::spokeTriangles(int v, int w) const
 
 bool ZpDecimator::sharesTriangle(int v, int c, int d) const
 {
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
@@ -377,6 +384,7 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    ZpDecimatorRun& ra = runs[size_t(a)];
     va.p[0] = p[0];
     va.p[1] = p[1];
     va.p[2] = p[2];
@@ -388,14 +396,14 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
     const size_t appended = refs.size() - start;
-    if (appended <= size_t(va.refCount)) {
+    if (appended <= size_t(ra.count)) {
         // The survivor's own run has room: reuse it and drop the tail again.
-        std::copy(refs.begin() + std::ptrdiff_t(start), refs.end(), refs.begin() + va.refStart);
+        std::copy(refs.begin() + std::ptrdiff_t(start), refs.end(), refs.begin() + ra.start);
         refs.resize(start);
     } else {
-        va.refStart = int(start);
+        ra.start = int(start);
     }
-    va.refCount = int(appended);
+    ra.count = int(appended);
 }
 
 void ZpDecimator::updateCentroid(size_t t)
@@ -416,8 +424,8 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     // by two of its triangles, so it is computed once. The other placements read the neighbourhood.
     const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // References are appended while the run is read: index, never hold a pointer into refs.
-    const int start = vertices[size_t(v)].refStart;
-    const int count = vertices[size_t(v)].refCount;
+    const int start = runs[size_t(v)].start;
+    const int count = runs[size_t(v)].count;
     double p[3];
     auto spokeError = [&](int other) {
         if (!ownEnds)
@@ -483,18 +491,15 @@ void ZpDecimator::rebuildReferences(int sweep)
             centroids.resize(size_t(kept) * 3);
     }
 
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        vertices[i].refStart = 0;
-        vertices[i].refCount = 0;
-    }
+    runs.assign(vertexCount, ZpDecimatorRun());
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j)
-            ++vertices[size_t(triangles[i].v[j])].refCount;
+            ++runs[size_t(triangles[i].v[j])].count;
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        vertices[i].refStart = running;
-        running += vertices[i].refCount;
-        vertices[i].refCount = 0;
+        runs[i].start = running;
+        running += runs[i].count;
+        runs[i].count = 0;
     }
     // Collapses append the survivors' new runs until the next rebuild; room for them up front spares
     // the growing array its copies.
@@ -503,11 +508,11 @@ void ZpDecimator::rebuildReferences(int sweep)
     refs.resize(size_t(triangleCount) * 3);
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j) {
-            ZpDecimatorVertex& v = vertices[size_t(triangles[i].v[j])];
-            ZpDecimatorRef& r = refs[size_t(v.refStart + v.refCount)];
+            ZpDecimatorRun& run = runs[size_t(triangles[i].v[j])];
+            ZpDecimatorRef& r = refs[size_t(run.start + run.count)];
             r.tid = int(i);
             r.tvertex = j;
-            ++v.refCount;
+            ++run.count;
         }
 
     if (sweep == 0) {
@@ -524,11 +529,11 @@ void ZpDecimator::markBorders()
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        const ZpDecimatorVertex& v = vertices[i];
+        const ZpDecimatorRun& run = runs[i];
         seen.clear();
         seenCount.clear();
-        for (int k = 0; k < v.refCount; ++k) {
-            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(v.refStart + k)].tid)];
+        for (int k = 0; k < run.count; ++k) {
+            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(run.start + k)].tid)];
             for (int j = 0; j < 3; ++j) {
                 const int id = t.v[j];
                 size_t at = 0;
@@ -646,11 +651,13 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
         error = quadricValue(q, p[0], p[1], p[2]);
     } else if (makeIso) {
         // The mean centroid of a vertex's live triangles; a run without any stands for the vertex itself.
-        auto meanCentroid = [this](const ZpDecimatorVertex& v, double m[3]) {
+        auto meanCentroid = [this](int vi, double m[3]) {
+            const ZpDecimatorVertex& v = vertices[size_t(vi)];
+            const ZpDecimatorRun& run = runs[size_t(vi)];
             m[0] = m[1] = m[2] = 0.0;
             int n = 0;
-            for (int k = 0; k < v.refCount; ++k) {
-                const size_t tid = refs[size_t(v.refStart + k)].tid;
+            for (int k = 0; k < run.count; ++k) {
+                const size_t tid = refs[size_t(run.start + k)].tid;
                 if (triangles[tid].deleted)
                     continue;
                 const double* centroid = centroidOf(tid);
@@ -667,8 +674,8 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
                 m[c] /= double(n);
         };
         double ca[3], cb[3], m[3], u[3], d[3];
-        meanCentroid(va, ca);
-        meanCentroid(vb, cb);
+        meanCentroid(a, ca);
+        meanCentroid(b, cb);
         for (int c = 0; c < 3; ++c)
             m[c] = (ca[c] + cb[c]) * 0.5;
         sub(vb.p, va.p, u);
@@ -735,9 +742,9 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
 
 void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 {
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vv.refStart + k)].tid)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vv.start + k)].tid)];
         if (t.deleted)
             continue;
         for (int j = 0; j < 3; ++j)
@@ -748,9 +755,9 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
@@ -780,9 +787,9 @@ bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector
 
 bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB)
 {
-    const ZpDecimatorVertex& va = vertices[size_t(a)];
-    const ZpDecimatorVertex& vb = vertices[size_t(b)];
-    const int needed = va.refCount + vb.refCount;
+    const ZpDecimatorRun& ra = runs[size_t(a)];
+    const ZpDecimatorRun& rb = runs[size_t(b)];
+    const int needed = ra.count + rb.count;
     if (needed > scratchCapacity) {
         scratchCapacity = needed;
         scratch.resize(3 * size_t(needed));
@@ -791,13 +798,13 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
     // Only the corners of a candidate are read, so only they are copied.
     int candidates = 0;
     int* corners = scratch.data();
-    for (int k = 0; k < va.refCount; ++k) {
-        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(va.refStart + k)].tid)];
+    for (int k = 0; k < ra.count; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(ra.start + k)].tid)];
         if (flagsA[size_t(k)] == 0 && !t.deleted)
             std::copy(t.v, t.v + 3, corners + 3 * candidates++);
     }
-    for (int k = 0; k < vb.refCount; ++k) {
-        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vb.refStart + k)].tid)];
+    for (int k = 0; k < rb.count; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(rb.start + k)].tid)];
         if (flagsB[size_t(k)] != 0 || t.deleted)
             continue;
         int* c = corners + 3 * candidates++;
@@ -875,8 +882,8 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
 
 void ZpDecimator::compact()
 {
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        vertices[i].refCount = 0;
+    // The runs become the vertex remap: count marks a used vertex, start its new index.
+    runs.assign(vertexCount, ZpDecimatorRun());
     uint32_t kept = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
         if (triangles[i].deleted)
@@ -884,7 +891,7 @@ void ZpDecimator::compact()
         if (kept != i)
             triangles[kept] = triangles[i];
         for (int j = 0; j < 3; ++j)
-            vertices[size_t(triangles[kept].v[j])].refCount = 1;
+            runs[size_t(triangles[kept].v[j])].count = 1;
         ++kept;
     }
     triangleCount = kept;
@@ -892,22 +899,22 @@ void ZpDecimator::compact()
 
     uint32_t used = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        ZpDecimatorVertex& v = vertices[i];
-        if (!v.refCount)
+        if (!runs[i].count)
             continue;
-        v.refStart = int(used);
+        runs[i].start = int(used);
         if (used != i)
-            std::copy(v.p, v.p + 3, vertices[used].p);
+            std::copy(vertices[i].p, vertices[i].p + 3, vertices[used].p);
         ++used;
     }
-    // Only positions moved, so every old slot's refStart still holds its new index.
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j)
-            triangles[i].v[j] = vertices[size_t(triangles[i].v[j])].refStart;
+            triangles[i].v[j] = runs[size_t(triangles[i].v[j])].start;
     vertexCount = used;
     vertices.resize(used);
     refs.clear();
     refs.shrink_to_fit();
+    runs.clear();
+    runs.shrink_to_fit();
 }
 
 } // namespace zp

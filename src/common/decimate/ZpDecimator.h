@@ -17,9 +17,6 @@ namespace zp {
 struct ZpDecimatorVertex
 {
     double p[3] = {0.0, 0.0, 0.0};
-    // The vertex's run of references: refs[refStart .. refStart + refCount).
-    int refStart = 0;
-    int refCount = 0;
     // Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
     double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     int border = 0;
@@ -40,6 +37,14 @@ struct ZpDecimatorTriangle
     double n[3] = {0.0, 0.0, 0.0};
 
     double minError() const { return std::min(err[0], std::min(err[1], err[2])); }
+};
+
+// A vertex's run of references, refs[start .. start + count), apart from the vertex so that rebuilding
+// them walks a small array.
+struct ZpDecimatorRun
+{
+    int start = 0;
+    int count = 0;
 };
 
 // A reference packed in 32 bits: the triangle (below 2^30, as triangleCount * 3 fits an int) and the corner.
@@ -141,6 +146,8 @@ private:
     double* centroidOf(size_t t) { return &centroids[3 * t]; }
     const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
     void updateCentroid(size_t t);
+    // Per vertex, its run of references (during a run only).
+    Array<ZpDecimatorRun> runs;
     // Per-vertex marks of the manifold test, compared with a counter bumped per test.
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
