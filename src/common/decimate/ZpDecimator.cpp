@@ -192,6 +192,8 @@ bool ZpDecimator::decimate(int target)
     auto releaseRuns = [this]() {
         runs.clear();
         runs.shrink_to_fit();
+        quadrics.clear();
+        quadrics.shrink_to_fit();
     };
     auto endProgress = [this]() { interface(progressText, 1.f); };
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
@@ -388,8 +390,10 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     va.p[0] = p[0];
     va.p[1] = p[1];
     va.p[2] = p[2];
+    double* qa = quadrics[size_t(a)].q;
+    const double* qb = quadrics[size_t(b)].q;
     for (int i = 0; i < 10; ++i)
-        va.q[i] += vb.q[i];
+        qa[i] += qb[i];
 
     const size_t start = refs.size();
     spokes.clear();
@@ -557,8 +561,7 @@ void ZpDecimator::initQuadrics()
 {
     if (interface.log)
         interface.log("Init mesh");
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        std::fill(std::begin(vertices[i].q), std::end(vertices[i].q), 0.0);
+    quadrics.assign(vertexCount, ZpDecimatorQuadric());
 
     int invalid = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
@@ -590,7 +593,7 @@ void ZpDecimator::initQuadrics()
         const double d = -dot(t.n, p0);
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         for (int j = 0; j < 3; ++j) {
-            double* q = vertices[size_t(t.v[j])].q;
+            double* q = quadrics[size_t(t.v[j])].q;
             for (int e = 0; e < 10; ++e)
                 q[e] += plane[e];
         }
@@ -626,9 +629,11 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
 {
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    const double* qa = quadrics[size_t(a)].q;
+    const double* qb = quadrics[size_t(b)].q;
     double q[10];
     for (int i = 0; i < 10; ++i)
-        q[i] = va.q[i] + vb.q[i];
+        q[i] = qa[i] + qb[i];
     const bool borderEdge = va.border && vb.border;
 
     const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
@@ -915,6 +920,8 @@ void ZpDecimator::compact()
     refs.shrink_to_fit();
     runs.clear();
     runs.shrink_to_fit();
+    quadrics.clear();
+    quadrics.shrink_to_fit();
 }
 
 } // namespace zp

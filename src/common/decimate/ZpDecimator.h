@@ -14,13 +14,18 @@
 
 namespace zp {
 
+// 32 bytes, two to a cache line: the flip test reads the positions of every vertex around a collapse.
 struct ZpDecimatorVertex
 {
     double p[3] = {0.0, 0.0, 0.0};
-    // Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
-    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     int border = 0;
     float mask = 0.f;
+};
+
+// Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
+struct ZpDecimatorQuadric
+{
+    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
 // One cache line: the sweeps read the corners, flags and errors of every triangle over and over.
@@ -146,8 +151,9 @@ private:
     double* centroidOf(size_t t) { return &centroids[3 * t]; }
     const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
     void updateCentroid(size_t t);
-    // Per vertex, its run of references (during a run only).
+    // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
+    Array<ZpDecimatorQuadric> quadrics;
     // Per-vertex marks of the manifold test, compared with a counter bumped per test.
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
