@@ -70,6 +70,10 @@ inline double quadricValue(const double q[10], double x, double y, double z)
            2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
 }
 
+// The corner after and the corner before each corner of a triangle.
+const int nextCorner[4] = {1, 2, 0, 1};
+const int previousCorner[4] = {2, 0, 1, 2};
+
 inline bool finite3(const double p[3])
 {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -233,8 +237,20 @@ bool ZpDecimator::decimate(int target)
         }
 
         const int count = int(triangleCount);
+        // The triangles a little ahead in the sweep that may collapse have their corners' records fetched
+        // while this one is worked on.
+        const int ahead = 16;
         for (int i = 0; i < count; ++i) {
             const int ti = (k & 1) ? i : count - 1 - i;
+            if (i + ahead < count) {
+                const ZpDecimatorTriangle& t = triangles[size_t((k & 1) ? i + ahead : count - 1 - i - ahead)];
+                if (!t.deleted && !(t.minError() > threshold))
+                    for (int c = 0; c < 3; ++c) {
+                        __builtin_prefetch(&runs[size_t(t.v[c])]);
+                        __builtin_prefetch(&vertices[size_t(t.v[c])]);
+                        prefetchQuadric(t.v[c]);
+                    }
+            }
             {
                 const ZpDecimatorTriangle& t = triangles[size_t(ti)];
                 if (t.deleted || t.dirty == dirtyMark || t.minError() > threshold)
@@ -766,8 +782,11 @@ bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
-        const int x = t.v[(r.tvertex + 1) % 3];
-        const int y = t.v[(r.tvertex + 2) % 3];
+        const int x = t.v[nextCorner[r.tvertex]];
+        const int y = t.v[previousCorner[r.tvertex]];
+        // The collapse that may follow computes the errors of the spokes to these corners.
+        prefetchQuadric(x);
+        prefetchQuadric(y);
         if (x == other || y == other) {
             flags[size_t(k)] = 1;
             continue;

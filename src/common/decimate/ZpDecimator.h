@@ -154,6 +154,13 @@ private:
     // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
     Array<ZpDecimatorQuadric> quadrics;
+    // Both cache lines a quadric may span.
+    void prefetchQuadric(int v) const
+    {
+        const char* q = reinterpret_cast<const char*>(&quadrics[size_t(v)]);
+        __builtin_prefetch(q);
+        __builtin_prefetch(q + sizeof(ZpDecimatorQuadric) - 1);
+    }
     // Per-vertex marks of the manifold test, compared with a counter bumped per test.
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
