@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 struct Mesh
@@ -94,6 +98,15 @@ double statusMB(const char* key)
 void restartPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Hands the heap's free pages back to the system, so that a run does not start on the resident pages an
+// earlier run freed: those would spare it their page faults and hide its memory from the peak.
+void releaseFreePages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 Mesh decimateOurs(const Mesh& in, size_t target)
@@ -275,6 +288,7 @@ void BM_Decimate(benchmark::State& state, Method method)
     const size_t target = in.triangleCount() / 10;
     Mesh out;
     double peak = 0.0;
+    releaseFreePages();
     for (auto _ : state) {
         const double before = statusMB("VmRSS:");
         restartPeak();
