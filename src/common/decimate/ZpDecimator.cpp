@@ -171,6 +171,7 @@ bool ZpDecimator::decimate(int target)
         triangles[i].dirty = 0;
     }
     dirtyMark = 0;
+    collapsed = false;
     deletedCount = 0;
     removeA.clear();
     removeB.clear();
@@ -236,7 +237,9 @@ bool ZpDecimator::decimate(int target)
             dirtyMark = 1;
         }
 
-        const int count = int(triangleCount);
+        // Until the first collapse every error is at least the lowest of the start, and an edge must be
+        // strictly below the threshold: a sweep at or under it (the first ones) would find nothing.
+        const int count = !collapsed && !(threshold > lowestError) ? 0 : int(triangleCount);
         // The triangles a little ahead in the sweep that may collapse have their corners' records fetched
         // while this one is worked on.
         const int ahead = 16;
@@ -261,7 +264,7 @@ bool ZpDecimator::decimate(int target)
                 if (!(t.err[j] < threshold))
                     continue;
                 const int a = t.v[j];
-                const int b = t.v[(j + 1) % 3];
+                const int b = t.v[nextCorner[j]];
                 const ZpDecimatorVertex& va = vertices[size_t(a)];
                 const ZpDecimatorVertex& vb = vertices[size_t(b)];
                 if (useEdgeLength &&
@@ -309,7 +312,7 @@ bool ZpDecimator::isChord(int a, int b) const
     for (int k = 0; k < ra.count; ++k) {
         const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == b || t.v[(r.tvertex + 2) % 3] == b))
+        if (!t.deleted && (t.v[nextCorner[r.tvertex]] == b || t.v[previousCorner[r.tvertex]] == b))
             ++shared;
     }
     return shared > 1;
@@ -332,7 +335,7 @@ bool ZpDecimator::collapsePinches(int a, int b)
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
-        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
         marks[size_t(x)] = mark;
         marks[size_t(y)] = mark;
         if (x == b || y == b) {
@@ -353,7 +356,7 @@ bool ZpDecimator::collapsePinches(int a, int b)
         if (t.deleted)
             continue;
         for (int c = 1; c < 3; ++c) {
-            const int w = t.v[(r.tvertex + c) % 3];
+            const int w = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
             if (w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1])
                 return true;
         }
@@ -377,7 +380,7 @@ int ZpDecimator::spokeTriangles(int v, int w) const
     for (int k = 0; k < vv.count; ++k) {
         const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == w || t.v[(r.tvertex + 2) % 3] == w))
+        if (!t.deleted && (t.v[nextCorner[r.tvertex]] == w || t.v[previousCorner[r.tvertex]] == w))
             ++count;
     }
     return count;
@@ -391,7 +394,7 @@ bool ZpDecimator::sharesTriangle(int v, int c, int d) const
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
-        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
         if ((x == c && y == d) || (x == d && y == c))
             return true;
     }
@@ -403,6 +406,7 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
     ZpDecimatorRun& ra = runs[size_t(a)];
+    collapsed = true;
     va.p[0] = p[0];
     va.p[1] = p[1];
     va.p[2] = p[2];
@@ -473,7 +477,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             updateCentroid(size_t(r.tid));
         t.dirty = dirtyMark;
         // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
-        const int next = (c + 1) % 3, before = (c + 2) % 3;
+        const int next = nextCorner[c], before = previousCorner[c];
         if (ownEnds) {
             t.err[c] = spokeError(t.v[next]);
             t.err[before] = spokeError(t.v[before]);
@@ -626,8 +630,11 @@ void ZpDecimator::initQuadrics()
         t.err[1] = e1;
         t.err[2] = e2;
     }
+    lowestError = std::numeric_limits<double>::infinity();
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const double e = triangles[i].minError();
+        if (lowestError > e)
+            lowestError = e;
         if (minError > e)
             minError = e;
         if (e >= maxError)

@@ -173,6 +173,9 @@ private:
     std::vector<int> removeB;
     // The current sweep's dirty mark; bumping it cleans every triangle at once.
     uint16_t dirtyMark = 0;
+    // The lowest edge error at the start of this run, and whether an edge has collapsed since.
+    double lowestError = 0.0;
+    bool collapsed = false;
     // Reused buffers of markBorders and the edge-factor rings.
     std::vector<int> seen;
     std::vector<int> seenCount;
