@@ -74,6 +74,22 @@ inline double quadricValue(const double q[10], double x, double y, double z)
 const int nextCorner[4] = {1, 2, 0, 1};
 const int previousCorner[4] = {2, 0, 1, 2};
 
+// The largest float not above x (a NaN stays one, so that no comparison with it skips anything).
+inline float floatFloor(double x)
+{
+    const float largest = std::numeric_limits<float>::max();
+    if (std::isnan(x) || std::isinf(x))
+        return float(x);
+    if (x > double(largest))
+        return largest;
+    if (x < -double(largest))
+        return -std::numeric_limits<float>::infinity();
+    float f = float(x);
+    if (double(f) > x)
+        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
 inline bool finite3(const double p[3])
 {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -199,6 +215,8 @@ bool ZpDecimator::decimate(int target)
         runs.shrink_to_fit();
         quadrics.clear();
         quadrics.shrink_to_fit();
+        errorFloor.clear();
+        errorFloor.shrink_to_fit();
     };
     auto endProgress = [this]() { interface(progressText, 1.f); };
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
@@ -242,18 +260,30 @@ bool ZpDecimator::decimate(int target)
         const int count = !collapsed && !(threshold > lowestError) ? 0 : int(triangleCount);
         // The triangles a little ahead in the sweep that may collapse have their corners' records fetched
         // while this one is worked on.
+        // while this one is worked on: their own records from further ahead, so that they are at hand.
         const int ahead = 16;
+        const float* floor = errorFloor.data();
         for (int i = 0; i < count; ++i) {
             const int ti = (k & 1) ? i : count - 1 - i;
+            if (i + 2 * ahead < count) {
+                const int far = (k & 1) ? i + 2 * ahead : count - 1 - i - 2 * ahead;
+                if (!(floor[far] > threshold))
+                    __builtin_prefetch(&triangles[size_t(far)]);
+            }
             if (i + ahead < count) {
-                const ZpDecimatorTriangle& t = triangles[size_t((k & 1) ? i + ahead : count - 1 - i - ahead)];
-                if (!t.deleted && !(t.minError() > threshold))
+                const int near = (k & 1) ? i + ahead : count - 1 - i - ahead;
+                if (!(floor[near] > threshold)) {
+                    const ZpDecimatorTriangle& t = triangles[size_t(near)];
                     for (int c = 0; c < 3; ++c) {
                         __builtin_prefetch(&runs[size_t(t.v[c])]);
                         __builtin_prefetch(&vertices[size_t(t.v[c])]);
                         prefetchQuadric(t.v[c]);
                     }
+                }
             }
+            // The floor is at most the triangle's error: above the threshold, so is the error.
+            if (floor[ti] > threshold)
+                continue;
             {
                 const ZpDecimatorTriangle& t = triangles[size_t(ti)];
                 if (t.deleted || t.dirty == dirtyMark || t.minError() > threshold)
@@ -468,6 +498,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             continue;
         if (flags[size_t(k)]) {
             t.deleted = 1;
+            errorFloor[r.tid] = std::numeric_limits<float>::infinity();
             ++deletedCount;
             continue;
         }
@@ -487,6 +518,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             t.err[2] = edgeError(t.v[2], t.v[0], p);
         }
         const double e = t.minError();
+        errorFloor[r.tid] = floatFloor(e);
         refs.push_back(r);
         if (minError > e)
             minError = e;
@@ -504,6 +536,7 @@ void ZpDecimator::rebuildReferences(int sweep)
             if (!triangles[i].deleted) {
                 if (kept != i) {
                     triangles[kept] = triangles[i];
+                    errorFloor[kept] = errorFloor[i];
                     if (makeIso)
                         std::copy(centroidOf(i), centroidOf(i) + 3, centroidOf(kept));
                 }
@@ -511,6 +544,7 @@ void ZpDecimator::rebuildReferences(int sweep)
             }
         triangleCount = kept;
         triangles.resize(kept);
+        errorFloor.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
     }
@@ -631,8 +665,10 @@ void ZpDecimator::initQuadrics()
         t.err[2] = e2;
     }
     lowestError = std::numeric_limits<double>::infinity();
+    errorFloor.resize(triangleCount);
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const double e = triangles[i].minError();
+        errorFloor[i] = floatFloor(e);
         if (lowestError > e)
             lowestError = e;
         if (minError > e)
@@ -948,6 +984,8 @@ void ZpDecimator::compact()
     runs.shrink_to_fit();
     quadrics.clear();
     quadrics.shrink_to_fit();
+    errorFloor.clear();
+    errorFloor.shrink_to_fit();
 }
 
 } // namespace zp

@@ -154,6 +154,9 @@ private:
     // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
     Array<ZpDecimatorQuadric> quadrics;
+    // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
+    // sweep passes over most triangles reading 4 bytes each instead of their records.
+    Array<float> errorFloor;
     // Both cache lines a quadric may span.
     void prefetchQuadric(int v) const
     {
