@@ -85,8 +85,13 @@ inline float floatFloor(double x)
     if (x < -double(largest))
         return -std::numeric_limits<float>::infinity();
     float f = float(x);
-    if (double(f) > x)
-        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (double(f) > x) {
+        // One step down: toward zero for a positive, away from it for a negative, below zero from zero.
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits = f > 0.f ? bits - 1 : f == 0.f ? 0x80000001u : bits + 1;
+        std::memcpy(&f, &bits, sizeof f);
+    }
     return f;
 }
 
@@ -491,6 +496,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         spokes.emplace_back(other, e);
         return e;
     };
+    bool changed = false;
     for (int k = 0; k < count; ++k) {
         const ZpDecimatorRef r = refs[size_t(start + k)];
         ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -524,8 +530,11 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             minError = e;
         if (e > maxError)
             maxError = e;
-        step = (maxError - minError) / double(iterations - 10);
+        changed = true;
     }
+    // Nothing in the loop reads the step: once after it is as good as after every triangle.
+    if (changed)
+        step = (maxError - minError) / double(iterations - 10);
 }
 
 void ZpDecimator::rebuildReferences(int sweep)
