@@ -160,6 +160,19 @@ bool ZpDecimator::inputIsValid()
         interface.message("Decimate: the mesh is too large");
         return false;
     }
+    // The usual case in two straight passes: every corner in range and every vertex finite. Otherwise the
+    // corners are walked in order, to name the first that fails (a vertex no triangle uses may be anything).
+    bool allFinite = true;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        allFinite = allFinite && finite3(vertices[i].p);
+    bool inRange = true;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const int* v = triangles[i].v;
+        inRange = inRange && uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount &&
+                  uint32_t(v[2]) < vertexCount;
+    }
+    if (allFinite && inRange)
+        return true;
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const ZpDecimatorTriangle& t = triangles[i];
         for (int j = 0; j < 3; ++j) {
