@@ -276,29 +276,19 @@ bool ZpDecimator::decimate(int target)
         // Until the first collapse every error is at least the lowest of the start, and an edge must be
         // strictly below the threshold: a sweep at or under it (the first ones) would find nothing.
         const int count = !collapsed && !(threshold > lowestError) ? 0 : int(triangleCount);
-        // The triangles a little ahead in the sweep that may collapse have their corners' records fetched
-        // while this one is worked on.
-        // while this one is worked on: their own records from further ahead, so that they are at hand.
-        const int ahead = 16;
+        // The triangles a little ahead in the sweep that may collapse have what their tests read fetched in
+        // stages while this one is worked on, each stage reading what the one before fetched: their own
+        // records, then their corners' records, then the corners' references, then the triangles named.
+        const int ahead[4] = {32, 16, 8, 4};
         const float* floor = errorFloor.data();
         for (int i = 0; i < count; ++i) {
             const int ti = (k & 1) ? i : count - 1 - i;
-            if (i + 2 * ahead < count) {
-                const int far = (k & 1) ? i + 2 * ahead : count - 1 - i - 2 * ahead;
-                if (!(floor[far] > threshold))
-                    __builtin_prefetch(&triangles[size_t(far)]);
-            }
-            if (i + ahead < count) {
-                const int near = (k & 1) ? i + ahead : count - 1 - i - ahead;
-                if (!(floor[near] > threshold)) {
-                    const ZpDecimatorTriangle& t = triangles[size_t(near)];
-                    for (int c = 0; c < 3; ++c) {
-                        __builtin_prefetch(&runs[size_t(t.v[c])]);
-                        __builtin_prefetch(&vertices[size_t(t.v[c])]);
-                        prefetchQuadric(t.v[c]);
-                    }
+            for (int stage = 0; stage < 4; ++stage)
+                if (i + ahead[stage] < count) {
+                    const int at = (k & 1) ? i + ahead[stage] : count - 1 - i - ahead[stage];
+                    if (!(floor[at] > threshold))
+                        prefetchAhead(stage, size_t(at));
                 }
-            }
             // The floor is at most the triangle's error: above the threshold, so is the error.
             if (floor[ti] > threshold)
                 continue;
@@ -476,6 +466,31 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
         ra.start = int(start);
     }
     ra.count = int(appended);
+}
+
+void ZpDecimator::prefetchAhead(int stage, size_t t) const
+{
+    if (stage == 0) {
+        __builtin_prefetch(&triangles[t]);
+        return;
+    }
+    const int* v = triangles[t].v;
+    for (int c = 0; c < 3; ++c) {
+        const ZpDecimatorRun& run = runs[size_t(v[c])];
+        if (stage == 1) {
+            __builtin_prefetch(&run);
+            __builtin_prefetch(&vertices[size_t(v[c])]);
+            prefetchQuadric(v[c]);
+        } else if (stage == 2) {
+            if (run.count > 0) {
+                __builtin_prefetch(refs.data() + run.start);
+                __builtin_prefetch(refs.data() + run.start + run.count - 1);
+            }
+        } else {
+            for (int k = 0; k < run.count; ++k)
+                __builtin_prefetch(&triangles[refs[size_t(run.start + k)].tid]);
+        }
+    }
 }
 
 void ZpDecimator::updateCentroid(size_t t)

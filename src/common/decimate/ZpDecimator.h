@@ -157,6 +157,9 @@ private:
     // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
     // sweep passes over most triangles reading 4 bytes each instead of their records.
     Array<float> errorFloor;
+    // Stage 0 of the sweep's look-ahead fetches triangle t's record, 1 its corners' records and quadrics,
+    // 2 the corners' references, 3 the triangles these name.
+    void prefetchAhead(int stage, size_t t) const;
     // Both cache lines a quadric may span.
     void prefetchQuadric(int v) const
     {
