@@ -221,6 +221,8 @@ bool ZpDecimator::decimate(int target)
         scratch.shrink_to_fit();
         spokeEnds.clear();
         spokeEnds.shrink_to_fit();
+        flipCorners.clear();
+        flipCorners.shrink_to_fit();
         scratchCapacity = 0;
         centroids.clear();
         centroids.shrink_to_fit();
@@ -856,7 +858,13 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
+    // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
+    // on them.
     const ZpDecimatorRun& vv = runs[size_t(v)];
+    if (flipCorners.size() < 3 * size_t(vv.count))
+        flipCorners.resize(3 * size_t(vv.count));
+    int* corners = flipCorners.data();
+    int tested = 0;
     for (int k = 0; k < vv.count; ++k) {
         const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -871,19 +879,28 @@ bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector
             flags[size_t(k)] = 1;
             continue;
         }
+        flags[size_t(k)] = 0;
+        __builtin_prefetch(&vertices[size_t(x)]);
+        __builtin_prefetch(&vertices[size_t(y)]);
+        corners[3 * tested] = int(r.tid);
+        corners[3 * tested + 1] = x;
+        corners[3 * tested + 2] = y;
+        ++tested;
+    }
+    for (int i = 0; i < tested; ++i) {
+        const int* c = corners + 3 * i;
         double d1[3], d2[3];
-        sub(vertices[size_t(x)].p, p, d1);
+        sub(vertices[size_t(c[1])].p, p, d1);
         normalise(d1);
-        sub(vertices[size_t(y)].p, p, d2);
+        sub(vertices[size_t(c[2])].p, p, d2);
         normalise(d2);
         // Written so that a comparison with a NaN refuses rather than accepts.
         if (!(std::fabs(dot(d1, d2)) <= 0.9999999999))
             return true;
-        flags[size_t(k)] = 0;
         double n[3];
         cross(d1, d2, n);
         normalise(n);
-        if (!(dot(n, t.n) >= 1e-7))
+        if (!(dot(n, triangles[size_t(c[0])].n) >= 1e-7))
             return true;
     }
     return false;

@@ -91,6 +91,8 @@ public:
     int scratchCapacity = 0;
     std::vector<int> scratch;
     std::vector<int> spokeEnds;
+    // Working buffer of the flip test: triangle and the two other corners of each live triangle tested.
+    mutable std::vector<int> flipCorners;
     // Weights the error by the change of the longest edge around the collapse.
     double edgeFactor = 1.0;
     bool useEdgeFactor = false;
