@@ -282,17 +282,17 @@ bool ZpDecimator::decimate(int target)
         // stages while this one is worked on, each stage reading what the one before fetched: their own
         // records, then their corners' records, then the corners' references, then the triangles named.
         const int ahead[4] = {32, 16, 8, 4};
-        const float* floor = errorFloor.data();
+        const float* floors = errorFloor.data();
         for (int i = 0; i < count; ++i) {
             const int ti = (k & 1) ? i : count - 1 - i;
             for (int stage = 0; stage < 4; ++stage)
                 if (i + ahead[stage] < count) {
                     const int at = (k & 1) ? i + ahead[stage] : count - 1 - i - ahead[stage];
-                    if (!(floor[at] > threshold))
+                    if (!(floors[at] > threshold))
                         prefetchAhead(stage, size_t(at));
                 }
             // The floor is at most the triangle's error: above the threshold, so is the error.
-            if (floor[ti] > threshold)
+            if (floors[ti] > threshold)
                 continue;
             {
                 const ZpDecimatorTriangle& t = triangles[size_t(ti)];

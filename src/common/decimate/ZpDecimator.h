@@ -86,13 +86,10 @@ public:
     // Uniform mode: the merged vertex goes where triangles stay evenly sized (the clamped foot of the
     // neighbourhood's centroid on the edge, a border edge's midpoint), not to the quadric optimum.
     bool makeIso = false;
-    // Working buffers of the fold test (the candidates' corners, three each, and their spoke ends, two
-    // each), grown on demand and released at the end of every run.
+    // Working buffer of the fold test (the candidates' corners, three each), grown on demand and released
+    // at the end of every run.
     int scratchCapacity = 0;
     std::vector<int> scratch;
-    std::vector<int> spokeEnds;
-    // Working buffer of the flip test: triangle and the two other corners of each live triangle tested.
-    mutable std::vector<int> flipCorners;
     // Weights the error by the change of the longest edge around the collapse.
     double edgeFactor = 1.0;
     bool useEdgeFactor = false;
@@ -153,6 +150,10 @@ private:
     double* centroidOf(size_t t) { return &centroids[3 * t]; }
     const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
     void updateCentroid(size_t t);
+    // The fold test's spoke ends of its candidates, two each (grown with scratch), and the flip test's
+    // triangle and two other corners of each live triangle it tests.
+    std::vector<int> spokeEnds;
+    mutable std::vector<int> flipCorners;
     // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
     Array<ZpDecimatorQuadric> quadrics;
