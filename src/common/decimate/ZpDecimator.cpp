@@ -692,16 +692,46 @@ void ZpDecimator::initQuadrics()
         }
     }
 
+    // With the quadric placement an edge's error is the same from either end (where no quadric value is
+    // a NaN), so an edge shared with an earlier triangle takes the error computed there. The runs are in
+    // triangle order here, so the earlier triangles come first in them.
+    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    // Per triangle, bit j set when err[j] is such an error.
+    std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
     double p[3];
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        const int c0 = triangles[i].v[0], c1 = triangles[i].v[1], c2 = triangles[i].v[2];
-        const double e0 = edgeError(c0, c1, p);
-        const double e1 = edgeError(c1, c2, p);
-        const double e2 = edgeError(c2, c0, p);
         ZpDecimatorTriangle& t = triangles[i];
-        t.err[0] = e0;
-        t.err[1] = e1;
-        t.err[2] = e2;
+        double e[3];
+        for (int j = 0; j < 3; ++j) {
+            const int a = t.v[j], b = t.v[nextCorner[j]];
+            bool known = false;
+            if (ownEnds) {
+                const ZpDecimatorRun& run = runs[size_t(a)];
+                for (int k = 0; k < run.count && !known; ++k) {
+                    const ZpDecimatorRef r = refs[size_t(run.start + k)];
+                    if (r.tid >= i)
+                        break;
+                    const ZpDecimatorTriangle& u = triangles[r.tid];
+                    // Edge c of u runs from its corner c to the next one.
+                    const int edge = u.v[previousCorner[r.tvertex]] == b ? previousCorner[r.tvertex]
+                                     : u.v[nextCorner[r.tvertex]] == b   ? int(r.tvertex)
+                                                                          : -1;
+                    if (edge >= 0 && (shareable[r.tid] >> edge & 1)) {
+                        e[j] = u.err[edge];
+                        known = true;
+                    }
+                }
+            }
+            if (!known) {
+                e[j] = edgeError(a, b, p);
+                known = ownEnds && errorIsSymmetric;
+            }
+            if (known)
+                shareable[i] |= uint8_t(1u << j);
+        }
+        t.err[0] = e[0];
+        t.err[1] = e[1];
+        t.err[2] = e[2];
     }
     lowestError = std::numeric_limits<double>::infinity();
     errorFloor.resize(triangleCount);
@@ -813,6 +843,7 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
             if (solved)
                 error = quadricValue(q, p[0], p[1], p[2]);
         }
+        errorIsSymmetric = solved;
         if (!solved) {
             double mid[3];
             for (int c = 0; c < 3; ++c)
@@ -821,6 +852,8 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
             const double eb = quadricValue(q, vb.p[0], vb.p[1], vb.p[2]);
             const double em = quadricValue(q, mid[0], mid[1], mid[2]);
             error = std::min(ea, std::min(eb, em));
+            // The minimum of three numbers is the same whichever end comes first; with a NaN it is not.
+            errorIsSymmetric = !std::isnan(ea) && !std::isnan(eb) && !std::isnan(em);
             std::copy(va.p, va.p + 3, p);
             if (eb == error)
                 std::copy(vb.p, vb.p + 3, p);

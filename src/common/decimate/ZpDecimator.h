@@ -182,6 +182,8 @@ private:
     std::vector<int> removeB;
     // The current sweep's dirty mark; bumping it cleans every triangle at once.
     uint16_t dirtyMark = 0;
+    // Whether the last quadric-placed edge error is the same with its ends swapped.
+    bool errorIsSymmetric = false;
     // The lowest edge error at the start of this run, and whether an edge has collapsed since.
     double lowestError = 0.0;
     bool collapsed = false;
