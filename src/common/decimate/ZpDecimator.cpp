@@ -223,6 +223,10 @@ bool ZpDecimator::decimate(int target)
         spokeEnds.shrink_to_fit();
         flipCorners.clear();
         flipCorners.shrink_to_fit();
+        gatheredA.clear();
+        gatheredA.shrink_to_fit();
+        gatheredB.clear();
+        gatheredB.shrink_to_fit();
         scratchCapacity = 0;
         centroids.clear();
         centroids.shrink_to_fit();
@@ -320,8 +324,10 @@ bool ZpDecimator::decimate(int target)
                 edgeError(a, b, p);
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
-                if (collapseFlips(p, a, b, removeA) || collapseFlips(p, b, a, removeB) ||
-                    collapseFolds(a, b, removeA, removeB) || collapsePinches(a, b))
+                int testedA = 0, testedB = 0;
+                if (flipsAround(p, a, b, removeA, gatheredA, testedA) ||
+                    flipsAround(p, b, a, removeB, gatheredB, testedB) ||
+                    foldsOfGathered(a, b, testedA, testedB) || collapsePinches(a, b))
                     continue;
                 collapse(a, b, p);
                 break;
@@ -891,13 +897,20 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
+    int tested = 0;
+    return flipsAround(p, v, other, flags, flipCorners, tested);
+}
+
+bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<int>& flags,
+                              std::vector<int>& gathered, int& tested) const
+{
     // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
     // on them.
     const ZpDecimatorRun& vv = runs[size_t(v)];
-    if (flipCorners.size() < 3 * size_t(vv.count))
-        flipCorners.resize(3 * size_t(vv.count));
-    int* corners = flipCorners.data();
-    int tested = 0;
+    if (gathered.size() < 3 * size_t(vv.count))
+        gathered.resize(3 * size_t(vv.count));
+    int* corners = gathered.data();
+    tested = 0;
     for (int k = 0; k < vv.count; ++k) {
         const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -920,6 +933,7 @@ bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector
         corners[3 * tested + 2] = y;
         ++tested;
     }
+    // Every live triangle is gathered or flagged before the first test can fail.
     for (int i = 0; i < tested; ++i) {
         const int* c = corners + 3 * i;
         double d1[3], d2[3];
@@ -934,6 +948,44 @@ bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector
         cross(d1, d2, n);
         normalise(n);
         if (!(dot(n, triangles[size_t(c[0])].n) >= 1e-7))
+            return true;
+    }
+    return false;
+}
+
+bool ZpDecimator::foldsOfGathered(int a, int b, int testedA, int testedB)
+{
+    // The candidates of the fold test are the triangles the flip tests gathered (a's, then b's with b
+    // become a), each with a at the gathered corner and its other two corners (x, y) after it. Where
+    // every candidate has three distinct corners, this is the spoke count of collapseFolds without
+    // reading the triangles again; otherwise collapseFolds decides.
+    const int candidates = testedA + testedB;
+    if (spokeEnds.size() < 2 * size_t(candidates))
+        spokeEnds.resize(2 * size_t(candidates));
+    int* ends = spokeEnds.data();
+    for (int i = 0; i < candidates; ++i) {
+        const bool fromA = i < testedA;
+        const int* g = fromA ? gatheredA.data() + 3 * i : gatheredB.data() + 3 * (i - testedA);
+        const int own = fromA ? a : b;
+        const int x = g[1], y = g[2];
+        if (x == own || y == own || x == y)
+            return collapseFolds(a, b, removeA, removeB);
+        ends[2 * i] = x;
+        ends[2 * i + 1] = y;
+    }
+    return spokesFold(ends, candidates);
+}
+
+bool ZpDecimator::spokesFold(const int* ends, int candidates) const
+{
+    int shared = 0;
+    for (int i = 0; i < candidates; ++i) {
+        const int xi = ends[2 * i], yi = ends[2 * i + 1];
+        for (int j = i + 1; j < candidates; ++j) {
+            const int xj = ends[2 * j], yj = ends[2 * j + 1];
+            shared += int(xi == xj && yi != yj) + int(yi == yj && xi != xj);
+        }
+        if (shared >= 2)
             return true;
     }
     return false;
@@ -1002,19 +1054,8 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
         spokeEnds[2 * size_t(i)] = x;
         spokeEnds[2 * size_t(i) + 1] = y;
     }
-    if (plain) {
-        int shared = 0;
-        for (int i = 0; i < candidates; ++i) {
-            const int xi = spokeEnds[2 * size_t(i)], yi = spokeEnds[2 * size_t(i) + 1];
-            for (int j = i + 1; j < candidates; ++j) {
-                const int xj = spokeEnds[2 * size_t(j)], yj = spokeEnds[2 * size_t(j) + 1];
-                shared += int(xi == xj && yi != yj) + int(yi == yj && xi != xj);
-            }
-            if (shared >= 2)
-                return true;
-        }
-        return false;
-    }
+    if (plain)
+        return spokesFold(spokeEnds.data(), candidates);
 
     int shared = 0;
     for (int i = 0; i < candidates; ++i) {

@@ -154,6 +154,16 @@ private:
     // triangle and two other corners of each live triangle it tests.
     std::vector<int> spokeEnds;
     mutable std::vector<int> flipCorners;
+    // The flip tests' gatherings around the two ends of the edge being tried, read again by the fold test.
+    std::vector<int> gatheredA;
+    std::vector<int> gatheredB;
+    // The flip test around v, gathering (triangle, next corner, corner before) of each live triangle
+    // without other into gathered, tested of them.
+    bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
+                     int& tested) const;
+    bool foldsOfGathered(int a, int b, int testedA, int testedB);
+    // Whether two spokes of the candidates, given by their ends (x, y) two each, are shared.
+    bool spokesFold(const int* ends, int candidates) const;
     // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
     Array<ZpDecimatorQuadric> quadrics;
