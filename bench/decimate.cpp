@@ -1,7 +1,7 @@
 // Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator beside
 // meshoptimizer's simplifier and OpenMesh's quadric decimater, each from the same flat arrays to its
 // reduced triangles. Each run reports its time, its peak memory above the process's resident size before
-// it, and the distance between result and input (mean and maximum, both ways: points of the result to
+// it (the heap's free pages handed back first, so that no run inherits another's), and the distance between result and input (mean and maximum, both ways: points of the result to
 // the input surface and input vertices to the result surface). The ratios are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
@@ -23,6 +23,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -94,6 +98,15 @@ double statusMB(const char* key)
 void restartPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Hands the heap's free pages back to the system, so that a run does not start on the resident pages an
+// earlier run freed: those would spare it their page faults and hide its memory from the peak.
+void releaseFreePages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 Mesh decimateOurs(const Mesh& in, size_t target)
@@ -275,6 +288,7 @@ void BM_Decimate(benchmark::State& state, Method method)
     const size_t target = in.triangleCount() / 10;
     Mesh out;
     double peak = 0.0;
+    releaseFreePages();
     for (auto _ : state) {
         const double before = statusMB("VmRSS:");
         restartPeak();

@@ -70,6 +70,31 @@ inline double quadricValue(const double q[10], double x, double y, double z)
            2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
 }
 
+// The corner after and the corner before each corner of a triangle.
+const int nextCorner[4] = {1, 2, 0, 1};
+const int previousCorner[4] = {2, 0, 1, 2};
+
+// The largest float not above x (a NaN stays one, so that no comparison with it skips anything).
+inline float floatFloor(double x)
+{
+    const float largest = std::numeric_limits<float>::max();
+    if (std::isnan(x) || std::isinf(x))
+        return float(x);
+    if (x > double(largest))
+        return largest;
+    if (x < -double(largest))
+        return -std::numeric_limits<float>::infinity();
+    float f = float(x);
+    if (double(f) > x) {
+        // One step down: toward zero for a positive, away from it for a negative, below zero from zero.
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits = f > 0.f ? bits - 1 : f == 0.f ? 0x80000001u : bits + 1;
+        std::memcpy(&f, &bits, sizeof f);
+    }
+    return f;
+}
+
 inline bool finite3(const double p[3])
 {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -135,6 +160,19 @@ bool ZpDecimator::inputIsValid()
         interface.message("Decimate: the mesh is too large");
         return false;
     }
+    // The usual case in two straight passes: every corner in range and every vertex finite. Otherwise the
+    // corners are walked in order, to name the first that fails (a vertex no triangle uses may be anything).
+    bool allFinite = true;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        allFinite = allFinite && finite3(vertices[i].p);
+    bool inRange = true;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const int* v = triangles[i].v;
+        inRange = inRange && uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount &&
+                  uint32_t(v[2]) < vertexCount;
+    }
+    if (allFinite && inRange)
+        return true;
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const ZpDecimatorTriangle& t = triangles[i];
         for (int j = 0; j < 3; ++j) {
@@ -162,12 +200,15 @@ bool ZpDecimator::decimate(int target)
     iterations = std::max(iterations, 11);
     cleanup = std::max(cleanup, 1);
 
-    for (uint32_t i = 0; i < triangleCount; ++i)
+    for (uint32_t i = 0; i < triangleCount; ++i) {
         triangles[i].deleted = 0;
+        triangles[i].dirty = 0;
+    }
+    dirtyMark = 0;
+    collapsed = false;
     deletedCount = 0;
     removeA.clear();
     removeB.clear();
-    dirtied.clear();
     scratchCapacity = 0;
     scratch.clear();
     marks.assign(vertexCount, 0u);
@@ -178,11 +219,28 @@ bool ZpDecimator::decimate(int target)
     auto releaseScratch = [this]() {
         scratch.clear();
         scratch.shrink_to_fit();
+        spokeEnds.clear();
+        spokeEnds.shrink_to_fit();
+        flipCorners.clear();
+        flipCorners.shrink_to_fit();
+        gatheredA.clear();
+        gatheredA.shrink_to_fit();
+        gatheredB.clear();
+        gatheredB.shrink_to_fit();
         scratchCapacity = 0;
         centroids.clear();
         centroids.shrink_to_fit();
         marks.clear();
         marks.shrink_to_fit();
+    };
+    // The runs go too where the run ends without the compaction, which reuses them.
+    auto releaseRuns = [this]() {
+        runs.clear();
+        runs.shrink_to_fit();
+        quadrics.clear();
+        quadrics.shrink_to_fit();
+        errorFloor.clear();
+        errorFloor.shrink_to_fit();
     };
     auto endProgress = [this]() { interface(progressText, 1.f); };
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
@@ -193,6 +251,7 @@ bool ZpDecimator::decimate(int target)
 
     if (targetMet()) {
         releaseScratch();
+        releaseRuns();
         endProgress();
         return true;
     }
@@ -205,6 +264,7 @@ bool ZpDecimator::decimate(int target)
         interface(progressText, float(percent) / 100.f);
         if (interface.aborted()) {
             releaseScratch();
+            releaseRuns();
             endProgress();
             return false;
         }
@@ -212,14 +272,35 @@ bool ZpDecimator::decimate(int target)
             break;
         if (k != 0 && k % cleanup == 0)
             rebuildReferences(k);
-        clearDirty();
+        // A new mark leaves every triangle relinked in an earlier sweep clean.
+        if (++dirtyMark == 0) {
+            for (uint32_t i = 0; i < triangleCount; ++i)
+                triangles[i].dirty = 0;
+            dirtyMark = 1;
+        }
 
-        const int count = int(triangleCount);
+        // Until the first collapse every error is at least the lowest of the start, and an edge must be
+        // strictly below the threshold: a sweep at or under it (the first ones) would find nothing.
+        const int count = !collapsed && !(threshold > lowestError) ? 0 : int(triangleCount);
+        // The triangles a little ahead in the sweep that may collapse have what their tests read fetched in
+        // stages while this one is worked on, each stage reading what the one before fetched: their own
+        // records, then their corners' records, then the corners' references, then the triangles named.
+        const int ahead[4] = {32, 16, 8, 4};
+        const float* floors = errorFloor.data();
         for (int i = 0; i < count; ++i) {
             const int ti = (k & 1) ? i : count - 1 - i;
+            for (int stage = 0; stage < 4; ++stage)
+                if (i + ahead[stage] < count) {
+                    const int at = (k & 1) ? i + ahead[stage] : count - 1 - i - ahead[stage];
+                    if (!(floors[at] > threshold))
+                        prefetchAhead(stage, size_t(at));
+                }
+            // The floor is at most the triangle's error: above the threshold, so is the error.
+            if (floors[ti] > threshold)
+                continue;
             {
                 const ZpDecimatorTriangle& t = triangles[size_t(ti)];
-                if (t.deleted || t.dirty || t.minError() > threshold)
+                if (t.deleted || t.dirty == dirtyMark || t.minError() > threshold)
                     continue;
             }
             for (int j = 0; j < 3; ++j) {
@@ -227,7 +308,7 @@ bool ZpDecimator::decimate(int target)
                 if (!(t.err[j] < threshold))
                     continue;
                 const int a = t.v[j];
-                const int b = t.v[(j + 1) % 3];
+                const int b = t.v[nextCorner[j]];
                 const ZpDecimatorVertex& va = vertices[size_t(a)];
                 const ZpDecimatorVertex& vb = vertices[size_t(b)];
                 if (useEdgeLength &&
@@ -241,10 +322,12 @@ bool ZpDecimator::decimate(int target)
                     continue;
                 double p[3];
                 edgeError(a, b, p);
-                removeA.resize(size_t(va.refCount));
-                removeB.resize(size_t(vb.refCount));
-                if (collapseFlips(p, a, b, removeA) || collapseFlips(p, b, a, removeB) ||
-                    collapseFolds(a, b, removeA, removeB) || collapsePinches(a, b))
+                removeA.resize(size_t(runs[size_t(a)].count));
+                removeB.resize(size_t(runs[size_t(b)].count));
+                int testedA = 0, testedB = 0;
+                if (flipsAround(p, a, b, removeA, gatheredA, testedA) ||
+                    flipsAround(p, b, a, removeB, gatheredB, testedB) ||
+                    foldsOfGathered(a, b, testedA, testedB) || collapsePinches(a, b))
                     continue;
                 collapse(a, b, p);
                 break;
@@ -270,12 +353,12 @@ bool ZpDecimator::decimate(int target)
 
 bool ZpDecimator::isChord(int a, int b) const
 {
-    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorRun& ra = runs[size_t(a)];
     int shared = 0;
-    for (int k = 0; k < va.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+    for (int k = 0; k < ra.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == b || t.v[(r.tvertex + 2) % 3] == b))
+        if (!t.deleted && (t.v[nextCorner[r.tvertex]] == b || t.v[previousCorner[r.tvertex]] == b))
             ++shared;
     }
     return shared > 1;
@@ -292,13 +375,13 @@ bool ZpDecimator::collapsePinches(int a, int b)
     // removes.
     int opposite[2] = {-1, -1};
     int sides = 0;
-    const ZpDecimatorVertex& va = vertices[size_t(a)];
-    for (int k = 0; k < va.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(va.refStart + k)];
+    const ZpDecimatorRun& ra = runs[size_t(a)];
+    for (int k = 0; k < ra.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
-        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
         marks[size_t(x)] = mark;
         marks[size_t(y)] = mark;
         if (x == b || y == b) {
@@ -312,14 +395,14 @@ bool ZpDecimator::collapsePinches(int a, int b)
         return true;
     // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
     // merged into one with four triangles, or two fans meeting at a point.
-    const ZpDecimatorVertex& vb = vertices[size_t(b)];
-    for (int k = 0; k < vb.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vb.refStart + k)];
+    const ZpDecimatorRun& rb = runs[size_t(b)];
+    for (int k = 0; k < rb.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(rb.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
         for (int c = 1; c < 3; ++c) {
-            const int w = t.v[(r.tvertex + c) % 3];
+            const int w = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
             if (w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1])
                 return true;
         }
@@ -339,11 +422,11 @@ bool ZpDecimator::collapsePinches(int a, int b)
 int ZpDecimator::spokeTriangles(int v, int w) const
 {
     int count = 0;
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (!t.deleted && (t.v[(r.tvertex + 1) % 3] == w || t.v[(r.tvertex + 2) % 3] == w))
+        if (!t.deleted && (t.v[nextCorner[r.tvertex]] == w || t.v[previousCorner[r.tvertex]] == w))
             ++count;
     }
     return count;
@@ -351,49 +434,71 @@ int ZpDecimator::spokeTriangles(int v, int w) const
 
 bool ZpDecimator::sharesTriangle(int v, int c, int d) const
 {
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
-        const int x = t.v[(r.tvertex + 1) % 3], y = t.v[(r.tvertex + 2) % 3];
+        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
         if ((x == c && y == d) || (x == d && y == c))
             return true;
     }
     return false;
 }
 
-void ZpDecimator::clearDirty()
-{
-    for (int t : dirtied)
-        triangles[size_t(t)].dirty = 0;
-    dirtied.clear();
-}
-
 void ZpDecimator::collapse(int a, int b, const double p[3])
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    ZpDecimatorRun& ra = runs[size_t(a)];
+    collapsed = true;
     va.p[0] = p[0];
     va.p[1] = p[1];
     va.p[2] = p[2];
+    double* qa = quadrics[size_t(a)].q;
+    const double* qb = quadrics[size_t(b)].q;
     for (int i = 0; i < 10; ++i)
-        va.q[i] += vb.q[i];
+        qa[i] += qb[i];
 
     const size_t start = refs.size();
     spokes.clear();
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
     const size_t appended = refs.size() - start;
-    if (appended <= size_t(va.refCount)) {
+    if (appended <= size_t(ra.count)) {
         // The survivor's own run has room: reuse it and drop the tail again.
-        std::copy(refs.begin() + std::ptrdiff_t(start), refs.end(), refs.begin() + va.refStart);
+        std::copy(refs.begin() + std::ptrdiff_t(start), refs.end(), refs.begin() + ra.start);
         refs.resize(start);
     } else {
-        va.refStart = int(start);
+        ra.start = int(start);
     }
-    va.refCount = int(appended);
+    ra.count = int(appended);
+}
+
+void ZpDecimator::prefetchAhead(int stage, size_t t) const
+{
+    if (stage == 0) {
+        __builtin_prefetch(&triangles[t]);
+        return;
+    }
+    const int* v = triangles[t].v;
+    for (int c = 0; c < 3; ++c) {
+        const ZpDecimatorRun& run = runs[size_t(v[c])];
+        if (stage == 1) {
+            __builtin_prefetch(&run);
+            __builtin_prefetch(&vertices[size_t(v[c])]);
+            prefetchQuadric(v[c]);
+        } else if (stage == 2) {
+            if (run.count > 0) {
+                __builtin_prefetch(refs.data() + run.start);
+                __builtin_prefetch(refs.data() + run.start + run.count - 1);
+            }
+        } else {
+            for (int k = 0; k < run.count; ++k)
+                __builtin_prefetch(&triangles[refs[size_t(run.start + k)].tid]);
+        }
+    }
 }
 
 void ZpDecimator::updateCentroid(size_t t)
@@ -414,8 +519,8 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     // by two of its triangles, so it is computed once. The other placements read the neighbourhood.
     const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // References are appended while the run is read: index, never hold a pointer into refs.
-    const int start = vertices[size_t(v)].refStart;
-    const int count = vertices[size_t(v)].refCount;
+    const int start = runs[size_t(v)].start;
+    const int count = runs[size_t(v)].count;
     double p[3];
     auto spokeError = [&](int other) {
         if (!ownEnds)
@@ -427,6 +532,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         spokes.emplace_back(other, e);
         return e;
     };
+    bool changed = false;
     for (int k = 0; k < count; ++k) {
         const ZpDecimatorRef r = refs[size_t(start + k)];
         ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -434,6 +540,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             continue;
         if (flags[size_t(k)]) {
             t.deleted = 1;
+            errorFloor[r.tid] = std::numeric_limits<float>::infinity();
             ++deletedCount;
             continue;
         }
@@ -441,12 +548,9 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         t.v[c] = survivor;
         if (makeIso)
             updateCentroid(size_t(r.tid));
-        if (!t.dirty) {
-            t.dirty = 1;
-            dirtied.push_back(int(r.tid));
-        }
+        t.dirty = dirtyMark;
         // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
-        const int next = (c + 1) % 3, before = (c + 2) % 3;
+        const int next = nextCorner[c], before = previousCorner[c];
         if (ownEnds) {
             t.err[c] = spokeError(t.v[next]);
             t.err[before] = spokeError(t.v[before]);
@@ -456,13 +560,17 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             t.err[2] = edgeError(t.v[2], t.v[0], p);
         }
         const double e = t.minError();
+        errorFloor[r.tid] = floatFloor(e);
         refs.push_back(r);
         if (minError > e)
             minError = e;
         if (e > maxError)
             maxError = e;
-        step = (maxError - minError) / double(iterations - 10);
+        changed = true;
     }
+    // Nothing in the loop reads the step: once after it is as good as after every triangle.
+    if (changed)
+        step = (maxError - minError) / double(iterations - 10);
 }
 
 void ZpDecimator::rebuildReferences(int sweep)
@@ -473,6 +581,7 @@ void ZpDecimator::rebuildReferences(int sweep)
             if (!triangles[i].deleted) {
                 if (kept != i) {
                     triangles[kept] = triangles[i];
+                    errorFloor[kept] = errorFloor[i];
                     if (makeIso)
                         std::copy(centroidOf(i), centroidOf(i) + 3, centroidOf(kept));
                 }
@@ -480,26 +589,20 @@ void ZpDecimator::rebuildReferences(int sweep)
             }
         triangleCount = kept;
         triangles.resize(kept);
+        errorFloor.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
-        // Indices moved: every dirty mark is stale, and the sweep clears them all anyway.
-        for (uint32_t i = 0; i < triangleCount; ++i)
-            triangles[i].dirty = 0;
-        dirtied.clear();
     }
 
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        vertices[i].refStart = 0;
-        vertices[i].refCount = 0;
-    }
+    runs.assign(vertexCount, ZpDecimatorRun());
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j)
-            ++vertices[size_t(triangles[i].v[j])].refCount;
+            ++runs[size_t(triangles[i].v[j])].count;
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        vertices[i].refStart = running;
-        running += vertices[i].refCount;
-        vertices[i].refCount = 0;
+        runs[i].start = running;
+        running += runs[i].count;
+        runs[i].count = 0;
     }
     // Collapses append the survivors' new runs until the next rebuild; room for them up front spares
     // the growing array its copies.
@@ -508,11 +611,11 @@ void ZpDecimator::rebuildReferences(int sweep)
     refs.resize(size_t(triangleCount) * 3);
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j) {
-            ZpDecimatorVertex& v = vertices[size_t(triangles[i].v[j])];
-            ZpDecimatorRef& r = refs[size_t(v.refStart + v.refCount)];
+            ZpDecimatorRun& run = runs[size_t(triangles[i].v[j])];
+            ZpDecimatorRef& r = refs[size_t(run.start + run.count)];
             r.tid = int(i);
             r.tvertex = j;
-            ++v.refCount;
+            ++run.count;
         }
 
     if (sweep == 0) {
@@ -529,11 +632,11 @@ void ZpDecimator::markBorders()
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        const ZpDecimatorVertex& v = vertices[i];
+        const ZpDecimatorRun& run = runs[i];
         seen.clear();
         seenCount.clear();
-        for (int k = 0; k < v.refCount; ++k) {
-            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(v.refStart + k)].tid)];
+        for (int k = 0; k < run.count; ++k) {
+            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(run.start + k)].tid)];
             for (int j = 0; j < 3; ++j) {
                 const int id = t.v[j];
                 size_t at = 0;
@@ -557,8 +660,7 @@ void ZpDecimator::initQuadrics()
 {
     if (interface.log)
         interface.log("Init mesh");
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        std::fill(std::begin(vertices[i].q), std::end(vertices[i].q), 0.0);
+    quadrics.assign(vertexCount, ZpDecimatorQuadric());
 
     int invalid = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
@@ -590,25 +692,60 @@ void ZpDecimator::initQuadrics()
         const double d = -dot(t.n, p0);
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         for (int j = 0; j < 3; ++j) {
-            double* q = vertices[size_t(t.v[j])].q;
+            double* q = quadrics[size_t(t.v[j])].q;
             for (int e = 0; e < 10; ++e)
                 q[e] += plane[e];
         }
     }
 
+    // With the quadric placement an edge's error is the same from either end (where no quadric value is
+    // a NaN), so an edge shared with an earlier triangle takes the error computed there. The runs are in
+    // triangle order here, so the earlier triangles come first in them.
+    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    // Per triangle, bit j set when err[j] is such an error.
+    std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
     double p[3];
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        const int c0 = triangles[i].v[0], c1 = triangles[i].v[1], c2 = triangles[i].v[2];
-        const double e0 = edgeError(c0, c1, p);
-        const double e1 = edgeError(c1, c2, p);
-        const double e2 = edgeError(c2, c0, p);
         ZpDecimatorTriangle& t = triangles[i];
-        t.err[0] = e0;
-        t.err[1] = e1;
-        t.err[2] = e2;
+        double e[3];
+        for (int j = 0; j < 3; ++j) {
+            const int a = t.v[j], b = t.v[nextCorner[j]];
+            bool known = false;
+            if (ownEnds) {
+                const ZpDecimatorRun& run = runs[size_t(a)];
+                for (int k = 0; k < run.count && !known; ++k) {
+                    const ZpDecimatorRef r = refs[size_t(run.start + k)];
+                    if (r.tid >= i)
+                        break;
+                    const ZpDecimatorTriangle& u = triangles[r.tid];
+                    // Edge c of u runs from its corner c to the next one.
+                    const int edge = u.v[previousCorner[r.tvertex]] == b ? previousCorner[r.tvertex]
+                                     : u.v[nextCorner[r.tvertex]] == b   ? int(r.tvertex)
+                                                                          : -1;
+                    if (edge >= 0 && (shareable[r.tid] >> edge & 1)) {
+                        e[j] = u.err[edge];
+                        known = true;
+                    }
+                }
+            }
+            if (!known) {
+                e[j] = edgeError(a, b, p);
+                known = ownEnds && errorIsSymmetric;
+            }
+            if (known)
+                shareable[i] |= uint8_t(1u << j);
+        }
+        t.err[0] = e[0];
+        t.err[1] = e[1];
+        t.err[2] = e[2];
     }
+    lowestError = std::numeric_limits<double>::infinity();
+    errorFloor.resize(triangleCount);
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const double e = triangles[i].minError();
+        errorFloor[i] = floatFloor(e);
+        if (lowestError > e)
+            lowestError = e;
         if (minError > e)
             minError = e;
         if (e >= maxError)
@@ -626,9 +763,11 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
 {
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    const double* qa = quadrics[size_t(a)].q;
+    const double* qb = quadrics[size_t(b)].q;
     double q[10];
     for (int i = 0; i < 10; ++i)
-        q[i] = va.q[i] + vb.q[i];
+        q[i] = qa[i] + qb[i];
     const bool borderEdge = va.border && vb.border;
 
     const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
@@ -651,11 +790,13 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
         error = quadricValue(q, p[0], p[1], p[2]);
     } else if (makeIso) {
         // The mean centroid of a vertex's live triangles; a run without any stands for the vertex itself.
-        auto meanCentroid = [this](const ZpDecimatorVertex& v, double m[3]) {
+        auto meanCentroid = [this](int vi, double m[3]) {
+            const ZpDecimatorVertex& v = vertices[size_t(vi)];
+            const ZpDecimatorRun& run = runs[size_t(vi)];
             m[0] = m[1] = m[2] = 0.0;
             int n = 0;
-            for (int k = 0; k < v.refCount; ++k) {
-                const size_t tid = refs[size_t(v.refStart + k)].tid;
+            for (int k = 0; k < run.count; ++k) {
+                const size_t tid = refs[size_t(run.start + k)].tid;
                 if (triangles[tid].deleted)
                     continue;
                 const double* centroid = centroidOf(tid);
@@ -672,8 +813,8 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
                 m[c] /= double(n);
         };
         double ca[3], cb[3], m[3], u[3], d[3];
-        meanCentroid(va, ca);
-        meanCentroid(vb, cb);
+        meanCentroid(a, ca);
+        meanCentroid(b, cb);
         for (int c = 0; c < 3; ++c)
             m[c] = (ca[c] + cb[c]) * 0.5;
         sub(vb.p, va.p, u);
@@ -708,6 +849,7 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
             if (solved)
                 error = quadricValue(q, p[0], p[1], p[2]);
         }
+        errorIsSymmetric = solved;
         if (!solved) {
             double mid[3];
             for (int c = 0; c < 3; ++c)
@@ -716,6 +858,8 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
             const double eb = quadricValue(q, vb.p[0], vb.p[1], vb.p[2]);
             const double em = quadricValue(q, mid[0], mid[1], mid[2]);
             error = std::min(ea, std::min(eb, em));
+            // The minimum of three numbers is the same whichever end comes first; with a NaN it is not.
+            errorIsSymmetric = !std::isnan(ea) && !std::isnan(eb) && !std::isnan(em);
             std::copy(va.p, va.p + 3, p);
             if (eb == error)
                 std::copy(vb.p, vb.p + 3, p);
@@ -740,9 +884,9 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
 
 void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 {
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vv.refStart + k)].tid)];
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vv.start + k)].tid)];
         if (t.deleted)
             continue;
         for (int j = 0; j < 3; ++j)
@@ -753,31 +897,95 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
-    const ZpDecimatorVertex& vv = vertices[size_t(v)];
-    for (int k = 0; k < vv.refCount; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.refStart + k)];
+    int tested = 0;
+    return flipsAround(p, v, other, flags, flipCorners, tested);
+}
+
+bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<int>& flags,
+                              std::vector<int>& gathered, int& tested) const
+{
+    // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
+    // on them.
+    const ZpDecimatorRun& vv = runs[size_t(v)];
+    if (gathered.size() < 3 * size_t(vv.count))
+        gathered.resize(3 * size_t(vv.count));
+    int* corners = gathered.data();
+    tested = 0;
+    for (int k = 0; k < vv.count; ++k) {
+        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
-        const int x = t.v[(r.tvertex + 1) % 3];
-        const int y = t.v[(r.tvertex + 2) % 3];
+        const int x = t.v[nextCorner[r.tvertex]];
+        const int y = t.v[previousCorner[r.tvertex]];
+        // The collapse that may follow computes the errors of the spokes to these corners.
+        prefetchQuadric(x);
+        prefetchQuadric(y);
         if (x == other || y == other) {
             flags[size_t(k)] = 1;
             continue;
         }
+        flags[size_t(k)] = 0;
+        __builtin_prefetch(&vertices[size_t(x)]);
+        __builtin_prefetch(&vertices[size_t(y)]);
+        corners[3 * tested] = int(r.tid);
+        corners[3 * tested + 1] = x;
+        corners[3 * tested + 2] = y;
+        ++tested;
+    }
+    // Every live triangle is gathered or flagged before the first test can fail.
+    for (int i = 0; i < tested; ++i) {
+        const int* c = corners + 3 * i;
         double d1[3], d2[3];
-        sub(vertices[size_t(x)].p, p, d1);
+        sub(vertices[size_t(c[1])].p, p, d1);
         normalise(d1);
-        sub(vertices[size_t(y)].p, p, d2);
+        sub(vertices[size_t(c[2])].p, p, d2);
         normalise(d2);
         // Written so that a comparison with a NaN refuses rather than accepts.
         if (!(std::fabs(dot(d1, d2)) <= 0.9999999999))
             return true;
-        flags[size_t(k)] = 0;
         double n[3];
         cross(d1, d2, n);
         normalise(n);
-        if (!(dot(n, t.n) >= 1e-7))
+        if (!(dot(n, triangles[size_t(c[0])].n) >= 1e-7))
+            return true;
+    }
+    return false;
+}
+
+bool ZpDecimator::foldsOfGathered(int a, int b, int testedA, int testedB)
+{
+    // The candidates of the fold test are the triangles the flip tests gathered (a's, then b's with b
+    // become a), each with a at the gathered corner and its other two corners (x, y) after it. Where
+    // every candidate has three distinct corners, this is the spoke count of collapseFolds without
+    // reading the triangles again; otherwise collapseFolds decides.
+    const int candidates = testedA + testedB;
+    if (spokeEnds.size() < 2 * size_t(candidates))
+        spokeEnds.resize(2 * size_t(candidates));
+    int* ends = spokeEnds.data();
+    for (int i = 0; i < candidates; ++i) {
+        const bool fromA = i < testedA;
+        const int* g = fromA ? gatheredA.data() + 3 * i : gatheredB.data() + 3 * (i - testedA);
+        const int own = fromA ? a : b;
+        const int x = g[1], y = g[2];
+        if (x == own || y == own || x == y)
+            return collapseFolds(a, b, removeA, removeB);
+        ends[2 * i] = x;
+        ends[2 * i + 1] = y;
+    }
+    return spokesFold(ends, candidates);
+}
+
+bool ZpDecimator::spokesFold(const int* ends, int candidates) const
+{
+    int shared = 0;
+    for (int i = 0; i < candidates; ++i) {
+        const int xi = ends[2 * i], yi = ends[2 * i + 1];
+        for (int j = i + 1; j < candidates; ++j) {
+            const int xj = ends[2 * j], yj = ends[2 * j + 1];
+            shared += int(xi == xj && yi != yj) + int(yi == yj && xi != xj);
+        }
+        if (shared >= 2)
             return true;
     }
     return false;
@@ -785,42 +993,77 @@ bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector
 
 bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB)
 {
-    const ZpDecimatorVertex& va = vertices[size_t(a)];
-    const ZpDecimatorVertex& vb = vertices[size_t(b)];
-    const int needed = va.refCount + vb.refCount;
+    const ZpDecimatorRun& ra = runs[size_t(a)];
+    const ZpDecimatorRun& rb = runs[size_t(b)];
+    const int needed = ra.count + rb.count;
     if (needed > scratchCapacity) {
         scratchCapacity = needed;
-        scratch.resize(size_t(needed));
+        scratch.resize(3 * size_t(needed));
+        spokeEnds.resize(2 * size_t(needed));
     }
     // Only the corners of a candidate are read, so only they are copied.
     int candidates = 0;
-    for (int k = 0; k < va.refCount; ++k) {
-        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(va.refStart + k)].tid)];
+    int* corners = scratch.data();
+    for (int k = 0; k < ra.count; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(ra.start + k)].tid)];
         if (flagsA[size_t(k)] == 0 && !t.deleted)
-            std::copy(t.v, t.v + 3, scratch[size_t(candidates++)].v);
+            std::copy(t.v, t.v + 3, corners + 3 * candidates++);
     }
-    for (int k = 0; k < vb.refCount; ++k) {
-        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(vb.refStart + k)].tid)];
+    for (int k = 0; k < rb.count; ++k) {
+        const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(rb.start + k)].tid)];
         if (flagsB[size_t(k)] != 0 || t.deleted)
             continue;
-        ZpDecimatorTriangle& c = scratch[size_t(candidates++)];
-        std::copy(t.v, t.v + 3, c.v);
+        int* c = corners + 3 * candidates++;
+        std::copy(t.v, t.v + 3, c);
         for (int j = 0; j < 3; ++j)
-            if (c.v[j] == b) {
-                c.v[j] = a;
+            if (c[j] == b) {
+                c[j] = a;
                 break;
             }
     }
 
     // Two oriented edges shared by candidates (with different third corners) mean the collapse would fold
     // the surface onto itself or make it non-manifold.
+    //
+    // Every candidate normally has the survivor a as one of three distinct corners: rotated to (a, x, y),
+    // only spokes can match, since a rim x -> y shared by two candidates has a beyond it in both and a
+    // spoke never equals a rim. The out-spoke a -> x matches where x repeats with another y, the in-spoke
+    // y -> a where y repeats with another x. The general test below counts the same, at nine times the
+    // comparisons; it stays for candidates with repeated corners.
+    bool plain = true;
+    for (int i = 0; i < candidates; ++i) {
+        int* c = corners + 3 * i;
+        int x, y;
+        if (c[0] == a) {
+            x = c[1];
+            y = c[2];
+        } else if (c[1] == a) {
+            x = c[2];
+            y = c[0];
+        } else if (c[2] == a) {
+            x = c[0];
+            y = c[1];
+        } else {
+            plain = false;
+            break;
+        }
+        if (x == a || y == a || x == y) {
+            plain = false;
+            break;
+        }
+        spokeEnds[2 * size_t(i)] = x;
+        spokeEnds[2 * size_t(i) + 1] = y;
+    }
+    if (plain)
+        return spokesFold(spokeEnds.data(), candidates);
+
     int shared = 0;
     for (int i = 0; i < candidates; ++i) {
-        const int* ci = scratch[size_t(i)].v;
+        const int* ci = corners + 3 * i;
         for (int e = 0; e < 3; ++e) {
             const int g = ci[e], h = ci[(e + 1) % 3], m = ci[(e + 2) % 3];
             for (int j = i + 1; j < candidates; ++j) {
-                const int* cj = scratch[size_t(j)].v;
+                const int* cj = corners + 3 * j;
                 for (int r = 0; r < 3; ++r)
                     if (cj[r] == g && cj[(r + 1) % 3] == h && cj[(r + 2) % 3] != m) {
                         if (++shared >= 2)
@@ -834,8 +1077,8 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
 
 void ZpDecimator::compact()
 {
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        vertices[i].refCount = 0;
+    // The runs become the vertex remap: count marks a used vertex, start its new index.
+    runs.assign(vertexCount, ZpDecimatorRun());
     uint32_t kept = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
         if (triangles[i].deleted)
@@ -843,7 +1086,7 @@ void ZpDecimator::compact()
         if (kept != i)
             triangles[kept] = triangles[i];
         for (int j = 0; j < 3; ++j)
-            vertices[size_t(triangles[kept].v[j])].refCount = 1;
+            runs[size_t(triangles[kept].v[j])].count = 1;
         ++kept;
     }
     triangleCount = kept;
@@ -851,22 +1094,26 @@ void ZpDecimator::compact()
 
     uint32_t used = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        ZpDecimatorVertex& v = vertices[i];
-        if (!v.refCount)
+        if (!runs[i].count)
             continue;
-        v.refStart = int(used);
+        runs[i].start = int(used);
         if (used != i)
-            std::copy(v.p, v.p + 3, vertices[used].p);
+            std::copy(vertices[i].p, vertices[i].p + 3, vertices[used].p);
         ++used;
     }
-    // Only positions moved, so every old slot's refStart still holds its new index.
     for (uint32_t i = 0; i < triangleCount; ++i)
         for (int j = 0; j < 3; ++j)
-            triangles[i].v[j] = vertices[size_t(triangles[i].v[j])].refStart;
+            triangles[i].v[j] = runs[size_t(triangles[i].v[j])].start;
     vertexCount = used;
     vertices.resize(used);
     refs.clear();
     refs.shrink_to_fit();
+    runs.clear();
+    runs.shrink_to_fit();
+    quadrics.clear();
+    quadrics.shrink_to_fit();
+    errorFloor.clear();
+    errorFloor.shrink_to_fit();
 }
 
 } // namespace zp

@@ -14,16 +14,18 @@
 
 namespace zp {
 
+// 32 bytes, two to a cache line: the flip test reads the positions of every vertex around a collapse.
 struct ZpDecimatorVertex
 {
     double p[3] = {0.0, 0.0, 0.0};
-    // The vertex's run of references: refs[refStart .. refStart + refCount).
-    int refStart = 0;
-    int refCount = 0;
-    // Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
-    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     int border = 0;
     float mask = 0.f;
+};
+
+// Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
+struct ZpDecimatorQuadric
+{
+    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
 // One cache line: the sweeps read the corners, flags and errors of every triangle over and over.
@@ -31,14 +33,23 @@ struct ZpDecimatorTriangle
 {
     int v[3] = {0, 0, 0};
     uint8_t deleted = 0;
-    uint8_t dirty = 0;
     uint8_t valid = 1;
+    // The sweep in which a collapse last moved a corner (see dirtyMark): such a triangle waits for the next.
+    uint16_t dirty = 0;
     // Errors of the edges v0-v1, v1-v2, v2-v0; the triangle's error is their minimum (minError()).
     double err[3] = {0.0, 0.0, 0.0};
     // The normal at the start of the run, the reference of the flip test.
     double n[3] = {0.0, 0.0, 0.0};
 
     double minError() const { return std::min(err[0], std::min(err[1], err[2])); }
+};
+
+// A vertex's run of references, refs[start .. start + count), apart from the vertex so that rebuilding
+// them walks a small array.
+struct ZpDecimatorRun
+{
+    int start = 0;
+    int count = 0;
 };
 
 // A reference packed in 32 bits: the triangle (below 2^30, as triangleCount * 3 fits an int) and the corner.
@@ -75,9 +86,10 @@ public:
     // Uniform mode: the merged vertex goes where triangles stay evenly sized (the clamped foot of the
     // neighbourhood's centroid on the edge, a border edge's midpoint), not to the quadric optimum.
     bool makeIso = false;
-    // Working buffer of the fold test, grown on demand and released at the end of every run.
+    // Working buffer of the fold test (the candidates' corners, three each), grown on demand and released
+    // at the end of every run.
     int scratchCapacity = 0;
-    std::vector<ZpDecimatorTriangle> scratch;
+    std::vector<int> scratch;
     // Weights the error by the change of the longest edge around the collapse.
     double edgeFactor = 1.0;
     bool useEdgeFactor = false;
@@ -131,7 +143,6 @@ private:
     bool collapsePinches(int a, int b);
     bool sharesTriangle(int v, int c, int d) const;
     int spokeTriangles(int v, int w) const;
-    void clearDirty();
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
     // the one placement that reads them.
@@ -139,6 +150,36 @@ private:
     double* centroidOf(size_t t) { return &centroids[3 * t]; }
     const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
     void updateCentroid(size_t t);
+    // The fold test's spoke ends of its candidates, two each (grown with scratch), and the flip test's
+    // triangle and two other corners of each live triangle it tests.
+    std::vector<int> spokeEnds;
+    mutable std::vector<int> flipCorners;
+    // The flip tests' gatherings around the two ends of the edge being tried, read again by the fold test.
+    std::vector<int> gatheredA;
+    std::vector<int> gatheredB;
+    // The flip test around v, gathering (triangle, next corner, corner before) of each live triangle
+    // without other into gathered, tested of them.
+    bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
+                     int& tested) const;
+    bool foldsOfGathered(int a, int b, int testedA, int testedB);
+    // Whether two spokes of the candidates, given by their ends (x, y) two each, are shared.
+    bool spokesFold(const int* ends, int candidates) const;
+    // Per vertex, its run of references and its quadric (during a run only).
+    Array<ZpDecimatorRun> runs;
+    Array<ZpDecimatorQuadric> quadrics;
+    // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
+    // sweep passes over most triangles reading 4 bytes each instead of their records.
+    Array<float> errorFloor;
+    // Stage 0 of the sweep's look-ahead fetches triangle t's record, 1 its corners' records and quadrics,
+    // 2 the corners' references, 3 the triangles these name.
+    void prefetchAhead(int stage, size_t t) const;
+    // Both cache lines a quadric may span.
+    void prefetchQuadric(int v) const
+    {
+        const char* q = reinterpret_cast<const char*>(&quadrics[size_t(v)]);
+        __builtin_prefetch(q);
+        __builtin_prefetch(q + sizeof(ZpDecimatorQuadric) - 1);
+    }
     // Per-vertex marks of the manifold test, compared with a counter bumped per test.
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
@@ -149,8 +190,13 @@ private:
     int deletedCount = 0;
     std::vector<int> removeA;
     std::vector<int> removeB;
-    // Triangles marked dirty since the last clear, so that clearing does not walk every triangle.
-    std::vector<int> dirtied;
+    // The current sweep's dirty mark; bumping it cleans every triangle at once.
+    uint16_t dirtyMark = 0;
+    // Whether the last quadric-placed edge error is the same with its ends swapped.
+    bool errorIsSymmetric = false;
+    // The lowest edge error at the start of this run, and whether an edge has collapsed since.
+    double lowestError = 0.0;
+    bool collapsed = false;
     // Reused buffers of markBorders and the edge-factor rings.
     std::vector<int> seen;
     std::vector<int> seenCount;
