@@ -101,8 +101,18 @@ bool ZpReferenceMesh::load()
         return false;
     };
 
+    // Escape while the bar shows stops the processing too: the load fails with nothing of the file kept.
+    const auto aborted = [this]() {
+        if (!interface || !interface->isAbort())
+            return false;
+        zpLog(interface) << "Warning:" << "Loading aborted";
+        return true;
+    };
+
     if (interface)
         interface->progress(QStringLiteral("Processing mesh..."), 20);
+    if (aborted())
+        return fail();
     zpLog(interface) << "Backup data...";
     if (interface)
         interface->startTimer();
@@ -119,7 +129,7 @@ bool ZpReferenceMesh::load()
     backup.restore();
     if (interface)
         interface->logDoneTimer();
-    if (!uploaded)
+    if (!uploaded || aborted())
         return fail();
     zpLog(interface) << getCounts();
 
@@ -133,6 +143,8 @@ bool ZpReferenceMesh::load()
     if (interface) {
         interface->logDoneTimer();
         interface->progress(QStringLiteral("Processing mesh..."), 90);
+        if (aborted())
+            return fail();
         interface->progress();
     }
 
