@@ -3,7 +3,6 @@
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
-#include <tbb/task_group.h>
 
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
@@ -14,12 +13,15 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshBackup.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -122,6 +124,10 @@ bool ZpReferenceMesh::load()
         interface->progress(QStringLiteral("Processing mesh..."), 30);
     }
 
+    // The progress bar's repaint leaves the window's compositing context current; the batches belong in the
+    // view's own context, which draws them (in another one the first frame would upload them all again).
+    if (scene && scene->viewport && scene->viewport->context())
+        scene->viewport->makeCurrent();
     const bool uploaded = uploadToGPU();
     zpLog(interface) << "Restore data...";
     if (interface)
@@ -154,22 +160,24 @@ bool ZpReferenceMesh::load()
         box.min[a] = bboxMin[a];
         box.max[a] = bboxMax[a];
     }
-    // The neighbour lists only read what the hierarchy reads: they are made while it builds.
-    bool neighboursMade = false;
-    tbb::task_group background;
-    background.run([this, &neighboursMade]() { neighboursMade = buildNeighbourLists(); });
-    bool built = true;
-    try {
-        bvh = new ZpBVH(interface, numTriangles, numVertices, numVertices, triangles, vertices, vertexNormals, groups, box);
-        bvh->build(ZpBVHProgress());
-    } catch (const std::bad_alloc&) {
-        built = false;
-    }
-    background.wait();
-    if (!built) {
-        if (interface)
-            interface->memoryError();
-        return fail();
+    // Nothing is drawn with the hierarchy: it is built on a thread of its own while the mesh is shown, and
+    // whoever needs it waits (its line comes when it is done). It reads only arrays that stay as they are
+    // until clear(), which waits for it.
+    {
+        const uint32_t triangleCount = numTriangles;
+        const uint32_t vertexCount = numVertices;
+        const ZpReferenceTriangle* triangleArray = triangles;
+        const float* vertexArray = vertices;
+        const float* normalArray = vertexNormals;
+        const std::vector<ZpReferenceMeshGroup*>* groupList = &groups;
+        bvh.buildInBackground(
+            [=]() {
+                auto tree = std::make_unique<ZpBVH>(nullptr, triangleCount, vertexCount, vertexCount, triangleArray,
+                                                     vertexArray, normalArray, *groupList, box);
+                tree->build(ZpBVHProgress());
+                return tree.release();
+            },
+            interface, this);
     }
 
     if (ancestors) {
@@ -182,7 +190,7 @@ bool ZpReferenceMesh::load()
     zpLog(interface) << "Build vertex neighbours";
     if (interface)
         interface->startTimer();
-    if (!neighboursMade) {
+    if (!buildNeighbourLists()) {
         if (interface)
             interface->memoryError();
         return fail();
