@@ -3,6 +3,7 @@
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_group.h>
 
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
@@ -96,7 +97,12 @@ bool ZpReferenceMesh::load()
         return false;
     }
 
-    const auto fail = [this]() {
+    // The neighbour lists read only the triangles, which stay as they are from the restore on: they are
+    // made while the references and the statistics are.
+    tbb::task_group neighbourTask;
+    bool neighboursMade = false;
+    const auto fail = [this, &neighbourTask]() {
+        neighbourTask.wait();
         clear();
         if (interface)
             interface->progress();
@@ -138,6 +144,7 @@ bool ZpReferenceMesh::load()
     if (!uploaded || aborted())
         return fail();
     zpLog(interface) << getCounts();
+    neighbourTask.run([this, &neighboursMade]() { neighboursMade = buildNeighbourLists(); });
 
     if (!buildRefs())
         return fail();
@@ -190,7 +197,8 @@ bool ZpReferenceMesh::load()
     zpLog(interface) << "Build vertex neighbours";
     if (interface)
         interface->startTimer();
-    if (!buildNeighbourLists()) {
+    neighbourTask.wait();
+    if (!neighboursMade) {
         if (interface)
             interface->memoryError();
         return fail();
