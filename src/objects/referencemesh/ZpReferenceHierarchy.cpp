@@ -109,7 +109,11 @@ void ZpReferenceHierarchy::buildInBackground(std::function<ZpBVH*()> make, ZpInt
             made->setInterface(interface);
         {
             std::lock_guard<std::mutex> lock(raw->mutex);
-            raw->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            // Whole milliseconds, as the step timer of the other lines gives them.
+            raw->seconds = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count())
+                           / 1000.0;
             raw->result.store(made);
             raw->finished = true;
         }
