@@ -256,8 +256,8 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         zpLog(interface) << "Done";
         // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).
         size_t cornerTotal = 0;
-        for (const ZpMeshFace& face : newFaces)
-            cornerTotal += size_t(face.nv);
+        for (const uint32_t p : accepted)
+            cornerTotal += data.cornerCount(p) >= 4 ? 4 : 3;
         std::vector<ZpMeshEdge> edgeStore;
         reserveFresh(edgeStore, cornerTotal, cornerTotal / 2 + cornerTotal / 16 + 16);
         data.clear();
