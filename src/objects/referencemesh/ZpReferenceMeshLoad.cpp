@@ -176,11 +176,11 @@ bool ZpReferenceMesh::load()
         const ZpReferenceTriangle* triangleArray = triangles;
         const float* vertexArray = vertices;
         const float* normalArray = vertexNormals;
-        const std::vector<ZpReferenceMeshGroup*>* groupList = &groups;
+        const std::vector<ZpReferenceMeshGroup*> groupList = groups;
         bvh.buildInBackground(
             [=]() {
                 auto tree = std::make_unique<ZpBVH>(nullptr, triangleCount, vertexCount, vertexCount, triangleArray,
-                                                     vertexArray, normalArray, *groupList, box);
+                                                     vertexArray, normalArray, groupList, box);
                 tree->build(ZpBVHProgress());
                 return tree.release();
             },
