@@ -1,6 +1,7 @@
 // Opening a raw scan of 871,200 triangles (a binary PLY as scanning software writes it) as a reference:
-// the phases of the load one by one (reading, normals, statistics, hierarchy) and the whole load, beside
-// assimp's plain import of the same file. Headless, so the upload of the batches to the GPU is not in it.
+// the phases of the load one by one (reading, normals, statistics, hierarchy), the load until the mesh can
+// be drawn and the whole load (its hierarchy is built after that, on a thread of its own), beside assimp's
+// plain import of the same file. Headless, so the upload of the batches to the GPU is not in it.
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "support/ZpBenchScan.h"
@@ -25,7 +26,7 @@ QString plyPath;
 
 struct Phases
 {
-    double read = 0.0, normals = 0.0, stats = 0.0, hierarchy = 0.0, load = 0.0, assimp = 0.0;
+    double read = 0.0, normals = 0.0, stats = 0.0, hierarchy = 0.0, drawable = 0.0, load = 0.0, assimp = 0.0;
 } phases;
 
 double since(std::chrono::steady_clock::time_point start)
@@ -101,12 +102,16 @@ void BM_Phases(benchmark::State& state)
 void BM_Load(benchmark::State& state)
 {
     double total = 0.0;
+    double drawable = 0.0;
     for (auto _ : state) {
         auto mesh = std::make_unique<ZpReferenceMesh>("scan.ply", plyPath, connection);
         const auto start = std::chrono::steady_clock::now();
         const bool ok = mesh->load();
+        drawable += since(start);
+        // The hierarchy is done once it can be read.
+        const bool searchable = ok && mesh->bvh != nullptr;
         total += since(start);
-        if (!ok) {
+        if (!searchable) {
             state.SkipWithError("load failed");
             return;
         }
@@ -115,6 +120,7 @@ void BM_Load(benchmark::State& state)
         state.ResumeTiming();
     }
     phases.load = total / double(state.iterations());
+    phases.drawable = drawable / double(state.iterations());
 }
 
 void BM_AssimpImport(benchmark::State& state)
@@ -160,8 +166,8 @@ int main(int argc, char** argv)
     std::printf("\nOpening the 871,200-triangle scan (seconds, headless: no GPU upload):\n");
     std::printf("  read %.3f, normals %.3f, statistics %.3f, hierarchy %.3f\n", p.read, p.normals, p.stats, p.hierarchy);
     if (p.load > 0.0)
-        std::printf("  whole load %.3f (the rest: batches, references, neighbour lists beside the hierarchy: %.3f)\n",
-                    p.load, p.load - p.read - p.normals - p.stats - p.hierarchy);
+        std::printf("  drawable after %.3f, whole load %.3f (the rest: batches, references, neighbour lists: %.3f)\n",
+                    p.drawable, p.load, p.load - p.read - p.normals - p.stats - p.hierarchy);
     if (p.assimp > 0.0 && p.load > 0.0)
         std::printf("  assimp import %.3f; load / assimp = %.2f, read / assimp = %.2f\n", p.assimp, p.load / p.assimp,
                     p.read / p.assimp);

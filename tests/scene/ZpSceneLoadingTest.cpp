@@ -93,6 +93,40 @@ TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
     EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{ZpEventReferenceLoaded, ZpEventObjectsChanged}));
 }
 
+// Escape pressed while the file is being processed (after it was read) ends the load with no object made,
+// whichever step it comes in; the next load goes through.
+TEST_F(ZpSceneLoadingTest, EscapeWhileProcessingLeavesTheSceneAsItWas)
+{
+    const QString path = write("tetra.obj", tetra);
+    const size_t objects = scene->objects.size();
+    for (const int at : {20, 30, 90}) {
+        SCOPED_TRACE(at);
+        bool pressed = false;
+        // Queued: the key arrives while the bar shows the value, as a person's does.
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (!pressed && value == at) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        EXPECT_EQ(scene->loadReferenceMesh(path), nullptr);
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(scene->objects.size(), objects);
+        EXPECT_TRUE(references().empty());
+        EXPECT_EQ(scene->activeReferenceMesh, nullptr);
+        EXPECT_EQ(interface->progressValue, 0);
+        EXPECT_TRUE(newLogLines().join('\n').contains("Loading aborted"));
+    }
+    ZpReferenceMesh* loaded = scene->loadReferenceMesh(path);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->numTriangles, 4u);
+    EXPECT_NE(loaded->bvh, nullptr);
+}
+
 TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
 {
     {

@@ -219,21 +219,45 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
                     face.v4 = face.v3;
             }
         });
-        for (size_t f = 0; f < newFaces.size(); ++f) {
-            const ZpMeshFace& face = newFaces[f];
-            for (int k = 0; k < face.nv; ++k) {
-                // Faces come in ascending order, so a face naming a vertex twice is already the last entry
-                // of its set: no search through the set, which a fan's hub would make quadratic.
-                ZpVertexIntSet& set = newVertices[size_t(face.corners()[k])].faces;
-                if (set.empty() || set.back() != int(f))
-                    set.push_back(int(f));
+        {
+            // Every vertex's faces, ascending and each once: bucketed per vertex on all cores, then each
+            // bucket sorted (a fan's hub is only one bucket, sorted once).
+            std::vector<uint32_t> start(vertexCount + 1, 0);
+            const auto forEachCorner = [&](auto&& visit) {
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, newFaces.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t f = r.begin(); f != r.end(); ++f)
+                        for (int k = 0; k < newFaces[f].nv; ++k)
+                            visit(size_t(newFaces[f].corners()[k]), int(f));
+                });
+            };
+            forEachCorner([&](size_t v, int) { __atomic_fetch_add(&start[v + 1], 1u, __ATOMIC_RELAXED); });
+            for (size_t v = 0; v < vertexCount; ++v)
+                start[v + 1] += start[v];
+            std::vector<int> vertexFaces(start[vertexCount]);
+            {
+                std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+                forEachCorner([&](size_t v, int f) {
+                    vertexFaces[__atomic_fetch_add(&fill[v], 1u, __ATOMIC_RELAXED)] = f;
+                });
             }
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCount, 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t v = r.begin(); v != r.end(); ++v) {
+                    int* first = vertexFaces.data() + start[v];
+                    int* last = vertexFaces.data() + start[v + 1];
+                    std::sort(first, last);
+                    last = std::unique(first, last);
+                    ZpVertexIntSet& set = newVertices[v].faces;
+                    set.reserve(size_t(last - first));
+                    for (; first != last; ++first)
+                        set.push_back(*first);
+                }
+            });
         }
         zpLog(interface) << "Done";
         // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).
         size_t cornerTotal = 0;
-        for (const ZpMeshFace& face : newFaces)
-            cornerTotal += size_t(face.nv);
+        for (const uint32_t p : accepted)
+            cornerTotal += data.cornerCount(p) >= 4 ? 4 : 3;
         std::vector<ZpMeshEdge> edgeStore;
         reserveFresh(edgeStore, cornerTotal, cornerTotal / 2 + cornerTotal / 16 + 16);
         data.clear();

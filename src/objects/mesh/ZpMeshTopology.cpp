@@ -2,6 +2,10 @@
 // diagonal quads), face deletion with renumbering, face reversal, and the whole-mesh rebuilds of borders and
 // edges used after bulk loading. Every search walks the membership sets, so one edit costs the same on any
 // mesh size; only a deletion in the middle of the face array pays for the faces above it.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
@@ -484,100 +488,165 @@ void ZpMesh::assignFaceEdges(int f, std::vector<int>& candidates)
 
 void ZpMesh::flagBorders()
 {
-    for (ZpMeshEdge& e : edges)
-        e.border = e.faces.size() <= 1 ? 1 : 0;
-    for (int v = 0; v < int(vertices.size()); ++v)
-        vertices[size_t(v)].border = vertexBorderNow(v);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t e = r.begin(); e != r.end(); ++e)
+            edges[e].border = edges[e].faces.size() <= 1 ? 1 : 0;
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v)
+            vertices[v].border = vertexBorderNow(int(v));
+    });
 }
 
 void ZpMesh::buildEdges()
 {
     edges.clear();
     numEdges = 0;
-    for (ZpMeshVertex& v : vertices)
-        v.edges.clear();
-    for (ZpMeshFace& face : faces)
-        for (int k = 0; k < face.nv && k < 4; ++k)
-            face.edgeSlots()[k] = -1;
-
-    // The half-edges bucketed by their to-vertex (a row), in face and corner order; within a row, sorted by
-    // from-vertex with the later of equal keys winning, as an ordered sparse row would keep them.
     const size_t nVert = vertices.size();
+    const size_t nFace = faces.size();
+    constexpr size_t kGrain = 4096;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v)
+            vertices[v].edges.clear();
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f)
+            for (int k = 0; k < faces[f].nv && k < 4; ++k)
+                faces[f].edgeSlots()[k] = -1;
+    });
+
+    // The half-edges bucketed by their to-vertex (a row); within a row, sorted by from-vertex with
+    // duplicates collapsed, as an ordered sparse row would keep them.
     std::vector<uint32_t> rowStart(nVert + 1, 0);
-    for (const ZpMeshFace& face : faces) {
-        const int nv = std::min(face.nv, 4);
-        for (int g = 0; g < nv; ++g) {
-            const int from = face.corners()[g];
-            const int to = face.corners()[(g + 1) % nv];
-            if (inRange(from, nVert) && inRange(to, nVert))
-                ++rowStart[size_t(to) + 1];
-        }
-    }
+    const auto forEachHalfEdge = [&](auto&& visit) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t f = range.begin(); f != range.end(); ++f) {
+                const ZpMeshFace& face = faces[f];
+                const int nv = std::min(face.nv, 4);
+                for (int g = 0; g < nv; ++g) {
+                    const int from = face.corners()[g];
+                    const int to = face.corners()[(g + 1) % nv];
+                    if (inRange(from, nVert) && inRange(to, nVert))
+                        visit(from, to);
+                }
+            }
+        });
+    };
+    forEachHalfEdge([&](int, int to) { __atomic_fetch_add(&rowStart[size_t(to) + 1], 1u, __ATOMIC_RELAXED); });
     for (size_t r = 0; r < nVert; ++r)
         rowStart[r + 1] += rowStart[r];
+    // Filled in any order: the rows are sorted next.
     std::vector<int> column(rowStart[nVert]);
     {
         std::vector<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
-        for (const ZpMeshFace& face : faces) {
-            const int nv = std::min(face.nv, 4);
-            for (int g = 0; g < nv; ++g) {
-                const int from = face.corners()[g];
-                const int to = face.corners()[(g + 1) % nv];
-                if (inRange(from, nVert) && inRange(to, nVert))
-                    column[fill[size_t(to)]++] = from;
-            }
-        }
+        forEachHalfEdge([&](int from, int to) {
+            column[__atomic_fetch_add(&fill[size_t(to)], 1u, __ATOMIC_RELAXED)] = from;
+        });
     }
-    // Equal keys name the same matrix entry, so only the column order matters; duplicates collapse.
     std::vector<uint32_t> rowEnd(nVert);
-    size_t distinct = 0;
-    for (size_t r = 0; r < nVert; ++r) {
-        int* first = column.data() + rowStart[r];
-        int* last = column.data() + rowStart[r + 1];
-        std::sort(first, last);
-        rowEnd[r] = uint32_t(std::unique(first, last) - column.data());
-        distinct += rowEnd[r] - rowStart[r];
-    }
-    // At most one edge per distinct entry: growing the array edge by edge would move every record many
-    // times over on a large mesh.
-    edges.reserve(distinct);
-    std::vector<uint8_t> visited(column.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t r = range.begin(); r != range.end(); ++r) {
+            int* first = column.data() + rowStart[r];
+            int* last = column.data() + rowStart[r + 1];
+            std::sort(first, last);
+            rowEnd[r] = uint32_t(std::unique(first, last) - column.data());
+        }
+    });
     auto findEntry = [&](int row, int col) -> int64_t {
         const int* first = column.data() + rowStart[size_t(row)];
         const int* last = column.data() + rowEnd[size_t(row)];
         const int* it = std::lower_bound(first, last, col);
         return it != last && *it == col ? int64_t(it - column.data()) : -1;
     };
-    // The edge of every entry (and of its reverse), for the face pass below.
+
+    // Taken row by row, an entry makes an edge unless it joins a vertex to itself or its reverse sits in
+    // an earlier row (which made the edge already): so every row's edges are known without the walk, and
+    // the rows number theirs in parallel after one sum over the rows.
     std::vector<int> entryEdge(column.size(), -1);
-    for (size_t r = 0; r < nVert; ++r) {
-        for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
-            if (visited[k])
-                continue;
-            visited[k] = 1;
-            const int from = column[k];
-            const int to = int(r);
-            const int64_t reverse = findEntry(from, to);
-            if (reverse >= 0)
-                visited[size_t(reverse)] = 1;
-            if (from == to)
-                continue;
-            entryEdge[k] = int(edges.size());
-            if (reverse >= 0)
-                entryEdge[size_t(reverse)] = int(edges.size());
-            ZpMeshEdge edge;
-            edge.v1 = from;
-            edge.v2 = to;
-            edges.push_back(std::move(edge));
+    std::vector<uint32_t> rowEdges(nVert + 1, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t r = range.begin(); r != range.end(); ++r) {
+            uint32_t made = 0;
+            for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+                const int c = column[k];
+                if (size_t(c) == r || (size_t(c) < r && findEntry(c, int(r)) >= 0))
+                    continue;
+                entryEdge[k] = 0;
+                ++made;
+            }
+            rowEdges[r + 1] = made;
         }
-    }
+    });
+    for (size_t r = 0; r < nVert; ++r)
+        rowEdges[r + 1] += rowEdges[r];
+    edges.resize(rowEdges[nVert]);
+    // Each edge's first vertex, kept compact for the vertex sets below.
+    std::vector<int> edgeFrom(edges.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t r = range.begin(); r != range.end(); ++r) {
+            int e = int(rowEdges[r]);
+            for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+                if (entryEdge[k] < 0)
+                    continue;
+                entryEdge[k] = e;
+                edgeFrom[size_t(e)] = column[k];
+                edges[size_t(e)].v1 = column[k];
+                edges[size_t(e)].v2 = int(r);
+                ++e;
+            }
+        }
+    });
+    // An entry whose reverse made the edge shares it.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t r = range.begin(); r != range.end(); ++r)
+            for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+                const int c = column[k];
+                if (entryEdge[k] >= 0 || size_t(c) >= r)
+                    continue;
+                const int64_t reverse = findEntry(c, int(r));
+                if (reverse >= 0)
+                    entryEdge[k] = entryEdge[size_t(reverse)];
+            }
+    });
     numVertices = uint32_t(vertices.size());
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());
     numTexCoords = uint32_t(texCoords.size());
-    for (size_t e = 0; e < edges.size(); ++e) {
-        vertices[size_t(edges[e].v1)].edges.push_back(int(e));
-        vertices[size_t(edges[e].v2)].edges.push_back(int(e));
+    // Every vertex's edges in ascending order. A row's edges are numbered together, so the edges a vertex
+    // ends are one run; those it starts are bucketed, and the two ascending lists are merged.
+    {
+        std::vector<uint32_t> fromStart(nVert + 1, 0);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeFrom.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t e = r.begin(); e != r.end(); ++e)
+                __atomic_fetch_add(&fromStart[size_t(edgeFrom[e]) + 1], 1u, __ATOMIC_RELAXED);
+        });
+        for (size_t v = 0; v < nVert; ++v)
+            fromStart[v + 1] += fromStart[v];
+        std::vector<int> fromEdges(fromStart[nVert]);
+        {
+            std::vector<uint32_t> fill(fromStart.begin(), fromStart.end() - 1);
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeFrom.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t e = r.begin(); e != r.end(); ++e)
+                    fromEdges[__atomic_fetch_add(&fill[size_t(edgeFrom[e])], 1u, __ATOMIC_RELAXED)] = int(e);
+            });
+        }
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t v = range.begin(); v != range.end(); ++v) {
+                int* first = fromEdges.data() + fromStart[v];
+                int* last = fromEdges.data() + fromStart[v + 1];
+                std::sort(first, last);
+                ZpVertexIntSet& set = vertices[v].edges;
+                set.reserve(size_t(last - first) + (rowEdges[v + 1] - rowEdges[v]));
+                int ended = int(rowEdges[v]);
+                const int endedEnd = int(rowEdges[v + 1]);
+                while (first != last || ended != endedEnd) {
+                    if (ended == endedEnd || (first != last && *first < ended))
+                        set.push_back(*first++);
+                    else
+                        set.push_back(ended++);
+                }
+            }
+        });
     }
     vertexEdgeSetsStale = false;
     // Built from distinct vertex pairs: nothing for the clean-up to find.
@@ -586,28 +655,78 @@ void ZpMesh::buildEdges()
 
     // calcBorders' result without its searches: one edge per pair of corners, so a face whose corners are
     // distinct has exactly the edges of its sides, side k in slot k, and each edge gets the face once, in
-    // face order. Any other face takes calcBorders' own way.
-    std::vector<int> candidates;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        ZpMeshFace& face = faces[f];
-        const int nv = std::min(face.nv, 4);
-        const int* c = face.corners();
-        bool plain = nv >= 3;
-        for (int g = 0; plain && g < nv; ++g) {
-            plain = inRange(c[g], nVert);
-            for (int h = 0; plain && h < g; ++h)
-                plain = c[g] != c[h];
+    // face order. Any other face takes calcBorders' own way. The slots of the plain faces are found in
+    // parallel; the edges take their faces in face order after.
+    std::vector<uint8_t> plainFace(nFace, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t f = range.begin(); f != range.end(); ++f) {
+            ZpMeshFace& face = faces[f];
+            const int nv = std::min(face.nv, 4);
+            const int* c = face.corners();
+            bool plain = nv >= 3;
+            for (int g = 0; plain && g < nv; ++g) {
+                plain = inRange(c[g], nVert);
+                for (int h = 0; plain && h < g; ++h)
+                    plain = c[g] != c[h];
+            }
+            if (!plain)
+                continue;
+            plainFace[f] = 1;
+            for (int g = 0; g < nv; ++g) {
+                const int64_t entry = findEntry(c[(g + 1) % nv], c[g]);
+                face.edgeSlots()[g] = entry >= 0 ? entryEdge[size_t(entry)] : -1;
+            }
         }
-        if (!plain) {
-            assignFaceEdges(int(f), candidates);
-            continue;
+    });
+    const bool allPlain = std::find(plainFace.begin(), plainFace.end(), uint8_t(0)) == plainFace.end();
+    if (allPlain) {
+        // Every face has its slots: each edge gathers its faces from a bucket, sorted into face order.
+        std::vector<uint32_t> faceStart(edges.size() + 1, 0);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t f = r.begin(); f != r.end(); ++f)
+                for (int g = 0; g < std::min(faces[f].nv, 4); ++g)
+                    if (faces[f].edgeSlots()[g] >= 0)
+                        __atomic_fetch_add(&faceStart[size_t(faces[f].edgeSlots()[g]) + 1], 1u, __ATOMIC_RELAXED);
+        });
+        for (size_t e = 0; e < edges.size(); ++e)
+            faceStart[e + 1] += faceStart[e];
+        std::vector<int> edgeFaces(faceStart[edges.size()]);
+        {
+            std::vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t f = r.begin(); f != r.end(); ++f)
+                    for (int g = 0; g < std::min(faces[f].nv, 4); ++g) {
+                        const int e = faces[f].edgeSlots()[g];
+                        if (e >= 0)
+                            edgeFaces[__atomic_fetch_add(&fill[size_t(e)], 1u, __ATOMIC_RELAXED)] = int(f);
+                    }
+            });
         }
-        for (int g = 0; g < nv; ++g) {
-            const int64_t entry = findEntry(c[(g + 1) % nv], c[g]);
-            const int e = entry >= 0 ? entryEdge[size_t(entry)] : -1;
-            face.edgeSlots()[g] = e;
-            if (e >= 0)
-                edges[size_t(e)].faces.push_back(int(f));
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t e = r.begin(); e != r.end(); ++e) {
+                int* first = edgeFaces.data() + faceStart[e];
+                int* last = edgeFaces.data() + faceStart[e + 1];
+                std::sort(first, last);
+                ZpEdgeIntSet& set = edges[e].faces;
+                set.reserve(size_t(last - first));
+                for (; first != last; ++first)
+                    set.push_back(*first);
+            }
+        });
+    } else {
+        std::vector<int> candidates;
+        for (size_t f = 0; f < nFace; ++f) {
+            if (!plainFace[f]) {
+                assignFaceEdges(int(f), candidates);
+                continue;
+            }
+            ZpMeshFace& face = faces[f];
+            const int nv = std::min(face.nv, 4);
+            for (int g = 0; g < nv; ++g) {
+                const int e = face.edgeSlots()[g];
+                if (e >= 0)
+                    edges[size_t(e)].faces.push_back(int(f));
+            }
         }
     }
     flagBorders();

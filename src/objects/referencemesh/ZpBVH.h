@@ -182,6 +182,9 @@ public:
     // tests switch it off to check the portable walk. Process-wide, true by default.
     static void allowWideVectors(bool allowed);
 
+    // Where the log lines go; a hierarchy built away from the GUI thread gets its interface afterwards.
+    void setInterface(ZpInterface* interface) { zpInterface = interface; }
+
     // Caller-set state read by the queries.
     ZpBVHGroupFilter groupFilter = ZpBVHGroupFilterAll;
     std::vector<uint8_t> allowedGroups;

@@ -185,11 +185,13 @@ void ZpReferenceMesh::clear()
     flushRefs = std::vector<ZpGpuRef>();
     numGpuVertices = 0;
 
-    if (bvh) {
+    // A build still running reads the arrays freed below.
+    bvh.wait();
+    if (ZpBVH* tree = bvh.get()) {
         zpLog(interface) << "Clear bvh...";
-        delete bvh;
-        bvh = nullptr;
+        delete tree;
     }
+    bvh = nullptr;
 
     // The meshes' rows are children of the reference's row, which goes below.
     for (ZpMesh* mesh : meshes)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/ZpObject.h"
+#include "objects/referencemesh/ZpReferenceHierarchy.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
 
 #include <QColor>
@@ -66,7 +67,8 @@ public:
     bool highlightSelectedGroups = false;
     bool active = false;
     bool centralVisible = false;
-    ZpBVH* bvh = nullptr;
+    // Built after the mesh can be drawn; reading it waits for the build.
+    ZpReferenceHierarchy bvh;
     std::vector<ZpSketchDirection> sketchDirections;
     uint32_t batchSize = kDefaultBatchSize;
 

@@ -14,12 +14,15 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshBackup.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
+#include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -94,15 +97,30 @@ bool ZpReferenceMesh::load()
         return false;
     }
 
-    const auto fail = [this]() {
+    // The neighbour lists read only the triangles, which stay as they are from the restore on: they are
+    // made while the references and the statistics are.
+    tbb::task_group neighbourTask;
+    bool neighboursMade = false;
+    const auto fail = [this, &neighbourTask]() {
+        neighbourTask.wait();
         clear();
         if (interface)
             interface->progress();
         return false;
     };
 
+    // Escape while the bar shows stops the processing too: the load fails with nothing of the file kept.
+    const auto aborted = [this]() {
+        if (!interface || !interface->isAbort())
+            return false;
+        zpLog(interface) << "Warning:" << "Loading aborted";
+        return true;
+    };
+
     if (interface)
         interface->progress(QStringLiteral("Processing mesh..."), 20);
+    if (aborted())
+        return fail();
     zpLog(interface) << "Backup data...";
     if (interface)
         interface->startTimer();
@@ -112,6 +130,10 @@ bool ZpReferenceMesh::load()
         interface->progress(QStringLiteral("Processing mesh..."), 30);
     }
 
+    // The progress bar's repaint leaves the window's compositing context current; the batches belong in the
+    // view's own context, which draws them (in another one the first frame would upload them all again).
+    if (scene && scene->viewport && scene->viewport->context())
+        scene->viewport->makeCurrent();
     const bool uploaded = uploadToGPU();
     zpLog(interface) << "Restore data...";
     if (interface)
@@ -119,9 +141,10 @@ bool ZpReferenceMesh::load()
     backup.restore();
     if (interface)
         interface->logDoneTimer();
-    if (!uploaded)
+    if (!uploaded || aborted())
         return fail();
     zpLog(interface) << getCounts();
+    neighbourTask.run([this, &neighboursMade]() { neighboursMade = buildNeighbourLists(); });
 
     if (!buildRefs())
         return fail();
@@ -133,6 +156,8 @@ bool ZpReferenceMesh::load()
     if (interface) {
         interface->logDoneTimer();
         interface->progress(QStringLiteral("Processing mesh..."), 90);
+        if (aborted())
+            return fail();
         interface->progress();
     }
 
@@ -142,22 +167,24 @@ bool ZpReferenceMesh::load()
         box.min[a] = bboxMin[a];
         box.max[a] = bboxMax[a];
     }
-    // The neighbour lists only read what the hierarchy reads: they are made while it builds.
-    bool neighboursMade = false;
-    tbb::task_group background;
-    background.run([this, &neighboursMade]() { neighboursMade = buildNeighbourLists(); });
-    bool built = true;
-    try {
-        bvh = new ZpBVH(interface, numTriangles, numVertices, numVertices, triangles, vertices, vertexNormals, groups, box);
-        bvh->build(ZpBVHProgress());
-    } catch (const std::bad_alloc&) {
-        built = false;
-    }
-    background.wait();
-    if (!built) {
-        if (interface)
-            interface->memoryError();
-        return fail();
+    // Nothing is drawn with the hierarchy: it is built on a thread of its own while the mesh is shown, and
+    // whoever needs it waits (its line comes when it is done). It reads only arrays that stay as they are
+    // until clear(), which waits for it.
+    {
+        const uint32_t triangleCount = numTriangles;
+        const uint32_t vertexCount = numVertices;
+        const ZpReferenceTriangle* triangleArray = triangles;
+        const float* vertexArray = vertices;
+        const float* normalArray = vertexNormals;
+        const std::vector<ZpReferenceMeshGroup*> groupList = groups;
+        bvh.buildInBackground(
+            [=]() {
+                auto tree = std::make_unique<ZpBVH>(nullptr, triangleCount, vertexCount, vertexCount, triangleArray,
+                                                     vertexArray, normalArray, groupList, box);
+                tree->build(ZpBVHProgress());
+                return tree.release();
+            },
+            interface, this);
     }
 
     if (ancestors) {
@@ -170,6 +197,7 @@ bool ZpReferenceMesh::load()
     zpLog(interface) << "Build vertex neighbours";
     if (interface)
         interface->startTimer();
+    neighbourTask.wait();
     if (!neighboursMade) {
         if (interface)
             interface->memoryError();

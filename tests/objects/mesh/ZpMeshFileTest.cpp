@@ -651,6 +651,49 @@ TEST_F(ZpMeshFileTest, AFanRoundOneVertexLoadsWithItsBorders)
     }
 }
 
+// A file large enough to be loaded in many parallel blocks, its vertices numbered at random, with a few
+// quads that name a corner twice: every vertex lists the faces it is a corner of, ascending and each once.
+TEST_F(ZpMeshFileTest, EveryVertexOfALargeShuffledFileListsItsFacesOnceInOrder)
+{
+    const int side = 100;
+    const int n = side + 1;
+    std::vector<int> number(size_t(n) * size_t(n));
+    for (size_t i = 0; i < number.size(); ++i)
+        number[i] = int(i);
+    uint32_t seed = 777u;
+    for (size_t i = number.size() - 1; i > 0; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::swap(number[i], number[size_t(seed >> 8) % (i + 1)]);
+    }
+    QByteArray obj;
+    for (int v = 0; v < n * n; ++v)
+        obj += "v " + QByteArray::number(v % n) + " " + QByteArray::number(v / n) + " 0\n";
+    std::vector<std::vector<int>> corners;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int a = number[size_t(y * n + x)], b = number[size_t(y * n + x + 1)];
+            const int c = number[size_t((y + 1) * n + x + 1)], d = number[size_t((y + 1) * n + x)];
+            corners.push_back((x * 7 + y) % 53 == 0 ? std::vector<int>{a, b, a, c} : std::vector<int>{a, b, c, d});
+        }
+    for (const std::vector<int>& f : corners) {
+        obj += "f";
+        for (int v : f)
+            obj += " " + QByteArray::number(v + 1);
+        obj += "\n";
+    }
+    ZpMesh* mesh = newMesh();
+    ASSERT_TRUE(mesh->load(file("shuffled.obj", obj), true));
+    ASSERT_EQ(mesh->faces.size(), corners.size());
+    std::vector<std::vector<int>> expected(mesh->vertices.size());
+    for (size_t f = 0; f < corners.size(); ++f)
+        for (int v : corners[f])
+            if (expected[size_t(v)].empty() || expected[size_t(v)].back() != int(f))
+                expected[size_t(v)].push_back(int(f));
+    for (size_t v = 0; v < expected.size(); ++v)
+        ASSERT_EQ(std::vector<int>(mesh->vertices[v].faces.begin(), mesh->vertices[v].faces.end()), expected[v])
+            << "vertex " << v;
+}
+
 TEST_F(ZpMeshFileTest, AFailedExportSaysSoAndKeepsTheMeshAndTheOldFile)
 {
     ZpMesh* mesh = newMesh();

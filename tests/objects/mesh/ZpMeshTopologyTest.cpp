@@ -361,6 +361,95 @@ TEST_F(MeshTopology, BuildEdgesLeavesWhatTheBorderPassWouldFind)
     }
 }
 
+// A mesh large enough to be built in many parallel blocks, its vertices numbered at random, with
+// triangles, a doubled quad (a side of three and more faces) and opposite windings: the edges come out in
+// the order of the plain row walk (rows by the half-edges' to-vertex, each sorted by from-vertex; an entry
+// makes an edge unless its reverse was met in an earlier row), every vertex lists its edges ascending, and
+// the border pass finds nothing to change. Once more with a face that repeats a corner.
+TEST_F(MeshTopology, BuildEdgesOfALargeShuffledMeshFollowsTheRowWalk)
+{
+    const int side = 120;
+    const int n = side + 1;
+    std::vector<int> number(size_t(n) * size_t(n));
+    for (size_t i = 0; i < number.size(); ++i)
+        number[i] = int(i);
+    uint32_t seed = 12345u;
+    for (size_t i = number.size() - 1; i > 0; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::swap(number[i], number[size_t(seed >> 8) % (i + 1)]);
+    }
+    std::vector<std::array<int, 5>> faces;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int a = number[size_t(y * n + x)], b = number[size_t(y * n + x + 1)];
+            const int c = number[size_t((y + 1) * n + x + 1)], d = number[size_t((y + 1) * n + x)];
+            if ((x + y) % 7 == 0) {
+                faces.push_back({3, a, b, c, c});
+                faces.push_back({3, a, c, d, d});
+            } else if ((x * 3 + y) % 11 == 0) {
+                faces.push_back({4, d, c, b, a});
+            } else {
+                faces.push_back({4, a, b, c, d});
+            }
+            if (x == 5 && y % 9 == 0)
+                faces.push_back({4, a, b, c, d});
+        }
+    for (const bool repeatedCorner : {false, true}) {
+        SCOPED_TRACE(repeatedCorner ? "with a repeated corner" : "plain faces");
+        ZpMesh* mesh = newMesh();
+        for (int v = 0; v < n * n; ++v)
+            mesh->addVertex(Vec3(float(v % n), float(v / n), 0.f), false);
+        for (const std::array<int, 5>& f : faces)
+            mesh->addFaceBlind(f[0], f[1], f[2], f[3], f[4]);
+        if (repeatedCorner)
+            mesh->addFaceBlind(4, faces[40][1], faces[40][2], faces[40][1], faces[40][3]);
+        mesh->buildEdges();
+
+        // The row walk, written out plainly.
+        const size_t vertexCount = mesh->vertices.size();
+        std::vector<std::vector<int>> rows(vertexCount);
+        for (const ZpMeshFace& f : mesh->faces)
+            for (int g = 0; g < f.nv; ++g)
+                rows[size_t(f.corners()[(g + 1) % f.nv])].push_back(f.corners()[g]);
+        for (std::vector<int>& row : rows) {
+            std::sort(row.begin(), row.end());
+            row.erase(std::unique(row.begin(), row.end()), row.end());
+        }
+        std::vector<std::pair<int, int>> expected;
+        std::vector<std::vector<int>> vertexEdges(vertexCount);
+        for (size_t r = 0; r < vertexCount; ++r)
+            for (int from : rows[r]) {
+                const std::vector<int>& back = rows[size_t(from)];
+                if (size_t(from) == r || (size_t(from) < r && std::binary_search(back.begin(), back.end(), int(r))))
+                    continue;
+                vertexEdges[size_t(from)].push_back(int(expected.size()));
+                vertexEdges[r].push_back(int(expected.size()));
+                expected.push_back({from, int(r)});
+            }
+        ASSERT_EQ(mesh->edges.size(), expected.size());
+        for (size_t e = 0; e < expected.size(); ++e) {
+            ASSERT_EQ(mesh->edges[e].v1, expected[e].first) << "edge " << e;
+            ASSERT_EQ(mesh->edges[e].v2, expected[e].second) << "edge " << e;
+        }
+        for (size_t v = 0; v < vertexCount; ++v) {
+            std::sort(vertexEdges[v].begin(), vertexEdges[v].end());
+            ASSERT_EQ(std::vector<int>(mesh->vertices[v].edges.begin(), mesh->vertices[v].edges.end()), vertexEdges[v])
+                << "vertex " << v;
+        }
+
+        const auto edges = mesh->edges;
+        const auto records = mesh->faces;
+        std::vector<uint8_t> borders;
+        for (const ZpMeshVertex& v : mesh->vertices)
+            borders.push_back(v.border);
+        mesh->calcBorders(false);
+        EXPECT_TRUE(mesh->edges == edges);
+        EXPECT_TRUE(mesh->faces == records);
+        for (size_t v = 0; v < vertexCount; ++v)
+            ASSERT_EQ(mesh->vertices[v].border, borders[v]) << "vertex " << v;
+    }
+}
+
 TEST_F(MeshTopology, NormalsWeighTheFirstTriangleOfAQuadThreeTimes)
 {
     ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});

@@ -133,6 +133,63 @@ TEST_F(ZpReferenceMeshTest, PipelineOnAGeneratedMeshWithASeam)
     EXPECT_FLOAT_EQ(t, 10.f);
 }
 
+// The hierarchy is built while the loaded mesh is already shown: reading it waits for the build, which
+// gives the tree an in-place build over the same arrays gives; a search right after the load finds its
+// triangle; a reference deleted while its hierarchy is being built goes cleanly.
+TEST_F(ZpReferenceMeshTest, TheHierarchyBuiltAfterTheLoadIsTheOneBuiltInPlace)
+{
+    const int n = 90;
+    QByteArray text;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            text += QByteArray("v ") + QByteArray::number(x) + ' ' + QByteArray::number(y) + ' '
+                    + QByteArray::number(0.3 * std::sin(0.7 * x) * std::cos(0.5 * y)) + '\n';
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x + 1;
+            text += "f " + QByteArray::number(a) + ' ' + QByteArray::number(a + 1) + ' ' + QByteArray::number(a + n + 2)
+                    + ' ' + QByteArray::number(a + n + 1) + '\n';
+        }
+
+    std::unique_ptr<ZpReferenceMesh> searched = loadObjText(text, "searched.obj");
+    ASSERT_NE(searched, nullptr);
+    uint32_t triangle = ZpBVH::none;
+    float t = 0, u = 0, v = 0;
+    ASSERT_TRUE(searched->bvh->rayIntersect(ZpRay(Vec3(40.3f, 17.6f, 10.f), Vec3(0, 0, -1)), triangle, t, u, v, false, false));
+    ASSERT_LT(triangle, searched->numTriangles);
+    EXPECT_NEAR(t, 10.f - 0.3f * std::sin(0.7f * 40.3f) * std::cos(0.5f * 17.6f), 0.1f);
+
+    std::unique_ptr<ZpReferenceMesh> mesh = loadObjText(text);
+    ASSERT_NE(mesh, nullptr);
+    const ZpBVH* tree = mesh->bvh;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(mesh->bvh.isBuilding());
+    ZpBVHAABB box;
+    for (int a = 0; a < 3; ++a) {
+        box.min[a] = mesh->bboxMin[a];
+        box.max[a] = mesh->bboxMax[a];
+    }
+    ZpBVH inPlace(interface, mesh->numTriangles, mesh->numVertices, mesh->numVertices, mesh->triangles, mesh->vertices,
+                  mesh->vertexNormals, mesh->groups, box);
+    inPlace.build(ZpBVHProgress());
+    EXPECT_EQ(tree->statistics(0), inPlace.statistics(0));
+    // Both answer every search alike.
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const ZpRay ray(Vec3(0.1f + 3.f * x, 0.2f + 3.f * y, 10.f), Vec3(0, 0, -1));
+            uint32_t got = ZpBVH::none, want = ZpBVH::none;
+            float gt = 0, wt = 0;
+            ASSERT_EQ(tree->rayIntersect(ray, got, gt, u, v, false, false),
+                      inPlace.rayIntersect(ray, want, wt, u, v, false, false));
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(gt, wt);
+        }
+
+    // Gone before its hierarchy may be done.
+    for (int k = 0; k < 3; ++k)
+        loadObjText(text, QStringLiteral("gone%1.obj").arg(k)).reset();
+}
+
 TEST_F(ZpReferenceMeshTest, UnitizeMeasuresWithoutRescalingOrNaN)
 {
     struct Case
