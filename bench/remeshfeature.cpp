@@ -9,7 +9,8 @@
 // irregular pairs, non-quads, mean quad corner error, border edges, separate pieces, the largest distance
 // from the input to the result (over the whole scan and at the thin tips of a horned ball) and time. With
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
-// the feature's own steps from the kit's.
+// the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
+// add the surface search); ZP_REMESH_DUMP names a folder that receives both results of every scan as OBJ.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -347,6 +348,21 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
             result.getFaceVertices(f, corners);
             ours.faces.push_back(corners);
         }
+        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP")) {
+            QFile dump(QStringLiteral("%1/%2-%3.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name),
+                                                           pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
+            if (dump.open(QIODevice::WriteOnly)) {
+                QTextStream out(&dump);
+                for (const auto& p : ours.positions)
+                    out << "v " << p.x() << " " << p.y() << " " << p.z() << "\n";
+                for (const auto& f : ours.faces) {
+                    out << "f";
+                    for (int c : f)
+                        out << " " << c + 1;
+                    out << "\n";
+                }
+            }
+        }
         Figures mine = measure(ours);
         mine.seconds = seconds;
         measureCut(scan, ours, tip, mine);
@@ -388,6 +404,10 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
             std::printf("    peer   failed\n");
             continue;
         }
+        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP"))
+            QFile::copy(output, QStringLiteral("%1/%2-%3-peer.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"),
+                                                                        QLatin1String(name),
+                                                                        pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
         const Layout peerLayout = readObj(output);
         Figures theirs = measure(peerLayout);
         measureCut(scan, peerLayout, tip, theirs);
@@ -441,7 +461,8 @@ int main(int argc, char** argv)
     bag->setBoolS("remesher_crease", false);
     bag->setIntS("remesher_creaseAngle", 0);
     bag->setBoolS("remesher_extrinsic", true);
-    bag->setIntS("remesher_smoothing", 0);
+    // ZP_REMESH_SMOOTHING adds the smoothing steps (and the surface search they need) to the timed run.
+    bag->setIntS("remesher_smoothing", qEnvironmentVariableIntValue("ZP_REMESH_SMOOTHING"));
     bag->setBoolS("remesher_useGuides", false);
 
     benchmark::Initialize(&argc, argv);

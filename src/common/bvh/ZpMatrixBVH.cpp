@@ -21,6 +21,9 @@ namespace zp {
 namespace {
 
 constexpr uint32_t kSerialThreshold = 32;
+// Subtrees at least this large poll the cancel callback before they are split: a few milliseconds of
+// work lie between two polls, and the polls stay few.
+constexpr uint32_t kCancelPollSize = 1u << 14;
 constexpr int kBins = 8;
 constexpr float kThird = 0.33333334f;
 
@@ -162,9 +165,20 @@ void BVH::buildSerial(uint32_t node, uint32_t start, uint32_t end, float* areas)
     buildSerial(right, start + leftCount, end, areas + leftCount);
 }
 
+bool BVH::buildCancelled(uint32_t size)
+{
+    if (!mCancel || size < kCancelPollSize)
+        return false;
+    if (!mCancelled.load(std::memory_order_relaxed) && mCancel())
+        mCancelled.store(true, std::memory_order_relaxed);
+    return mCancelled.load(std::memory_order_relaxed);
+}
+
 void BVH::buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scratch)
 {
     const uint32_t size = end - start;
+    if (buildCancelled(size))
+        return;
     if (size < kSerialThreshold) {
         reportBuild(start, end);
         buildSerial(node, start, end, reinterpret_cast<float*>(scratch));
@@ -298,18 +312,28 @@ void BVH::compact()
     }
 }
 
-void BVH::build(const ProgressCallback& progress)
+bool BVH::build(const ProgressCallback& progress, const CancelCallback& cancelled)
 {
     const uint32_t n = elementCount();
     if (n == 0)
-        return;
+        return true;
     mProgress = progress;
+    mCancel = cancelled;
+    mCancelled = false;
     for (uint32_t i = 0; i < n; ++i)
         mIndices[i] = i;
     static_assert(sizeof(float) == sizeof(uint32_t), "the scratch array doubles as a float buffer");
     std::unique_ptr<uint32_t[]> scratch(new uint32_t[n]);
     buildTask(0, 0, n, scratch.get());
     scratch.reset();
+    mCancel = CancelCallback();
+    if (mCancelled) {
+        // Half-built subtrees would lead the queries astray: nothing is kept.
+        mNodes.clear();
+        mDepth = 0;
+        mProgress = ProgressCallback();
+        return false;
+    }
     compact();
 
     if (!triangleMode()) {
@@ -329,6 +353,7 @@ void BVH::build(const ProgressCallback& progress)
         refitBoundingBoxes(0);
     }
     mProgress = ProgressCallback();
+    return true;
 }
 
 std::pair<float, uint32_t> BVH::statistics(uint32_t node) const

@@ -6,6 +6,7 @@
 #include "bvh/ZpAABB.h"
 #include "kernel/ZpColumnMatrices.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@
 namespace zp {
 
 using ProgressCallback = std::function<void(const std::string&, float)>;
+// Polled between chunks of a long build, from whichever thread runs the chunk; true ends the build.
+using CancelCallback = std::function<bool()>;
 
 // One triangle cut by a plane: its cut edges in increasing order (edge 0 joins corners 0 and 1, edge 1
 // corners 1 and 2, edge 2 corners 2 and 0) with, parallel to them, the edge's vertices, the crossing and a
@@ -53,7 +56,8 @@ public:
     BVH(const BVH&) = delete;
     BVH& operator=(const BVH&) = delete;
 
-    void build(const ProgressCallback& progress = ProgressCallback());
+    // False when `cancelled` ended the build early; the hierarchy is then empty and finds nothing.
+    bool build(const ProgressCallback& progress = ProgressCallback(), const CancelCallback& cancelled = CancelCallback());
 
     // (cost, node count) of the subtree at the node.
     std::pair<float, uint32_t> statistics(uint32_t node = 0) const;
@@ -129,6 +133,7 @@ private:
     void buildSerial(uint32_t node, uint32_t start, uint32_t end, float* areas);
     void buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scratch);
     void reportBuild(uint32_t start, uint32_t end) const;
+    bool buildCancelled(uint32_t size);
     void compact();
 
     std::vector<Node> mNodes;
@@ -137,6 +142,8 @@ private:
     const MatrixXf* mV;
     const MatrixXf* mN;
     ProgressCallback mProgress;
+    CancelCallback mCancel;
+    std::atomic<bool> mCancelled{false};
     float mDiskRadius = 0.f;
     uint32_t mDepth = 0;
 };

@@ -319,6 +319,8 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
     const size_t n = (size_t)finest.V.cols();
     finest.pinned.assign(n, 0);
     std::vector<Eigen::Vector3f> firstDirection(n, Eigen::Vector3f::Zero());
+    std::vector<Eigen::Vector3f> tangent(n, Eigen::Vector3f::Zero());
+    std::vector<uint8_t> ownBorder(n, 0);
     const size_t numEdges = (size_t)mE2E.size();
     for (size_t e = 0; e < numEdges && e < (size_t)mF.size(); ++e) {
         if (mE2E[(Eigen::Index)e] != INVALID)
@@ -332,6 +334,11 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
             continue;
         d.normalize();
         for (uint32_t v : {a, b}) {
+            // Border edges run one way round their loop, so a vertex's two add up to the border's own
+            // direction, halfway between the zigzag of a scan's cut.
+            tangent[v] += d;
+            if (std::abs(finest.CQ.col(v).dot(d)) > 0.999f)
+                ownBorder[v] = 1;
             if (!(finest.COw[v] > 0.f))
                 continue;
             if (firstDirection[v].isZero())
@@ -356,13 +363,24 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
                 const Eigen::Vector3f nc3 = coarse.N.col((Eigen::Index)c);
                 const float w0 = fine.CQw[i0], w1 = i1 != INVALID ? fine.CQw[i1] : 0.f;
                 if (w0 + w1 > 0.f) {
+                    // A border vertex holds its own edge's direction on the finest level, but the coarser
+                    // levels are given the border's direction: two zigzag edges more than 45 degrees apart
+                    // would otherwise be matched a quarter turn off and average across the border.
+                    const auto direction = [&](uint32_t i) -> Eigen::Vector3f {
+                        if (level == 0 && ownBorder[i]) {
+                            const Eigen::Vector3f t = field::projectToPlane(tangent[i], fine.N.col(i));
+                            if (t.squaredNorm() > 1e-12f)
+                                return t.normalized();
+                        }
+                        return fine.CQ.col(i);
+                    };
                     Eigen::Vector3f q;
                     if (w0 > 0.f && w1 > 0.f) {
-                        const auto match = field::compatOrientation(fine.CQ.col(i0), fine.N.col(i0), fine.CQ.col(i1),
+                        const auto match = field::compatOrientation(direction(i0), fine.N.col(i0), direction(i1),
                                                                     fine.N.col(i1), rosy, true);
                         q = match.first * w0 + match.second * w1;
                     } else {
-                        q = w0 > 0.f ? Eigen::Vector3f(fine.CQ.col(i0)) : Eigen::Vector3f(fine.CQ.col(i1));
+                        q = w0 > 0.f ? direction(i0) : direction(i1);
                     }
                     q = field::projectToPlane(q, nc3);
                     if (q.squaredNorm() > 1e-12f) {

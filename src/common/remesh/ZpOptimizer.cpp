@@ -20,6 +20,9 @@ using field::Vec3;
 
 namespace {
 constexpr size_t kGrain = 1024;
+// A sweep over a level of this many vertices or more polls for an abort between its colours: the finest
+// level of a large scan takes a good part of a second per sweep with few threads.
+constexpr size_t kPollLevelSize = size_t(1) << 18;
 }
 
 Optimizer::Optimizer(MultiResolutionHierarchy& mRes, bool interactive) : mRes(mRes), mInteractive(interactive)
@@ -137,17 +140,19 @@ void Optimizer::runOrientations(int level)
     if (level >= 0) {
         if ((size_t)level < levels)
             for (int it = 0; it < mOrientationIterations; ++it)
-                sweepOrientations((size_t)level);
+                if (!sweepOrientations((size_t)level)) {
+                    mAborted = true;
+                    return;
+                }
         return;
     }
     for (size_t l = levels; l-- > 0;) {
         for (int it = 0; it < mOrientationIterations; ++it) {
             // A fine level's sweep can take long: the abort is polled between sweeps too.
-            if (it > 0 && mProgress.aborted()) {
+            if ((it > 0 && mProgress.aborted()) || !sweepOrientations(l)) {
                 mAborted = true;
                 return;
             }
-            sweepOrientations(l);
         }
         mProgress("Optimizing orientation field", 1.f - (float)l / (float)levels);
         const bool abort = mProgress.aborted();
@@ -168,16 +173,18 @@ void Optimizer::runPositions(int level)
     if (level >= 0) {
         if ((size_t)level < levels)
             for (int it = 0; it < mPositionIterations; ++it)
-                sweepPositions((size_t)level);
+                if (!sweepPositions((size_t)level)) {
+                    mAborted = true;
+                    return;
+                }
         return;
     }
     for (size_t l = levels; l-- > 0;) {
         for (int it = 0; it < mPositionIterations; ++it) {
-            if (it > 0 && mProgress.aborted()) {
+            if ((it > 0 && mProgress.aborted()) || !sweepPositions(l)) {
                 mAborted = true;
                 return;
             }
-            sweepPositions(l);
         }
         mProgress("Optimizing position field", 1.f - (float)l / (float)levels);
         const bool abort = mProgress.aborted();
@@ -190,7 +197,7 @@ void Optimizer::runPositions(int level)
     }
 }
 
-void Optimizer::sweepOrientations(size_t level)
+bool Optimizer::sweepOrientations(size_t level)
 {
     const MatrixXf& V = mRes.V(level);
     (void)V;
@@ -201,7 +208,10 @@ void Optimizer::sweepOrientations(size_t level)
     const AdjacencyMatrix& adj = mRes.adj(level);
     const int rosy = mRoSy;
     const bool extrinsic = mExtrinsic;
+    const bool poll = (size_t)Q.cols() >= kPollLevelSize;
     for (const auto& phase : mRes.phases(level)) {
+        if (poll && mProgress.aborted())
+            return false;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, phase.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t k = r.begin(); k != r.end(); ++k) {
                 const uint32_t i = phase[k];
@@ -229,9 +239,10 @@ void Optimizer::sweepOrientations(size_t level)
             }
         });
     }
+    return true;
 }
 
-void Optimizer::sweepPositions(size_t level)
+bool Optimizer::sweepPositions(size_t level)
 {
     const MatrixXf& V = mRes.V(level);
     const MatrixXf& N = mRes.N(level);
@@ -245,7 +256,10 @@ void Optimizer::sweepPositions(size_t level)
     const AdjacencyMatrix& adj = mRes.adj(level);
     const int posy = mPoSy;
     const float scale = mRes.scale();
+    const bool poll = (size_t)O.cols() >= kPollLevelSize;
     for (const auto& phase : mRes.phases(level)) {
+        if (poll && mProgress.aborted())
+            return false;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, phase.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t k = r.begin(); k != r.end(); ++k) {
                 const uint32_t i = phase[k];
@@ -280,6 +294,7 @@ void Optimizer::sweepPositions(size_t level)
             }
         });
     }
+    return true;
 }
 
 void Optimizer::prolongOrientations(size_t level)

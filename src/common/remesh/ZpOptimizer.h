@@ -55,8 +55,9 @@ private:
     void run();
     void runOrientations(int level);
     void runPositions(int level);
-    void sweepOrientations(size_t level);
-    void sweepPositions(size_t level);
+    // False when an abort ended the sweep between two colours.
+    bool sweepOrientations(size_t level);
+    bool sweepPositions(size_t level);
     void prolongOrientations(size_t level);
     void prolongPositions(size_t level);
 

@@ -178,13 +178,18 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     }
     mRes.propagateConstraints(rosy, posy);
     progress("Remeshing", 0.7f);
+    if (progress.aborted())
+        return false;
 
     std::unique_ptr<BVH> bvh;
     if (settings.smoothIterations > 0) {
         bvh = std::make_unique<BVH>(&mRes.F(), &mRes.V(), &mRes.N(), stats.aabb);
-        bvh->build();
+        if (!bvh->build(ProgressCallback(), [&progress]() { return progress.aborted(); }))
+            return false;
     }
     progress("Remeshing", 0.8f);
+    if (progress.aborted())
+        return false;
 
     {
         Optimizer optimizer(mRes, false);

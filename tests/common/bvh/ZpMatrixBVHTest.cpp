@@ -8,6 +8,7 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <random>
 
@@ -259,6 +260,44 @@ TEST(MatrixBVH, EmptyHierarchyFindsNothing)
     EXPECT_FALSE(bvh.rayIntersect(Ray()));
     EXPECT_EQ(bvh.findNearest(Eigen::Vector3f::Zero(), radius), INVALID);
     EXPECT_FALSE(bvh.findNearestPointOnSurface(Eigen::Vector3f::Zero(), point, idx));
+}
+
+// A build asked to stop keeps nothing half-built; one that is never asked builds the same tree as one
+// without the callback, which it polls while it splits.
+TEST(MatrixBVH, CancelledBuildKeepsNothing)
+{
+    const Scene s = randomSoup(40000, 11);
+    BVH plain(&s.F, &s.V, &s.N, boxOf(s.V));
+    EXPECT_TRUE(plain.build());
+    std::atomic<int> calls{0};
+    BVH watched(&s.F, &s.V, &s.N, boxOf(s.V));
+    EXPECT_TRUE(watched.build(ProgressCallback(), [&calls]() {
+        ++calls;
+        return false;
+    }));
+    const int polls = calls.load();
+    EXPECT_GT(polls, 0);
+    ASSERT_EQ(watched.nodes().size(), plain.nodes().size());
+    for (Eigen::Index v = 0; v < s.V.cols(); v += 997) {
+        const Eigen::Vector3f p = s.V.col(v) + Eigen::Vector3f(0.05f, -0.03f, 0.02f);
+        Eigen::Vector3f a, b;
+        uint32_t ta = 0, tb = 0;
+        ASSERT_TRUE(plain.findNearestPointOnSurface(p, a, ta));
+        ASSERT_TRUE(watched.findNearestPointOnSurface(p, b, tb));
+        EXPECT_FLOAT_EQ((a - p).norm(), (b - p).norm());
+    }
+
+    for (int after : {0, 1, polls / 2}) {
+        SCOPED_TRACE(after);
+        std::atomic<int> count{0};
+        BVH cancelled(&s.F, &s.V, &s.N, boxOf(s.V));
+        EXPECT_FALSE(cancelled.build(ProgressCallback(), [&count, after]() { return count++ >= after; }));
+        EXPECT_TRUE(cancelled.nodes().empty());
+        Eigen::Vector3f point;
+        uint32_t triangle = 0;
+        EXPECT_FALSE(cancelled.findNearestPointOnSurface(s.V.col(0), point, triangle));
+        EXPECT_FALSE(cancelled.rayIntersect(Ray(Eigen::Vector3f(0, 0, -5), Eigen::Vector3f::UnitZ(), 0.f, 100.f)));
+    }
 }
 
 TEST(MatrixBVH, ClosestPointOnTriangleRegions)

@@ -299,6 +299,60 @@ TEST(RemeshKit, ConstraintsReachEveryCoarserLevel)
     }
 }
 
+// A border cut through a scan zigzags: on a flat grid whose bottom row alternates 0.6 of a cell up and
+// down, neighbouring border edges lie 100 degrees apart. Each border vertex keeps its own edge's direction
+// on the finest level, while every coarser vertex that holds a border vertex follows the border (x, up to
+// the quarter turns of the field), not a direction halfway between the zigzag and its quarter turn.
+TEST(RemeshKit, ZigzagBorderGivesCoarserLevelsTheBordersDirection)
+{
+    const int n = 24;
+    testmesh::Mesh grid = flatGrid(n);
+    for (Eigen::Index v = 0; v < grid.V.cols(); ++v)
+        if (grid.V(1, v) == 0.f) {
+            const int column = (int)std::lround(grid.V(0, v) * n);
+            grid.V(1, v) = (column % 2 ? 0.6f : -0.6f) / n;
+        }
+    MultiResolutionHierarchy mRes;
+    hierarchyFrom(prepare(grid), 0.1f, mRes);
+    const VectorXu& E2E = mRes.E2E();
+    std::vector<uint8_t> bottom(mRes.size(), 0);
+    for (Eigen::Index e = 0; e < E2E.size(); ++e) {
+        if (E2E[e] != INVALID)
+            continue;
+        const uint32_t a = mRes.F()(e % 3, e / 3), b = mRes.F()((e + 1) % 3, e / 3);
+        const Eigen::Vector3f d = (mRes.V().col(b) - mRes.V().col(a)).normalized();
+        for (uint32_t v : {a, b}) {
+            mRes.CQ().col(v) = d;
+            mRes.CO().col(v) = mRes.V().col(v);
+            mRes.CQw()[v] = mRes.COw()[v] = 1.f;
+            bottom[v] = std::abs(mRes.V()(1, v)) < 1.f / n;
+        }
+    }
+    const MatrixXf finest = mRes.CQ();
+    mRes.propagateConstraints(4, 4);
+    EXPECT_EQ(mRes.CQ(), finest);
+    const MatrixXu& up = mRes.toUpper(0);
+    int checked = 0;
+    for (Eigen::Index c = 0; c < up.cols(); ++c) {
+        // Coarse vertices whose constrained children all lie on the bottom border, away from the corners.
+        bool held = false, onlyBottom = true;
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t i = up(k, c);
+            if (i == INVALID || !(mRes.CQw()[i] > 0.f))
+                continue;
+            held = true;
+            onlyBottom = onlyBottom && bottom[i];
+        }
+        const float x = mRes.V(1)(0, c);
+        if (!held || !onlyBottom || x < 2.f / n || x > 1.f - 2.f / n)
+            continue;
+        ++checked;
+        const Eigen::Vector3f q = mRes.CQ(1).col(c);
+        EXPECT_GT(std::max(std::abs(q.x()), std::abs(q.y())), 0.99f) << q.transpose();
+    }
+    EXPECT_GT(checked, 4);
+}
+
 TEST(RemeshKit, FieldsOnAPlaneFollowTheConstraint)
 {
     // One constrained vertex on a flat grid: the whole orientation field turns to its direction (up to the

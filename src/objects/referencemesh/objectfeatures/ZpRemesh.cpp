@@ -573,11 +573,18 @@ void ZpRemesh::process()
         step(QStringLiteral("Propagate constraints"));
         arena.execute([&] { mRes.propagateConstraints(rosy, posy); });
 
+        if (aborted()) {
+            stopRun();
+            return;
+        }
+
         step(QStringLiteral("Build bvh"));
         std::unique_ptr<zp::BVH> bvh;
         if (smoothing >= 1) {
             bvh = std::make_unique<zp::BVH>(&mRes.F(), &mRes.V(), &mRes.N(), stats.aabb);
-            arena.execute([&] { bvh->build(); });
+            // Seconds on a large scan: Escape is read between the chunks of the build.
+            const zp::ZpProgress hooks = kitStage(0.62f, 0.64f);
+            arena.execute([&] { bvh->build(zp::ProgressCallback(), [&hooks]() { return hooks.aborted(); }); });
         }
         if (aborted()) {
             stopRun();

@@ -518,7 +518,7 @@ TEST_F(ZpRemeshTest, ProgressClimbsAndEscapeStopsTheRun)
     EXPECT_GT(std::count_if(values.begin(), values.end(), [](int v) { return v % 10 != 0; }), 2);
     EXPECT_EQ(interface->progressValue, 0);
 
-    for (int at : {12, 40, 64, 86, 90}) {
+    for (int at : {12, 40, 62, 64, 86, 90}) {
         SCOPED_TRACE(at);
         const int alerts = dialogs->textsOf(Kind::Alert).size();
         const int steps = undoStack->count();
