@@ -276,6 +276,7 @@ struct QuadCheck
     int borderEdges = 0;
     int overShared = 0;
     int pieces = 0;
+    int folded = 0; // quads whose halves on either diagonal face opposite ways
     double farthest = 0.0;
 };
 
@@ -292,6 +293,15 @@ QuadCheck checkQuads(const ZpEigenMesh& q, const std::function<double(const Eige
     std::set<int> used;
     for (unsigned f = 0; f < q.numFaces; ++f) {
         EXPECT_EQ(q.cornerCount(f), 4u);
+        if (q.cornerCount(f) == 4) {
+            Eigen::Vector3d p[4];
+            for (unsigned k = 0; k < 4; ++k) {
+                const Vec3 v = q.getVertexPosition(unsigned(q.getFaceVertex(f, k)));
+                p[k] = Eigen::Vector3d(v.x, v.y, v.z);
+            }
+            const auto normal = [&p](int a, int b, int d) { return Eigen::Vector3d((p[b] - p[a]).cross(p[d] - p[a])); };
+            c.folded += normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0;
+        }
         for (unsigned k = 0; k < 4; ++k) {
             const int a = q.getFaceVertex(f, k), b = q.getFaceVertex(f, (k + 1) % 4);
             ++edges[{std::min(a, b), std::max(a, b)}];
@@ -348,6 +358,7 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
         ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
         const QuadCheck q = checkQuads(*feature->quadMesh, c.distance);
         EXPECT_EQ(q.overShared, 0);
+        EXPECT_EQ(q.folded, 0);
         // About the asked count (two spheres share it), closed where the reference is.
         EXPECT_GT(q.faces, 400);
         EXPECT_LT(q.faces, 600);
@@ -449,6 +460,7 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         EXPECT_FALSE(text.contains("Retopology failed")) << qPrintable(text);
         const QuadCheck q = checkQuads(*feature->quadMesh, [](const Eigen::Vector3d&) { return 0.0; });
         EXPECT_EQ(q.overShared, 0);
+        EXPECT_EQ(q.folded, 0) << qPrintable(text);
         // Pieces: those of the scan once its pinches are opened and its specks dropped.
         Eigen::MatrixXd repairedV;
         Eigen::MatrixXi repairedF;
