@@ -296,60 +296,49 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         normal = faceNormals.row(Eigen::Index(triangle)).transpose();
         return true;
     };
-    // One iteration over the chosen vertices: each moves by `weight` towards its target, along the surface
-    // (the move's part along the normal is dropped), then onto the surface.
-    Eigen::MatrixXd next;
-    const auto step = [&](const std::vector<char>& chosen, double weight, bool parallelograms) {
+    // One iteration over the chosen vertices: each moves by `weight` towards the mean of its edge
+    // neighbours, along the surface (the move's part along the normal is dropped), then onto it. The mean
+    // spaces the edges evenly, which is what squares the corners of a grid that the parametrisation left
+    // sheared or wavy.
+    Eigen::MatrixXd next, nextNormals;
+    const auto step = [&](const std::vector<char>& chosen, double weight) {
         next = Q;
+        nextNormals = normals;
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
             for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
-                if (!chosen[size_t(i)] || fixed[size_t(i)])
-                    continue;
                 const int first = start[size_t(i)], last = start[size_t(i) + 1];
-                const int valence = last - first;
-                if (valence < 2)
+                if (!chosen[size_t(i)] || fixed[size_t(i)] || last - first < 2)
                     continue;
                 const Eigen::Vector3d p = at(int(i));
-                Eigen::Vector3d edgeMean = Eigen::Vector3d::Zero(), parallel = Eigen::Vector3d::Zero();
+                Eigen::Vector3d edgeMean = Eigen::Vector3d::Zero();
                 for (int c = first; c < last; ++c) {
                     const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
                     const int k = corners[size_t(c)] % 4;
-                    const Eigen::Vector3d a = at(q[size_t((k + 1) % 4)]), b = at(q[size_t((k + 2) % 4)]),
-                                          d = at(q[size_t((k + 3) % 4)]);
                     // Each edge is met from two quads: half a weight each.
-                    edgeMean += 0.5 * (a + d);
-                    // The corner that makes this quad a parallelogram.
-                    parallel += a + d - b;
+                    edgeMean += 0.5 * (at(q[size_t((k + 1) % 4)]) + at(q[size_t((k + 3) % 4)]));
                 }
-                edgeMean /= double(valence);
-                parallel /= double(valence);
-                // At a singular vertex no corner can be square: the edge mean spaces its edges evenly.
-                const Eigen::Vector3d target = parallelograms && valence == 4 ? 0.5 * (parallel + edgeMean) : edgeMean;
-                Eigen::Vector3d normal = normals.row(i).transpose();
-                Eigen::Vector3d move = target - p;
-                if (normal.squaredNorm() > 0.0)
-                    move -= move.dot(normal) * normal;
+                edgeMean /= double(last - first);
+                const Eigen::Vector3d normal = normals.row(i).transpose();
+                const Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
                 Eigen::Vector3d onSurface, surfaceAt;
-                if (surfaceNormal(p + weight * move, onSurface, surfaceAt))
+                if (surfaceNormal(p + weight * move, onSurface, surfaceAt)) {
                     next.row(i) = onSurface.transpose();
+                    nextNormals.row(i) = surfaceAt.normalized().transpose();
+                }
             }
         });
         Q.swap(next);
-        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
-            for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
-                Eigen::Vector3d onSurface, normal;
-                if (surfaceNormal(at(int(i)), onSurface, normal))
-                    normals.row(i) = normal.normalized().transpose();
-                else
-                    normals.row(i).setZero();
-            }
-        });
+        normals.swap(nextNormals);
     };
-    normals.setZero();
-    {
-        const std::vector<char> none(size_t(n), 0);
-        step(none, 0.0, false);
-    }
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+            Eigen::Vector3d onSurface, normal;
+            if (surfaceNormal(at(int(i)), onSurface, normal))
+                normals.row(i) = normal.normalized().transpose();
+            else
+                normals.row(i).setZero();
+        }
+    });
     if (evenAngles) {
         // Vertices where the quads round them turn far from the surface normal sit on a rim, a crease or
         // a tip: sliding them would round it off, so they stay.
@@ -363,8 +352,10 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                     all[size_t(v)] = 0;
             }
         }
-        for (int it = 0; it < 20; ++it)
-            step(all, 0.5, true);
+        // Enough rounds for the spacing to settle over a few dozen quads; much more slides vertices off
+        // the bumps of the scan between the quads.
+        for (int it = 0; it < 100; ++it)
+            step(all, 0.8);
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also
     // the corners around it) tries a few positions on the surface towards its neighbours and keeps the
