@@ -535,7 +535,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     rep.foldsAfterRounding = bestFlips;
     if (bestFlips > 0) {
         const Eigen::SparseMatrix<double, Eigen::RowMajor> CxRows = Cx;
-        std::vector<char> hot(static_cast<size_t>(nF)), grow(static_cast<size_t>(nF));
+        std::vector<char> hot(static_cast<size_t>(nF));
         std::vector<int> localIndex(freeVars.size(), -1), vars;
         struct Term {
             int var;
@@ -549,6 +549,33 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         const auto areaOff = [&](const Eigen::VectorXd& y) {
             return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
         };
+        // Per free real unknown, the triangles whose corners it moves: a local solve visits those only.
+        std::vector<int> varFaceStart(freeVars.size() + 1, 0), varFaces;
+        {
+            std::vector<int> lastFace(freeVars.size(), -1);
+            const auto eachVar = [&](const auto& visit) {
+                std::fill(lastFace.begin(), lastFace.end(), -1);
+                for (Eigen::Index f = 0; f < nF; ++f)
+                    for (int i = 0; i < 3; ++i)
+                        for (int comp = 0; comp < 2; ++comp)
+                            for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp);
+                                 it; ++it) {
+                                const size_t j = static_cast<size_t>(it.col());
+                                if (!freeInteger[j] && lastFace[j] != static_cast<int>(f)) {
+                                    lastFace[j] = static_cast<int>(f);
+                                    visit(j, static_cast<int>(f));
+                                }
+                            }
+            };
+            eachVar([&](size_t j, int) { ++varFaceStart[j + 1]; });
+            for (size_t j = 0; j < freeVars.size(); ++j)
+                varFaceStart[j + 1] += varFaceStart[j];
+            varFaces.resize(static_cast<size_t>(varFaceStart.back()));
+            std::vector<int> fill(varFaceStart.begin(), varFaceStart.end() - 1);
+            eachVar([&](size_t j, int f) { varFaces[static_cast<size_t>(fill[j]++)] = f; });
+        }
+        std::vector<int> hotList, frontier, nextFrontier, reached;
+        std::vector<char> isReached(static_cast<size_t>(nF), 0);
         const bool holdArea = settings.keepGridArea && targetCells > 0.0;
         const double allowedOff = holdArea ? std::max(0.25, areaOff(bestY)) : 0.0;
         const auto areaHolds = [&](const Eigen::VectorXd& y) { return !holdArea || areaOff(y) <= allowedOff; };
@@ -557,40 +584,62 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         mapOf(y, trial);
         int idle = 0;
         for (int pass = 0; pass < passes && bestFlips > 0 && idle < 12; ++pass) {
+            hotList.clear();
             for (Eigen::Index f = 0; f < nF; ++f) {
                 hot[static_cast<size_t>(f)] = folded[static_cast<size_t>(f)];
-                if (folded[static_cast<size_t>(f)])
+                if (folded[static_cast<size_t>(f)]) {
                     weight[static_cast<size_t>(f)] *= 4.0;
+                    hotList.push_back(static_cast<int>(f));
+                }
             }
-            for (int ring = 0; ring < 2 + pass / 3; ++ring) {
-                grow = hot;
-                for (Eigen::Index f = 0; f < nF; ++f)
-                    if (hot[static_cast<size_t>(f)])
-                        for (int k = 0; k < 3; ++k)
-                            if (fr.TT(f, k) >= 0)
-                                grow[static_cast<size_t>(fr.TT(f, k))] = 1;
-                hot.swap(grow);
+            // Ring by ring from the folds: only the faces the last ring added can reach new ones.
+            frontier = hotList;
+            for (int ring = 0; ring < 2 + pass / 3 && !frontier.empty(); ++ring) {
+                nextFrontier.clear();
+                for (int f : frontier)
+                    for (int k = 0; k < 3; ++k) {
+                        const int g = fr.TT(f, k);
+                        if (g >= 0 && !hot[static_cast<size_t>(g)]) {
+                            hot[static_cast<size_t>(g)] = 1;
+                            nextFrontier.push_back(g);
+                        }
+                    }
+                hotList.insert(hotList.end(), nextFrontier.begin(), nextFrontier.end());
+                frontier.swap(nextFrontier);
             }
+            std::sort(hotList.begin(), hotList.end());
             vars.clear();
-            for (Eigen::Index f = 0; f < nF; ++f)
-                if (hot[static_cast<size_t>(f)])
-                    for (int i = 0; i < 3; ++i)
-                        for (int comp = 0; comp < 2; ++comp)
-                            for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp);
-                                 it; ++it) {
-                                const int j = static_cast<int>(it.col());
-                                if (!freeInteger[static_cast<size_t>(j)] && localIndex[static_cast<size_t>(j)] < 0) {
-                                    localIndex[static_cast<size_t>(j)] = static_cast<int>(vars.size());
-                                    vars.push_back(j);
-                                }
+            for (const int f : hotList)
+                for (int i = 0; i < 3; ++i)
+                    for (int comp = 0; comp < 2; ++comp)
+                        for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp);
+                             it; ++it) {
+                            const int j = static_cast<int>(it.col());
+                            if (!freeInteger[static_cast<size_t>(j)] && localIndex[static_cast<size_t>(j)] < 0) {
+                                localIndex[static_cast<size_t>(j)] = static_cast<int>(vars.size());
+                                vars.push_back(j);
                             }
+                        }
             if (vars.empty())
                 break;
-            // The energy of every triangle that any local unknown reaches, the others held.
+            // The energy of every triangle that any local unknown reaches, the others held, in the
+            // triangles' order.
             const Eigen::Index m = static_cast<Eigen::Index>(vars.size());
             local.clear();
+            reached.clear();
+            for (const int j : vars)
+                for (int k = varFaceStart[static_cast<size_t>(j)]; k < varFaceStart[static_cast<size_t>(j) + 1]; ++k) {
+                    const int f = varFaces[static_cast<size_t>(k)];
+                    if (!isReached[static_cast<size_t>(f)]) {
+                        isReached[static_cast<size_t>(f)] = 1;
+                        reached.push_back(f);
+                    }
+                }
+            std::sort(reached.begin(), reached.end());
+            for (const int f : reached)
+                isReached[static_cast<size_t>(f)] = 0;
             Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m);
-            for (Eigen::Index f = 0; f < nF; ++f) {
+            for (const int f : reached) {
                 const FaceData& fd = faces[static_cast<size_t>(f)];
                 const double w = weight[static_cast<size_t>(f)] * fd.area;
                 for (int comp = 0; comp < 2; ++comp) {
