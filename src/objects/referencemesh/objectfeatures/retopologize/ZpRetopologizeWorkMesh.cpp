@@ -26,13 +26,27 @@
 #include "scene/ZpSymmetryPlane.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 const char* const kNothingChosen = "Nothing to retopologize: the reference has no visible triangles.";
+
+struct ZpTriangleHash {
+    size_t operator()(const std::array<int, 3>& t) const
+    {
+        uint64_t h = uint64_t(uint32_t(t[0])) * 0x9E3779B97F4A7C15ull;
+        h ^= uint64_t(uint32_t(t[1])) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        h ^= uint64_t(uint32_t(t[2])) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+        return size_t(h);
+    }
+};
 
 // The union-find root of a face.
 int findRoot(std::vector<int>& parent, int f)
@@ -42,6 +56,47 @@ int findRoot(std::vector<int>& parent, int f)
         f = parent[size_t(f)];
     }
     return f;
+}
+
+// Copies of a triangle (the same three vertices, either way round) that fill a gap in the surface keep
+// their first: every edge of theirs has one other triangle. The clean-up would cancel copies facing
+// opposite ways in pairs and leave a hole where the scan has surface. Copies that stand out of the
+// surface (a flap folded flat) are left to the clean-up, which takes them away. Returns how many went.
+Eigen::Index keepOneOfDoubledTriangles(Eigen::MatrixXi& F)
+{
+    const auto edgeKey = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+    std::unordered_map<std::array<int, 3>, int, ZpTriangleHash> copies;
+    copies.reserve(size_t(F.rows()));
+    std::unordered_map<uint64_t, int> edges;
+    edges.reserve(size_t(F.rows()) * 2);
+    const auto sorted = [&F](Eigen::Index f) {
+        std::array<int, 3> key = {F(f, 0), F(f, 1), F(f, 2)};
+        std::sort(key.begin(), key.end());
+        return key;
+    };
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        ++copies[sorted(f)];
+        for (int k = 0; k < 3; ++k)
+            ++edges[edgeKey(F(f, k), F(f, (k + 1) % 3))];
+    }
+    std::unordered_set<std::array<int, 3>, ZpTriangleHash> seen;
+    Eigen::Index kept = 0;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        const std::array<int, 3> key = sorted(f);
+        const int count = copies[key];
+        if (count > 1) {
+            bool filling = true;
+            for (int k = 0; k < 3 && filling; ++k)
+                filling = edges[edgeKey(key[size_t(k)], key[size_t((k + 1) % 3)])] - count == 1;
+            if (filling && !seen.insert(key).second)
+                continue;
+        }
+        F.row(kept++) = F.row(f);
+    }
+    const Eigen::Index dropped = F.rows() - kept;
+    if (dropped > 0)
+        F.conservativeResize(kept, 3);
+    return dropped;
 }
 
 } // namespace
@@ -171,6 +226,8 @@ void ZpRetopologize::initMesh()
             return;
     }
 
+    if (const Eigen::Index copies = keepOneOfDoubledTriangles(workFaces); copies > 0)
+        zpLog(interface) << "Duplicated triangles kept once" << int(copies);
     if (sanityCheck)
         zp::sanitizeMesh(workVertices, workFaces, hooks);
     {

@@ -478,10 +478,24 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
             }
             quads.push_back(quad);
         }
-        if (inputLoops == 0)
+        if (inputLoops == 0) {
             EXPECT_EQ(q.borderEdges, 0) << "closed in, closed out\n" << qPrintable(text);
-        else
+            // Closed already before the quads: doubled scan triangles leave no hole in the work mesh
+            // (a surface folded onto itself is cut where it turns over, by design).
+            std::map<std::pair<int, int>, int> workEdges;
+            for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
+                for (int k = 0; k < 3; ++k) {
+                    const int a = feature->workFaces(f, k), b = feature->workFaces(f, (k + 1) % 3);
+                    ++workEdges[{std::min(a, b), std::max(a, b)}];
+                }
+            int workBorder = 0;
+            for (const auto& [edge, count] : workEdges)
+                workBorder += count == 1;
+            if (c.welds == 0)
+                EXPECT_EQ(workBorder, 0) << "the work mesh stays closed\n" << qPrintable(text);
+        } else {
             EXPECT_LE(borderLoops(quads), inputLoops) << "no new border loop\n" << qPrintable(text);
+        }
         if (c.tipX > 0.0)
             EXPECT_GE(tip, c.tipX) << "the horn keeps its tip";
     }
