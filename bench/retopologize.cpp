@@ -366,7 +366,7 @@ bool runOurs(const std::string& in, int target, const TriMesh& scan, const TriMe
         log.seek(std::min(seen, log.size()));
         for (const QByteArray& line : log.readAll().split('\n'))
             if (showWholeLog || line.contains("Mesh repair") || line.contains("Extraction") ||
-                line.contains("Holes closed") || line.contains("Folded quads") || line.contains("shards") ||
+                line.contains("Holes closed") || line.contains("Folded quads") || line.contains("shards") || line.contains("Doublets") ||
                 line.contains("failed") || line.contains("Warning"))
                 std::printf("    log: %s\n", line.trimmed().constData());
         seen = log.size();
