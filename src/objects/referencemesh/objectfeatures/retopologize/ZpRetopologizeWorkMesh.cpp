@@ -99,6 +99,98 @@ Eigen::Index keepOneOfDoubledTriangles(Eigen::MatrixXi& F)
     return dropped;
 }
 
+// Fills the border loops shorter than maxPerimeter (holes of a scan smaller than the quads): three
+// edges with one triangle, more with a fan round their centre. Loops through a vertex that two of them
+// share are left open. Returns how many were filled.
+int fillSmallHoles(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxPerimeter)
+{
+    Eigen::MatrixXd N;
+    zp::perVertexNormals(V, F, N, zp::NormalWeighting::Area);
+    const auto edgeKey = [](int a, int b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
+    std::unordered_set<uint64_t> directed;
+    directed.reserve(size_t(F.rows()) * 3);
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            directed.insert(edgeKey(F(f, k), F(f, (k + 1) % 3)));
+    // Border half-edges as the triangles run them; a vertex with two of them is a pinch.
+    std::unordered_map<int, int> next;
+    std::unordered_set<int> pinched;
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int a = F(f, k), b = F(f, (k + 1) % 3);
+            if (directed.count(edgeKey(b, a)))
+                continue;
+            if (!next.emplace(a, b).second)
+                pinched.insert(a);
+        }
+    std::vector<Eigen::RowVector3i> added;
+    std::vector<Eigen::RowVector3d> centres;
+    std::unordered_set<int> visited;
+    int filled = 0;
+    std::vector<int> loop;
+    for (const auto& [first, second] : next) {
+        if (visited.count(first))
+            continue;
+        loop.clear();
+        bool usable = true;
+        double perimeter = 0.0;
+        for (int v = first;;) {
+            if (pinched.count(v) || !visited.insert(v).second) {
+                usable = false;
+                break;
+            }
+            loop.push_back(v);
+            const auto it = next.find(v);
+            if (it == next.end()) {
+                usable = false;
+                break;
+            }
+            perimeter += (V.row(it->second) - V.row(v)).norm();
+            v = it->second;
+            if (v == first)
+                break;
+        }
+        if (!usable || loop.size() < 3 || !(perimeter < maxPerimeter))
+            continue;
+        ++filled;
+        if (loop.size() == 3) {
+            added.emplace_back(loop[0], loop[2], loop[1]);
+            continue;
+        }
+        Eigen::RowVector3d centre = Eigen::RowVector3d::Zero(), normal = Eigen::RowVector3d::Zero();
+        for (int v : loop) {
+            centre += V.row(v);
+            normal += N.row(v);
+        }
+        centre /= double(loop.size());
+        // The surface bulges over the hole as far as its normals round the rim lean out of it: half
+        // the rim's mean radius times that lean, as over a cap of the same curvature.
+        if (normal.norm() > 0.0) {
+            normal.normalize();
+            double bulge = 0.0;
+            for (int v : loop) {
+                const Eigen::RowVector3d out = V.row(v) - centre;
+                bulge += 0.5 * N.row(v).dot(out - out.dot(normal) * normal);
+            }
+            centre += (bulge / double(loop.size())) * normal;
+        }
+        const int c = int(V.rows() + Eigen::Index(centres.size()));
+        centres.push_back(centre);
+        for (size_t i = 0; i < loop.size(); ++i)
+            added.emplace_back(loop[(i + 1) % loop.size()], loop[i], c);
+    }
+    if (filled == 0)
+        return 0;
+    const Eigen::Index nV = V.rows(), nF = F.rows();
+    V.conservativeResize(nV + Eigen::Index(centres.size()), 3);
+    for (size_t i = 0; i < centres.size(); ++i)
+        V.row(nV + Eigen::Index(i)) = centres[i];
+    F.conservativeResize(nF + Eigen::Index(added.size()), 3);
+    for (size_t i = 0; i < added.size(); ++i)
+        F.row(nF + Eigen::Index(i)) = added[i];
+    return filled;
+}
+
 } // namespace
 
 void ZpRetopologize::initMesh()
@@ -245,6 +337,16 @@ void ZpRetopologize::initMesh()
     repairWorkMesh();
     if (stopped() || checkAbort())
         return;
+    // Scan holes smaller than two quads across are closed here, where the surface is still triangles:
+    // the field and the grid then run over them as over the rest, instead of leaving the quads a hole
+    // to close afterwards.
+    {
+        Eigen::VectorXd doubleAreas;
+        zp::doubleArea(workVertices, workFaces, doubleAreas);
+        const double quadLength = std::sqrt(0.5 * doubleAreas.sum() / double(std::max(targetFaceCount, 1)));
+        if (const int holes = fillSmallHoles(workVertices, workFaces, 6.0 * quadLength); holes > 0)
+            zpLog(interface) << "Scan holes filled" << holes;
+    }
 
     const Eigen::Index nV = workVertices.rows();
     const Eigen::Index nF = workFaces.rows();

@@ -433,13 +433,16 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         unsigned defects;
         int welds;       // vertices joined at random to others a few edges away
         double tipX;     // a quad vertex reaches at least this far along +x (0: not checked)
+        int workLoops;   // border loops of the work mesh (without welds; -1: as many as the scan's)
+        int target = 400;
     };
     const Case cases[] = {
-        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, 0.0},
-        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, 0.0},
-        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, 0.0},
-        {"thin horn", Shape::Horned, ClosedDefects, 0, 1.35},
-        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, 0.0},
+        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, 0.0, 0},
+        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, 0.0, -1},
+        {"holes smaller than the quads", Shape::Blob, Noise | Holes, 0, 0.0, 0, 60},
+        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, 0.0, 1},
+        {"thin horn", Shape::Horned, ClosedDefects, 0, 1.35, 0},
+        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, 0.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +456,7 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
             inputFaces.push_back({surface.F(f, 0), surface.F(f, 1), surface.F(f, 2)});
         const int inputLoops = borderLoops(inputFaces);
         zptest::Mesh mesh{scan.V, scan.F};
-        ASSERT_NE(load(objOf({mesh}), QString::fromLatin1(c.name).replace(' ', '_') + ".obj", 400), nullptr);
+        ASSERT_NE(load(objOf({mesh}), QString::fromLatin1(c.name).replace(' ', '_') + ".obj", c.target), nullptr);
         reference->onButtonBroadCast("retopologize_process");
         const QString text = log();
         ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
@@ -478,21 +481,18 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
             }
             quads.push_back(quad);
         }
+        // Closed already before the quads: doubled scan triangles leave no hole in the work mesh (a
+        // surface folded onto itself is cut where it turns over, by design), and scan holes smaller than
+        // the quads are closed in it.
+        std::vector<std::array<int, 3>> workFaces;
+        for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
+            workFaces.push_back({feature->workFaces(f, 0), feature->workFaces(f, 1), feature->workFaces(f, 2)});
+        if (c.workLoops < 0)
+            EXPECT_EQ(borderLoops(workFaces), inputLoops) << "the work mesh's border\n" << qPrintable(text);
+        else if (c.welds == 0)
+            EXPECT_EQ(borderLoops(workFaces), c.workLoops) << "the work mesh's border\n" << qPrintable(text);
         if (inputLoops == 0) {
             EXPECT_EQ(q.borderEdges, 0) << "closed in, closed out\n" << qPrintable(text);
-            // Closed already before the quads: doubled scan triangles leave no hole in the work mesh
-            // (a surface folded onto itself is cut where it turns over, by design).
-            std::map<std::pair<int, int>, int> workEdges;
-            for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
-                for (int k = 0; k < 3; ++k) {
-                    const int a = feature->workFaces(f, k), b = feature->workFaces(f, (k + 1) % 3);
-                    ++workEdges[{std::min(a, b), std::max(a, b)}];
-                }
-            int workBorder = 0;
-            for (const auto& [edge, count] : workEdges)
-                workBorder += count == 1;
-            if (c.welds == 0)
-                EXPECT_EQ(workBorder, 0) << "the work mesh stays closed\n" << qPrintable(text);
         } else {
             EXPECT_LE(borderLoops(quads), inputLoops) << "no new border loop\n" << qPrintable(text);
         }
