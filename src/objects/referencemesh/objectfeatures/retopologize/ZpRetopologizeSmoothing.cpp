@@ -297,11 +297,11 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         return true;
     };
     // One iteration over the chosen vertices: each moves by `weight` towards the mean of its edge
-    // neighbours, along the surface (the move's part along the normal is dropped), then onto it. The mean
-    // spaces the edges evenly, which is what squares the corners of a grid that the parametrisation left
-    // sheared or wavy.
+    // neighbours, along the surface (the move's part along the normal is dropped), then onto it when asked. The
+    // mean spaces the edges evenly, which is what squares the corners of a grid that the parametrisation
+    // left sheared or wavy.
     Eigen::MatrixXd next, nextNormals;
-    const auto step = [&](const std::vector<char>& chosen, double weight) {
+    const auto step = [&](const std::vector<char>& chosen, double weight, bool project) {
         next = Q;
         nextNormals = normals;
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
@@ -321,7 +321,9 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                 const Eigen::Vector3d normal = normals.row(i).transpose();
                 const Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
                 Eigen::Vector3d onSurface, surfaceAt;
-                if (surfaceNormal(p + weight * move, onSurface, surfaceAt)) {
+                if (!project)
+                    next.row(i) = (p + weight * move).transpose();
+                else if (surfaceNormal(p + weight * move, onSurface, surfaceAt)) {
                     next.row(i) = onSurface.transpose();
                     nextNormals.row(i) = surfaceAt.normalized().transpose();
                 }
@@ -352,10 +354,12 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                     all[size_t(v)] = 0;
             }
         }
-        // Enough rounds for the spacing to settle over a few dozen quads; much more slides vertices off
-        // the bumps of the scan between the quads.
-        for (int it = 0; it < 100; ++it)
-            step(all, 0.8);
+        // The spacing settles over a few hundred rounds where singular vertices are far apart. A round
+        // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
+        // again every fourth round only (the search is what costs).
+        const int rounds = 400;
+        for (int it = 0; it < rounds; ++it)
+            step(all, 0.8, (it + 1) % 4 == 0 || it + 1 == rounds);
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also
     // the corners around it) tries a few positions on the surface towards its neighbours and keeps the
