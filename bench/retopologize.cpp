@@ -6,7 +6,7 @@
 // error, and the one-sided distances input -> output (thin parts kept) and output -> input, over the
 // bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
 // share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
-// scans.
+// scans, ZP_BENCH_LOG prints the whole log of every run.
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -71,6 +71,7 @@ struct Program {
 };
 Program* program = nullptr;
 int scanTriangles = 200000;
+bool showWholeLog = false; // ZP_BENCH_LOG: every line the run logs (the steps' times among them)
 std::string peerPath;
 
 struct PolyMesh {
@@ -364,8 +365,9 @@ bool runOurs(const std::string& in, int target, const TriMesh& scan, const TriMe
         static qint64 seen = 0;
         log.seek(std::min(seen, log.size()));
         for (const QByteArray& line : log.readAll().split('\n'))
-            if (line.contains("Mesh repair") || line.contains("Extraction") || line.contains("Holes closed") ||
-                line.contains("shards") || line.contains("failed") || line.contains("Warning"))
+            if (showWholeLog || line.contains("Mesh repair") || line.contains("Extraction") ||
+                line.contains("Holes closed") || line.contains("Folded quads") || line.contains("shards") || line.contains("Doublets") ||
+                line.contains("failed") || line.contains("Warning"))
                 std::printf("    log: %s\n", line.trimmed().constData());
         seen = log.size();
     }
@@ -498,6 +500,7 @@ int main(int argc, char** argv)
     ZpInterface::setDialogResponder(&dialogs);
     p.window = std::make_unique<Zephran>(data, data, true);
     program = &p;
+    showWholeLog = std::getenv("ZP_BENCH_LOG") != nullptr;
     if (const char* n = std::getenv("ZP_BENCH_TRIANGLES"))
         scanTriangles = std::max(1000, std::atoi(n));
     const char* peer = std::getenv("ZP_INSTANT_MESHES");

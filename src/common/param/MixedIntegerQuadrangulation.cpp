@@ -19,6 +19,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -467,7 +468,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     };
     // The map of y, its folded triangles (flags) and their number.
     std::vector<char> folded(static_cast<size_t>(nF), 0);
-    auto mapOf = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out) {
+    auto mapInto = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out, std::vector<char>& flags) {
         const Eigen::VectorXd x = Cx * y + dx;
         out.resize(nCut, 2);
         for (Eigen::Index c = 0; c < nCut; ++c)
@@ -478,11 +479,12 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
             for (int i = 0; i < 3; ++i)
                 J += out.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
-            folded[static_cast<size_t>(f)] = J.determinant() > 0.0 ? 0 : 1;
-            flips += folded[static_cast<size_t>(f)];
+            flags[static_cast<size_t>(f)] = J.determinant() > 0.0 ? 0 : 1;
+            flips += flags[static_cast<size_t>(f)];
         }
         return flips;
     };
+    auto mapOf = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out) { return mapInto(y, out, folded); };
 
     // Mixed-integer solves: the first, then with stiffening the distorted triangles weigh more in the
     // next. A stiffened solve rounds anew and may round worse: the best map so far is kept, and the
@@ -535,92 +537,155 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     rep.foldsAfterRounding = bestFlips;
     if (bestFlips > 0) {
         const Eigen::SparseMatrix<double, Eigen::RowMajor> CxRows = Cx;
-        std::vector<char> hot(static_cast<size_t>(nF)), grow(static_cast<size_t>(nF));
-        std::vector<int> localIndex(freeVars.size(), -1), vars;
         struct Term {
             int var;
             Eigen::Vector2d a;
         };
-        std::vector<Term> terms;
-        std::vector<Eigen::Triplet<double>> local;
         // Another integer or another rounding can unfold by opening a row of cells round a handle: a
         // hole costs the artist more than a few quads too many, but a map further than a quarter off
         // the target area (or off as far as the first) is not taken.
         const auto areaOff = [&](const Eigen::VectorXd& y) {
             return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
         };
-        const bool holdArea = settings.keepGridArea && targetCells > 0.0;
-        const double allowedOff = holdArea ? std::max(0.25, areaOff(bestY)) : 0.0;
-        const auto areaHolds = [&](const Eigen::VectorXd& y) { return !holdArea || areaOff(y) <= allowedOff; };
-        // Local passes from y; keeps whatever beats the best map so far.
-        auto unfold = [&](Eigen::VectorXd y, int passes) {
-        mapOf(y, trial);
-        int idle = 0;
-        for (int pass = 0; pass < passes && bestFlips > 0 && idle < 12; ++pass) {
-            for (Eigen::Index f = 0; f < nF; ++f) {
-                hot[static_cast<size_t>(f)] = folded[static_cast<size_t>(f)];
-                if (folded[static_cast<size_t>(f)])
-                    weight[static_cast<size_t>(f)] *= 4.0;
-            }
-            for (int ring = 0; ring < 2 + pass / 3; ++ring) {
-                grow = hot;
+        // Per free real unknown, the triangles whose corners it moves: a local solve visits those only.
+        std::vector<int> varFaceStart(freeVars.size() + 1, 0), varFaces;
+        {
+            std::vector<int> lastFace(freeVars.size(), -1);
+            const auto eachVar = [&](const auto& visit) {
+                std::fill(lastFace.begin(), lastFace.end(), -1);
                 for (Eigen::Index f = 0; f < nF; ++f)
-                    if (hot[static_cast<size_t>(f)])
-                        for (int k = 0; k < 3; ++k)
-                            if (fr.TT(f, k) >= 0)
-                                grow[static_cast<size_t>(fr.TT(f, k))] = 1;
-                hot.swap(grow);
-            }
-            vars.clear();
-            for (Eigen::Index f = 0; f < nF; ++f)
-                if (hot[static_cast<size_t>(f)])
                     for (int i = 0; i < 3; ++i)
                         for (int comp = 0; comp < 2; ++comp)
                             for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp);
                                  it; ++it) {
-                                const int j = static_cast<int>(it.col());
-                                if (!freeInteger[static_cast<size_t>(j)] && localIndex[static_cast<size_t>(j)] < 0) {
-                                    localIndex[static_cast<size_t>(j)] = static_cast<int>(vars.size());
-                                    vars.push_back(j);
+                                const size_t j = static_cast<size_t>(it.col());
+                                if (!freeInteger[j] && lastFace[j] != static_cast<int>(f)) {
+                                    lastFace[j] = static_cast<int>(f);
+                                    visit(j, static_cast<int>(f));
                                 }
                             }
-            if (vars.empty())
-                break;
-            // The energy of every triangle that any local unknown reaches, the others held.
-            const Eigen::Index m = static_cast<Eigen::Index>(vars.size());
-            local.clear();
-            Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m);
+            };
+            eachVar([&](size_t j, int) { ++varFaceStart[j + 1]; });
+            for (size_t j = 0; j < freeVars.size(); ++j)
+                varFaceStart[j + 1] += varFaceStart[j];
+            varFaces.resize(static_cast<size_t>(varFaceStart.back()));
+            std::vector<int> fill(varFaceStart.begin(), varFaceStart.end() - 1);
+            eachVar([&](size_t j, int f) { varFaces[static_cast<size_t>(fill[j]++)] = f; });
+        }
+        const bool holdArea = settings.keepGridArea && targetCells > 0.0;
+        const double allowedOff = holdArea ? std::max(0.25, areaOff(bestY)) : 0.0;
+        const auto areaHolds = [&](const Eigen::VectorXd& y) { return !holdArea || areaOff(y) <= allowedOff; };
+        // One run of local passes: its scratch, its weights and the best map it found.
+        struct UnfoldRun {
+            std::vector<double> weight;
+            std::vector<char> folded, hot, isReached;
+            std::vector<int> localIndex, vars, hotList, frontier, nextFrontier, reached;
+            std::vector<Term> terms;
+            std::vector<Eigen::Triplet<double>> local;
+            Eigen::MatrixXd trial, uv;
+            Eigen::VectorXd bestY;
+            int bestFlips = 0;
+            int solves = 0;
+            void prepare(Eigen::Index faces, size_t unknowns)
+            {
+                folded.assign(static_cast<size_t>(faces), 0);
+                hot.assign(static_cast<size_t>(faces), 0);
+                isReached.assign(static_cast<size_t>(faces), 0);
+                localIndex.assign(unknowns, -1);
+                solves = 0;
+            }
+        };
+        // Local passes from y; keeps whatever beats the best map so far.
+        auto unfold = [&](UnfoldRun& run, Eigen::VectorXd y, int passes) {
+        mapInto(y, run.trial, run.folded);
+        int idle = 0;
+        for (int pass = 0; pass < passes && run.bestFlips > 0 && idle < 12; ++pass) {
+            run.hotList.clear();
             for (Eigen::Index f = 0; f < nF; ++f) {
+                run.hot[static_cast<size_t>(f)] = run.folded[static_cast<size_t>(f)];
+                if (run.folded[static_cast<size_t>(f)]) {
+                    run.weight[static_cast<size_t>(f)] *= 4.0;
+                    run.hotList.push_back(static_cast<int>(f));
+                }
+            }
+            // Ring by ring from the folds: only the faces the last ring added can reach new ones.
+            run.frontier = run.hotList;
+            for (int ring = 0; ring < 2 + pass / 3 && !run.frontier.empty(); ++ring) {
+                run.nextFrontier.clear();
+                for (int f : run.frontier)
+                    for (int k = 0; k < 3; ++k) {
+                        const int g = fr.TT(f, k);
+                        if (g >= 0 && !run.hot[static_cast<size_t>(g)]) {
+                            run.hot[static_cast<size_t>(g)] = 1;
+                            run.nextFrontier.push_back(g);
+                        }
+                    }
+                run.hotList.insert(run.hotList.end(), run.nextFrontier.begin(), run.nextFrontier.end());
+                run.frontier.swap(run.nextFrontier);
+            }
+            std::sort(run.hotList.begin(), run.hotList.end());
+            run.vars.clear();
+            for (const int f : run.hotList)
+                for (int i = 0; i < 3; ++i)
+                    for (int comp = 0; comp < 2; ++comp)
+                        for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, 2 * Fcut(f, i) + comp);
+                             it; ++it) {
+                            const int j = static_cast<int>(it.col());
+                            if (!freeInteger[static_cast<size_t>(j)] && run.localIndex[static_cast<size_t>(j)] < 0) {
+                                run.localIndex[static_cast<size_t>(j)] = static_cast<int>(run.vars.size());
+                                run.vars.push_back(j);
+                            }
+                        }
+            if (run.vars.empty())
+                break;
+            // The energy of every triangle that any local unknown reaches, the others held, in the
+            // triangles' order.
+            const Eigen::Index m = static_cast<Eigen::Index>(run.vars.size());
+            run.local.clear();
+            run.reached.clear();
+            for (const int j : run.vars)
+                for (int k = varFaceStart[static_cast<size_t>(j)]; k < varFaceStart[static_cast<size_t>(j) + 1]; ++k) {
+                    const int f = varFaces[static_cast<size_t>(k)];
+                    if (!run.isReached[static_cast<size_t>(f)]) {
+                        run.isReached[static_cast<size_t>(f)] = 1;
+                        run.reached.push_back(f);
+                    }
+                }
+            std::sort(run.reached.begin(), run.reached.end());
+            for (const int f : run.reached)
+                run.isReached[static_cast<size_t>(f)] = 0;
+            Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m);
+            for (const int f : run.reached) {
                 const FaceData& fd = faces[static_cast<size_t>(f)];
-                const double w = weight[static_cast<size_t>(f)] * fd.area;
+                const double w = run.weight[static_cast<size_t>(f)] * fd.area;
                 for (int comp = 0; comp < 2; ++comp) {
-                    terms.clear();
+                    run.terms.clear();
                     Eigen::Vector2d r = -fd.target.row(comp).transpose();
                     for (int i = 0; i < 3; ++i) {
                         const Eigen::Index row = 2 * Fcut(f, i) + comp;
                         r += fd.grad.col(i) * dx(row);
                         for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, row); it; ++it) {
-                            const int li = localIndex[static_cast<size_t>(it.col())];
+                            const int li = run.localIndex[static_cast<size_t>(it.col())];
                             if (li < 0) {
                                 r += fd.grad.col(i) * (it.value() * y(it.col()));
                                 continue;
                             }
-                            auto t = std::find_if(terms.begin(), terms.end(), [&](const Term& x) { return x.var == li; });
-                            if (t == terms.end())
-                                terms.push_back({li, fd.grad.col(i) * it.value()});
+                            auto t = std::find_if(run.terms.begin(), run.terms.end(), [&](const Term& x) { return x.var == li; });
+                            if (t == run.terms.end())
+                                run.terms.push_back({li, fd.grad.col(i) * it.value()});
                             else
                                 t->a += fd.grad.col(i) * it.value();
                         }
                     }
-                    for (const Term& p : terms) {
+                    for (const Term& p : run.terms) {
                         rhs(p.var) -= w * p.a.dot(r);
-                        for (const Term& q : terms)
-                            local.emplace_back(p.var, q.var, w * p.a.dot(q.a));
+                        for (const Term& q : run.terms)
+                            run.local.emplace_back(p.var, q.var, w * p.a.dot(q.a));
                     }
                 }
             }
             Eigen::SparseMatrix<double> A(m, m);
-            A.setFromTriplets(local.begin(), local.end());
+            A.setFromTriplets(run.local.begin(), run.local.end());
             const double pull = 1e-10 * A.diagonal().cwiseAbs().mean();
             for (Eigen::Index i = 0; i < m; ++i)
                 A.coeffRef(i, i) += pull;
@@ -628,32 +693,52 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             Eigen::VectorXd solved;
             if (llt.compute(A))
                 solved = llt.solve(rhs);
-            for (int j : vars)
-                localIndex[static_cast<size_t>(j)] = -1;
+            for (int j : run.vars)
+                run.localIndex[static_cast<size_t>(j)] = -1;
             if (solved.size() != m || !solved.allFinite())
                 break;
             for (Eigen::Index i = 0; i < m; ++i)
-                y(vars[static_cast<size_t>(i)]) = solved(i);
-            ++rep.unfoldSolves;
-            const int flips = mapOf(y, trial);
-            if (flips < bestFlips && areaHolds(y)) {
-                bestFlips = flips;
-                bestY = y;
-                uv = trial;
+                y(run.vars[static_cast<size_t>(i)]) = solved(i);
+            ++run.solves;
+            const int flips = mapInto(y, run.trial, run.folded);
+            if (flips < run.bestFlips && areaHolds(y)) {
+                run.bestFlips = flips;
+                run.bestY = y;
+                run.uv = run.trial;
                 idle = 0;
             } else {
                 ++idle;
             }
         }
         };
+        // A run on this thread works on the solve's own weights, flags and best map.
+        UnfoldRun mainRun;
+        mainRun.prepare(nF, freeVars.size());
+        const auto unfoldHere = [&](Eigen::VectorXd y, int passes) {
+            mainRun.weight.swap(weight);
+            mainRun.folded.swap(folded);
+            mainRun.trial.swap(trial);
+            mainRun.uv.swap(uv);
+            mainRun.bestY.swap(bestY);
+            mainRun.bestFlips = bestFlips;
+            unfold(mainRun, std::move(y), passes);
+            mainRun.weight.swap(weight);
+            mainRun.folded.swap(folded);
+            mainRun.trial.swap(trial);
+            mainRun.uv.swap(uv);
+            mainRun.bestY.swap(bestY);
+            bestFlips = mainRun.bestFlips;
+            rep.unfoldSolves += mainRun.solves;
+            mainRun.solves = 0;
+        };
         const std::vector<double> unfoldWeight = weight;
-        unfold(bestY, kUnfoldPasses);
+        unfoldHere(bestY, kUnfoldPasses);
         // Folds that would not go: the other roundings may unfold where this one does not.
         for (const Eigen::VectorXd& y : otherRoundings) {
             if (bestFlips == 0)
                 break;
             weight = unfoldWeight;
-            unfold(y, kUnfoldPasses);
+            unfoldHere(y, kUnfoldPasses);
         }
         // Folds pinned at a rounded integer (most often a cone's position): that integer one cell
         // further each way, with the local passes around it; kept only where it removes folds.
@@ -671,15 +756,44 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         if (pinned.size() > 8)
             pinned.resize(8);
         const std::vector<double> baseWeight = weight;
+        std::vector<std::pair<int, double>> tries;
         for (int j : pinned)
-            for (double step : {1.0, -1.0}) {
-                if (bestFlips == 0)
-                    break;
-                Eigen::VectorXd y = bestY;
-                y(j) += step;
-                weight = baseWeight;
-                unfold(y, kUnfoldPasses / 6);
+            for (double step : {1.0, -1.0})
+                tries.emplace_back(j, step);
+        // The tries are independent until one beats the best map: a few run side by side from the same
+        // map, the first (in order) that beats it is taken and the tries after it run again from the new
+        // map, so that the outcome is that of running them one after the other.
+        const size_t width = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+        std::vector<UnfoldRun> runs(std::min(width, tries.size()));
+        size_t next = 0;
+        while (next < tries.size() && bestFlips > 0) {
+            const size_t count = std::min(runs.size(), tries.size() - next);
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
+                for (size_t k = range.begin(); k != range.end(); ++k) {
+                    UnfoldRun& run = runs[k];
+                    run.prepare(nF, freeVars.size());
+                    run.weight = baseWeight;
+                    run.bestFlips = bestFlips;
+                    Eigen::VectorXd y = bestY;
+                    y(tries[next + k].first) += tries[next + k].second;
+                    unfold(run, std::move(y), kUnfoldPasses / 6);
+                }
+            });
+            size_t taken = count;
+            for (size_t k = 0; k < count && taken == count; ++k) {
+                rep.unfoldSolves += runs[k].solves;
+                if (runs[k].bestFlips < bestFlips)
+                    taken = k;
             }
+            if (taken == count) {
+                next += count;
+                continue;
+            }
+            bestFlips = runs[taken].bestFlips;
+            bestY = std::move(runs[taken].bestY);
+            uv = std::move(runs[taken].uv);
+            next += taken + 1;
+        }
         mapOf(bestY, trial);
     }
     rep.flippedTriangles = bestFlips;

@@ -280,4 +280,48 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
     return report;
 }
 
+size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>& quads)
+{
+    size_t dissolved = 0;
+    std::vector<char> gone(quads.size(), 0);
+    std::vector<std::vector<int>> around(vertexCount);
+    for (bool again = true; again;) {
+        again = false;
+        for (std::vector<int>& list : around)
+            list.clear();
+        for (size_t q = 0; q < quads.size(); ++q)
+            if (!gone[q])
+                for (int v : quads[q])
+                    if (v >= 0 && static_cast<size_t>(v) < vertexCount)
+                        around[static_cast<size_t>(v)].push_back(static_cast<int>(q));
+        for (size_t v = 0; v < vertexCount; ++v) {
+            if (around[v].size() != 2)
+                continue;
+            const size_t q1 = static_cast<size_t>(around[v][0]), q2 = static_cast<size_t>(around[v][1]);
+            if (gone[q1] || gone[q2])
+                continue;
+            const auto turned = [&](size_t q) {
+                std::array<int, 4> c = quads[q];
+                while (c[0] != static_cast<int>(v))
+                    std::rotate(c.begin(), c.begin() + 1, c.end());
+                return c;
+            };
+            const std::array<int, 4> a = turned(q1), b = turned(q2);
+            // a = (v, p, x, r) and b = (v, r, y, p): both edges of v shared, the same way round.
+            if (b[1] != a[3] || b[3] != a[1] || a[2] == b[2])
+                continue;
+            quads[q1] = {{a[1], a[2], a[3], b[2]}};
+            gone[q2] = 1;
+            ++dissolved;
+            again = true;
+        }
+    }
+    size_t out = 0;
+    for (size_t q = 0; q < quads.size(); ++q)
+        if (!gone[q])
+            quads[out++] = quads[q];
+    quads.resize(out);
+    return dissolved;
+}
+
 } // namespace zp

@@ -1,6 +1,6 @@
 // Closing the holes a quad extraction leaves where it could not make quads (folds, bad cones): every
 // open loop that the caller calls a hole is filled with quads only, so that a closed surface comes
-// out closed.
+// out closed; and dissolving the doublets such quads can hold.
 #pragma once
 
 #include <array>
@@ -26,5 +26,11 @@ struct ZpQuadHolesReport {
 // of four edges becomes one quad; a longer one a fan of quads round a new vertex at its centre.
 ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
                                 const std::function<bool(const std::vector<int>& loop)>& isHole);
+
+// Dissolves doublets: an inner vertex in two quads only, which share both its edges, can never sit
+// well (the two quads fold onto each other), so the pair becomes the one quad round it and the vertex
+// is left unused. Repeats while dissolving makes new ones. Quads keep their order and orientation;
+// returns how many doublets went.
+size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>& quads);
 
 } // namespace zp

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -121,3 +122,41 @@ TEST(QuadHoles, HolesCloseWithQuadsAndKeptBordersStay)
 }
 
 } // namespace
+
+// A doublet (an inner vertex in two quads that share both its edges) becomes the one quad round it,
+// also when dissolving one makes the next; inner vertices of three or four quads and border vertices of
+// two stay as they are.
+TEST(QuadHoles, DoubletsBecomeOneQuad)
+{
+    struct Case {
+        const char* name;
+        size_t vertices;
+        std::vector<std::array<int, 4>> quads;
+        size_t dissolved;
+        std::vector<std::array<int, 4>> after;
+    };
+    // 0..3 the corners of a square, 4 and 5 inside it.
+    const Case cases[] = {
+        {"one doublet", 5, {{{4, 0, 1, 2}}, {{4, 2, 3, 0}}}, 1, {{{0, 1, 2, 3}}}},
+        {"a doublet inside a doublet", 6,
+         {{{4, 0, 1, 2}}, {{4, 2, 5, 0}}, {{5, 2, 3, 0}}},
+         2,
+         {{{0, 1, 2, 3}}}},
+        {"a 2 x 2 grid", 9, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}, {{3, 4, 7, 6}}, {{4, 5, 8, 7}}}, 0,
+         {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}, {{3, 4, 7, 6}}, {{4, 5, 8, 7}}}},
+        {"a border vertex of two quads", 6, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}}, 0, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::array<int, 4>> quads = c.quads;
+        EXPECT_EQ(zp::dissolveQuadDoublets(c.vertices, quads), c.dissolved);
+        ASSERT_EQ(quads.size(), c.after.size());
+        for (size_t q = 0; q < quads.size(); ++q) {
+            // The same quad, the same way round, from whichever corner.
+            std::array<int, 4> got = quads[q];
+            for (int turn = 0; turn < 4 && got != c.after[q]; ++turn)
+                std::rotate(got.begin(), got.begin() + 1, got.end());
+            EXPECT_EQ(got, c.after[q]);
+        }
+    }
+}

@@ -339,6 +339,9 @@ public:
     void updateWorkMesh();
     // Up to three passes that even the quads out and project them back onto the work mesh.
     void smoothQuadMesh();
+    // Evens the quads' corner angles out along the surface and untangles the quads that fold over;
+    // returns the number of folded quads left.
+    int relaxQuadMesh(bool evenAngles);
     // Statistics of workVertices and workFaces; an empty mesh gives zeros and an empty (inverted) box.
     ZpMeshStats getStats() const;
     // Laplacian smoothing projected onto each vertex's tangent plane, tanSmoothPasses times.

@@ -22,7 +22,10 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -133,9 +136,7 @@ void ZpRetopologize::smoothQuadMesh()
                 zpLog(interface) << "Warning:" << "Couldn't project vertex" << int(i);
     };
 
-    // Folded quads (the halves of either diagonal facing opposite ways) are counted for the log. Moving
-    // their corners to their neighbours' mean would unfold most of them, but it also pulls thin rims
-    // and tips inwards, which costs more than the fold.
+    // Folded quads: the halves of either diagonal facing opposite ways.
     const auto countFolds = [&]() {
         int folded = 0;
         for (unsigned f = 0; f < quadMesh->numFaces; ++f) {
@@ -175,8 +176,13 @@ void ZpRetopologize::smoothQuadMesh()
         for (int it = 0; fits && it < 20; ++it)
             iterate([](Eigen::Index, size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
     }
-    if (fits)
-        zpLog(interface) << "Folded quads" << countFolds();
+
+    // Corners are evened out after the smoothing proper, which leaves them as the grid bent them; quads
+    // folded over are untangled either way.
+    if (fits) {
+        const int folded = countFolds();
+        zpLog(interface) << "Folded quads" << folded << "left after untangling" << relaxQuadMesh(finalSmooth);
+    }
     if (!finalSmooth) {
         if (interface)
             interface->logDoneTimer(0);
@@ -190,6 +196,275 @@ void ZpRetopologize::smoothQuadMesh()
         interface->logDoneTimer(0);
         interface->refresh();
     }
+}
+
+int ZpRetopologize::relaxQuadMesh(bool evenAngles)
+{
+    Eigen::MatrixXd& Q = quadMesh->V;
+    const Eigen::Index n = Q.rows();
+    const unsigned nQ = quadMesh->numFaces;
+    if (n == 0 || nQ == 0 || !bvh || !bvh->bvh || Q.cols() < 3)
+        return 0;
+    // Quads as four corners each; the others (none are made here) are left out.
+    std::vector<std::array<int, 4>> quads;
+    quads.reserve(nQ);
+    for (unsigned f = 0; f < nQ; ++f) {
+        if (quadMesh->cornerCount(f) != 4)
+            continue;
+        std::array<int, 4> q;
+        bool inside = true;
+        for (unsigned k = 0; k < 4; ++k) {
+            q[k] = quadMesh->getFaceVertex(f, k);
+            inside = inside && q[k] >= 0 && q[k] < n;
+        }
+        if (inside)
+            quads.push_back(q);
+    }
+    // Per vertex its (quad, corner) pairs, in one array.
+    std::vector<int> start(size_t(n) + 1, 0);
+    for (const auto& q : quads)
+        for (int v : q)
+            ++start[size_t(v) + 1];
+    for (Eigen::Index v = 0; v < n; ++v)
+        start[size_t(v) + 1] += start[size_t(v)];
+    std::vector<int> corners(static_cast<size_t>(start[size_t(n)]), 0);
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (size_t q = 0; q < quads.size(); ++q)
+            for (int k = 0; k < 4; ++k)
+                corners[size_t(fill[size_t(quads[q][size_t(k)])]++)] = int(q * 4 + size_t(k));
+    }
+    // Vertices on an open border or a crowded edge stay: sliding them would open or pinch the border.
+    std::vector<char> fixed(size_t(n), 0);
+    // Per border vertex its neighbours along the border (-1: none), for untangling along the border.
+    std::vector<std::array<int, 2>> alongBorder(size_t(n), {{-1, -1}});
+    {
+        std::vector<char> pinched(size_t(n), 0);
+        std::unordered_map<uint64_t, int> edges;
+        edges.reserve(quads.size() * 4);
+        const auto key = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+        for (const auto& q : quads)
+            for (int k = 0; k < 4; ++k)
+                ++edges[key(q[size_t(k)], q[size_t((k + 1) % 4)])];
+        for (const auto& q : quads)
+            for (int k = 0; k < 4; ++k) {
+                const int a = q[size_t(k)], b = q[size_t((k + 1) % 4)];
+                const int count = edges[key(a, b)];
+                if (count == 2)
+                    continue;
+                fixed[size_t(a)] = fixed[size_t(b)] = 1;
+                if (count != 1)
+                    continue;
+                for (const auto& [from, to] : {std::make_pair(a, b), std::make_pair(b, a)}) {
+                    std::array<int, 2>& slot = alongBorder[size_t(from)];
+                    if (slot[0] < 0)
+                        slot[0] = to;
+                    else if (slot[1] < 0)
+                        slot[1] = to;
+                    else
+                        pinched[size_t(from)] = 1;
+                }
+            }
+        // A crowded edge round a vertex, or two borders through it, keeps it also along the border.
+        for (const auto& q : quads)
+            for (int k = 0; k < 4; ++k) {
+                const int a = q[size_t(k)], b = q[size_t((k + 1) % 4)];
+                if (edges[key(a, b)] > 2)
+                    pinched[size_t(a)] = pinched[size_t(b)] = 1;
+            }
+        for (Eigen::Index v = 0; v < n; ++v)
+            if (pinched[size_t(v)])
+                alongBorder[size_t(v)] = {{-1, -1}};
+    }
+    const auto at = [&Q](int v) { return Eigen::Vector3d(Q(v, 0), Q(v, 1), Q(v, 2)); };
+    const auto folded = [&](const std::array<int, 4>& q) {
+        const Eigen::Vector3d p0 = at(q[0]), p1 = at(q[1]), p2 = at(q[2]), p3 = at(q[3]);
+        const Eigen::Vector3d a = (p1 - p0).cross(p2 - p0), b = (p2 - p0).cross(p3 - p0);
+        const Eigen::Vector3d c = (p2 - p1).cross(p3 - p1), d = (p3 - p1).cross(p0 - p1);
+        return a.dot(b) < 0.0 || c.dot(d) < 0.0;
+    };
+    const float reach = float(10.0 * targetEdgeLength);
+    // The surface normal under every vertex, from the work-mesh triangle nearest to it.
+    Eigen::MatrixXd normals(n, 3);
+    const auto surfaceNormal = [&](const Eigen::Vector3d& p, Eigen::Vector3d& onSurface, Eigen::Vector3d& normal) {
+        Eigen::Vector3f point;
+        uint32_t triangle = 0;
+        if (!bvh->bvh->findNearestPointOnSurface(p.cast<float>(), point, triangle, reach) ||
+            Eigen::Index(triangle) >= faceNormals.rows())
+            return false;
+        onSurface = point.cast<double>();
+        normal = faceNormals.row(Eigen::Index(triangle)).transpose();
+        return true;
+    };
+    // One iteration over the chosen vertices: each moves by `weight` towards the mean of its edge
+    // neighbours, along the surface (the move's part along the normal is dropped), then onto it when asked. The
+    // mean spaces the edges evenly, which is what squares the corners of a grid that the parametrisation
+    // left sheared or wavy.
+    Eigen::MatrixXd next, nextNormals;
+    const auto step = [&](const std::vector<char>& chosen, double weight, bool project) {
+        next = Q;
+        nextNormals = normals;
+        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
+            for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+                const int first = start[size_t(i)], last = start[size_t(i) + 1];
+                if (!chosen[size_t(i)] || fixed[size_t(i)] || last - first < 2)
+                    continue;
+                const Eigen::Vector3d p = at(int(i));
+                Eigen::Vector3d edgeMean = Eigen::Vector3d::Zero();
+                for (int c = first; c < last; ++c) {
+                    const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
+                    const int k = corners[size_t(c)] % 4;
+                    // Each edge is met from two quads: half a weight each.
+                    edgeMean += 0.5 * (at(q[size_t((k + 1) % 4)]) + at(q[size_t((k + 3) % 4)]));
+                }
+                edgeMean /= double(last - first);
+                const Eigen::Vector3d normal = normals.row(i).transpose();
+                const Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
+                Eigen::Vector3d onSurface, surfaceAt;
+                if (!project)
+                    next.row(i) = (p + weight * move).transpose();
+                else if (surfaceNormal(p + weight * move, onSurface, surfaceAt)) {
+                    next.row(i) = onSurface.transpose();
+                    nextNormals.row(i) = surfaceAt.normalized().transpose();
+                }
+            }
+        });
+        Q.swap(next);
+        normals.swap(nextNormals);
+    };
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+            Eigen::Vector3d onSurface, normal;
+            if (surfaceNormal(at(int(i)), onSurface, normal))
+                normals.row(i) = normal.normalized().transpose();
+            else
+                normals.row(i).setZero();
+        }
+    });
+    if (evenAngles) {
+        // Vertices where the quads round them turn far from the surface normal sit on a rim, a crease or
+        // a tip: sliding them would round it off, so they stay.
+        std::vector<char> all(size_t(n), 1);
+        for (Eigen::Index v = 0; v < n; ++v) {
+            const Eigen::Vector3d normal = normals.row(v).transpose();
+            for (int c = start[size_t(v)]; c < start[size_t(v) + 1] && all[size_t(v)]; ++c) {
+                const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
+                const Eigen::Vector3d quadNormal = (at(q[2]) - at(q[0])).cross(at(q[3]) - at(q[1]));
+                if (!(quadNormal.dot(normal) > 0.5 * quadNormal.norm()))
+                    all[size_t(v)] = 0;
+            }
+        }
+        // The spacing settles over a few hundred rounds where singular vertices are far apart. A round
+        // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
+        // again every fourth round only (the search is what costs).
+        const int rounds = 400;
+        for (int it = 0; it < rounds; ++it)
+            step(all, 0.8, (it + 1) % 4 == 0 || it + 1 == rounds);
+    }
+    // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also
+    // the corners around it) tries a few positions on the surface towards its neighbours and keeps the
+    // one that leaves its quads least folded, so that no move makes the mesh worse.
+    const auto quadCost = [&](const std::array<int, 4>& q, const int moved, const Eigen::Vector3d& to) {
+        Eigen::Vector3d p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = q[size_t(k)] == moved ? to : at(q[size_t(k)]);
+        const auto cosine = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+            const double d = a.norm() * b.norm();
+            return d > 0.0 ? a.dot(b) / d : -1.0;
+        };
+        const double first = cosine((p[1] - p[0]).cross(p[2] - p[0]), (p[2] - p[0]).cross(p[3] - p[0]));
+        const double second = cosine((p[2] - p[1]).cross(p[3] - p[1]), (p[3] - p[1]).cross(p[0] - p[1]));
+        const double worst = std::min(first, second);
+        return (worst < 0.0 ? 10.0 : 0.0) + 1.0 - worst;
+    };
+    const auto vertexCost = [&](int v, const Eigen::Vector3d& to) {
+        double cost = 0.0;
+        for (int c = start[size_t(v)]; c < start[size_t(v) + 1]; ++c)
+            cost += quadCost(quads[size_t(corners[size_t(c)] / 4)], v, to);
+        return cost;
+    };
+    std::vector<Eigen::Vector3d> candidates;
+    const auto untangle = [&](int v) {
+        const int first = start[size_t(v)], last = start[size_t(v) + 1];
+        const std::array<int, 2>& border = alongBorder[size_t(v)];
+        const bool onBorder = border[0] >= 0 && border[1] >= 0;
+        if ((fixed[size_t(v)] && !onBorder) || last - first < 1)
+            return;
+        const Eigen::Vector3d p = at(v);
+        Eigen::Vector3d edgeMean = Eigen::Vector3d::Zero(), allMean = Eigen::Vector3d::Zero(),
+                        parallel = Eigen::Vector3d::Zero();
+        for (int c = first; c < last; ++c) {
+            const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
+            const int k = corners[size_t(c)] % 4;
+            const Eigen::Vector3d a = at(q[size_t((k + 1) % 4)]), b = at(q[size_t((k + 2) % 4)]),
+                                  d = at(q[size_t((k + 3) % 4)]);
+            edgeMean += 0.5 * (a + d);
+            allMean += (a + b + d) / 3.0;
+            parallel += a + d - b;
+        }
+        const double count = double(last - first);
+        std::vector<Eigen::Vector3d>& targets = candidates;
+        targets.assign({edgeMean / count, allMean / count, parallel / count});
+        // Towards every quad's far corner and centre too: a corner caught on the wrong side of a thin
+        // quad gets out that way.
+        for (int c = first; c < last; ++c) {
+            const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
+            const int k = corners[size_t(c)] % 4;
+            targets.push_back(at(q[size_t((k + 2) % 4)]));
+            targets.push_back(0.25 * (at(q[0]) + at(q[1]) + at(q[2]) + at(q[3])));
+        }
+        // A border vertex slides along the border only.
+        if (fixed[size_t(v)])
+            targets.assign({at(border[0]), at(border[1]), 0.5 * (at(border[0]) + at(border[1]))});
+        Eigen::Vector3d normal = normals.row(v).transpose();
+        double best = vertexCost(v, p);
+        Eigen::Vector3d bestAt = p, bestNormal = normal;
+        for (const Eigen::Vector3d& target : targets)
+            for (double t : {1.0, 0.5, 0.25})
+                for (int along = 0; along < 2; ++along) {
+                    Eigen::Vector3d move = t * (target - p);
+                    if (along)
+                        move -= move.dot(normal) * normal;
+                    Eigen::Vector3d onSurface, surfaceAt;
+                    if (!surfaceNormal(p + move, onSurface, surfaceAt))
+                        continue;
+                    const double cost = vertexCost(v, onSurface);
+                    if (cost < best - 1e-9) {
+                        best = cost;
+                        bestAt = onSurface;
+                        bestNormal = surfaceAt.normalized();
+                    }
+                }
+        Q.row(v) = bestAt.transpose();
+        normals.row(v) = bestNormal.transpose();
+    };
+    int left = 0;
+    std::vector<char> chosen(size_t(n), 0);
+    for (int round = 0; round < 30; ++round) {
+        std::fill(chosen.begin(), chosen.end(), char(0));
+        left = 0;
+        for (const auto& q : quads)
+            if (folded(q)) {
+                ++left;
+                for (int v : q)
+                    chosen[size_t(v)] = 1;
+            }
+        if (left == 0)
+            break;
+        // Later rounds widen the moved area by one ring per ten rounds.
+        for (int ring = 0; ring < round / 10; ++ring) {
+            std::vector<char> grown = chosen;
+            for (const auto& q : quads)
+                if (chosen[size_t(q[0])] || chosen[size_t(q[1])] || chosen[size_t(q[2])] || chosen[size_t(q[3])])
+                    for (int v : q)
+                        grown[size_t(v)] = 1;
+            chosen.swap(grown);
+        }
+        for (Eigen::Index v = 0; v < n; ++v)
+            if (chosen[size_t(v)])
+                untangle(int(v));
+    }
+    return left;
 }
 
 ZpMeshStats ZpRetopologize::getStats() const

@@ -437,6 +437,10 @@ void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<s
         zpLog(interface) << "Holes closed" << int(report.holes) << "with" << int(report.quadsAdded) << "quads"
                          << "odd loops" << int(report.oddLoops) << "left open" << int(report.leftOpen);
 
+    const size_t doublets = zp::dissolveQuadDoublets(vertices.size() / 3, quads);
+    if (doublets > 0)
+        zpLog(interface) << "Doublets dissolved" << int(doublets);
+
     // Shards: a few quads cut off from the rest where the extraction left a region out (a fold, a pinch
     // of the scan) are no part the reference has; pieces of less than a hundredth of the quads go.
     const size_t nQ = quads.size();
@@ -472,10 +476,11 @@ void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<s
         quads[out++] = quads[i];
     }
     quads.resize(out);
-    if (droppedPieces == 0)
+    if (droppedPieces == 0 && doublets == 0)
         return;
-    zpLog(interface) << "Quad shards removed" << int(droppedPieces) << "with" << int(nQ - out) << "quads";
-    // Their vertices go too, the others keep their order.
+    if (droppedPieces > 0)
+        zpLog(interface) << "Quad shards removed" << int(droppedPieces) << "with" << int(nQ - out) << "quads";
+    // Their vertices go too (and those of dissolved doublets), the others keep their order.
     std::vector<int> index(vertices.size() / 3, -1);
     for (const auto& q : quads)
         for (int v : q)

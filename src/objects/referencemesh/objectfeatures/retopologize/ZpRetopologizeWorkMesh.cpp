@@ -26,13 +26,27 @@
 #include "scene/ZpSymmetryPlane.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 const char* const kNothingChosen = "Nothing to retopologize: the reference has no visible triangles.";
+
+struct ZpTriangleHash {
+    size_t operator()(const std::array<int, 3>& t) const
+    {
+        uint64_t h = uint64_t(uint32_t(t[0])) * 0x9E3779B97F4A7C15ull;
+        h ^= uint64_t(uint32_t(t[1])) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        h ^= uint64_t(uint32_t(t[2])) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+        return size_t(h);
+    }
+};
 
 // The union-find root of a face.
 int findRoot(std::vector<int>& parent, int f)
@@ -42,6 +56,139 @@ int findRoot(std::vector<int>& parent, int f)
         f = parent[size_t(f)];
     }
     return f;
+}
+
+// Copies of a triangle (the same three vertices, either way round) that fill a gap in the surface keep
+// their first: every edge of theirs has one other triangle. The clean-up would cancel copies facing
+// opposite ways in pairs and leave a hole where the scan has surface. Copies that stand out of the
+// surface (a flap folded flat) are left to the clean-up, which takes them away. Returns how many went.
+Eigen::Index keepOneOfDoubledTriangles(Eigen::MatrixXi& F)
+{
+    const auto edgeKey = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+    std::unordered_map<std::array<int, 3>, int, ZpTriangleHash> copies;
+    copies.reserve(size_t(F.rows()));
+    std::unordered_map<uint64_t, int> edges;
+    edges.reserve(size_t(F.rows()) * 2);
+    const auto sorted = [&F](Eigen::Index f) {
+        std::array<int, 3> key = {F(f, 0), F(f, 1), F(f, 2)};
+        std::sort(key.begin(), key.end());
+        return key;
+    };
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        ++copies[sorted(f)];
+        for (int k = 0; k < 3; ++k)
+            ++edges[edgeKey(F(f, k), F(f, (k + 1) % 3))];
+    }
+    std::unordered_set<std::array<int, 3>, ZpTriangleHash> seen;
+    Eigen::Index kept = 0;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+        const std::array<int, 3> key = sorted(f);
+        const int count = copies[key];
+        if (count > 1) {
+            bool filling = true;
+            for (int k = 0; k < 3 && filling; ++k)
+                filling = edges[edgeKey(key[size_t(k)], key[size_t((k + 1) % 3)])] - count == 1;
+            if (filling && !seen.insert(key).second)
+                continue;
+        }
+        F.row(kept++) = F.row(f);
+    }
+    const Eigen::Index dropped = F.rows() - kept;
+    if (dropped > 0)
+        F.conservativeResize(kept, 3);
+    return dropped;
+}
+
+// Fills the border loops shorter than maxPerimeter (holes of a scan smaller than the quads): three
+// edges with one triangle, more with a fan round their centre. Loops through a vertex that two of them
+// share are left open. Returns how many were filled.
+int fillSmallHoles(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxPerimeter)
+{
+    Eigen::MatrixXd N;
+    zp::perVertexNormals(V, F, N, zp::NormalWeighting::Area);
+    const auto edgeKey = [](int a, int b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
+    std::unordered_set<uint64_t> directed;
+    directed.reserve(size_t(F.rows()) * 3);
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        for (int k = 0; k < 3; ++k)
+            directed.insert(edgeKey(F(f, k), F(f, (k + 1) % 3)));
+    // Border half-edges as the triangles run them; a vertex with two of them is a pinch.
+    std::unordered_map<int, int> next;
+    std::unordered_set<int> pinched;
+    for (Eigen::Index f = 0; f < F.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int a = F(f, k), b = F(f, (k + 1) % 3);
+            if (directed.count(edgeKey(b, a)))
+                continue;
+            if (!next.emplace(a, b).second)
+                pinched.insert(a);
+        }
+    std::vector<Eigen::RowVector3i> added;
+    std::vector<Eigen::RowVector3d> centres;
+    std::unordered_set<int> visited;
+    int filled = 0;
+    std::vector<int> loop;
+    for (const auto& [first, second] : next) {
+        if (visited.count(first))
+            continue;
+        loop.clear();
+        bool usable = true;
+        double perimeter = 0.0;
+        for (int v = first;;) {
+            if (pinched.count(v) || !visited.insert(v).second) {
+                usable = false;
+                break;
+            }
+            loop.push_back(v);
+            const auto it = next.find(v);
+            if (it == next.end()) {
+                usable = false;
+                break;
+            }
+            perimeter += (V.row(it->second) - V.row(v)).norm();
+            v = it->second;
+            if (v == first)
+                break;
+        }
+        if (!usable || loop.size() < 3 || !(perimeter < maxPerimeter))
+            continue;
+        ++filled;
+        if (loop.size() == 3) {
+            added.emplace_back(loop[0], loop[2], loop[1]);
+            continue;
+        }
+        Eigen::RowVector3d centre = Eigen::RowVector3d::Zero(), normal = Eigen::RowVector3d::Zero();
+        for (int v : loop) {
+            centre += V.row(v);
+            normal += N.row(v);
+        }
+        centre /= double(loop.size());
+        // The surface bulges over the hole as far as its normals round the rim lean out of it: half
+        // the rim's mean radius times that lean, as over a cap of the same curvature.
+        if (normal.norm() > 0.0) {
+            normal.normalize();
+            double bulge = 0.0;
+            for (int v : loop) {
+                const Eigen::RowVector3d out = V.row(v) - centre;
+                bulge += 0.5 * N.row(v).dot(out - out.dot(normal) * normal);
+            }
+            centre += (bulge / double(loop.size())) * normal;
+        }
+        const int c = int(V.rows() + Eigen::Index(centres.size()));
+        centres.push_back(centre);
+        for (size_t i = 0; i < loop.size(); ++i)
+            added.emplace_back(loop[(i + 1) % loop.size()], loop[i], c);
+    }
+    if (filled == 0)
+        return 0;
+    const Eigen::Index nV = V.rows(), nF = F.rows();
+    V.conservativeResize(nV + Eigen::Index(centres.size()), 3);
+    for (size_t i = 0; i < centres.size(); ++i)
+        V.row(nV + Eigen::Index(i)) = centres[i];
+    F.conservativeResize(nF + Eigen::Index(added.size()), 3);
+    for (size_t i = 0; i < added.size(); ++i)
+        F.row(nF + Eigen::Index(i)) = added[i];
+    return filled;
 }
 
 } // namespace
@@ -171,6 +318,8 @@ void ZpRetopologize::initMesh()
             return;
     }
 
+    if (const Eigen::Index copies = keepOneOfDoubledTriangles(workFaces); copies > 0)
+        zpLog(interface) << "Duplicated triangles kept once" << int(copies);
     if (sanityCheck)
         zp::sanitizeMesh(workVertices, workFaces, hooks);
     {
@@ -188,6 +337,16 @@ void ZpRetopologize::initMesh()
     repairWorkMesh();
     if (stopped() || checkAbort())
         return;
+    // Scan holes smaller than two quads across are closed here, where the surface is still triangles:
+    // the field and the grid then run over them as over the rest, instead of leaving the quads a hole
+    // to close afterwards.
+    {
+        Eigen::VectorXd doubleAreas;
+        zp::doubleArea(workVertices, workFaces, doubleAreas);
+        const double quadLength = std::sqrt(0.5 * doubleAreas.sum() / double(std::max(targetFaceCount, 1)));
+        if (const int holes = fillSmallHoles(workVertices, workFaces, 6.0 * quadLength); holes > 0)
+            zpLog(interface) << "Scan holes filled" << holes;
+    }
 
     const Eigen::Index nV = workVertices.rows();
     const Eigen::Index nF = workFaces.rows();

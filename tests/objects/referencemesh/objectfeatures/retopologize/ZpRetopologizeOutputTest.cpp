@@ -276,6 +276,7 @@ struct QuadCheck
     int borderEdges = 0;
     int overShared = 0;
     int pieces = 0;
+    int folded = 0; // quads whose halves on either diagonal face opposite ways
     double farthest = 0.0;
 };
 
@@ -292,6 +293,15 @@ QuadCheck checkQuads(const ZpEigenMesh& q, const std::function<double(const Eige
     std::set<int> used;
     for (unsigned f = 0; f < q.numFaces; ++f) {
         EXPECT_EQ(q.cornerCount(f), 4u);
+        if (q.cornerCount(f) == 4) {
+            Eigen::Vector3d p[4];
+            for (unsigned k = 0; k < 4; ++k) {
+                const Vec3 v = q.getVertexPosition(unsigned(q.getFaceVertex(f, k)));
+                p[k] = Eigen::Vector3d(v.x, v.y, v.z);
+            }
+            const auto normal = [&p](int a, int b, int d) { return Eigen::Vector3d((p[b] - p[a]).cross(p[d] - p[a])); };
+            c.folded += normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0;
+        }
         for (unsigned k = 0; k < 4; ++k) {
             const int a = q.getFaceVertex(f, k), b = q.getFaceVertex(f, (k + 1) % 4);
             ++edges[{std::min(a, b), std::max(a, b)}];
@@ -348,6 +358,7 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
         ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
         const QuadCheck q = checkQuads(*feature->quadMesh, c.distance);
         EXPECT_EQ(q.overShared, 0);
+        EXPECT_EQ(q.folded, 0);
         // About the asked count (two spheres share it), closed where the reference is.
         EXPECT_GT(q.faces, 400);
         EXPECT_LT(q.faces, 600);
@@ -422,13 +433,16 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         unsigned defects;
         int welds;       // vertices joined at random to others a few edges away
         double tipX;     // a quad vertex reaches at least this far along +x (0: not checked)
+        int workLoops;   // border loops of the work mesh (without welds; -1: as many as the scan's)
+        int target = 400;
     };
     const Case cases[] = {
-        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, 0.0},
-        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, 0.0},
-        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, 0.0},
-        {"thin horn", Shape::Horned, ClosedDefects, 0, 1.35},
-        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, 0.0},
+        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, 0.0, 0},
+        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, 0.0, -1},
+        {"holes smaller than the quads", Shape::Blob, Noise | Holes, 0, 0.0, 0, 60},
+        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, 0.0, 1},
+        {"thin horn", Shape::Horned, ClosedDefects, 0, 1.35, 0},
+        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, 0.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,13 +456,14 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
             inputFaces.push_back({surface.F(f, 0), surface.F(f, 1), surface.F(f, 2)});
         const int inputLoops = borderLoops(inputFaces);
         zptest::Mesh mesh{scan.V, scan.F};
-        ASSERT_NE(load(objOf({mesh}), QString::fromLatin1(c.name).replace(' ', '_') + ".obj", 400), nullptr);
+        ASSERT_NE(load(objOf({mesh}), QString::fromLatin1(c.name).replace(' ', '_') + ".obj", c.target), nullptr);
         reference->onButtonBroadCast("retopologize_process");
         const QString text = log();
         ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
         EXPECT_FALSE(text.contains("Retopology failed")) << qPrintable(text);
         const QuadCheck q = checkQuads(*feature->quadMesh, [](const Eigen::Vector3d&) { return 0.0; });
         EXPECT_EQ(q.overShared, 0);
+        EXPECT_EQ(q.folded, 0) << qPrintable(text);
         // Pieces: those of the scan once its pinches are opened and its specks dropped.
         Eigen::MatrixXd repairedV;
         Eigen::MatrixXi repairedF;
@@ -466,10 +481,21 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
             }
             quads.push_back(quad);
         }
-        if (inputLoops == 0)
+        // Closed already before the quads: doubled scan triangles leave no hole in the work mesh (a
+        // surface folded onto itself is cut where it turns over, by design), and scan holes smaller than
+        // the quads are closed in it.
+        std::vector<std::array<int, 3>> workFaces;
+        for (Eigen::Index f = 0; f < feature->workFaces.rows(); ++f)
+            workFaces.push_back({feature->workFaces(f, 0), feature->workFaces(f, 1), feature->workFaces(f, 2)});
+        if (c.workLoops < 0)
+            EXPECT_EQ(borderLoops(workFaces), inputLoops) << "the work mesh's border\n" << qPrintable(text);
+        else if (c.welds == 0)
+            EXPECT_EQ(borderLoops(workFaces), c.workLoops) << "the work mesh's border\n" << qPrintable(text);
+        if (inputLoops == 0) {
             EXPECT_EQ(q.borderEdges, 0) << "closed in, closed out\n" << qPrintable(text);
-        else
+        } else {
             EXPECT_LE(borderLoops(quads), inputLoops) << "no new border loop\n" << qPrintable(text);
+        }
         if (c.tipX > 0.0)
             EXPECT_GE(tip, c.tipX) << "the horn keeps its tip";
     }
