@@ -47,7 +47,8 @@ BkValueRange bkRangeScan(const float* values, const uint8_t* mask, int width, in
     return r;
 }
 
-bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, int height, int channels, int passes)
+bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, int height, int channels, int passes,
+              const std::function<bool(float)>& stopAt)
 {
     if (passes <= 0 || width <= 0 || height <= 0 || channels <= 0 || channels > 8)
         return true;
@@ -59,42 +60,51 @@ bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, in
     std::memcpy(current.get(), mask, texels);
     std::memcpy(next.get(), mask, texels);
     const auto c = size_t(channels);
+    // About four million texels a band: a few hundredths of a second on a few cores, many bands at once
+    // for the threads. Without a stop check a round is one band.
+    const int bandRows = stopAt ? std::max(16, int((size_t(1) << 22) / size_t(width))) : height;
     for (int pass = 0; pass < passes; ++pass) {
         const float* in = image;
         float* out = scratch;
         const uint8_t* filled = current.get();
         uint8_t* grown = next.get();
-        // Each texel reads the previous round only and writes itself: rows may run in any order.
-        tbb::parallel_for(tbb::blocked_range<int>(0, height, 16), [&](const tbb::blocked_range<int>& rows) {
-            float sum[8];
-            for (int y = rows.begin(); y < rows.end(); ++y)
-                for (int x = 0; x < width; ++x) {
-                    const size_t i = texel(x, y, width);
-                    if (!filled[i]) {
-                        std::fill(sum, sum + c, 0.0f);
-                        int count = 0;
-                        for (int k = 0; k < 8; ++k) {
-                            int nx = x + kBkNeighbourX[k];
-                            int ny = y + kBkNeighbourY[k];
-                            nx = nx < 0 ? width - 1 : (nx >= width ? 0 : nx);
-                            ny = ny < 0 ? height - 1 : (ny >= height ? 0 : ny);
-                            const size_t j = texel(nx, ny, width);
-                            if (!filled[j])
+        // Each texel reads the previous round only and writes itself: rows may run in any order, and a
+        // round may be cut into bands with a stop check between them.
+        for (int band = 0; band < height; band += bandRows) {
+            if (stopAt && stopAt((float(pass) + float(band) / float(height)) / float(passes)))
+                return false;
+            const int bandEnd = std::min(height, band + bandRows);
+            tbb::parallel_for(tbb::blocked_range<int>(band, bandEnd, 16), [&](const tbb::blocked_range<int>& rows) {
+                float sum[8];
+                for (int y = rows.begin(); y < rows.end(); ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const size_t i = texel(x, y, width);
+                        if (!filled[i]) {
+                            std::fill(sum, sum + c, 0.0f);
+                            int count = 0;
+                            for (int k = 0; k < 8; ++k) {
+                                int nx = x + kBkNeighbourX[k];
+                                int ny = y + kBkNeighbourY[k];
+                                nx = nx < 0 ? width - 1 : (nx >= width ? 0 : nx);
+                                ny = ny < 0 ? height - 1 : (ny >= height ? 0 : ny);
+                                const size_t j = texel(nx, ny, width);
+                                if (!filled[j])
+                                    continue;
+                                for (size_t ch = 0; ch < c; ++ch)
+                                    sum[ch] += in[c * j + ch];
+                                ++count;
+                            }
+                            if (count > 0) {
+                                for (size_t ch = 0; ch < c; ++ch)
+                                    out[c * i + ch] = sum[ch] / float(count);
+                                grown[i] = 50;
                                 continue;
-                            for (size_t ch = 0; ch < c; ++ch)
-                                sum[ch] += in[c * j + ch];
-                            ++count;
+                            }
                         }
-                        if (count > 0) {
-                            for (size_t ch = 0; ch < c; ++ch)
-                                out[c * i + ch] = sum[ch] / float(count);
-                            grown[i] = 50;
-                            continue;
-                        }
+                        std::copy(in + c * i, in + c * i + c, out + c * i);
                     }
-                    std::copy(in + c * i, in + c * i + c, out + c * i);
-                }
-        });
+            });
+        }
         std::swap(image, scratch);
         std::memcpy(current.get(), next.get(), texels);
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 // The value at which the per-texel float buffers start: a texel still holding it was never written.
@@ -31,8 +32,11 @@ BkValueRange bkRangeScan(const float* values, const uint8_t* mask, int width, in
 // edges): an uncovered texel with covered neighbours takes their average and counts as covered for the
 // following rounds. After the call `image` designates the result and `scratch` the other buffer (the two
 // swap every round). `mask` itself is not changed. False, with the image untouched, when the working
-// masks cannot be allocated.
-bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, int height, int channels, int passes);
+// masks cannot be allocated. `stopAt`, when given, hears the share of the work done between bands of rows
+// on the caller's thread; when it returns true the dilation ends there and returns false, `image` and
+// `scratch` then holding no finished result.
+bool bkDilate(float*& image, float*& scratch, const uint8_t* mask, int width, int height, int channels, int passes,
+              const std::function<bool(float)>& stopAt = {});
 
 // Runs body(xBegin, xEnd) over blocks of whole columns in parallel; a block walks all rows of its columns.
 template <typename Body>

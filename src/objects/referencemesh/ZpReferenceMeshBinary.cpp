@@ -33,6 +33,10 @@ constexpr uint32_t kMaxElements = 0x7FFFFFFFu;
 constexpr size_t kTriangleRecord = 37;
 // Triangle records packed per write.
 constexpr size_t kRecordsPerBlock = 1 << 16;
+// The reading's slices, between which the bar moves and Escape is polled: a few milliseconds each.
+constexpr size_t kSliceWords = size_t(1) << 20;
+// Triangles, group entries or vertices a slice.
+constexpr uint32_t kSliceElements = uint32_t(1) << 18;
 
 // Writes the file through one buffer; every write is checked and the first failure is kept.
 class BinaryWriter
@@ -304,6 +308,42 @@ bool ZpReferenceMesh::loadBinary(bool silent)
     zpLog(interface) << "Read header";
 
     BinaryReader in{file.udata(), file.udata() + file.size()};
+    // Between slices of the reading the bar shows how far into the file the work is, and Escape ends the
+    // read with nothing kept.
+    const uchar* const start = file.udata();
+    const uint64_t fileSize = std::max<uint64_t>(1, file.size());
+    const auto stopped = [&](const uchar* at) {
+        if (!interface)
+            return false;
+        const uint64_t done = uint64_t(at - start);
+        interface->progress(QStringLiteral("Reading reference mesh..."),
+                            int(1 + 89 * std::min(done, fileSize) / fileSize));
+        if (!interface->isAbort())
+            return false;
+        zpLog(interface) << "Warning:" << "Reading aborted";
+        return true;
+    };
+    // `count` words or bytes the file was checked to hold, copied in slices; false when Escape ended it.
+    const auto readWords = [&](void* data, size_t count) {
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(kSliceWords, count - done);
+            in.words(static_cast<uchar*>(data) + 4 * done, n);
+            done += n;
+            if (stopped(in.p))
+                return false;
+        }
+        return true;
+    };
+    const auto readBytes = [&](void* data, size_t count) {
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(4 * kSliceWords, count - done);
+            in.bytes(static_cast<uchar*>(data) + done, n);
+            done += n;
+            if (stopped(in.p))
+                return false;
+        }
+        return true;
+    };
     const auto missing = [this](const char* field) {
         zpLog(interface) << "Warning:" << QStringLiteral("Couldn't read data from file! (%1)").arg(QLatin1String(field));
         return false;
@@ -408,7 +448,8 @@ bool ZpReferenceMesh::loadBinary(bool silent)
             color = QColor(clampColour(rgb[0]), clampColour(rgb[1]), clampColour(rgb[2]));
             undoRecording = recording;
         }
-        in.words(group->triangles, count);
+        if (!readWords(group->triangles, count))
+            return failRead(true);
     }
 
     // Where the arrays would end, section by section; a file that ends before is refused as the sections
@@ -451,22 +492,24 @@ bool ZpReferenceMesh::loadBinary(bool silent)
     mask = vertexNormals ? static_cast<uint8_t*>(allocate(numVertices, 1, true)) : nullptr;
     if (!mask)
         return failMemory();
-    in.words(vertices, 3 * size_t(numVertices));
-    in.words(vertexNormals, 3 * size_t(numVertexNormals));
-    if (hasMask)
-        in.bytes(mask, numVertices);
+    if (!readWords(vertices, 3 * size_t(numVertices)) || !readWords(vertexNormals, 3 * size_t(numVertexNormals)))
+        return failRead(true);
+    if (hasMask && !readBytes(mask, numVertices))
+        return failRead(true);
     if (hasVertexColors) {
         numVertexColors = numVertices;
         vertexColors = static_cast<uint8_t*>(allocate(numVertices, 3));
         if (!vertexColors)
             return failMemory();
-        in.bytes(vertexColors, 3 * size_t(numVertices));
+        if (!readBytes(vertexColors, 3 * size_t(numVertices)))
+            return failRead(true);
     }
     if (numTexCoords > 0) {
         texCoords = static_cast<float*>(allocate(numTexCoords, 2 * sizeof(float)));
         if (!texCoords)
             return failMemory();
-        in.words(texCoords, 2 * size_t(numTexCoords));
+        if (!readWords(texCoords, 2 * size_t(numTexCoords)))
+            return failRead(true);
     }
     triangles = static_cast<ZpReferenceTriangle*>(allocate(numTriangles, sizeof(ZpReferenceTriangle), true));
     if (!triangles)
@@ -482,7 +525,7 @@ bool ZpReferenceMesh::loadBinary(bool silent)
         const uint32_t n = numVertexNormals;
         const uint32_t t = numTexCoords;
         const uint32_t g = numGroups;
-        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, numTriangles, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
+        const auto decode = [&](const tbb::blocked_range<uint32_t>& r) {
             for (uint32_t i = r.begin(); i != r.end(); ++i) {
                 const uchar* record = records + kTriangleRecord * size_t(i);
                 ZpReferenceTriangle& tri = out[i];
@@ -501,7 +544,15 @@ bool ZpReferenceMesh::loadBinary(bool silent)
                     }
                 }
             }
-        });
+        };
+        // Slice after slice: the lowest bad index is the same as from one pass.
+        for (uint32_t first = 0; first < numTriangles;) {
+            const uint32_t last = first + std::min(kSliceElements, numTriangles - first);
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(first, last, 4096), decode);
+            first = last;
+            if (stopped(records + kTriangleRecord * size_t(last)))
+                return failRead(true);
+        }
     }
     if (badTriangle != numTriangles) {
         zpLog(interface) << "Warning:" << "Invalid index in triangle" << badTriangle.load();
@@ -514,12 +565,19 @@ bool ZpReferenceMesh::loadBinary(bool silent)
         for (size_t g = 0; g < groups.size(); ++g) {
             const ZpReferenceMeshGroup* group = groups[g];
             const uint32_t* list = group->triangles;
-            const bool valid = std::all_of(list, list + group->numTriangles, [&](uint32_t i) {
-                if (i >= numTriangles || listed[i] || triangles[i].group != g)
-                    return false;
-                listed[i] = 1;
-                return true;
-            });
+            bool valid = true;
+            for (uint32_t first = 0; valid && first < group->numTriangles;) {
+                const uint32_t last = first + std::min(kSliceElements, group->numTriangles - first);
+                valid = std::all_of(list + first, list + last, [&](uint32_t i) {
+                    if (i >= numTriangles || listed[i] || triangles[i].group != g)
+                        return false;
+                    listed[i] = 1;
+                    return true;
+                });
+                first = last;
+                if (valid && stopped(in.p))
+                    return failRead(true);
+            }
             if (!valid) {
                 zpLog(interface) << "Warning:" << "Invalid triangle index in group" << group->name;
                 return false;
@@ -533,16 +591,23 @@ bool ZpReferenceMesh::loadBinary(bool silent)
     }
     {
         const float* const p = vertices;
-        const uint32_t firstBad = tbb::parallel_reduce(
-            tbb::blocked_range<uint32_t>(0, numVertices, 4096), numVertices,
-            [p](const tbb::blocked_range<uint32_t>& r, uint32_t found) {
-                for (uint32_t i = r.begin(); i != r.end() && i < found; ++i)
-                    if (!std::isfinite(p[3 * size_t(i)]) || !std::isfinite(p[3 * size_t(i) + 1])
-                        || !std::isfinite(p[3 * size_t(i) + 2]))
-                        return i;
-                return found;
-            },
-            [](uint32_t a, uint32_t b) { return std::min(a, b); });
+        uint32_t firstBad = numVertices;
+        for (uint32_t first = 0; first < numVertices && firstBad == numVertices;) {
+            const uint32_t last = first + std::min(kSliceElements, numVertices - first);
+            firstBad = tbb::parallel_reduce(
+                tbb::blocked_range<uint32_t>(first, last, 4096), numVertices,
+                [p](const tbb::blocked_range<uint32_t>& r, uint32_t found) {
+                    for (uint32_t i = r.begin(); i != r.end() && i < found; ++i)
+                        if (!std::isfinite(p[3 * size_t(i)]) || !std::isfinite(p[3 * size_t(i) + 1])
+                            || !std::isfinite(p[3 * size_t(i) + 2]))
+                            return i;
+                    return found;
+                },
+                [](uint32_t a, uint32_t b) { return std::min(a, b); });
+            first = last;
+            if (stopped(in.p))
+                return failRead(true);
+        }
         if (firstBad != numVertices) {
             zpLog(interface) << "Warning:" << "Invalid vertex coordinate in vertex" << firstBad;
             return false;
@@ -554,7 +619,8 @@ bool ZpReferenceMesh::loadBinary(bool silent)
     if (!triangleNormals)
         return failMemory();
     zpLog(interface) << "Read triangle normals...";
-    in.words(triangleNormals, 3 * size_t(numTriangles));
+    if (!readWords(triangleNormals, 3 * size_t(numTriangles)))
+        return failRead(true);
 
     file.close();
     if (interface)

@@ -105,6 +105,42 @@ TEST(BkMapPost, DilationWithoutItsWorkingMasksLeavesTheImage)
     EXPECT_EQ(a, map.values);
 }
 
+// A stop check cuts a large map's rounds into bands of rows: polled to the end the result is the one of an
+// unpolled dilation; told to stop it ends at once with false, the shares it heard rising below 1.
+TEST(BkMapPost, DilationPolledBetweenBandsGivesTheSameMapOrStops)
+{
+    // More than four million texels: each round takes several bands.
+    Map map(4096, 1100, 1);
+    for (int k = 0; k < 40; ++k)
+        map.set((k * 997) % map.width, (k * 389) % map.height, {float(k)});
+    const std::vector<float> unpolled = dilate(map, 3);
+    struct Case
+    {
+        int stopAtCall; // 0: never
+    };
+    for (const Case c : {Case{0}, Case{4}}) {
+        SCOPED_TRACE(c.stopAtCall);
+        std::vector<float> a = map.values, b(a.size(), 0.0f);
+        float* image = a.data();
+        float* scratch = b.data();
+        std::vector<float> shares;
+        const auto stopAt = [&](float share) {
+            shares.push_back(share);
+            return int(shares.size()) == c.stopAtCall;
+        };
+        const bool done = bkDilate(image, scratch, map.mask.data(), map.width, map.height, 1, 3, stopAt);
+        EXPECT_EQ(done, c.stopAtCall == 0);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_LT(shares.back(), 1.0f);
+        if (c.stopAtCall) {
+            EXPECT_EQ(int(shares.size()), c.stopAtCall);
+        } else {
+            EXPECT_GT(shares.size(), 3u);
+            EXPECT_EQ(image == a.data() ? a : b, unpolled);
+        }
+    }
+}
+
 TEST(BkMapPost, RangeScanSeesCoveredTexelsOnly)
 {
     Map map(3, 3, 1);

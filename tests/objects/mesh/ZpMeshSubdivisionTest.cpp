@@ -409,7 +409,9 @@ TEST_F(MeshSubdivision, PreviewOfMovedVerticesEqualsAFreshRun)
     EXPECT_TRUE(faceNormals == s->renderMesh->FN);
 }
 
-TEST_F(MeshSubdivision, EscapeEmptiesTheFeatureAndCreateThenMakesAnEmptyMesh)
+// Escape during a preview empties the feature; Escape during a mesh creation's run makes no mesh and stores
+// no step.
+TEST_F(MeshSubdivision, EscapeEmptiesTheFeatureAndCreatesNoMesh)
 {
     ZpMesh* mesh = quadAt(0.f);
     mesh->setName("cage", true);
@@ -428,14 +430,12 @@ TEST_F(MeshSubdivision, EscapeEmptiesTheFeatureAndCreateThenMakesAnEmptyMesh)
     EXPECT_EQ(interface->progressValue, 0);
 
     const int steps = undoStack->count();
+    const size_t objects = scene->objects.size();
     mesh->onButtonBroadCast("subdivision_createMesh");
-    ASSERT_EQ(undoStack->count(), steps + 1);
-    EXPECT_EQ(undoStack->text(steps), "Create Subdivision Mesh");
-    std::vector<ZpMesh*> made = meshesNamed("cage_subdiv");
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->getNumFaces(), 0u);
-    undoStack->undo();
+    EXPECT_EQ(undoStack->count(), steps);
+    EXPECT_EQ(scene->objects.size(), objects);
     EXPECT_TRUE(meshesNamed("cage_subdiv").empty());
+    EXPECT_EQ(interface->progressValue, 0);
 }
 
 TEST_F(MeshSubdivision, CreatedMeshHoldsQuadsWithUVsAsOneStep)

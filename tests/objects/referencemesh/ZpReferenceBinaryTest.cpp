@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -378,4 +380,58 @@ TEST_F(ZpReferenceMeshTest, ADeletedReferenceComesBackFromItsNativeCopyWhenItsFi
     EXPECT_EQ(back->mask[3], 99);
     // It still names its own file.
     EXPECT_EQ(back->filePath, source);
+}
+
+// Escape released before the read or while the bar follows it through the file ends the read with an
+// empty reference, a log line and no alert; the next read goes through.
+TEST_F(ZpReferenceMeshTest, EscapeEndsANativeReadWithAnEmptyReferenceAndNoAlert)
+{
+    std::unique_ptr<ZpReferenceMesh> grid = loadObjText(zpGridObj(200, true), "grid.obj");
+    ASSERT_TRUE(grid);
+    const QString path = folder->filePath("grid.zpr");
+    ASSERT_TRUE(grid->saveBinary(path, false));
+    std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
+    for (const bool beforeTheRead : {true, false}) {
+        SCOPED_TRACE(beforeTheRead);
+        bool pressed = false;
+        std::vector<int> values;
+        // Queued: the key's release arrives while the bar shows the value, as a person's does.
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                values.push_back(value);
+                if (!beforeTheRead && !pressed && value > 1 && value < 90) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        if (beforeTheRead) {
+            // What Escape sets while the progress bar shows.
+            interface->abortRequested = true;
+            pressed = true;
+        }
+        newLogLines();
+        EXPECT_FALSE(mesh->load());
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(newLogLines().filter("Warning: Reading aborted").size(), 1);
+        EXPECT_EQ(mesh->numVertices, 0u);
+        EXPECT_EQ(mesh->vertices, nullptr);
+        EXPECT_EQ(mesh->triangles, nullptr);
+        EXPECT_TRUE(mesh->groups.empty());
+        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+        EXPECT_EQ(interface->progressValue, 0);
+        // Stopped at the first check it can reach: before the bar got past the group lists.
+        EXPECT_TRUE(std::none_of(values.begin(), values.end(), [](int v) { return v >= 20 && v < 100; }));
+    }
+    // Unstopped, the bar moves through the file on its way.
+    std::vector<int> values;
+    const QMetaObject::Connection watch = QObject::connect(interface->progressBar, &QProgressBar::valueChanged,
+                                                           interface, [&](int value) { values.push_back(value); });
+    EXPECT_TRUE(mesh->load());
+    QObject::disconnect(watch);
+    EXPECT_EQ(mesh->numVertices, grid->numVertices);
+    EXPECT_EQ(zpVertexTriangles(*mesh), zpVertexTriangles(*grid));
+    EXPECT_GE(std::count_if(values.begin(), values.end(), [](int v) { return v > 1 && v < 90; }), 3);
 }

@@ -27,6 +27,7 @@
 class QOpenGLContext;
 class QOpenGLExtension_ARB_framebuffer_object;
 class ZpEigenBVH;
+class ZpBakePendingMaps;
 class ZpReferenceMesh;
 struct tgaInfo;
 
@@ -107,8 +108,10 @@ public:
     // it through textureSizeQuery.
     int maxTextureSize();
     std::function<int()> textureSizeQuery;
-    // Normalises, dilates, converts and writes every map whose switch is on, in the fixed map order.
-    void postProcess();
+    // Normalises, dilates, converts and writes every map whose switch is on, in the fixed map order, moving
+    // the bar from 80 to 90 percent. The files take their maps only once every map is done: false when
+    // Escape stopped it, with no map file written and no setting changed.
+    bool postProcess();
     // `passes` rounds of growing the covered texels into their uncovered neighbours; afterwards `image`
     // designates the result and `scratch` the other buffer. False when the working masks are not there.
     bool dilateImage(float*& image, float*& scratch, int channels, int passes);
@@ -374,6 +377,8 @@ private:
                        const char* const messages[4]);
     // Compiles and draws the cage into the display list (or replays it).
     void drawCage();
+    // While postProcess runs: the map files written so far, waiting for the end, and the Escape poll.
+    ZpBakePendingMaps* pendingMaps = nullptr;
 
     // The seed of the current bake and the stream of its set-up draws (direction sets, trims).
     uint64_t bakeSeed = 0;

@@ -457,7 +457,10 @@ void ZpBake::genMaps()
     }
     if (interface)
         interface->progress(kBakingProgress, 80);
-    postProcess();
+    if (!postProcess()) {
+        abortBake();
+        return;
+    }
     if (interface)
         interface->progress(kBakingProgress, 90);
 

@@ -1,5 +1,7 @@
 // From the traced float buffers to the map files: per map the range, the normalisation, the dilation past
-// the UV island borders, the clamp, the float TIFF or the 8-bit TGA/TIFF, with the map's messages.
+// the UV island borders, the clamp, the float TIFF or the 8-bit TGA/TIFF, with the map's messages. Each map
+// is written beside its file under a temporary name; the files take their maps only once every map is
+// done, so that Escape during the post-processing leaves no map written.
 // TBB before the Qt headers: Qt defines emit as a macro.
 #include "bake/BkMapPost.h"
 
@@ -11,9 +13,15 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "bake/BkAllocate.h"
+#include "image/ZpReplacingFile.h"
 #include "image/ZpTgaFile.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +58,74 @@ const char* const kHardwareMessages[4] = {"Write hardware ambient occlusion map 
                                           "Couldn't write hardware ambient occlusion map file!"};
 
 } // namespace
+
+// The post-processing's output so far and its Escape poll. Maps are written to files reserved beside their
+// targets; commit() renames them over the targets in map order (so that two maps given one file leave the
+// later one, as writing them in turn would), and whatever is not committed is removed with this object.
+class ZpBakePendingMaps
+{
+public:
+    ZpBakePendingMaps(ZpInterface* ui, int maps) : interface(ui), mapCount(std::max(1, maps)) {}
+
+    // A reserved file beside `file` to write the map to; empty when the folder takes no file.
+    std::string reserve(const QString& file)
+    {
+        open = std::make_unique<ZpReplacingFile>(file.toUtf8().toStdString());
+        if (!open->isOpen()) {
+            open.reset();
+            return std::string();
+        }
+        // The writers make their own file and rename it over this one: only the name is kept.
+        ::close(open->descriptor());
+        open->released();
+        return open->temporaryPath();
+    }
+    // The reserved file holds the map (kept for commit), or does not (removed).
+    void written(bool ok, const char* failure)
+    {
+        if (ok && open)
+            kept.push_back({std::move(open), failure});
+        open.reset();
+    }
+    // The failure messages of the maps whose file could not be replaced.
+    std::vector<const char*> commit()
+    {
+        std::vector<const char*> failures;
+        for (Kept& k : kept)
+            if (!k.file->commit())
+                failures.push_back(k.failure);
+        kept.clear();
+        return failures;
+    }
+
+    // The bar runs from 80 to 90 over the maps; `within` is the share of the current map done. True once
+    // Escape was pressed (the interface lets it in every tenth of a second while it is polled).
+    bool stop(float within)
+    {
+        if (stopped)
+            return true;
+        if (!interface)
+            return false;
+        const float done = (float(mapIndex) + std::clamp(within, 0.0f, 1.0f)) / float(mapCount);
+        interface->progress(std::clamp(80 + int(10.0f * done), 80, 89));
+        stopped = interface->isAbort();
+        return stopped;
+    }
+    void nextMap() { ++mapIndex; }
+    bool stopped = false;
+
+private:
+    struct Kept
+    {
+        std::unique_ptr<ZpReplacingFile> file;
+        const char* failure;
+    };
+    ZpInterface* interface;
+    std::unique_ptr<ZpReplacingFile> open;
+    std::vector<Kept> kept;
+    int mapIndex = 0;
+    int mapCount;
+};
 
 bool ZpBake::dilateImage(float*& image, float*& scratch, int channels, int passes)
 {
@@ -91,8 +167,13 @@ bool ZpBake::dilateMap(std::unique_ptr<float[]>& buffer, int channels, const cha
         bkAllocateFilled("scratch image", bkTexelCount(mapWidth, mapHeight, channels), 0.0f);
     float* image = buffer.get();
     float* other = scratch.get();
-    if (!scratch || !dilateImage(image, other, channels, edgeExtent)) {
-        warn(allocationMessage);
+    // The rounds of growing are most of a map's time: Escape is polled between bands of rows.
+    ZpBakePendingMaps* output = pendingMaps;
+    const auto stopAt = [output](float share) { return output && output->stop(0.8f * share); };
+    if (!scratch
+        || !bkDilate(image, other, texelMask.get(), mapWidth, mapHeight, channels, edgeExtent, stopAt)) {
+        if (!output || !output->stopped)
+            warn(allocationMessage);
         return false;
     }
     // The buffers swapped roles an odd or even number of times: keep whichever holds the result.
@@ -104,13 +185,15 @@ bool ZpBake::dilateMap(std::unique_ptr<float[]>& buffer, int channels, const cha
 void ZpBake::writeByteMap(const QString& file, uint8_t* bytes, const char* writeLine, const char* failure)
 {
     zpLog(interface) << writeLine << file;
-    const QByteArray path = file.toUtf8();
+    const std::string path = pendingMaps ? pendingMaps->reserve(file) : std::string();
     const QString extension = getFileExtension(file);
     bool written = false;
-    if (extension == QLatin1String("tga"))
-        written = tgaSave(path.constData(), int16_t(mapWidth), int16_t(mapHeight), 24, bytes) == 0;
-    else if (extension == QLatin1String("tiff"))
-        written = saveByteTiffByte(path.constData(), bytes, 3);
+    if (!path.empty() && extension == QLatin1String("tga"))
+        written = tgaSave(path.c_str(), int16_t(mapWidth), int16_t(mapHeight), 24, bytes) == 0;
+    else if (!path.empty() && extension == QLatin1String("tiff"))
+        written = saveByteTiffByte(path.c_str(), bytes, 3);
+    if (pendingMaps)
+        pendingMaps->written(written, failure);
     if (written)
         zpLog(interface) << "Done";
     else
@@ -126,7 +209,11 @@ bool ZpBake::writeFloatMap(const QString& file, const float* values, int& format
         return false;
     }
     zpLog(interface) << writeLine << file;
-    if (saveFloatTiffFloat(file.toUtf8().constData(), values))
+    const std::string path = pendingMaps ? pendingMaps->reserve(file) : std::string();
+    const bool written = !path.empty() && saveFloatTiffFloat(path.c_str(), values);
+    if (pendingMaps)
+        pendingMaps->written(written, failure);
+    if (written)
         zpLog(interface) << "Done";
     else
         warn(failure);
@@ -139,6 +226,8 @@ void ZpBake::finishGrayMap(std::unique_ptr<float[]>& buffer, const QString& file
     if (!dilateMap(buffer, 1, messages[Allocation]))
         return;
     bkClampNegative(buffer.get(), mapWidth, mapHeight, 1);
+    if (pendingMaps && pendingMaps->stop(0.85f))
+        return;
     if (format == 2 && messages[FloatLine])
         writeFloatMap(file, buffer.get(), format, messages[FloatLine], messages[Failure]);
     if (format == 2)
@@ -149,18 +238,38 @@ void ZpBake::finishGrayMap(std::unique_ptr<float[]>& buffer, const QString& file
         return;
     }
     bkGrayToBytes(buffer.get(), bytes.get(), mapWidth, mapHeight, scaled);
+    if (pendingMaps && pendingMaps->stop(0.9f))
+        return;
     writeByteMap(file, bytes.get(), messages[WriteLine], messages[Failure]);
 }
 
-void ZpBake::postProcess()
+bool ZpBake::postProcess()
 {
     zpLog(interface) << "Post process...";
     const int width = mapWidth;
     const int height = mapHeight;
     const uint8_t* mask = texelMask.get();
     if (!mask)
-        return;
+        return true;
     const size_t rgbBytes = bkTexelCount(width, height, 3);
+
+    const bool doNormal = generateNormal && normalMap;
+    const bool doColor = generateColor && colorMap;
+    const bool doCurvature = generateCurvature && curvatureMap;
+    const bool doDisplacement = generateDisplacement && displacementMap;
+    const bool doCavity = generateCavity && cavityValues;
+    const bool doSoftwareAO = generateSoftwareAO && saoMap;
+    const bool doTransmission = generateTransmission && transmissionMap;
+    const bool doHardwareAO = generateHardwareAO && haoMap;
+    ZpBakePendingMaps output(interface, int(doNormal) + int(doColor) + int(doCurvature) + int(doDisplacement)
+                                            + int(doCavity) + int(doSoftwareAO) + int(doTransmission)
+                                            + int(doHardwareAO));
+    pendingMaps = &output;
+    struct Detach
+    {
+        ZpBake* bake;
+        ~Detach() { bake->pendingMaps = nullptr; }
+    } detach{this};
 
     auto rgbMap = [&](std::unique_ptr<float[]>& buffer, const QString& file, const char* const messages[4],
                       bool scaled) {
@@ -170,27 +279,29 @@ void ZpBake::postProcess()
             return;
         }
         bkRgbToBytes(buffer.get(), bytes.get(), width, height, scaled);
+        if (output.stop(0.9f))
+            return;
         writeByteMap(file, bytes.get(), messages[WriteLine], messages[Failure]);
     };
 
-    if (generateNormal && normalMap) {
+    auto normalStep = [&] {
         zpLog(interface) << "Post process normals...";
         if (dilateMap(normalMap, 3, kNormalMessages[Allocation])) {
             bkPrepareNormals(normalMap.get(), width, height, tangentSpace, normalFlipRed, normalFlipGreen,
                              normalSwapRedGreen);
             rgbMap(normalMap, normalFile, kNormalMessages, true);
         }
-    }
+    };
 
-    if (generateColor && colorMap) {
+    auto colorStep = [&] {
         zpLog(interface) << "Post process color...";
         if (dilateMap(colorMap, 3, kColorMessages[Allocation])) {
             bkClampNegative(colorMap.get(), width, height, 3);
             rgbMap(colorMap, colorFile, kColorMessages, false);
         }
-    }
+    };
 
-    if (generateCurvature && curvatureMap) {
+    auto curvatureStep = [&] {
         zpLog(interface) << "Post process curvature...";
         const BkValueRange r = bkRangeScan(curvatureMap.get(), mask, width, height);
         const bool normalised = curvatureNormalize && r.nonZero();
@@ -198,9 +309,13 @@ void ZpBake::postProcess()
             bkNormalizeCovered(curvatureMap.get(), mask, width, height, r.minimum, r.range);
         // The tracing stores curvature on a 0 to 255 scale; normalised values are fractions.
         finishGrayMap(curvatureMap, curvatureFile, curvatureFormat, normalised, kCurvatureMessages);
-    }
+    };
 
-    if (generateDisplacement && displacementMap) {
+    // The range found is handed to the mesh's settings only when the maps are kept.
+    bool displacementMeasured = false;
+    float displacementExtent = 0.0f;
+    float displacementMinimum = 0.0f;
+    auto displacementStep = [&] {
         zpLog(interface) << "Post process displacement...";
         float* d = displacementMap.get();
         const float cage = cageDistance;
@@ -225,10 +340,11 @@ void ZpBake::postProcess()
         zpLog(interface) << "Displacement min max" << r.minimum << r.maximum;
         zpLog(interface) << "Use the" << extent << "displacement value, with the" << r.minimum
                          << "displacement offset";
-        if (object) {
-            object->setString(QStringLiteral("bake_displacement_displacement"), QString::number(extent, 'g', 6));
-            object->setString(QStringLiteral("bake_displacement_offset"), QString::number(r.minimum, 'g', 6));
-        }
+        displacementMeasured = true;
+        displacementExtent = extent;
+        displacementMinimum = r.minimum;
+        if (output.stop(0.5f))
+            return;
         if (displacementFormat == 2)
             writeFloatMap(displacementFile, d, displacementFormat, kDisplacementMessages[FloatLine],
                           kDisplacementMessages[Failure]);
@@ -244,9 +360,9 @@ void ZpBake::postProcess()
             finishGrayMap(displacementMap, displacementFile, displacementFormat, true, kDisplacementMessages);
             edgeExtent = saved;
         }
-    }
+    };
 
-    if (generateCavity && cavityValues) {
+    auto cavityStep = [&] {
         zpLog(interface) << "Post processing cavity...";
         if (!cavity()) {
             warn(kCavityMessages[Allocation]);
@@ -256,7 +372,7 @@ void ZpBake::postProcess()
                 bkNormalizeCovered(cavityMap.get(), mask, width, height, r.minimum, r.range);
             finishGrayMap(cavityMap, cavityFile, cavityFormat, true, kCavityMessages);
         }
-    }
+    };
 
     auto occlusionLike = [&](std::unique_ptr<float[]>& buffer, const QString& file, bool normalize, int& format,
                              const char* const messages[4]) {
@@ -265,18 +381,55 @@ void ZpBake::postProcess()
             bkNormalizeCovered(buffer.get(), mask, width, height, std::fabs(r.minimum), r.range);
         finishGrayMap(buffer, file, format, true, messages);
     };
-    if (generateSoftwareAO && saoMap) {
+    auto softwareAOStep = [&] {
         zpLog(interface) << "Post process ambient occlusion...";
         occlusionLike(saoMap, saoFile, saoNormalize != 0, saoFormat, kOcclusionMessages);
-    }
-    if (generateTransmission && transmissionMap) {
+    };
+    auto transmissionStep = [&] {
         zpLog(interface) << "Post process transmission...";
-        occlusionLike(transmissionMap, transmissionFile, transmissionNormalize, transmissionFormat, kTransmissionMessages);
-    }
-
-    if (generateHardwareAO && haoMap) {
+        occlusionLike(transmissionMap, transmissionFile, transmissionNormalize, transmissionFormat,
+                      kTransmissionMessages);
+    };
+    auto hardwareAOStep = [&] {
         zpLog(interface) << "Post process hardware ambient occlusion...";
         int eightBit = 1;
         finishGrayMap(haoMap, haoFile, eightBit, true, kHardwareMessages);
+    };
+
+    const struct
+    {
+        bool on;
+        std::function<void()> run;
+    } steps[] = {
+        {doNormal, normalStep},
+        {doColor, colorStep},
+        {doCurvature, curvatureStep},
+        {doDisplacement, displacementStep},
+        {doCavity, cavityStep},
+        {doSoftwareAO, softwareAOStep},
+        {doTransmission, transmissionStep},
+        {doHardwareAO, hardwareAOStep},
+    };
+    for (const auto& step : steps) {
+        if (!step.on)
+            continue;
+        if (output.stop(0.0f))
+            break;
+        step.run();
+        if (output.stopped)
+            break;
+        output.nextMap();
     }
+    // Stopped: the files reserved so far are removed with `output`; no map file and no setting changed.
+    if (output.stopped)
+        return false;
+
+    for (const char* failure : output.commit())
+        warn(failure);
+    if (displacementMeasured && object) {
+        object->setString(QStringLiteral("bake_displacement_displacement"),
+                          QString::number(displacementExtent, 'g', 6));
+        object->setString(QStringLiteral("bake_displacement_offset"), QString::number(displacementMinimum, 'g', 6));
+    }
+    return true;
 }

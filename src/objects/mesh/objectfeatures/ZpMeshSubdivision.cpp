@@ -144,8 +144,9 @@ void ZpMeshSubdivision::onButton(const QString& name)
     } else if (name == QLatin1String("subdivision_createMesh")) {
         init();
         reset();
-        generateSubdivision(false);
-        createMesh();
+        // Escape asked for nothing to be made: no empty mesh, no step.
+        if (generateSubdivision(false) || !stoppedByEscape)
+            createMesh();
         reset();
     } else if (name == QLatin1String("subdivision_exportMesh")) {
         init();
@@ -318,6 +319,14 @@ void ZpMeshSubdivision::abortRun()
     }
 }
 
+bool ZpMeshSubdivision::escapePressed()
+{
+    if (!interface || !interface->isAbort())
+        return false;
+    stoppedByEscape = true;
+    return true;
+}
+
 uint64_t ZpMeshSubdivision::predictedFaceCount() const
 {
     uint64_t faces = 0;
@@ -351,6 +360,7 @@ void ZpMeshSubdivision::checkUV()
 bool ZpMeshSubdivision::generateSubdivision(bool preview)
 {
     projected = project;
+    stoppedByEscape = false;
     lastRunReusedTopology = false;
     lastRunTimes = RunTimes();
     Clock::time_point stage = Clock::now();
@@ -407,7 +417,7 @@ bool ZpMeshSubdivision::generateSubdivision(bool preview)
         if (preview) {
             if (interface)
                 interface->progress(QStringLiteral("Subdividing..."), 90);
-            if (interface && interface->isAbort()) {
+            if (escapePressed()) {
                 abortRun();
                 return false;
             }
@@ -521,13 +531,13 @@ bool ZpMeshSubdivision::runLevels(bool preview)
     subD = nullptr;
     projectLevel(levels < 2);
     zpLog(interface) << "Done";
-    if (interface && interface->isAbort()) {
+    if (escapePressed()) {
         abortRun();
         return false;
     }
 
     for (int d = 1; d < levels; ++d) {
-        if (interface && interface->isAbort()) {
+        if (escapePressed()) {
             abortRun();
             return false;
         }
@@ -556,7 +566,7 @@ bool ZpMeshSubdivision::runLevels(bool preview)
             }
             subD->addFace(face.count, vertices, uvs, face.attribute);
         }
-        if (interface && interface->isAbort()) {
+        if (escapePressed()) {
             abortRun();
             return false;
         }
@@ -565,7 +575,7 @@ bool ZpMeshSubdivision::runLevels(bool preview)
         resultFaces.clear();
         resultVertices.clear();
         resultUVs.clear();
-        if (interface && interface->isAbort()) {
+        if (escapePressed()) {
             abortRun();
             return false;
         }
@@ -576,14 +586,14 @@ bool ZpMeshSubdivision::runLevels(bool preview)
             subD->preReindexClean();
         zpLog(interface) << "Transfer data...";
         transfer(subD);
-        if (interface && interface->isAbort()) {
+        if (escapePressed()) {
             abortRun();
             return false;
         }
         projectLevel(d + 1 == levels);
         delete subD;
         subD = nullptr;
-        if (interface && interface->isAbort()) {
+        if (escapePressed()) {
             abortRun();
             return false;
         }
@@ -641,7 +651,7 @@ bool ZpMeshSubdivision::runKeptLevels()
     const int levelCount = int(cache.levelTopology.size());
     for (int d = 0; d < levelCount; ++d) {
         if (d > 0) {
-            if (interface && interface->isAbort()) {
+            if (escapePressed()) {
                 abortRun();
                 return false;
             }
@@ -666,7 +676,7 @@ bool ZpMeshSubdivision::runKeptLevels()
             input.swap(resultVertices);
             resultVertices.clear();
         }
-        if (interface && interface->isAbort()) {
+        if (escapePressed()) {
             abortRun();
             return false;
         }

@@ -157,6 +157,10 @@ private:
     static constexpr uint64_t kMaxCachedFaces = 4000000;
 
     void abortRun();
+    // Polls Escape; true (and noted in stoppedByEscape) when it was pressed.
+    bool escapePressed();
+    // The last run was stopped by Escape: a mesh creation after it makes nothing.
+    bool stoppedByEscape = false;
     uint64_t predictedFaceCount() const;
     bool runLevels(bool preview);
     bool runKeptLevels();

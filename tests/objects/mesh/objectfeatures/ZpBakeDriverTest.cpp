@@ -16,6 +16,7 @@
 
 #include "app/ZpInterface.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -208,6 +210,15 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
          "Couldn't write normal map file!", false},
         {"missing folder", [&] { mesh->setString("bake_normal_file", path("nowhere/normal.tga")); },
          "Couldn't write normal map file!", false},
+        {"folder in the way",
+         [&] {
+             QDir(folder->path()).mkpath("taken.tga");
+             mesh->setString("bake_normal_file", path("taken.tga"));
+             mesh->setBool("bake_displacement_generate", true);
+             mesh->setBool("bake_displacement_8bit", true);
+             mesh->setString("bake_displacement_file", path("displacement.tga"));
+         },
+         "Couldn't write normal map file!", false},
     };
     for (const Case& c : cases) {
         baseSettings();
@@ -232,6 +243,8 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
     EXPECT_FALSE(exists("hao.tga"));
     EXPECT_FALSE(exists("color.tga"));
     EXPECT_FALSE(exists("displacement.tiff"));
+    // The map after one whose file could not be replaced is still written.
+    EXPECT_TRUE(exists("displacement.tga"));
 }
 
 TEST_F(ZpBakeDriverTest, MeshWithoutUvsStopsAfterTheCage)
@@ -464,24 +477,31 @@ TEST_F(ZpBakeDriverTest, DisplacementIsTheHeightAboveTheLowMeshForEverySearchMet
     }
 }
 
-// Escape released while the trace fills the bar, or once it is done (during the occlusion pass): the bake
-// stops, says so, writes none of its maps, stores no step and leaves the bar hidden.
+// Escape released while the trace fills the bar, once it is done (during the occlusion pass), or during
+// the post-processing (while the normal map is dilated, or once it was written and the displacement map's
+// turn has come): the bake stops, says so, writes none of its maps (and leaves no temporary file), changes
+// no setting, stores no step and leaves the bar hidden. Unstopped, the post-processing moves the bar.
 TEST_F(ZpBakeDriverTest, EscapeStopsTheBakeBeforeAnyMapIsWritten)
 {
     loadBump(0.2f, 0.5f, 16);
+    const QDir data(folder->path());
+    const QStringList before = data.entryList(QDir::Files);
+    const QString untouched = QStringLiteral("0.125");
     struct Case
     {
         int sizeIndex;  // 4096 texels a side trace long enough to report their rows
         int firstValue; // the bar's values at which Escape goes up
         int lastValue;
     };
-    for (const Case c : {Case{7, 2, 49}, Case{0, 50, 50}}) {
+    for (const Case c : {Case{7, 2, 49}, Case{0, 50, 50}, Case{0, 81, 84}, Case{0, 85, 89}}) {
         SCOPED_TRACE(c.firstValue);
         baseSettings();
         target->setInt("bake_sizeX", c.sizeIndex);
         target->setInt("bake_sizeY", c.sizeIndex);
         target->setBool("bake_displacement_generate", true);
+        target->setBool("bake_displacement_8bit", true);
         target->setString("bake_displacement_file", path("displacement.tga"));
+        target->setString("bake_displacement_displacement", untouched);
         QFile::remove(path("normal.tga"));
         QFile::remove(path("displacement.tga"));
         // Queued: the key's release arrives while the bar shows the value, as a person's does.
@@ -505,15 +525,30 @@ TEST_F(ZpBakeDriverTest, EscapeStopsTheBakeBeforeAnyMapIsWritten)
         EXPECT_EQ(lines.filter("Baking aborted").size(), 1);
         EXPECT_FALSE(exists("normal.tga"));
         EXPECT_FALSE(exists("displacement.tga"));
+        EXPECT_EQ(data.entryList(QDir::Files), before);
+        EXPECT_EQ(target->getString("bake_displacement_displacement"), untouched);
         EXPECT_EQ(undoStack->count(), steps);
         EXPECT_EQ(interface->progressValue, 0);
         EXPECT_EQ(bake->texelMask, nullptr);
         EXPECT_EQ(bake->normalMap, nullptr);
     }
-    // The next bake runs whole.
-    baseSettings();
+    // The next bake runs whole, the bar going through the post-processing's share.
+    target->setString("bake_displacement_displacement", untouched);
+    std::vector<int> values;
+    const QMetaObject::Connection watch = QObject::connect(interface->progressBar, &QProgressBar::valueChanged,
+                                                           interface, [&](int value) { values.push_back(value); });
     newLogLines();
     EXPECT_TRUE(generate().isEmpty());
-    EXPECT_TRUE(newLogLines().filter("Baking aborted").isEmpty());
+    QObject::disconnect(watch);
+    const QStringList lines = newLogLines();
+    EXPECT_TRUE(lines.filter("Baking aborted").isEmpty());
+    EXPECT_EQ(lines.filter("Write normal map file").size(), 1);
+    EXPECT_EQ(lines.filter("Write displacement map file").size(), 1);
     EXPECT_TRUE(exists("normal.tga"));
+    EXPECT_TRUE(exists("displacement.tga"));
+    QStringList written = QStringList(before) << "displacement.tga" << "normal.tga";
+    written.sort();
+    EXPECT_EQ(data.entryList(QDir::Files), written);
+    EXPECT_NE(target->getString("bake_displacement_displacement"), untouched);
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v > 80 && v < 90; }));
 }
