@@ -351,14 +351,22 @@ bool ZpMeshModify::symmetryDelete()
     mesh->unmarkFaces();
     {
         const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        // One line per selected face (as a log statement of the words would write it, with the space after the
+        // last), all in one write: tens of thousands of statements would each reopen the log file and append to
+        // the log view. The device adds the last line feed.
+        QByteArray lines;
         for (size_t f = 0; f < mesh->faces.size(); ++f) {
             if (!mesh->faces[f].selected)
                 continue;
             const int partner = partners.facePartner(int(f), -2);
-            zpLog(interface) << "Closest Face" << int(f) << partner;
+            if (!lines.isEmpty())
+                lines += '\n';
+            lines += "Closest Face " + QByteArray::number(qulonglong(f)) + ' ' + QByteArray::number(partner) + ' ';
             if (partner >= 0)
                 mesh->faces[size_t(partner)].mark = 1;
         }
+        if (!lines.isEmpty() && interface && interface->logDevice)
+            interface->logDevice->write(lines);
     }
     std::vector<int> doomedFaces;
     for (size_t f = 0; f < mesh->faces.size(); ++f)

@@ -145,27 +145,26 @@ bool ZpMeshModify::weldVertices()
         }
     }
 
-    bool welded = false;
-    // Vertices before a source hold no source (each weld deletes the one it met), so the scan goes on where it is.
-    for (size_t j = 0; j < mesh->vertices.size();) {
-        if (mesh->vertices[j].mark != kSource) {
-            ++j;
+    // Each source is welded into its partner in index order, both first moved to the surface point nearest to
+    // their middle. Every vertex is in one pair at most and welds only delete sources, so the pairs and their
+    // points are known before the first weld, and the welds run as one batch.
+    std::vector<ZpMesh::WeldStep> steps;
+    for (size_t j = 0; j < mesh->vertices.size(); ++j) {
+        if (mesh->vertices[j].mark != kSource)
             continue;
-        }
         const int a = findByStartIndex(mesh->vertices[j].scratchWords[kPartner]);
         if (a < 0 || size_t(a) == j) {
             mesh->vertices[j].mark = kFree;
             continue;
         }
+        ZpMesh::WeldStep step;
+        step.from = int(j);
+        step.to = a;
         const Vec3 middle = (mesh->vertices[j].position + mesh->vertices[size_t(a)].position) * 0.5f;
-        Vec3 position, normal;
-        if (mesh->getClosestPointToReference(middle, position, normal)) {
-            mesh->vertices[j].position = mesh->vertices[size_t(a)].position = position;
-            mesh->vertices[j].normal = mesh->vertices[size_t(a)].normal = normal;
-        }
-        mesh->weldVertices(int(j), a, false);
-        welded = true;
+        step.place = mesh->getClosestPointToReference(middle, step.position, step.normal);
+        steps.push_back(step);
     }
+    const bool welded = mesh->weldVerticesInOrder(steps) > 0;
 
     // Duplicate edges among the selection, whether or not anything was welded.
     mesh->unmarkEdges();
