@@ -259,6 +259,10 @@ public:
     // before it, but every array is compacted once at the end instead of once per weld (ZpMeshWeld.cpp). A step
     // whose vertex was welded away by an earlier step is skipped. Returns the number of welds made.
     int weldVerticesInOrder(const std::vector<WeldStep>& steps);
+    // deleteEdge(edge, update) for each listed edge in order, indices as they are before the first deletion:
+    // the same arrays, with one compaction of each array at the end (ZpMeshWeld.cpp). Invalid or repeated
+    // entries are skipped.
+    void deleteEdgesInOrder(const std::vector<int>& list, bool update);
     void mergeVertices(int a, int b, int mode, int update);
     void cleanMesh(bool update);
     void cleanVerts(bool update);

@@ -138,3 +138,29 @@ int ZpMesh::weldVerticesInOrder(const std::vector<WeldStep>& steps)
     flush();
     return welded;
 }
+
+void ZpMesh::deleteEdgesInOrder(const std::vector<int>& list, bool update)
+{
+    if (list.empty())
+        return;
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
+    const size_t n = edges.size();
+    std::vector<uint8_t> gone(n, 0);
+    const bool defer = !rejectInner && !compactionDeferred;
+    // Deleting edges removes no vertex, so no triangle's fourth corner slot is renumbered: nothing to keep.
+    compactionDeferred = defer;
+    std::vector<int> removed;
+    for (int e : list) {
+        if (e < 0 || size_t(e) >= n || gone[size_t(e)])
+            continue;
+        gone[size_t(e)] = 1;
+        int now = e;
+        if (!defer)
+            now -= int(std::count_if(removed.begin(), removed.end(), [e](int r) { return r < e; }));
+        deleteEdge(now, update);
+        removed.push_back(e);
+    }
+    if (defer)
+        flushDeferredCompaction();
+}

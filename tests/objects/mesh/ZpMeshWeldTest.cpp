@@ -160,3 +160,32 @@ TEST_F(MeshWeld, WholeSeamClosesTheGap)
     EXPECT_EQ(mesh->edges.size(), size_t(2 * (kColumns * (kRows + 1) + (kColumns + 1) * kRows) - kRows));
     EXPECT_EQ(mesh->checkInvariants(false), QString());
 }
+
+TEST_F(MeshWeld, EdgesDeletedInOrderEqualOneByOne)
+{
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        ZpMesh* batch = seamedGrids();
+        ZpMesh* single = seamedGrids();
+        const int n = int(batch->edges.size());
+        std::vector<int> list;
+        for (int k = int(random() % 12) + 1; k > 0; --k)
+            list.push_back(int(random() % unsigned(n + 2)) - 1);
+        const bool descending = random() % 2 != 0;
+        if (descending)
+            std::sort(list.begin(), list.end(), std::greater<int>());
+        const bool update = random() % 2 != 0;
+        batch->deleteEdgesInOrder(list, update);
+        std::vector<int> removed;
+        for (int e : list) {
+            if (e < 0 || e >= n || std::find(removed.begin(), removed.end(), e) != removed.end())
+                continue;
+            single->deleteEdge(e - int(std::count_if(removed.begin(), removed.end(), [e](int r) { return r < e; })), update);
+            removed.push_back(e);
+        }
+        ASSERT_TRUE(sameArrays(batch, single)) << "seed " << seed;
+        batch->updateFaces(false);
+        single->updateFaces(false);
+        ASSERT_TRUE(sameArrays(batch, single)) << "after the face search, seed " << seed;
+    }
+}

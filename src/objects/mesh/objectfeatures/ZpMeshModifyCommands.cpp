@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -188,9 +189,9 @@ bool ZpMeshModify::weldVertices()
         if (keyed[k].first == keyed[k - 1].first)
             doomed.push_back(collected[size_t(keyed[k].second)]);
     mesh->unmarkEdges();
-    std::sort(doomed.begin(), doomed.end());
-    for (size_t k = doomed.size(); k-- > 0;)
-        mesh->deleteEdge(doomed[k], true);
+    // From the last, so that each index still names its edge when it is deleted.
+    std::sort(doomed.begin(), doomed.end(), std::greater<int>());
+    mesh->deleteEdgesInOrder(doomed, true);
 
     if (welded) {
         mesh->conform(-1);
