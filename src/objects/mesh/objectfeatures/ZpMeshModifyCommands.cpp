@@ -38,12 +38,16 @@ Vec3 normalisedMean(const Vec3& a, const Vec3& b)
     return length > 0.0f ? n / length : n;
 }
 
-// The mesh's vertex positions as a nanoflann point cloud.
+// Some of the mesh's vertex positions (by index, ascending) as a nanoflann point cloud.
 struct VertexCloud
 {
     const std::vector<ZpMeshVertex>* vertices;
-    size_t kdtree_get_point_count() const { return vertices->size(); }
-    float kdtree_get_pt(size_t index, size_t axis) const { return (*vertices)[index].position[int(axis)]; }
+    const std::vector<int>* chosen;
+    size_t kdtree_get_point_count() const { return chosen->size(); }
+    float kdtree_get_pt(size_t index, size_t axis) const
+    {
+        return (*vertices)[size_t((*chosen)[index])].position[int(axis)];
+    }
     template <class Box>
     bool kdtree_get_bbox(Box&) const
     {
@@ -108,7 +112,13 @@ bool ZpMeshModify::weldVertices()
         return false;
     if (interface)
         interface->startTimer(7, QStringLiteral("Build kd tree"));
-    VertexCloud cloud{&mesh->vertices};
+    // Only selected vertices pair up, so only they go into the tree (a seam on a large mesh stays cheap). They are
+    // held in index order, so ties between equal distances still fall to the lower vertex index.
+    std::vector<int> chosen;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v)
+        if (mesh->vertices[v].selected)
+            chosen.push_back(int(v));
+    VertexCloud cloud{&mesh->vertices, &chosen};
     VertexTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     tree.buildIndex();
     if (interface)
@@ -134,7 +144,7 @@ bool ZpMeshModify::weldVertices()
             return a.second < b.second || (a.second == b.second && a.first < b.first);
         });
         for (const auto& hit : found) {
-            const size_t j = hit.first;
+            const size_t j = size_t(chosen[hit.first]);
             if (j == i)
                 continue;
             ZpMeshVertex& other = mesh->vertices[j];
