@@ -67,6 +67,14 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
     const size_t nv = mesh.vertices.size();
     if (nv)
         tree = std::make_unique<Tree>(mesh.vertices);
+    hitStart.assign(nv, -1);
+    hitCount.assign(nv, 0);
+    refreshAdjacency();
+}
+
+void ZpMeshSymmetryPartners::refreshAdjacency()
+{
+    const size_t nv = mesh.vertices.size();
     buildStar(
         nv, mesh.edges.size(),
         [&](size_t e, auto&& add) {
@@ -104,6 +112,19 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
 }
 
 ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
+
+void ZpMeshSymmetryPartners::mirrorHits(int v, const Vec3& image, std::vector<int>& out) const
+{
+    if (hitStart[size_t(v)] < 0) {
+        near(image, tolerance * tolerance, out);
+        hitStart[size_t(v)] = int(hits.size());
+        hitCount[size_t(v)] = int(out.size());
+        hits.insert(hits.end(), out.begin(), out.end());
+        return;
+    }
+    const auto begin = hits.begin() + hitStart[size_t(v)];
+    out.assign(begin, begin + hitCount[size_t(v)]);
+}
 
 void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
 {
@@ -152,8 +173,8 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
                                : mesh.vertices[size_t(source.v1)].position;
     const Vec3 m2 = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(source.v2)].position, false)
                                : mesh.vertices[size_t(source.v2)].position;
-    near(m1, t2, scratchA);
-    near(m2, t2, scratchB);
+    mirrorHits(source.v1, m1, scratchA);
+    mirrorHits(source.v2, m2, scratchB);
     for (int v : scratchA)
         flagA[size_t(v)] = squareDistance(mesh.vertices[size_t(v)].position, m1) < t2 ? 1 : 0;
     for (int v : scratchB)
@@ -202,7 +223,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     }
     if (n == 3)
         m[3] = Vec3(0.f, 0.f, 0.f);
-    near(m[0], tolerance * tolerance, scratchA);
+    mirrorHits(source.corners()[0], m[0], scratchA);
     int result = -1;
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
     for (int v : scratchA) {

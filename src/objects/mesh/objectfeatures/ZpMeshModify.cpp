@@ -348,9 +348,11 @@ bool ZpMeshModify::symmetryDelete()
 
     // Every partner of a kind is found on the mesh as it is before that kind is deleted; faces, then edges,
     // then vertices, each in one pass over a spatial lookup.
+    // Deleting faces and edges leaves the vertices as they are: one lookup serves all three kinds, its
+    // adjacency read again after each.
+    ZpMeshSymmetryPartners partners(*mesh, -1.0f);
     mesh->unmarkFaces();
     {
-        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
         // One line per selected face (as a log statement of the words would write it, with the space after the
         // last), all in one write: tens of thousands of statements would each reopen the log file and append to
         // the log view. The device adds the last line feed.
@@ -379,7 +381,7 @@ bool ZpMeshModify::symmetryDelete()
 
     mesh->unmarkEdges();
     {
-        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        partners.refreshAdjacency();
         for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
             if (!mesh->edges[e].selected)
                 continue;
@@ -400,7 +402,7 @@ bool ZpMeshModify::symmetryDelete()
 
     mesh->unmarkVertices();
     {
-        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        partners.refreshAdjacency();
         for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
             if (!mesh->vertices[v].selected)
                 continue;
