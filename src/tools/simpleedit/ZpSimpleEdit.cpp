@@ -962,24 +962,42 @@ void ZpSimpleEdit::beginMirrorSearches()
     mesh->updateFaceCenters();
     if (!useSpatialIndex)
         return;
-    std::vector<Vec3> positions(mesh->vertices.size());
-    for (size_t i = 0; i < positions.size(); ++i)
-        positions[i] = mesh->vertices[i].position;
-    vertexIndex.build(std::move(positions), symTolerance);
-    std::vector<Vec3> centres(mesh->faces.size());
-    for (size_t i = 0; i < centres.size(); ++i)
-        centres[i] = mesh->faces[i].center;
-    faceIndex.build(std::move(centres), symTolerance);
+    // The mirror map is a reflection (or none): the images of four points pin it down.
+    Vec3 probes[4] = {Vec3(0.f, 0.f, 0.f), Vec3(1.f, 0.f, 0.f), Vec3(0.f, 1.f, 0.f), Vec3(0.f, 0.f, 1.f)};
+    for (Vec3& p : probes)
+        p = scene->getSymmetryPosition(p, false);
+    bool same = mirrorIndexMesh == mesh && mirrorIndexTolerance == symTolerance
+                && mirrorIndexPositions.size() == mesh->vertices.size() && mirrorIndexCentres.size() == mesh->faces.size();
+    for (int k = 0; k < 4 && same; ++k)
+        same = probes[k] == mirrorIndexProbes[k];
+    for (size_t i = 0; i < mirrorIndexPositions.size() && same; ++i)
+        same = mirrorIndexPositions[i] == mesh->vertices[i].position;
+    for (size_t i = 0; i < mirrorIndexCentres.size() && same; ++i)
+        same = mirrorIndexCentres[i] == mesh->faces[i].center;
+    if (!same) {
+        mirrorIndexPositions.resize(mesh->vertices.size());
+        for (size_t i = 0; i < mirrorIndexPositions.size(); ++i)
+            mirrorIndexPositions[i] = mesh->vertices[i].position;
+        vertexIndex.build(mirrorIndexPositions, symTolerance);
+        mirrorIndexCentres.resize(mesh->faces.size());
+        for (size_t i = 0; i < mirrorIndexCentres.size(); ++i)
+            mirrorIndexCentres[i] = mesh->faces[i].center;
+        faceIndex.build(mirrorIndexCentres, symTolerance);
+        exactVertexMirror.assign(mesh->vertices.size(), -2);
+        exactFaceMirror.assign(mesh->faces.size(), -2);
+        mirrorIndexMesh = mesh;
+        mirrorIndexTolerance = symTolerance;
+        std::copy(probes, probes + 4, mirrorIndexProbes);
+    }
     mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
 }
 
 void ZpSimpleEdit::endMirrorSearches()
 {
+    // The indexes stay for the next operation, which checks them against the mesh first.
     indexed = false;
     mirrorMemo.clear();
-    vertexIndex.build({}, 0.f);
-    faceIndex.build({}, 0.f);
 }
 
 int ZpSimpleEdit::mirrorVertex(const Vec3& position)
@@ -1006,18 +1024,32 @@ int ZpSimpleEdit::mirrorOfVertex(int v)
     if (!indexed || size_t(v) >= mirrorMemo.size())
         return mirrorVertex(mesh->vertices[size_t(v)].position);
     int& known = mirrorMemo[size_t(v)];
-    if (known == -2)
-        known = mirrorVertex(mesh->vertices[size_t(v)].position);
+    if (known == -2) {
+        const Vec3& position = mesh->vertices[size_t(v)].position;
+        int& exact = exactVertexMirror[size_t(v)];
+        if (exact == -2)
+            exact = vertexIndex.nearest(scene->getSymmetryPosition(position, false));
+        // Without a vertex at the exact image, the image on the reference is asked (per operation: the
+        // reference may have changed since).
+        known = exact != -1 ? exact : mirrorVertex(position);
+    }
     return known;
 }
 
 int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
 {
-    const Vec3 image = scene->getSymmetryPosition(centre, false);
     int found = -1;
     if (indexed) {
-        found = faceIndex.nearest(image);
+        const bool own = face >= 0 && size_t(face) < exactFaceMirror.size() && centre == mesh->faces[size_t(face)].center;
+        if (own && exactFaceMirror[size_t(face)] != -2) {
+            found = exactFaceMirror[size_t(face)];
+        } else {
+            found = faceIndex.nearest(scene->getSymmetryPosition(centre, false));
+            if (own)
+                exactFaceMirror[size_t(face)] = found;
+        }
     } else {
+        const Vec3 image = scene->getSymmetryPosition(centre, false);
         found = mesh->findClosestFace(image);
         if (found != -1 && squareDistance(mesh->faces[size_t(found)].center, image) > symTolerance * symTolerance)
             found = -1;
