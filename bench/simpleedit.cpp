@@ -77,7 +77,8 @@ void BM_EditHover(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// A rectangle over the half of the mesh left of the plane (vertices only with range(2)).
+// A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
+// moves before each one (the first rectangle after an edit: the mirror indexes are built again).
 void BM_Rectangle(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
@@ -86,6 +87,8 @@ void BM_Rectangle(benchmark::State& state)
         tool->selectEdges = 0;
         tool->selectFaces = 0;
     }
+    const bool afterEdit = state.range(3) != 0;
+    float nudge = 1e-4f;
     const Vec3 a = program->scene->projectOnScreen(Vec3(-6.1f, 0.5f, -6.1f), false, false);
     const Vec3 b = program->scene->projectOnScreen(Vec3(-0.01f, 0.5f, 6.1f), false, false);
     tool->strokeStartX = int(a.x);
@@ -94,6 +97,12 @@ void BM_Rectangle(benchmark::State& state)
     tool->strokeEndY = int(b.y);
     size_t selected = 0;
     for (auto _ : state) {
+        if (afterEdit) {
+            state.PauseTiming();
+            mesh->vertices[0].position.y += nudge;
+            nudge = -nudge;
+            state.ResumeTiming();
+        }
         tool->dragRect(false);
         state.PauseTiming();
         selected = 0;
@@ -286,16 +295,18 @@ BENCHMARK(BM_EditHover)
     ->Args({316, 1, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VertexDragRelease)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(10);
-// {quads per side, index, vertices only}
+// {quads per side, index, vertices only, after an edit}
 BENCHMARK(BM_Rectangle)
-    ->Args({100, 1, 0})
-    ->Args({316, 1, 0})
-    ->Args({100, 1, 1})
-    ->Args({100, 0, 1})
-    ->Args({316, 1, 1})
+    ->Args({100, 1, 0, 0})
+    ->Args({316, 1, 0, 0})
+    ->Args({100, 1, 0, 1})
+    ->Args({316, 1, 0, 1})
+    ->Args({100, 1, 1, 0})
+    ->Args({100, 0, 1, 0})
+    ->Args({316, 1, 1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_Rectangle)->Args({316, 0, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Iterations(5);
+BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -12,11 +12,13 @@
 
 namespace {
 
+// The positions copied out of the vertex records into one compact array: building and searching the tree
+// walks the points many times, and the records are large.
 struct PositionCloud
 {
-    const std::vector<ZpMeshVertex>* vertices;
-    size_t kdtree_get_point_count() const { return vertices->size(); }
-    float kdtree_get_pt(size_t index, size_t axis) const { return (*vertices)[index].position[int(axis)]; }
+    std::vector<float> xyz;
+    size_t kdtree_get_point_count() const { return xyz.size() / 3; }
+    float kdtree_get_pt(size_t index, size_t axis) const { return xyz[index * 3 + axis]; }
     template <class Box>
     bool kdtree_get_bbox(Box&) const
     {
@@ -52,9 +54,17 @@ void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<
 struct ZpMeshSymmetryPartners::Tree
 {
     explicit Tree(const std::vector<ZpMeshVertex>& vertices)
-        : cloud{&vertices}, index(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10))
+        : cloud{compact(vertices)}, index(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10))
     {
         index.buildIndex();
+    }
+    static std::vector<float> compact(const std::vector<ZpMeshVertex>& vertices)
+    {
+        std::vector<float> xyz(vertices.size() * 3);
+        for (size_t v = 0; v < vertices.size(); ++v)
+            for (size_t k = 0; k < 3; ++k)
+                xyz[v * 3 + k] = vertices[v].position[int(k)];
+        return xyz;
     }
     PositionCloud cloud;
     PositionTree index;

@@ -508,7 +508,12 @@ TEST_F(MeshModify, SymmetryDeleteOfVerticesMatchesDeletingThemOneByOne)
         for (size_t k = 0; k < partners.size(); ++k)
             single->deleteVertex(partners[k] - int(k), true);
         single->updateFaces(false);
+        const QStringList singleLines = newLogLines();
         ASSERT_TRUE(feature(batch)->symmetryDelete()) << c.name;
+        // Nor does it write what deleting them one by one does not (joins re-end edges without a word).
+        for (const QString& line : newLogLines())
+            EXPECT_TRUE(line.startsWith(QLatin1String("Closest Face")) || singleLines.contains(line))
+                << c.name << ": " << line.toStdString();
 
         ASSERT_EQ(batch->vertices.size(), single->vertices.size()) << c.name;
         for (size_t v = 0; v < batch->vertices.size(); ++v)

@@ -525,7 +525,8 @@ void ZpMeshModify::deleteVerticesInOrder(const std::vector<int>& doomed)
     mesh->deleteRecords({}, goneEdges, {}, false);
     for (size_t e = 0; e < ne; ++e)
         if (repointed[e] && !edgeGone[e])
-            mesh->setEdge(newEdge[e], end1[e], end2[e]);
+            // Quietly: deleting a vertex that joins its neighbours writes no log line.
+            mesh->setEdgeQuiet(newEdge[e], end1[e], end2[e]);
     std::vector<uint8_t> vertexGone(nv, 0);
     for (int v : doomed)
         vertexGone[size_t(v)] = 1;
