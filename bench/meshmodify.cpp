@@ -4,7 +4,15 @@
 // for each query beside the k-d tree lookup the commands use (results compared, times per query). Each command
 // prints what its undo step added to the undo stack (undo_kB).
 //
-// FIGURES
+// Figures on the shared, loaded machine (other builds and benchmarks running), seconds per command. Before and
+// after the batch weld, the one log write, the partner lookups reused across edges, faces and kinds, at 48.6k
+// quads; then after, at 9.6k / 48.6k / 101.4k quads (10.6x the quads) with the growth from the smallest:
+//   symmetry create    0.093 -> 0.094   0.0145 / 0.094 / 0.20   14x (the face finder over every copy)
+//   symmetry adjust    0.095 -> 0.088   0.0155 / 0.088 / 0.22   14x
+//   symmetry delete    0.60  -> 0.15    0.0205 / 0.15  / 0.39   19x (40% of it the log view taking the lines)
+//   symmetry flip      0.072 -> 0.094   0.0142 / 0.094 / 0.25   18x
+//   select symmetric   0.086 -> 0.072   0.0106 / 0.072 / 0.17   16x
+//   weld of the seam   1.22  -> 0.044   0.0109 / 0.044 / 0.095  8.7x (160 / 360 / 450 welds)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
