@@ -99,6 +99,9 @@ void BM_Rectangle(benchmark::State& state)
     tool->strokeEndX = int(b.x);
     tool->strokeEndY = int(b.y);
     size_t selected = 0;
+    // Without an edit between them the rectangles run on the indexes the first one built: that one is not timed.
+    if (!afterEdit)
+        tool->dragRect(false);
     for (auto _ : state) {
         if (afterEdit) {
             state.PauseTiming();

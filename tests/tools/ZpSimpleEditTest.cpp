@@ -351,7 +351,7 @@ TEST_F(SimpleEditTest, IndexedHoverEqualsTheLinearPicks)
 // A mirrored rectangle over every element type, through the indexes and through the linear passes, on the
 // grid with its left columns moved off the exact mirror images: the same vertices, edges and faces selected.
 // The indexes kept from one selection to the next must follow every change between them: none, vertices
-// moved into and out of the tolerance, faces deleted (renumbered), a wider tolerance.
+// moved into and out of the tolerance, faces and edges deleted (renumbered), a wider tolerance.
 TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
 {
     scene->resetSymmetryPlanes();
@@ -385,6 +385,16 @@ TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
         // The third box holds its old counterpart (4, 2).
         {"a vertex moved out of the tolerance", [&] { mesh->vertices[size_t(vertexAt(0, 2))].position += Vec3(0.f, 0.05f, 0.f); }},
         {"faces deleted", [&] { mesh->deleteFaces({0, 3}); }},
+        // The middle rows' edges across the plane on the right: the mirrors of those on the left go.
+        {"edges deleted", [&] {
+             for (int j : {1, 2, 3})
+                 mesh->deleteEdge(mesh->isEdge(vertexAt(3, j), vertexAt(4, j)), true);
+         }},
+        // Back without faces: only the edges tell that the left ones have mirrors again.
+        {"edges added back", [&] {
+             for (int j : {1, 2, 3})
+                 mesh->addEdge(vertexAt(3, j), vertexAt(4, j), false, false);
+         }},
         {"a wider tolerance", [&] { scene->symmetryTolerance = tolerance * 100.f; }},
     };
     for (const Edit& edit : edits) {

@@ -989,6 +989,18 @@ void ZpSimpleEdit::beginMirrorSearches()
         mirrorIndexTolerance = symTolerance;
         std::copy(probes, probes + 4, mirrorIndexProbes);
     }
+    // An edge's mirror also depends on which vertices are joined: its kept answers go when any edge changed.
+    bool sameEdges = same && mirrorIndexEdges.size() == mesh->edges.size() * 2;
+    for (size_t i = 0; i < mesh->edges.size() && sameEdges; ++i)
+        sameEdges = mirrorIndexEdges[2 * i] == mesh->edges[i].v1 && mirrorIndexEdges[2 * i + 1] == mesh->edges[i].v2;
+    if (!sameEdges) {
+        mirrorIndexEdges.resize(mesh->edges.size() * 2);
+        for (size_t i = 0; i < mesh->edges.size(); ++i) {
+            mirrorIndexEdges[2 * i] = mesh->edges[i].v1;
+            mirrorIndexEdges[2 * i + 1] = mesh->edges[i].v2;
+        }
+        exactEdgeMirror.assign(mesh->edges.size(), -2);
+    }
     mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
 }
@@ -1102,13 +1114,21 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 2) {
         if (size_t(index) >= mesh->edges.size())
             return -1;
+        const bool kept = indexed && size_t(index) < exactEdgeMirror.size();
+        if (kept && exactEdgeMirror[size_t(index)] != -2)
+            return exactEdgeMirror[size_t(index)];
         const ZpMeshEdge& edge = mesh->edges[size_t(index)];
         const int e = mirrorOfVertex(edge.v1);
         const int t = mirrorOfVertex(edge.v2);
-        if (e == -1 || t == -1 || e == t)
-            return -1;
-        const int joined = mesh->isEdge(e, t);
-        return joined == index ? -1 : joined;
+        int answer = -1;
+        if (e != -1 && t != -1 && e != t) {
+            const int joined = mesh->isEdge(e, t);
+            answer = joined == index ? -1 : joined;
+        }
+        // Kept only when both ends were found at their exact images (no reference was asked).
+        if (kept && exactVertexMirror[size_t(edge.v1)] >= 0 && exactVertexMirror[size_t(edge.v2)] >= 0)
+            exactEdgeMirror[size_t(index)] = answer;
+        return answer;
     }
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())

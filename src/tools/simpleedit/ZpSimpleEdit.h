@@ -270,6 +270,9 @@ private:
     Vec3 mirrorIndexProbes[4];
     std::vector<int> exactVertexMirror;
     std::vector<int> exactFaceMirror;
+    // The edges' ends the kept edge answers (getSym of an edge, -2 while not asked) were given for.
+    std::vector<int> mirrorIndexEdges;
+    std::vector<int> exactEdgeMirror;
     ZpMeshScreenIndex screenIndex;
     // The vertex positions' index the hover's mirror searches ask, kept like the screen grid (by the mesh's
     // pick stamp, vertex count and tolerance); `hoverIndexed` while symHighlight asks it.
