@@ -20,6 +20,9 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -1239,9 +1242,18 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
 
     if (selectVertices) {
         m->unmarkVertices();
+        // Each vertex's facing test unprojects its own view ray: worked out for all at once, on every core.
+        std::vector<uint8_t> away;
+        if (!backFaces) {
+            away.resize(m->vertices.size());
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, away.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i < r.end(); ++i)
+                    away[i] = awayAt(m->vertices[i].normal, m->vertices[i].screen) ? 1 : 0;
+            });
+        }
         for (size_t i = 0; i < m->vertices.size(); ++i) {
             ZpMeshVertex& v = m->vertices[i];
-            if (!backFaces && awayAt(v.normal, v.screen))
+            if (!backFaces && away[i])
                 continue;
             if (!inside(v.screen)) {
                 if (rectangle && plain)
