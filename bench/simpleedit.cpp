@@ -12,9 +12,10 @@
 //   hover                          0.75 / 8.35 ms  ->  0.13 / 1.48 ms (linear picks now 0.58 / 10.1 ms)
 //   first hover after a rebuild    (as the hover)  ->  2.2 / 35 ms (the grid and the mirror index rebuilt)
 //   rectangle, every type          14.5 / 192 ms   ->  5.6 / 103-120 ms
-//     with the mirror indexes and their exact answers kept between selections on an unchanged mesh, the grid
-//     sorted linearly (machine fully loaded, 5 runs each): 3.0-3.4 / 36-55 ms; the first rectangle after an
-//     edit (indexes built again) 4.8-5.5 / 91-114 ms
+//     with the mirror indexes and their exact vertex, edge and face answers kept between selections on an
+//     unchanged mesh, the grid sorted linearly and the vertices' facing tests on every core (machine fully
+//     loaded, medians of 3 runs of 5, the previous build beside it at 5.2-5.8 / 83-108 ms):
+//     2.2 / 30 ms (26-36); the first rectangle after an edit (indexes built again) 4.8 / 77-98 ms
 //   rectangle, vertices only       -               ->  4.2 / 63 ms (linear mirror searches 68 ms / 32 s)
 //   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
 #include "objects/mesh/ZpMesh.h"
