@@ -1,8 +1,18 @@
-// The modify feature's symmetry commands on a symmetric quad sphere of about 50k quads with its left half
-// selected (create, adjust, delete, flip, then the weld of the seam after mirroring a half), the mirror
-// selection of the select feature on the whole sphere, and the mirror-partner search over the whole mesh
+// The modify feature's symmetry commands on symmetric quad spheres of about 10k, 48.6k and 100k quads with
+// their left half selected (create, adjust, delete, flip, then the weld of the seam after mirroring a half), the
+// mirror selection of the select feature on the whole sphere, and the mirror-partner search over the whole mesh
 // for each query beside the k-d tree lookup the commands use (results compared, times per query). Each command
 // prints what its undo step added to the undo stack (undo_kB).
+//
+// Figures on the shared, loaded machine (other builds and benchmarks running), seconds per command. Before and
+// after the batch weld, the one log write, the partner lookups reused across edges, faces and kinds, at 48.6k
+// quads; then after, at 9.6k / 48.6k / 101.4k quads (10.6x the quads) with the growth from the smallest:
+//   symmetry create    0.093 -> 0.094   0.0145 / 0.094 / 0.20   14x (the face finder over every copy)
+//   symmetry adjust    0.095 -> 0.088   0.0155 / 0.088 / 0.22   14x
+//   symmetry delete    0.60  -> 0.15    0.0205 / 0.15  / 0.39   19x (40% of it the log view taking the lines)
+//   symmetry flip      0.072 -> 0.094   0.0142 / 0.094 / 0.25   18x
+//   select symmetric   0.086 -> 0.072   0.0106 / 0.072 / 0.17   16x
+//   weld of the seam   1.22  -> 0.044   0.0109 / 0.044 / 0.095  8.7x (160 / 360 / 450 welds)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -24,7 +34,8 @@ namespace {
 
 ZpBenchProgram* program = nullptr;
 ZpReferenceMesh* parent = nullptr;
-// 6 x 90^2 = 48,600 quads; an even count puts a ring of vertices exactly on the plane x = 0.
+// 6 x n^2 quads: 40 -> 9,600, 90 -> 48,600, 130 -> 101,400; an even count puts a ring of vertices exactly on
+// the plane x = 0.
 constexpr int kDivisions = 90;
 
 using Clock = std::chrono::steady_clock;
@@ -53,9 +64,8 @@ struct SceneMesh
 
 // A cube's surface grid pushed onto the unit sphere; with `leftOnly` only the faces whose corners all have
 // x <= 0 (and their vertices).
-void buildQuadSphere(ZpMesh* mesh, bool leftOnly)
+void buildQuadSphere(ZpMesh* mesh, bool leftOnly, int n = kDivisions)
 {
-    const int n = kDivisions;
     std::map<std::tuple<int, int, int>, int> index;
     auto vertexAt = [&](int i, int j, int k) {
         const auto key = std::make_tuple(i, j, k);
@@ -141,7 +151,7 @@ void runCommand(benchmark::State& state, const char* button)
     for (auto _ : state) {
         state.PauseTiming();
         SceneMesh holder;
-        buildQuadSphere(holder.mesh, false);
+        buildQuadSphere(holder.mesh, false, int(state.range(0)));
         selectLeftHalf(holder.mesh);
         // The command alone: no projection onto the reference afterwards.
         holder.mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
@@ -175,7 +185,7 @@ void BM_WeldSeam(benchmark::State& state)
         state.PauseTiming();
         SceneMesh holder;
         ZpMesh* mesh = holder.mesh;
-        buildQuadSphere(mesh, true);
+        buildQuadSphere(mesh, true, int(state.range(0)));
         selectLeftHalf(mesh);
         mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
         holder.modify->symmetryCreate(false);
@@ -205,7 +215,7 @@ void BM_WeldSeam(benchmark::State& state)
 void BM_SelectSymmetryAll(benchmark::State& state)
 {
     SceneMesh holder;
-    buildQuadSphere(holder.mesh, false);
+    buildQuadSphere(holder.mesh, false, int(state.range(0)));
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -296,12 +306,13 @@ void comparePartnerSearches()
 
 } // namespace
 
-BENCHMARK(BM_SymmetryCreate)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryAdjust)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryDelete)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryFlip)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WeldSeam)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SelectSymmetryAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Sphere divisions: about 10k, 48.6k and 100k quads.
+BENCHMARK(BM_SymmetryCreate)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryAdjust)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryDelete)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryFlip)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WeldSeam)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SelectSymmetryAll)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

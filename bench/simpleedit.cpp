@@ -12,6 +12,10 @@
 //   hover                          0.75 / 8.35 ms  ->  0.13 / 1.48 ms (linear picks now 0.58 / 10.1 ms)
 //   first hover after a rebuild    (as the hover)  ->  2.2 / 35 ms (the grid and the mirror index rebuilt)
 //   rectangle, every type          14.5 / 192 ms   ->  5.6 / 103-120 ms
+//     with the mirror indexes and their exact vertex, edge and face answers kept between selections on an
+//     unchanged mesh, the grid sorted linearly and the vertices' facing tests on every core (machine fully
+//     loaded, medians of 3 runs of 5, the previous build beside it at 5.2-5.8 / 83-108 ms):
+//     2.2 / 30 ms (26-36); the first rectangle after an edit (indexes built again) 4.8 / 77-98 ms
 //   rectangle, vertices only       -               ->  4.2 / 63 ms (linear mirror searches 68 ms / 32 s)
 //   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
 #include "objects/mesh/ZpMesh.h"
@@ -77,7 +81,8 @@ void BM_EditHover(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// A rectangle over the half of the mesh left of the plane (vertices only with range(2)).
+// A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
+// moves before each one (the first rectangle after an edit: the mirror indexes are built again).
 void BM_Rectangle(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
@@ -86,6 +91,8 @@ void BM_Rectangle(benchmark::State& state)
         tool->selectEdges = 0;
         tool->selectFaces = 0;
     }
+    const bool afterEdit = state.range(3) != 0;
+    float nudge = 1e-4f;
     const Vec3 a = program->scene->projectOnScreen(Vec3(-6.1f, 0.5f, -6.1f), false, false);
     const Vec3 b = program->scene->projectOnScreen(Vec3(-0.01f, 0.5f, 6.1f), false, false);
     tool->strokeStartX = int(a.x);
@@ -93,7 +100,16 @@ void BM_Rectangle(benchmark::State& state)
     tool->strokeEndX = int(b.x);
     tool->strokeEndY = int(b.y);
     size_t selected = 0;
+    // Without an edit between them the rectangles run on the indexes the first one built: that one is not timed.
+    if (!afterEdit)
+        tool->dragRect(false);
     for (auto _ : state) {
+        if (afterEdit) {
+            state.PauseTiming();
+            mesh->vertices[0].position.y += nudge;
+            nudge = -nudge;
+            state.ResumeTiming();
+        }
         tool->dragRect(false);
         state.PauseTiming();
         selected = 0;
@@ -286,16 +302,18 @@ BENCHMARK(BM_EditHover)
     ->Args({316, 1, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VertexDragRelease)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(10);
-// {quads per side, index, vertices only}
+// {quads per side, index, vertices only, after an edit}
 BENCHMARK(BM_Rectangle)
-    ->Args({100, 1, 0})
-    ->Args({316, 1, 0})
-    ->Args({100, 1, 1})
-    ->Args({100, 0, 1})
-    ->Args({316, 1, 1})
+    ->Args({100, 1, 0, 0})
+    ->Args({316, 1, 0, 0})
+    ->Args({100, 1, 0, 1})
+    ->Args({316, 1, 0, 1})
+    ->Args({100, 1, 1, 0})
+    ->Args({100, 0, 1, 0})
+    ->Args({316, 1, 1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_Rectangle)->Args({316, 0, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Iterations(5);
+BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 

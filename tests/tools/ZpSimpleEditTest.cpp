@@ -13,6 +13,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,8 @@ TEST_F(SimpleEditTest, IndexedHoverEqualsTheLinearPicks)
 
 // A mirrored rectangle over every element type, through the indexes and through the linear passes, on the
 // grid with its left columns moved off the exact mirror images: the same vertices, edges and faces selected.
+// The indexes kept from one selection to the next must follow every change between them: none, vertices
+// moved into and out of the tolerance, faces and edges deleted (renumbered), a wider tolerance.
 TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
 {
     scene->resetSymmetryPlanes();
@@ -369,22 +372,55 @@ TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
                          {Vec3(-0.17f, -0.12f, 0.f), Vec3(0.05f, 0.21f, 0.f)},
                          {Vec3(0.25f, 0.25f, 0.f), Vec3(0.02f, -0.08f, 0.f)}};
     const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
-    for (const Box& b : boxes) {
-        std::vector<int> results[2];
-        for (int pass = 0; pass < 2; ++pass) {
-            tool->useSpatialIndex = pass == 0;
-            click(empty.x(), empty.y());
-            drag(screenOf(b.from), screenOf(b.to));
-            for (const ZpMeshVertex& v : mesh->vertices)
-                results[pass].push_back(v.selected);
-            for (const ZpMeshEdge& e : mesh->edges)
-                results[pass].push_back(e.selected);
-            for (const ZpMeshFace& f : mesh->faces)
-                results[pass].push_back(f.selected);
+    const float tolerance = scene->symmetryTolerance;
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"unchanged", [] {}},
+        {"a vertex moved into the tolerance",
+         [&] { mesh->vertices[size_t(vertexAt(1, 3))].position += Vec3(0.f, -0.0296f, 0.f); }},
+        // The third box holds its old counterpart (4, 2).
+        {"a vertex moved out of the tolerance", [&] { mesh->vertices[size_t(vertexAt(0, 2))].position += Vec3(0.f, 0.05f, 0.f); }},
+        {"faces deleted", [&] { mesh->deleteFaces({0, 3}); }},
+        // The middle rows' edges across the plane on the right: the mirrors of those on the left go.
+        {"edges deleted", [&] {
+             for (int j : {1, 2, 3})
+                 mesh->deleteEdge(mesh->isEdge(vertexAt(3, j), vertexAt(4, j)), true);
+         }},
+        // Back without faces: only the edges tell that the left ones have mirrors again.
+        {"edges added back", [&] {
+             for (int j : {1, 2, 3})
+                 mesh->addEdge(vertexAt(3, j), vertexAt(4, j), false, false);
+         }},
+        {"a wider tolerance", [&] { scene->symmetryTolerance = tolerance * 100.f; }},
+    };
+    for (const Edit& edit : edits) {
+        edit.apply();
+        mesh->updateFaceCenters();
+        mesh->projectVerticesOnScreen(true, false);
+        mesh->projectFacesOnScreen(true);
+        mesh->generateRenderData();
+        for (const Box& b : boxes) {
+            std::vector<int> results[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                tool->useSpatialIndex = pass == 0;
+                click(empty.x(), empty.y());
+                drag(screenOf(b.from), screenOf(b.to));
+                for (const ZpMeshVertex& v : mesh->vertices)
+                    results[pass].push_back(v.selected);
+                for (const ZpMeshEdge& e : mesh->edges)
+                    results[pass].push_back(e.selected);
+                for (const ZpMeshFace& f : mesh->faces)
+                    results[pass].push_back(f.selected);
+            }
+            EXPECT_EQ(results[0], results[1]) << edit.name;
+            EXPECT_NE(std::count(results[0].begin(), results[0].end(), 1), 0) << edit.name;
         }
-        EXPECT_EQ(results[0], results[1]);
-        EXPECT_NE(std::count(results[0].begin(), results[0].end(), 1), 0);
     }
+    scene->symmetryTolerance = tolerance;
 }
 
 TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastMoveFoundOne)

@@ -245,6 +245,24 @@ public:
     // next face search (the caller runs it). Pairs with an index out of range or a vertex welded to itself
     // are skipped (ZpMeshWeldPairs.cpp).
     void weldVertexPairs(const std::vector<std::pair<int, int>>& pairs);
+    // One weld of weldVerticesInOrder: `from` into `to`; with `place` both first take the position and normal.
+    struct WeldStep
+    {
+        int from = -1;
+        int to = -1;
+        bool place = false;
+        Vec3 position;
+        Vec3 normal;
+    };
+    // The welds in order, with indices as they are before the first: exactly the arrays of weldVertices(from, to,
+    // 0) called step by step (after placing both vertices) with each index lowered past the vertices welded
+    // before it, but every array is compacted once at the end instead of once per weld (ZpMeshWeld.cpp). A step
+    // whose vertex was welded away by an earlier step is skipped. Returns the number of welds made.
+    int weldVerticesInOrder(const std::vector<WeldStep>& steps);
+    // deleteEdge(edge, update) for each listed edge in order, indices as they are before the first deletion:
+    // the same arrays, with one compaction of each array at the end (ZpMeshWeld.cpp). Invalid or repeated
+    // entries are skipped.
+    void deleteEdgesInOrder(const std::vector<int>& list, bool update);
     void mergeVertices(int a, int b, int mode, int update);
     void cleanMesh(bool update);
     void cleanVerts(bool update);
@@ -462,6 +480,12 @@ private:
     void compactFaces(const std::vector<int>& doomed);
     void compactEdges(const std::vector<int>& doomed);
     void compactVertices(const std::vector<int>& doomed);
+    // While set, the compactions only unlink their records and collect them here; the renumbering of every
+    // array runs once when the deferral ends (a batch of welds, ZpMeshWeld.cpp).
+    bool compactionDeferred = false;
+    bool compactionFlushing = false;
+    std::vector<int> deferredFaces, deferredEdges, deferredVertices;
+    void flushDeferredCompaction();
     void forFaceLinks(int face, const std::function<void(ZpMeshVertex&)>& onVertex,
                       const std::function<void(ZpMeshEdge&)>& onEdge);
     void weldInto(int from, int to, const Vec3* position, const Vec3* normal, int update);

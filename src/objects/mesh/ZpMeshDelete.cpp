@@ -98,23 +98,29 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
         return;
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
-    std::vector<ZpMeshVertex*> touchedVertices;
-    std::vector<ZpMeshEdge*> touchedEdges;
-    for (int f : doomed)
-        faceLinks(
-            *this, f,
-            [&](ZpMeshVertex& v) {
-                vectorDel(v.faces, f);
-                touchedVertices.push_back(&v);
-            },
-            [&](ZpMeshEdge& e) {
-                vectorDel(e.faces, f);
-                touchedEdges.push_back(&e);
-            });
-    for (ZpMeshEdge* e : touchedEdges)
-        e->border = e->faces.size() < 2 ? 1 : 0;
-    for (ZpMeshVertex* v : touchedVertices)
-        v->border = vertexBorderNow(int(v - vertices.data()));
+    if (!compactionFlushing) {
+        std::vector<ZpMeshVertex*> touchedVertices;
+        std::vector<ZpMeshEdge*> touchedEdges;
+        for (int f : doomed)
+            faceLinks(
+                *this, f,
+                [&](ZpMeshVertex& v) {
+                    vectorDel(v.faces, f);
+                    touchedVertices.push_back(&v);
+                },
+                [&](ZpMeshEdge& e) {
+                    vectorDel(e.faces, f);
+                    touchedEdges.push_back(&e);
+                });
+        for (ZpMeshEdge* e : touchedEdges)
+            e->border = e->faces.size() < 2 ? 1 : 0;
+        for (ZpMeshVertex* v : touchedVertices)
+            v->border = vertexBorderNow(int(v - vertices.data()));
+        if (compactionDeferred) {
+            deferredFaces.insert(deferredFaces.end(), doomed.begin(), doomed.end());
+            return;
+        }
+    }
     size_t k = 0;
     size_t write = size_t(doomed.front());
     for (size_t g = size_t(doomed.front()); g < faces.size(); ++g) {
@@ -140,6 +146,8 @@ void ZpMesh::compactEdges(const std::vector<int>& doomed)
         return;
     const size_t nVert = vertices.size();
     for (int e : doomed) {
+        if (compactionFlushing)
+            break;
         ZpMeshEdge& edge = edges[size_t(e)];
         edge.faces.clear();
         if (inRange(edge.v1, nVert))
@@ -152,6 +160,10 @@ void ZpMesh::compactEdges(const std::vector<int>& doomed)
                 for (int s = 0; s < 4; ++s)
                     if (faces[size_t(f)].edgeSlots()[s] == e)
                         faces[size_t(f)].edgeSlots()[s] = -1;
+    }
+    if (compactionDeferred && !compactionFlushing) {
+        deferredEdges.insert(deferredEdges.end(), doomed.begin(), doomed.end());
+        return;
     }
     size_t k = 0;
     size_t write = size_t(doomed.front());
@@ -191,6 +203,11 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
 {
     if (doomed.empty())
         return;
+    // A vertex is removed only once nothing links to it any more, so until the renumbering it just lies unused.
+    if (compactionDeferred && !compactionFlushing) {
+        deferredVertices.insert(deferredVertices.end(), doomed.begin(), doomed.end());
+        return;
+    }
     size_t k = 0;
     size_t write = size_t(doomed.front());
     for (size_t u = size_t(doomed.front()); u < vertices.size(); ++u) {

@@ -12,11 +12,13 @@
 
 namespace {
 
+// The positions copied out of the vertex records into one compact array: building and searching the tree
+// walks the points many times, and the records are large.
 struct PositionCloud
 {
-    const std::vector<ZpMeshVertex>* vertices;
-    size_t kdtree_get_point_count() const { return vertices->size(); }
-    float kdtree_get_pt(size_t index, size_t axis) const { return (*vertices)[index].position[int(axis)]; }
+    std::vector<float> xyz;
+    size_t kdtree_get_point_count() const { return xyz.size() / 3; }
+    float kdtree_get_pt(size_t index, size_t axis) const { return xyz[index * 3 + axis]; }
     template <class Box>
     bool kdtree_get_bbox(Box&) const
     {
@@ -52,9 +54,17 @@ void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<
 struct ZpMeshSymmetryPartners::Tree
 {
     explicit Tree(const std::vector<ZpMeshVertex>& vertices)
-        : cloud{&vertices}, index(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10))
+        : cloud{compact(vertices)}, index(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10))
     {
         index.buildIndex();
+    }
+    static std::vector<float> compact(const std::vector<ZpMeshVertex>& vertices)
+    {
+        std::vector<float> xyz(vertices.size() * 3);
+        for (size_t v = 0; v < vertices.size(); ++v)
+            for (size_t k = 0; k < 3; ++k)
+                xyz[v * 3 + k] = vertices[v].position[int(k)];
+        return xyz;
     }
     PositionCloud cloud;
     PositionTree index;
@@ -67,6 +77,14 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
     const size_t nv = mesh.vertices.size();
     if (nv)
         tree = std::make_unique<Tree>(mesh.vertices);
+    hitStart.assign(nv, -1);
+    hitCount.assign(nv, 0);
+    refreshAdjacency();
+}
+
+void ZpMeshSymmetryPartners::refreshAdjacency()
+{
+    const size_t nv = mesh.vertices.size();
     buildStar(
         nv, mesh.edges.size(),
         [&](size_t e, auto&& add) {
@@ -104,6 +122,19 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
 }
 
 ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
+
+void ZpMeshSymmetryPartners::mirrorHits(int v, const Vec3& image, std::vector<int>& out) const
+{
+    if (hitStart[size_t(v)] < 0) {
+        near(image, tolerance * tolerance, out);
+        hitStart[size_t(v)] = int(hits.size());
+        hitCount[size_t(v)] = int(out.size());
+        hits.insert(hits.end(), out.begin(), out.end());
+        return;
+    }
+    const auto begin = hits.begin() + hitStart[size_t(v)];
+    out.assign(begin, begin + hitCount[size_t(v)]);
+}
 
 void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
 {
@@ -152,8 +183,8 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
                                : mesh.vertices[size_t(source.v1)].position;
     const Vec3 m2 = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(source.v2)].position, false)
                                : mesh.vertices[size_t(source.v2)].position;
-    near(m1, t2, scratchA);
-    near(m2, t2, scratchB);
+    mirrorHits(source.v1, m1, scratchA);
+    mirrorHits(source.v2, m2, scratchB);
     for (int v : scratchA)
         flagA[size_t(v)] = squareDistance(mesh.vertices[size_t(v)].position, m1) < t2 ? 1 : 0;
     for (int v : scratchB)
@@ -202,7 +233,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     }
     if (n == 3)
         m[3] = Vec3(0.f, 0.f, 0.f);
-    near(m[0], tolerance * tolerance, scratchA);
+    mirrorHits(source.corners()[0], m[0], scratchA);
     int result = -1;
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
     for (int v : scratchA) {

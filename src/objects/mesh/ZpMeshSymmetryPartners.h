@@ -31,6 +31,10 @@ public:
     // lie closer than the tolerance to its corners (tested as the mesh's own search tests them); -1 when none.
     int facePartner(int face, int skip) const;
 
+    // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
+    // number and positions) are those the lookup was built on.
+    void refreshAdjacency();
+
     float tolerance = 0.0f;
 
 private:
@@ -43,6 +47,10 @@ private:
     std::unique_ptr<Tree> tree;
     // Edges and faces at each vertex, as offsets into flat lists (built from the edge and face arrays).
     std::vector<int> edgeStart, edgeList, faceStart, faceList;
+    // The vertices near the mirror image of vertex v (within the tolerance, with the search's slack): asked once
+    // per vertex, however many edges and faces ask.
+    void mirrorHits(int v, const Vec3& image, std::vector<int>& out) const;
+    mutable std::vector<int> hitStart, hitCount, hits;
     mutable std::vector<int> scratchA, scratchB;
     mutable std::vector<unsigned char> flagA, flagB;
 };

@@ -20,6 +20,9 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -962,24 +965,54 @@ void ZpSimpleEdit::beginMirrorSearches()
     mesh->updateFaceCenters();
     if (!useSpatialIndex)
         return;
-    std::vector<Vec3> positions(mesh->vertices.size());
-    for (size_t i = 0; i < positions.size(); ++i)
-        positions[i] = mesh->vertices[i].position;
-    vertexIndex.build(std::move(positions), symTolerance);
-    std::vector<Vec3> centres(mesh->faces.size());
-    for (size_t i = 0; i < centres.size(); ++i)
-        centres[i] = mesh->faces[i].center;
-    faceIndex.build(std::move(centres), symTolerance);
+    // The mirror map is a reflection (or none): the images of four points pin it down.
+    Vec3 probes[4] = {Vec3(0.f, 0.f, 0.f), Vec3(1.f, 0.f, 0.f), Vec3(0.f, 1.f, 0.f), Vec3(0.f, 0.f, 1.f)};
+    for (Vec3& p : probes)
+        p = scene->getSymmetryPosition(p, false);
+    bool same = mirrorIndexMesh == mesh && mirrorIndexTolerance == symTolerance
+                && mirrorIndexPositions.size() == mesh->vertices.size() && mirrorIndexCentres.size() == mesh->faces.size();
+    for (int k = 0; k < 4 && same; ++k)
+        same = probes[k] == mirrorIndexProbes[k];
+    for (size_t i = 0; i < mirrorIndexPositions.size() && same; ++i)
+        same = mirrorIndexPositions[i] == mesh->vertices[i].position;
+    for (size_t i = 0; i < mirrorIndexCentres.size() && same; ++i)
+        same = mirrorIndexCentres[i] == mesh->faces[i].center;
+    if (!same) {
+        mirrorIndexPositions.resize(mesh->vertices.size());
+        for (size_t i = 0; i < mirrorIndexPositions.size(); ++i)
+            mirrorIndexPositions[i] = mesh->vertices[i].position;
+        vertexIndex.build(mirrorIndexPositions, symTolerance);
+        mirrorIndexCentres.resize(mesh->faces.size());
+        for (size_t i = 0; i < mirrorIndexCentres.size(); ++i)
+            mirrorIndexCentres[i] = mesh->faces[i].center;
+        faceIndex.build(mirrorIndexCentres, symTolerance);
+        exactVertexMirror.assign(mesh->vertices.size(), -2);
+        exactFaceMirror.assign(mesh->faces.size(), -2);
+        mirrorIndexMesh = mesh;
+        mirrorIndexTolerance = symTolerance;
+        std::copy(probes, probes + 4, mirrorIndexProbes);
+    }
+    // An edge's mirror also depends on which vertices are joined: its kept answers go when any edge changed.
+    bool sameEdges = same && mirrorIndexEdges.size() == mesh->edges.size() * 2;
+    for (size_t i = 0; i < mesh->edges.size() && sameEdges; ++i)
+        sameEdges = mirrorIndexEdges[2 * i] == mesh->edges[i].v1 && mirrorIndexEdges[2 * i + 1] == mesh->edges[i].v2;
+    if (!sameEdges) {
+        mirrorIndexEdges.resize(mesh->edges.size() * 2);
+        for (size_t i = 0; i < mesh->edges.size(); ++i) {
+            mirrorIndexEdges[2 * i] = mesh->edges[i].v1;
+            mirrorIndexEdges[2 * i + 1] = mesh->edges[i].v2;
+        }
+        exactEdgeMirror.assign(mesh->edges.size(), -2);
+    }
     mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
 }
 
 void ZpSimpleEdit::endMirrorSearches()
 {
+    // The indexes stay for the next operation, which checks them against the mesh first.
     indexed = false;
     mirrorMemo.clear();
-    vertexIndex.build({}, 0.f);
-    faceIndex.build({}, 0.f);
 }
 
 int ZpSimpleEdit::mirrorVertex(const Vec3& position)
@@ -1006,18 +1039,32 @@ int ZpSimpleEdit::mirrorOfVertex(int v)
     if (!indexed || size_t(v) >= mirrorMemo.size())
         return mirrorVertex(mesh->vertices[size_t(v)].position);
     int& known = mirrorMemo[size_t(v)];
-    if (known == -2)
-        known = mirrorVertex(mesh->vertices[size_t(v)].position);
+    if (known == -2) {
+        const Vec3& position = mesh->vertices[size_t(v)].position;
+        int& exact = exactVertexMirror[size_t(v)];
+        if (exact == -2)
+            exact = vertexIndex.nearest(scene->getSymmetryPosition(position, false));
+        // Without a vertex at the exact image, the image on the reference is asked (per operation: the
+        // reference may have changed since).
+        known = exact != -1 ? exact : mirrorVertex(position);
+    }
     return known;
 }
 
 int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
 {
-    const Vec3 image = scene->getSymmetryPosition(centre, false);
     int found = -1;
     if (indexed) {
-        found = faceIndex.nearest(image);
+        const bool own = face >= 0 && size_t(face) < exactFaceMirror.size() && centre == mesh->faces[size_t(face)].center;
+        if (own && exactFaceMirror[size_t(face)] != -2) {
+            found = exactFaceMirror[size_t(face)];
+        } else {
+            found = faceIndex.nearest(scene->getSymmetryPosition(centre, false));
+            if (own)
+                exactFaceMirror[size_t(face)] = found;
+        }
     } else {
+        const Vec3 image = scene->getSymmetryPosition(centre, false);
         found = mesh->findClosestFace(image);
         if (found != -1 && squareDistance(mesh->faces[size_t(found)].center, image) > symTolerance * symTolerance)
             found = -1;
@@ -1070,13 +1117,21 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 2) {
         if (size_t(index) >= mesh->edges.size())
             return -1;
+        const bool kept = indexed && size_t(index) < exactEdgeMirror.size();
+        if (kept && exactEdgeMirror[size_t(index)] != -2)
+            return exactEdgeMirror[size_t(index)];
         const ZpMeshEdge& edge = mesh->edges[size_t(index)];
         const int e = mirrorOfVertex(edge.v1);
         const int t = mirrorOfVertex(edge.v2);
-        if (e == -1 || t == -1 || e == t)
-            return -1;
-        const int joined = mesh->isEdge(e, t);
-        return joined == index ? -1 : joined;
+        int answer = -1;
+        if (e != -1 && t != -1 && e != t) {
+            const int joined = mesh->isEdge(e, t);
+            answer = joined == index ? -1 : joined;
+        }
+        // Kept only when both ends were found at their exact images (no reference was asked).
+        if (kept && exactVertexMirror[size_t(edge.v1)] >= 0 && exactVertexMirror[size_t(edge.v2)] >= 0)
+            exactEdgeMirror[size_t(index)] = answer;
+        return answer;
     }
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())
@@ -1187,9 +1242,18 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
 
     if (selectVertices) {
         m->unmarkVertices();
+        // Each vertex's facing test unprojects its own view ray: worked out for all at once, on every core.
+        std::vector<uint8_t> away;
+        if (!backFaces) {
+            away.resize(m->vertices.size());
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, away.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i < r.end(); ++i)
+                    away[i] = awayAt(m->vertices[i].normal, m->vertices[i].screen) ? 1 : 0;
+            });
+        }
         for (size_t i = 0; i < m->vertices.size(); ++i) {
             ZpMeshVertex& v = m->vertices[i];
-            if (!backFaces && awayAt(v.normal, v.screen))
+            if (!backFaces && away[i])
                 continue;
             if (!inside(v.screen)) {
                 if (rectangle && plain)

@@ -221,8 +221,10 @@ private:
     // The overlay's 3D pass and its window pass (ZpSimpleEditOverlay.cpp).
     void renderScene(ZpMesh* m);
     void renderWindow();
-    // Builds the indexes of vertex positions and face centres for the mirror searches of one operation;
-    // endMirrorSearches drops them (the mesh changes between operations).
+    // Readies the indexes of vertex positions and face centres for the mirror searches of one operation: they
+    // are built again unless the mesh's positions and face centres, the tolerance and the plane are those they
+    // were last built for (a run of selections on an unchanged mesh), and so are the exact mirror answers kept
+    // with them.
     void beginMirrorSearches();
     void endMirrorSearches();
     int mirrorVertex(const Vec3& position);
@@ -259,6 +261,18 @@ private:
     bool indexed = false;
     // Per vertex of the indexed operation: its mirrorVertex, -2 while not asked yet.
     std::vector<int> mirrorMemo;
+    // What the indexes were built from, and per vertex and per face the index's answer at its exact mirror
+    // image (-2 while not asked), which hold as long as the indexes do.
+    const ZpMesh* mirrorIndexMesh = nullptr;
+    std::vector<Vec3> mirrorIndexPositions;
+    std::vector<Vec3> mirrorIndexCentres;
+    float mirrorIndexTolerance = -1.f;
+    Vec3 mirrorIndexProbes[4];
+    std::vector<int> exactVertexMirror;
+    std::vector<int> exactFaceMirror;
+    // The edges' ends the kept edge answers (getSym of an edge, -2 while not asked) were given for.
+    std::vector<int> mirrorIndexEdges;
+    std::vector<int> exactEdgeMirror;
     ZpMeshScreenIndex screenIndex;
     // The vertex positions' index the hover's mirror searches ask, kept like the screen grid (by the mesh's
     // pick stamp, vertex count and tolerance); `hoverIndexed` while symHighlight asks it.

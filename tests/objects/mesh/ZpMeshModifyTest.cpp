@@ -175,6 +175,21 @@ TEST_F(MeshModify, SymmetryDeleteRemovesMirrorImagesNotTheSelection)
     press(straddle, "modify_symmetryDelete", true);
     EXPECT_EQ(straddle->faces.size(), 1u);
     EXPECT_EQ(straddle->vertices.size(), 4u);
+
+    // Every selected face logs its partner on a line of its own, in face order.
+    ZpMesh* pair = halfQuad();
+    pair->faces[0].selected = 1;
+    feature(pair)->symmetryCreate(false);
+    ASSERT_EQ(pair->faces.size(), 2u);
+    pair->faces[1].selected = 1;
+    newLogLines();
+    press(pair, "modify_symmetryDelete", true);
+    const QStringList lines = newLogLines();
+    const int first = int(lines.indexOf(QStringLiteral("Closest Face 0 1 ")));
+    ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+    ASSERT_LT(first + 1, lines.size());
+    EXPECT_EQ(lines[first + 1].toStdString(), "Closest Face 1 0 ");
+    EXPECT_TRUE(pair->faces.empty());
 }
 
 TEST_F(MeshModify, MoveToSymmetryPlaneLandsExactlyOnIt)
@@ -493,7 +508,12 @@ TEST_F(MeshModify, SymmetryDeleteOfVerticesMatchesDeletingThemOneByOne)
         for (size_t k = 0; k < partners.size(); ++k)
             single->deleteVertex(partners[k] - int(k), true);
         single->updateFaces(false);
+        const QStringList singleLines = newLogLines();
         ASSERT_TRUE(feature(batch)->symmetryDelete()) << c.name;
+        // Nor does it write what deleting them one by one does not (joins re-end edges without a word).
+        for (const QString& line : newLogLines())
+            EXPECT_TRUE(line.startsWith(QLatin1String("Closest Face")) || singleLines.contains(line))
+                << c.name << ": " << line.toStdString();
 
         ASSERT_EQ(batch->vertices.size(), single->vertices.size()) << c.name;
         for (size_t v = 0; v < batch->vertices.size(); ++v)

@@ -348,17 +348,27 @@ bool ZpMeshModify::symmetryDelete()
 
     // Every partner of a kind is found on the mesh as it is before that kind is deleted; faces, then edges,
     // then vertices, each in one pass over a spatial lookup.
+    // Deleting faces and edges leaves the vertices as they are: one lookup serves all three kinds, its
+    // adjacency read again after each.
+    ZpMeshSymmetryPartners partners(*mesh, -1.0f);
     mesh->unmarkFaces();
     {
-        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        // One line per selected face (as a log statement of the words would write it, with the space after the
+        // last), all in one write: tens of thousands of statements would each reopen the log file and append to
+        // the log view. The device adds the last line feed.
+        QByteArray lines;
         for (size_t f = 0; f < mesh->faces.size(); ++f) {
             if (!mesh->faces[f].selected)
                 continue;
             const int partner = partners.facePartner(int(f), -2);
-            zpLog(interface) << "Closest Face" << int(f) << partner;
+            if (!lines.isEmpty())
+                lines += '\n';
+            lines += "Closest Face " + QByteArray::number(qulonglong(f)) + ' ' + QByteArray::number(partner) + ' ';
             if (partner >= 0)
                 mesh->faces[size_t(partner)].mark = 1;
         }
+        if (!lines.isEmpty() && interface && interface->logDevice)
+            interface->logDevice->write(lines);
     }
     std::vector<int> doomedFaces;
     for (size_t f = 0; f < mesh->faces.size(); ++f)
@@ -371,7 +381,7 @@ bool ZpMeshModify::symmetryDelete()
 
     mesh->unmarkEdges();
     {
-        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        partners.refreshAdjacency();
         for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
             if (!mesh->edges[e].selected)
                 continue;
@@ -392,7 +402,7 @@ bool ZpMeshModify::symmetryDelete()
 
     mesh->unmarkVertices();
     {
-        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        partners.refreshAdjacency();
         for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
             if (!mesh->vertices[v].selected)
                 continue;
@@ -515,7 +525,8 @@ void ZpMeshModify::deleteVerticesInOrder(const std::vector<int>& doomed)
     mesh->deleteRecords({}, goneEdges, {}, false);
     for (size_t e = 0; e < ne; ++e)
         if (repointed[e] && !edgeGone[e])
-            mesh->setEdge(newEdge[e], end1[e], end2[e]);
+            // Quietly: deleting a vertex that joins its neighbours writes no log line.
+            mesh->setEdgeQuiet(newEdge[e], end1[e], end2[e]);
     std::vector<uint8_t> vertexGone(nv, 0);
     for (int v : doomed)
         vertexGone[size_t(v)] = 1;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -37,12 +38,16 @@ Vec3 normalisedMean(const Vec3& a, const Vec3& b)
     return length > 0.0f ? n / length : n;
 }
 
-// The mesh's vertex positions as a nanoflann point cloud.
+// Some of the mesh's vertex positions (by index, ascending) as a nanoflann point cloud.
 struct VertexCloud
 {
     const std::vector<ZpMeshVertex>* vertices;
-    size_t kdtree_get_point_count() const { return vertices->size(); }
-    float kdtree_get_pt(size_t index, size_t axis) const { return (*vertices)[index].position[int(axis)]; }
+    const std::vector<int>* chosen;
+    size_t kdtree_get_point_count() const { return chosen->size(); }
+    float kdtree_get_pt(size_t index, size_t axis) const
+    {
+        return (*vertices)[size_t((*chosen)[index])].position[int(axis)];
+    }
     template <class Box>
     bool kdtree_get_bbox(Box&) const
     {
@@ -107,7 +112,13 @@ bool ZpMeshModify::weldVertices()
         return false;
     if (interface)
         interface->startTimer(7, QStringLiteral("Build kd tree"));
-    VertexCloud cloud{&mesh->vertices};
+    // Only selected vertices pair up, so only they go into the tree (a seam on a large mesh stays cheap). They are
+    // held in index order, so ties between equal distances still fall to the lower vertex index.
+    std::vector<int> chosen;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v)
+        if (mesh->vertices[v].selected)
+            chosen.push_back(int(v));
+    VertexCloud cloud{&mesh->vertices, &chosen};
     VertexTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     tree.buildIndex();
     if (interface)
@@ -133,7 +144,7 @@ bool ZpMeshModify::weldVertices()
             return a.second < b.second || (a.second == b.second && a.first < b.first);
         });
         for (const auto& hit : found) {
-            const size_t j = hit.first;
+            const size_t j = size_t(chosen[hit.first]);
             if (j == i)
                 continue;
             ZpMeshVertex& other = mesh->vertices[j];
@@ -145,27 +156,26 @@ bool ZpMeshModify::weldVertices()
         }
     }
 
-    bool welded = false;
-    // Vertices before a source hold no source (each weld deletes the one it met), so the scan goes on where it is.
-    for (size_t j = 0; j < mesh->vertices.size();) {
-        if (mesh->vertices[j].mark != kSource) {
-            ++j;
+    // Each source is welded into its partner in index order, both first moved to the surface point nearest to
+    // their middle. Every vertex is in one pair at most and welds only delete sources, so the pairs and their
+    // points are known before the first weld, and the welds run as one batch.
+    std::vector<ZpMesh::WeldStep> steps;
+    for (size_t j = 0; j < mesh->vertices.size(); ++j) {
+        if (mesh->vertices[j].mark != kSource)
             continue;
-        }
         const int a = findByStartIndex(mesh->vertices[j].scratchWords[kPartner]);
         if (a < 0 || size_t(a) == j) {
             mesh->vertices[j].mark = kFree;
             continue;
         }
+        ZpMesh::WeldStep step;
+        step.from = int(j);
+        step.to = a;
         const Vec3 middle = (mesh->vertices[j].position + mesh->vertices[size_t(a)].position) * 0.5f;
-        Vec3 position, normal;
-        if (mesh->getClosestPointToReference(middle, position, normal)) {
-            mesh->vertices[j].position = mesh->vertices[size_t(a)].position = position;
-            mesh->vertices[j].normal = mesh->vertices[size_t(a)].normal = normal;
-        }
-        mesh->weldVertices(int(j), a, false);
-        welded = true;
+        step.place = mesh->getClosestPointToReference(middle, step.position, step.normal);
+        steps.push_back(step);
     }
+    const bool welded = mesh->weldVerticesInOrder(steps) > 0;
 
     // Duplicate edges among the selection, whether or not anything was welded.
     mesh->unmarkEdges();
@@ -189,9 +199,9 @@ bool ZpMeshModify::weldVertices()
         if (keyed[k].first == keyed[k - 1].first)
             doomed.push_back(collected[size_t(keyed[k].second)]);
     mesh->unmarkEdges();
-    std::sort(doomed.begin(), doomed.end());
-    for (size_t k = doomed.size(); k-- > 0;)
-        mesh->deleteEdge(doomed[k], true);
+    // From the last, so that each index still names its edge when it is deleted.
+    std::sort(doomed.begin(), doomed.end(), std::greater<int>());
+    mesh->deleteEdgesInOrder(doomed, true);
 
     if (welded) {
         mesh->conform(-1);
