@@ -100,8 +100,12 @@ void BM_Hover(benchmark::State& state)
     state.counters["hitRate"] = double(hits) / double(state.iterations());
 }
 
+// {quads per side, threads (0: all)}
 void BM_Click(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
     const std::vector<QPoint> points = hoverPoints(mesh, 64);
@@ -260,7 +264,7 @@ void BM_OpenMeshEdit(benchmark::State& state)
 }
 
 BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Click)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)

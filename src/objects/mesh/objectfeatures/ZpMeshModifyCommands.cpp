@@ -107,7 +107,7 @@ bool ZpMeshModify::weldVertices()
         return false;
     if (interface)
         interface->startTimer(7, QStringLiteral("Build kd tree"));
-    VertexCloud cloud{&mesh->vertices};
+    VertexCloud cloud{&mesh->vertices.plain()};
     VertexTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     tree.buildIndex();
     if (interface)
@@ -542,7 +542,7 @@ bool ZpMeshModify::unifyUVs()
 {
     if (!mesh)
         return false;
-    std::vector<ZpMeshTexCoord>& coords = mesh->texCoords;
+    auto& coords = mesh->texCoords;
     if (coords.empty())
         return false;
     constexpr float kTolerance = 0.0001f;
