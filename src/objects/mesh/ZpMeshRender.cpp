@@ -564,9 +564,10 @@ void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectI
             m[r * 4 + c] = double(combined(r, c));
     const double width = scene->viewportWidth;
     const double height = scene->viewportHeight;
+    const std::vector<ZpMeshFace>& records = faces.plain();
     tbb::parallel_for(tbb::blocked_range<unsigned int>(0, count, 1024), [&](const tbb::blocked_range<unsigned int>& r) {
         for (unsigned int i = r.begin(); i != r.end(); ++i) {
-            ZpMeshFace& f = faces[i];
+            const ZpMeshFace& f = records[i];
             Vec3 screen(0.0f, 0.0f, -1.0f);
             const double x = f.center.x, y = f.center.y, z = f.center.z;
             const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
@@ -579,7 +580,10 @@ void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectI
                     depth = -1.0;
                 screen = Vec3(float((nx + 1.0) * 0.5 * width), float(height - (ny + 1.0) * 0.5 * height), float(depth));
             }
-            f.screen = screen;
+            // A face whose window position did not change is not written: its chunk stays shared with the undo
+            // captures and the pick grid keeps it.
+            if (std::memcmp(&screen, &f.screen, sizeof(Vec3)) != 0)
+                faces[i].screen = screen;
             ZpXRayElement& element = elements[offset + i];
             element.element = i;
             element.object = objectIndex;

@@ -16,6 +16,14 @@
 // with nextWriteStamp() finds the records changed since among the chunks writtenSince(stamp). Stamps err on
 // the safe side: a chunk read through a writable reference counts as written. A reference kept across a
 // nextWriteStamp() and written afterwards is not seen: take references afresh after an undo capture.
+// Write stamps come from one count for all arrays, so a stamp taken from an array never matches the writes
+// of another made later at the same address.
+inline uint64_t zpNextRecordStamp()
+{
+    static std::atomic<uint64_t> count{0};
+    return ++count;
+}
+
 template <class T>
 class ZpRecordArray
 {
@@ -203,7 +211,12 @@ public:
 
     // --- write stamps -------------------------------------------------------------------------------------
     // The stamp the writes so far carry at most; every later write carries a higher one.
-    uint64_t nextWriteStamp() { return epoch++; }
+    uint64_t nextWriteStamp() const
+    {
+        const uint64_t taken = epoch;
+        epoch = zpNextRecordStamp();
+        return taken;
+    }
     // Whether records of the chunk may have been written (or the chunk did not exist) after `stamp` was taken.
     bool writtenSince(size_t chunk, uint64_t stamp) const
     {
@@ -249,6 +262,20 @@ private:
     std::unique_ptr<std::atomic<uint64_t>[]> stamps;
     size_t stampCount = 0;
     size_t stampCapacity = 0;
-    uint64_t epoch = 1;
+    // Taking a stamp changes no record: a reader of a const array may take one.
+    mutable uint64_t epoch = zpNextRecordStamp();
     uint64_t wholeStamp = 0;
 };
+
+// Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass
+// over the whole array leaves the others' chunks unwritten.
+template <class T, class M, class F>
+void zpAssignChanged(ZpRecordArray<T>& records, M T::*member, const F& value)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const M v = value(plain[i]);
+        if (!(plain[i].*member == v))
+            records[i].*member = v;
+    }
+}
