@@ -70,9 +70,9 @@ void useMesh(ZpMesh* mesh)
 }
 
 // Window points over the mesh, off its vertices (between grid lines), where a hover finds no vertex.
-std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count)
+std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count, unsigned seed = 7)
 {
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<size_t> pick(0, mesh->vertices.size() - 1);
     std::vector<QPoint> points;
     for (int i = 0; i < count; ++i) {
@@ -108,8 +108,12 @@ void BM_Click(benchmark::State& state)
         threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
-    const std::vector<QPoint> points = hoverPoints(mesh, 64);
+    // Each run clicks on points of its own, where no earlier run has placed a vertex.
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(8 + state.range(1)));
     size_t i = 0;
+    // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
+    mesh->createUndoSnapshot();
+    const size_t storedBefore = mesh->undoBytesStored();
     for (auto _ : state) {
         const QPoint& p = points[i++ % points.size()];
         // The hover before the click is timed on its own (BM_Hover).
@@ -121,6 +125,9 @@ void BM_Click(benchmark::State& state)
         tool->onLeftMouseUp(p.x(), p.y());
     }
     state.counters["quads"] = double(mesh->faces.size());
+    // What a click's step adds to the undo stack.
+    state.counters["undo_kB"]
+        = double(mesh->undoBytesStored() - storedBefore) / 1024.0 / double(std::max<int64_t>(state.iterations(), 1));
 }
 
 // What a click's undo step captures: the arrays before (at the press) and after (in the command), each
@@ -137,12 +144,32 @@ void BM_ClickUndoCopies(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// The floor under a click: one rebuild of the render data of the whole mesh.
+// One rebuild of the render data of the whole mesh (what every edit cost before the lists were updated by
+// the records written).
 void BM_RenderDataRebuild(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        mesh->initRenderData();
         mesh->generateRenderData();
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
+// The render data brought up to date after one vertex moved and changed its selection (1 thread).
+void BM_RenderDataUpdate(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    mesh->generateRenderData();
+    const size_t v = mesh->vertices.size() / 3;
+    for (auto _ : state) {
+        mesh->vertices[v].position += Vec3(0.f, 0.001f, 0.f);
+        mesh->vertices[v].selected ^= 1;
+        mesh->generateRenderData();
+    }
+    mesh->vertices[v].selected = 0;
+    mesh->generateRenderData();
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -267,6 +294,7 @@ BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDataUpdate)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
     ->Unit(benchmark::kMillisecond)

@@ -52,8 +52,8 @@ void useMesh(ZpMesh* mesh, bool index)
     tool->useSpatialIndex = index;
 }
 
-// {quads per side, index, 1: the render lists are rebuilt before each hover (the first hover after an edit
-// builds the screen grid and the mirror index again)}
+// {quads per side, index, 1: a vertex away from the cursor is moved and the render lists brought up to date
+// before each hover (the first hover after an edit: the screen grid and the mirror index follow the edit)}
 void BM_EditHover(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
@@ -65,6 +65,9 @@ void BM_EditHover(benchmark::State& state)
     for (auto _ : state) {
         if (afterEdit) {
             state.PauseTiming();
+            ZpMeshVertex& moved = mesh->vertices[mesh->vertices.size() / 5];
+            moved.position.y += x == int(s.x) + 2 ? 0.01f : -0.01f;
+            mesh->projectVertexOnScreen(int(mesh->vertices.size() / 5), false, false);
             mesh->generateRenderData();
             state.ResumeTiming();
         }
