@@ -14,6 +14,10 @@
 //   rectangle, every type          14.5 / 192 ms   ->  5.6 / 103-120 ms
 //   rectangle, vertices only       -               ->  4.2 / 63 ms (linear mirror searches 68 ms / 32 s)
 //   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
+// and before and after the record arrays' write stamps (the grid and the mirror index follow the records an
+// edit wrote; captures and passes look only at written chunks), all cores, machine shared:
+//   first hover after an edit      3.6 / 57 ms     ->  0.16 / 1.6 ms
+//   single-vertex drag release     2.1 / 31 ms     ->  0.33 / 4.4 ms (one thread 0.30 / 5.5 ms)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -22,10 +26,12 @@
 #include "tools/simpleedit/ZpSimpleEdit.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <QPoint>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -201,6 +207,9 @@ void BM_HandleDragEvent(benchmark::State& state)
 // off and only vertices picked: the release alone is timed, with what its undo step adds to the undo stack.
 void BM_VertexDragRelease(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     const int n = int(state.range(0));
     ZpMesh* mesh = gridMesh(n);
     useMesh(mesh, true);
@@ -288,7 +297,8 @@ BENCHMARK(BM_EditHover)
     ->Args({100, 1, 1})
     ->Args({316, 1, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VertexDragRelease)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(10);
+// {quads per side, threads (0: all)}
+BENCHMARK(BM_VertexDragRelease)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
 // {quads per side, index, vertices only}
 BENCHMARK(BM_Rectangle)
     ->Args({100, 1, 0})

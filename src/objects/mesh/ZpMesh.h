@@ -186,6 +186,7 @@ public:
     void buildNormals();
     Vec3 getEdgeNormal(int e) const;
     Vec3 getFaceCenter(int f);
+    // Every face's centre from its corners (the faces that can have changed since the last call).
     void updateFaceCenters();
     Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp);
     Vec3 projectVertexOnScreen(int v, bool makeCurrent, bool clamp);
@@ -454,6 +455,10 @@ private:
     // with it without being compared.
     uint64_t undoBaseStamps[4] = {};
     void stampUndoBase();
+    // Write stamps of the vertex and face arrays at the end of the last updateFaceCenters, once it has done
+    // every face.
+    bool faceCentresKnown = false;
+    uint64_t faceCentreStamps[2] = {};
     size_t lastSnapshotBytes = 0;
     size_t storedUndoBytes = 0;
     void dropUndoCaptures();

@@ -348,8 +348,9 @@ void ZpMesh::updateRenderDataPositions()
     updateFaceCenters();
     // The arrays follow the vertex count they were built for; a vertex added since needs a rebuild.
     const size_t n = std::min(vertices.size(), renderData.positions.size() / 3);
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
     for (size_t i = 0; i < n; ++i) {
-        const ZpMeshVertex& v = vertices[i];
+        const ZpMeshVertex& v = records[i];
         float* p = &renderData.positions[i * 3];
         float* q = &renderData.normals[i * 3];
         p[0] = v.position.x;

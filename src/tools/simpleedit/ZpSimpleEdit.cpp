@@ -616,8 +616,9 @@ int ZpSimpleEdit::draggedVertex(int& count) const
     count = 0;
     int last = -1;
     int other = -1;
-    for (size_t i = 0; i < mesh->vertices.size(); ++i)
-        if (mesh->vertices[i].selected) {
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        if (vertices[i].selected) {
             ++count;
             other = last;
             last = int(i);
