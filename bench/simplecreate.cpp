@@ -4,6 +4,14 @@
 // face finder and the render data), with the undo copies a click makes timed on their own. Then the undo step
 // of single edits (move a vertex, add a vertex with its edge, delete a face) with the memory each step adds
 // to the undo stack, beside OpenMesh's polygon mesh making the same edit on the same grid.
+//
+// One thread, machine shared (10k / 100k quads), before and after the record arrays' write stamps:
+//   click with its undo step       3.3 / 48 ms     ->  1.9 / 30 ms (3.9 / 34 MB per step: the face finder
+//                                                       renumbers the faces after the ones it deletes)
+//   move a vertex, undo step       1.1 / 21 ms     ->  0.05 / 0.39 ms (8.6 / 14 kB)
+//   add a vertex and an edge       3.3 / 61 ms     ->  2.4 / 42 ms (4.9 / 43 MB)
+//   delete a face                  2.1 / 28 ms     ->  1.7 / 14 ms (4.5 / 32 MB)
+//   render data after one vertex   0.5 / 7 ms (rebuild, all cores) -> 0.003 / 0.014 ms (update)
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
