@@ -4,6 +4,14 @@
 // face finder and the render data), with the undo copies a click makes timed on their own. Then the undo step
 // of single edits (move a vertex, add a vertex with its edge, delete a face) with the memory each step adds
 // to the undo stack, beside OpenMesh's polygon mesh making the same edit on the same grid.
+//
+// One thread, machine shared (10k / 100k quads), before and after the record arrays' write stamps:
+//   click with its undo step       3.3 / 48 ms     ->  1.9 / 30 ms (3.9 / 34 MB per step: the face finder
+//                                                       renumbers the faces after the ones it deletes)
+//   move a vertex, undo step       1.1 / 21 ms     ->  0.05 / 0.39 ms (8.6 / 14 kB)
+//   add a vertex and an edge       3.3 / 61 ms     ->  2.4 / 42 ms (4.9 / 43 MB)
+//   delete a face                  2.1 / 28 ms     ->  1.7 / 14 ms (4.5 / 32 MB)
+//   render data after one vertex   0.5 / 7 ms (rebuild, all cores) -> 0.003 / 0.014 ms (update)
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -70,9 +78,9 @@ void useMesh(ZpMesh* mesh)
 }
 
 // Window points over the mesh, off its vertices (between grid lines), where a hover finds no vertex.
-std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count)
+std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count, unsigned seed = 7)
 {
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<size_t> pick(0, mesh->vertices.size() - 1);
     std::vector<QPoint> points;
     for (int i = 0; i < count; ++i) {
@@ -100,12 +108,20 @@ void BM_Hover(benchmark::State& state)
     state.counters["hitRate"] = double(hits) / double(state.iterations());
 }
 
+// {quads per side, threads (0: all)}
 void BM_Click(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
-    const std::vector<QPoint> points = hoverPoints(mesh, 64);
+    // Each run clicks on points of its own, where no earlier run has placed a vertex.
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(8 + state.range(1)));
     size_t i = 0;
+    // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
+    mesh->createUndoSnapshot();
+    const size_t storedBefore = mesh->undoBytesStored();
     for (auto _ : state) {
         const QPoint& p = points[i++ % points.size()];
         // The hover before the click is timed on its own (BM_Hover).
@@ -117,6 +133,9 @@ void BM_Click(benchmark::State& state)
         tool->onLeftMouseUp(p.x(), p.y());
     }
     state.counters["quads"] = double(mesh->faces.size());
+    // What a click's step adds to the undo stack.
+    state.counters["undo_kB"]
+        = double(mesh->undoBytesStored() - storedBefore) / 1024.0 / double(std::max<int64_t>(state.iterations(), 1));
 }
 
 // What a click's undo step captures: the arrays before (at the press) and after (in the command), each
@@ -133,12 +152,32 @@ void BM_ClickUndoCopies(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// The floor under a click: one rebuild of the render data of the whole mesh.
+// One rebuild of the render data of the whole mesh (what every edit cost before the lists were updated by
+// the records written).
 void BM_RenderDataRebuild(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        mesh->initRenderData();
         mesh->generateRenderData();
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
+// The render data brought up to date after one vertex moved and changed its selection (1 thread).
+void BM_RenderDataUpdate(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    mesh->generateRenderData();
+    const size_t v = mesh->vertices.size() / 3;
+    for (auto _ : state) {
+        mesh->vertices[v].position += Vec3(0.f, 0.001f, 0.f);
+        mesh->vertices[v].selected ^= 1;
+        mesh->generateRenderData();
+    }
+    mesh->vertices[v].selected = 0;
+    mesh->generateRenderData();
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -260,9 +299,10 @@ void BM_OpenMeshEdit(benchmark::State& state)
 }
 
 BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Click)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDataUpdate)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
     ->Unit(benchmark::kMillisecond)

@@ -18,6 +18,10 @@
 //     2.2 / 30 ms (26-36); the first rectangle after an edit (indexes built again) 4.8 / 77-98 ms
 //   rectangle, vertices only       -               ->  4.2 / 63 ms (linear mirror searches 68 ms / 32 s)
 //   mirror map through the index   6.05 / 81 ms    ->  3.0 / 61 ms
+// and before and after the record arrays' write stamps (the grid and the mirror index follow the records an
+// edit wrote; captures and passes look only at written chunks), all cores, machine shared:
+//   first hover after an edit      3.6 / 57 ms     ->  0.16 / 1.6 ms
+//   single-vertex drag release     2.1 / 31 ms     ->  0.33 / 4.4 ms (one thread 0.30 / 5.5 ms)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -26,10 +30,12 @@
 #include "tools/simpleedit/ZpSimpleEdit.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <QPoint>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -56,8 +62,8 @@ void useMesh(ZpMesh* mesh, bool index)
     tool->useSpatialIndex = index;
 }
 
-// {quads per side, index, 1: the render lists are rebuilt before each hover (the first hover after an edit
-// builds the screen grid and the mirror index again)}
+// {quads per side, index, 1: a vertex away from the cursor is moved and the render lists brought up to date
+// before each hover (the first hover after an edit: the screen grid and the mirror index follow the edit)}
 void BM_EditHover(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
@@ -69,6 +75,9 @@ void BM_EditHover(benchmark::State& state)
     for (auto _ : state) {
         if (afterEdit) {
             state.PauseTiming();
+            ZpMeshVertex& moved = mesh->vertices[mesh->vertices.size() / 5];
+            moved.position.y += x == int(s.x) + 2 ? 0.01f : -0.01f;
+            mesh->projectVertexOnScreen(int(mesh->vertices.size() / 5), false, false);
             mesh->generateRenderData();
             state.ResumeTiming();
         }
@@ -214,6 +223,9 @@ void BM_HandleDragEvent(benchmark::State& state)
 // off and only vertices picked: the release alone is timed, with what its undo step adds to the undo stack.
 void BM_VertexDragRelease(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     const int n = int(state.range(0));
     ZpMesh* mesh = gridMesh(n);
     useMesh(mesh, true);
@@ -301,7 +313,8 @@ BENCHMARK(BM_EditHover)
     ->Args({100, 1, 1})
     ->Args({316, 1, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VertexDragRelease)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(10);
+// {quads per side, threads (0: all)}
+BENCHMARK(BM_VertexDragRelease)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
 // {quads per side, index, vertices only, after an edit}
 BENCHMARK(BM_Rectangle)
     ->Args({100, 1, 0, 0})

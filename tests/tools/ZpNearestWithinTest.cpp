@@ -109,3 +109,38 @@ TEST(NearestWithin, FarFromTheOriginWithATinyRadius)
     }
     EXPECT_GE(found, 600);
 }
+
+// Points moved and appended after the build, some onto others (ties), some far outside the built grid: the same
+// answers as the linear pass over the points as they are now.
+TEST(NearestWithin, MovedAndAddedPointsAnswerAsTheLinearPass)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> across(-1.f, 1.f);
+    std::vector<Vec3> points;
+    for (int i = 0; i < 3000; ++i)
+        points.push_back(Vec3(across(random), across(random), 0.1f * across(random)));
+    const float radius = 0.02f;
+    ZpNearestWithin index;
+    index.build(points, radius);
+    for (int i = 0; i < 60; ++i) {
+        const size_t moved = size_t(random() % points.size());
+        switch (i % 4) {
+        case 0: points[moved] = Vec3(across(random), across(random), 0.f); break;
+        case 1: points[moved] = points[size_t(random() % points.size())]; break;
+        case 2: points[moved] = Vec3(40.f + across(random), 0.f, 0.f); break;
+        default: points.push_back(Vec3(across(random), across(random), 0.f)); break;
+        }
+        const size_t changed = i % 4 == 3 ? points.size() - 1 : moved;
+        index.setPoint(changed, points[changed]);
+    }
+    EXPECT_EQ(index.size(), points.size());
+    EXPECT_GT(index.movedCount(), 0u);
+    std::vector<Vec3> queries;
+    for (int i = 0; i < 2000; ++i)
+        queries.push_back(Vec3(across(random), across(random), 0.f));
+    for (size_t i = 0; i < points.size(); i += 7)
+        queries.push_back(points[i]);
+    queries.push_back(Vec3(40.f, 0.f, 0.f));
+    for (const Vec3& q : queries)
+        ASSERT_EQ(index.nearest(q), linearNearestWithin(points, q, radius)) << q.x << " " << q.y << " " << q.z;
+}

@@ -83,11 +83,11 @@ void ZpMesh::clear()
 {
     touchPickStamp();
     zpLog(interface) << "Clearing mesh...";
-    // Swapping with empty arrays gives the memory back; clear() alone would keep the capacity.
-    std::vector<ZpMeshVertex>().swap(vertices);
-    std::vector<ZpMeshEdge>().swap(edges);
-    std::vector<ZpMeshFace>().swap(faces);
-    std::vector<ZpMeshTexCoord>().swap(texCoords);
+    // The record arrays' clear() gives the memory back.
+    vertices.clear();
+    edges.clear();
+    faces.clear();
+    texCoords.clear();
     dropUndoCaptures();
     numVertices = numEdges = numFaces = numTexCoords = 0;
     faceUpdateQueue.clear();
@@ -132,28 +132,38 @@ void ZpMesh::arraysReplaced()
     duplicateSuspects.clear();
 }
 
+namespace {
+
+// Only marked records are written, so that the chunks of the others stay shared with the undo captures.
+template <class T>
+void clearMarks(ZpRecordArray<T>& records)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].mark != 0)
+            records[i].mark = 0;
+}
+
+} // namespace
+
 void ZpMesh::unmarkVertices()
 {
-    for (ZpMeshVertex& v : vertices)
-        v.mark = 0;
+    clearMarks(vertices);
 }
 
 void ZpMesh::unmarkEdges()
 {
-    for (ZpMeshEdge& e : edges)
-        e.mark = 0;
+    clearMarks(edges);
 }
 
 void ZpMesh::unmarkFaces()
 {
-    for (ZpMeshFace& f : faces)
-        f.mark = 0;
+    clearMarks(faces);
 }
 
 void ZpMesh::unmarkTexCoords()
 {
-    for (ZpMeshTexCoord& t : texCoords)
-        t.mark = 0;
+    clearMarks(texCoords);
 }
 
 unsigned int ZpMesh::getNumSelectedVertices() const

@@ -12,6 +12,7 @@
 #include "framework/ZpObject.h"
 #include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshRecords.h"
+#include "objects/mesh/ZpRecordArray.h"
 
 #include <QColor>
 #include <QPoint>
@@ -44,6 +45,16 @@ struct ZpMeshRenderData
     std::vector<uint32_t> edgeLists[4];
     uint32_t vertexCounts[4] = {};
     uint32_t edgeCounts[4] = {};
+    // What an update needs to redo only the records written since the last build: the list of every vertex
+    // and edge, the edge of every entry of the edge lists, whether borders were apart, and the write stamps
+    // of the arrays when the lists were made.
+    std::vector<uint8_t> vertexListOf;
+    std::vector<uint8_t> edgeListOf;
+    std::vector<uint32_t> edgeIds[4];
+    bool bordersApart = false;
+    uint64_t vertexStamp = 0;
+    uint64_t edgeStamp = 0;
+    uint64_t faceStamp = 0;
 };
 
 class ZpMesh : public ZpObject
@@ -59,10 +70,10 @@ public:
     unsigned int groupIndex = 0;
 
     // --- records ---------------------------------------------------------------------------------------
-    std::vector<ZpMeshVertex> vertices;
-    std::vector<ZpMeshEdge> edges;
-    std::vector<ZpMeshFace> faces;
-    std::vector<ZpMeshTexCoord> texCoords;
+    ZpRecordArray<ZpMeshVertex> vertices;
+    ZpRecordArray<ZpMeshEdge> edges;
+    ZpRecordArray<ZpMeshFace> faces;
+    ZpRecordArray<ZpMeshTexCoord> texCoords;
     uint32_t numVertices = 0;
     uint32_t numEdges = 0;
     uint32_t numFaces = 0;
@@ -123,6 +134,8 @@ public:
 
     // --- render data (ZpMeshRender.cpp) ---------------------------------------------------------------------
     void initRenderData();
+    // Brings the render lists, face centres and face normals up to date: only the records written since the
+    // last build when they are few, else all of them; the result is the same either way.
     void generateRenderData();
     void clearRenderData();
     void updateRenderDataPositions();
@@ -173,6 +186,7 @@ public:
     void buildNormals();
     Vec3 getEdgeNormal(int e) const;
     Vec3 getFaceCenter(int f);
+    // Every face's centre from its corners (the faces that can have changed since the last call).
     void updateFaceCenters();
     Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp);
     Vec3 projectVertexOnScreen(int v, bool makeCurrent, bool clamp);
@@ -455,12 +469,25 @@ private:
     // The latest capture of the arrays (a snapshot, a step's "after", or the state undo or redo put back):
     // the next capture copies only the chunks that differ from it.
     ZpMeshChunkSnapshot undoBase;
+    // Write stamps of the four arrays when they held exactly undoBase: chunks not written since are shared
+    // with it without being compared.
+    uint64_t undoBaseStamps[4] = {};
+    void stampUndoBase();
+    // Write stamps of the vertex and face arrays at the end of the last updateFaceCenters, once it has done
+    // every face.
+    bool faceCentresKnown = false;
+    uint64_t faceCentreStamps[2] = {};
     size_t lastSnapshotBytes = 0;
     size_t storedUndoBytes = 0;
     void dropUndoCaptures();
     // After the four record arrays were replaced whole: counts, and the search state that named old records.
     void arraysReplaced();
 
+    // generateRenderData's two ways; the update returns false where it would cost more than a rebuild.
+    void rebuildRenderData();
+    bool updateRenderData();
+    // Centre and normal of a face from its corners, written only where they differ.
+    void refreshFaceCenterAndNormal(size_t f);
     // Identity, display settings, panels and properties (the constructor's object part).
     void setupObject();
     void readDisplaySettings();

@@ -2,6 +2,7 @@
 #include "objects/mesh/ZpMeshChunks.h"
 
 #include "objects/mesh/ZpMeshRecords.h"
+#include "objects/mesh/ZpRecordArray.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
@@ -105,20 +106,24 @@ std::vector<T> ZpRecordChunks<T>::toVector() const
     return out;
 }
 
-template <class T>
-size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChunks& base)
+// Captures `live` (n records at `records`), sharing with `base` every chunk `unchanged` vouches for and every
+// chunk equal to the live records.
+template <class T, class Chunk, class Group, class Unchanged>
+size_t captureRecords(const T* records, size_t n, const std::vector<std::shared_ptr<const Group>>& baseGroups,
+                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged)
 {
-    const size_t n = live.size();
+    constexpr size_t kChunkRecords = ZpRecordChunks<T>::kChunkRecords;
+    constexpr size_t kGroupRecords = ZpRecordChunks<T>::kGroupRecords;
     const size_t groupCount = (n + kGroupRecords - 1) / kGroupRecords;
-    std::vector<std::shared_ptr<const Group>> made(groupCount);
+    made.assign(groupCount, nullptr);
     tbb::combinable<size_t> allocated([] { return size_t(0); });
     // Groups are independent; a small mesh is one group and runs inline.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
         Group chunks;
-        chunks.reserve(kGroupChunks);
+        chunks.reserve(ZpRecordChunks<T>::kGroupChunks);
         size_t bytes = 0;
         for (size_t g = range.begin(); g != range.end(); ++g) {
-            const Group* baseGroup = g < base.groups.size() ? base.groups[g].get() : nullptr;
+            const Group* baseGroup = g < baseGroups.size() ? baseGroups[g].get() : nullptr;
             const size_t first = g * kGroupRecords;
             const size_t last = std::min(n, first + kGroupRecords);
             chunks.clear();
@@ -127,22 +132,21 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
                 const size_t end = std::min(last, begin + kChunkRecords);
                 const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                 if (baseChunk && baseChunk->size() == end - begin
-                    && sameRecords(baseChunk->data(), live.data() + begin, end - begin)) {
+                    && (unchanged(begin / kChunkRecords) || sameRecords(baseChunk->data(), records + begin, end - begin))) {
                     chunks.push_back((*baseGroup)[c]);
                     continue;
                 }
                 allShared = false;
-                auto chunk = std::make_shared<Chunk>(live.begin() + std::ptrdiff_t(begin),
-                                                     live.begin() + std::ptrdiff_t(end));
+                auto chunk = std::make_shared<Chunk>(records + begin, records + end);
                 bytes += chunk->size() * sizeof(T);
                 for (size_t i = 0; i < chunk->size(); ++i) {
-                    matchBytes((*chunk)[i], live[begin + i]);
+                    matchBytes((*chunk)[i], records[begin + i]);
                     bytes += heapBytes((*chunk)[i]);
                 }
                 chunks.push_back(std::move(chunk));
             }
             if (allShared && chunks.size() == baseGroup->size()) {
-                made[g] = base.groups[g];
+                made[g] = baseGroups[g];
             } else {
                 made[g] = std::make_shared<const Group>(chunks);
                 bytes += chunks.size() * sizeof(typename Group::value_type);
@@ -150,29 +154,75 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
         }
         allocated.local() += bytes;
     });
-    groups = std::move(made);
-    count = n;
     return allocated.combine([](size_t a, size_t b) { return a + b; })
-           + groups.size() * sizeof(typename decltype(groups)::value_type);
+           + made.size() * sizeof(std::shared_ptr<const Group>);
 }
 
-template <class T>
-void ZpRecordChunks<T>::restore(std::vector<T>& live) const
+// Makes `live` hold the captured records, writing only the chunks that differ; `unchanged` vouches for
+// chunks known to hold their captured records already.
+template <class T, class Live, class Group, class Unchanged>
+void restoreRecords(const std::vector<std::shared_ptr<const Group>>& groups, size_t count, Live& live,
+                    const Unchanged& unchanged)
 {
     live.resize(count);
+    const T* records = static_cast<const Live&>(live).data();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t g = range.begin(); g != range.end(); ++g) {
-            size_t begin = g * kGroupRecords;
+            size_t begin = g * ZpRecordChunks<T>::kGroupRecords;
+            size_t c = 0;
             for (const auto& chunk : *groups[g]) {
-                if (!sameRecords(chunk->data(), live.data() + begin, chunk->size()))
+                if (!unchanged(g, c) && !sameRecords(chunk->data(), records + begin, chunk->size()))
                     for (size_t i = 0; i < chunk->size(); ++i) {
                         T& record = live[begin + i];
                         record = (*chunk)[i];
                         matchBytes(record, (*chunk)[i]);
                     }
                 begin += chunk->size();
+                ++c;
             }
         }
+    });
+}
+
+template <class T>
+size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChunks& base)
+{
+    std::vector<std::shared_ptr<const Group>> made;
+    const size_t bytes
+        = captureRecords<T, Chunk>(live.data(), live.size(), base.groups, made, [](size_t) { return false; });
+    groups = std::move(made);
+    count = live.size();
+    return bytes;
+}
+
+template <class T>
+size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp)
+{
+    std::vector<std::shared_ptr<const Group>> made;
+    const size_t bytes = captureRecords<T, Chunk>(live.data(), live.size(), base.groups, made, [&](size_t chunk) {
+        return !live.writtenSince(chunk, baseStamp);
+    });
+    groups = std::move(made);
+    count = live.size();
+    return bytes;
+}
+
+template <class T>
+void ZpRecordChunks<T>::restore(std::vector<T>& live) const
+{
+    restoreRecords<T>(groups, count, live, [](size_t, size_t) { return false; });
+}
+
+template <class T>
+void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp) const
+{
+    // A chunk shared with the base that was not written since the base was taken holds these records.
+    const size_t liveChunks = live.chunkCount();
+    restoreRecords<T>(groups, count, live, [&](size_t g, size_t c) {
+        if (g >= base.groups.size() || c >= base.groups[g]->size() || (*base.groups[g])[c] != (*groups[g])[c])
+            return false;
+        const size_t chunk = g * kGroupChunks + c;
+        return chunk < liveChunks && !live.writtenSince(chunk, baseStamp);
     });
 }
 

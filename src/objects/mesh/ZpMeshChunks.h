@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct ZpMeshVertex;
 struct ZpMeshEdge;
 struct ZpMeshFace;
 struct ZpMeshTexCoord;
+template <class T>
+class ZpRecordArray;
 
 // A read-only copy of one record array. Chunks of kChunkRecords records sit in groups of kGroupChunks
 // chunks; both are immutable once made and shared by every capture that holds the same records, so that
@@ -38,8 +41,13 @@ public:
     // Takes the records of `live`, sharing with `base` every chunk and group equal to the live records.
     // Returns the bytes newly allocated (records, their int sets and the chunk tables).
     size_t capture(const std::vector<T>& live, const ZpRecordChunks& base);
+    // The same for a live array that held exactly `base` when it gave `baseStamp`: chunks not written since are
+    // shared without comparing them.
+    size_t capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp);
     // Makes `live` hold exactly these records, writing only the chunks that differ.
     void restore(std::vector<T>& live) const;
+    // The same for a live array that held exactly `base` when it gave `baseStamp`.
+    void restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp) const;
     // The same records in the same order (field equality).
     bool equals(const std::vector<T>& live) const;
     // Chunks (of records) this capture shares with `other`, and its own count.

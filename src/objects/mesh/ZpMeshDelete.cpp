@@ -56,8 +56,8 @@ namespace {
 template <class OnVertex, class OnEdge>
 void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge)
 {
-    std::vector<ZpMeshVertex>& vertices = mesh.vertices;
-    std::vector<ZpMeshEdge>& edges = mesh.edges;
+    auto& vertices = mesh.vertices;
+    auto& edges = mesh.edges;
     const size_t nVert = vertices.size();
     const size_t nEdge = edges.size();
     const ZpMeshFace& face = mesh.faces[size_t(g)];
@@ -115,7 +115,7 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
         for (ZpMeshEdge* e : touchedEdges)
             e->border = e->faces.size() < 2 ? 1 : 0;
         for (ZpMeshVertex* v : touchedVertices)
-            v->border = vertexBorderNow(int(v - vertices.data()));
+            v->border = vertexBorderNow(int(v - vertices.plain().data()));
         if (compactionDeferred) {
             deferredFaces.insert(deferredFaces.end(), doomed.begin(), doomed.end());
             return;

@@ -8,6 +8,8 @@
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 
+#include <cstring>
+
 namespace {
 
 inline bool inRange(int index, size_t size)
@@ -155,24 +157,63 @@ Vec3 ZpMesh::getFaceCenter(int f)
 {
     if (!inRange(f, faces.size()))
         return Vec3();
-    ZpMeshFace& face = faces[size_t(f)];
+    const ZpMeshFace& face = faces.plain()[size_t(f)];
+    const std::vector<ZpMeshVertex>& corners = vertices.plain();
     Vec3 sum;
     const int nv = std::min(face.nv, 4);
     for (int k = 0; k < nv; ++k) {
         const int v = face.corners()[k];
-        if (inRange(v, vertices.size()))
-            sum += vertices[size_t(v)].position;
+        if (inRange(v, corners.size()))
+            sum += corners[size_t(v)].position;
     }
-    face.center = nv > 0 ? sum / float(nv) : Vec3();
-    return face.center;
+    const Vec3 center = nv > 0 ? sum / float(nv) : Vec3();
+    // An unchanged centre is not written, so that the face's chunk stays shared with the undo captures.
+    if (std::memcmp(&center, &face.center, sizeof(Vec3)) != 0)
+        faces[size_t(f)].center = center;
+    return center;
 }
 
 void ZpMesh::updateFaceCenters()
 {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t f = r.begin(); f != r.end(); ++f)
+    // After a first pass over every face, only the faces written since and those around vertices written
+    // since can have a different centre; many of them and every face is done again.
+    constexpr size_t kShift = ZpRecordArray<ZpMeshFace>::kChunkShift;
+    std::vector<uint32_t> around;
+    bool whole = !faceCentresKnown;
+    if (!whole) {
+        const size_t vertexChunks = vertices.chunkCount();
+        const size_t faceChunks = faces.chunkCount();
+        const size_t limit = 64 + (vertexChunks + faceChunks) / 32;
+        size_t dirty = 0;
+        for (size_t c = 0; c < faceChunks && dirty <= limit; ++c)
+            if (faces.writtenSince(c, faceCentreStamps[1])) {
+                ++dirty;
+                for (size_t f = c << kShift; f < std::min(faces.size(), (c + 1) << kShift); ++f)
+                    around.push_back(uint32_t(f));
+            }
+        const std::vector<ZpMeshVertex>& records = vertices.plain();
+        for (size_t c = 0; c < vertexChunks && dirty <= limit; ++c)
+            if (vertices.writtenSince(c, faceCentreStamps[0])) {
+                ++dirty;
+                for (size_t v = c << kShift; v < std::min(records.size(), (c + 1) << kShift); ++v)
+                    for (int f : records[v].faces)
+                        if (f >= 0 && size_t(f) < faces.size())
+                            around.push_back(uint32_t(f));
+            }
+        whole = dirty > limit;
+    }
+    if (whole) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t f = r.begin(); f != r.end(); ++f)
+                getFaceCenter(int(f));
+        });
+    } else {
+        for (uint32_t f : around)
             getFaceCenter(int(f));
-    });
+    }
+    faceCentresKnown = true;
+    faceCentreStamps[0] = vertices.nextWriteStamp();
+    faceCentreStamps[1] = faces.nextWriteStamp();
 }
 
 Vec3 ZpMesh::projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp)

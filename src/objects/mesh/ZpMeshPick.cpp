@@ -17,6 +17,7 @@
 #include <QMatrix4x4>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -96,9 +97,15 @@ void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
     // The first point goes through the scene, which also records the viewport rectangle of the projection.
     vertices[0].screen = projectOnScreen(vertices[0].position, false, clamp);
     const WindowProjector projector(scene);
-    tbb::parallel_for(tbb::blocked_range<size_t>(1, vertices.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i)
-            vertices[i].screen = projector.project(vertices[i].position, clamp);
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
+    // Positions that did not change on screen are not written, so that their chunks stay shared with the
+    // undo captures.
+    tbb::parallel_for(tbb::blocked_range<size_t>(1, records.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const Vec3 screen = projector.project(records[i].position, clamp);
+            if (std::memcmp(&screen, &records[i].screen, sizeof(Vec3)) != 0)
+                vertices[i].screen = screen;
+        }
     });
 }
 
@@ -112,9 +119,13 @@ void ZpMesh::projectFacesOnScreen(bool makeCurrent)
         return;
     faces[0].screen = projectOnScreen(faces[0].center, false, false);
     const WindowProjector projector(scene);
+    const std::vector<ZpMeshFace>& records = faces.plain();
     tbb::parallel_for(tbb::blocked_range<size_t>(1, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t f = r.begin(); f != r.end(); ++f)
-            faces[f].screen = projector.project(faces[f].center, false);
+        for (size_t f = r.begin(); f != r.end(); ++f) {
+            const Vec3 screen = projector.project(records[f].center, false);
+            if (std::memcmp(&screen, &records[f].screen, sizeof(Vec3)) != 0)
+                faces[f].screen = screen;
+        }
     });
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "objects/mesh/ZpMesh.h"
 
@@ -53,7 +54,10 @@ void ZpMesh::clearRenderData()
     for (int k = 0; k < 4; ++k) {
         releaseList(renderData.vertexLists[k]);
         releaseList(renderData.edgeLists[k]);
+        releaseList(renderData.edgeIds[k]);
     }
+    std::vector<uint8_t>().swap(renderData.vertexListOf);
+    std::vector<uint8_t>().swap(renderData.edgeListOf);
     initRenderData();
 }
 
@@ -65,12 +69,164 @@ void ZpMesh::generateRenderData()
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());
     numTexCoords = uint32_t(texCoords.size());
-    // Each face reads its corners and writes only itself.
-    tbb::parallel_for(tbb::blocked_range<int>(0, int(numFaces), 1024), [this](const tbb::blocked_range<int>& r) {
-        for (int f = r.begin(); f != r.end(); ++f) {
-            getFaceCenter(f);
-            updateFaceNormal(f, false);
+    if (!updateRenderData())
+        rebuildRenderData();
+    // Writes from here on are what the next update looks at.
+    renderData.vertexStamp = vertices.nextWriteStamp();
+    renderData.edgeStamp = edges.nextWriteStamp();
+    renderData.faceStamp = faces.nextWriteStamp();
+}
+
+void ZpMesh::refreshFaceCenterAndNormal(size_t f)
+{
+    const ZpMeshFace& face = faces.plain()[f];
+    const std::vector<ZpMeshVertex>& corners = vertices.plain();
+    const auto valid = [&corners](int v) { return v >= 0 && size_t(v) < corners.size(); };
+    const int nv = std::min(face.nv, 4);
+    Vec3 sum;
+    for (int k = 0; k < nv; ++k)
+        if (valid(face.corners()[k]))
+            sum += corners[size_t(face.corners()[k])].position;
+    const Vec3 center = nv > 0 ? sum / float(nv) : Vec3();
+    // Faces of other corner counts keep their normal.
+    const bool withNormal = face.nv == 3 || face.nv == 4;
+    Vec3 normal = face.normal;
+    if (withNormal) {
+        Vec3 m;
+        for (int k = 0; k < face.nv; ++k)
+            if (valid(face.corners()[k]))
+                m += corners[size_t(face.corners()[k])].normal;
+        normal = normalize(m / float(face.nv));
+    }
+    // Unchanged faces are not written, so that their chunks stay shared with the undo captures.
+    if (std::memcmp(&center, &face.center, sizeof(Vec3)) != 0 || std::memcmp(&normal, &face.normal, sizeof(Vec3)) != 0) {
+        ZpMeshFace& out = faces[f];
+        out.center = center;
+        out.normal = normal;
+    }
+}
+
+bool ZpMesh::updateRenderData()
+{
+    ZpMeshRenderData& data = renderData;
+    const size_t oldVertices = data.vertexListOf.size();
+    const size_t oldEdges = data.edgeListOf.size();
+    if (!data.valid || data.bordersApart != showBorders || oldVertices != data.positions.size() / 3
+        || numVertices < oldVertices || numEdges < oldEdges)
+        return false;
+    using Vertices = ZpRecordArray<ZpMeshVertex>;
+    const size_t vertexChunks = vertices.chunkCount();
+    const size_t edgeChunks = edges.chunkCount();
+    const size_t faceChunks = faces.chunkCount();
+    std::vector<size_t> dirtyVertexChunks, dirtyEdgeChunks, dirtyFaceChunks;
+    // More than this many written chunks cost more to follow one by one than to rebuild in parallel.
+    const size_t limit = 64 + (vertexChunks + edgeChunks + faceChunks) / 32;
+    for (size_t c = 0; c < vertexChunks; ++c)
+        if (vertices.writtenSince(c, data.vertexStamp))
+            dirtyVertexChunks.push_back(c);
+    for (size_t c = 0; c < edgeChunks; ++c)
+        if (edges.writtenSince(c, data.edgeStamp))
+            dirtyEdgeChunks.push_back(c);
+    for (size_t c = 0; c < faceChunks; ++c)
+        if (faces.writtenSince(c, data.faceStamp))
+            dirtyFaceChunks.push_back(c);
+    if (dirtyVertexChunks.size() + dirtyEdgeChunks.size() + dirtyFaceChunks.size() > limit)
+        return false;
+
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const bool borders = showBorders;
+    // Moving a record between lists shifts the lists' tails: past this many moves a rebuild is cheaper.
+    size_t moves = 0;
+    constexpr size_t kMaxMoves = 256;
+    const auto moveEntry = [&moves](std::vector<uint32_t>& from, std::vector<uint32_t>& to, uint32_t value) {
+        ++moves;
+        from.erase(std::lower_bound(from.begin(), from.end(), value));
+        to.insert(std::lower_bound(to.begin(), to.end(), value), value);
+    };
+
+    // Faces whose corners moved or whose records were written get their centre and normal again.
+    std::vector<uint32_t> dirtyFaces;
+    for (size_t c : dirtyFaceChunks)
+        for (size_t f = c << Vertices::kChunkShift; f < std::min(size_t(numFaces), (c + 1) << Vertices::kChunkShift); ++f)
+            dirtyFaces.push_back(uint32_t(f));
+    for (size_t c : dirtyVertexChunks)
+        for (size_t i = c << Vertices::kChunkShift; i < std::min(size_t(numVertices), (c + 1) << Vertices::kChunkShift); ++i)
+            for (int f : vertexRecords[i].faces)
+                if (f >= 0 && size_t(f) < numFaces)
+                    dirtyFaces.push_back(uint32_t(f));
+    std::sort(dirtyFaces.begin(), dirtyFaces.end());
+    dirtyFaces.erase(std::unique(dirtyFaces.begin(), dirtyFaces.end()), dirtyFaces.end());
+    for (uint32_t f : dirtyFaces)
+        refreshFaceCenterAndNormal(f);
+
+    data.positions.resize(size_t(numVertices) * 3);
+    data.normals.resize(size_t(numVertices) * 3);
+    data.vertexListOf.resize(numVertices);
+    for (size_t c : dirtyVertexChunks) {
+        const size_t last = std::min(size_t(numVertices), (c + 1) << Vertices::kChunkShift);
+        for (size_t i = c << Vertices::kChunkShift; i < last; ++i) {
+            const ZpMeshVertex& v = vertexRecords[i];
+            float* p = &data.positions[i * 3];
+            float* n = &data.normals[i * 3];
+            p[0] = v.position.x;
+            p[1] = v.position.y;
+            p[2] = v.position.z;
+            n[0] = v.normal.x;
+            n[1] = v.normal.y;
+            n[2] = v.normal.z;
+            const uint8_t k = uint8_t(listOf(v.selected != 0, v.border != 0, borders));
+            // Records past the old end come in index order after every listed one.
+            if (i >= oldVertices)
+                data.vertexLists[k].push_back(uint32_t(i));
+            else if (data.vertexListOf[i] != k)
+                moveEntry(data.vertexLists[data.vertexListOf[i]], data.vertexLists[k], uint32_t(i));
+            data.vertexListOf[i] = k;
+            if (moves > kMaxMoves)
+                return false;
         }
+    }
+    data.edgeListOf.resize(numEdges);
+    for (size_t c : dirtyEdgeChunks) {
+        const size_t last = std::min(size_t(numEdges), (c + 1) << Vertices::kChunkShift);
+        for (size_t i = c << Vertices::kChunkShift; i < last; ++i) {
+            const ZpMeshEdge& e = edgeRecords[i];
+            const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
+            std::vector<uint32_t>& ids = data.edgeIds[k];
+            std::vector<uint32_t>& ends = data.edgeLists[k];
+            if (i < oldEdges && data.edgeListOf[i] != k) {
+                std::vector<uint32_t>& oldIds = data.edgeIds[data.edgeListOf[i]];
+                std::vector<uint32_t>& oldEnds = data.edgeLists[data.edgeListOf[i]];
+                const size_t at = size_t(std::lower_bound(oldIds.begin(), oldIds.end(), uint32_t(i)) - oldIds.begin());
+                oldIds.erase(oldIds.begin() + std::ptrdiff_t(at));
+                oldEnds.erase(oldEnds.begin() + std::ptrdiff_t(2 * at), oldEnds.begin() + std::ptrdiff_t(2 * at + 2));
+                ++moves;
+            }
+            const size_t at = size_t(std::lower_bound(ids.begin(), ids.end(), uint32_t(i)) - ids.begin());
+            if (at == ids.size() || ids[at] != uint32_t(i)) {
+                ids.insert(ids.begin() + std::ptrdiff_t(at), uint32_t(i));
+                ends.insert(ends.begin() + std::ptrdiff_t(2 * at), 2, 0u);
+            }
+            ends[2 * at] = uint32_t(e.v1);
+            ends[2 * at + 1] = uint32_t(e.v2);
+            data.edgeListOf[i] = k;
+            if (moves > kMaxMoves)
+                return false;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        data.vertexCounts[k] = uint32_t(data.vertexLists[k].size());
+        data.edgeCounts[k] = uint32_t(data.edgeIds[k].size());
+    }
+    return true;
+}
+
+void ZpMesh::rebuildRenderData()
+{
+    // Each face reads its corners and writes only itself.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, numFaces, 1024), [this](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f)
+            refreshFaceCenterAndNormal(f);
     });
 
     // The arrays are refilled in place (keeping their memory between edits); the border lists are released
@@ -83,8 +239,12 @@ void ZpMesh::generateRenderData()
     constexpr size_t kBlock = 8192;
     const size_t vertexBlocks = (size_t(numVertices) + kBlock - 1) / kBlock;
     const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
-    std::vector<uint8_t> vertexList(numVertices);
-    std::vector<uint8_t> edgeList(numEdges);
+    std::vector<uint8_t>& vertexList = renderData.vertexListOf;
+    std::vector<uint8_t>& edgeList = renderData.edgeListOf;
+    vertexList.resize(numVertices);
+    edgeList.resize(numEdges);
+    const std::vector<ZpMeshVertex>& vertices = this->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = this->edges.plain();
     std::vector<std::array<uint32_t, 4>> vertexBlockCounts(vertexBlocks, std::array<uint32_t, 4>{});
     std::vector<std::array<uint32_t, 4>> edgeBlockCounts(edgeBlocks, std::array<uint32_t, 4>{});
     const bool borders = showBorders;
@@ -144,9 +304,11 @@ void ZpMesh::generateRenderData()
         if (k >= ZpMeshRenderData::Border && !showBorders) {
             releaseList(renderData.vertexLists[k]);
             releaseList(renderData.edgeLists[k]);
+            releaseList(renderData.edgeIds[k]);
         } else {
             renderData.vertexLists[k].resize(vertexCount[k]);
             renderData.edgeLists[k].resize(size_t(edgeCount[k]) * 2);
+            renderData.edgeIds[k].resize(edgeCount[k]);
         }
         renderData.vertexCounts[k] = vertexCount[k];
         renderData.edgeCounts[k] = edgeCount[k];
@@ -171,10 +333,12 @@ void ZpMesh::generateRenderData()
                 uint32_t* out = renderData.edgeLists[k].data() + fill[k];
                 out[0] = ends[2 * i];
                 out[1] = ends[2 * i + 1];
+                renderData.edgeIds[k][fill[k] / 2] = uint32_t(i);
                 fill[k] += 2;
             }
         }
     });
+    renderData.bordersApart = borders;
     renderData.valid = true;
 }
 
@@ -184,8 +348,9 @@ void ZpMesh::updateRenderDataPositions()
     updateFaceCenters();
     // The arrays follow the vertex count they were built for; a vertex added since needs a rebuild.
     const size_t n = std::min(vertices.size(), renderData.positions.size() / 3);
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
     for (size_t i = 0; i < n; ++i) {
-        const ZpMeshVertex& v = vertices[i];
+        const ZpMeshVertex& v = records[i];
         float* p = &renderData.positions[i * 3];
         float* q = &renderData.normals[i * 3];
         p[0] = v.position.x;
@@ -400,9 +565,10 @@ void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectI
             m[r * 4 + c] = double(combined(r, c));
     const double width = scene->viewportWidth;
     const double height = scene->viewportHeight;
+    const std::vector<ZpMeshFace>& records = faces.plain();
     tbb::parallel_for(tbb::blocked_range<unsigned int>(0, count, 1024), [&](const tbb::blocked_range<unsigned int>& r) {
         for (unsigned int i = r.begin(); i != r.end(); ++i) {
-            ZpMeshFace& f = faces[i];
+            const ZpMeshFace& f = records[i];
             Vec3 screen(0.0f, 0.0f, -1.0f);
             const double x = f.center.x, y = f.center.y, z = f.center.z;
             const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
@@ -415,7 +581,10 @@ void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectI
                     depth = -1.0;
                 screen = Vec3(float((nx + 1.0) * 0.5 * width), float(height - (ny + 1.0) * 0.5 * height), float(depth));
             }
-            f.screen = screen;
+            // A face whose window position did not change is not written: its chunk stays shared with the undo
+            // captures and the pick grid keeps it.
+            if (std::memcmp(&screen, &f.screen, sizeof(Vec3)) != 0)
+                faces[i].screen = screen;
             ZpXRayElement& element = elements[offset + i];
             element.element = i;
             element.object = objectIndex;

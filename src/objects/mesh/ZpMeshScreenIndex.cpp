@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -19,10 +20,9 @@ constexpr float kFar = 65536.f;
 constexpr int kMaxCellsPerAxis = 2048;
 constexpr int kMaxEdgeCells = 64;
 
-struct Box
-{
-    float x0, y0, x1, y1;
-};
+using Box = ZpMeshScreenIndex::Box;
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+const Box kNoBox{kNone, kNone, kNone, kNone};
 
 inline bool near(float v)
 {
@@ -45,6 +45,33 @@ void layout(Grid& g, const Box& bounds, size_t count)
     g.y0 = bounds.y0;
     g.nx = std::min(int(w / cell) + 1, kMaxCellsPerAxis);
     g.ny = std::min(int(h / cell) + 1, kMaxCellsPerAxis);
+}
+
+Box pointBox(const Vec3& s)
+{
+    return near(s.x) && near(s.y) ? Box{s.x, s.y, s.x, s.y} : kNoBox;
+}
+
+// An edge's box from its ends' point boxes: the pick measures to the segment between the truncated positions.
+Box edgeBox(const ZpMeshEdge& edge, const std::vector<Box>& ends)
+{
+    const size_t n = ends.size();
+    if (edge.v1 < 0 || edge.v2 < 0 || size_t(edge.v1) >= n || size_t(edge.v2) >= n)
+        return kNoBox;
+    const Box& a = ends[size_t(edge.v1)];
+    const Box& c = ends[size_t(edge.v2)];
+    if (std::isnan(a.x0) || std::isnan(c.x0))
+        return kNoBox;
+    const float ax = std::trunc(a.x0);
+    const float ay = std::trunc(a.y0);
+    const float cx = std::trunc(c.x0);
+    const float cy = std::trunc(c.y0);
+    return Box{std::min(ax, cx), std::min(ay, cy), std::max(ax, cx), std::max(ay, cy)};
+}
+
+inline bool sameBox(const Box& a, const Box& b)
+{
+    return std::memcmp(&a, &b, sizeof(Box)) == 0;
 }
 
 inline int cellX(const Grid& g, float x)
@@ -191,47 +218,110 @@ void ZpMeshScreenIndex::build(const ZpMesh& mesh)
 {
     owner = &mesh;
     stamp = mesh.pickStamp;
+    vertexStamp = mesh.vertices.nextWriteStamp();
+    edgeStamp = mesh.edges.nextWriteStamp();
+    faceStamp = mesh.faces.nextWriteStamp();
     vertexCount = mesh.vertices.size();
     edgeCount = std::min(size_t(mesh.numEdges), mesh.edges.size());
     faceCount = mesh.faces.size();
-    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-    const Box none{kNone, kNone, kNone, kNone};
-    const auto pointBox = [&none](const Vec3& s) {
-        return near(s.x) && near(s.y) ? Box{s.x, s.y, s.x, s.y} : none;
-    };
-    std::vector<Box> boxes(vertexCount);
+    vertexBoxes.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i)
-        boxes[i] = pointBox(mesh.vertices[i].screen);
-    fill(vertexGrid, boxes, 1);
+        vertexBoxes[i] = pointBox(mesh.vertices[i].screen);
+    fill(vertexGrid, vertexBoxes, 1);
     // The edges' boxes from the vertices' (each a point box or none), read from the compact array.
-    const std::vector<Box> ends = boxes;
-    boxes.resize(edgeCount);
-    const size_t n = ends.size();
-    for (size_t e = 0; e < edgeCount; ++e) {
-        const ZpMeshEdge& edge = mesh.edges[e];
-        if (edge.v1 < 0 || edge.v2 < 0 || size_t(edge.v1) >= n || size_t(edge.v2) >= n) {
-            boxes[e] = none;
-            continue;
-        }
-        const Box& a = ends[size_t(edge.v1)];
-        const Box& c = ends[size_t(edge.v2)];
-        if (std::isnan(a.x0) || std::isnan(c.x0)) {
-            boxes[e] = none;
-            continue;
-        }
-        // The pick measures to the segment between the truncated positions.
-        const float ax = std::trunc(a.x0);
-        const float ay = std::trunc(a.y0);
-        const float cx = std::trunc(c.x0);
-        const float cy = std::trunc(c.y0);
-        boxes[e] = Box{std::min(ax, cx), std::min(ay, cy), std::max(ax, cx), std::max(ay, cy)};
-    }
-    fill(edgeGrid, boxes, kMaxEdgeCells);
-    boxes.resize(faceCount);
+    edgeBoxes.resize(edgeCount);
+    for (size_t e = 0; e < edgeCount; ++e)
+        edgeBoxes[e] = edgeBox(mesh.edges[e], vertexBoxes);
+    fill(edgeGrid, edgeBoxes, kMaxEdgeCells);
+    faceBoxes.resize(faceCount);
     for (size_t f = 0; f < faceCount; ++f)
-        boxes[f] = pointBox(mesh.faces[f].screen);
-    fill(faceGrid, boxes, 1);
+        faceBoxes[f] = pointBox(mesh.faces[f].screen);
+    fill(faceGrid, faceBoxes, 1);
+    vertexLoose.assign(vertexCount, 0);
+    edgeLoose.assign(edgeCount, 0);
+    faceLoose.assign(faceCount, 0);
+    looseAdded = 0;
     built = true;
+}
+
+bool ZpMeshScreenIndex::update(const ZpMesh& mesh)
+{
+    const size_t nv = mesh.vertices.size();
+    const size_t ne = std::min(size_t(mesh.numEdges), mesh.edges.size());
+    const size_t nf = mesh.faces.size();
+    if (!built || owner != &mesh || nv < vertexCount || ne < edgeCount || nf < faceCount)
+        return false;
+    // Past this many loose elements a query costs more than a build spread over the next hovers.
+    const size_t budget = 256 + (nv + ne + nf) / 256;
+    const uint64_t vertexNow = mesh.vertices.nextWriteStamp();
+    const uint64_t edgeNow = mesh.edges.nextWriteStamp();
+    const uint64_t faceNow = mesh.faces.nextWriteStamp();
+    constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
+    const auto makeLoose = [this](Grid& grid, std::vector<uint8_t>& flags, size_t i) {
+        if (flags[i])
+            return;
+        flags[i] = 1;
+        grid.loose.push_back(uint32_t(i));
+        ++looseAdded;
+    };
+    // Records written since the last update, and those past the old counts (which the counts may have
+    // reached without a write).
+    const auto forWritten = [](const auto& records, uint64_t since, size_t oldCount, size_t count, const auto& visit) {
+        for (size_t c = 0; c < (std::min(oldCount, count) + (size_t(1) << kShift) - 1) >> kShift; ++c)
+            if (records.writtenSince(c, since))
+                for (size_t i = c << kShift; i < std::min(std::min(oldCount, count), (c + 1) << kShift); ++i)
+                    visit(i);
+        for (size_t i = oldCount; i < count; ++i)
+            visit(i);
+    };
+
+    std::vector<uint32_t> movedVertices;
+    vertexBoxes.resize(nv, kNoBox);
+    vertexLoose.resize(nv, 0);
+    forWritten(mesh.vertices, vertexStamp, vertexCount, nv, [&](size_t i) {
+        const Box box = pointBox(mesh.vertices[i].screen);
+        if (i < vertexCount && sameBox(box, vertexBoxes[i]))
+            return;
+        vertexBoxes[i] = box;
+        makeLoose(vertexGrid, vertexLoose, i);
+        movedVertices.push_back(uint32_t(i));
+    });
+    if (looseAdded > budget)
+        return false;
+    edgeBoxes.resize(ne, kNoBox);
+    edgeLoose.resize(ne, 0);
+    const auto refreshEdge = [&](size_t e) {
+        const Box box = edgeBox(mesh.edges[e], vertexBoxes);
+        if (e < edgeCount && sameBox(box, edgeBoxes[e]))
+            return;
+        edgeBoxes[e] = box;
+        makeLoose(edgeGrid, edgeLoose, e);
+    };
+    forWritten(mesh.edges, edgeStamp, edgeCount, ne, refreshEdge);
+    // An edge's box follows its ends.
+    for (uint32_t v : movedVertices)
+        for (int e : mesh.vertices[v].edges)
+            if (e >= 0 && size_t(e) < ne)
+                refreshEdge(size_t(e));
+    faceBoxes.resize(nf, kNoBox);
+    faceLoose.resize(nf, 0);
+    forWritten(mesh.faces, faceStamp, faceCount, nf, [&](size_t f) {
+        const Box box = pointBox(mesh.faces[f].screen);
+        if (f < faceCount && sameBox(box, faceBoxes[f]))
+            return;
+        faceBoxes[f] = box;
+        makeLoose(faceGrid, faceLoose, f);
+    });
+    if (looseAdded > budget)
+        return false;
+    vertexCount = nv;
+    edgeCount = ne;
+    faceCount = nf;
+    vertexStamp = vertexNow;
+    edgeStamp = edgeNow;
+    faceStamp = faceNow;
+    stamp = mesh.pickStamp;
+    return true;
 }
 
 int ZpMeshScreenIndex::pickVertex(const ZpMesh& mesh, QPoint point, float& squaredDistance, bool anyFacing,

@@ -20,6 +20,11 @@ public:
     void build(const ZpMesh& mesh);
     // True while the mesh has not been reprojected or rewritten since build.
     bool isCurrent(const ZpMesh& mesh) const;
+    // Brings the grids of this mesh up to date with the records written since they were built or updated:
+    // records whose window box moved, and new ones, are scored on every query (their old cells may still name
+    // them, which costs a score and changes no answer). False where a build is needed instead (another mesh,
+    // fewer records, or too many moved).
+    bool update(const ZpMesh& mesh);
     void clear();
 
     // As ZpMesh::rayPick, edgePick and rayPickFace without reprojection; `view` is the view direction through
@@ -28,6 +33,11 @@ public:
     int pickEdge(const ZpMesh& mesh, QPoint point, float& squaredDistance, bool anyFacing, const Vec3& view) const;
     int pickFace(const ZpMesh& mesh, QPoint point, float& squaredDistance, bool anyFacing, const Vec3& view) const;
 
+    // A window-space box; a NaN x0 for an element without one.
+    struct Box
+    {
+        float x0, y0, x1, y1;
+    };
     // One grid of element indices by cell; elements too far out or spanning too many cells are always scored.
     struct Grid
     {
@@ -48,6 +58,18 @@ private:
     size_t edgeCount = 0;
     size_t faceCount = 0;
     bool built = false;
+    // The arrays' write stamps when the grids were last brought up to date, and every element's box then.
+    uint64_t vertexStamp = 0;
+    uint64_t edgeStamp = 0;
+    uint64_t faceStamp = 0;
+    std::vector<Box> vertexBoxes;
+    std::vector<Box> edgeBoxes;
+    std::vector<Box> faceBoxes;
+    // Elements added to the grids' loose lists by updates.
+    std::vector<uint8_t> vertexLoose;
+    std::vector<uint8_t> edgeLoose;
+    std::vector<uint8_t> faceLoose;
+    size_t looseAdded = 0;
     Grid vertexGrid;
     Grid edgeGrid;
     Grid faceGrid;

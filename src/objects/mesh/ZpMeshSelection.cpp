@@ -39,16 +39,27 @@ bool collect(const Records& records, size_t count, std::vector<int>& list)
 
 // --- change detection -------------------------------------------------------------------------------------------
 
+namespace {
+
+// Only records whose kept selection differs are written, so that the others' chunks stay shared with the undo
+// captures.
+template <class T>
+void keepSelection(ZpRecordArray<T>& records)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].prevSelected != plain[i].selected)
+            records[i].prevSelected = plain[i].selected;
+}
+
+} // namespace
+
 void ZpMesh::initSelectionChange()
 {
-    for (ZpMeshVertex& v : vertices)
-        v.prevSelected = v.selected;
-    for (ZpMeshTexCoord& t : texCoords)
-        t.prevSelected = t.selected;
-    for (ZpMeshEdge& e : edges)
-        e.prevSelected = e.selected;
-    for (ZpMeshFace& f : faces)
-        f.prevSelected = f.selected;
+    keepSelection(vertices);
+    keepSelection(texCoords);
+    keepSelection(edges);
+    keepSelection(faces);
 }
 
 bool ZpMesh::selectionChanged() const

@@ -103,7 +103,7 @@ void ZpMesh::subdivide()
     std::vector<int> all(static_cast<size_t>(faceCount));
     for (int f = 0; f < faceCount; ++f)
         all[size_t(f)] = f;
-    const std::vector<ZpMeshFace> oldFaces(faces.begin(), faces.end());
+    const std::vector<ZpMeshFace> oldFaces(faces.plain());
     deleteFaces(all);
 
     // Every record the subdivision appends, reserved once: growing the arrays step by step would copy them

@@ -185,8 +185,9 @@ bool ZpMesh::updateFaces(bool progress)
 
     std::vector<int> searched;
     if (faceUpdateScanAll) {
-        for (int i = 0; i < int(vertices.size()); ++i)
-            if (vertices[size_t(i)].needsFaceUpdate)
+        const std::vector<ZpMeshVertex>& records = vertices.plain();
+        for (int i = 0; i < int(records.size()); ++i)
+            if (records[size_t(i)].needsFaceUpdate)
                 searched.push_back(i);
     } else {
         searched.swap(faceUpdateQueue);

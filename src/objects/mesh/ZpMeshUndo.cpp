@@ -8,14 +8,23 @@
 
 void ZpMesh::createUndoSnapshot()
 {
-    lastSnapshotBytes = beforeVertices.capture(vertices, undoBase.vertices)
-                        + beforeEdges.capture(edges, undoBase.edges)
-                        + beforeFaces.capture(faces, undoBase.faces)
-                        + beforeTexCoords.capture(texCoords, undoBase.texCoords);
+    lastSnapshotBytes = beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0])
+                        + beforeEdges.capture(edges, undoBase.edges, undoBaseStamps[1])
+                        + beforeFaces.capture(faces, undoBase.faces, undoBaseStamps[2])
+                        + beforeTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     undoBase.vertices = beforeVertices;
     undoBase.edges = beforeEdges;
     undoBase.faces = beforeFaces;
     undoBase.texCoords = beforeTexCoords;
+    stampUndoBase();
+}
+
+void ZpMesh::stampUndoBase()
+{
+    undoBaseStamps[0] = vertices.nextWriteStamp();
+    undoBaseStamps[1] = edges.nextWriteStamp();
+    undoBaseStamps[2] = faces.nextWriteStamp();
+    undoBaseStamps[3] = texCoords.nextWriteStamp();
 }
 
 void ZpMesh::storeUndo(const QString& text)
@@ -37,12 +46,13 @@ void ZpMesh::dropUndoCaptures()
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
 {
     touchPickStamp();
-    snapshot.vertices.restore(vertices);
-    snapshot.edges.restore(edges);
-    snapshot.faces.restore(faces);
-    snapshot.texCoords.restore(texCoords);
+    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0]);
+    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1]);
+    snapshot.faces.restore(faces, undoBase.faces, undoBaseStamps[2]);
+    snapshot.texCoords.restore(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     arraysReplaced();
     undoBase = snapshot;
+    stampUndoBase();
 }
 
 ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpConnection* connection)
@@ -59,9 +69,11 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     // The "after" state shares with the latest capture (usually the snapshot, or the previous step of the
     // same snapshot).
     ZpMeshChunkSnapshot& base = mesh->undoBase;
-    memoryBytes = mesh->lastSnapshotBytes + afterVertices.capture(mesh->vertices, base.vertices)
-                  + afterEdges.capture(mesh->edges, base.edges) + afterFaces.capture(mesh->faces, base.faces)
-                  + afterTexCoords.capture(mesh->texCoords, base.texCoords);
+    const uint64_t* stamps = mesh->undoBaseStamps;
+    memoryBytes = mesh->lastSnapshotBytes + afterVertices.capture(mesh->vertices, base.vertices, stamps[0])
+                  + afterEdges.capture(mesh->edges, base.edges, stamps[1])
+                  + afterFaces.capture(mesh->faces, base.faces, stamps[2])
+                  + afterTexCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
     mesh->storedUndoBytes += memoryBytes;
     // A second step of the same snapshot must not count the snapshot's chunks again.
     mesh->lastSnapshotBytes = 0;
@@ -69,6 +81,7 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     base.edges = afterEdges;
     base.faces = afterFaces;
     base.texCoords = afterTexCoords;
+    mesh->stampUndoBase();
 }
 
 ZpMeshUndoCommand::~ZpMeshUndoCommand() = default;

@@ -127,7 +127,7 @@ void ZpBridge::unMark()
 {
     if (!mesh)
         return;
-    std::vector<ZpMeshVertex>& vertices = mesh->vertices;
+    auto& vertices = mesh->vertices;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v < r.end(); ++v)
             vertices[v].mark = 0;

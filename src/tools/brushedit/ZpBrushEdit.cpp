@@ -262,7 +262,7 @@ void ZpBrushEdit::findVertices(const Vec3& point, float radius, std::vector<unsi
     if (!m)
         return;
     list.clear();
-    BallGather gather(&m->vertices, point, radius * radius);
+    BallGather gather(&m->vertices.plain(), point, radius * radius);
     gather.found.swap(list);
     tbb::parallel_reduce(tbb::blocked_range<size_t>(0, m->vertices.size(), 4096), gather);
     gather.found.swap(list);

@@ -52,6 +52,8 @@ void ZpNearestWithin::build(std::vector<Vec3> input, float radius)
     gridded = false;
     order.clear();
     table.clear();
+    moved.clear();
+    isMoved.clear();
     if (points.empty() || !(radius > 0.f) || !std::isfinite(radius))
         return;
     Vec3 lo = points.front();
@@ -143,6 +145,24 @@ const ZpNearestWithin::Slot* ZpNearestWithin::find(const Cell& c) const
     }
 }
 
+void ZpNearestWithin::setPoint(size_t i, const Vec3& p)
+{
+    if (i > points.size())
+        return;
+    if (i == points.size())
+        points.push_back(p);
+    else
+        points[i] = p;
+    // Without a grid every point is compared anyway.
+    if (!gridded)
+        return;
+    isMoved.resize(points.size(), 0);
+    if (!isMoved[i]) {
+        isMoved[i] = 1;
+        moved.push_back(uint32_t(i));
+    }
+}
+
 int ZpNearestWithin::nearest(const Vec3& p) const
 {
     int best = -1;
@@ -154,6 +174,8 @@ int ZpNearestWithin::nearest(const Vec3& p) const
             best = int(i);
         }
     };
+    for (uint32_t i : moved)
+        consider(i);
     if (!gridded) {
         for (uint32_t i = 0; i < uint32_t(points.size()); ++i)
             consider(i);
@@ -162,7 +184,7 @@ int ZpNearestWithin::nearest(const Vec3& p) const
         // A query far outside the grid has no candidate (and must not overflow the cell coordinates).
         const float limit = 2.0f * kMaxCellsPerAxis;
         if (!(std::fabs(q.x) < limit && std::fabs(q.y) < limit && std::fabs(q.z) < limit))
-            return -1;
+            return best != -1 && bestDistance <= radius2 ? best : -1;
         const Cell c = cellOf(p);
         // Only the cells the radius box reaches can hold a candidate: a point beyond the box on one axis is
         // beyond the radius. The box is widened for rounding (cell indices grow with the coordinate), and stays

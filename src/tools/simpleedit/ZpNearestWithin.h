@@ -18,6 +18,13 @@ public:
     // The index of the nearest point whose squared distance to p is at most radius squared; -1 when none.
     int nearest(const Vec3& p) const;
     bool empty() const { return points.empty(); }
+    size_t size() const { return points.size(); }
+    const Vec3& point(size_t i) const { return points[i]; }
+    // Moves point i, or appends one when i is the size, without a build: such points are compared on every
+    // query (the grid may still list them where they were, which changes no answer). movedCount() says how
+    // many there are, for a caller that builds again when a query would compare too many.
+    void setPoint(size_t i, const Vec3& p);
+    size_t movedCount() const { return moved.size(); }
 
 private:
     struct Cell
@@ -46,4 +53,7 @@ private:
     std::vector<uint32_t> order;
     std::vector<Slot> table;
     uint64_t mask = 0;
+    // Points moved or added since the build, and a flag per point.
+    std::vector<uint32_t> moved;
+    std::vector<uint8_t> isMoved;
 };

@@ -355,12 +355,9 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
                 interface->refresh();
             return;
         }
-        for (ZpMeshVertex& v : m->vertices)
-            v.mark = v.selected;
-        for (ZpMeshEdge& e : m->edges)
-            e.mark = e.selected;
-        for (ZpMeshFace& f : m->faces)
-            f.mark = f.selected;
+        zpAssignChanged(m->vertices, &ZpMeshVertex::mark, [](const ZpMeshVertex& v) { return v.selected; });
+        zpAssignChanged(m->edges, &ZpMeshEdge::mark, [](const ZpMeshEdge& e) { return e.selected; });
+        zpAssignChanged(m->faces, &ZpMeshFace::mark, [](const ZpMeshFace& f) { return f.selected; });
         if (scene->cursorHitValid) {
             clickSelect();
             ctrlAtPress = ZpInterface::isCtrlPressed();
@@ -448,12 +445,9 @@ void ZpSimpleEdit::clickSelect()
         if (element == -1)
             return;
         if (plain) {
-            for (ZpMeshVertex& v : m->vertices)
-                v.selected = 0;
-            for (ZpMeshEdge& e : m->edges)
-                e.selected = 0;
-            for (ZpMeshFace& f : m->faces)
-                f.selected = 0;
+            zpAssignChanged(m->vertices, &ZpMeshVertex::selected, [](const ZpMeshVertex&) { return 0; });
+            zpAssignChanged(m->edges, &ZpMeshEdge::selected, [](const ZpMeshEdge&) { return 0; });
+            zpAssignChanged(m->faces, &ZpMeshFace::selected, [](const ZpMeshFace&) { return 0; });
             flag(element) = 1;
             if (mirror && counterpart != -1)
                 flag(counterpart) = 1;
@@ -625,8 +619,9 @@ int ZpSimpleEdit::draggedVertex(int& count) const
     count = 0;
     int last = -1;
     int other = -1;
-    for (size_t i = 0; i < mesh->vertices.size(); ++i)
-        if (mesh->vertices[i].selected) {
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        if (vertices[i].selected) {
             ++count;
             other = last;
             last = int(i);
@@ -813,7 +808,7 @@ void ZpSimpleEdit::onRightMouseUp(int x, int y)
 
 ZpMeshScreenIndex& ZpSimpleEdit::currentScreenIndex()
 {
-    if (!screenIndex.isCurrent(*mesh))
+    if (!screenIndex.isCurrent(*mesh) && !screenIndex.update(*mesh))
         screenIndex.build(*mesh);
     return screenIndex;
 }
@@ -926,15 +921,36 @@ void ZpSimpleEdit::symHighlight()
     // mesh each time, for as long as the positions are those it was built from.
     hoverIndexed = false;
     if (useSpatialIndex && !indexed && (highlightVertex != -1 || highlightEdge != -1)) {
-        if (hoverIndexMesh != mesh || hoverIndexStamp != mesh->pickStamp || hoverIndexCount != mesh->vertices.size()
-            || hoverIndexTolerance != symTolerance) {
-            std::vector<Vec3> positions(mesh->vertices.size());
+        const ZpRecordArray<ZpMeshVertex>& vertices = mesh->vertices;
+        const size_t count = vertices.size();
+        bool current = hoverIndexMesh == mesh && hoverIndexCount <= count && hoverIndexTolerance == symTolerance;
+        if (current) {
+            // After an edit only the vertices written since are looked at; a few moved ones are compared on
+            // every query, more than that and the index is built again.
+            const uint64_t now = vertices.nextWriteStamp();
+            constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
+            const auto follow = [this, &vertices](size_t i) {
+                if (i >= hoverVertexIndex.size() || !(hoverVertexIndex.point(i) == vertices[i].position))
+                    hoverVertexIndex.setPoint(i, vertices[i].position);
+            };
+            for (size_t c = 0; c < vertices.chunkCount(); ++c)
+                if (vertices.writtenSince(c, hoverIndexStamp))
+                    for (size_t i = c << kShift; i < std::min(hoverIndexCount, (c + 1) << kShift); ++i)
+                        follow(i);
+            for (size_t i = hoverIndexCount; i < count; ++i)
+                follow(i);
+            hoverIndexStamp = now;
+            hoverIndexCount = count;
+            current = hoverVertexIndex.movedCount() <= 64 + count / 256;
+        }
+        if (!current) {
+            hoverIndexStamp = vertices.nextWriteStamp();
+            std::vector<Vec3> positions(count);
             for (size_t i = 0; i < positions.size(); ++i)
-                positions[i] = mesh->vertices[i].position;
+                positions[i] = vertices[i].position;
             hoverVertexIndex.build(std::move(positions), symTolerance);
             hoverIndexMesh = mesh;
-            hoverIndexStamp = mesh->pickStamp;
-            hoverIndexCount = mesh->vertices.size();
+            hoverIndexCount = count;
             hoverIndexTolerance = symTolerance;
         }
         hoverIndexed = true;
@@ -1172,27 +1188,29 @@ void ZpSimpleEdit::evalSelection()
     selectedCount = 0;
     Vec3 sum(0.f, 0.f, 0.f);
     if (mesh) {
-        for (const ZpMeshVertex& v : mesh->vertices)
+        // Read through a const mesh: a writable walk would count every record as written.
+        const ZpMesh& m = *mesh;
+        for (const ZpMeshVertex& v : m.vertices)
             if (v.selected) {
                 sum = sum + v.position;
                 ++selectedCount;
             }
-        for (const ZpMeshEdge& e : mesh->edges) {
+        for (const ZpMeshEdge& e : m.edges) {
             if (!e.selected)
                 continue;
             for (int end : {e.v1, e.v2})
-                if (end >= 0 && size_t(end) < mesh->vertices.size() && !mesh->vertices[size_t(end)].selected) {
-                    sum = sum + mesh->vertices[size_t(end)].position;
+                if (end >= 0 && size_t(end) < m.vertices.size() && !m.vertices[size_t(end)].selected) {
+                    sum = sum + m.vertices[size_t(end)].position;
                     ++selectedCount;
                 }
         }
-        for (const ZpMeshFace& f : mesh->faces) {
+        for (const ZpMeshFace& f : m.faces) {
             if (!f.selected)
                 continue;
             const int* corners = f.corners();
             for (int k = 0; k < f.nv; ++k)
-                if (corners[k] >= 0 && size_t(corners[k]) < mesh->vertices.size()) {
-                    sum = sum + mesh->vertices[size_t(corners[k])].position;
+                if (corners[k] >= 0 && size_t(corners[k]) < m.vertices.size()) {
+                    sum = sum + m.vertices[size_t(corners[k])].position;
                     ++selectedCount;
                 }
         }

@@ -274,8 +274,9 @@ private:
     std::vector<int> mirrorIndexEdges;
     std::vector<int> exactEdgeMirror;
     ZpMeshScreenIndex screenIndex;
-    // The vertex positions' index the hover's mirror searches ask, kept like the screen grid (by the mesh's
-    // pick stamp, vertex count and tolerance); `hoverIndexed` while symHighlight asks it.
+    // The vertex positions' index the hover's mirror searches ask, kept for the mesh, tolerance and vertex
+    // count it was built for and following the vertices written since `hoverIndexStamp` (a write stamp of
+    // the vertex array); `hoverIndexed` while symHighlight asks it.
     ZpNearestWithin hoverVertexIndex;
     const ZpMesh* hoverIndexMesh = nullptr;
     uint64_t hoverIndexStamp = 0;

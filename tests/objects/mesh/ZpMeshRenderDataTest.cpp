@@ -2,6 +2,7 @@
 // the same positions, normals and lists in record order, with borders drawn apart and not.
 #include "ZpMeshFixture.h"
 
+#include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 
 #include <random>
@@ -58,5 +59,63 @@ TEST_F(MeshRenderData, ListsFollowTheRecordsInOrderAcrossBlocks)
         }
         if (showBorders)
             EXPECT_FALSE(vertexLists[ZpMeshRenderData::Border].empty());
+    }
+}
+
+TEST_F(MeshRenderData, AnUpdateAfterFewEditsEqualsARebuild)
+{
+    ZpMesh* mesh = grid(40);
+    mesh->generateRenderData();
+    std::mt19937 random(9);
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+    for (int step = 0; step < 60; ++step) {
+        // A few edits of the kinds tools make between two updates.
+        for (int k = 0; k < 3; ++k) {
+            switch (pick(5)) {
+            case 0: {
+                const size_t v = pick(mesh->vertices.size());
+                mesh->vertices[v].position += Vec3(0.1f, 0.2f, -0.1f);
+                mesh->vertices[v].normal = normalize(Vec3(0.2f, 1.f, float(step % 3)));
+                break;
+            }
+            case 1:
+                mesh->vertices[pick(mesh->vertices.size())].selected ^= 1;
+                mesh->edges[pick(mesh->edges.size())].selected ^= 1;
+                break;
+            case 2: {
+                const int from = int(pick(mesh->vertices.size()));
+                mesh->addVertex(mesh->vertices[size_t(from)].position + Vec3(0.3f, 0.3f, 0.f), Vec3(0, 0, 1), false);
+                mesh->addEdge(from, int(mesh->numVertices) - 1, true, true);
+                break;
+            }
+            case 3:
+                // An edge re-ended: the lists keep its place but hold its new ends.
+                mesh->setEdgeQuiet(int(pick(mesh->edges.size())), int(pick(mesh->vertices.size())),
+                                   int(pick(mesh->vertices.size())));
+                break;
+            default:
+                mesh->edges[pick(mesh->edges.size())].border ^= 1;
+                mesh->vertices[pick(mesh->vertices.size())].border ^= 1;
+                break;
+            }
+        }
+        mesh->showBorders = step % 20 < 15;
+        mesh->generateRenderData();
+        const ZpMeshRenderData updated = mesh->renderData;
+        const std::vector<ZpMeshFace> faces = mesh->faces;
+        mesh->clearRenderData();
+        mesh->generateRenderData();
+        const ZpMeshRenderData& rebuilt = mesh->renderData;
+        ASSERT_TRUE(updated.valid);
+        ASSERT_EQ(updated.positions, rebuilt.positions) << step;
+        ASSERT_EQ(updated.normals, rebuilt.normals) << step;
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(updated.vertexLists[k], rebuilt.vertexLists[k]) << k << " step " << step;
+            ASSERT_EQ(updated.edgeLists[k], rebuilt.edgeLists[k]) << k << " step " << step;
+            ASSERT_EQ(updated.vertexCounts[k], rebuilt.vertexCounts[k]);
+            ASSERT_EQ(updated.edgeCounts[k], rebuilt.edgeCounts[k]);
+        }
+        // The faces' centres and normals were brought up to date for the moved corners.
+        ASSERT_TRUE(faces == mesh->faces.plain()) << step;
     }
 }

@@ -31,6 +31,12 @@ protected:
         ZpMeshScreenIndex index;
         index.build(*mesh);
         ASSERT_TRUE(index.isCurrent(*mesh));
+        expectSamePicks(index, mesh, points, what);
+    }
+
+    void expectSamePicks(const ZpMeshScreenIndex& index, ZpMesh* mesh, const std::vector<QPoint>& points,
+                         const char* what)
+    {
         for (const QPoint& p : points)
             for (bool any : {true, false}) {
                 SCOPED_TRACE(testing::Message() << what << " at " << p.x() << ", " << p.y() << (any ? " any" : " facing"));
@@ -112,6 +118,55 @@ TEST_F(MeshScreenIndex, PicksEqualTheLinearPassesOnRandomPositions)
             points.push_back(far);
         expectSamePicks(mesh, points, c.name);
     }
+}
+
+// A grid brought up to date after a few records moved on screen or were added answers as the linear passes
+// do, moved records found where they are now and not where they were (edges by their moved ends); a mesh with
+// fewer records needs a build.
+TEST_F(MeshScreenIndex, AnUpdatedGridPicksAsTheLinearPasses)
+{
+    ZpMesh* mesh = grid(20);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(0.f, 300.f);
+    const auto position = [&]() { return Vec3(std::floor(coordinate(random)), std::floor(coordinate(random)), 0.5f); };
+    const Vec3 toward = -view(QPoint(150, 150));
+    for (size_t i = 0; i < mesh->vertices.size(); ++i) {
+        mesh->vertices[i].screen = position();
+        mesh->vertices[i].normal = toward;
+    }
+    for (size_t f = 0; f < mesh->faces.size(); ++f) {
+        mesh->faces[f].screen = position();
+        mesh->faces[f].normal = toward;
+    }
+    ZpMeshScreenIndex index;
+    index.build(*mesh);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    // Few enough changes that the loose lists stay within what an update takes.
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            mesh->vertices[pick(mesh->vertices.size())].screen = position();
+            mesh->faces[pick(mesh->faces.size())].screen = position();
+        }
+        // A record that is moved and moved back counts as unchanged; a new vertex and edge.
+        const size_t back = pick(mesh->vertices.size());
+        const Vec3 kept = mesh->vertices[back].screen;
+        mesh->vertices[back].screen = position();
+        mesh->vertices[back].screen = kept;
+        const int from = int(pick(mesh->vertices.size()));
+        mesh->addVertex(Vec3(0.f, 0.f, 0.f), toward, false);
+        mesh->vertices.back().screen = position();
+        mesh->addEdge(from, int(mesh->vertices.size()) - 1, false, false);
+        mesh->touchPickStamp();
+        ASSERT_FALSE(index.isCurrent(*mesh));
+        ASSERT_TRUE(index.update(*mesh)) << round;
+        ASSERT_TRUE(index.isCurrent(*mesh));
+        std::vector<QPoint> points;
+        for (int k = 0; k < 60; ++k)
+            points.emplace_back(int(pick(320)), int(pick(320)));
+        expectSamePicks(index, mesh, points, "updated");
+    }
+    mesh->removeVertex(0, false);
+    EXPECT_FALSE(index.update(*mesh));
 }
 
 // Without records the grid answers as the linear passes do: nothing, and the distance left or set as they leave

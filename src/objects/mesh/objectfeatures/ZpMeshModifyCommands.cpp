@@ -114,11 +114,12 @@ bool ZpMeshModify::weldVertices()
         interface->startTimer(7, QStringLiteral("Build kd tree"));
     // Only selected vertices pair up, so only they go into the tree (a seam on a large mesh stays cheap). They are
     // held in index order, so ties between equal distances still fall to the lower vertex index.
+    const std::vector<ZpMeshVertex>& allVertices = mesh->vertices.plain();
     std::vector<int> chosen;
-    for (size_t v = 0; v < mesh->vertices.size(); ++v)
-        if (mesh->vertices[v].selected)
+    for (size_t v = 0; v < allVertices.size(); ++v)
+        if (allVertices[v].selected)
             chosen.push_back(int(v));
-    VertexCloud cloud{&mesh->vertices, &chosen};
+    VertexCloud cloud{&allVertices, &chosen};
     VertexTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     tree.buildIndex();
     if (interface)
@@ -552,7 +553,7 @@ bool ZpMeshModify::unifyUVs()
 {
     if (!mesh)
         return false;
-    std::vector<ZpMeshTexCoord>& coords = mesh->texCoords;
+    auto& coords = mesh->texCoords;
     if (coords.empty())
         return false;
     constexpr float kTolerance = 0.0001f;

@@ -1,0 +1,281 @@
+// A record array with the interface of std::vector that notes which chunks of 32 records may have been
+// written: undo captures, render lists and pick grids look again only at those instead of at the whole mesh.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Every way of getting a writable record (operator[], front, back, a non-const iterator or data pointer, any
+// size change) stamps the chunks it may reach with the current write stamp, so a reader that took a stamp
+// with nextWriteStamp() finds the records changed since among the chunks writtenSince(stamp). Stamps err on
+// the safe side: a chunk read through a writable reference counts as written. A reference kept across a
+// nextWriteStamp() and written afterwards is not seen: take references afresh after an undo capture.
+// Write stamps come from one count for all arrays, so a stamp taken from an array never matches the writes
+// of another made later at the same address.
+inline uint64_t zpNextRecordStamp()
+{
+    static std::atomic<uint64_t> count{0};
+    return ++count;
+}
+
+template <class T>
+class ZpRecordArray
+{
+public:
+    static constexpr size_t kChunkShift = 5;
+    static constexpr size_t kChunkRecords = size_t(1) << kChunkShift;
+
+    using value_type = T;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = T&;
+    using const_reference = const T&;
+    using pointer = T*;
+    using const_pointer = const T*;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    ZpRecordArray() = default;
+    explicit ZpRecordArray(size_t n) : items(n) { resized(0); }
+    ZpRecordArray(size_t n, const T& value) : items(n, value) { resized(0); }
+    ZpRecordArray(std::initializer_list<T> values) : items(values) { resized(0); }
+    ZpRecordArray(const std::vector<T>& values) : items(values) { resized(0); }
+    ZpRecordArray(std::vector<T>&& values) : items(std::move(values)) { resized(0); }
+    ZpRecordArray(const ZpRecordArray& o) : items(o.items) { resized(0); }
+    ZpRecordArray(ZpRecordArray&& o) noexcept : items(std::move(o.items)) { resized(0); o.resized(0); }
+
+    ZpRecordArray& operator=(const ZpRecordArray& o)
+    {
+        if (this != &o)
+            replace(std::vector<T>(o.items));
+        return *this;
+    }
+    ZpRecordArray& operator=(ZpRecordArray&& o) noexcept
+    {
+        if (this != &o) {
+            replace(std::move(o.items));
+            o.items.clear();
+            o.resized(0);
+        }
+        return *this;
+    }
+    ZpRecordArray& operator=(const std::vector<T>& values)
+    {
+        replace(std::vector<T>(values));
+        return *this;
+    }
+    ZpRecordArray& operator=(std::vector<T>&& values)
+    {
+        replace(std::move(values));
+        return *this;
+    }
+
+    // Read-only views as a plain array.
+    operator const std::vector<T>&() const { return items; }
+    const std::vector<T>& plain() const { return items; }
+
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    size_t capacity() const { return items.capacity(); }
+    void reserve(size_t n) { items.reserve(n); }
+    void shrink_to_fit() { items.shrink_to_fit(); }
+
+    const T& operator[](size_t i) const { return items[i]; }
+    T& operator[](size_t i)
+    {
+        touch(i);
+        return items[i];
+    }
+    const T& at(size_t i) const { return items.at(i); }
+    T& at(size_t i)
+    {
+        T& record = items.at(i);
+        touch(i);
+        return record;
+    }
+    const T& front() const { return items.front(); }
+    const T& back() const { return items.back(); }
+    T& front() { return (*this)[0]; }
+    T& back() { return (*this)[items.size() - 1]; }
+
+    const T* data() const { return items.data(); }
+    const T* begin() const { return items.data(); }
+    const T* end() const { return items.data() + items.size(); }
+    const T* cbegin() const { return begin(); }
+    const T* cend() const { return end(); }
+    // A writable pointer may reach every record.
+    T* data()
+    {
+        touchAll();
+        return items.data();
+    }
+    T* begin()
+    {
+        touchAll();
+        return items.data();
+    }
+    T* end()
+    {
+        touchAll();
+        return items.data() + items.size();
+    }
+
+    void push_back(const T& value)
+    {
+        items.push_back(value);
+        resized(items.size() - 1);
+    }
+    void push_back(T&& value)
+    {
+        items.push_back(std::move(value));
+        resized(items.size() - 1);
+    }
+    template <class... Args>
+    T& emplace_back(Args&&... args)
+    {
+        items.emplace_back(std::forward<Args>(args)...);
+        resized(items.size() - 1);
+        return items.back();
+    }
+    void pop_back()
+    {
+        items.pop_back();
+        resized(items.size());
+    }
+    T* insert(const T* position, const T& value)
+    {
+        const size_t at = size_t(position - items.data());
+        items.insert(items.begin() + difference_type(at), value);
+        resized(at);
+        return items.data() + at;
+    }
+    template <class It>
+    T* insert(const T* position, It first, It last)
+    {
+        const size_t at = size_t(position - items.data());
+        items.insert(items.begin() + difference_type(at), first, last);
+        resized(at);
+        return items.data() + at;
+    }
+    T* erase(const T* position) { return erase(position, position + 1); }
+    T* erase(const T* first, const T* last)
+    {
+        const size_t at = size_t(first - items.data());
+        items.erase(items.begin() + difference_type(at), items.begin() + difference_type(last - items.data()));
+        resized(at);
+        return items.data() + at;
+    }
+    void resize(size_t n)
+    {
+        const size_t old = items.size();
+        items.resize(n);
+        resized(std::min(old, n));
+    }
+    void resize(size_t n, const T& value)
+    {
+        const size_t old = items.size();
+        items.resize(n, value);
+        resized(std::min(old, n));
+    }
+    template <class It>
+    void assign(It first, It last)
+    {
+        replace(std::vector<T>(first, last));
+    }
+    void assign(size_t n, const T& value) { replace(std::vector<T>(n, value)); }
+    void clear() { replace(std::vector<T>()); }
+    void swap(ZpRecordArray& o)
+    {
+        items.swap(o.items);
+        resized(0);
+        o.resized(0);
+    }
+    void swap(std::vector<T>& o)
+    {
+        items.swap(o);
+        resized(0);
+    }
+
+    friend bool operator==(const ZpRecordArray& a, const ZpRecordArray& b) { return a.items == b.items; }
+    friend bool operator==(const ZpRecordArray& a, const std::vector<T>& b) { return a.items == b; }
+    friend bool operator==(const std::vector<T>& a, const ZpRecordArray& b) { return a == b.items; }
+    friend bool operator!=(const ZpRecordArray& a, const ZpRecordArray& b) { return a.items != b.items; }
+    friend bool operator!=(const ZpRecordArray& a, const std::vector<T>& b) { return a.items != b; }
+    friend bool operator!=(const std::vector<T>& a, const ZpRecordArray& b) { return a != b.items; }
+
+    // --- write stamps -------------------------------------------------------------------------------------
+    // The stamp the writes so far carry at most; every later write carries a higher one.
+    uint64_t nextWriteStamp() const
+    {
+        const uint64_t taken = epoch;
+        epoch = zpNextRecordStamp();
+        return taken;
+    }
+    // Whether records of the chunk may have been written (or the chunk did not exist) after `stamp` was taken.
+    bool writtenSince(size_t chunk, uint64_t stamp) const
+    {
+        const uint64_t written = chunk < stampCount ? stamps[chunk].load(std::memory_order_relaxed) : epoch;
+        return std::max(written, wholeStamp) > stamp;
+    }
+    size_t chunkCount() const { return (items.size() + kChunkRecords - 1) >> kChunkShift; }
+    // Marks a record as written, for a caller that wrote it through a reference taken earlier.
+    void touch(size_t i)
+    {
+        const size_t chunk = i >> kChunkShift;
+        if (chunk < stampCount)
+            stamps[chunk].store(epoch, std::memory_order_relaxed);
+    }
+    void touchAll() { wholeStamp = epoch; }
+
+private:
+    void replace(std::vector<T>&& values)
+    {
+        items = std::move(values);
+        resized(0);
+    }
+    // The records from `from` on may have moved or changed, and the chunk table follows the size.
+    void resized(size_t from)
+    {
+        const size_t chunks = chunkCount();
+        if (chunks > stampCapacity) {
+            const size_t capacity = std::max(chunks, stampCapacity * 2);
+            std::unique_ptr<std::atomic<uint64_t>[]> grown(new std::atomic<uint64_t>[capacity]);
+            for (size_t c = 0; c < stampCount; ++c)
+                grown[c].store(stamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            stamps = std::move(grown);
+            stampCapacity = capacity;
+        }
+        for (size_t c = std::min(from >> kChunkShift, stampCount); c < chunks; ++c)
+            stamps[c].store(epoch, std::memory_order_relaxed);
+        stampCount = chunks;
+        if (from == 0)
+            wholeStamp = epoch;
+    }
+
+    std::vector<T> items;
+    std::unique_ptr<std::atomic<uint64_t>[]> stamps;
+    size_t stampCount = 0;
+    size_t stampCapacity = 0;
+    // Taking a stamp changes no record: a reader of a const array may take one.
+    mutable uint64_t epoch = zpNextRecordStamp();
+    uint64_t wholeStamp = 0;
+};
+
+// Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass
+// over the whole array leaves the others' chunks unwritten.
+template <class T, class M, class F>
+void zpAssignChanged(ZpRecordArray<T>& records, M T::*member, const F& value)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const M v = value(plain[i]);
+        if (!(plain[i].*member == v))
+            records[i].*member = v;
+    }
+}
