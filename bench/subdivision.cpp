@@ -1,5 +1,5 @@
 // Catmull-Clark subdivision of a closed quad sphere of 6 x 129^2 = 99,846 quads, levels 1 to 3 chained as
-// the subdivision feature runs them (a fresh engine filled from the previous level's output), without UVs
+// the subdivision feature runs them (a fresh engine given the previous level's result), without UVs
 // and with a UV seam along every cube edge. Beside it, OpenSubdiv's uniform Catmark refinement of the same
 // cage (topology plus positions; beside the UV run also with the UVs as a face-varying channel, linear on
 // its boundaries as ours keeps the UV border). One-thread figures of both are the median of three runs.
@@ -128,11 +128,17 @@ struct Run
     std::array<Level, kLevels> levels;
 };
 
-// Levels 1 to 3, each in a fresh engine filled from the previous output, as the feature does.
+// Levels 1 to 3, each in a fresh engine, as the feature runs them: the first filled from the cage, each later
+// one given the previous level's result and the link its engine left. A copy of each level's result is kept
+// for the checks, outside the timed part.
 Run runOurs(bool withUV)
 {
     const Cage& cage = sphere();
     Run run;
+    std::vector<ZpSubDVertex> vertices;
+    std::vector<ZpSubDUV> uvs;
+    std::vector<ZpSubDFace> faces;
+    ZpSubDLevelLink link;
     for (int level = 0; level < kLevels; ++level) {
         resetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
@@ -151,37 +157,26 @@ Run runOurs(bool withUV)
             for (size_t f = 0; f < cage.quads.size(); ++f)
                 engine->addFace(4, cage.quads[f].data(), withUV ? cage.quadUVs[f].data() : zero, 1);
         } else {
-            const Level& from = run.levels[size_t(level - 1)];
-            engine->reserve(from.vertices.size(), from.uvs.size(), from.faces.size());
-            for (const ZpSubDVertex& v : from.vertices)
-                engine->addVertex(v.x, v.y, v.z, v.wire);
-            if (withUV)
-                for (const ZpSubDUV& t : from.uvs)
-                    engine->addUV(t.u, t.v);
-            else
-                engine->addUV(0.0f, 0.0f);
-            unsigned corners[4], uvCorners[4] = {0, 0, 0, 0};
-            for (const ZpSubDFace& f : from.faces) {
-                for (int k = 0; k < 4; ++k) {
-                    corners[k] = unsigned(f.vertices[k]);
-                    if (withUV)
-                        uvCorners[k] = unsigned(f.uvs[k]);
-                }
-                engine->addFace(4, corners, uvCorners, f.attribute);
-            }
+            engine->fillLevel(std::move(vertices), std::move(uvs), std::move(faces), std::move(link));
         }
+        if (level + 1 < kLevels)
+            engine->chainNextLevel();
         if (withUV)
             engine->subdiv(1, 0, 1);
         else
             engine->subdivNoUV(0);
-        Level& out = run.levels[size_t(level)];
-        out.vertices = std::move(engine->vertices);
-        out.uvs = std::move(engine->uvs);
-        out.faces = std::move(engine->childFaces);
+        engine->takeLevelLink(link);
+        vertices = std::move(engine->vertices);
+        uvs = std::move(engine->uvs);
+        faces = std::move(engine->childFaces);
         engine.reset();
         run.seconds[size_t(level)] = seconds(start);
         run.cpuSeconds[size_t(level)] = cpuNow() - cpuStart;
         run.peakMiB[size_t(level)] = peakMemoryMiB();
+        Level& out = run.levels[size_t(level)];
+        out.vertices = vertices;
+        out.uvs = uvs;
+        out.faces = faces;
     }
     return run;
 }

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr size_t kGrain = 1024;
+// What an edge finder returns when the faces are not what it can name edges for.
+constexpr int kGiveUp = -2;
 // Offsets are 32-bit: keep every list total (twice the corner count for the neighbour lists) below it.
 constexpr size_t kMaxFaces = size_t(1) << 27;
 
@@ -368,10 +370,131 @@ const int kZBrushQuad[4][4] = {{0, 4, kF, 7}, {4, 1, 5, kF}, {kF, 5, 2, 6}, {7, 
 const int kZBrushNoUVTriangle[3][4] = {{6, 2, 5, kF}, {4, kF, 5, 1}, {0, 6, kF, 4}};
 const int kZBrushNoUVQuad[4][4] = {{0, 7, kF, 4}, {7, 3, 6, kF}, {kF, 6, 2, 5}, {4, kF, 5, 1}};
 
+enum NumberingCode { kDefaultNumbering, kMudboxNumbering, kZBrushNumbering, kZBrushNoUVNumbering };
+
+const int (*childTable(int numbering, bool triangle, bool grid))[4]
+{
+    switch (numbering) {
+    case kMudboxNumbering:
+        return triangle ? kDefaultTriangle : (grid ? kMudboxQuad : kDefaultQuad);
+    case kZBrushNumbering:
+        return triangle ? kZBrushTriangle : kZBrushQuad;
+    case kZBrushNoUVNumbering:
+        return triangle ? kZBrushNoUVTriangle : kZBrushNoUVQuad;
+    default:
+        return triangle ? kDefaultTriangle : kDefaultQuad;
+    }
+}
+
+// Names the edges of the children of a level from the old level's edges, without a search. A child side
+// is half of an old edge (an old corner to the edge's point) or joins a face's point to the point of one of
+// its sides; the first child side that is such a piece makes its edge, the later ones find it in `half`
+// (two entries per old edge, one per end) or in the face's own `inner` entries. Old faces that run an edge
+// twice or from a corner to itself would give two pieces one edge: the finder gives up on them, as on
+// faces that are not the link's children.
+class ZpSubDChildEdges
+{
+public:
+    ZpSubDChildEdges(const ZpSubDLevelLink& link, bool uvSide, const std::vector<ZpSubDEdge>& childEdges)
+        : m_link(link), m_uvSide(uvSide), m_childEdges(childEdges),
+          m_edges(uvSide ? link.uvEdges.data() : link.edges.data()),
+          m_sides(uvSide ? link.uvSides.data() : link.sides.data())
+    {
+        m_half.assign(2 * (uvSide ? link.uvEdges.size() : link.edges.size()), -1);
+    }
+
+    int operator()(size_t f, int k, int a, int b, const int*)
+    {
+        if (f != m_face && !nextChild(f))
+            return kGiveUp;
+        const int x = m_table[m_child][k];
+        const int y = m_table[m_child][(k + 1) & 3];
+        int* slot = nullptr;
+        if (x < 4 && y >= 4 && y < 8)
+            slot = halfSlot(y - 4, x);
+        else if (y < 4 && x >= 4 && x < 8)
+            slot = halfSlot(x - 4, y);
+        else if (x == kF && y >= 4 && y < 8)
+            slot = &m_inner[y - 4];
+        else if (y == kF && x >= 4 && x < 8)
+            slot = &m_inner[x - 4];
+        if (!slot)
+            return kGiveUp;
+        if (*slot < 0) {
+            *slot = int(m_childEdges.size()); // the number the new edge gets
+            return -1;
+        }
+        const ZpSubDEdge& edge = m_childEdges[size_t(*slot)];
+        if (!((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)))
+            return kGiveUp;
+        return *slot;
+    }
+
+private:
+    bool nextChild(size_t f)
+    {
+        m_face = f;
+        ++m_child;
+        if (m_parent < m_link.faces.size() && m_child < m_link.faces[m_parent].count)
+            return true;
+        // The next old face with children.
+        for (++m_parent; m_parent < m_link.faces.size(); ++m_parent) {
+            const ZpSubDFace& face = m_link.faces[m_parent];
+            if (face.count == 3 || face.count == 4)
+                break;
+        }
+        if (m_parent >= m_link.faces.size())
+            return false;
+        const ZpSubDFace& face = m_link.faces[m_parent];
+        const int* sides = m_sides + 4 * m_parent;
+        for (int s = 0; s < face.count; ++s) {
+            if (sides[s] < 0 || m_edges[sides[s]].a == m_edges[sides[s]].b)
+                return false;
+            for (int t = 0; t < s; ++t)
+                if (sides[t] == sides[s])
+                    return false;
+        }
+        m_child = 0;
+        m_table = childTable(m_link.numbering, face.count == 3, m_link.grid);
+        for (int& inner : m_inner)
+            inner = -1;
+        return true;
+    }
+
+    int* halfSlot(int side, int corner)
+    {
+        const ZpSubDFace& face = m_link.faces[m_parent];
+        const int e = m_sides[4 * m_parent + size_t(side)];
+        const int end = m_uvSide ? face.uvs[corner] : face.vertices[corner];
+        if (end == m_edges[e].a)
+            return &m_half[2 * size_t(e)];
+        if (end == m_edges[e].b)
+            return &m_half[2 * size_t(e) + 1];
+        return nullptr;
+    }
+
+    const ZpSubDLevelLink& m_link;
+    bool m_uvSide;
+    const std::vector<ZpSubDEdge>& m_childEdges;
+    const ZpSubDEdge* m_edges;
+    const int* m_sides;
+    std::vector<int> m_half;
+    size_t m_face = size_t(-1);
+    size_t m_parent = size_t(-1);
+    int m_child = 0;
+    const int (*m_table)[4] = nullptr;
+    int m_inner[4] = {-1, -1, -1, -1};
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Filling
+
+void ZpSubDLevelLink::clear()
+{
+    *this = ZpSubDLevelLink();
+}
 
 void ZpSubD::Layer::clear()
 {
@@ -445,22 +568,92 @@ bool ZpSubD::addFace(int count, const unsigned int* vertexIndices, const unsigne
 
 ZpSubD::Layer& ZpSubD::geometry()
 {
-    if (!m_geometry.built && !m_cleaned)
+    if (!m_geometry.built && !m_cleaned && !deriveLayer(m_geometry, false, vertices.size()))
         buildLayer(m_geometry, false, vertices.size());
     return m_geometry;
 }
 
 ZpSubD::Layer& ZpSubD::uvLayer()
 {
-    if (!m_uv.built && !m_cleaned)
+    if (!m_uv.built && !m_cleaned && !deriveLayer(m_uv, true, uvs.size()))
         buildLayer(m_uv, true, uvs.size());
     return m_uv;
+}
+
+// The layer from the link fillLevel kept, when the faces are the link's children; false (nothing kept) when
+// there is no link or the faces are not what it describes.
+bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t elementCount)
+{
+    if (m_link.numbering < 0 || faces.size() != m_link.childCount || (uvSide && m_link.uvSides.empty()))
+        return false;
+    ZpSubDChildEdges find(m_link, uvSide, layer.edges);
+    if (buildLayerWith(layer, uvSide, elementCount, find))
+        return true;
+    layer.clear();
+    return false;
+}
+
+bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<ZpSubDUV>&& levelUVs,
+                       std::vector<ZpSubDFace>&& levelFaces, ZpSubDLevelLink&& link)
+{
+    vertices.clear();
+    uvs.clear();
+    faces.clear();
+    m_link.clear();
+    if (levelFaces.size() > kMaxFaces) {
+        zp::kernelLog("Subdivision: too many faces for one level");
+        return false;
+    }
+    const size_t vertexCount = levelVertices.size();
+    const size_t uvCount = levelUVs.size();
+    bool quads = true;
+    int triangles = 0;
+    for (ZpSubDFace& face : levelFaces) {
+        if (face.count < 1 || face.count > 4) {
+            zp::kernelLog("Subdivision: a face of " + std::to_string(face.count) + " corners was refused");
+            return false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (k >= face.count) {
+                face.vertices[k] = 0;
+                face.uvs[k] = 0;
+            } else if (face.vertices[k] < 0 || size_t(face.vertices[k]) >= vertexCount || face.uvs[k] < 0
+                       || size_t(face.uvs[k]) >= uvCount) {
+                zp::kernelLog("Subdivision: a face names a vertex or texture coordinate that does not exist");
+                return false;
+            }
+        }
+        face.reserved = 0;
+        quads = quads && face.count == 4;
+        triangles |= face.count == 3 ? 1 : 0;
+    }
+    for (ZpSubDVertex& vertex : levelVertices) {
+        ZpSubDVertex record = pointAt(vertex.x, vertex.y, vertex.z);
+        record.wire = vertex.wire;
+        record.generated = 0;
+        vertex = record;
+    }
+    for (ZpSubDUV& uv : levelUVs)
+        uv = uvAt(uv.u, uv.v);
+    vertices = std::move(levelVertices);
+    uvs = std::move(levelUVs);
+    faces = std::move(levelFaces);
+    hasTriangles = triangles;
+    // Children are quads; the link names no edges of other faces.
+    if (quads)
+        m_link = std::move(link);
+    link.clear();
+    m_geometry.built = false;
+    m_uv.built = false;
+    m_cleaned = false;
+    return true;
 }
 
 // Builds in one pass over the faces what adding them one by one defines: an edge is numbered when the
 // first face side meets it and keeps that side's direction; every list holds its entries in face and side
 // order. Lists are sized from a count pass first, so no element owns an allocation of its own.
-void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
+template <typename Find>
+bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find)
 {
     layer.clear();
     const size_t faceCount = faces.size();
@@ -498,8 +691,8 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         faceOffsets[i] = faceOffsets[i - 1];
     faceOffsets[0] = 0;
 
-    // Edges in order of first use. A side's edge exists when an earlier side joined the same two
-    // elements: that side belongs to one of the faces of its first element, so only those are searched.
+    // Edges in order of first use: `find` names the edge of an earlier side that joined the same two elements,
+    // or -1.
     reserveLarge(layer.edges, sideCount / 2 + 4);
     reserveLarge(layer.sides, 4 * faceCount);
     // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
@@ -519,44 +712,9 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         for (int k = 0; k < faceSides; ++k) {
             const int a = c[k];
             const int b = c[k + 1 == face.count ? 0 : k + 1];
-            int e = -1;
-            const int* end = faceEntries + faceOffsets[size_t(a) + 1];
-            for (const int* i = faceEntries + faceOffsets[size_t(a)]; i != end && e < 0; ++i) {
-                const size_t g = size_t(*i);
-                if (g > f)
-                    break;
-                if (g == f) {
-                    // This face's own earlier sides.
-                    for (int j = 0; j < k; ++j) {
-                        const int cj = c[j];
-                        const int dj = c[j + 1];
-                        if ((cj == a && dj == b) || (cj == b && dj == a)) {
-                            e = record[j];
-                            break;
-                        }
-                    }
-                    break;
-                }
-                // An earlier face: a side joining a and b leaves a towards b or reaches a from b. Every earlier
-                // side joining them names the same edge, so the first one found will do.
-                const ZpSubDFace& other = faceList[g];
-                const int* o = corners(other);
-                const int n = other.count;
-                for (int j = 0; j < n; ++j) {
-                    if (o[j] != a)
-                        continue;
-                    const int next = j + 1 == n ? 0 : j + 1;
-                    const int previous = j == 0 ? n - 1 : j - 1;
-                    if (o[next] == b) {
-                        e = sideList[4 * g + size_t(j)];
-                        break;
-                    }
-                    if (o[previous] == b) {
-                        e = sideList[4 * g + size_t(previous)];
-                        break;
-                    }
-                }
-            }
+            int e = find(f, k, a, b, record);
+            if (e == kGiveUp)
+                return false;
             if (e < 0) {
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
@@ -601,6 +759,61 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         own.offsets[i] = own.offsets[i - 1];
     own.offsets[0] = 0;
     layer.built = true;
+    return true;
+}
+
+// A side's edge exists when an earlier side joined the same two elements: that side belongs to one of the
+// faces of its first element, so only those are searched.
+void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
+{
+    const ZpSubDFace* faceList = faces.data();
+    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
+    const std::vector<int>& sideList = layer.sides;
+    const auto find = [&](size_t f, int k, int a, int b, const int* record) {
+        const int* c = corners(faceList[f]);
+        const int* faceEntries = layer.elementFaces.entries.data();
+        const int* faceOffsets = layer.elementFaces.offsets.data();
+        int e = -1;
+        const int* end = faceEntries + faceOffsets[size_t(a) + 1];
+        for (const int* i = faceEntries + faceOffsets[size_t(a)]; i != end && e < 0; ++i) {
+            const size_t g = size_t(*i);
+            if (g > f)
+                break;
+            if (g == f) {
+                // This face's own earlier sides.
+                for (int j = 0; j < k; ++j) {
+                    const int cj = c[j];
+                    const int dj = c[j + 1];
+                    if ((cj == a && dj == b) || (cj == b && dj == a)) {
+                        e = record[j];
+                        break;
+                    }
+                }
+                break;
+            }
+            // An earlier face: a side joining a and b leaves a towards b or reaches a from b. Every earlier
+            // side joining them names the same edge, so the first one found will do.
+            const ZpSubDFace& other = faceList[g];
+            const int* o = corners(other);
+            const int n = other.count;
+            for (int j = 0; j < n; ++j) {
+                if (o[j] != a)
+                    continue;
+                const int next = j + 1 == n ? 0 : j + 1;
+                const int previous = j == 0 ? n - 1 : j - 1;
+                if (o[next] == b) {
+                    e = sideList[4 * g + size_t(j)];
+                    break;
+                }
+                if (o[previous] == b) {
+                    e = sideList[4 * g + size_t(previous)];
+                    break;
+                }
+            }
+        }
+        return e;
+    };
+    buildLayerWith(layer, uvSide, elementCount, find);
 }
 
 // The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
@@ -1001,6 +1214,8 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
         parallelRange(faces.size(), [&](size_t f) { makeChildren(f, childFaces.data() + firstChild[f]); });
     }
 
+    if (m_chained)
+        keepLink(withUV, numbering, grid);
     if (withUV && numbering != Numbering::Default)
         reindexUVs();
 }
@@ -1021,8 +1236,15 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     const size_t vertexCount = vertices.size();
     const size_t faceCount = faces.size();
     const size_t edgeCount = g.edges.size();
+    // A chained level's result becomes the next level's old vertices: room for that level's points too, which
+    // are at most a face point per side (each a child face) and, per edge, two halves and a side's inner edge.
+    size_t sideCount = 0;
+    if (m_chained)
+        for (const ZpSubDFace& face : faces)
+            sideCount += buildsEdges(face) ? size_t(face.count) : 0;
+    const auto nextRoom = [&](size_t edges) { return m_chained ? 2 * sideCount + 2 * edges : 0; };
     // Room for the new points first: the old vertices stay where the rules read them.
-    reserveLarge(vertices, vertexCount + faceCount + edgeCount);
+    reserveLarge(vertices, vertexCount + faceCount + edgeCount + nextRoom(edgeCount));
     const ZpSubDVertex* old = vertices.data();
     std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
     appendMade(facePointTarget, faceCount, [&](size_t f) {
@@ -1040,7 +1262,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     if (withUV) {
         t = &uvLayer();
         const size_t uvEdgeCount = t->edges.size();
-        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount);
+        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
         const ZpSubDUV* oldUV = uvs.data();
         appendMade(appended ? uvs : uvFacePoints, faceCount, [&](size_t f) {
             ZpSubDUV point = faceMeanUV(faces[f], oldUV);
@@ -1194,7 +1416,11 @@ void ZpSubD::reindexUVs()
         uv.mark = 0;
         uv.index = 0;
     }
-    std::vector<ZpSubDUV> renumbered(uvs.size());
+    // Entries past the used ones stay (0, 0); a chained level keeps the room for the next level's points.
+    std::vector<ZpSubDUV> renumbered;
+    if (m_chained)
+        reserveLarge(renumbered, uvs.capacity());
+    renumbered.resize(uvs.size());
     int next = 0;
     for (ZpSubDFace& child : childFaces) {
         for (int k = 0; k < child.count && k < 4; ++k) {
@@ -1215,6 +1441,42 @@ void ZpSubD::reindexUVs()
 
 // ---------------------------------------------------------------------------------------------------
 // Kept topology
+
+void ZpSubD::keepLink(bool withUV, Numbering numbering, bool grid)
+{
+    m_link.clear();
+    m_link.numbering = numbering == Numbering::Mudbox    ? kMudboxNumbering
+                       : numbering == Numbering::ZBrush3 ? kZBrushNumbering
+                       : numbering == Numbering::ZBrush3NoUV ? kZBrushNoUVNumbering
+                                                             : kDefaultNumbering;
+    m_link.grid = grid;
+    m_link.childCount = childFaces.size();
+    m_link.sides = std::move(m_geometry.sides);
+    m_geometry.faceEdges.clear();
+    if (withUV) {
+        m_link.uvEdges = std::move(m_uv.edges);
+        m_link.uvSides = std::move(m_uv.sides);
+        m_uv.clear();
+        m_uv.built = true;
+        m_uv.neighboursBuilt = true;
+    }
+}
+
+void ZpSubD::takeLevelLink(ZpSubDLevelLink& link)
+{
+    if (m_link.numbering < 0 || !m_pointsMade) {
+        link.clear();
+        preReindexClean();
+        return;
+    }
+    m_link.faces = std::move(faces);
+    m_link.edges = std::move(m_geometry.edges);
+    faces.clear();
+    preReindexClean();
+    m_geometry.edges.clear();
+    link = std::move(m_link);
+    m_link.clear();
+}
 
 void ZpSubD::takeTopology(ZpSubDTopology& out)
 {

@@ -98,6 +98,21 @@ struct ZpSubDTopology
     size_t vertexCount = 0; // the level's old vertices
 };
 
+// What a level leaves for the engine of the next one: the old level's faces and edges and the edge of every
+// face side, from which the next engine derives its own edges and lists instead of searching its faces.
+struct ZpSubDLevelLink
+{
+    std::vector<ZpSubDFace> faces;
+    std::vector<ZpSubDEdge> edges;
+    std::vector<int> sides;
+    std::vector<ZpSubDEdge> uvEdges; // empty when the level ran without the UV layer
+    std::vector<int> uvSides;
+    size_t childCount = 0;
+    int numbering = -1; // -1: nothing to derive from
+    bool grid = false;
+    void clear();
+};
+
 class ZpSubD
 {
 public:
@@ -113,6 +128,17 @@ public:
     // out of range is refused with a log line (false): the record has four corner slots. Faces of one or
     // two corners get a face point but no edges and no children.
     bool addFace(int count, const unsigned int* vertexIndices, const unsigned int* uvIndices, int attribute);
+    // Fills a fresh engine with a level's result in one step, taking the lists over instead of copying them:
+    // the records become what addVertex (with each vertex's wire), addUV and addFace make of them. With the
+    // link taken from the engine that made the faces, the next level's edges and lists are derived from it
+    // (the same ones, in the same order) rather than searched for. False, with a log line and the engine left
+    // empty, where addFace would refuse a face.
+    bool fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<ZpSubDUV>&& levelUVs,
+                   std::vector<ZpSubDFace>&& levelFaces, ZpSubDLevelLink&& link);
+    // Before a level operation: its result feeds another level. The level leaves room in `vertices` and `uvs`
+    // for the next level's points and keeps, for takeLevelLink, the side lists (the per-face edge records and
+    // the UV layer are then no longer available from this engine).
+    void chainNextLevel() { m_chained = true; }
 
     // --- Level operations (each runs once on a freshly filled engine) ----------------------------------
     void subdiv(int smoothUV, int keepMeshBorder, int keepUVBorder);
@@ -131,6 +157,9 @@ public:
     // After a level ran: moves the old level's faces, edges and lists into `out`; the engine is left as
     // after preReindexClean, without faces and edges.
     void takeTopology(ZpSubDTopology& out);
+    // After a chained level ran: moves the old level's faces, edges and side lists into `link` for the next
+    // engine's fillLevel; the engine is left as after preReindexClean, without faces and edges.
+    void takeLevelLink(ZpSubDLevelLink& link);
     // What subdivNoUV leaves in `vertices` when the engine is filled with `old` (positions and wire flags, as
     // addVertex takes them) and the kept level's faces: the same records, bit for bit. False (nothing
     // written) when `old` does not have the level's vertex count.
@@ -219,6 +248,10 @@ private:
     Layer& geometry();
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
+    template <typename Find>
+    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find);
+    bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
+    void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
     std::vector<ZpSubDFace>& faceRecords(Layer& layer);
     void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
@@ -230,4 +263,6 @@ private:
     Layer m_uv;
     bool m_cleaned = false;
     bool m_pointsMade = false; // a level ran on faces: the engine refuses another
+    bool m_chained = false;
+    ZpSubDLevelLink m_link; // made by a chained level; given to fillLevel, what the layers derive from
 };

@@ -781,3 +781,89 @@ TEST(SubD, EveryLevelOperationLeavesTheRecordedRecords)
     }
     EXPECT_EQ(kept.value, 17403545166671575140ull);
 }
+
+namespace {
+
+// Two levels in fresh engines: the second filled through addVertex, addUV and addFace, or given the first
+// level's result and link. `spoil` swaps two children's corners first, so the link no longer describes them.
+Fingerprint twoLevels(const Mesh& mesh, Op op, int args, bool chained, bool spoil)
+{
+    Fingerprint print;
+    ZpSubD first;
+    fill(first, mesh);
+    if (chained)
+        first.chainNextLevel();
+    run(first, op, args & 1, (args >> 1) & 1, (args >> 2) & 1);
+    print.add(first.vertices);
+    print.add(first.uvs);
+    if (spoil && first.childFaces.size() > 1)
+        std::swap(first.childFaces.front().vertices, first.childFaces.back().vertices);
+    print.add(first.childFaces);
+    ZpSubD second;
+    if (chained) {
+        ZpSubDLevelLink link;
+        first.takeLevelLink(link);
+        // Without the UV layer the next level holds one (0, 0) UV, as the feature gives it.
+        if (!hasUV(op))
+            first.uvs.assign(1, ZpSubDUV());
+        EXPECT_TRUE(second.fillLevel(std::move(first.vertices), std::move(first.uvs), std::move(first.childFaces),
+                                     std::move(link)));
+    } else {
+        Mesh next = nextLevel(first);
+        if (!hasUV(op))
+            next.uvs.clear();
+        fill(second, next);
+    }
+    // The adjacency first, as the accessors give it, then the level's records.
+    print.add(second.edges());
+    print.add(second.vertexEdges());
+    print.add(second.vertexFaces());
+    print.add(second.edgeFaces());
+    print.add(second.faceEdges());
+    if (hasUV(op)) {
+        print.add(second.uvEdges());
+        print.add(second.uvUVEdges());
+        print.add(second.uvFaces());
+        print.add(second.uvEdgeFaces());
+    }
+    run(second, op, args & 1, (args >> 1) & 1, (args >> 2) & 1);
+    print.add(second.vertices);
+    print.add(second.uvs);
+    print.add(second.childFaces);
+    return print;
+}
+
+} // namespace
+
+// A level given the previous level's result and link leaves what a level filled element by element does,
+// also where the link cannot name the edges (faces that run an edge twice, children changed after the level).
+TEST(SubD, ChainedLevelsLeaveTheRecordsOfFilledLevels)
+{
+    const Mesh meshes[] = {cube(true), awkward(), grid(3)};
+    const Op ops[] = {Op::Default, Op::DefaultNoUV, Op::Mudbox, Op::MudboxNoUV, Op::ZBrush3, Op::ZBrush3NoUV};
+    for (size_t m = 0; m < 3; ++m)
+        for (size_t o = 0; o < 6; ++o)
+            for (int args = 0; args < 8; ++args)
+                for (bool spoil : {false, true})
+                    EXPECT_EQ(twoLevels(meshes[m], ops[o], args, true, spoil).value,
+                              twoLevels(meshes[m], ops[o], args, false, spoil).value)
+                        << "mesh " << m << " op " << o << " args " << args << " spoil " << spoil;
+}
+
+TEST(SubD, FillLevelRefusesFacesAddFaceRefuses)
+{
+    std::vector<ZpSubDVertex> points(3);
+    std::vector<ZpSubDUV> uvs(1);
+    std::vector<ZpSubDFace> faces(1);
+    faces[0].count = 3;
+    faces[0].vertices[2] = 3; // past the last vertex
+    ZpSubD engine;
+    EXPECT_FALSE(engine.fillLevel(std::move(points), std::move(uvs), std::move(faces), ZpSubDLevelLink()));
+    EXPECT_TRUE(engine.faces.empty());
+    EXPECT_TRUE(engine.vertices.empty());
+
+    std::vector<ZpSubDFace> pentagon(1);
+    pentagon[0].count = 5;
+    EXPECT_FALSE(engine.fillLevel(std::vector<ZpSubDVertex>(3), std::vector<ZpSubDUV>(1), std::move(pentagon),
+                                  ZpSubDLevelLink()));
+}

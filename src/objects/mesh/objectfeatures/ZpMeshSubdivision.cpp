@@ -522,10 +522,18 @@ bool ZpMeshSubdivision::runLevels(bool preview)
         subD->addFace(face.count, vertices, uvs, face.attribute);
     }
     zpLog(interface) << "Subdivide...";
+    // A level whose result feeds another leaves the link the next engine derives its edges from; a kept
+    // preview's levels keep their topology instead.
+    const auto chain = [&](int d) { return !keep && d + 1 < levels; };
+    ZpSubDLevelLink link;
+    if (chain(0))
+        subD->chainNextLevel();
     levelOperation(subD);
     // The first level is not cleaned: its topology is only taken when it is kept.
     if (keep)
         subD->takeTopology(cache.levelTopology[0]);
+    else if (chain(0))
+        subD->takeLevelLink(link);
     transfer(subD);
     delete subD;
     subD = nullptr;
@@ -546,31 +554,22 @@ bool ZpMeshSubdivision::runLevels(bool preview)
         zpLog(interface) << "Subdivide level" << d;
         subD = new ZpSubD();
         zpLog(interface) << "Add vertices...";
-        subD->reserve(resultVertices.size(), hasUV ? resultUVs.size() : 1, resultFaces.size());
-        for (const ZpSubDVertex& v : resultVertices)
-            subD->addVertex(v.x, v.y, v.z, v.wire);
         if (hasUV) {
             zpLog(interface) << "Add UV's...";
-            for (const ZpSubDUV& t : resultUVs)
-                subD->addUV(t.u, t.v);
             zpLog(interface) << "Done";
         } else {
-            subD->addUV(0.f, 0.f);
+            resultUVs.assign(1, ZpSubDUV());
         }
         zpLog(interface) << "Add faces...";
-        for (const ZpSubDFace& face : resultFaces) {
-            unsigned vertices[4], uvs[4];
-            for (int k = 0; k < 4; ++k) {
-                vertices[k] = unsigned(face.vertices[k]);
-                uvs[k] = hasUV ? unsigned(face.uvs[k]) : 0u;
-            }
-            subD->addFace(face.count, vertices, uvs, face.attribute);
-        }
+        // The previous level's result and link are taken over: its children's edges need no search.
+        subD->fillLevel(std::move(resultVertices), std::move(resultUVs), std::move(resultFaces), std::move(link));
         if (escapePressed()) {
             abortRun();
             return false;
         }
         zpLog(interface) << "Subdivide...";
+        if (chain(d))
+            subD->chainNextLevel();
         levelOperation(subD);
         resultFaces.clear();
         resultVertices.clear();
@@ -582,6 +581,8 @@ bool ZpMeshSubdivision::runLevels(bool preview)
         zpLog(interface) << "Reindex...";
         if (keep)
             subD->takeTopology(cache.levelTopology[size_t(d)]);
+        else if (chain(d))
+            subD->takeLevelLink(link);
         else
             subD->preReindexClean();
         zpLog(interface) << "Transfer data...";
