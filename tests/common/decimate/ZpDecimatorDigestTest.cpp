@@ -3,6 +3,7 @@
 // schedule of the same collapses cannot pass while changing a single one.
 #include "decimate/ZpDecimator.h"
 
+#include "common/ZpFingerprint.h"
 #include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
 
@@ -18,18 +19,12 @@ using zp::ZpDecimator;
 
 namespace {
 
-struct Fnv
+// The digests below were recorded with this seed.
+struct Fnv : zptest::Fingerprint
 {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* data, size_t size)
-    {
-        const unsigned char* c = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            h ^= c[i];
-            h *= 1099511628211ull;
-        }
-    }
-    void text(const std::string& s) { bytes(s.data(), s.size() + 1); }
+    Fnv() : zptest::Fingerprint(1469598103934665603ull) {}
+    void bytes(const void* data, size_t size) { add(data, size); }
+    void text(const std::string& s) { add(s.data(), s.size() + 1); }
 };
 
 struct Options
@@ -79,7 +74,7 @@ uint64_t digestOf(const zptest::Mesh& m, const Options& o)
     f.bytes(&d.minError, sizeof d.minError);
     f.bytes(&d.maxError, sizeof d.maxError);
     f.bytes(&d.step, sizeof d.step);
-    return f.h;
+    return f.value;
 }
 
 zptest::Mesh fromScan(const zptest::scan::TriMesh& scan)

@@ -3,6 +3,7 @@
 // run on random meshes with seams that every ordering places the same points as the default one.
 #include "subd/ZpSubD.h"
 
+#include "common/ZpFingerprint.h"
 #include "common/ZpLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -627,18 +628,10 @@ TEST(SubD, SubdividerHolderDefaults)
 
 namespace {
 
-// FNV-1a over raw bytes: every field of every record, so a changed bit anywhere changes the value.
-struct Fingerprint
+// Every field of every record goes into the digest.
+struct Fingerprint : zptest::Fingerprint
 {
-    uint64_t value = 14695981039346656037ull;
-    void add(const void* data, size_t bytes)
-    {
-        const unsigned char* c = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < bytes; ++i) {
-            value ^= c[i];
-            value *= 1099511628211ull;
-        }
-    }
+    using zptest::Fingerprint::add;
     template <typename T>
     void add(const std::vector<T>& list)
     {

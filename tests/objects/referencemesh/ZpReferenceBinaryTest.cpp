@@ -393,35 +393,8 @@ TEST_F(ZpReferenceMeshTest, EscapeEndsANativeReadWithAnEmptyReferenceAndNoAlert)
     std::unique_ptr<ZpReferenceMesh> mesh = makeReference(path);
     for (const bool beforeTheRead : {true, false}) {
         SCOPED_TRACE(beforeTheRead);
-        bool pressed = false;
-        std::vector<int> values;
-        // Queued: the key's release arrives while the bar shows the value, as a person's does.
-        const QMetaObject::Connection escape = QObject::connect(
-            interface->progressBar, &QProgressBar::valueChanged, interface,
-            [&](int value) {
-                values.push_back(value);
-                if (!beforeTheRead && !pressed && value > 1 && value < 90) {
-                    pressed = true;
-                    interface->setAbort();
-                }
-            },
-            Qt::QueuedConnection);
-        if (beforeTheRead) {
-            // What Escape sets while the progress bar shows.
-            interface->abortRequested = true;
-            pressed = true;
-        }
-        newLogLines();
-        EXPECT_FALSE(mesh->load());
-        QObject::disconnect(escape);
-        EXPECT_TRUE(pressed);
-        EXPECT_EQ(newLogLines().filter("Warning: Reading aborted").size(), 1);
-        EXPECT_EQ(mesh->numVertices, 0u);
-        EXPECT_EQ(mesh->vertices, nullptr);
+        const std::vector<int> values = loadStoppedByEscape(*mesh, beforeTheRead);
         EXPECT_EQ(mesh->triangles, nullptr);
-        EXPECT_TRUE(mesh->groups.empty());
-        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
-        EXPECT_EQ(interface->progressValue, 0);
         // Stopped at the first check it can reach: before the bar got past the group lists.
         EXPECT_TRUE(std::none_of(values.begin(), values.end(), [](int v) { return v >= 20 && v < 100; }));
     }

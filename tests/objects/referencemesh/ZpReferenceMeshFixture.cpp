@@ -1,9 +1,13 @@
 // Test support for the reference mesh (see ZpReferenceMeshFixture.h).
 #include "ZpReferenceMeshFixture.h"
 
+#include "app/ZpInterface.h"
 #include "scene/ZpScene.h"
 
 #include <QFileInfo>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -133,4 +137,37 @@ void ZpReferenceMeshTest::failEveryAllocationInTurn(const QString& path, int atL
     zpSetReferenceAllocator(nullptr);
     allocationsLeft = -1;
     EXPECT_TRUE(makeReference(path)->load());
+}
+
+std::vector<int> ZpReferenceMeshTest::loadStoppedByEscape(ZpReferenceMesh& mesh, bool beforeTheRead)
+{
+    bool pressed = false;
+    std::vector<int> values;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    const QMetaObject::Connection escape = QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            values.push_back(value);
+            if (!beforeTheRead && !pressed && value > 1 && value < 90) {
+                pressed = true;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    if (beforeTheRead) {
+        // What Escape sets while the progress bar shows.
+        interface->abortRequested = true;
+        pressed = true;
+    }
+    newLogLines();
+    EXPECT_FALSE(mesh.load());
+    QObject::disconnect(escape);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(newLogLines().filter("Warning: Reading aborted").size(), 1);
+    EXPECT_EQ(mesh.numVertices, 0u);
+    EXPECT_EQ(mesh.vertices, nullptr);
+    EXPECT_TRUE(mesh.groups.empty());
+    EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+    EXPECT_EQ(interface->progressValue, 0);
+    return values;
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ZpReferenceMeshTest : public ZpWindowTest
 {
@@ -35,6 +36,10 @@ protected:
     // each of them failing in turn: every such load fails with the memory alert and `check` looks at the
     // reference it left. With allocations working again the file loads.
     void failEveryAllocationInTurn(const QString& path, int atLeast, const std::function<void(ZpReferenceMesh&)>& check);
+    // Loads the reference with Escape released before the read (`beforeTheRead`) or while the bar shows a
+    // value between 1 and 90 %, as a person's key is; checks that the read ended with an empty reference,
+    // its log line, no alert and the bar reset, and gives the bar's values on the way.
+    std::vector<int> loadStoppedByEscape(ZpReferenceMesh& mesh, bool beforeTheRead);
 
     // Records the alerts of the test (the strict responder of the test main fails unexpected ones).
     std::unique_ptr<ZpScriptedDialogs> dialogs;

@@ -215,32 +215,7 @@ TEST_F(ZpReferenceMeshTest, EscapeEndsAnStlReadWithAnEmptyReferenceAndNoAlert)
     std::unique_ptr<ZpReferenceMesh> mesh = makeReference(writeFile("square.stl", zpBinaryStl(twoFacets)));
     for (const bool beforeTheRead : {true, false}) {
         SCOPED_TRACE(beforeTheRead);
-        bool pressed = false;
-        // Queued: the key's release arrives while the bar shows the value, as a person's does.
-        const QMetaObject::Connection escape = QObject::connect(
-            interface->progressBar, &QProgressBar::valueChanged, interface,
-            [&](int value) {
-                if (!beforeTheRead && !pressed && value > 1 && value < 90) {
-                    pressed = true;
-                    interface->setAbort();
-                }
-            },
-            Qt::QueuedConnection);
-        if (beforeTheRead) {
-            // What Escape sets while the progress bar shows.
-            interface->abortRequested = true;
-            pressed = true;
-        }
-        newLogLines();
-        EXPECT_FALSE(mesh->load());
-        QObject::disconnect(escape);
-        EXPECT_TRUE(pressed);
-        EXPECT_EQ(newLogLines().filter("Warning: Reading aborted").size(), 1);
-        EXPECT_EQ(mesh->numVertices, 0u);
-        EXPECT_EQ(mesh->vertices, nullptr);
-        EXPECT_TRUE(mesh->groups.empty());
-        EXPECT_TRUE(dialogs->textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
-        EXPECT_EQ(interface->progressValue, 0);
+        loadStoppedByEscape(*mesh, beforeTheRead);
     }
     EXPECT_TRUE(mesh->load());
     EXPECT_EQ(mesh->numVertices, 4u);
