@@ -243,7 +243,8 @@ QString referenceState(const ZpReferenceMesh* m)
     QStringList parts;
     parts << m->name << m->filePath << m->fileBasePath << m->getCounts();
     for (uint32_t i = 0; i < 3 * m->numVertices; ++i)
-        parts << QString::number(m->vertices[i]) << QString::number(m->vertexNormals[i]) << QString::number(m->mask[i / 3]);
+        parts << QString::number(m->vertices[i]) << QString::number(m->vertexNormals[i])
+              << QString::number(m->mask[i / 3]);
     for (uint32_t i = 0; i < m->numTriangles; ++i)
         for (int c = 0; c < 3; ++c)
             parts << QString::number(m->triangles[i].v[c]) << QString::number(m->triangles[i].n[c]);
@@ -258,7 +259,7 @@ QString referenceState(const ZpReferenceMesh* m)
 } // namespace
 
 // A reload or replace that cannot read its file, or that Escape stops, gives the artist back the reference
-// exactly as it was (the very arrays and hierarchy, drawable and searchable), and stores no step.
+// exactly as it was (the very arrays, batches and hierarchy, still searchable), and stores no step.
 TEST_F(ZpSceneLoadingTest, AFailedOrStoppedReloadKeepsThePreviousReference)
 {
     const QString path = write("head.obj", "g part\n" + tetra);
@@ -321,7 +322,8 @@ TEST_F(ZpSceneLoadingTest, AFailedOrStoppedReloadKeepsThePreviousReference)
         EXPECT_FALSE(interface->refreshBlocked);
         EXPECT_EQ(undoStack->count(), steps);
         EXPECT_TRUE(newLogLines().join('\n').contains("Didn't read reference mesh ("));
-        EXPECT_NE(std::find(recorder->codes.begin(), recorder->codes.end(), ZpEventObjectsChanged), recorder->codes.end());
+        const std::vector<int>& codes = recorder->codes;
+        EXPECT_NE(std::find(codes.begin(), codes.end(), ZpEventObjectsChanged), codes.end());
     }
 
     // Still searchable: the hierarchy answers over the restored arrays.
