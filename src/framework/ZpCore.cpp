@@ -195,7 +195,7 @@ void ZpCore::reloadReference()
         const QString path = active->filePath.isEmpty() ? active->name : active->filePath;
         interface->beginLoadReport();
         const bool reloaded = scene->reloadReferenceMesh(active);
-        // A failed reload leaves the reference without its geometry: the user must know, and why.
+        // A failed reload leaves the reference as it was: the user must know, and why.
         interface->endLoadReport(path, !reloaded, QStringLiteral("Couldn't reload reference mesh!"));
         scene->refreshActiveTool();
         if (reloaded)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -143,10 +144,31 @@ bool ZpScene::replaceReferenceMesh(ZpReferenceMesh* mesh, const QString& path)
     const bool wasSelected = mesh->selected;
     const bool wasVisible = mesh->visible;
     zpLog(interface) << (replacing ? "Replace reference" : "Reload reference") << mesh->name << mesh->id;
-    mesh->clear();
-    mesh->reinit();
+    // The old geometry waits aside until the new file is in: a file that cannot be read, or Escape, puts
+    // it back as it was, so the artist never ends up with an emptied reference.
+    auto previous = std::make_unique<ZpReferenceMesh>(mesh->name, mesh->filePath, connection);
+    mesh->swapGeometry(*previous);
+    const QString previousPath = mesh->filePath;
+    const QColor previousColor = mesh->color;
     makeViewCurrent(viewport);
     const bool loaded = replacing ? mesh->load(path) : mesh->load();
+    if (!loaded) {
+        zpLog(interface) << "Didn't read reference mesh (" << mesh->filePath << ")";
+        // What the failed read left (load() has cleared it) goes with the holder.
+        mesh->swapGeometry(*previous);
+        mesh->filePath = previousPath;
+        if (mesh->color != previousColor) {
+            // A native file sets the colour as it is read: no change of the user's, no undo step.
+            const bool recording = mesh->undoRecording;
+            mesh->undoRecording = false;
+            mesh->setColor(QStringLiteral("color"), previousColor);
+            mesh->color = previousColor;
+            mesh->undoRecording = recording;
+        }
+    }
+    // The old buffers are deleted in the view's context, which made them.
+    makeViewCurrent(viewport);
+    previous.reset();
     if (loaded) {
         if (interface)
             interface->logExecTime();
@@ -163,8 +185,6 @@ bool ZpScene::replaceReferenceMesh(ZpReferenceMesh* mesh, const QString& path)
             selectObject(mesh);
         mesh->setVisible(wasVisible);
         zpLog(interface) << (replacing ? "Replaced reference" : "Reloaded reference") << mesh->name << mesh->id;
-    } else {
-        zpLog(interface) << "Didn't read reference mesh (" << mesh->filePath << ")";
     }
     if (interface) {
         interface->blockRefresh(false);

@@ -5,6 +5,7 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpObject.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
@@ -224,13 +225,119 @@ TEST_F(ZpSceneLoadingTest, ReloadAndReplaceKeepTheObjectItsIdAndItsMeshes)
     EXPECT_EQ(head->fileBasePath, folder->filePath("scans") + "/");
     EXPECT_EQ(head->numTriangles, 4u);
 
-    // A reload of a file that is gone leaves the emptied reference in the scene.
+    // A reload of a file that is gone leaves the reference in the scene as it was.
     QFile::remove(other);
     EXPECT_FALSE(scene->reloadReferenceMesh(head));
     EXPECT_EQ(scene->getObject(id), head);
-    EXPECT_EQ(head->numVertices, 0u);
-    EXPECT_EQ(head->bvh, nullptr);
+    EXPECT_EQ(head->numTriangles, 4u);
+    EXPECT_NE(head->bvh, nullptr);
     EXPECT_FALSE(interface->refreshBlocked);
+}
+
+namespace {
+
+// Everything of a reference a failed reload must leave alone, as one text: counts, every array by value,
+// groups, mask, the measured centre and scale, the name and the file.
+QString referenceState(const ZpReferenceMesh* m)
+{
+    QStringList parts;
+    parts << m->name << m->filePath << m->fileBasePath << m->getCounts();
+    for (uint32_t i = 0; i < 3 * m->numVertices; ++i)
+        parts << QString::number(m->vertices[i]) << QString::number(m->vertexNormals[i])
+              << QString::number(m->mask[i / 3]);
+    for (uint32_t i = 0; i < m->numTriangles; ++i)
+        for (int c = 0; c < 3; ++c)
+            parts << QString::number(m->triangles[i].v[c]) << QString::number(m->triangles[i].n[c]);
+    for (const ZpReferenceMeshGroup* group : m->groups)
+        parts << group->name << QString::number(group->numTriangles) << QString::number(group->numBatches);
+    parts << QString::number(m->bbCentre.x) << QString::number(m->bbCentre.y) << QString::number(m->unitScale);
+    parts << QString::number(m->bboxMax.x) << QString::number(m->vertexGpuRefs.size());
+    parts << QString::number(m->vertexNeighbours.size());
+    return parts.join(' ');
+}
+
+} // namespace
+
+// A reload or replace that cannot read its file, or that Escape stops, gives the artist back the reference
+// exactly as it was (the very arrays, batches and hierarchy, still searchable), and stores no step.
+TEST_F(ZpSceneLoadingTest, AFailedOrStoppedReloadKeepsThePreviousReference)
+{
+    const QString path = write("head.obj", "g part\n" + tetra);
+    ZpReferenceMesh* head = scene->loadReferenceMesh(path);
+    ASSERT_NE(head, nullptr);
+    ZpMesh* retopo = scene->createMesh("retopo", head, 0, 0, -1);
+    head->setMask(2, 200, false);
+    ASSERT_NE(head->bvh, nullptr);
+    const QString before = referenceState(head);
+    const float* vertices = head->vertices;
+    const ZpBVH* tree = head->bvh;
+    const int steps = undoStack->count();
+
+    struct Case
+    {
+        const char* what;
+        QString replacement; // empty: reload head.obj, rewritten with `text` when that is given
+        QByteArray text;
+        int escapeAt;        // the progress value Escape comes at; 0: none
+    };
+    const QString truncated = write("scan.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                                "property float y\nproperty float z\nelement face 1\n"
+                                                "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n");
+    const QString badIndex = write("scan.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n");
+    const Case cases[] = {
+        {"reload, file now broken", QString(), "v 0 0 0\nf 1 2 9\n", 0},
+        {"replace, truncated PLY", truncated, QByteArray(), 0},
+        {"replace, bad index in OFF", badIndex, QByteArray(), 0},
+        {"replace, missing file", folder->filePath("gone.obj"), QByteArray(), 0},
+        {"reload, Escape at 20", QString(), QByteArray(), 20},
+        {"reload, Escape at 30", QString(), QByteArray(), 30},
+        {"replace, Escape at 90", folder->filePath("head.obj"), QByteArray(), 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("head.obj", c.text.isEmpty() ? "g part\n" + tetra : c.text);
+        bool pressed = false;
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (c.escapeAt != 0 && !pressed && value == c.escapeAt) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        recorder->codes.clear();
+        const bool loaded = c.replacement.isEmpty() ? scene->reloadReferenceMesh(head)
+                                                    : scene->replaceReferenceMesh(head, c.replacement);
+        QObject::disconnect(escape);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(pressed, c.escapeAt != 0);
+        EXPECT_EQ(referenceState(head), before);
+        EXPECT_EQ(head->vertices, vertices);
+        EXPECT_EQ(head->bvh, tree);
+        EXPECT_EQ(head->meshes, std::vector<ZpMesh*>{retopo});
+        EXPECT_EQ(scene->getObject(head->id), head);
+        EXPECT_EQ(scene->activeReferenceMesh, head);
+        EXPECT_TRUE(head->visible);
+        EXPECT_FALSE(interface->refreshBlocked);
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_TRUE(newLogLines().join('\n').contains("Didn't read reference mesh ("));
+        const std::vector<int>& codes = recorder->codes;
+        EXPECT_NE(std::find(codes.begin(), codes.end(), ZpEventObjectsChanged), codes.end());
+    }
+
+    // Still searchable: the hierarchy answers over the restored arrays.
+    uint32_t nearest = ZpBVH::none;
+    ASSERT_TRUE(head->bvh->findNearestVertex(Vec3(0.9f, 0.05f, 0.f), nearest));
+    EXPECT_EQ(nearest, 1u);
+
+    // A good file still replaces.
+    const QString other = write("body.obj", "v 0 0 0\nv 3 0 0\nv 0 3 0\nf 1 2 3\n");
+    ASSERT_TRUE(scene->replaceReferenceMesh(head, other));
+    EXPECT_EQ(head->numTriangles, 1u);
+    EXPECT_EQ(head->name, "body");
+    EXPECT_NE(referenceState(head), before);
+    EXPECT_NE(head->bvh, nullptr);
 }
 
 TEST_F(ZpSceneLoadingTest, MeshesAreMadeUnderAReferenceAndMoveBetweenReferences)

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_0>
+#include <QProgressBar>
 #include <QTest>
 
 #include <cmath>
@@ -248,5 +249,53 @@ TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithou
         ASSERT_GT(faceAlone, 150);
         EXPECT_GT(edgesOver, edgesAlone * 9 / 10) << edgesOver << " of " << edgesAlone;
         EXPECT_GT(faceOver, faceAlone * 9 / 10) << faceOver << " of " << faceAlone;
+    }
+}
+
+// A reload whose file turned bad, or that Escape stops, leaves the reference drawn exactly as before: its
+// batches are the ones the view drew, not an emptied reference.
+TEST_F(SceneRenderGlTest, AFailedOrStoppedReloadDrawsTheSameFrame)
+{
+    QByteArray obj;
+    const int rings = 12, segments = 24;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
+            obj += "v " + QByteArray::number(std::sin(theta) * std::cos(phi)) + " " + QByteArray::number(std::cos(theta))
+                   + " " + QByteArray::number(std::sin(theta) * std::sin(phi)) + "\n";
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = 1 + i * segments + j, b = 1 + i * segments + (j + 1) % segments;
+            obj += "f " + QByteArray::number(a) + " " + QByteArray::number(b) + " " + QByteArray::number(b + segments)
+                   + " " + QByteArray::number(a + segments) + "\n";
+        }
+    folder->write("ball.obj", obj);
+    ZpReferenceMesh* reference = scene->loadReferenceMesh(folder->filePath("ball.obj"));
+    ASSERT_NE(reference, nullptr);
+    scene->setCentralObject(reference);
+    scene->activeCamera->frameAll(reference);
+    const QImage before = viewport->grabFramebuffer();
+    const QColor background = before.pixelColor(2, before.height() / 2);
+    // The ball covers the middle of the view.
+    ASSERT_GT(difference(before.pixel(before.width() / 2, before.height() / 2), background), 30);
+
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "broken file");
+        folder->write("ball.obj", escape ? obj : QByteArray("v 0 0 0\nf 1 2 9\n"));
+        bool pressed = false;
+        const QMetaObject::Connection connection = QObject::connect(
+            interface->progressBar, &QProgressBar::valueChanged, interface,
+            [&](int value) {
+                if (escape && !pressed && value == 30) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            },
+            Qt::QueuedConnection);
+        EXPECT_FALSE(scene->reloadReferenceMesh(reference));
+        QObject::disconnect(connection);
+        EXPECT_EQ(pressed, escape);
+        EXPECT_TRUE(viewport->grabFramebuffer() == before);
     }
 }

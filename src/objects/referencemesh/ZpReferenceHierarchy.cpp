@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -139,6 +140,12 @@ void ZpReferenceHierarchy::wait() const
 {
     if (build)
         build->waitForEnd();
+}
+
+void ZpReferenceHierarchy::swap(ZpReferenceHierarchy& other)
+{
+    build.swap(other.build);
+    std::swap(tree, other.tree);
 }
 
 ZpBVH* ZpReferenceHierarchy::waitAndReport(bool showBusy) const

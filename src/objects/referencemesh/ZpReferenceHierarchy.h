@@ -34,6 +34,8 @@ public:
     bool isBuilding() const;
     // Waits for a running build without a cursor change (before the arrays it reads are freed).
     void wait() const;
+    // Exchanges the hierarchies (and builds still running) of two meshes that exchange their arrays.
+    void swap(ZpReferenceHierarchy& other);
 
 private:
     struct Build;

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -270,6 +271,78 @@ void ZpReferenceMesh::reinit()
     hasTexCoords = false;
     highlightSelectedGroups = false;
     bvh = nullptr;
+}
+
+void ZpReferenceMesh::swapGeometry(ZpReferenceMesh& other)
+{
+    // A build still running reads the arrays that change hands.
+    bvh.wait();
+    other.bvh.wait();
+    // The rows belong to the tree of the object they were made for; the tree is made anew after a load.
+    for (ZpReferenceMesh* owner : {this, &other}) {
+        for (ZpMesh* mesh : owner->meshes)
+            mesh->sceneTreeItem = nullptr;
+        for (ZpReferenceMeshGroup* group : owner->groups)
+            zpDeleteObjectTreeItem(group->treeItem);
+    }
+
+    using std::swap;
+    swap(sketchDirections, other.sketchDirections);
+    swap(hadNegativeIndices, other.hadNegativeIndices);
+    swap(highlightSelectedGroups, other.highlightSelectedGroups);
+    swap(texture, other.texture);
+    swap(hasTexture, other.hasTexture);
+
+    swap(gpuContext, other.gpuContext);
+    swap(flushVertices, other.flushVertices);
+    swap(flushRefs, other.flushRefs);
+    swap(numGpuVertices, other.numGpuVertices);
+    swap(gpuSplit, other.gpuSplit);
+    swap(maskOutOfDate, other.maskOutOfDate);
+    swap(vertexGpuRefs, other.vertexGpuRefs);
+    swap(splitVertexGpuRefs, other.splitVertexGpuRefs);
+    bvh.swap(other.bvh);
+    swap(groups, other.groups);
+    swap(ancestors, other.ancestors);
+    swap(vertexNeighbours, other.vertexNeighbours);
+
+    swap(numVertices, other.numVertices);
+    swap(vertices, other.vertices);
+    swap(mask, other.mask);
+    swap(hasMask, other.hasMask);
+    swap(maskSnapshot, other.maskSnapshot);
+    swap(hasVertexColors, other.hasVertexColors);
+    swap(useVertexColors, other.useVertexColors);
+    swap(numVertexColors, other.numVertexColors);
+    swap(vertexColors, other.vertexColors);
+    swap(numVertexNormals, other.numVertexNormals);
+    swap(vertexNormals, other.vertexNormals);
+    swap(numTexCoords, other.numTexCoords);
+    swap(texCoords, other.texCoords);
+    swap(hasTexCoords, other.hasTexCoords);
+    swap(numTriangles, other.numTriangles);
+    swap(triangles, other.triangles);
+    swap(triangleNormals, other.triangleNormals);
+
+    swap(totalArea, other.totalArea);
+    swap(minArea, other.minArea);
+    swap(maxArea, other.maxArea);
+    swap(meanArea, other.meanArea);
+    swap(minPerimeter, other.minPerimeter);
+    swap(maxPerimeter, other.maxPerimeter);
+    swap(meanPerimeter, other.meanPerimeter);
+    swap(minEdgeLength, other.minEdgeLength);
+    swap(maxEdgeLength, other.maxEdgeLength);
+    swap(meanEdgeLength, other.meanEdgeLength);
+    swap(statsCenter, other.statsCenter);
+    swap(statsSize, other.statsSize);
+    swap(bboxMin, other.bboxMin);
+    swap(bboxMax, other.bboxMax);
+    swap(bboxCenter, other.bboxCenter);
+    swap(bboxSize, other.bboxSize);
+    swap(bbCentre, other.bbCentre);
+    swap(bbSize, other.bbSize);
+    swap(unitScale, other.unitScale);
 }
 
 // --- small state operations --------------------------------------------------------------------------------

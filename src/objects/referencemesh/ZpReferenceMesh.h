@@ -158,6 +158,10 @@ public:
     void clear();
     // Resets flags and counts after clear() for a reload (frees nothing).
     void reinit();
+    // Exchanges everything a load fills (arrays, groups, mask, GPU buffers, hierarchy, derived lists,
+    // statistics, texture and the measured centre and scale) with `other`, so that a reload can keep the
+    // old geometry aside and put it back when the new file cannot be read. The groups' tree rows go first.
+    void swapGeometry(ZpReferenceMesh& other);
     void setActive(bool value) { active = value; }
     bool isVisible() override { return visible; }
     bool isBlockObjectRender() override;
