@@ -125,6 +125,9 @@ bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, c
     for (Eigen::Index v = 0; v < nV; ++v)
         if (freeIndex[v] < 0)
             pinned.row(v) = X.row(v);
+    // The pull of the pinned vertices is the same in every iteration.
+    const Eigen::MatrixXd pinnedPull = (1.0 + lambda) * (L * pinned);
+    const Eigen::SparseMatrix<double> Pt = P.transpose();
     const Eigen::MatrixXd restGradient = G * V; // (3#F x 3): row a*#F+f, column c = d x_c / d axis a
 
     Eigen::MatrixXd target(3 * nF, 3);
@@ -143,7 +146,9 @@ bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, c
             kernelLog("Error: frameFieldDeformation: aborted");
             return false;
         }
-        const Eigen::MatrixXd grad = G * X;
+        // The sparse products are serial in Eigen; their three columns are independent.
+        Eigen::MatrixXd grad(G.rows(), 3);
+        tbb::parallel_for(0, 3, [&](int c) { grad.col(c) = G * X.col(c); });
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& r) {
             for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
                 Eigen::Matrix<double, 3, 2> T; // wanted images of B1 and B2
@@ -167,7 +172,10 @@ bool frameFieldDeformation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, c
                 }
             }
         });
-        const Eigen::MatrixXd rhs = P.transpose() * (GtA * target - (1.0 + lambda) * (L * pinned));
+        Eigen::MatrixXd rhs(freeCount, 3);
+        tbb::parallel_for(0, 3, [&](int c) {
+            rhs.col(c) = Pt * (GtA * target.col(c) - pinnedPull.col(c));
+        });
         // The three coordinates are independent back-substitutions with the same factor.
         Eigen::MatrixXd xf(freeCount, 3);
         tbb::parallel_for(0, 3, [&](int c) { xf.col(c) = solver.solve(rhs.col(c)); });

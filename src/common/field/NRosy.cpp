@@ -128,23 +128,11 @@ bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N,
     return true;
 }
 
-} // namespace
-
-bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
-           const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S)
+// The field on frames built already (the repeated solves on one mesh share them).
+bool nrosyOnFrames(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
+                   const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S)
 {
     using Complex = std::complex<double>;
-    if (N < 1) {
-        kernelLog("Error: nrosy: the number of directions must be at least 1");
-        return false;
-    }
-    if (bc.rows() != b.size() || (b.size() > 0 && bc.cols() != 3)) {
-        kernelLog("Error: nrosy: constraints need one direction row (x, y, z) per constrained face");
-        return false;
-    }
-    ZpFaceFrames fr;
-    if (!buildFaceFrames(V, F, fr, "nrosy"))
-        return false;
     const Eigen::Index nF = F.rows();
 
     // Constrained faces (a later entry for the same face wins) and their angles.
@@ -210,6 +198,32 @@ bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::Vect
     return true;
 }
 
+bool validNRosyInput(const Eigen::VectorXi& b, const Eigen::MatrixXd& bc, int N)
+{
+    if (N < 1) {
+        kernelLog("Error: nrosy: the number of directions must be at least 1");
+        return false;
+    }
+    if (bc.rows() != b.size() || (b.size() > 0 && bc.cols() != 3)) {
+        kernelLog("Error: nrosy: constraints need one direction row (x, y, z) per constrained face");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
+           const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S)
+{
+    if (!validNRosyInput(b, bc, N))
+        return false;
+    ZpFaceFrames fr;
+    if (!buildFaceFrames(V, F, fr, "nrosy"))
+        return false;
+    return nrosyOnFrames(fr, F, b, bc, N, R, S);
+}
+
 } // namespace zp
 
 namespace zp {
@@ -221,7 +235,12 @@ bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
     ZpSingularityPairReport rep;
     Eigen::VectorXi keptB = b;
     Eigen::MatrixXd keptBc = bc;
-    bool ok = nrosy(V, F, keptB, keptBc, N, R, S);
+    if (!validNRosyInput(b, bc, N))
+        return false;
+    ZpFaceFrames fr;
+    if (!buildFaceFrames(V, F, fr, "nrosy"))
+        return false;
+    bool ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
     ++rep.solves;
     for (int round = 0; ok && round < rounds && minDistance > 0.0 && keptB.size() > 0; ++round) {
         std::vector<int> singular;
@@ -261,7 +280,7 @@ bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
         }
         keptB.swap(nextB);
         keptBc.swap(nextBc);
-        ok = nrosy(V, F, keptB, keptBc, N, R, S);
+        ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
         ++rep.solves;
     }
     if (report)

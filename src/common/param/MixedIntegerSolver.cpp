@@ -489,7 +489,12 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                 }
                 const Eigen::Index cols = std::min(block, nI - j0);
                 const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
-                const Eigen::MatrixXd w = ldlt.solve(rhs);
+                // The back-substitutions are serial in Eigen; the columns are independent.
+                Eigen::MatrixXd w(nC, cols);
+                tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
+                    for (Eigen::Index c = r.begin(); c != r.end(); ++c)
+                        w.col(c) = ldlt.solve(rhs.col(c));
+                });
                 S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
             }
             S = (0.5 * (S + S.transpose())).eval();
@@ -571,7 +576,9 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                     return whole;
                 };
                 std::vector<std::pair<double, Eigen::VectorXd>> tried; // (score, whole solution), best first
-                tried.emplace_back(options.score(full(1.0, best)), full(1.0, best));
+                Eigen::VectorXd first = full(1.0, best);
+                const double firstScore = options.score(first);
+                tried.emplace_back(firstScore, std::move(first));
                 // Rounds at `scale`, scores it and keeps it at the front when it beats the best.
                 auto tryScale = [&](double scale) {
                     Eigen::VectorXd rounded;

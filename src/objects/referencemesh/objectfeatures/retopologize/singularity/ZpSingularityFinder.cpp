@@ -8,8 +8,12 @@
 
 #include <QString>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -76,67 +80,87 @@ bool ZpSingularityFinder::findSingularities()
 
 void ZpSingularityFinder::computek()
 {
-    for (Eigen::Index e = 0; e < edgeVertices.rows(); ++e) {
-        if (borderEdges[size_t(e)])
-            continue;
-        const int fid0 = edgeFaces(e, 0), fid1 = edgeFaces(e, 1);
-        int fid0_vc = -1, fid1_vc = -1;
-        for (int i = 0; i < 3; ++i) {
-            if (F(fid0, i) == edgeVertices(e, 0))
-                fid0_vc = i;
-            if (F(fid1, i) == edgeVertices(e, 1))
-                fid1_vc = i;
-        }
-        if (fid0_vc < 0 || fid1_vc < 0)
-            continue;
-        const Eigen::Vector3d N0 = faceNormals.row(fid0).transpose();
-        const Eigen::Vector3d o = V.row(F(fid0, fid0_vc)).transpose();
-        const Eigen::Vector3d c = (V.row(F(fid0, (fid0_vc + 1) % 3)).transpose() - o).normalized();
-        const Eigen::Vector3d s = -(N0.cross(c));
-        Eigen::Matrix3d P;
-        P.row(0) = c.transpose();
-        P.row(1) = s.transpose();
-        P.row(2) = N0.transpose();
-        Eigen::Matrix3d V0, V1;
-        for (int i = 0; i < 3; ++i) {
-            V0.row(i) = (P * (V.row(F(fid0, i)).transpose() - o)).transpose();
-            V1.row(i) = (P * (V.row(F(fid1, i)).transpose() - o)).transpose();
-        }
-        // The shared edge and the first face must lie in the first face's plane; an edge that fails is
-        // left without a transport angle.
-        bool planar = check("V0(0,2) < 10e-10", std::abs(V0(0, 2)) < 1e-9, __LINE__);
-        planar = check("V0(1,2) < 10e-10", std::abs(V0(1, 2)) < 1e-9, __LINE__) && planar;
-        planar = check("V0(2,2) < 10e-10", std::abs(V0(2, 2)) < 1e-9, __LINE__) && planar;
-        planar = check("V1(fid1_vc,2) < 10e-10", std::abs(V1(fid1_vc, 2)) < 1e-9, __LINE__) && planar;
-        planar = check("V1((fid1_vc+1)%3,2) < 10e-10", std::abs(V1((fid1_vc + 1) % 3, 2)) < 1e-9, __LINE__)
-                 && planar;
-        if (!planar)
-            continue;
-        // Unfold the second face about the shared edge into the first face's plane.
-        const int r = (fid1_vc + 2) % 3;
-        const double alpha = -std::atan2(V1(r, 2), V1(r, 1));
-        Eigen::Matrix3d R;
-        R << 1, 0, 0, 0, std::cos(alpha), -std::sin(alpha), 0, std::sin(alpha), std::cos(alpha);
-        for (int i = 0; i < 3; ++i)
-            V1.row(i) = (R * V1.row(i).transpose()).transpose();
-        const Eigen::Vector3d ref0 = (V0.row(1) - V0.row(0)).normalized().transpose();
-        const Eigen::Vector3d ref1 = (V1.row(1) - V1.row(0)).normalized().transpose();
-        k(e) = std::atan2(ref1.y(), ref1.x()) - std::atan2(ref0.y(), ref0.x());
+    // Edges are independent: they run in parallel, and the failed checks are reported afterwards in
+    // edge order, from this thread.
+    const Eigen::Index nE = edgeVertices.rows();
+    std::vector<unsigned char> failed(size_t(nE), 0);
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nE, 1024), [&](const tbb::blocked_range<Eigen::Index>& range) {
+        for (Eigen::Index e = range.begin(); e != range.end(); ++e)
+            failed[size_t(e)] = transportAngle(e);
+    });
+    static const char* const kChecks[] = {"V0(0,2) < 10e-10", "V0(1,2) < 10e-10", "V0(2,2) < 10e-10",
+                                          "V1(fid1_vc,2) < 10e-10", "V1((fid1_vc+1)%3,2) < 10e-10"};
+    for (Eigen::Index e = 0; e < nE; ++e)
+        for (int c = 0; c < 5 && failed[size_t(e)]; ++c)
+            if (failed[size_t(e)] & (1u << c))
+                check(kChecks[c], false, __LINE__);
+}
+
+unsigned char ZpSingularityFinder::transportAngle(Eigen::Index e)
+{
+    if (borderEdges[size_t(e)])
+        return 0;
+    const int fid0 = edgeFaces(e, 0), fid1 = edgeFaces(e, 1);
+    int fid0_vc = -1, fid1_vc = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (F(fid0, i) == edgeVertices(e, 0))
+            fid0_vc = i;
+        if (F(fid1, i) == edgeVertices(e, 1))
+            fid1_vc = i;
     }
+    if (fid0_vc < 0 || fid1_vc < 0)
+        return 0;
+    const Eigen::Vector3d N0 = faceNormals.row(fid0).transpose();
+    const Eigen::Vector3d o = V.row(F(fid0, fid0_vc)).transpose();
+    const Eigen::Vector3d c = (V.row(F(fid0, (fid0_vc + 1) % 3)).transpose() - o).normalized();
+    const Eigen::Vector3d s = -(N0.cross(c));
+    Eigen::Matrix3d P;
+    P.row(0) = c.transpose();
+    P.row(1) = s.transpose();
+    P.row(2) = N0.transpose();
+    Eigen::Matrix3d V0, V1;
+    for (int i = 0; i < 3; ++i) {
+        V0.row(i) = (P * (V.row(F(fid0, i)).transpose() - o)).transpose();
+        V1.row(i) = (P * (V.row(F(fid1, i)).transpose() - o)).transpose();
+    }
+    // The shared edge and the first face must lie in the first face's plane; an edge that fails is
+    // left without a transport angle.
+    unsigned char failed = 0;
+    failed |= std::abs(V0(0, 2)) < 1e-9 ? 0 : 1;
+    failed |= std::abs(V0(1, 2)) < 1e-9 ? 0 : 2;
+    failed |= std::abs(V0(2, 2)) < 1e-9 ? 0 : 4;
+    failed |= std::abs(V1(fid1_vc, 2)) < 1e-9 ? 0 : 8;
+    failed |= std::abs(V1((fid1_vc + 1) % 3, 2)) < 1e-9 ? 0 : 16;
+    if (failed)
+        return failed;
+    // Unfold the second face about the shared edge into the first face's plane.
+    const int r = (fid1_vc + 2) % 3;
+    const double alpha = -std::atan2(V1(r, 2), V1(r, 1));
+    Eigen::Matrix3d R;
+    R << 1, 0, 0, 0, std::cos(alpha), -std::sin(alpha), 0, std::sin(alpha), std::cos(alpha);
+    for (int i = 0; i < 3; ++i)
+        V1.row(i) = (R * V1.row(i).transpose()).transpose();
+    const Eigen::Vector3d ref0 = (V0.row(1) - V0.row(0)).normalized().transpose();
+    const Eigen::Vector3d ref1 = (V1.row(1) - V1.row(0)).normalized().transpose();
+    k(e) = std::atan2(ref1.y(), ref1.x()) - std::atan2(ref0.y(), ref0.x());
+    return 0;
 }
 
 void ZpSingularityFinder::computeJumps()
 {
     jumps.setZero(edgeVertices.rows());
-    for (Eigen::Index e = 0; e < edgeVertices.rows(); ++e) {
-        const int f0 = edgeFaces(e, 0), f1 = edgeFaces(e, 1);
-        if (f0 == -1 || f1 == -1)
-            continue;
-        const double f = convert3DtoLocal(unsigned(f0), faceDirections.row(f0).transpose());
-        const double g = convert3DtoLocal(unsigned(f1), faceDirections.row(f1).transpose());
-        const double turns = std::round((g - (f + k(e))) / kHalfPi);
-        jumps(e) = std::isfinite(turns) ? int(turns) : 0;
-    }
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, edgeVertices.rows(), 1024),
+                      [&](const tbb::blocked_range<Eigen::Index>& range) {
+                          for (Eigen::Index e = range.begin(); e != range.end(); ++e) {
+                              const int f0 = edgeFaces(e, 0), f1 = edgeFaces(e, 1);
+                              if (f0 == -1 || f1 == -1)
+                                  continue;
+                              const double f = convert3DtoLocal(unsigned(f0), faceDirections.row(f0).transpose());
+                              const double g = convert3DtoLocal(unsigned(f1), faceDirections.row(f1).transpose());
+                              const double turns = std::round((g - (f + k(e))) / kHalfPi);
+                              jumps(e) = std::isfinite(turns) ? int(turns) : 0;
+                          }
+                      });
 }
 
 Eigen::VectorXd ZpSingularityFinder::angleDefect() const

@@ -42,6 +42,8 @@ public:
     // Runs the whole computation; false (nothing listed) when the edge topology cannot be built.
     bool findSingularities();
     void computek();
+    // Transport angle of edge e into k(e); the bits of the planarity checks that failed (0: all held).
+    unsigned char transportAngle(Eigen::Index e);
     void computeJumps();
     void findCones();
     // Angle sum of every vertex minus 2 pi.
