@@ -21,4 +21,7 @@ public:
 
 public slots:
     void slotAddText(QString text);
+
+private:
+    static int tailStart(const QString& text, int lines);
 };
