@@ -23,5 +23,6 @@ public slots:
     void slotAddText(QString text);
 
 private:
-    static int tailStart(const QString& text, int lines);
+    // Lines dropped from the top, a multiple of the trim step (so that emptying the view needs no reset).
+    qint64 droppedLines = 0;
 };
