@@ -2,6 +2,14 @@
 // delete writes one per selected face) through the log device in one write, into an empty view and into one
 // that already holds its most recent lines, beside the same lines written as one statement each. The view is
 // shown at the size of the log panel (offscreen), as in a session, so that it lays its text out.
+//
+// Figures on the shared, loaded machine (other builds and benchmarks running), ms per write; before and after
+// the view replaces itself with the last lines of a write longer than it keeps and drops old lines in steps of
+// 2000 instead of one per append:
+//   one write, 24.3k lines, empty view / full view    347 / 310  ->  270-283 / 155-162
+//   one write, 50k lines, empty view / full view      798 / 710  ->  317-321 / 202-273
+//   200 statements into a full view                   5017       ->  30-39
+// The rest is the text editor laying out the 18k-20k lines it keeps, about 10 us per line when shown.
 #include "app/ZpLogDevice.h"
 #include "support/ZpBenchScan.h"
 #include "ui/ZpLogWidget.h"
