@@ -13,6 +13,8 @@
 //   symmetry flip      0.072 -> 0.094   0.0142 / 0.094 / 0.25   18x
 //   select symmetric   0.086 -> 0.072   0.0106 / 0.072 / 0.17   16x
 //   weld of the seam   1.22  -> 0.044   0.0109 / 0.044 / 0.095  8.7x (160 / 360 / 450 welds)
+// then symmetry delete before and after the log view taking a long report as its last lines only (medians of 3
+// runs, 9.6k / 48.6k / 101.4k quads): 0.0225 / 0.187 / 0.429 -> 0.0234 / 0.132 / 0.307.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -1,4 +1,5 @@
-// The log view: empties the log file on creation and appends plain text at the end.
+// The log view: empties the log file on creation and appends plain text at the end, keeping the most recent
+// lines only.
 #include "ui/ZpLogWidget.h"
 
 #include <QFile>
@@ -10,11 +11,31 @@ namespace
 // The view keeps the most recent lines only: an unbounded document makes every append slower, and a long
 // session writes hundreds of thousands of lines. The log file keeps everything.
 constexpr int kMaximumLogLines = 20000;
+// Old lines go in steps of this many: removing lines at the top lays the whole view out again, which line by
+// line (the document's own block limit) cost milliseconds per log statement once the view was full.
+constexpr int kTrimStep = 2000;
+
+// The count of lines before the first one the view keeps when `lines` lines were written: a function of that
+// count alone, so that the view shows the same text however the lines were split into writes. Always a
+// multiple of the step, so counting the lines of an emptied view on from the old count gives the same cuts.
+qint64 firstKeptLine(qint64 lines)
+{
+    if (lines <= kMaximumLogLines)
+        return 0;
+    return (lines - kMaximumLogLines + kTrimStep - 1) / kTrimStep * kTrimStep;
+}
+
+// True for the characters other than a line feed at which the document starts a new line.
+bool isOtherLineBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
+}
 }
 
 ZpLogWidget::ZpLogWidget(QWidget* parent) : QTextEdit(parent)
 {
-    document()->setMaximumBlockCount(kMaximumLogLines);
+    // A log view is never edited, so it keeps no undo history of its text.
+    setUndoRedoEnabled(false);
     QFile file(QStringLiteral("zephran_log.txt"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.close();
@@ -29,8 +50,48 @@ void ZpLogWidget::logPadding()
 
 void ZpLogWidget::slotAddText(QString text)
 {
+    QTextDocument* doc = document();
+    const qint64 linesBefore = droppedLines + doc->blockCount();
+    // Line feeds only: text with other line breaks takes the general path below.
+    int feeds = 0;
+    bool plain = true;
+    for (const QChar c : qAsConst(text)) {
+        if (c == QLatin1Char('\n'))
+            ++feeds;
+        else if (isOtherLineBreak(c))
+            plain = false;
+    }
+    if (plain) {
+        const qint64 firstKept = firstKeptLine(linesBefore + feeds);
+        if (firstKept >= linesBefore) {
+            // The write alone fills the view (a command's report of one line per element): the view becomes its
+            // last lines, without laying out the lines the limit would drop again at once.
+            qint64 skip = firstKept - linesBefore + 1;
+            int start = 0;
+            while (skip > 0) {
+                start = text.indexOf(QLatin1Char('\n'), start) + 1;
+                --skip;
+            }
+            QTextCursor all(doc);
+            all.beginEditBlock();
+            all.select(QTextCursor::Document);
+            all.insertText(text.mid(start));
+            all.endEditBlock();
+            droppedLines = firstKept;
+            moveCursor(QTextCursor::End);
+            update();
+            return;
+        }
+    }
     moveCursor(QTextCursor::End);
     insertPlainText(text);
+    const qint64 firstKept = firstKeptLine(droppedLines + doc->blockCount());
+    if (firstKept > droppedLines) {
+        QTextCursor top(doc);
+        top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(firstKept - droppedLines));
+        top.removeSelectedText();
+        droppedLines = firstKept;
+    }
     moveCursor(QTextCursor::End);
     update();
 }

@@ -21,4 +21,8 @@ public:
 
 public slots:
     void slotAddText(QString text);
+
+private:
+    // Lines dropped from the top, a multiple of the trim step (so that emptying the view needs no reset).
+    qint64 droppedLines = 0;
 };

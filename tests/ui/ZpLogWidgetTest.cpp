@@ -34,4 +34,51 @@ TEST(LogWidget, KeepsTheMostRecentLinesOnly)
     EXPECT_EQ(doc->lastBlock().previous().text(), QString("line %1").arg(lines - 1));
 }
 
+// A report written in one piece shows exactly what the same lines written one by one show, whether it fits
+// the view or holds more lines than the view keeps, after text already there (ending mid-line or not).
+TEST(LogWidget, OneWriteShowsWhatLineByLineWritesShow)
+{
+    struct Case
+    {
+        const char* name;
+        QString before;
+        int lines;
+        QString separator;
+    };
+    const Case cases[] = {
+        {"a few lines", QStringLiteral("start\n"), 5, QStringLiteral("\n")},
+        {"after a partial line", QStringLiteral("Loaded"), 300, QStringLiteral("\n")},
+        {"just below the limit", QStringLiteral("start\n"), 19999, QStringLiteral("\n")},
+        {"at the limit", QStringLiteral("start\n"), 20000, QStringLiteral("\n")},
+        {"above the limit", QStringLiteral("start\n"), 20001, QStringLiteral("\n")},
+        {"twice the limit after a partial line", QStringLiteral("Closest"), 45000, QStringLiteral("\n")},
+        {"carriage returns", QStringLiteral("start\n"), 25000, QStringLiteral("\r\n")},
+    };
+    ZpTestDataFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        for (int i = 0; i < c.lines; ++i)
+            lines << QString("Closest Face %1 %2 ").arg(i).arg(c.lines - i);
+
+        ZpLogWidget whole(nullptr);
+        whole.log(c.before);
+        whole.log(lines.join(c.separator));
+        whole.logNewLine();
+
+        ZpLogWidget single(nullptr);
+        single.log(c.before);
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                single.log(c.separator);
+            single.log(lines[i]);
+        }
+        single.logNewLine();
+
+        EXPECT_EQ(whole.document()->blockCount(), single.document()->blockCount());
+        EXPECT_EQ(whole.toPlainText(), single.toPlainText());
+        EXPECT_EQ(whole.textCursor().position(), whole.document()->characterCount() - 1);
+    }
+}
+
 } // namespace

@@ -1,0 +1,109 @@
+// The log view taking a command's report: tens of thousands of lines ("Closest Face f p ", as the symmetry
+// delete writes one per selected face) through the log device in one write, into an empty view and into one
+// that already holds its most recent lines, beside the same lines written as one statement each. The view is
+// shown at the size of the log panel (offscreen), as in a session, so that it lays its text out.
+//
+// Figures on the shared, loaded machine (other builds and benchmarks running), ms per write; before and after
+// the view replaces itself with the last lines of a write longer than it keeps and drops old lines in steps of
+// 2000 instead of one per append:
+//   one write, 24.3k lines, empty view / full view    347 / 310  ->  270-283 / 155-162
+//   one write, 50k lines, empty view / full view      798 / 710  ->  317-321 / 202-273
+//   200 statements into a full view                   5017       ->  30-39
+// The rest is the text editor laying out the 18k-20k lines it keeps, about 10 us per line when shown.
+#include "app/ZpLogDevice.h"
+#include "support/ZpBenchScan.h"
+#include "ui/ZpLogWidget.h"
+
+#include <QByteArray>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray reportLines(int first, int count)
+{
+    QByteArray lines;
+    for (int i = first; i < first + count; ++i) {
+        if (!lines.isEmpty())
+            lines += '\n';
+        lines += "Closest Face " + QByteArray::number(i) + ' ' + QByteArray::number(i + 24300) + ' ';
+    }
+    return lines;
+}
+
+struct LogView
+{
+    explicit LogView(bool full)
+    {
+        widget = std::make_unique<ZpLogWidget>(nullptr);
+        widget->setReadOnly(true);
+        widget->resize(320, 240);
+        widget->show();
+        device = std::make_unique<ZpLogDevice>(widget.get(), nullptr);
+        device->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        QObject::connect(device.get(), &ZpLogDevice::signalAddLogWidgetText, widget.get(), &ZpLogWidget::slotAddText);
+        if (full)
+            device->write(reportLines(0, 30000));
+    }
+    std::unique_ptr<ZpLogWidget> widget;
+    std::unique_ptr<ZpLogDevice> device;
+};
+
+// range(0): lines in the write; range(1): 1 when the view already holds its most recent lines.
+void BM_LogViewOneWrite(benchmark::State& state)
+{
+    const QByteArray lines = reportLines(100000, int(state.range(0)));
+    int blocks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LogView view(state.range(1) != 0);
+        state.ResumeTiming();
+        view.device->write(lines);
+        state.PauseTiming();
+        blocks = view.widget->document()->blockCount();
+        state.ResumeTiming();
+    }
+    state.counters["view_lines"] = double(blocks);
+}
+
+// The same lines as one statement each.
+void BM_LogViewLineByLine(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(reportLines(100000 + i, 1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        LogView view(state.range(1) != 0);
+        state.ResumeTiming();
+        for (const QByteArray& line : lines)
+            view.device->write(line);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LogViewOneWrite)
+    ->Args({5000, 0})
+    ->Args({24300, 0})
+    ->Args({50000, 0})
+    ->Args({24300, 1})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_LogViewLineByLine)->Args({5000, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    // The offscreen application, with the log file in a scratch folder.
+    ZpBenchProgram bench(argc, argv);
+    if (!bench.isValid())
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
