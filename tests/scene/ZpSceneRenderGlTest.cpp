@@ -40,6 +40,29 @@ protected:
         return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green())
                + std::abs(qBlue(pixel) - colour.blue());
     }
+    // An OBJ text of a unit sphere of rings x segments, its cells written as quads or as two triangles.
+    static QByteArray sphereObj(int rings, int segments, bool quads)
+    {
+        QByteArray obj;
+        for (int i = 0; i <= rings; ++i)
+            for (int j = 0; j < segments; ++j) {
+                const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
+                obj += "v " + QByteArray::number(std::sin(theta) * std::cos(phi)) + " "
+                       + QByteArray::number(std::cos(theta)) + " "
+                       + QByteArray::number(std::sin(theta) * std::sin(phi)) + "\n";
+            }
+        for (int i = 0; i < rings; ++i)
+            for (int j = 0; j < segments; ++j) {
+                const int a = 1 + i * segments + j, b = 1 + i * segments + (j + 1) % segments;
+                const QByteArray na = QByteArray::number(a), nb = QByteArray::number(b);
+                const QByteArray nbs = QByteArray::number(b + segments), nas = QByteArray::number(a + segments);
+                if (quads)
+                    obj += "f " + na + " " + nb + " " + nbs + " " + nas + "\n";
+                else
+                    obj += "f " + na + " " + nb + " " + nbs + "\nf " + na + " " + nbs + " " + nas + "\n";
+            }
+        return obj;
+    }
 
     ZpViewport* viewport = nullptr;
 };
@@ -170,21 +193,7 @@ TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithou
 {
     // A unit sphere and one quad whose corners lie on it: the flat quad and its straight edges sink under the
     // curved surface (by 0.005 at the edges' middles, 0.01 at the centre; the view is about 1.2 high).
-    QByteArray obj;
-    const int rings = 48, segments = 96;
-    for (int i = 0; i <= rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
-            obj += "v " + QByteArray::number(std::sin(theta) * std::cos(phi)) + " " + QByteArray::number(std::cos(theta))
-                   + " " + QByteArray::number(std::sin(theta) * std::sin(phi)) + "\n";
-        }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int a = 1 + i * segments + j, b = 1 + i * segments + (j + 1) % segments;
-            obj += "f " + QByteArray::number(a) + " " + QByteArray::number(b) + " " + QByteArray::number(b + segments)
-                   + "\nf " + QByteArray::number(a) + " " + QByteArray::number(b + segments) + " "
-                   + QByteArray::number(a + segments) + "\n";
-        }
+    const QByteArray obj = sphereObj(48, 96, false);
     folder->write("sphere.obj", obj);
     ASSERT_TRUE(scene->loadReferenceMesh(folder->filePath("sphere.obj")));
     ZpReferenceMesh* reference = scene->referenceMeshes.back();
@@ -256,20 +265,7 @@ TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithou
 // batches are the ones the view drew, not an emptied reference.
 TEST_F(SceneRenderGlTest, AFailedOrStoppedReloadDrawsTheSameFrame)
 {
-    QByteArray obj;
-    const int rings = 12, segments = 24;
-    for (int i = 0; i <= rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
-            obj += "v " + QByteArray::number(std::sin(theta) * std::cos(phi)) + " " + QByteArray::number(std::cos(theta))
-                   + " " + QByteArray::number(std::sin(theta) * std::sin(phi)) + "\n";
-        }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int a = 1 + i * segments + j, b = 1 + i * segments + (j + 1) % segments;
-            obj += "f " + QByteArray::number(a) + " " + QByteArray::number(b) + " " + QByteArray::number(b + segments)
-                   + " " + QByteArray::number(a + segments) + "\n";
-        }
+    const QByteArray obj = sphereObj(12, 24, true);
     folder->write("ball.obj", obj);
     ZpReferenceMesh* reference = scene->loadReferenceMesh(folder->filePath("ball.obj"));
     ASSERT_NE(reference, nullptr);

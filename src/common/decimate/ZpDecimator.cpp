@@ -233,15 +233,6 @@ bool ZpDecimator::decimate(int target)
         marks.clear();
         marks.shrink_to_fit();
     };
-    // The runs go too where the run ends without the compaction, which reuses them.
-    auto releaseRuns = [this]() {
-        runs.clear();
-        runs.shrink_to_fit();
-        quadrics.clear();
-        quadrics.shrink_to_fit();
-        errorFloor.clear();
-        errorFloor.shrink_to_fit();
-    };
     auto endProgress = [this]() { interface(progressText, 1.f); };
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
 
@@ -251,7 +242,7 @@ bool ZpDecimator::decimate(int target)
 
     if (targetMet()) {
         releaseScratch();
-        releaseRuns();
+        releaseRunData();
         endProgress();
         return true;
     }
@@ -264,7 +255,7 @@ bool ZpDecimator::decimate(int target)
         interface(progressText, float(percent) / 100.f);
         if (interface.aborted()) {
             releaseScratch();
-            releaseRuns();
+            releaseRunData();
             endProgress();
             return false;
         }
@@ -1108,6 +1099,12 @@ void ZpDecimator::compact()
     vertices.resize(used);
     refs.clear();
     refs.shrink_to_fit();
+    releaseRunData();
+}
+
+// The runs go too where the run ends without the compaction, which reuses them.
+void ZpDecimator::releaseRunData()
+{
     runs.clear();
     runs.shrink_to_fit();
     quadrics.clear();

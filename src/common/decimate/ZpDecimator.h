@@ -134,6 +134,8 @@ public:
     void compact();
 
 private:
+    // Frees the vertex runs, their quadrics and the sweep's error floor.
+    void releaseRunData();
     bool inputIsValid();
     void collapse(int a, int b, const double p[3]);
     bool isChord(int a, int b) const;
