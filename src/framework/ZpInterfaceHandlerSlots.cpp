@@ -241,7 +241,10 @@ void ZpInterfaceHandler::handleUndo(QWidget* control, const QVariant& newValue)
     if (!undoRecording || !control || !shouldUndo(control) || !interface)
         return;
     const QString controlName = control->objectName();
-    if (!properties->getProperty(controlName).isValid())
+    const QVariant stored = properties->getProperty(controlName);
+    // A control that reports the value already stored (a line edit that loses the focus unchanged) makes no
+    // step: an undo that changes nothing would still mark the scene modified.
+    if (!stored.isValid() || stored == newValue)
         return;
     interface->storeUndo(new ZpInterfaceHandlerPropertyUndoCommand(valueChangedText(name, control), this,
                                                                    controlName, newValue, connection));

@@ -12,6 +12,7 @@
 #include "support/ZpQtPrinters.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -34,6 +35,7 @@ public:
     QSpinBox* count() const { return panels[0]->findChild<QSpinBox*>("count"); }
     QCheckBox* flag() const { return panels[0]->findChild<QCheckBox*>("flag"); }
     QSpinBox* described() const { return panels[0]->findChild<QSpinBox*>("described"); }
+    QLineEdit* label() const { return panels[0]->findChild<QLineEdit*>("label"); }
     QSpinBox* plain() const { return panels[0]->findChild<QSpinBox*>("plain"); }
     QStringList calls;
 };
@@ -49,6 +51,7 @@ protected:
                                              + uiWidget("QSpinBox", "described", uiDynamic("undo", "bool", "true")
                                                                                      + uiProperty("whatsThis", "string", "Face count"))
                                              + uiWidget("QSpinBox", "plain")
+                                             + uiWidget("QLineEdit", "label", uiDynamic("undo", "bool", "true"))
                                              + uiWidget("QPushButton", "toggle", uiProperty("checkable", "bool", "true")
                                                                                      + uiDynamic("undo", "bool", "true"))));
     }
@@ -116,6 +119,24 @@ TEST_F(UndoTest, ControlChangeBecomesAStepWhoseUndoPutsTheOldValueBack)
 
     object->described()->setValue(1);
     EXPECT_EQ(undoStack->text(undoStack->index() - 1), "Value Changed (Mesh 1, Face count)");
+}
+
+// A line edit reports its text whenever it loses the focus: only a changed text is a step.
+TEST_F(UndoTest, ALineEditLeftUnchangedRecordsNoStep)
+{
+    PanelObject* object = addObject("Mesh 1", 1);
+    object->label()->setText("Head");
+    emit object->label()->editingFinished();
+    ASSERT_EQ(object->getString("label"), "Head");
+    const int before = undoStack->count();
+    emit object->label()->editingFinished();
+    EXPECT_EQ(undoStack->count(), before);
+    object->label()->setText("Torso");
+    emit object->label()->editingFinished();
+    ASSERT_EQ(undoStack->count(), before + 1);
+    undoStack->undo();
+    EXPECT_EQ(object->getString("label"), "Head");
+    EXPECT_EQ(object->label()->text(), "Head");
 }
 
 TEST_F(UndoTest, ControlsWithoutUndoMarkOrStoredValueRecordNothing)
