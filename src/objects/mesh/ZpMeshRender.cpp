@@ -34,6 +34,20 @@ void releaseList(std::vector<uint32_t>& list)
     std::vector<uint32_t>().swap(list);
 }
 
+// Copies a vertex's position and normal into the render arrays' slot of that vertex.
+inline void writeVertexAttributes(const ZpMeshVertex& v, std::vector<float>& positions, std::vector<float>& normals,
+                                  size_t i)
+{
+    float* p = &positions[i * 3];
+    float* n = &normals[i * 3];
+    p[0] = v.position.x;
+    p[1] = v.position.y;
+    p[2] = v.position.z;
+    n[0] = v.normal.x;
+    n[1] = v.normal.y;
+    n[2] = v.normal.z;
+}
+
 } // namespace
 
 void ZpMesh::initRenderData()
@@ -167,14 +181,7 @@ bool ZpMesh::updateRenderData()
         const size_t last = std::min(size_t(numVertices), (c + 1) << Vertices::kChunkShift);
         for (size_t i = c << Vertices::kChunkShift; i < last; ++i) {
             const ZpMeshVertex& v = vertexRecords[i];
-            float* p = &data.positions[i * 3];
-            float* n = &data.normals[i * 3];
-            p[0] = v.position.x;
-            p[1] = v.position.y;
-            p[2] = v.position.z;
-            n[0] = v.normal.x;
-            n[1] = v.normal.y;
-            n[2] = v.normal.z;
+            writeVertexAttributes(v, data.positions, data.normals, i);
             const uint8_t k = uint8_t(listOf(v.selected != 0, v.border != 0, borders));
             // Records past the old end come in index order after every listed one.
             if (i >= oldVertices)
@@ -349,17 +356,8 @@ void ZpMesh::updateRenderDataPositions()
     // The arrays follow the vertex count they were built for; a vertex added since needs a rebuild.
     const size_t n = std::min(vertices.size(), renderData.positions.size() / 3);
     const std::vector<ZpMeshVertex>& records = vertices.plain();
-    for (size_t i = 0; i < n; ++i) {
-        const ZpMeshVertex& v = records[i];
-        float* p = &renderData.positions[i * 3];
-        float* q = &renderData.normals[i * 3];
-        p[0] = v.position.x;
-        p[1] = v.position.y;
-        p[2] = v.position.z;
-        q[0] = v.normal.x;
-        q[1] = v.normal.y;
-        q[2] = v.normal.z;
-    }
+    for (size_t i = 0; i < n; ++i)
+        writeVertexAttributes(records[i], renderData.positions, renderData.normals, i);
 }
 
 // --- drawing ---------------------------------------------------------------------------------------------------
