@@ -14,6 +14,23 @@
 #include <cmath>
 #include <memory>
 
+namespace {
+
+// The share reached so far, in hundredths of a percent: a negative fraction is a step added by one of the
+// workers, a positive one the share itself.
+int addShare(std::atomic<int>& share, float fraction)
+{
+    if (fraction < 0.f) {
+        const int step = int(std::lround(-fraction * 10000.f));
+        return share.fetch_add(step) + step;
+    }
+    const int value = int(std::lround(std::min(fraction, 1.f) * 10000.f));
+    share.store(value);
+    return value;
+}
+
+} // namespace
+
 zp::ZpProgress zpKernelProgress(ZpInterface* interface)
 {
     zp::ZpProgress hooks;
@@ -27,11 +44,7 @@ zp::ZpProgress zpKernelProgress(ZpInterface* interface)
     hooks.report = [ui, share, onInterfaceThread](const std::string& text, float fraction) {
         if (!std::isfinite(fraction))
             return;
-        int value;
-        if (fraction < 0.f)
-            value = share->fetch_add(int(std::lround(-fraction * 10000.f))) + int(std::lround(-fraction * 10000.f));
-        else
-            share->store(value = int(std::lround(fraction * 10000.f)));
+        const int value = addShare(*share, fraction);
         if (!onInterfaceThread())
             return;
         if (fraction >= 1.f) {
@@ -59,11 +72,7 @@ zp::ZpProgress zpKernelStageProgress(ZpInterface* interface, float from, float t
     hooks.report = [ui, share, from, to](const std::string& text, float fraction) {
         if (!std::isfinite(fraction))
             return;
-        int value;
-        if (fraction < 0.f)
-            value = share->fetch_add(int(std::lround(-fraction * 10000.f))) + int(std::lround(-fraction * 10000.f));
-        else
-            share->store(value = int(std::lround(std::min(fraction, 1.f) * 10000.f)));
+        const int value = addShare(*share, fraction);
         if (!ui || QThread::currentThread() != ui->thread())
             return;
         const float whole = from + (to - from) * std::clamp(float(value) / 10000.f, 0.f, 1.f);

@@ -48,6 +48,18 @@ inline int64_t ceilDiv(int64_t a, int64_t b) // b > 0
     return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }
 
+// The triangle's corners in texels of a W x H map; false when one lies too far off the map to trace.
+bool texelCorners(const BkRawTriangle& triangle, int W, int H, float X[3], float Y[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        X[i] = static_cast<float>(static_cast<double>(W - 1) * static_cast<double>(triangle.texCoord[i].u));
+        Y[i] = static_cast<float>(static_cast<double>(H - 1) * static_cast<double>(triangle.texCoord[i].v));
+        if (!(std::fabs(X[i]) < kTexelLimit) || !(std::fabs(Y[i]) < kTexelLimit))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void getEdge(BkEdge* edge, const BkRawTriangle& triangle, int i, int j, int width, int height)
@@ -141,12 +153,8 @@ bool BkTexelTracer::traceMaps(int index) const
 
     float X[3];
     float Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = static_cast<float>(static_cast<double>(W - 1) * static_cast<double>(triangle.texCoord[i].u));
-        Y[i] = static_cast<float>(static_cast<double>(H - 1) * static_cast<double>(triangle.texCoord[i].v));
-        if (!(std::fabs(X[i]) < kTexelLimit) || !(std::fabs(Y[i]) < kTexelLimit))
-            return false;
-    }
+    if (!texelCorners(triangle, W, H, X, Y))
+        return false;
     const float area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (std::fabs(static_cast<double>(area)) < 1e-10)
         return true;
@@ -207,12 +215,8 @@ int64_t BkTexelTracer::rowsOf(int index) const
         return 0;
     float X[3];
     float Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = static_cast<float>(static_cast<double>(W - 1) * static_cast<double>(triangle.texCoord[i].u));
-        Y[i] = static_cast<float>(static_cast<double>(H - 1) * static_cast<double>(triangle.texCoord[i].v));
-        if (!(std::fabs(X[i]) < kTexelLimit) || !(std::fabs(Y[i]) < kTexelLimit))
-            return 0;
-    }
+    if (!texelCorners(triangle, W, H, X, Y))
+        return 0;
     const float area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (std::fabs(static_cast<double>(area)) < 1e-10)
         return 0;
