@@ -320,7 +320,9 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
     finest.pinned.assign(n, 0);
     std::vector<Eigen::Vector3f> firstDirection(n, Eigen::Vector3f::Zero());
     std::vector<Eigen::Vector3f> tangent(n, Eigen::Vector3f::Zero());
-    std::vector<uint8_t> ownBorder(n, 0);
+    std::vector<uint8_t> ownBorder(n, 0), cutCount(n, 0), turns(n, 0);
+    // Each vertex's neighbours along its cut loop, for the corner test over a stretch of the loop.
+    std::vector<uint32_t> nextOnCut(n, INVALID), previousOnCut(n, INVALID);
     const size_t numEdges = (size_t)mE2E.size();
     for (size_t e = 0; e < numEdges && e < (size_t)mF.size(); ++e) {
         if (mE2E[(Eigen::Index)e] != INVALID)
@@ -333,7 +335,10 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
         if (!(d.squaredNorm() > 0.f))
             continue;
         d.normalize();
+        nextOnCut[a] = b;
+        previousOnCut[b] = a;
         for (uint32_t v : {a, b}) {
+            cutCount[v] = (uint8_t)std::min(255, cutCount[v] + 1);
             // Border edges run one way round their loop, so a vertex's two add up to the border's own
             // direction, halfway between the zigzag of a scan's cut.
             tangent[v] += d;
@@ -344,8 +349,58 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
             if (firstDirection[v].isZero())
                 firstDirection[v] = d;
             else if (std::abs(firstDirection[v].dot(d)) < 0.82f)
-                finest.pinned[v] = 1;
+                turns[v] = 1;
         }
+    }
+    // A cut that turns between two of its edges is a corner only where it also turns over a stretch of
+    // the loop about a lattice step long each way, and turns there the most: the zigzag of a scan's cut
+    // border turns at every vertex but runs straight on the whole, and corners there would pin the lattice
+    // all along it. Vertices where more than two cut edges meet are corners as soon as their edges turn.
+    const float reach = mScale;
+    auto walk = [&](uint32_t v, const std::vector<uint32_t>& step, std::vector<uint32_t>* passed) -> uint32_t {
+        float length = 0.f;
+        uint32_t at = v;
+        for (int k = 0; k < 32 && length < reach; ++k) {
+            const uint32_t to = step[at];
+            if (to == INVALID || to == v)
+                break;
+            length += (finest.V.col(to) - finest.V.col(at)).norm();
+            at = to;
+            if (passed)
+                passed->push_back(at);
+        }
+        return at;
+    };
+    auto onLoop = [&](size_t v) { return cutCount[v] == 2 && nextOnCut[v] != INVALID && previousOnCut[v] != INVALID; };
+    // The cosine of the loop's turn at each vertex over the stretch (1: straight on).
+    std::vector<float> straightness(n, 1.f);
+    for (size_t v = 0; v < n; ++v) {
+        if (!onLoop(v))
+            continue;
+        const Eigen::Vector3f p = finest.V.col((Eigen::Index)v);
+        const Eigen::Vector3f in = p - finest.V.col(walk((uint32_t)v, previousOnCut, nullptr));
+        const Eigen::Vector3f out = finest.V.col(walk((uint32_t)v, nextOnCut, nullptr)) - p;
+        if (in.squaredNorm() > 0.f && out.squaredNorm() > 0.f)
+            straightness[v] = in.normalized().dot(out.normalized());
+    }
+    std::vector<uint32_t> passed;
+    for (size_t v = 0; v < n; ++v) {
+        if (!turns[v])
+            continue;
+        if (!onLoop(v)) {
+            finest.pinned[v] = 1;
+            continue;
+        }
+        if (!(straightness[v] < 0.82f))
+            continue;
+        passed.clear();
+        walk((uint32_t)v, previousOnCut, &passed);
+        walk((uint32_t)v, nextOnCut, &passed);
+        bool sharpest = true;
+        for (uint32_t w : passed)
+            sharpest = sharpest && (straightness[w] > straightness[v] || (straightness[w] == straightness[v] && w > v));
+        if (sharpest)
+            finest.pinned[v] = 1;
     }
 
     for (size_t level = 0; level + 1 < mLevels.size(); ++level) {

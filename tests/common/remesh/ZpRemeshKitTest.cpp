@@ -302,7 +302,8 @@ TEST(RemeshKit, ConstraintsReachEveryCoarserLevel)
 // A border cut through a scan zigzags: on a flat grid whose bottom row alternates 0.6 of a cell up and
 // down, neighbouring border edges lie 100 degrees apart. Each border vertex keeps its own edge's direction
 // on the finest level, while every coarser vertex that holds a border vertex follows the border (x, up to
-// the quarter turns of the field), not a direction halfway between the zigzag and its quarter turn.
+// the quarter turns of the field), not a direction halfway between the zigzag and its quarter turn; and
+// the zigzag holds no corner.
 TEST(RemeshKit, ZigzagBorderGivesCoarserLevelsTheBordersDirection)
 {
     const int n = 24;
@@ -351,6 +352,19 @@ TEST(RemeshKit, ZigzagBorderGivesCoarserLevelsTheBordersDirection)
         EXPECT_GT(std::max(std::abs(q.x()), std::abs(q.y())), 0.99f) << q.transpose();
     }
     EXPECT_GT(checked, 4);
+
+    // Only the grid's four real corners hold a lattice point: the zigzag turns at every bottom vertex
+    // (by 100 degrees) but runs straight over a lattice step, and the vertices beside a corner turn less
+    // than the corner itself.
+    std::vector<Eigen::Vector2f> pinnedAt;
+    for (size_t v = 0; v < mRes.size(); ++v)
+        if (mRes.pinned()[v])
+            pinnedAt.emplace_back(mRes.V()(0, (Eigen::Index)v), mRes.V()(1, (Eigen::Index)v));
+    ASSERT_EQ(pinnedAt.size(), 4u);
+    for (const Eigen::Vector2f& p : pinnedAt) {
+        EXPECT_TRUE(p.x() == 0.f || p.x() == 1.f) << p.transpose();
+        EXPECT_TRUE(p.y() == 1.f || std::abs(p.y()) < 1.f / n) << p.transpose();
+    }
 }
 
 TEST(RemeshKit, FieldsOnAPlaneFollowTheConstraint)
