@@ -454,8 +454,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 walks.push_back(walk);
             }
         }
-        if (doubled.empty() || round == 3 || stepDone(roundStart + 0.15f))
+        if (doubled.empty() || round == 3)
             break;
+        if (stepDone(roundStart + 0.15f))
+            return false;
         for (const auto& [x, y] : doubled)
             unlink(x, y);
     }
