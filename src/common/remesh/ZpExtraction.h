@@ -44,7 +44,9 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // posy 4 gives a 4-row F: a quad (a, b, c, d); a triangle written (a, a, b, c); a pentagon as five fan
 // pieces (a, b, centre, centre), one per side, around a centre vertex of its own that no other face uses;
 // holes of six or more sides (fill_holes) as quads around a new centre vertex. pure_quad splits every face
-// into quads at its centre and side midpoints. posy 3 gives a 3-row F of triangles: small polygons are cut
+// into quads at its centre and side midpoints, after cutting faces of seven or more sides along diagonals.
+// With posy 4, a pair of faces whose shared edge leaves more irregular vertices than another diagonal of
+// the pair would is split along that diagonal instead. posy 3 gives a 3-row F of triangles: small polygons are cut
 // along free diagonals, larger ones around a centre, so no edge ever joins three faces. Loops that run
 // against the normals through mostly border vertices are the surface's borders and stay open; where such
 // a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form

@@ -261,6 +261,195 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
     faces.resize(kept);
 }
 
+// A triangle beside a quad, or two quads, cover one polygon that a single edge splits; the lattice's
+// small slips often put that edge where it leaves a vertex of valence 5 beside one of valence 3 (or 4). The
+// pair is split again along the diagonal that leaves the fewest irregular vertices, where that is fewer
+// than now and the faces stay well shaped, round after round until no such split is left.
+void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
+{
+    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
+    const float limit = float(M_PI) * 150.f / 180.f;
+    const float triangleLimit = float(M_PI) * 15.f / 180.f;
+    // Sum of the corners' distances from a right angle (a triangle's from 60 degrees); infinite for a
+    // corner near straight or near zero.
+    auto shapeError = [&](const Polygon& f) {
+        const size_t k = f.size();
+        float error = 0.f;
+        for (size_t q = 0; q < k; ++q) {
+            const float angle = cornerAngle(positions[f[(q + k - 1) % k]], positions[f[q]], positions[f[(q + 1) % k]]);
+            const float low = k == 3 ? triangleLimit : float(M_PI) - limit;
+            if (!(angle < limit && angle > low))
+                return std::numeric_limits<float>::infinity();
+            error += std::abs(angle - (k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI)));
+        }
+        return error;
+    };
+    auto normalOf = [&](const Polygon& f) {
+        Vec3 sum = Vec3::Zero();
+        for (size_t r = 0; r < f.size(); ++r)
+            sum += positions[f[r]].cross(positions[f[(r + 1) % f.size()]]);
+        return sum;
+    };
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (size_t c = 0; c < faces[f].size(); ++c)
+                edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
+        std::sort(edges.begin(), edges.end());
+        std::vector<int> valence(positions.size(), 0);
+        std::vector<uint8_t> open(positions.size(), 0);
+        std::vector<uint64_t> keys;
+        for (size_t i = 0; i < edges.size();) {
+            size_t j = i;
+            while (j < edges.size() && edges[j].first == edges[i].first)
+                ++j;
+            const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+            ++valence[a];
+            ++valence[b];
+            if (j - i == 1)
+                open[a] = open[b] = 1;
+            keys.push_back(edges[i].first);
+            i = j;
+        }
+        std::vector<uint64_t> added;
+        auto isEdge = [&](uint32_t a, uint32_t b) {
+            const uint64_t key = keyOf(a, b);
+            return std::binary_search(keys.begin(), keys.end(), key) || std::find(added.begin(), added.end(), key) != added.end();
+        };
+        // Irregularity gained when a and b lose their shared edge and u and w gain the new one (a valence
+        // of 3 or 5 counts one, 6 or more two); INT_MAX where a vertex inside would be left with fewer
+        // than three edges.
+        auto cost = [](int v) { return v == 4 ? 0 : v >= 6 ? 2 : 1; };
+        auto gain = [&](uint32_t a, uint32_t b, uint32_t u, uint32_t w) {
+            int total = 0;
+            for (const auto& [v, step] : {std::make_pair(a, -1), std::make_pair(b, -1), std::make_pair(u, 1), std::make_pair(w, 1)}) {
+                if (open[v])
+                    continue;
+                const int after = valence[v] + step;
+                if (after < 3)
+                    return std::numeric_limits<int>::max();
+                total += cost(after) - cost(valence[v]);
+            }
+            return total;
+        };
+        struct Option
+        {
+            int gain = 0;
+            float error = 0.f;
+            uint32_t f0 = 0, f1 = 0, a = 0, b = 0, u = 0, w = 0;
+            Polygon first, second;
+        };
+        std::vector<Option> options;
+        for (size_t i = 0; i + 1 < edges.size(); ++i) {
+            if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
+                || (i > 0 && edges[i - 1].first == edges[i].first))
+                continue;
+            uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
+            if (f0 == f1)
+                continue;
+            const size_t n0 = faces[f0].size(), n1 = faces[f1].size();
+            if (!((n0 == 3 && n1 == 4) || (n0 == 4 && n1 == 3) || (n0 == 4 && n1 == 4)))
+                continue;
+            const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
+            // f0 runs a -> b, f1 runs b -> a.
+            const Polygon* t = &faces[f0];
+            size_t k = 0;
+            while (k < t->size() && !((*t)[k] == x && (*t)[(k + 1) % t->size()] == y) && !((*t)[k] == y && (*t)[(k + 1) % t->size()] == x))
+                ++k;
+            if (k == t->size())
+                continue;
+            const uint32_t a = (*t)[k], b = (*t)[(k + 1) % t->size()];
+            const Polygon& o = faces[f1];
+            const size_t m = o.size();
+            size_t at = 0;
+            while (at < m && !(o[at] == b && o[(at + 1) % m] == a))
+                ++at;
+            if (at == m)
+                continue;
+            // The pair's outline from a: the other face's corners after a up to b, then this face's after b.
+            Polygon outline;
+            for (size_t r = 1; r <= m; ++r)
+                outline.push_back(o[(at + r) % m]);
+            for (size_t r = 2; r < t->size(); ++r)
+                outline.push_back((*t)[(k + r) % t->size()]);
+            Polygon sorted = outline;
+            std::sort(sorted.begin(), sorted.end());
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+                continue;
+            const size_t sides = outline.size();
+            const Vec3 whole = normalOf(outline);
+            Option best;
+            best.gain = 0;
+            best.error = std::numeric_limits<float>::infinity();
+            bool found = false;
+            for (size_t p = 0; p < sides; ++p)
+                for (size_t span : {size_t(2), size_t(3)}) {
+                    // Faces of the same kinds as before: a triangle and a quad, or two quads.
+                    const size_t firstSize = span + 1, secondSize = sides - span + 1;
+                    if (!((firstSize == n0 && secondSize == n1) || (firstSize == n1 && secondSize == n0)))
+                        continue;
+                    if (sides == 6 && p >= 3)
+                        continue; // the same three diagonals again
+                    const uint32_t u = outline[p], w = outline[(p + span) % sides];
+                    if ((u == a && w == b) || (u == b && w == a) || isEdge(u, w))
+                        continue;
+                    const int g = gain(a, b, u, w);
+                    if (g >= 0 || g > best.gain)
+                        continue;
+                    Polygon first, second;
+                    for (size_t r = 0; r <= span; ++r)
+                        first.push_back(outline[(p + r) % sides]);
+                    for (size_t r = span; r <= sides; ++r)
+                        second.push_back(outline[(p + r) % sides]);
+                    const float error = std::max(shapeError(first), shapeError(second));
+                    if (!std::isfinite(error) || !(normalOf(first).dot(whole) > 0.f) || !(normalOf(second).dot(whole) > 0.f))
+                        continue;
+                    if (g < best.gain || error < best.error) {
+                        best.gain = g;
+                        best.error = error;
+                        best.u = u;
+                        best.w = w;
+                        best.first = std::move(first);
+                        best.second = std::move(second);
+                        found = true;
+                    }
+                }
+            if (!found)
+                continue;
+            best.f0 = f0;
+            best.f1 = f1;
+            best.a = a;
+            best.b = b;
+            options.push_back(std::move(best));
+        }
+        std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+            if (l.gain != r.gain)
+                return l.gain < r.gain;
+            if (l.error != r.error)
+                return l.error < r.error;
+            return l.f0 != r.f0 ? l.f0 < r.f0 : l.f1 < r.f1;
+        });
+        std::vector<uint8_t> touched(faces.size(), 0);
+        size_t applied = 0;
+        for (const Option& o : options) {
+            // An earlier split of this round may have changed the valences or added the diagonal.
+            if (touched[o.f0] || touched[o.f1] || gain(o.a, o.b, o.u, o.w) >= 0 || isEdge(o.u, o.w))
+                continue;
+            touched[o.f0] = touched[o.f1] = 1;
+            --valence[o.a];
+            --valence[o.b];
+            ++valence[o.u];
+            ++valence[o.w];
+            added.push_back(keyOf(o.u, o.w));
+            faces[o.f0] = o.first;
+            faces[o.f1] = o.second;
+            ++applied;
+        }
+        if (applied == 0)
+            break;
+    }
+}
+
 } // namespace
 
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
@@ -686,10 +875,48 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             }
         }
     }
-    if (posy == 4)
+    if (posy == 4) {
         mergeNonQuadPairs(faces, positions);
-    for (const Polygon& p : faces)
-        emit(p);
+        resplitPairs(faces, positions);
+    }
+    // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
+    // centre, off the surface where it bends: such a polygon is first cut along its shortest free
+    // diagonals into parts of four to six sides.
+    std::vector<Polygon> parts;
+    for (const Polygon& face : faces) {
+        parts.assign(1, face);
+        while (!parts.empty()) {
+            Polygon p = std::move(parts.back());
+            parts.pop_back();
+            const size_t k = p.size();
+            if (!(pure_quad && posy == 4 && k > 6)) {
+                emit(p);
+                continue;
+            }
+            size_t bestI = k, bestJ = k;
+            float shortest = std::numeric_limits<float>::infinity();
+            for (size_t i = 0; i < k; ++i)
+                for (size_t j = i + 3; j < k; ++j) {
+                    if (k - (j - i) < 3)
+                        continue;
+                    const float length = (positions[p[i]] - positions[p[j]]).squaredNorm();
+                    if (length < shortest && !isEdge(p[i], p[j])) {
+                        shortest = length;
+                        bestI = i;
+                        bestJ = j;
+                    }
+                }
+            if (bestI == k) {
+                emit(p);
+                continue;
+            }
+            diagonals.insert({std::min(p[bestI], p[bestJ]), std::max(p[bestI], p[bestJ])});
+            parts.emplace_back(p.begin() + (long)bestI, p.begin() + (long)bestJ + 1);
+            Polygon rest(p.begin() + (long)bestJ, p.end());
+            rest.insert(rest.end(), p.begin(), p.begin() + (long)bestI + 1);
+            parts.push_back(std::move(rest));
+        }
+    }
     if (stepDone(0.75f))
         return false;
 

@@ -220,4 +220,75 @@ TEST(FaceExtraction, NonQuadPairsBecomeTheCellsTheyCover)
     }
 }
 
+// Valences of the vertices inside the patch (not on its border).
+std::map<uint32_t, size_t> innerValences(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    std::map<uint32_t, std::set<uint32_t>> ring;
+    for (const auto& p : polygons)
+        for (size_t k = 0; k < p.size(); ++k) {
+            ring[p[k]].insert(p[(k + 1) % p.size()]);
+            ring[p[(k + 1) % p.size()]].insert(p[k]);
+        }
+    for (const auto& [e, uses] : testmesh::Topology(polygons).edgeUse)
+        if (uses == 1) {
+            ring.erase(e.first);
+            ring.erase(e.second);
+        }
+    std::map<uint32_t, size_t> valences;
+    for (const auto& [v, around] : ring)
+        valences[v] = around.size();
+    return valences;
+}
+
+// A side between two cells that slipped onto the long diagonal of both leaves two quads with a valence
+// 5 at each end of the diagonal and a valence 3 at each end of the lost side: the pair is split along the
+// side again. A lattice point missing inside a block of four cells leaves an octagon, whose pure quad
+// split would put a vertex of valence 8 at its centre: it is cut into smaller faces first.
+TEST(FaceExtraction, SlippedSidesAndWideHolesLeaveNoNeedlessIrregularVertex)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Grid&)> change;
+        size_t highestValence; // inside, in either mode
+        bool allRegular;       // every vertex inside of valence 4 in quad-dominant faces
+    };
+    const Case cases[] = {
+        {"side slipped onto a diagonal",
+         [](Grid& g) {
+             g.unlink(g.at(2, 2), g.at(3, 2));
+             g.link(g.at(2, 1), g.at(3, 3));
+         },
+         4, true},
+        {"point missing inside four cells",
+         [](Grid& g) {
+             for (const auto& [i, j] : {std::make_pair(1, 2), std::make_pair(3, 2), std::make_pair(2, 1), std::make_pair(2, 3)})
+                 g.unlink(g.at(2, 2), g.at(i, j));
+         },
+         5, false},
+    };
+    for (const Case& c : cases)
+        for (bool pureQuad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (pureQuad ? ", pure quads" : ", quad-dominant"));
+            Grid g(4);
+            c.change(g);
+            MatrixXf O;
+            const auto polygons = g.quads(O, pureQuad);
+            const testmesh::Topology topology(polygons);
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            EXPECT_EQ(topology.euler(polygons.size()), 1);
+            for (const auto& p : polygons)
+                if (pureQuad)
+                    EXPECT_EQ(p.size(), 4u);
+            const auto valences = innerValences(polygons);
+            ASSERT_FALSE(valences.empty());
+            for (const auto& [v, valence] : valences) {
+                EXPECT_LE(valence, c.highestValence) << "vertex " << v;
+                if (c.allRegular && !pureQuad)
+                    EXPECT_EQ(valence, 4u) << "vertex " << v;
+            }
+        }
+}
+
 } // namespace
