@@ -163,6 +163,10 @@ void Optimizer::runOrientations(int level)
         if (l > 0)
             prolongOrientations(l);
     }
+    // The position phase starts on the coarse levels: they get the finest field's directions, so that
+    // their lattices line up with the one the finest level will round to, not with the coarse solve's.
+    for (size_t l = 0; l + 1 < levels; ++l)
+        restrictOrientations(l + 1);
 }
 
 void Optimizer::runPositions(int level)
@@ -310,6 +314,35 @@ void Optimizer::prolongOrientations(size_t level)
             const Vec3 normal = N.col((Eigen::Index)i);
             Vec3 q = field::projectToPlane(coarseQ.col(toLower[(Eigen::Index)i]), normal);
             Q.col((Eigen::Index)i) = q.squaredNorm() > 1e-16f ? Vec3(q.normalized()) : field::anyTangent(normal);
+        }
+    });
+}
+
+void Optimizer::restrictOrientations(size_t level)
+{
+    const size_t fineLevel = level - 1;
+    const MatrixXf& fineQ = mRes.Q(fineLevel);
+    const MatrixXf& fineN = mRes.N(fineLevel);
+    const VectorXf& fineA = mRes.A(fineLevel);
+    const MatrixXf& N = mRes.N(level);
+    MatrixXf& Q = mRes.Q(level);
+    const MatrixXu& toUpper = mRes.toUpper(fineLevel);
+    const size_t n = (size_t)Q.cols();
+    const int rosy = mRoSy;
+    const bool extrinsic = mExtrinsic;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t c = r.begin(); c != r.end(); ++c) {
+            const uint32_t i0 = toUpper(0, (Eigen::Index)c), i1 = toUpper(1, (Eigen::Index)c);
+            const Vec3 normal = N.col((Eigen::Index)c);
+            Vec3 q = fineQ.col(i0);
+            if (i1 != INVALID) {
+                const auto match = field::compatOrientation(fineQ.col(i0), fineN.col(i0), fineQ.col(i1), fineN.col(i1),
+                                                            rosy, extrinsic);
+                q = match.first * fineA[i0] + match.second * fineA[i1];
+            }
+            q = field::projectToPlane(q, normal);
+            if (q.squaredNorm() > 1e-16f)
+                Q.col((Eigen::Index)c) = q.normalized();
         }
     });
 }

@@ -1,7 +1,8 @@
 // Optimiser of the orientation and position fields on a multi-resolution hierarchy, running on a worker
 // thread of its own: the caller requests a phase, wakes the worker and waits for it. Each phase sweeps the
 // levels from the coarsest to the finest (Gauss-Seidel over independent vertex sets in parallel) and
-// carries the result down one level at a time.
+// carries the result down one level at a time; the orientation phase then hands the finest field back up
+// to the coarser levels, where the position phase starts.
 #pragma once
 
 #include "remesh/ZpHierarchy.h"
@@ -60,6 +61,9 @@ private:
     bool sweepPositions(size_t level);
     void prolongOrientations(size_t level);
     void prolongPositions(size_t level);
+    // Carries level - 1's orientations up to `level`: each coarse vertex gets its pair's, matched and
+    // weighted by their areas.
+    void restrictOrientations(size_t level);
 
     MultiResolutionHierarchy& mRes;
     bool mInteractive;

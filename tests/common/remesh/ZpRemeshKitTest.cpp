@@ -489,6 +489,29 @@ TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
         EXPECT_EQ(std::abs(total), c.totalIndex);
         if (c.totalIndex > 0)
             EXPECT_GE(singularities.size(), (size_t)c.totalIndex);
+
+        // The position phase starts on the coarse levels: every coarse vertex whose two children agree
+        // carries their direction (up to the field's symmetry), on every level, not the coarse solve's.
+        size_t checked = 0;
+        for (size_t level = 0; level + 1 < mRes.levels(); ++level) {
+            const MatrixXu& up = mRes.toUpper(level);
+            for (Eigen::Index v = 0; v < up.cols(); ++v) {
+                const uint32_t i0 = up(0, v), i1 = up(1, v);
+                if (i1 == INVALID)
+                    continue;
+                const auto children = field::compatOrientation(mRes.Q(level).col(i0), mRes.N(level).col(i0),
+                                                               mRes.Q(level).col(i1), mRes.N(level).col(i1), c.rosy,
+                                                               c.extrinsic);
+                if (!(children.first.dot(children.second) > 0.99f))
+                    continue;
+                const auto parent = field::compatOrientation(mRes.Q(level + 1).col(v), mRes.N(level + 1).col(v),
+                                                             mRes.Q(level).col(i0), mRes.N(level).col(i0), c.rosy,
+                                                             c.extrinsic);
+                ++checked;
+                ASSERT_GT(parent.first.dot(parent.second), 0.98f) << "level " << level + 1 << " vertex " << v;
+            }
+        }
+        EXPECT_GT(checked, 100u);
     }
 }
 
