@@ -40,6 +40,130 @@ float hashFloat(uint32_t seed)
     return (float)(hash32(seed) & 0xFFFFFF) / (float)0x800000 - 1.f;
 }
 
+// The loops of cut edges (borders, creases) of the finest level: each vertex's neighbours along its
+// loop, and its corners. The loop turns at every vertex of a scan's zigzag cut but runs straight on the
+// whole: a corner is where it turns between its two edges, also turns over a stretch of the loop about a
+// lattice step long each way, and turns there the most. Vertices where more than two cut edges meet are
+// corners as soon as their edges turn.
+class CutLoops
+{
+public:
+    CutLoops(const MatrixXu& F, const VectorXu& E2E, const MatrixXf& V, float reach)
+        : mV(V), mReach(reach), mNext((size_t)V.cols(), INVALID), mPrevious((size_t)V.cols(), INVALID),
+          mCuts((size_t)V.cols(), 0), mOwn((size_t)V.cols(), Eigen::Vector3f::Zero()),
+          mFirst((size_t)V.cols(), Eigen::Vector3f::Zero()), mTurns((size_t)V.cols(), 0)
+    {
+        const size_t n = (size_t)V.cols();
+        for (size_t e = 0; e < (size_t)E2E.size() && e < (size_t)F.size(); ++e) {
+            if (E2E[(Eigen::Index)e] != INVALID)
+                continue;
+            const uint32_t f = (uint32_t)(e / 3), i = (uint32_t)(e % 3);
+            const uint32_t a = F(i, f), b = F((i + 1) % 3, f);
+            if (a == b || a >= n || b >= n)
+                continue;
+            Eigen::Vector3f d = V.col(b) - V.col(a);
+            if (!(d.squaredNorm() > 0.f))
+                continue;
+            d.normalize();
+            mNext[a] = b;
+            mPrevious[b] = a;
+            for (uint32_t v : {a, b}) {
+                mCuts[v] = (uint8_t)std::min(255, mCuts[v] + 1);
+                mOwn[v] = d;
+                if (mFirst[v].isZero())
+                    mFirst[v] = d;
+                else if (std::abs(mFirst[v].dot(d)) < 0.82f)
+                    mTurns[v] = 1;
+            }
+        }
+        mStraightness.assign(n, 1.f);
+        for (size_t v = 0; v < n; ++v) {
+            if (!onLoop(v))
+                continue;
+            const Eigen::Vector3f in = V.col((Eigen::Index)v) - V.col(walk((uint32_t)v, mPrevious));
+            const Eigen::Vector3f out = V.col(walk((uint32_t)v, mNext)) - V.col((Eigen::Index)v);
+            if (in.squaredNorm() > 0.f && out.squaredNorm() > 0.f)
+                mStraightness[v] = in.normalized().dot(out.normalized());
+        }
+        mCorner.assign(n, 0);
+        std::vector<uint32_t> passed;
+        for (size_t v = 0; v < n; ++v) {
+            if (!mTurns[v])
+                continue;
+            if (!onLoop(v)) {
+                mCorner[v] = 1;
+                continue;
+            }
+            if (!(mStraightness[v] < 0.82f))
+                continue;
+            passed.clear();
+            walk((uint32_t)v, mPrevious, &passed);
+            walk((uint32_t)v, mNext, &passed);
+            bool sharpest = true;
+            for (uint32_t w : passed)
+                sharpest = sharpest && (mStraightness[w] > mStraightness[v] || (mStraightness[w] == mStraightness[v] && w > v));
+            mCorner[v] = sharpest ? 1 : 0;
+        }
+    }
+
+    bool onCut(size_t v) const { return mCuts[v] > 0; }
+    bool corner(size_t v) const { return mCorner[v] != 0; }
+    // The direction of one of the vertex's cut edges.
+    const Eigen::Vector3f& ownDirection(size_t v) const { return mOwn[v]; }
+
+    // The loop's direction at v: from as many edges back as ahead, over about a stretch each way and not
+    // past a corner (the same count each way, so that a zigzag's ups and downs cancel); an edge's own at
+    // a corner and where more than two cut edges meet.
+    Eigen::Vector3f direction(size_t v) const
+    {
+        if (corner(v) || !onLoop(v))
+            return mOwn[v];
+        uint32_t back = (uint32_t)v, ahead = (uint32_t)v;
+        float length = 0.f;
+        for (int k = 0; k < 32 && length < mReach; ++k) {
+            const uint32_t b = mPrevious[back], a = mNext[ahead];
+            if (b == INVALID || a == INVALID || b == ahead || a == back || b == a)
+                break;
+            length += 0.5f * ((mV.col(b) - mV.col(back)).norm() + (mV.col(a) - mV.col(ahead)).norm());
+            back = b;
+            ahead = a;
+            if (mCorner[back] || mCorner[ahead])
+                break;
+        }
+        const Eigen::Vector3f d = mV.col(ahead) - mV.col(back);
+        return d.squaredNorm() > 0.f && d.allFinite() ? Eigen::Vector3f(d.normalized()) : mOwn[v];
+    }
+
+private:
+    bool onLoop(size_t v) const { return mCuts[v] == 2 && mNext[v] != INVALID && mPrevious[v] != INVALID; }
+
+    // The vertex about a stretch from v along `step` (or the loop's end); `passed` gets the vertices on
+    // the way.
+    uint32_t walk(uint32_t v, const std::vector<uint32_t>& step, std::vector<uint32_t>* passed = nullptr) const
+    {
+        float length = 0.f;
+        uint32_t at = v;
+        for (int k = 0; k < 32 && length < mReach; ++k) {
+            const uint32_t to = step[at];
+            if (to == INVALID || to == v)
+                break;
+            length += (mV.col(to) - mV.col(at)).norm();
+            at = to;
+            if (passed)
+                passed->push_back(at);
+        }
+        return at;
+    }
+
+    const MatrixXf& mV;
+    float mReach;
+    std::vector<uint32_t> mNext, mPrevious;
+    std::vector<uint8_t> mCuts;
+    std::vector<Eigen::Vector3f> mOwn, mFirst;
+    std::vector<uint8_t> mTurns, mCorner;
+    std::vector<float> mStraightness;
+};
+
 } // namespace
 
 MultiResolutionHierarchy::MultiResolutionHierarchy() : mLevels(1) {}
@@ -309,20 +433,35 @@ void MultiResolutionHierarchy::clearConstraints()
     }
 }
 
+void MultiResolutionHierarchy::constrainToBorders()
+{
+    if (mLevels.empty() || mLevels[0].V.cols() == 0)
+        return;
+    Level& finest = mLevels[0];
+    const CutLoops loops(mF, mE2E, finest.V, mScale);
+    for (Eigen::Index v = 0; v < finest.V.cols(); ++v) {
+        if (!loops.onCut((size_t)v))
+            continue;
+        finest.CO.col(v) = finest.V.col(v);
+        finest.CQ.col(v) = loops.direction((size_t)v);
+        finest.CQw[v] = finest.COw[v] = 1.f;
+    }
+}
+
 void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
 {
     (void)posy;
     if (mLevels.empty() || mLevels[0].V.cols() == 0)
         return;
-    // Corners: a position-constrained vertex whose cut edges (borders, creases) are not all along one line.
+    // Corners: the position-constrained corners of the cut loops (borders, creases).
     Level& finest = mLevels[0];
     const size_t n = (size_t)finest.V.cols();
+    const CutLoops loops(mF, mE2E, finest.V, mScale);
     finest.pinned.assign(n, 0);
-    std::vector<Eigen::Vector3f> firstDirection(n, Eigen::Vector3f::Zero());
+    for (size_t v = 0; v < n; ++v)
+        finest.pinned[v] = finest.COw[(Eigen::Index)v] > 0.f && loops.corner(v) ? 1 : 0;
     std::vector<Eigen::Vector3f> tangent(n, Eigen::Vector3f::Zero());
-    std::vector<uint8_t> ownBorder(n, 0), cutCount(n, 0), turns(n, 0);
-    // Each vertex's neighbours along its cut loop, for the corner test over a stretch of the loop.
-    std::vector<uint32_t> nextOnCut(n, INVALID), previousOnCut(n, INVALID);
+    std::vector<uint8_t> ownBorder(n, 0);
     const size_t numEdges = (size_t)mE2E.size();
     for (size_t e = 0; e < numEdges && e < (size_t)mF.size(); ++e) {
         if (mE2E[(Eigen::Index)e] != INVALID)
@@ -335,72 +474,13 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
         if (!(d.squaredNorm() > 0.f))
             continue;
         d.normalize();
-        nextOnCut[a] = b;
-        previousOnCut[b] = a;
         for (uint32_t v : {a, b}) {
-            cutCount[v] = (uint8_t)std::min(255, cutCount[v] + 1);
             // Border edges run one way round their loop, so a vertex's two add up to the border's own
             // direction, halfway between the zigzag of a scan's cut.
             tangent[v] += d;
             if (std::abs(finest.CQ.col(v).dot(d)) > 0.999f)
                 ownBorder[v] = 1;
-            if (!(finest.COw[v] > 0.f))
-                continue;
-            if (firstDirection[v].isZero())
-                firstDirection[v] = d;
-            else if (std::abs(firstDirection[v].dot(d)) < 0.82f)
-                turns[v] = 1;
         }
-    }
-    // A cut that turns between two of its edges is a corner only where it also turns over a stretch of
-    // the loop about a lattice step long each way, and turns there the most: the zigzag of a scan's cut
-    // border turns at every vertex but runs straight on the whole, and corners there would pin the lattice
-    // all along it. Vertices where more than two cut edges meet are corners as soon as their edges turn.
-    const float reach = mScale;
-    auto walk = [&](uint32_t v, const std::vector<uint32_t>& step, std::vector<uint32_t>* passed) -> uint32_t {
-        float length = 0.f;
-        uint32_t at = v;
-        for (int k = 0; k < 32 && length < reach; ++k) {
-            const uint32_t to = step[at];
-            if (to == INVALID || to == v)
-                break;
-            length += (finest.V.col(to) - finest.V.col(at)).norm();
-            at = to;
-            if (passed)
-                passed->push_back(at);
-        }
-        return at;
-    };
-    auto onLoop = [&](size_t v) { return cutCount[v] == 2 && nextOnCut[v] != INVALID && previousOnCut[v] != INVALID; };
-    // The cosine of the loop's turn at each vertex over the stretch (1: straight on).
-    std::vector<float> straightness(n, 1.f);
-    for (size_t v = 0; v < n; ++v) {
-        if (!onLoop(v))
-            continue;
-        const Eigen::Vector3f p = finest.V.col((Eigen::Index)v);
-        const Eigen::Vector3f in = p - finest.V.col(walk((uint32_t)v, previousOnCut, nullptr));
-        const Eigen::Vector3f out = finest.V.col(walk((uint32_t)v, nextOnCut, nullptr)) - p;
-        if (in.squaredNorm() > 0.f && out.squaredNorm() > 0.f)
-            straightness[v] = in.normalized().dot(out.normalized());
-    }
-    std::vector<uint32_t> passed;
-    for (size_t v = 0; v < n; ++v) {
-        if (!turns[v])
-            continue;
-        if (!onLoop(v)) {
-            finest.pinned[v] = 1;
-            continue;
-        }
-        if (!(straightness[v] < 0.82f))
-            continue;
-        passed.clear();
-        walk((uint32_t)v, previousOnCut, &passed);
-        walk((uint32_t)v, nextOnCut, &passed);
-        bool sharpest = true;
-        for (uint32_t w : passed)
-            sharpest = sharpest && (straightness[w] > straightness[v] || (straightness[w] == straightness[v] && w > v));
-        if (sharpest)
-            finest.pinned[v] = 1;
     }
 
     for (size_t level = 0; level + 1 < mLevels.size(); ++level) {

@@ -30,6 +30,10 @@ public:
     void resetSolution();
     // No constraint anywhere.
     void clearConstraints();
+    // Holds the finest level's fields along its borders (cut edges): each border vertex keeps its
+    // position, along the border's direction over about a lattice step each way, so that the zigzag
+    // of a scan's cut does not tilt the lattice vertex by vertex.
+    void constrainToBorders();
     // Carries the finest level's constraints to every coarser level.
     void propagateConstraints(int rosy, int posy);
 

@@ -155,27 +155,7 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
 
     // Borders (and creases, which the crease normals cut open) hold the fields along their edges.
     mRes.clearConstraints();
-    {
-        const MatrixXu& HF = mRes.F();
-        const MatrixXf& HV = mRes.V();
-        const VectorXu& HE = mRes.E2E();
-        for (size_t k = 0; k < (size_t)HE.size(); ++k) {
-            if (HE[(Eigen::Index)k] != INVALID)
-                continue;
-            const uint32_t i0 = HF((Eigen::Index)(k % 3), (Eigen::Index)(k / 3));
-            const uint32_t i1 = HF((Eigen::Index)((k + 1) % 3), (Eigen::Index)(k / 3));
-            const Eigen::Vector3f p0 = HV.col(i0), p1 = HV.col(i1), e = p1 - p0;
-            if (!(e.squaredNorm() > 0.f))
-                continue;
-            const Eigen::Vector3f d = e.normalized();
-            mRes.CO().col(i0) = p0;
-            mRes.CO().col(i1) = p1;
-            mRes.CQ().col(i0) = d;
-            mRes.CQ().col(i1) = d;
-            mRes.CQw()[i0] = mRes.CQw()[i1] = 1.f;
-            mRes.COw()[i0] = mRes.COw()[i1] = 1.f;
-        }
-    }
+    mRes.constrainToBorders();
     mRes.propagateConstraints(rosy, posy);
     progress("Remeshing", 0.7f);
     if (progress.aborted())

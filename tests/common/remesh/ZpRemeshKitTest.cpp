@@ -367,6 +367,49 @@ TEST(RemeshKit, ZigzagBorderGivesCoarserLevelsTheBordersDirection)
     }
 }
 
+// The borders hold the finest level's fields: every border vertex keeps its place, and on the zigzag
+// bottom border of the grid above its direction is the border's (x), averaged over a lattice step, not its
+// own edge's 50 degrees off; the corners keep a side's direction, not the diagonal between the sides.
+TEST(RemeshKit, BordersHoldTheirPlaceAndOverallDirection)
+{
+    const int n = 24;
+    testmesh::Mesh grid = flatGrid(n);
+    for (Eigen::Index v = 0; v < grid.V.cols(); ++v)
+        if (grid.V(1, v) == 0.f) {
+            const int column = (int)std::lround(grid.V(0, v) * n);
+            grid.V(1, v) = (column % 2 ? 0.6f : -0.6f) / n;
+        }
+    MultiResolutionHierarchy mRes;
+    hierarchyFrom(prepare(grid), 0.1f, mRes);
+    mRes.constrainToBorders();
+    const VectorXu& E2E = mRes.E2E();
+    std::set<uint32_t> border;
+    for (Eigen::Index e = 0; e < E2E.size(); ++e)
+        if (E2E[e] == INVALID) {
+            border.insert(mRes.F()(e % 3, e / 3));
+            border.insert(mRes.F()((e + 1) % 3, e / 3));
+        }
+    size_t bottom = 0;
+    for (size_t v = 0; v < mRes.size(); ++v) {
+        const Eigen::Vector3f p = mRes.V().col((Eigen::Index)v), q = mRes.CQ().col((Eigen::Index)v);
+        if (!border.count((uint32_t)v)) {
+            EXPECT_EQ(mRes.CQw()[(Eigen::Index)v], 0.f);
+            EXPECT_EQ(mRes.COw()[(Eigen::Index)v], 0.f);
+            continue;
+        }
+        EXPECT_EQ(mRes.CQw()[(Eigen::Index)v], 1.f);
+        EXPECT_EQ(mRes.COw()[(Eigen::Index)v], 1.f);
+        EXPECT_EQ(Eigen::Vector3f(mRes.CO().col((Eigen::Index)v)), p);
+        // Along x or y, whichever side: the field's quarter turns make them one direction.
+        EXPECT_GT(std::max(std::abs(q.x()), std::abs(q.y())), 0.99f) << p.transpose() << " -> " << q.transpose();
+        if (std::abs(p.y()) < 1.f / n && p.x() > 0.f && p.x() < 1.f) {
+            ++bottom;
+            EXPECT_GT(std::abs(q.x()), 0.99f) << p.transpose() << " -> " << q.transpose();
+        }
+    }
+    EXPECT_EQ(bottom, size_t(n - 1));
+}
+
 TEST(RemeshKit, FieldsOnAPlaneFollowTheConstraint)
 {
     // One constrained vertex on a flat grid: the whole orientation field turns to its direction (up to the

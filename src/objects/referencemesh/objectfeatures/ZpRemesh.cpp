@@ -513,27 +513,7 @@ void ZpRemesh::process()
         step(QStringLiteral("Clear constraints"));
         mRes.clearConstraints();
         step(QStringLiteral("Align to boundaries"));
-        {
-            const zp::MatrixXu& HF = mRes.F();
-            const zp::MatrixXf& HV = mRes.V();
-            const zp::VectorXu& HE = mRes.E2E();
-            for (Eigen::Index k = 0; k < HE.size(); ++k) {
-                if (HE[k] != zp::INVALID)
-                    continue;
-                const uint32_t i0 = HF(k % 3, k / 3);
-                const uint32_t i1 = HF((k + 1) % 3, k / 3);
-                const Eigen::Vector3f p0 = HV.col(i0), p1 = HV.col(i1), e = p1 - p0;
-                if (!(e.squaredNorm() > 0.f))
-                    continue;
-                const Eigen::Vector3f d = e.normalized();
-                mRes.CO().col(i0) = p0;
-                mRes.CO().col(i1) = p1;
-                mRes.CQ().col(i0) = d;
-                mRes.CQ().col(i1) = d;
-                mRes.CQw()[i0] = mRes.CQw()[i1] = 1.f;
-                mRes.COw()[i0] = mRes.COw()[i1] = 1.f;
-            }
-        }
+        mRes.constrainToBorders();
         if (useGuides && scene) {
             step(QStringLiteral("Build sketch directions..."));
             scene->calcSketchDirections(owner, true);
