@@ -1130,6 +1130,7 @@ bool ZpMeshSubdivision::createMesh()
         }
         if (hasUV && !stopped) {
             interface->progress(QStringLiteral("Adding texture coordinates"), 15);
+            stopped = escapePressed();
             zpLog(interface) << "Add" << qulonglong(resultUVs.size()) << "texture coordinates...";
             mesh->texCoords.reserve(resultUVs.size());
             for (size_t i = 0; i < resultUVs.size() && !stopped; ++i) {
@@ -1139,6 +1140,7 @@ bool ZpMeshSubdivision::createMesh()
         }
         if (!stopped) {
             interface->progress(QStringLiteral("Adding faces..."), 35);
+            stopped = escapePressed();
             zpLog(interface) << "Add" << qulonglong(F) << "faces...";
             mesh->faces.reserve(F);
         }
@@ -1160,18 +1162,27 @@ bool ZpMeshSubdivision::createMesh()
         }
         if (!stopped) {
             interface->progress(QStringLiteral("Creating edges"), 50);
+            stopped = escapePressed();
+        }
+        if (!stopped) {
             mesh->buildEdges();
             stopped = escapePressed();
         }
         if (!stopped) {
             zpLog(interface) << "Create normals...";
             interface->progress(QStringLiteral("Creating normals"), 70);
+            stopped = escapePressed();
+        }
+        if (!stopped) {
             mesh->buildNormals();
             stopped = escapePressed();
         }
         if (!stopped) {
             zpLog(interface) << "Generate render data...";
             interface->progress(QStringLiteral("Generating render data"), 80);
+            stopped = escapePressed();
+        }
+        if (!stopped) {
             mesh->clearRenderData();
             mesh->generateRenderData();
             stopped = escapePressed();
