@@ -39,10 +39,11 @@ void parallelRange(size_t count, const Body& body)
     });
 }
 
-// body(i) for i in [0, count) in parallel, slice by slice with an abort poll between the slices when there
-// are hooks; false when the hooks asked to stop.
+// body(i) for i in [0, count) in parallel; with hooks slice by slice, adding each slice to `done` (of an
+// estimated `total`), reporting the share on a large run and polling for an abort between the slices. False
+// when the hooks asked to stop.
 template <typename Body>
-bool parallelSliced(size_t count, const zp::ZpProgress* hooks, const Body& body)
+bool parallelSliced(size_t count, const zp::ZpProgress* hooks, size_t& done, size_t total, const Body& body)
 {
     if (!hooks) {
         parallelRange(count, body);
@@ -51,6 +52,9 @@ bool parallelSliced(size_t count, const zp::ZpProgress* hooks, const Body& body)
     for (size_t first = 0; first < count; first += kSlice) {
         const size_t n = std::min(kSlice, count - first);
         parallelRange(n, [&](size_t i) { body(first + i); });
+        done += n;
+        if (total > 4 * kSlice)
+            (*hooks)("Subdividing...", std::min(0.99f, float(double(done) / double(total))));
         if (hooks->aborted())
             return false;
     }
@@ -526,24 +530,6 @@ bool ZpSubD::stopAfter(size_t work)
         (*m_progress)("Subdividing...", std::min(0.99f, float(double(m_workDone) / double(m_workTotal))));
     m_aborted = m_progress->aborted();
     return m_aborted;
-}
-
-template <typename Body>
-bool ZpSubD::forEachSliced(size_t count, const Body& body)
-{
-    if (m_aborted)
-        return false;
-    if (!m_progress) {
-        parallelRange(count, body);
-        return true;
-    }
-    for (size_t first = 0; first < count; first += kSlice) {
-        const size_t n = std::min(kSlice, count - first);
-        parallelRange(n, [&](size_t i) { body(first + i); });
-        if (stopAfter(n))
-            return false;
-    }
-    return true;
 }
 
 template <typename T, typename Make>
@@ -1310,9 +1296,14 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
         std::vector<size_t> firstChild(faces.size() + 1, 0);
         for (size_t f = 0; f < faces.size(); ++f)
             firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? size_t(faces[f].count) : 0);
-        childFaces.resize(childCount);
-        if (!forEachSliced(faces.size(), [&](size_t f) { makeChildren(f, childFaces.data() + firstChild[f]); }))
-            return;
+        // Slice by slice, so that the list's growth is polled too.
+        for (size_t first = 0; first < faces.size(); first += kSlice) {
+            const size_t n = std::min(kSlice, faces.size() - first);
+            childFaces.resize(firstChild[first + n]);
+            parallelRange(n, [&](size_t i) { makeChildren(first + i, childFaces.data() + firstChild[first + i]); });
+            if (stopAfter(n))
+                return;
+        }
     }
 
     if (m_chained)
@@ -1624,8 +1615,11 @@ bool ZpSubD::subdivNoUVPositions(const ZpSubDTopology& t, const std::vector<ZpSu
     const size_t faceCount = t.faces.size();
     const size_t edgeCount = t.edges.size();
     resizeLarge(out, vertexCount + faceCount + edgeCount);
+    // Four passes: the old records, the face points, the edge points, the moved vertices.
+    const size_t total = 2 * vertexCount + faceCount + edgeCount;
+    size_t done = 0;
     // The records addVertex makes of the old vertices, which the rules read.
-    const bool filled = parallelSliced(vertexCount, hooks, [&](size_t i) {
+    const bool filled = parallelSliced(vertexCount, hooks, done, total, [&](size_t i) {
         ZpSubDVertex v = pointAt(old[i].x, old[i].y, old[i].z);
         v.wire = old[i].wire;
         v.generated = 0;
@@ -1636,16 +1630,16 @@ bool ZpSubD::subdivNoUVPositions(const ZpSubDTopology& t, const std::vector<ZpSu
     ZpSubDVertex* facePoints = out.data() + vertexCount;
     ZpSubDVertex* edgePoints = facePoints + faceCount;
     const ZpSubDVertex* input = old.data();
-    return parallelSliced(faceCount, hooks,
+    return parallelSliced(faceCount, hooks, done, total,
                           [&](size_t f) {
                               facePoints[f] = faceMean(t.faces[f], input);
                               facePoints[f].source = int(f);
                           })
-           && parallelSliced(edgeCount, hooks,
+           && parallelSliced(edgeCount, hooks, done, total,
                              [&](size_t e) {
                                  edgePoints[e] = edgeRule(t.edges[e], input, t.edgeFaces, int(e), facePoints);
                              })
-           && parallelSliced(vertexCount, hooks, [&](size_t i) {
+           && parallelSliced(vertexCount, hooks, done, total, [&](size_t i) {
                   vertexRule(t.elementEdges, t.edgeFaces, t.edges, t.elementFaces, input, facePoints, int(i),
                              keepMeshBorder != 0, out[i]);
               });

@@ -172,7 +172,8 @@ public:
     // What subdivNoUV leaves in `vertices` when the engine is filled with `old` (positions and wire flags, as
     // addVertex takes them) and the kept level's faces: the same records, bit for bit. False (nothing
     // written) when `old` does not have the level's vertex count.
-    // With `hooks`, an abort polled between the passes also returns false (`out` then holds no result).
+    // With `hooks`, the share done is reported and an abort polled between slices of the passes; told to
+    // stop, it returns false too (`out` then holds no result).
     static bool subdivNoUVPositions(const ZpSubDTopology& topology, const std::vector<ZpSubDVertex>& old,
                                     int keepMeshBorder, std::vector<ZpSubDVertex>& out,
                                     const zp::ZpProgress* hooks = nullptr);
@@ -271,10 +272,6 @@ private:
     void makeChildren(bool withUV, Numbering numbering);
     // Adds `work` to the level's share done, reports it, and polls the abort hook; true once told to stop.
     bool stopAfter(size_t work);
-    // body(i) for i in [0, count), in parallel; with hooks, slice by slice with stopAfter between the slices.
-    // False when told to stop.
-    template <typename Body>
-    bool forEachSliced(size_t count, const Body& body);
     // Appends `count` records made by make(i) (see appendMade); false when told to stop part-way.
     template <typename T, typename Make>
     bool appendSliced(std::vector<T>& list, size_t count, const Make& make);

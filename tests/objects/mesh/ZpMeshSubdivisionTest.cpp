@@ -473,13 +473,13 @@ TEST_F(MeshSubdivision, EscapeAtAnyStepOfALargePreviewStopsItThere)
     ASSERT_TRUE(std::is_sorted(whole.begin(), whole.end()));
 
     // The bar's first value shows no progress yet (Escape is only taken while it runs); its last ends it.
-    for (size_t at = 1; at + 1 < whole.size(); at += 3) {
-        SCOPED_TRACE(whole[at]);
+    const auto stopAt = [&](const std::vector<int>& values, size_t at) {
+        SCOPED_TRACE(values[at]);
         progress.clear();
         bool fired = false;
         QMetaObject::Connection escape =
             QObject::connect(interface->progressBar, &QProgressBar::valueChanged, [&](int v) {
-                if (!fired && v == whole[at]) {
+                if (!fired && v == values[at]) {
                     fired = true;
                     interface->setAbort();
                 }
@@ -487,12 +487,29 @@ TEST_F(MeshSubdivision, EscapeAtAnyStepOfALargePreviewStopsItThere)
         mesh->onButtonBroadCast("subdivision_generate");
         QObject::disconnect(escape);
         EXPECT_TRUE(fired);
-        EXPECT_EQ(progress, std::vector<int>(whole.begin(), whole.begin() + long(at) + 1));
+        EXPECT_EQ(progress, std::vector<int>(values.begin(), values.begin() + long(at) + 1));
         EXPECT_FALSE(s->renderMesh->valid);
         EXPECT_TRUE(s->resultVertices.empty());
         EXPECT_TRUE(s->resultFaces.empty());
         EXPECT_FALSE(mesh->isBlockObjectRender());
         EXPECT_EQ(interface->progressValue, 0);
+    };
+    for (size_t at = 1; at + 1 < whole.size(); at += 3) {
+        // A fresh run each time: the preview of unchanged faces would run on the kept topology.
+        s->dropKeptTopology();
+        stopAt(whole, at);
+    }
+
+    // The run on the kept topology moves the bar within its levels too and stops the same way.
+    mesh->onButtonBroadCast("subdivision_generate");
+    progress.clear();
+    mesh->onButtonBroadCast("subdivision_generate");
+    ASSERT_TRUE(s->lastRunReusedTopology);
+    const std::vector<int> kept = progress;
+    EXPECT_GE(std::count_if(kept.begin(), kept.end(), [](int v) { return v > 53 && v < 80; }), 3);
+    for (size_t at : {kept.size() / 3, kept.size() / 2}) {
+        mesh->onButtonBroadCast("subdivision_generate"); // keeps the topology again
+        stopAt(kept, at);
     }
 }
 
