@@ -650,7 +650,7 @@ bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t elementCount)
     if (m_link.numbering < 0 || faces.size() != m_link.childCount || (uvSide && m_link.uvSides.empty()))
         return false;
     ZpSubDChildEdges find(m_link, uvSide, layer.edges);
-    if (buildLayerWith(layer, uvSide, elementCount, find))
+    if (buildLayerWith(layer, uvSide, elementCount, find, false))
         return true;
     layer.clear();
     return false;
@@ -716,7 +716,7 @@ bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<Zp
 // first face side meets it and keeps that side's direction; every list holds its entries in face and side
 // order. Lists are sized from a count pass first, so no element owns an allocation of its own.
 template <typename Find>
-bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find)
+bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst)
 {
     layer.clear();
     const size_t faceCount = faces.size();
@@ -725,40 +725,44 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     // Every slice of a pass polls for an abort.
     const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
 
-    // Faces per element, one entry per corner, in face order.
+    // Faces per element, one entry per corner, in face order. A finder that searches them needs them before
+    // the edges; otherwise they are counted in the edges' walk and filled with the edges' faces.
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
     resizeLarge(faceOffsets, elementCount + 1);
-    size_t sideCount = 0;
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (stop(f))
-            return false;
-        const ZpSubDFace& face = faceList[f];
-        if (!buildsEdges(face))
-            continue;
-        const int* c = corners(face);
-        for (int k = 0; k < face.count; ++k)
-            ++faceOffsets[size_t(c[k]) + 1];
-        sideCount += size_t(face.count);
+    size_t sideCount = 4 * faceCount; // a bound, until the faces are counted
+    if (elementFacesFirst) {
+        sideCount = 0;
+        for (size_t f = 0; f < faceCount; ++f) {
+            if (stop(f))
+                return false;
+            const ZpSubDFace& face = faceList[f];
+            if (!buildsEdges(face))
+                continue;
+            const int* c = corners(face);
+            for (int k = 0; k < face.count; ++k)
+                ++faceOffsets[size_t(c[k]) + 1];
+            sideCount += size_t(face.count);
+        }
+        for (size_t i = 0; i < elementCount; ++i)
+            faceOffsets[i + 1] += faceOffsets[i];
+        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
+        int* faceEntries = layer.elementFaces.entries.data();
+        // Each element's offset serves as its next free entry and ends on the next element's start; the walk
+        // after the fill moves the offsets back.
+        for (size_t f = 0; f < faceCount; ++f) {
+            if (stop(f))
+                return false;
+            const ZpSubDFace& face = faceList[f];
+            if (!buildsEdges(face))
+                continue;
+            const int* c = corners(face);
+            for (int k = 0; k < face.count; ++k)
+                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
+        }
+        for (size_t i = elementCount; i > 0; --i)
+            faceOffsets[i] = faceOffsets[i - 1];
+        faceOffsets[0] = 0;
     }
-    for (size_t i = 0; i < elementCount; ++i)
-        faceOffsets[i + 1] += faceOffsets[i];
-    resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-    int* faceEntries = layer.elementFaces.entries.data();
-    // Each element's offset serves as its next free entry and ends on the next element's start; the walk
-    // after the fill moves the offsets back.
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (stop(f))
-            return false;
-        const ZpSubDFace& face = faceList[f];
-        if (!buildsEdges(face))
-            continue;
-        const int* c = corners(face);
-        for (int k = 0; k < face.count; ++k)
-            faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
-    }
-    for (size_t i = elementCount; i > 0; --i)
-        faceOffsets[i] = faceOffsets[i - 1];
-    faceOffsets[0] = 0;
 
     // Edges in order of first use: `find` names the edge of an earlier side that joined the same two elements,
     // or -1.
@@ -773,6 +777,7 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     ZpSubDLists& own = layer.elementEdges;
     resizeLarge(own.offsets, elementCount + 1);
     int* ownCounts = own.offsets.data() + 1;
+    int* faceCounts = faceOffsets.data() + 1;
     for (size_t f = 0; f < faceCount; ++f) {
         if (stop(f))
             return false;
@@ -796,26 +801,46 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
             }
             ++edgeOffsets[size_t(e) + 1];
             record[k] = e;
+            if (!elementFacesFirst)
+                ++faceCounts[a];
         }
-        sideList.insert(sideList.end(), record, record + 4);
+        for (int k = 0; k < 4; ++k)
+            sideList.push_back(record[k]);
     }
     const int* sides = sideList.data();
 
-    // Faces per edge, in face order.
+    // Faces per edge (and per element, when not made yet), in face order.
     const size_t edgeCount = layer.edges.size();
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
     resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
     int* edgeEntries = layer.edgeFaces.entries.data();
+    if (!elementFacesFirst) {
+        for (size_t i = 0; i < elementCount; ++i)
+            faceOffsets[i + 1] += faceOffsets[i];
+        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
+    }
+    int* faceEntries = layer.elementFaces.entries.data();
     for (size_t f = 0; f < faceCount; ++f) {
         if (stop(f))
             return false;
         for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
             edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
+        const ZpSubDFace& face = faceList[f];
+        if (!elementFacesFirst && buildsEdges(face)) {
+            const int* c = corners(face);
+            for (int k = 0; k < face.count; ++k)
+                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
+        }
     }
     for (size_t e = edgeCount; e > 0; --e)
         edgeOffsets[e] = edgeOffsets[e - 1];
     edgeOffsets[0] = 0;
+    if (!elementFacesFirst) {
+        for (size_t i = elementCount; i > 0; --i)
+            faceOffsets[i] = faceOffsets[i - 1];
+        faceOffsets[0] = 0;
+    }
 
     // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
     // and no later side adds it again (an edge from an element to itself is listed once).
@@ -889,7 +914,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         }
         return e;
     };
-    buildLayerWith(layer, uvSide, elementCount, find);
+    buildLayerWith(layer, uvSide, elementCount, find, true);
 }
 
 // The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
@@ -1290,7 +1315,8 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
             if (f % kSlice == kSlice - 1 && stopAfter(kSlice))
                 return;
             const int n = makeChildren(f, children);
-            childFaces.insert(childFaces.end(), children, children + n);
+            for (int c = 0; c < n; ++c)
+                childFaces.push_back(children[c]);
         }
     } else {
         std::vector<size_t> firstChild(faces.size() + 1, 0);

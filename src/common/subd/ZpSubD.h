@@ -261,7 +261,7 @@ private:
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
     template <typename Find>
-    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find);
+    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst);
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
