@@ -98,9 +98,10 @@ bool oneThread()
         || tbb::this_task_arena::max_concurrency() <= 1;
 }
 
-// Appends `count` records, record i made by `make(i)`; the same records either way.
+// Appends `count` records, record i made by `make(i)`; the same records either way. Flattened: the
+// one-thread loop's appends are inlined rather than called per record.
 template <typename T, typename Make>
-void appendMade(std::vector<T>& list, size_t count, const Make& make)
+__attribute__((flatten)) void appendMade(std::vector<T>& list, size_t count, const Make& make)
 {
     const size_t first = list.size();
     reserveLarge(list, first + count);
