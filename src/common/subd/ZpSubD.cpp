@@ -766,14 +766,15 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     }
 
     // Edges in order of first use: `find` names the edge of an earlier side that joined the same two elements,
-    // or -1.
-    reserveLarge(layer.edges, sideCount / 2 + 4);
+    // or -1. Room for an edge per side: on borders and UV seams there are more than half as many, and room
+    // never written costs nothing, while growing the list would copy it.
+    reserveLarge(layer.edges, sideCount + 4);
     reserveLarge(layer.sides, 4 * faceCount);
     // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
     // counts each edge's faces and each element's edges for the lists below.
     std::vector<int>& sideList = layer.sides;
     std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    reserveLarge(edgeOffsets, sideCount / 2 + 5);
+    reserveLarge(edgeOffsets, sideCount + 5);
     edgeOffsets.push_back(0);
     ZpSubDLists& own = layer.elementEdges;
     resizeLarge(own.offsets, elementCount + 1);
