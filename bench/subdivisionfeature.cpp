@@ -2,7 +2,9 @@
 // at two levels (795k quads), offscreen and without projection. "subdivision_generate" is pressed, one vertex
 // is moved, and it is pressed again; both runs are printed by stage (levels, wire, render data, and the
 // drawing arrays made at the first draw). The second run must give the same result as a fresh run, which is
-// checked bit for bit.
+// checked bit for bit. Then Escape: the preview at three levels (3.2M quads) and Create Mesh at two are
+// stopped at points spread over their progress, and the time from the abort flag to the command's return is printed
+// beside the longest gap between two moves of the bar.
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
@@ -10,8 +12,13 @@
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
 
+#include "app/ZpInterface.h"
+
 #include <benchmark/benchmark.h>
 
+#include <QProgressBar>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -161,6 +168,122 @@ void BM_PreviewAfterOneVertexMoved(benchmark::State& state)
 }
 
 BENCHMARK(BM_PreviewAfterOneVertexMoved)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// One command pressed with Escape set when the bar first shows `stopAt` (0: never): the bar's values with
+// their times, and the milliseconds from the abort flag to the command's return.
+struct Press
+{
+    std::vector<std::pair<int, double>> values;
+    double total = 0.0;
+    double afterEscape = -1.0;
+};
+
+Press pressWithEscape(ZpMesh* mesh, const QString& button, int stopAt, size_t skip)
+{
+    Press press;
+    ZpInterface* ui = program->interface;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point fired;
+    bool escaped = false;
+    QMetaObject::Connection watch = QObject::connect(ui->progressBar, &QProgressBar::valueChanged, [&](int v) {
+        press.values.emplace_back(v, millisecondsSince(start));
+        if (!escaped && stopAt != 0 && v == stopAt && press.values.size() > skip) {
+            escaped = true;
+            fired = Clock::now();
+            ui->setAbort();
+        }
+    });
+    mesh->onButtonBroadCast(button);
+    QObject::disconnect(watch);
+    press.total = millisecondsSince(start);
+    if (escaped)
+        press.afterEscape = millisecondsSince(fired);
+    return press;
+}
+
+double longestGap(const Press& p)
+{
+    double gap = 0.0, last = 0.0;
+    for (const auto& v : p.values) {
+        gap = std::max(gap, v.second - last);
+        last = v.second;
+    }
+    return gap;
+}
+
+// Deletes the meshes a Create Mesh made.
+void deleteCreated()
+{
+    std::vector<unsigned long> made;
+    for (ZpObject* o : program->scene->objects)
+        if (o->name == QLatin1String("cage_subdiv"))
+            made.push_back(o->id);
+    for (unsigned long id : made)
+        program->scene->deleteObject(id, false);
+}
+
+void escapeRuns(ZpMesh* mesh, ZpMeshSubdivision* feature, const QString& button, const char* name, size_t skip)
+{
+    feature->dropKeptTopology();
+    const Press whole = pressWithEscape(mesh, button, 0, 0);
+    deleteCreated();
+    std::printf("%s: %.0f ms, %zu moves of the bar, longest gap %.0f ms\n", name, whole.total, whole.values.size(),
+                longestGap(whole));
+    std::printf("  bar (%%, ms):");
+    for (size_t k = skip; k < whole.values.size(); ++k)
+        std::printf(" %d@%.0f", whole.values[k].first, whole.values[k].second);
+    std::printf("\n");
+    double worst = 0.0;
+    const size_t points = whole.values.size() > skip + 1 ? whole.values.size() - skip - 1 : 0;
+    for (size_t k = 1; k <= 8 && points > 0; ++k) {
+        const size_t at = skip + std::max<size_t>(1, k * points / 8);
+        if (at >= whole.values.size() - 1)
+            break;
+        const int value = whole.values[at].first;
+        // Every stopped run starts afresh (a preview would otherwise reuse the last one's topology).
+        feature->dropKeptTopology();
+        const Press stopped = pressWithEscape(mesh, button, value, skip);
+        deleteCreated();
+        std::printf("  Escape at %3d %%: returned %6.1f ms after it\n", value, stopped.afterEscape);
+        worst = std::max(worst, stopped.afterEscape);
+    }
+    std::printf("  slowest stop %.1f ms\n", worst);
+}
+
+void BM_EscapeAtThreeLevels(benchmark::State& state)
+{
+    auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
+    parent->meshes.push_back(mesh);
+    program->scene->addObject(mesh, 0);
+    program->scene->activeReferenceMesh = parent;
+    ZpMeshSubdivision* feature = nullptr;
+    for (ZpObjectFeature* f : mesh->features)
+        if (f->className == QLatin1String("ZpMeshSubdivision"))
+            feature = static_cast<ZpMeshSubdivision*>(f);
+    if (!feature) {
+        feature = new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh);
+        mesh->addObjectFeature(feature);
+    }
+    buildSphere(mesh);
+    mesh->setInt(QStringLiteral("subdivision_levels"), 3);
+    mesh->setBool(QStringLiteral("subdivision_wireframe"), true);
+    for (auto _ : state) {
+        escapeRuns(mesh, feature, QStringLiteral("subdivision_generate"), "preview, 3 levels", 1);
+        feature->reset();
+        // A created mesh of 3.2M quads would take more memory than a benchmark may: two levels (795k).
+        mesh->setInt(QStringLiteral("subdivision_levels"), 2);
+        // Create Mesh's own values follow the run's end (100).
+        const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
+        size_t filling = 0;
+        while (filling < run.values.size() && run.values[filling].first != 100)
+            ++filling;
+        deleteCreated();
+        escapeRuns(mesh, feature, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", filling + 1);
+    }
+    program->scene->deleteObject(mesh->id, false);
+}
+
+BENCHMARK(BM_EscapeAtThreeLevels)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

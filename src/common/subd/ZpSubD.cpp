@@ -2,6 +2,7 @@
 // and the three numberings of the new points and child faces.
 #include "subd/ZpSubD.h"
 
+#include "kernel/ZpProgress.h"
 #include "log/KernelLog.h"
 
 #include <tbb/blocked_range.h>
@@ -9,6 +10,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,9 @@ constexpr size_t kGrain = 1024;
 constexpr int kGiveUp = -2;
 // Offsets are 32-bit: keep every list total (twice the corner count for the neighbour lists) below it.
 constexpr size_t kMaxFaces = size_t(1) << 27;
+// With progress hooks, the long passes run in slices of this many elements, polling for an abort between
+// them: a few milliseconds of work on one core.
+constexpr size_t kSlice = size_t(1) << 16;
 
 template <typename Body>
 void parallelRange(size_t count, const Body& body)
@@ -32,6 +37,28 @@ void parallelRange(size_t count, const Body& body)
         for (size_t i = r.begin(); i != r.end(); ++i)
             body(i);
     });
+}
+
+// body(i) for i in [0, count) in parallel; with hooks slice by slice, adding each slice to `done` (of an
+// estimated `total`), reporting the share on a large run and polling for an abort between the slices. False
+// when the hooks asked to stop.
+template <typename Body>
+bool parallelSliced(size_t count, const zp::ZpProgress* hooks, size_t& done, size_t total, const Body& body)
+{
+    if (!hooks) {
+        parallelRange(count, body);
+        return true;
+    }
+    for (size_t first = 0; first < count; first += kSlice) {
+        const size_t n = std::min(kSlice, count - first);
+        parallelRange(n, [&](size_t i) { body(first + i); });
+        done += n;
+        if (total > 4 * kSlice)
+            (*hooks)("Subdividing...", std::min(0.99f, float(double(done) / double(total))));
+        if (hooks->aborted())
+            return false;
+    }
+    return true;
 }
 
 // Large lists are filled once and read a few times; on Linux, backing them with huge pages saves most of
@@ -71,9 +98,10 @@ bool oneThread()
         || tbb::this_task_arena::max_concurrency() <= 1;
 }
 
-// Appends `count` records, record i made by `make(i)`; the same records either way.
+// Appends `count` records, record i made by `make(i)`; the same records either way. Flattened: the
+// one-thread loop's appends are inlined rather than called per record.
 template <typename T, typename Make>
-void appendMade(std::vector<T>& list, size_t count, const Make& make)
+__attribute__((flatten)) void appendMade(std::vector<T>& list, size_t count, const Make& make)
 {
     const size_t first = list.size();
     reserveLarge(list, first + count);
@@ -489,6 +517,42 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
+// Progress and abort
+
+bool ZpSubD::stopAfter(size_t work)
+{
+    if (m_aborted)
+        return true;
+    if (!m_progress)
+        return false;
+    m_workDone += work;
+    // A small level is over before the bar could show it: it only polls.
+    if (m_workTotal > 4 * kSlice)
+        (*m_progress)("Subdividing...", std::min(0.99f, float(double(m_workDone) / double(m_workTotal))));
+    m_aborted = m_progress->aborted();
+    return m_aborted;
+}
+
+template <typename T, typename Make>
+bool ZpSubD::appendSliced(std::vector<T>& list, size_t count, const Make& make)
+{
+    if (m_aborted)
+        return false;
+    if (!m_progress) {
+        appendMade(list, count, make);
+        return true;
+    }
+    reserveLarge(list, list.size() + count);
+    for (size_t first = 0; first < count; first += kSlice) {
+        const size_t n = std::min(kSlice, count - first);
+        appendMade(list, n, [&](size_t i) { return make(first + i); });
+        if (stopAfter(n))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Filling
 
 void ZpSubDLevelLink::clear()
@@ -568,14 +632,14 @@ bool ZpSubD::addFace(int count, const unsigned int* vertexIndices, const unsigne
 
 ZpSubD::Layer& ZpSubD::geometry()
 {
-    if (!m_geometry.built && !m_cleaned && !deriveLayer(m_geometry, false, vertices.size()))
+    if (!m_geometry.built && !m_cleaned && !deriveLayer(m_geometry, false, vertices.size()) && !m_aborted)
         buildLayer(m_geometry, false, vertices.size());
     return m_geometry;
 }
 
 ZpSubD::Layer& ZpSubD::uvLayer()
 {
-    if (!m_uv.built && !m_cleaned && !deriveLayer(m_uv, true, uvs.size()))
+    if (!m_uv.built && !m_cleaned && !deriveLayer(m_uv, true, uvs.size()) && !m_aborted)
         buildLayer(m_uv, true, uvs.size());
     return m_uv;
 }
@@ -587,7 +651,7 @@ bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t elementCount)
     if (m_link.numbering < 0 || faces.size() != m_link.childCount || (uvSide && m_link.uvSides.empty()))
         return false;
     ZpSubDChildEdges find(m_link, uvSide, layer.edges);
-    if (buildLayerWith(layer, uvSide, elementCount, find))
+    if (buildLayerWith(layer, uvSide, elementCount, find, false))
         return true;
     layer.clear();
     return false;
@@ -653,58 +717,72 @@ bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<Zp
 // first face side meets it and keeps that side's direction; every list holds its entries in face and side
 // order. Lists are sized from a count pass first, so no element owns an allocation of its own.
 template <typename Find>
-bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find)
+bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst)
 {
     layer.clear();
     const size_t faceCount = faces.size();
     const ZpSubDFace* faceList = faces.data();
     const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
+    // Every slice of a pass polls for an abort.
+    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
 
-    // Faces per element, one entry per corner, in face order.
+    // Faces per element, one entry per corner, in face order. A finder that searches them needs them before
+    // the edges; otherwise they are counted in the edges' walk and filled with the edges' faces.
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
     resizeLarge(faceOffsets, elementCount + 1);
-    size_t sideCount = 0;
-    for (size_t f = 0; f < faceCount; ++f) {
-        const ZpSubDFace& face = faceList[f];
-        if (!buildsEdges(face))
-            continue;
-        const int* c = corners(face);
-        for (int k = 0; k < face.count; ++k)
-            ++faceOffsets[size_t(c[k]) + 1];
-        sideCount += size_t(face.count);
+    size_t sideCount = 4 * faceCount; // a bound, until the faces are counted
+    if (elementFacesFirst) {
+        sideCount = 0;
+        for (size_t f = 0; f < faceCount; ++f) {
+            if (stop(f))
+                return false;
+            const ZpSubDFace& face = faceList[f];
+            if (!buildsEdges(face))
+                continue;
+            const int* c = corners(face);
+            for (int k = 0; k < face.count; ++k)
+                ++faceOffsets[size_t(c[k]) + 1];
+            sideCount += size_t(face.count);
+        }
+        for (size_t i = 0; i < elementCount; ++i)
+            faceOffsets[i + 1] += faceOffsets[i];
+        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
+        int* faceEntries = layer.elementFaces.entries.data();
+        // Each element's offset serves as its next free entry and ends on the next element's start; the walk
+        // after the fill moves the offsets back.
+        for (size_t f = 0; f < faceCount; ++f) {
+            if (stop(f))
+                return false;
+            const ZpSubDFace& face = faceList[f];
+            if (!buildsEdges(face))
+                continue;
+            const int* c = corners(face);
+            for (int k = 0; k < face.count; ++k)
+                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
+        }
+        for (size_t i = elementCount; i > 0; --i)
+            faceOffsets[i] = faceOffsets[i - 1];
+        faceOffsets[0] = 0;
     }
-    for (size_t i = 0; i < elementCount; ++i)
-        faceOffsets[i + 1] += faceOffsets[i];
-    resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-    int* faceEntries = layer.elementFaces.entries.data();
-    // Each element's offset serves as its next free entry and ends on the next element's start; the walk
-    // after the fill moves the offsets back.
-    for (size_t f = 0; f < faceCount; ++f) {
-        const ZpSubDFace& face = faceList[f];
-        if (!buildsEdges(face))
-            continue;
-        const int* c = corners(face);
-        for (int k = 0; k < face.count; ++k)
-            faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
-    }
-    for (size_t i = elementCount; i > 0; --i)
-        faceOffsets[i] = faceOffsets[i - 1];
-    faceOffsets[0] = 0;
 
     // Edges in order of first use: `find` names the edge of an earlier side that joined the same two elements,
-    // or -1.
-    reserveLarge(layer.edges, sideCount / 2 + 4);
+    // or -1. Room for an edge per side: on borders and UV seams there are more than half as many, and room
+    // never written costs nothing, while growing the list would copy it.
+    reserveLarge(layer.edges, sideCount + 4);
     reserveLarge(layer.sides, 4 * faceCount);
     // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
     // counts each edge's faces and each element's edges for the lists below.
     std::vector<int>& sideList = layer.sides;
     std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    reserveLarge(edgeOffsets, sideCount / 2 + 5);
+    reserveLarge(edgeOffsets, sideCount + 5);
     edgeOffsets.push_back(0);
     ZpSubDLists& own = layer.elementEdges;
     resizeLarge(own.offsets, elementCount + 1);
     int* ownCounts = own.offsets.data() + 1;
+    int* faceCounts = faceOffsets.data() + 1;
     for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f))
+            return false;
         const ZpSubDFace& face = faceList[f];
         int record[4] = {-1, -1, -1, -1};
         const int faceSides = buildsEdges(face) ? face.count : 0;
@@ -725,23 +803,46 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
             }
             ++edgeOffsets[size_t(e) + 1];
             record[k] = e;
+            if (!elementFacesFirst)
+                ++faceCounts[a];
         }
-        sideList.insert(sideList.end(), record, record + 4);
+        for (int k = 0; k < 4; ++k)
+            sideList.push_back(record[k]);
     }
     const int* sides = sideList.data();
 
-    // Faces per edge, in face order.
+    // Faces per edge (and per element, when not made yet), in face order.
     const size_t edgeCount = layer.edges.size();
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
     resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
     int* edgeEntries = layer.edgeFaces.entries.data();
-    for (size_t f = 0; f < faceCount; ++f)
+    if (!elementFacesFirst) {
+        for (size_t i = 0; i < elementCount; ++i)
+            faceOffsets[i + 1] += faceOffsets[i];
+        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
+    }
+    int* faceEntries = layer.elementFaces.entries.data();
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f))
+            return false;
         for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
             edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
+        const ZpSubDFace& face = faceList[f];
+        if (!elementFacesFirst && buildsEdges(face)) {
+            const int* c = corners(face);
+            for (int k = 0; k < face.count; ++k)
+                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
+        }
+    }
     for (size_t e = edgeCount; e > 0; --e)
         edgeOffsets[e] = edgeOffsets[e - 1];
     edgeOffsets[0] = 0;
+    if (!elementFacesFirst) {
+        for (size_t i = elementCount; i > 0; --i)
+            faceOffsets[i] = faceOffsets[i - 1];
+        faceOffsets[0] = 0;
+    }
 
     // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
     // and no later side adds it again (an edge from an element to itself is listed once).
@@ -751,6 +852,8 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     resizeLarge(own.entries, size_t(own.offsets[elementCount]));
     int* ownEntries = own.entries.data();
     for (size_t e = 0; e < edgeCount; ++e) {
+        if (stop(e))
+            return false;
         ownEntries[own.offsets[size_t(edgeList[e].a)]++] = int(e);
         if (edgeList[e].b != edgeList[e].a)
             ownEntries[own.offsets[size_t(edgeList[e].b)]++] = int(e);
@@ -813,7 +916,7 @@ void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
         }
         return e;
     };
-    buildLayerWith(layer, uvSide, elementCount, find);
+    buildLayerWith(layer, uvSide, elementCount, find, true);
 }
 
 // The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
@@ -1121,17 +1224,25 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
 {
     // The adjacency describes the faces given for this level: a second run would read it against the new
     // points, and a cleaned engine has none left.
-    if (m_cleaned || !childFaces.empty() || !facePoints.empty() || m_pointsMade) {
+    if (m_cleaned || !childFaces.empty() || !facePoints.empty() || m_pointsMade || m_aborted) {
         zp::kernelLog("Subdivision: an engine runs one level; fill a new one for the next");
         return;
     }
     const int oldVertexCount = int(vertices.size());
     const int oldUVCount = int(uvs.size());
     const bool zbrush = numbering == Numbering::ZBrush3 || numbering == Numbering::ZBrush3NoUV;
+    // The level's element visits, roughly: the adjacency, the points and the children per face, as many
+    // again for the UV layer and its renumbering.
+    m_workDone = 0;
+    m_workTotal = faces.size() * (withUV ? 27 : 12);
     computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
     m_pointsMade = !faces.empty();
+    if (m_aborted)
+        return;
     if (zbrush)
         numberZBrush(withUV, numbering == Numbering::ZBrush3NoUV);
+    if (m_aborted)
+        return;
 
     // Vertex and UV indices of the new points of face f: edge point of side k, face point.
     const int faceCount = int(faces.size());
@@ -1203,15 +1314,24 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     if (oneThread()) {
         ZpSubDFace children[4];
         for (size_t f = 0; f < faces.size(); ++f) {
+            if (f % kSlice == kSlice - 1 && stopAfter(kSlice))
+                return;
             const int n = makeChildren(f, children);
-            childFaces.insert(childFaces.end(), children, children + n);
+            for (int c = 0; c < n; ++c)
+                childFaces.push_back(children[c]);
         }
     } else {
         std::vector<size_t> firstChild(faces.size() + 1, 0);
         for (size_t f = 0; f < faces.size(); ++f)
             firstChild[f + 1] = firstChild[f] + (buildsEdges(faces[f]) ? size_t(faces[f].count) : 0);
-        childFaces.resize(childCount);
-        parallelRange(faces.size(), [&](size_t f) { makeChildren(f, childFaces.data() + firstChild[f]); });
+        // Slice by slice, so that the list's growth is polled too.
+        for (size_t first = 0; first < faces.size(); first += kSlice) {
+            const size_t n = std::min(kSlice, faces.size() - first);
+            childFaces.resize(firstChild[first + n]);
+            parallelRange(n, [&](size_t i) { makeChildren(first + i, childFaces.data() + firstChild[first + i]); });
+            if (stopAfter(n))
+                return;
+        }
     }
 
     if (m_chained)
@@ -1233,6 +1353,8 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvEdgePoints.clear();
     childFaces.clear();
     const Layer& g = geometry();
+    if (m_aborted)
+        return;
     const size_t vertexCount = vertices.size();
     const size_t faceCount = faces.size();
     const size_t edgeCount = g.edges.size();
@@ -1247,31 +1369,38 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     reserveLarge(vertices, vertexCount + faceCount + edgeCount + nextRoom(edgeCount));
     const ZpSubDVertex* old = vertices.data();
     std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
-    appendMade(facePointTarget, faceCount, [&](size_t f) {
-        ZpSubDVertex point = faceMean(faces[f], old);
-        point.source = int(f);
-        return point;
-    });
+    if (!appendSliced(facePointTarget, faceCount, [&](size_t f) {
+            ZpSubDVertex point = faceMean(faces[f], old);
+            point.source = int(f);
+            return point;
+        }))
+        return;
     const ZpSubDVertex* facePointList = appended ? vertices.data() + vertexCount : facePoints.data();
-    appendMade(appended ? vertices : edgePoints, edgeCount,
-               [&](size_t e) { return edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList); });
+    if (!appendSliced(appended ? vertices : edgePoints, edgeCount,
+                      [&](size_t e) { return edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList); }))
+        return;
 
     const Layer* t = nullptr;
     const size_t uvCount = uvs.size();
     const ZpSubDUV* uvFacePointList = nullptr;
     if (withUV) {
         t = &uvLayer();
+        if (m_aborted)
+            return;
         const size_t uvEdgeCount = t->edges.size();
         reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
         const ZpSubDUV* oldUV = uvs.data();
-        appendMade(appended ? uvs : uvFacePoints, faceCount, [&](size_t f) {
-            ZpSubDUV point = faceMeanUV(faces[f], oldUV);
-            point.mark = int(f);
-            return point;
-        });
+        if (!appendSliced(appended ? uvs : uvFacePoints, faceCount, [&](size_t f) {
+                ZpSubDUV point = faceMeanUV(faces[f], oldUV);
+                point.mark = int(f);
+                return point;
+            }))
+            return;
         uvFacePointList = appended ? uvs.data() + uvCount : uvFacePoints.data();
-        appendMade(appended ? uvs : uvEdgePoints, uvEdgeCount,
-                   [&](size_t e) { return edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList); });
+        if (!appendSliced(appended ? uvs : uvEdgePoints, uvEdgeCount, [&](size_t e) {
+                return edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList);
+            }))
+            return;
     }
 
     struct Moved
@@ -1279,11 +1408,13 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
         float x, y, z;
     };
     std::vector<Moved> moved;
-    appendMade(moved, vertexCount, [&](size_t i) {
-        ZpSubDVertex p = old[i];
-        vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePointList, int(i), keepMeshBorder, p);
-        return Moved{p.x, p.y, p.z};
-    });
+    if (!appendSliced(moved, vertexCount, [&](size_t i) {
+            ZpSubDVertex p = old[i];
+            vertexRule(g.elementEdges, g.edgeFaces, g.edges, g.elementFaces, old, facePointList, int(i),
+                       keepMeshBorder, p);
+            return Moved{p.x, p.y, p.z};
+        }))
+        return;
     parallelRange(vertexCount, [&](size_t i) {
         vertices[i].x = moved[i].x;
         vertices[i].y = moved[i].y;
@@ -1297,7 +1428,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
         };
         std::vector<MovedUV> movedUV;
         const ZpSubDUV* oldUV = uvs.data();
-        appendMade(movedUV, uvCount, [&](size_t i) {
+        const bool made = appendSliced(movedUV, uvCount, [&](size_t i) {
             const int uv = int(i);
             const ZpSubDUV& T = oldUV[i];
             float u = T.u, v = T.v;
@@ -1318,6 +1449,8 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
             }
             return MovedUV{u, v};
         });
+        if (!made)
+            return;
         parallelRange(uvCount, [&](size_t i) {
             uvs[i].u = movedUV[i].u;
             uvs[i].v = movedUV[i].v;
@@ -1334,6 +1467,8 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
     for (ZpSubDVertex& point : edgePoints)
         point.source = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
+        if (f % kSlice == kSlice - 1 && stopAfter(kSlice))
+            return;
         const ZpSubDFace& face = faces[f];
         ZpSubDFace& sides = records[f];
         if (buildsEdges(face)) {
@@ -1362,6 +1497,8 @@ void ZpSubD::numberZBrush(bool withUV, bool trianglesFirstToLast)
     for (ZpSubDUV& point : uvEdgePoints)
         point.mark = -1;
     for (size_t f = 0; f < faces.size(); ++f) {
+        if (f % kSlice == kSlice - 1 && stopAfter(kSlice))
+            return;
         const ZpSubDFace& face = faces[f];
         ZpSubDFace& sides = uvRecords[f];
         if (buildsEdges(face)) {
@@ -1422,7 +1559,10 @@ void ZpSubD::reindexUVs()
         reserveLarge(renumbered, uvs.capacity());
     renumbered.resize(uvs.size());
     int next = 0;
-    for (ZpSubDFace& child : childFaces) {
+    for (size_t c = 0; c < childFaces.size(); ++c) {
+        if (c % kSlice == kSlice - 1 && stopAfter(kSlice))
+            return;
+        ZpSubDFace& child = childFaces[c];
         for (int k = 0; k < child.count && k < 4; ++k) {
             const int old = child.uvs[k];
             if (old < 0 || size_t(old) >= uvs.size())
@@ -1464,7 +1604,7 @@ void ZpSubD::keepLink(bool withUV, Numbering numbering, bool grid)
 
 void ZpSubD::takeLevelLink(ZpSubDLevelLink& link)
 {
-    if (m_link.numbering < 0 || !m_pointsMade) {
+    if (m_link.numbering < 0 || !m_pointsMade || m_aborted) {
         link.clear();
         preReindexClean();
         return;
@@ -1495,7 +1635,7 @@ void ZpSubD::takeTopology(ZpSubDTopology& out)
 }
 
 bool ZpSubD::subdivNoUVPositions(const ZpSubDTopology& t, const std::vector<ZpSubDVertex>& old, int keepMeshBorder,
-                                 std::vector<ZpSubDVertex>& out)
+                                 std::vector<ZpSubDVertex>& out, const zp::ZpProgress* hooks)
 {
     if (old.size() != t.vertexCount)
         return false;
@@ -1503,26 +1643,32 @@ bool ZpSubD::subdivNoUVPositions(const ZpSubDTopology& t, const std::vector<ZpSu
     const size_t faceCount = t.faces.size();
     const size_t edgeCount = t.edges.size();
     resizeLarge(out, vertexCount + faceCount + edgeCount);
+    // Four passes: the old records, the face points, the edge points, the moved vertices.
+    const size_t total = 2 * vertexCount + faceCount + edgeCount;
+    size_t done = 0;
     // The records addVertex makes of the old vertices, which the rules read.
-    parallelRange(vertexCount, [&](size_t i) {
+    const bool filled = parallelSliced(vertexCount, hooks, done, total, [&](size_t i) {
         ZpSubDVertex v = pointAt(old[i].x, old[i].y, old[i].z);
         v.wire = old[i].wire;
         v.generated = 0;
         out[i] = v;
     });
+    if (!filled)
+        return false;
     ZpSubDVertex* facePoints = out.data() + vertexCount;
     ZpSubDVertex* edgePoints = facePoints + faceCount;
     const ZpSubDVertex* input = old.data();
-    parallelRange(faceCount, [&](size_t f) {
-        facePoints[f] = faceMean(t.faces[f], input);
-        facePoints[f].source = int(f);
-    });
-    parallelRange(edgeCount, [&](size_t e) {
-        edgePoints[e] = edgeRule(t.edges[e], input, t.edgeFaces, int(e), facePoints);
-    });
-    parallelRange(vertexCount, [&](size_t i) {
-        vertexRule(t.elementEdges, t.edgeFaces, t.edges, t.elementFaces, input, facePoints, int(i),
-                   keepMeshBorder != 0, out[i]);
-    });
-    return true;
+    return parallelSliced(faceCount, hooks, done, total,
+                          [&](size_t f) {
+                              facePoints[f] = faceMean(t.faces[f], input);
+                              facePoints[f].source = int(f);
+                          })
+           && parallelSliced(edgeCount, hooks, done, total,
+                             [&](size_t e) {
+                                 edgePoints[e] = edgeRule(t.edges[e], input, t.edgeFaces, int(e), facePoints);
+                             })
+           && parallelSliced(vertexCount, hooks, done, total, [&](size_t i) {
+                  vertexRule(t.elementEdges, t.edgeFaces, t.edges, t.elementFaces, input, facePoints, int(i),
+                             keepMeshBorder != 0, out[i]);
+              });
 }

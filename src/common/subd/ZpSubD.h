@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <vector>
 
+namespace zp {
+struct ZpProgress;
+}
+
 struct ZpSubDVertex
 {
     float x = 0.0f;
@@ -139,6 +143,11 @@ public:
     // for the next level's points and keeps, for takeLevelLink, the side lists (the per-face edge records and
     // the UV layer are then no longer available from this engine).
     void chainNextLevel() { m_chained = true; }
+    // Optional, before a level operation: the hooks the level reports its share done to (fractions of the
+    // level, between slices of its longer passes) and polls for an abort. A level that is told to stop
+    // returns at once and leaves the engine without a usable result (aborted() says so): drop it.
+    void setProgress(const zp::ZpProgress* hooks) { m_progress = hooks; }
+    bool aborted() const { return m_aborted; }
 
     // --- Level operations (each runs once on a freshly filled engine) ----------------------------------
     void subdiv(int smoothUV, int keepMeshBorder, int keepUVBorder);
@@ -163,8 +172,11 @@ public:
     // What subdivNoUV leaves in `vertices` when the engine is filled with `old` (positions and wire flags, as
     // addVertex takes them) and the kept level's faces: the same records, bit for bit. False (nothing
     // written) when `old` does not have the level's vertex count.
+    // With `hooks`, the share done is reported and an abort polled between slices of the passes; told to
+    // stop, it returns false too (`out` then holds no result).
     static bool subdivNoUVPositions(const ZpSubDTopology& topology, const std::vector<ZpSubDVertex>& old,
-                                    int keepMeshBorder, std::vector<ZpSubDVertex>& out);
+                                    int keepMeshBorder, std::vector<ZpSubDVertex>& out,
+                                    const zp::ZpProgress* hooks = nullptr);
 
     // --- Rules on single elements (read the old level) -----------------------------------------------
     ZpSubDVertex facePoint(int face) const;
@@ -249,7 +261,7 @@ private:
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
     template <typename Find>
-    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find);
+    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst);
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
@@ -258,6 +270,11 @@ private:
     void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended);
     void numberZBrush(bool withUV, bool trianglesFirstToLast);
     void makeChildren(bool withUV, Numbering numbering);
+    // Adds `work` to the level's share done, reports it, and polls the abort hook; true once told to stop.
+    bool stopAfter(size_t work);
+    // Appends `count` records made by make(i) (see appendMade); false when told to stop part-way.
+    template <typename T, typename Make>
+    bool appendSliced(std::vector<T>& list, size_t count, const Make& make);
 
     Layer m_geometry;
     Layer m_uv;
@@ -265,4 +282,8 @@ private:
     bool m_pointsMade = false; // a level ran on faces: the engine refuses another
     bool m_chained = false;
     ZpSubDLevelLink m_link; // made by a chained level; given to fillLevel, what the layers derive from
+    const zp::ZpProgress* m_progress = nullptr;
+    bool m_aborted = false;
+    size_t m_workDone = 0;  // element visits of the running level so far
+    size_t m_workTotal = 0; // and the estimate of the whole level's
 };

@@ -5,6 +5,7 @@
 
 #include "common/ZpFingerprint.h"
 #include "common/ZpLogCapture.h"
+#include "kernel/ZpProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -859,4 +860,105 @@ TEST(SubD, FillLevelRefusesFacesAddFaceRefuses)
     pentagon[0].count = 5;
     EXPECT_FALSE(engine.fillLevel(std::vector<ZpSubDVertex>(3), std::vector<ZpSubDUV>(1), std::move(pentagon),
                                   ZpSubDLevelLink()));
+}
+
+namespace {
+
+// Hooks that count the abort polls, keep the reported fractions, and ask to stop at poll `stopAt` (0: never).
+struct CountingHooks
+{
+    int polls = 0;
+    int stopAt = 0;
+    std::vector<float> fractions;
+    zp::ZpProgress hooks;
+    explicit CountingHooks(int stop) : stopAt(stop)
+    {
+        hooks.report = [this](const std::string&, float fraction) { fractions.push_back(fraction); };
+        hooks.abortCheck = [this]() { return ++polls == stopAt; };
+    }
+};
+
+Fingerprint resultOf(const ZpSubD& e)
+{
+    Fingerprint print;
+    print.add(e.vertices);
+    print.add(e.uvs);
+    print.add(e.childFaces);
+    return print;
+}
+
+} // namespace
+
+// A level given progress hooks reports a growing share and polls for an abort between slices of its passes:
+// told to stop at any poll it returns there (no poll after it), says so and hands on no link; never told, it
+// leaves the records of a level without hooks. The kept topology's positions stop the same way.
+TEST(SubD, AbortPolledBetweenSlicesStopsTheLevel)
+{
+    const Mesh mesh = grid(260); // more faces, vertices and edges than one slice holds
+    for (Op op : {Op::Default, Op::DefaultNoUV, Op::Mudbox, Op::ZBrush3, Op::ZBrush3NoUV}) {
+        SCOPED_TRACE(int(op));
+        ZpSubD plain;
+        fill(plain, mesh);
+        run(plain, op, 1);
+        const uint64_t expected = resultOf(plain).value;
+
+        CountingHooks watched(0);
+        ZpSubD e;
+        fill(e, mesh);
+        e.chainNextLevel();
+        e.setProgress(&watched.hooks);
+        run(e, op, 1);
+        EXPECT_FALSE(e.aborted());
+        EXPECT_EQ(resultOf(e).value, expected);
+        const int polls = watched.polls;
+        EXPECT_GT(polls, 10);
+        ASSERT_FALSE(watched.fractions.empty());
+        EXPECT_TRUE(std::is_sorted(watched.fractions.begin(), watched.fractions.end()));
+        EXPECT_GT(watched.fractions.front(), 0.0f);
+        EXPECT_LE(watched.fractions.back(), 0.99f);
+        EXPECT_GT(watched.fractions.back(), 0.5f);
+
+        for (int stopAt : {1, polls / 3, polls / 2, polls}) {
+            SCOPED_TRACE(stopAt);
+            CountingHooks stopping(stopAt);
+            ZpSubD s;
+            fill(s, mesh);
+            s.chainNextLevel();
+            s.setProgress(&stopping.hooks);
+            run(s, op, 1);
+            EXPECT_TRUE(s.aborted());
+            EXPECT_EQ(stopping.polls, stopAt);
+            ZpSubDLevelLink link;
+            s.takeLevelLink(link);
+            EXPECT_EQ(link.numbering, -1);
+            // The engine refuses another level rather than run on half-made lists.
+            zptest::LogCapture log;
+            run(s, op, 1);
+            EXPECT_EQ(stopping.polls, stopAt);
+        }
+    }
+
+    ZpSubD e;
+    fill(e, mesh);
+    e.subdivNoUV(0);
+    const std::vector<ZpSubDVertex> level = e.vertices;
+    ZpSubDTopology topology;
+    e.takeTopology(topology);
+    std::vector<ZpSubDVertex> old(mesh.points.size());
+    for (size_t i = 0; i < old.size(); ++i) {
+        old[i].x = mesh.points[i][0];
+        old[i].y = mesh.points[i][1];
+        old[i].z = mesh.points[i][2];
+    }
+    std::vector<ZpSubDVertex> again;
+    CountingHooks watched(0);
+    ASSERT_TRUE(ZpSubD::subdivNoUVPositions(topology, old, 0, again, &watched.hooks));
+    EXPECT_TRUE(again.size() == level.size()
+                && std::memcmp(again.data(), level.data(), level.size() * sizeof(ZpSubDVertex)) == 0);
+    EXPECT_GT(watched.polls, 3);
+    for (int stopAt : {1, watched.polls}) {
+        CountingHooks stopping(stopAt);
+        EXPECT_FALSE(ZpSubD::subdivNoUVPositions(topology, old, 0, again, &stopping.hooks));
+        EXPECT_EQ(stopping.polls, stopAt);
+    }
 }

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -61,6 +62,19 @@ protected:
     ZpMesh* quadAt(float z, float size = 1.f)
     {
         return meshOf({{-size, -size, z}, {size, -size, z}, {size, size, z}, {-size, size, z}}, {{0, 1, 2, 3}});
+    }
+    // A flat n x n grid of unit quads.
+    ZpMesh* grid(int n)
+    {
+        std::vector<Vec3> points;
+        std::vector<std::vector<int>> quads;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                points.push_back(Vec3(float(i), float(j), 0.f));
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                quads.push_back({j * (n + 1) + i, j * (n + 1) + i + 1, (j + 1) * (n + 1) + i + 1, (j + 1) * (n + 1) + i});
+        return meshOf(points, quads);
     }
     ZpMesh* cube()
     {
@@ -436,6 +450,115 @@ TEST_F(MeshSubdivision, EscapeEmptiesTheFeatureAndCreatesNoMesh)
     EXPECT_EQ(scene->objects.size(), objects);
     EXPECT_TRUE(meshesNamed("cage_subdiv").empty());
     EXPECT_EQ(interface->progressValue, 0);
+}
+
+// A large run moves the bar within its levels, the wire and the render data, and Escape released at any of
+// those steps is read at once: the bar stops there and the preview is emptied.
+TEST_F(MeshSubdivision, EscapeAtAnyStepOfALargePreviewStopsItThere)
+{
+    ZpMesh* mesh = grid(64);
+    ZpMeshSubdivision* s = feature(mesh);
+    setInt(mesh, "subdivision_levels", 3);
+    set(mesh, "subdivision_wireframe", true);
+    std::vector<int>& progress = recordProgress();
+    mesh->onButtonBroadCast("subdivision_generate");
+    ASSERT_TRUE(s->renderMesh->valid);
+    const std::vector<int> whole = progress;
+    const auto within = [&](int from, int to) {
+        return std::count_if(whole.begin(), whole.end(), [&](int v) { return v > from && v < to; });
+    };
+    EXPECT_GE(within(53, 80), 5); // the last level
+    EXPECT_GE(within(90, 95), 2); // the wire
+    EXPECT_GE(within(95, 100), 2); // the render data
+    ASSERT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+
+    // The bar's first value shows no progress yet (Escape is only taken while it runs); its last ends it.
+    const auto stopAt = [&](const std::vector<int>& values, size_t at) {
+        SCOPED_TRACE(values[at]);
+        progress.clear();
+        bool fired = false;
+        QMetaObject::Connection escape =
+            QObject::connect(interface->progressBar, &QProgressBar::valueChanged, [&](int v) {
+                if (!fired && v == values[at]) {
+                    fired = true;
+                    interface->setAbort();
+                }
+            });
+        mesh->onButtonBroadCast("subdivision_generate");
+        QObject::disconnect(escape);
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(progress, std::vector<int>(values.begin(), values.begin() + long(at) + 1));
+        EXPECT_FALSE(s->renderMesh->valid);
+        EXPECT_TRUE(s->resultVertices.empty());
+        EXPECT_TRUE(s->resultFaces.empty());
+        EXPECT_FALSE(mesh->isBlockObjectRender());
+        EXPECT_EQ(interface->progressValue, 0);
+    };
+    for (size_t at = 1; at + 1 < whole.size(); at += 3) {
+        // A fresh run each time: the preview of unchanged faces would run on the kept topology.
+        s->dropKeptTopology();
+        stopAt(whole, at);
+    }
+
+    // The run on the kept topology moves the bar within its levels too and stops the same way.
+    mesh->onButtonBroadCast("subdivision_generate");
+    progress.clear();
+    mesh->onButtonBroadCast("subdivision_generate");
+    ASSERT_TRUE(s->lastRunReusedTopology);
+    const std::vector<int> kept = progress;
+    EXPECT_GE(std::count_if(kept.begin(), kept.end(), [](int v) { return v > 53 && v < 80; }), 3);
+    for (size_t at : {kept.size() / 3, kept.size() / 2}) {
+        mesh->onButtonBroadCast("subdivision_generate"); // keeps the topology again
+        stopAt(kept, at);
+    }
+}
+
+// Escape while a created mesh is filled: the bar stops, the new mesh goes and no step is stored.
+TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
+{
+    ZpMesh* mesh = grid(64);
+    mesh->setName("cage", true);
+    setInt(mesh, "subdivision_levels", 2);
+    std::vector<int>& progress = recordProgress();
+    int steps = undoStack->count();
+    mesh->onButtonBroadCast("subdivision_createMesh");
+    ASSERT_EQ(undoStack->count(), steps + 1);
+    ASSERT_EQ(meshesNamed("cage_subdiv").size(), 1u);
+    undoStack->undo();
+    ASSERT_TRUE(meshesNamed("cage_subdiv").empty());
+    // The filling's values follow the run's end (100).
+    const std::vector<int> whole = progress;
+    const size_t filling = size_t(std::find(whole.begin(), whole.end(), 100) - whole.begin()) + 1;
+    ASSERT_LT(filling + 4, whole.size());
+    EXPECT_TRUE(std::is_sorted(whole.begin() + long(filling), whole.end()));
+    const int within[] = {1, 35, 50};
+    for (size_t k = 0; k < 2; ++k)
+        EXPECT_TRUE(std::any_of(whole.begin() + long(filling), whole.end(),
+                                [&](int v) { return v > within[k] && v < within[k + 1]; }));
+
+    steps = undoStack->count();
+    const size_t objects = scene->objects.size();
+    // Escape is only taken while the bar runs: from its second value on.
+    for (size_t at = filling + 1; at < whole.size(); ++at) {
+        SCOPED_TRACE(whole[at]);
+        progress.clear();
+        bool fired = false;
+        QMetaObject::Connection escape =
+            QObject::connect(interface->progressBar, &QProgressBar::valueChanged, [&](int v) {
+                if (!fired && progress.size() > filling && v == whole[at]) {
+                    fired = true;
+                    interface->setAbort();
+                }
+            });
+        mesh->onButtonBroadCast("subdivision_createMesh");
+        QObject::disconnect(escape);
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(progress, std::vector<int>(whole.begin(), whole.begin() + long(at) + 1));
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_EQ(scene->objects.size(), objects);
+        EXPECT_TRUE(meshesNamed("cage_subdiv").empty());
+        EXPECT_EQ(interface->progressValue, 0);
+    }
 }
 
 TEST_F(MeshSubdivision, CreatedMeshHoldsQuadsWithUVsAsOneStep)

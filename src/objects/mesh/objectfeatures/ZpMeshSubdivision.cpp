@@ -6,6 +6,7 @@
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpKernelProgress.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
 #include "geometry/ZpGeometry.h"
@@ -38,6 +39,27 @@ void parallelRange(size_t count, const Body& body)
         for (size_t i = r.begin(); i != r.end(); ++i)
             body(i);
     });
+}
+
+// The long loops of a run poll Escape after every slice of this many elements.
+constexpr size_t kSlice = size_t(1) << 16;
+
+bool sliceEnds(size_t i)
+{
+    return i % kSlice == kSlice - 1;
+}
+
+// parallelRange slice by slice, `stop()` polled after each; false when it said to stop.
+template <typename Body, typename Stop>
+bool parallelSlices(size_t count, const Stop& stop, const Body& body)
+{
+    for (size_t first = 0; first < count; first += kSlice) {
+        const size_t n = std::min(kSlice, count - first);
+        parallelRange(n, [&](size_t i) { body(first + i); });
+        if (stop())
+            return false;
+    }
+    return true;
 }
 
 bool sameCorners(const ZpSubDFace& a, const ZpSubDFace& b)
@@ -338,6 +360,17 @@ uint64_t ZpMeshSubdivision::predictedFaceCount() const
     return faces;
 }
 
+int ZpMeshSubdivision::levelPercent(int d) const
+{
+    return int(float(d) / float(std::max(levels, 1)) * 80.f);
+}
+
+// The bar's share at the start of level d (0-based): the run starts at 10 %, level d at d / levels of 80 %.
+float ZpMeshSubdivision::levelShare(int d) const
+{
+    return d == 0 ? 0.1f : std::min(float(levelPercent(d)), 80.f) / 100.f;
+}
+
 void ZpMeshSubdivision::checkUV()
 {
     zpLog(interface) << "Check UV's...";
@@ -424,7 +457,10 @@ bool ZpMeshSubdivision::generateSubdivision(bool preview)
             if (reuse) {
                 wireEdges = cache.wireEdges;
             } else {
-                buildWire();
+                if (!buildWire()) {
+                    abortRun();
+                    return false;
+                }
                 if (cache.valid)
                     cache.wireEdges = wireEdges;
             }
@@ -434,7 +470,10 @@ bool ZpMeshSubdivision::generateSubdivision(bool preview)
         if (interface)
             interface->progress(QStringLiteral("Subdividing..."), 95);
         if (preview) {
-            createRenderData();
+            if (!createRenderData()) {
+                abortRun();
+                return false;
+            }
             lastRunTimes.render = millisecondsSince(stage);
         }
         hideReferenceMeshes();
@@ -476,6 +515,20 @@ bool ZpMeshSubdivision::runLevels(bool preview)
         else
             hasUV ? engine->subdivZBRUSH3(smoothUV, keepMeshBorder, keepUVBorder)
                   : engine->subdivNoUVZBRUSH3(keepMeshBorder);
+    };
+    // Each level's engine fills its share of the bar and polls Escape between slices of its passes.
+    zp::ZpProgress hooks;
+    const auto watch = [&](ZpSubD* engine, int d) {
+        hooks = zpKernelStageProgress(interface, levelShare(d), levelShare(d + 1));
+        engine->setProgress(&hooks);
+    };
+    // Escape seen by the engine stops the run as Escape seen between the steps does.
+    const auto stopped = [&](ZpSubD* engine) {
+        if (!engine->aborted())
+            return false;
+        stoppedByEscape = true;
+        abortRun();
+        return true;
     };
     const auto transfer = [&](ZpSubD* engine) {
         resultFaces = std::move(engine->childFaces);
@@ -528,7 +581,10 @@ bool ZpMeshSubdivision::runLevels(bool preview)
     ZpSubDLevelLink link;
     if (chain(0))
         subD->chainNextLevel();
+    watch(subD, 0);
     levelOperation(subD);
+    if (stopped(subD))
+        return false;
     // The first level is not cleaned: its topology is only taken when it is kept.
     if (keep)
         subD->takeTopology(cache.levelTopology[0]);
@@ -550,7 +606,7 @@ bool ZpMeshSubdivision::runLevels(bool preview)
             return false;
         }
         if (interface)
-            interface->progress(QStringLiteral("Subdividing..."), int(float(d) / float(levels) * 80.f));
+            interface->progress(QStringLiteral("Subdividing..."), levelPercent(d));
         zpLog(interface) << "Subdivide level" << d;
         subD = new ZpSubD();
         zpLog(interface) << "Add vertices...";
@@ -570,7 +626,10 @@ bool ZpMeshSubdivision::runLevels(bool preview)
         zpLog(interface) << "Subdivide...";
         if (chain(d))
             subD->chainNextLevel();
+        watch(subD, d);
         levelOperation(subD);
+        if (stopped(subD))
+            return false;
         resultFaces.clear();
         resultVertices.clear();
         resultUVs.clear();
@@ -657,10 +716,16 @@ bool ZpMeshSubdivision::runKeptLevels()
                 return false;
             }
             if (interface)
-                interface->progress(QStringLiteral("Subdividing..."), int(float(d) / float(levels) * 80.f));
+                interface->progress(QStringLiteral("Subdividing..."), levelPercent(d));
             zpLog(interface) << "Subdivide level" << d;
         }
-        if (!ZpSubD::subdivNoUVPositions(cache.levelTopology[size_t(d)], input, keepMeshBorder, resultVertices)) {
+        // Escape is polled between slices of the level's passes as well.
+        const zp::ZpProgress hooks = zpKernelStageProgress(interface, levelShare(d), levelShare(d + 1));
+        if (!ZpSubD::subdivNoUVPositions(cache.levelTopology[size_t(d)], input, keepMeshBorder, resultVertices,
+                                         &hooks)) {
+            // With the right vertex count, only Escape makes it fail.
+            if (input.size() == cache.levelTopology[size_t(d)].vertexCount)
+                stoppedByEscape = true;
             abortRun();
             return false;
         }
@@ -694,7 +759,7 @@ void ZpMeshSubdivision::projectLevel(bool lastLevel)
     projectVertices(lastLevel);
 }
 
-void ZpMeshSubdivision::buildWire()
+bool ZpMeshSubdivision::buildWire()
 {
     zpLog(interface) << "Create wire...";
     wireEdges.clear();
@@ -708,7 +773,15 @@ void ZpMeshSubdivision::buildWire()
         int next;
     };
     std::vector<Link> links;
-    for (const ZpSubDFace& face : resultFaces) {
+    const size_t faceCount = resultFaces.size();
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (sliceEnds(f)) {
+            if (escapePressed())
+                return false;
+            if (interface)
+                interface->progress(QStringLiteral("Subdividing..."), 90 + int(5 * f / faceCount));
+        }
+        const ZpSubDFace& face = resultFaces[f];
         if (face.count != 3 && face.count != 4)
             continue;
         for (int k = 0; k < face.count; ++k) {
@@ -730,20 +803,21 @@ void ZpMeshSubdivision::buildWire()
         }
     }
     zpLog(interface) << "Done";
+    return true;
 }
 
 // --- preview -----------------------------------------------------------------------------------------------------
 
-void ZpMeshSubdivision::createRenderData()
+bool ZpMeshSubdivision::createRenderData()
 {
     zpLog(interface) << "Create render data...";
     if (resultVertices.empty()) {
         zpLog(interface) << "Warning:" << "No vertices, aborting...";
-        return;
+        return true;
     }
     if (resultFaces.empty()) {
         zpLog(interface) << "Warning:" << "No faces, aborting...";
-        return;
+        return true;
     }
     const size_t V = resultVertices.size();
     const size_t F = resultFaces.size();
@@ -788,13 +862,22 @@ void ZpMeshSubdivision::createRenderData()
     }
     cache.releaseRender();
 
+    // Escape is polled after every slice of the longer loops; on a large result the bar moves on from 95 %
+    // by stage.
+    const auto stop = [this]() { return escapePressed(); };
+    const auto stage = [this, F](int percent) {
+        if (interface && F > kSlice)
+            interface->progress(QStringLiteral("Subdividing..."), percent);
+        return escapePressed();
+    };
     zpLog(interface) << "Transfer render mesh...";
-    parallelRange(V, [&](size_t i) {
-        const ZpSubDVertex& v = resultVertices[i];
-        m.V(Eigen::Index(i), 0) = v.x;
-        m.V(Eigen::Index(i), 1) = v.y;
-        m.V(Eigen::Index(i), 2) = v.z;
-    });
+    if (!parallelSlices(V, stop, [&](size_t i) {
+            const ZpSubDVertex& v = resultVertices[i];
+            m.V(Eigen::Index(i), 0) = v.x;
+            m.V(Eigen::Index(i), 1) = v.y;
+            m.V(Eigen::Index(i), 2) = v.z;
+        }))
+        return false;
     if (!resultColors.empty()) {
         m.enableVertexColors(true);
         for (size_t i = 0; i < V && i < resultColors.size(); ++i) {
@@ -803,8 +886,7 @@ void ZpMeshSubdivision::createRenderData()
                              (unsigned char)(int(c.b * 255.f)));
         }
     }
-    if (!kept) {
-        parallelRange(F, [&](size_t f) {
+    if (!kept && !parallelSlices(F, stop, [&](size_t f) {
             const ZpSubDFace& face = resultFaces[f];
             const int n = std::min(std::max(face.count, 0), 4);
             m.faceNumVertices[f] = unsigned(n);
@@ -813,22 +895,31 @@ void ZpMeshSubdivision::createRenderData()
                 if (v >= 0 && size_t(v) < V)
                     m.F(Eigen::Index(f), k) = v;
             }
-        });
-    }
+        }))
+        return false;
+    if (stage(96))
+        return false;
     if (wire) {
         zpLog(interface) << "Transfer render wire...";
         float* positions = renderWire->positions.data();
-        parallelRange(V, [&](size_t i) {
-            positions[3 * i] = resultVertices[i].x;
-            positions[3 * i + 1] = resultVertices[i].y;
-            positions[3 * i + 2] = resultVertices[i].z;
-        });
+        if (!parallelSlices(V, stop, [&](size_t i) {
+                positions[3 * i] = resultVertices[i].x;
+                positions[3 * i + 1] = resultVertices[i].y;
+                positions[3 * i + 2] = resultVertices[i].z;
+            }))
+            return false;
         if (!wireKept)
-            for (size_t e = 0; e < W; ++e)
+            for (size_t e = 0; e < W; ++e) {
+                if (sliceEnds(e) && stop())
+                    return false;
                 renderWire->setEdge(unsigned(e), unsigned(wireEdges[e].a), unsigned(wireEdges[e].b));
+            }
     }
+    if (stage(97))
+        return false;
     zpLog(interface) << "Build normals...";
-    buildRenderNormals();
+    if (!buildRenderNormals())
+        return false;
     m.valid = true;
     if (wire)
         renderWire->ready = true;
@@ -836,6 +927,7 @@ void ZpMeshSubdivision::createRenderData()
     // The buffers go back to the kept topology at the next reset.
     renderFromCache = cache.valid;
     zpLog(interface) << "Done";
+    return true;
 }
 
 void ZpMeshSubdivision::keepRenderBuffers()
@@ -856,7 +948,7 @@ void ZpMeshSubdivision::keepRenderBuffers()
 // The preview's normals exactly as the matrix mesh's buildNormals makes them (same arithmetic, each vertex's
 // sum in face order), with the face and vertex work spread over the cores: a preview of a million faces is
 // made again while the user edits. Which faces a vertex sums is topology: kept with it.
-void ZpMeshSubdivision::buildRenderNormals()
+bool ZpMeshSubdivision::buildRenderNormals()
 {
     ZpEigenMesh& m = *renderMesh;
     const uint32_t vertexCount = m.numVertices;
@@ -872,7 +964,8 @@ void ZpMeshSubdivision::buildRenderNormals()
             return false;
         return usable(m.F(f, 0)) && usable(m.F(f, 1)) && usable(m.F(f, 2));
     };
-    parallelRange(faceCount, [&](size_t i) {
+    const auto stop = [this]() { return escapePressed(); };
+    const bool faceNormalsMade = parallelSlices(faceCount, stop, [&](size_t i) {
         const uint32_t f = uint32_t(i);
         Vec3 n(0.f, 0.f, 0.f);
         if (faceUsable(f)) {
@@ -885,6 +978,8 @@ void ZpMeshSubdivision::buildRenderNormals()
         m.FN(f, 1) = n.y;
         m.FN(f, 2) = n.z;
     });
+    if (!faceNormalsMade)
+        return false;
 
     std::vector<uint32_t> localOffsets, localFaces;
     std::vector<uint32_t>& offsets = cache.valid ? cache.vertexFaceOffsets : localOffsets;
@@ -893,6 +988,11 @@ void ZpMeshSubdivision::buildRenderNormals()
         // One entry per corner, in face and corner order: the order the sums take.
         offsets.assign(size_t(vertexCount) + 1, 0);
         for (uint32_t f = 0; f < faceCount; ++f) {
+            // A half-made list is not kept: it is made anew next time.
+            if (sliceEnds(f) && stop()) {
+                offsets.clear();
+                return false;
+            }
             if (!faceUsable(f))
                 continue;
             for (unsigned k = 0, corners = m.cornerCount(f); k < corners; ++k)
@@ -904,6 +1004,10 @@ void ZpMeshSubdivision::buildRenderNormals()
         faces.resize(offsets[vertexCount]);
         std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
         for (uint32_t f = 0; f < faceCount; ++f) {
+            if (sliceEnds(f) && stop()) {
+                offsets.clear();
+                return false;
+            }
             if (!faceUsable(f))
                 continue;
             for (unsigned k = 0, corners = m.cornerCount(f); k < corners; ++k)
@@ -911,7 +1015,7 @@ void ZpMeshSubdivision::buildRenderNormals()
                     faces[cursor[size_t(m.F(f, k))]++] = f;
         }
     }
-    parallelRange(vertexCount, [&](size_t v) {
+    const bool vertexNormalsMade = parallelSlices(vertexCount, stop, [&](size_t v) {
         const uint32_t count = offsets[v + 1] - offsets[v];
         if (count == 0) {
             m.N(Eigen::Index(v), 0) = 1.0;
@@ -928,9 +1032,12 @@ void ZpMeshSubdivision::buildRenderNormals()
         m.N(Eigen::Index(v), 1) = n.y;
         m.N(Eigen::Index(v), 2) = n.z;
     });
+    if (!vertexNormalsMade)
+        return false;
     for (uint32_t v = 0; v < vertexCount; ++v)
         if (offsets[v + 1] == offsets[v])
             zpLog(interface) << "Warning:" << "Unconnected vertex found!" << v;
+    return true;
 }
 
 void ZpMeshSubdivision::onRender(ZpRenderPass pass)
@@ -1000,27 +1107,46 @@ bool ZpMeshSubdivision::createMesh()
         zpLog(interface) << "Warning:" << "No faces to add!";
     } else {
         interface->startTimer();
+        // Escape is polled after every slice of the filling loops and between the stages; the bar moves
+        // within a stage's share on a large result.
+        const auto stopAt = [&](size_t i, size_t count, int from, int to) {
+            if (!sliceEnds(i))
+                return false;
+            interface->progress(from + int(double(to - from) * double(i) / double(count)));
+            return escapePressed();
+        };
+        bool stopped = false;
         zpLog(interface) << "Clear mesh...";
         mesh->clear();
         zpLog(interface) << "Done";
         zpLog(interface) << "Add" << qulonglong(V) << "vertices...";
         interface->progress(QStringLiteral("Adding vertices"), 1);
         mesh->vertices.reserve(V);
-        for (const ZpSubDVertex& v : resultVertices) {
+        for (size_t i = 0; i < V && !stopped; ++i) {
+            const ZpSubDVertex& v = resultVertices[i];
             mesh->addVertex(Vec3(v.x, v.y, v.z), false);
             mesh->vertices.back().needsFaceUpdate = 0;
+            stopped = stopAt(i, V, 1, 15);
         }
-        if (hasUV) {
+        if (hasUV && !stopped) {
             interface->progress(QStringLiteral("Adding texture coordinates"), 15);
+            stopped = escapePressed();
             zpLog(interface) << "Add" << qulonglong(resultUVs.size()) << "texture coordinates...";
             mesh->texCoords.reserve(resultUVs.size());
-            for (const ZpSubDUV& t : resultUVs)
-                mesh->addTexCoord(t.u, t.v);
+            for (size_t i = 0; i < resultUVs.size() && !stopped; ++i) {
+                mesh->addTexCoord(resultUVs[i].u, resultUVs[i].v);
+                stopped = stopAt(i, resultUVs.size(), 15, 35);
+            }
         }
-        interface->progress(QStringLiteral("Adding faces..."), 35);
-        zpLog(interface) << "Add" << qulonglong(F) << "faces...";
-        mesh->faces.reserve(F);
-        for (const ZpSubDFace& face : resultFaces) {
+        if (!stopped) {
+            interface->progress(QStringLiteral("Adding faces..."), 35);
+            stopped = escapePressed();
+            zpLog(interface) << "Add" << qulonglong(F) << "faces...";
+            mesh->faces.reserve(F);
+        }
+        for (size_t f = 0; f < F && !stopped; ++f) {
+            stopped = stopAt(f, F, 35, 50);
+            const ZpSubDFace& face = resultFaces[f];
             const size_t before = mesh->faces.size();
             const int* c = face.vertices;
             if (face.count == 3)
@@ -1034,15 +1160,43 @@ bool ZpMeshSubdivision::createMesh()
             for (int k = 0; k < slotCount; ++k)
                 mesh->setFaceTexCoord(made, k, face.uvs[k]);
         }
-        interface->progress(QStringLiteral("Creating edges"), 50);
-        mesh->buildEdges();
-        zpLog(interface) << "Create normals...";
-        interface->progress(QStringLiteral("Creating normals"), 70);
-        mesh->buildNormals();
-        zpLog(interface) << "Generate render data...";
-        interface->progress(QStringLiteral("Generating render data"), 80);
-        mesh->clearRenderData();
-        mesh->generateRenderData();
+        if (!stopped) {
+            interface->progress(QStringLiteral("Creating edges"), 50);
+            stopped = escapePressed();
+        }
+        if (!stopped) {
+            mesh->buildEdges();
+            stopped = escapePressed();
+        }
+        if (!stopped) {
+            zpLog(interface) << "Create normals...";
+            interface->progress(QStringLiteral("Creating normals"), 70);
+            stopped = escapePressed();
+        }
+        if (!stopped) {
+            mesh->buildNormals();
+            stopped = escapePressed();
+        }
+        if (!stopped) {
+            zpLog(interface) << "Generate render data...";
+            interface->progress(QStringLiteral("Generating render data"), 80);
+            stopped = escapePressed();
+        }
+        if (!stopped) {
+            mesh->clearRenderData();
+            mesh->generateRenderData();
+            stopped = escapePressed();
+        }
+        if (stopped) {
+            // Nothing is made and no step stored: the new mesh goes as its undo would take it.
+            zpLog(interface) << "Warning:" << "Mesh creation aborted";
+            scene->deleteObject(command->objectId, false);
+            command->restoreSelection();
+            delete command;
+            interface->progress();
+            interface->updateViews();
+            return false;
+        }
         interface->progress();
         interface->logDoneTimer();
         command->updateMeshData();

@@ -60,7 +60,8 @@ public:
     // UVs when valid). False after an abort (Escape, a result too large, no memory) or without faces.
     bool generateSubdivision(bool preview);
     void checkUV();
-    void createRenderData();
+    // False when Escape stopped it (the caller empties the feature).
+    bool createRenderData();
     bool createMesh();
     bool exportMesh();
 
@@ -162,14 +163,18 @@ private:
     // The last run was stopped by Escape: a mesh creation after it makes nothing.
     bool stoppedByEscape = false;
     uint64_t predictedFaceCount() const;
+    // The bar's percent at the start of level d of a run (d from 1), and its share (0 to 1) from level 0 on.
+    int levelPercent(int d) const;
+    float levelShare(int d) const;
     bool runLevels(bool preview);
     bool runKeptLevels();
     bool cacheMatchesOwner();
     // After a level: projection of the result (when on), with colours at the last level.
     void projectLevel(bool lastLevel);
-    // Every result edge whose two ends lie on the mesh's own edges, in the engine's edge order.
-    void buildWire();
-    void buildRenderNormals();
+    // Every result edge whose two ends lie on the mesh's own edges, in the engine's edge order. This and the
+    // normals return false when Escape stopped them.
+    bool buildWire();
+    bool buildRenderNormals();
     void keepRenderBuffers();
     int ownerReferenceIndex() const;
     bool hiddenByOthers(unsigned long referenceId) const;
