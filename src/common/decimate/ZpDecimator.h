@@ -199,6 +199,11 @@ private:
     // The lowest edge error at the start of this run, and whether an edge has collapsed since.
     double lowestError = 0.0;
     bool collapsed = false;
+    // Set when the abort poll answered during the first sweep's set-up (borders, quadrics, errors), which
+    // the later steps then skip; polled after every 65536 vertices or triangles, so that a large mesh's
+    // set-up can be stopped too (a small one is not polled before its first sweep).
+    bool setupStopped = false;
+    bool setupAborted();
     // Reused buffers of markBorders and the edge-factor rings.
     std::vector<int> seen;
     std::vector<int> seenCount;

@@ -463,6 +463,41 @@ TEST(Decimator, ProgressRisesFromOneAndAnAbortReturnsFalseWithTheArraysInPlace)
     }
 }
 
+// A large mesh's set-up before the first sweep (borders, quadrics, edge errors) asks the abort poll after
+// every 65536 elements: a stop there returns false with nothing collapsed and the display ended; a run
+// that is not stopped polls the same way and completes.
+TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
+{
+    // 80000 triangles over 40401 vertices: one poll in each of the two triangle passes of the set-up.
+    const zptest::Mesh in = zptest::grid(200);
+    for (int abortAtPoll : {1, 2}) {
+        SCOPED_TRACE(abortAtPoll);
+        ZpDecimator d;
+        load(d, in);
+        std::vector<int> percents;
+        int polls = 0;
+        d.interface.report = [&](const std::string&, float fraction) {
+            percents.push_back(int(std::lround(fraction * 100.f)));
+        };
+        d.interface.abortCheck = [&]() { return ++polls == abortAtPoll; };
+        EXPECT_FALSE(d.decimate(int(in.F.rows()) / 10));
+        EXPECT_EQ(polls, abortAtPoll);
+        // Stopped before the first sweep showed its 10 %.
+        EXPECT_EQ(percents, (std::vector<int>{1, 100}));
+        EXPECT_EQ(d.triangleCount, uint32_t(in.F.rows()));
+        EXPECT_TRUE(std::none_of(d.triangles.begin(), d.triangles.end(),
+                                 [](const zp::ZpDecimatorTriangle& t) { return t.deleted != 0; }));
+    }
+    ZpDecimator d;
+    load(d, in);
+    int polls = 0;
+    d.interface.abortCheck = [&]() { return ++polls < 0; };
+    EXPECT_TRUE(d.decimate(int(in.F.rows()) / 10));
+    EXPECT_LE(d.triangleCount, uint32_t(in.F.rows()) / 10);
+    // The set-up's two polls, then the sweeps'.
+    EXPECT_GT(polls, 3);
+}
+
 TEST(Decimator, LogsInitialisationWithTheDegenerateTriangleCount)
 {
     zptest::Mesh m = zptest::grid(4);
