@@ -175,7 +175,15 @@ const std::vector<Job>& jobs()
 {
     static const std::vector<Job> list = {
         {"load", []() { return nullptr; }, [](ZpReferenceMesh*) { loadScan(); }},
-        {"reload", loadScan, [](ZpReferenceMesh* r) { program->window->scene->reloadReferenceMesh(r); }},
+        // After the hierarchy that the load builds in the background is done, as a person's reload comes.
+        {"reload",
+         []() {
+             ZpReferenceMesh* r = loadScan();
+             if (r)
+                 r->bvh.wait();
+             return r;
+         },
+         [](ZpReferenceMesh* r) { program->window->scene->reloadReferenceMesh(r); }},
         {"retopologize", loadScan,
          [](ZpReferenceMesh* r) {
              setInt(r, "retopologize_numFaces", 5000);
