@@ -626,8 +626,9 @@ void ZpDecimator::rebuildReferences(int sweep)
     }
 }
 
-bool ZpDecimator::setupAborted()
+bool ZpDecimator::setupAborted(float fraction)
 {
+    interface(progressText, 0.01f + 0.09f * std::clamp(fraction, 0.f, 1.f));
     if (!setupStopped && interface.aborted())
         setupStopped = true;
     return setupStopped;
@@ -638,7 +639,7 @@ void ZpDecimator::markBorders()
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted())
+        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f * float(i) / float(vertexCount)))
             return;
         const ZpDecimatorRun& run = runs[i];
         seen.clear();
@@ -672,7 +673,7 @@ void ZpDecimator::initQuadrics()
 
     int invalid = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted())
+        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f + 0.3f * float(i) / float(triangleCount)))
             return;
         ZpDecimatorTriangle& t = triangles[i];
         const double* p0 = vertices[size_t(t.v[0])].p;
@@ -716,7 +717,7 @@ void ZpDecimator::initQuadrics()
     std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
     double p[3];
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted())
+        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.5f + 0.5f * float(i) / float(triangleCount)))
             return;
         ZpDecimatorTriangle& t = triangles[i];
         double e[3];

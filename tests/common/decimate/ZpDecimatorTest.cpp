@@ -463,9 +463,9 @@ TEST(Decimator, ProgressRisesFromOneAndAnAbortReturnsFalseWithTheArraysInPlace)
     }
 }
 
-// A large mesh's set-up before the first sweep (borders, quadrics, edge errors) asks the abort poll after
-// every 65536 elements: a stop there returns false with nothing collapsed and the display ended; a run
-// that is not stopped polls the same way and completes.
+// A large mesh's set-up before the first sweep (borders, quadrics, edge errors) shows its share and asks
+// the abort poll after every 65536 elements: a stop there returns false with nothing collapsed and the
+// display ended; a run that is not stopped polls the same way and completes.
 TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
 {
     // 80000 triangles over 40401 vertices: one poll in each of the two triangle passes of the set-up.
@@ -482,8 +482,13 @@ TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
         d.interface.abortCheck = [&]() { return ++polls == abortAtPoll; };
         EXPECT_FALSE(d.decimate(int(in.F.rows()) / 10));
         EXPECT_EQ(polls, abortAtPoll);
-        // Stopped before the first sweep showed its 10 %.
-        EXPECT_EQ(percents, (std::vector<int>{1, 100}));
+        // Each poll came with the set-up's share between 1 and 10 %; stopped before the first sweep's 10 %.
+        ASSERT_EQ(percents.size(), size_t(abortAtPoll) + 2);
+        EXPECT_EQ(percents.front(), 1);
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_GT(percents[1], 1);
+        EXPECT_LT(percents[percents.size() - 2], 10);
         EXPECT_EQ(d.triangleCount, uint32_t(in.F.rows()));
         EXPECT_TRUE(std::none_of(d.triangles.begin(), d.triangles.end(),
                                  [](const zp::ZpDecimatorTriangle& t) { return t.deleted != 0; }));
