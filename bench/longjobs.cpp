@@ -4,7 +4,8 @@
 // bar stood still, whether it ever went back, and how long the job took to return once Escape was seen at
 // a few points of the run. ZP_BENCH_TRIANGLES sets the scan's size (default 200000: the 229k-triangle horned
 // scan of the retopology benchmark), ZP_BENCH_JOBS a comma-separated subset of the jobs,
-// ZP_BENCH_WHOLE runs each job once, without Escape, ZP_BENCH_VALUES prints every value the bar takes.
+// ZP_BENCH_WHOLE runs each job once, without Escape, ZP_BENCH_VALUES prints every value the bar takes,
+// ZP_BENCH_FACES sets the retopology's target (default 5000).
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -186,7 +187,8 @@ const std::vector<Job>& jobs()
          [](ZpReferenceMesh* r) { program->window->scene->reloadReferenceMesh(r); }},
         {"retopologize", loadScan,
          [](ZpReferenceMesh* r) {
-             setInt(r, "retopologize_numFaces", 5000);
+             const char* faces = std::getenv("ZP_BENCH_FACES");
+             setInt(r, "retopologize_numFaces", faces ? std::max(1, std::atoi(faces)) : 5000);
              r->onButtonBroadCast("retopologize_process");
          }},
         {"decimate", loadScan, [](ZpReferenceMesh* r) { r->onButtonBroadCast("decimate_process"); }},
