@@ -35,7 +35,8 @@ void BM_MapWrite(benchmark::State& state, Kind kind, int side)
         floats.assign(size_t(side) * side, 0.5f);
     else
         bytes.assign(size_t(side) * side * 3, 128);
-    const std::string path = folder() + "/zp_mapwrite_" + std::to_string(side) + (kind == Kind::Tga ? ".tga" : ".tiff");
+    const std::string path =
+        folder() + "/zp_mapwrite_" + std::to_string(side) + (kind == Kind::Tga ? ".tga" : ".tiff");
     double longest = 0.0, tail = 0.0, whole = 0.0;
     for (auto _ : state) {
         auto last = Clock::now();
@@ -68,9 +69,21 @@ void BM_MapWrite(benchmark::State& state, Kind kind, int side)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_MapWrite, tga_8k, Kind::Tga, 8192)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MapWrite, tga_16k, Kind::Tga, 16384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MapWrite, tiff_16k, Kind::ByteTiff, 16384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MapWrite, float_tiff_8k, Kind::FloatTiff, 8192)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MapWrite, tga_8k, Kind::Tga, 8192)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MapWrite, tga_16k, Kind::Tga, 16384)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MapWrite, tiff_16k, Kind::ByteTiff, 16384)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MapWrite, float_tiff_8k, Kind::FloatTiff, 8192)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

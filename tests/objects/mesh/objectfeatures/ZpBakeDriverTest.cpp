@@ -507,8 +507,8 @@ TEST_F(ZpBakeDriverTest, EscapeWhileAMapIsWrittenLeavesNoFile)
             target->setString("bake_normal_file", path(c.file));
         }
         bool pressed = false;
-        const QMetaObject::Connection escape =
-            QObject::connect(interface->logDevice, &ZpLogDevice::signalAddLogWidgetText, interface, [&](const QString& text) {
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->logDevice, &ZpLogDevice::signalAddLogWidgetText, interface, [&](const QString& text) {
                 if (!pressed && text.contains("map file")) {
                     pressed = true;
                     interface->setAbort();
@@ -524,7 +524,8 @@ TEST_F(ZpBakeDriverTest, EscapeWhileAMapIsWrittenLeavesNoFile)
         // The write itself stopped: it never said it was done.
         const int writing = lines.indexOf(QRegularExpression(".*map file.*"));
         ASSERT_GE(writing, 0);
-        EXPECT_FALSE(writing + 1 < lines.size() && lines[writing + 1].trimmed() == "Done") << qPrintable(lines.join('\n'));
+        EXPECT_FALSE(writing + 1 < lines.size() && lines[writing + 1].trimmed() == "Done")
+            << qPrintable(lines.join('\n'));
         EXPECT_EQ(data.entryList(QDir::Files), before);
         EXPECT_EQ(interface->progressValue, 0);
     }

@@ -374,7 +374,8 @@ TEST_F(DecimateTest, ALargeReferenceShowsTheBarAtOnceAndStopsAnywhere)
     EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
     // The set-up moves the bar between 1 and 10 before the sweeps do.
     EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](int v) { return v > 1 && v < 10; }));
-    const size_t sweeps = size_t(std::find_if(whole.begin(), whole.end(), [](int v) { return v >= 10; }) - whole.begin());
+    const auto firstSweep = std::find_if(whole.begin(), whole.end(), [](int v) { return v >= 10; });
+    const size_t sweeps = size_t(firstSweep - whole.begin());
     ASSERT_LT(sweeps, whole.size());
     for (size_t i : {size_t(0), size_t(1), sweeps, whole.size() - 1}) {
         const int at = whole[i];
