@@ -237,7 +237,14 @@ bool ZpDecimator::decimate(int target)
     auto targetMet = [&]() { return total - deletedCount <= int64_t(target); };
 
     interface(progressText, 0.01f);
+    setupStopped = false;
     rebuildReferences(0);
+    if (setupStopped) {
+        releaseScratch();
+        releaseRunData();
+        endProgress();
+        return false;
+    }
     step = std::fabs(maxError - minError) / double(iterations - 10);
 
     if (targetMet()) {
@@ -614,8 +621,17 @@ void ZpDecimator::rebuildReferences(int sweep)
         if (makeIso)
             centroids.resize(size_t(triangleCount) * 3);
         markBorders();
-        initQuadrics();
+        if (!setupStopped)
+            initQuadrics();
     }
+}
+
+bool ZpDecimator::setupAborted(float fraction)
+{
+    interface(progressText, 0.01f + 0.09f * std::clamp(fraction, 0.f, 1.f));
+    if (!setupStopped && interface.aborted())
+        setupStopped = true;
+    return setupStopped;
 }
 
 void ZpDecimator::markBorders()
@@ -623,6 +639,8 @@ void ZpDecimator::markBorders()
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
+        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f * float(i) / float(vertexCount)))
+            return;
         const ZpDecimatorRun& run = runs[i];
         seen.clear();
         seenCount.clear();
@@ -655,6 +673,8 @@ void ZpDecimator::initQuadrics()
 
     int invalid = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
+        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f + 0.3f * float(i) / float(triangleCount)))
+            return;
         ZpDecimatorTriangle& t = triangles[i];
         const double* p0 = vertices[size_t(t.v[0])].p;
         const double* p1 = vertices[size_t(t.v[1])].p;
@@ -697,6 +717,8 @@ void ZpDecimator::initQuadrics()
     std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
     double p[3];
     for (uint32_t i = 0; i < triangleCount; ++i) {
+        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.5f + 0.5f * float(i) / float(triangleCount)))
+            return;
         ZpDecimatorTriangle& t = triangles[i];
         double e[3];
         for (int j = 0; j < 3; ++j) {

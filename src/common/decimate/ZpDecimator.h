@@ -199,6 +199,12 @@ private:
     // The lowest edge error at the start of this run, and whether an edge has collapsed since.
     double lowestError = 0.0;
     bool collapsed = false;
+    // Set when the abort poll answered during the first sweep's set-up (borders, quadrics, errors), which
+    // the later steps then skip; after every 65536 vertices or triangles the set-up shows how far it is
+    // (between the run's 1 and 10 percent) and polls, so that a large mesh's set-up moves the bar and can
+    // be stopped (a small one shows and polls nothing before its first sweep).
+    bool setupStopped = false;
+    bool setupAborted(float fraction);
     // Reused buffers of markBorders and the edge-factor rings.
     std::vector<int> seen;
     std::vector<int> seenCount;

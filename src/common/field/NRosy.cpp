@@ -6,6 +6,7 @@
 
 #include "field/FaceFrames.h"
 #include "geometry/ZpPointBuckets.h"
+#include "kernel/ZpProgress.h"
 #include "log/KernelLog.h"
 
 #include <Eigen/SparseCholesky>
@@ -230,7 +231,7 @@ namespace zp {
 
 bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
                              const Eigen::MatrixXd& bc, int N, double minDistance, int rounds, Eigen::MatrixXd& R,
-                             Eigen::VectorXd& S, ZpSingularityPairReport* report)
+                             Eigen::VectorXd& S, ZpSingularityPairReport* report, const ZpProgress* progress)
 {
     ZpSingularityPairReport rep;
     Eigen::VectorXi keptB = b;
@@ -280,6 +281,10 @@ bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
         }
         keptB.swap(nextB);
         keptBc.swap(nextBc);
+        if (progress && progress->aborted()) {
+            kernelLog("Error: nrosy: aborted");
+            return false;
+        }
         ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
         ++rep.solves;
     }

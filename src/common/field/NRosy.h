@@ -23,6 +23,8 @@ bool nrosy(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::Vect
 
 namespace zp {
 
+struct ZpProgress;
+
 struct ZpSingularityPairReport {
     int solves = 0;              // nrosy solves made
     int pairsFound = 0;          // close pairs of opposite singularities met, over all solves
@@ -33,9 +35,11 @@ struct ZpSingularityPairReport {
 // `rounds` times): the constraints within minDistance of either are left out and the field solved
 // again. Such pairs come from constraints that disagree over a short span (noise, or two features
 // meeting); a quad grid cannot place both within one quad and folds there. With minDistance <= 0 or
-// no constraints, plain nrosy.
+// no constraints, plain nrosy. The abort poll of `progress`, when given, is asked before every solve
+// after the first; a stop fails with a log line.
 bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
                              const Eigen::MatrixXd& bc, int N, double minDistance, int rounds, Eigen::MatrixXd& R,
-                             Eigen::VectorXd& S, ZpSingularityPairReport* report = nullptr);
+                             Eigen::VectorXd& S, ZpSingularityPairReport* report = nullptr,
+                             const ZpProgress* progress = nullptr);
 
 } // namespace zp

@@ -2,6 +2,7 @@
 #include "image/ZpReplacingFile.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,16 @@ bool ZpReplacingFile::finishStream()
 bool ZpReplacingFile::sync()
 {
     return m_fd >= 0 && fsync(m_fd) == 0;
+}
+
+void ZpReplacingFile::startWriteback(int descriptor)
+{
+#if defined(__linux__)
+    if (descriptor >= 0)
+        sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+#endif
 }
 
 bool ZpReplacingFile::commit()

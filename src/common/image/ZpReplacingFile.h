@@ -23,6 +23,9 @@ public:
     bool finishStream();
     // Flushes the descriptor's data to disk; false on failure.
     bool sync();
+    // Starts writing what the open file holds so far to disk without waiting for it (Linux; elsewhere
+    // nothing), so that the sync at the end of a large file has little left to do.
+    static void startWriteback(int descriptor);
     // Renames the closed temporary file over the target.
     bool commit();
     const std::string& temporaryPath() const { return m_temporary; }

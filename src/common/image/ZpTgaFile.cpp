@@ -7,6 +7,7 @@
 #include "image/ZpTga.h"
 #include "log/KernelLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -109,7 +110,8 @@ int tgaLoadImageData(std::FILE* file, tgaInfo* info)
     return 0;
 }
 
-int tgaSave(const char* fileName, int16_t width, int16_t height, uint8_t pixelDepth, uint8_t* imageData)
+int tgaSave(const char* fileName, int16_t width, int16_t height, uint8_t pixelDepth, uint8_t* imageData,
+            const std::function<bool(float)>& stop)
 {
     if (width <= 0 || height <= 0 || (pixelDepth != 8 && pixelDepth != 24 && pixelDepth != 32) || !imageData) {
         zp::kernelLog("TGA: refused to write an image of " + std::to_string(width) + " x " + std::to_string(height)
@@ -130,11 +132,22 @@ int tgaSave(const char* fileName, int16_t width, int16_t height, uint8_t pixelDe
     header[15] = uint8_t(uint16_t(height) >> 8);
     header[16] = pixelDepth;
     const size_t bytes = pixelDepth / 8;
-    const size_t count = size_t(width) * size_t(height);
-    if (bytes >= 3)
-        swapRedBlue(imageData, count, bytes);
+    const size_t rowBytes = size_t(width) * bytes;
+    // Blocks of about 8 MB, each reordered just before it goes out: a map of 16k x 16k texels is about
+    // a hundred of them, so that a stop asked for lands within one block's write.
+    const size_t blockRows = std::max<size_t>(1, (size_t(8) << 20) / rowBytes);
     bool ok = std::fwrite(header, 1, sizeof(header), file) == sizeof(header);
-    ok = ok && std::fwrite(imageData, 1, count * bytes, file) == count * bytes;
+    for (size_t row = 0; ok && row < size_t(height); row += blockRows) {
+        if (stop && stop(float(row) / float(height)))
+            return -7;
+        const size_t rows = std::min(blockRows, size_t(height) - row);
+        uint8_t* block = imageData + row * rowBytes;
+        if (bytes >= 3)
+            swapRedBlue(block, rows * size_t(width), bytes);
+        ok = std::fwrite(block, 1, rows * rowBytes, file) == rows * rowBytes;
+        if (ok && std::fflush(file) == 0)
+            ZpReplacingFile::startWriteback(fileno(file));
+    }
     ok = target.finishStream() && ok;
     ok = ok && target.commit();
     if (!ok) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 struct tgaInfo
@@ -27,7 +28,10 @@ tgaInfo* tgaLoad(const char* fileName);
 // bottom one). For 24 and 32 bits the caller's buffer is reordered in place to blue, green, red (alpha).
 // The file replaces the target only when complete. Returns 0; -1 for a size that is not positive, a depth
 // other than 8, 24 or 32, or no data; -5 when the file cannot be created; -4 when a write or the close fails.
-int tgaSave(const char* fileName, int16_t width, int16_t height, uint8_t pixelDepth, uint8_t* imageData);
+// The pixels go out in blocks of rows; `stop`, when given, is asked before each with the share written so
+// far, and true ends the write with -7: no file is left, and the buffer is reordered only up to there.
+int tgaSave(const char* fileName, int16_t width, int16_t height, uint8_t pixelDepth, uint8_t* imageData,
+            const std::function<bool(float)>& stop = nullptr);
 // Releases the record and its pixels; null is allowed.
 void tgaDestroy(tgaInfo* info);
 // Reads the 18 header bytes into the record (type, size, depth): 0, or -4 on a short read.

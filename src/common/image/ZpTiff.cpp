@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,22 @@ bool finish(std::unique_ptr<TIFF, TiffCloser>& tif, ZpReplacingFile& target)
     return ok && target.commit();
 }
 
+// Rows of about 8 MB: the stop poll comes between such blocks, and each block is handed to the disk as
+// the next is written, so that a map of 16k x 16k texels can be stopped and ends with a short sync.
+int rowsPerBlock(size_t rowBytes)
+{
+    return int(std::max<size_t>(1, std::min<size_t>((size_t(8) << 20) / std::max<size_t>(rowBytes, 1), 1u << 30)));
+}
+
+// Before the block that starts at `row` (of `rows`): the rows so far go to the disk, and false when the
+// write is to stop.
+bool blockDone(TIFF* tif, const std::function<bool(float)>& stop, int row, int rows)
+{
+    if (row > 0)
+        ZpReplacingFile::startWriteback(TIFFFileno(tif));
+    return !(stop && stop(float(row) / float(rows)));
+}
+
 bool failed(const char* path)
 {
     zp::kernelLog(std::string("TIFF: writing ") + path + " failed");
@@ -73,7 +90,8 @@ bool failed(const char* path)
 
 } // namespace
 
-bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, int samples)
+bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, int samples,
+                  const std::function<bool(float)>& stop)
 {
     if (!validSize("an RGB image", path, width, height, rgb))
         return false;
@@ -96,7 +114,10 @@ bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, i
     ok = ok && TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) == 1;
     ok = ok && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) == 1;
     // Successive raw writes to strip 0 follow each other in the file and form the one strip.
+    const int blockRows = rowsPerBlock(rowBytes);
     for (int row = height - 1; ok && row >= 0; --row) {
+        if ((height - 1 - row) % blockRows == 0 && !blockDone(t, stop, height - 1 - row, height))
+            return false;
         const uint8_t* source = rgb + size_t(row) * rowBytes;
         ok = TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(source), tmsize_t(rowBytes)) == tmsize_t(rowBytes);
     }
@@ -105,7 +126,8 @@ bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, i
     return true;
 }
 
-bool saveFloatTiff(const char* path, int width, int height, const float* values)
+bool saveFloatTiff(const char* path, int width, int height, const float* values,
+                   const std::function<bool(float)>& stop)
 {
     if (!validSize("a float map", path, width, height, values))
         return false;
@@ -135,7 +157,10 @@ bool saveFloatTiff(const char* path, int width, int height, const float* values)
     ok = ok && TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) == 1;
     ok = ok && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) == 1;
     ok = ok && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) == 1;
+    const int blockRows = rowsPerBlock(rowBytes);
     for (int y = height - 1; ok && y >= 0; --y) {
+        if ((height - 1 - y) % blockRows == 0 && !blockDone(t, stop, height - 1 - y, height))
+            return false;
         const float* source = values + size_t(y) * size_t(width);
         // Copied as bits, so that NaN payloads and -0 reach the file unchanged.
         for (size_t x = 0; x < size_t(width); ++x)

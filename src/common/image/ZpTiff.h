@@ -5,8 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+// `stop`, when given, is asked between blocks of rows with the share written so far; true ends the write
+// with false and leaves no file (no message: the caller asked for it).
 
 // `rgb` holds width x height pixels of `samples` bytes (red, green, blue), row 0 first; samples must be 3.
-bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, int samples);
+bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, int samples,
+                  const std::function<bool(float)>& stop = nullptr);
 // `values` holds width x height floats, row 0 first; each is stored three times, bit for bit.
-bool saveFloatTiff(const char* path, int width, int height, const float* values);
+bool saveFloatTiff(const char* path, int width, int height, const float* values,
+                   const std::function<bool(float)>& stop = nullptr);

@@ -463,6 +463,46 @@ TEST(Decimator, ProgressRisesFromOneAndAnAbortReturnsFalseWithTheArraysInPlace)
     }
 }
 
+// A large mesh's set-up before the first sweep (borders, quadrics, edge errors) shows its share and asks
+// the abort poll after every 65536 elements: a stop there returns false with nothing collapsed and the
+// display ended; a run that is not stopped polls the same way and completes.
+TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
+{
+    // 80000 triangles over 40401 vertices: one poll in each of the two triangle passes of the set-up.
+    const zptest::Mesh in = zptest::grid(200);
+    for (int abortAtPoll : {1, 2}) {
+        SCOPED_TRACE(abortAtPoll);
+        ZpDecimator d;
+        load(d, in);
+        std::vector<int> percents;
+        int polls = 0;
+        d.interface.report = [&](const std::string&, float fraction) {
+            percents.push_back(int(std::lround(fraction * 100.f)));
+        };
+        d.interface.abortCheck = [&]() { return ++polls == abortAtPoll; };
+        EXPECT_FALSE(d.decimate(int(in.F.rows()) / 10));
+        EXPECT_EQ(polls, abortAtPoll);
+        // Each poll came with the set-up's share between 1 and 10 %; stopped before the first sweep's 10 %.
+        ASSERT_EQ(percents.size(), size_t(abortAtPoll) + 2);
+        EXPECT_EQ(percents.front(), 1);
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_GT(percents[1], 1);
+        EXPECT_LT(percents[percents.size() - 2], 10);
+        EXPECT_EQ(d.triangleCount, uint32_t(in.F.rows()));
+        EXPECT_TRUE(std::none_of(d.triangles.begin(), d.triangles.end(),
+                                 [](const zp::ZpDecimatorTriangle& t) { return t.deleted != 0; }));
+    }
+    ZpDecimator d;
+    load(d, in);
+    int polls = 0;
+    d.interface.abortCheck = [&]() { return ++polls < 0; };
+    EXPECT_TRUE(d.decimate(int(in.F.rows()) / 10));
+    EXPECT_LE(d.triangleCount, uint32_t(in.F.rows()) / 10);
+    // The set-up's two polls, then the sweeps'.
+    EXPECT_GT(polls, 3);
+}
+
 TEST(Decimator, LogsInitialisationWithTheDegenerateTriangleCount)
 {
     zptest::Mesh m = zptest::grid(4);

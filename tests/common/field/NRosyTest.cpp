@@ -4,6 +4,7 @@
 #include "field/NRosy.h"
 #include "common/field/ZpFieldFixtures.h"
 #include "geometry/MeshMeasures.h"
+#include "kernel/ZpProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -206,5 +207,17 @@ TEST(NRosy, CloseOppositeSingularitiesAreWorkedOut)
             EXPECT_GT(report.droppedConstraints, 0);
             EXPECT_EQ(report.pairsFound, 2);
         }
+        // Escape is asked before each solve after the first: a pair to work out stops there, none does not.
+        int polls = 0;
+        zp::ZpProgress hooks;
+        hooks.abortCheck = [&polls]() {
+            ++polls;
+            return true;
+        };
+        zptest::LogCapture capture;
+        EXPECT_EQ(zp::nrosyApartSingularities(plane.V, plane.F, b, bc, 4, 0.2, 3, R, apart, nullptr, &hooks),
+                  c.pairStays);
+        EXPECT_EQ(polls, c.pairStays ? 0 : 1);
+        EXPECT_EQ(capture.contains("nrosy: aborted"), !c.pairStays);
     }
 }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -63,6 +65,16 @@ Bytes readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool exists(const std::string& path)
@@ -172,6 +184,43 @@ TEST(TgaFile, SaveWritesHeaderAndReordersTheCallersBuffer)
     EXPECT_EQ(info->status, 0);
     EXPECT_EQ(info->imageData, greyBefore);
     tgaDestroy(info);
+}
+
+// A large image goes out in blocks of rows: the file and the reordered buffer are those of one write, the
+// stop poll is asked before each block with the share written, and a stop at any block returns -7 and
+// leaves no file (nor a temporary one) in the folder.
+TEST(TgaFile, ALargeImageIsWrittenInBlocksThatAStopEnds)
+{
+    TempDir dir;
+    const int side = 2048; // 12 MB at 24 bits: two blocks
+    Bytes picture(size_t(side) * side * 3);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint8_t(i * 7 + i / 5000);
+    Bytes whole = picture;
+    ASSERT_EQ(tgaSave(dir.file("whole.tga").c_str(), side, side, 24, whole.data()), 0);
+    std::vector<float> shares;
+    Bytes blocks = picture;
+    ASSERT_EQ(tgaSave(dir.file("blocks.tga").c_str(), side, side, 24, blocks.data(), [&](float share) {
+                  shares.push_back(share);
+                  return false;
+              }),
+              0);
+    EXPECT_EQ(readBytes(dir.file("blocks.tga")), readBytes(dir.file("whole.tga")));
+    EXPECT_EQ(blocks, whole);
+    ASSERT_GE(shares.size(), 2u);
+    EXPECT_EQ(shares.front(), 0.f);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_LT(shares.back(), 1.f);
+    for (size_t stopAt = 0; stopAt < shares.size(); ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        Bytes buffer = picture;
+        size_t polls = 0;
+        EXPECT_EQ(tgaSave(dir.file("stopped.tga").c_str(), side, side, 24, buffer.data(),
+                          [&](float) { return polls++ == stopAt; }),
+                  -7);
+        EXPECT_EQ(polls, stopAt + 1);
+        EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"blocks.tga", "whole.tga"}));
+    }
 }
 
 TEST(TgaFile, SaveRefusesBadArgumentsAndReportsFailedWrites)

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,6 +36,21 @@ public:
     std::string file(const std::string& name) const { return path + "/" + name; }
     std::string path;
 };
+
+// The bytes of a file.
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t countFiles(const std::string& folder)
+{
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it)
+        ++n;
+    return n;
+}
 
 bool exists(const std::string& path)
 {
@@ -165,6 +184,60 @@ TEST(Tiff, FloatMapStoresEveryValueThreeTimesBitForBit)
                     EXPECT_EQ(bits(line[3 * x + k]), bits(c.values[bufferRow * 3 + x])) << row << " " << x;
         }
         TIFFClose(tif);
+    }
+}
+
+// Large maps go out in blocks of rows with the stop poll before each (the share written so far): the file
+// is the one a write without the poll gives, and a stop at any block fails the write and leaves no file.
+TEST(Tiff, LargeMapsAreWrittenInBlocksThatAStopEnds)
+{
+    TempDir dir;
+    const int side = 2048; // 12 MB of bytes, 48 MB of floats
+    std::vector<uint8_t> rgb(size_t(side) * side * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 13 + i / 7000);
+    std::vector<float> values(size_t(side) * side);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i % 977) * 0.25f - 3.f;
+    using Writer = std::function<bool(const std::string&, const std::function<bool(float)>&)>;
+    const struct
+    {
+        const char* what;
+        Writer write;
+    } cases[] = {
+        {"bytes", [&](const std::string& path, const std::function<bool(float)>& stop) {
+             return saveByteTiff(path.c_str(), side, side, rgb.data(), 3, stop);
+         }},
+        {"floats", [&](const std::string& path, const std::function<bool(float)>& stop) {
+             return saveFloatTiff(path.c_str(), side, side, values.data(), stop);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = dir.file(std::string(c.what) + "_whole.tiff");
+        const std::string blocks = dir.file(std::string(c.what) + "_blocks.tiff");
+        ASSERT_TRUE(c.write(whole, nullptr));
+        std::vector<float> shares;
+        ASSERT_TRUE(c.write(blocks, [&](float share) {
+            shares.push_back(share);
+            return false;
+        }));
+        EXPECT_EQ(readFile(blocks), readFile(whole));
+        ASSERT_GE(shares.size(), 2u);
+        EXPECT_EQ(shares.front(), 0.f);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_LT(shares.back(), 1.f);
+        const size_t files = countFiles(dir.path);
+        for (size_t stopAt : {size_t(0), shares.size() / 2, shares.size() - 1}) {
+            SCOPED_TRACE(stopAt);
+            size_t polls = 0;
+            zptest::LogCapture log;
+            EXPECT_FALSE(c.write(dir.file("stopped.tiff"), [&](float) { return polls++ == stopAt; }));
+            EXPECT_EQ(polls, stopAt + 1);
+            EXPECT_FALSE(exists(dir.file("stopped.tiff")));
+            EXPECT_EQ(countFiles(dir.path), files);
+            EXPECT_FALSE(log.contains("failed")) << "a stop asked for is no failure";
+        }
     }
 }
 

@@ -175,14 +175,17 @@ public:
     void renderTangents();
     void renderHaoDirs();
 
-    // The map files of the current size: an 8-bit RGB image (samples 3) and a float map as float RGB.
-    bool saveByteTiffByte(const char* path, const uint8_t* image, int samples) const
+    // The map files of the current size: an 8-bit RGB image (samples 3) and a float map as float RGB;
+    // `stop` as the writers take it.
+    bool saveByteTiffByte(const char* path, const uint8_t* image, int samples,
+                          const std::function<bool(float)>& stop = nullptr) const
     {
-        return saveByteTiff(path, mapWidth, mapHeight, image, samples);
+        return saveByteTiff(path, mapWidth, mapHeight, image, samples, stop);
     }
-    bool saveFloatTiffFloat(const char* path, const float* values) const
+    bool saveFloatTiffFloat(const char* path, const float* values,
+                            const std::function<bool(float)>& stop = nullptr) const
     {
-        return saveFloatTiff(path, mapWidth, mapHeight, values);
+        return saveFloatTiff(path, mapWidth, mapHeight, values, stop);
     }
 
     // --- owner ---------------------------------------------------------------------------------------------
@@ -372,6 +375,8 @@ private:
     // The float file of a map whose format is 2: false when the extension sent the map to the 8-bit path.
     bool writeFloatMap(const QString& file, const float* values, int& format, const char* writeLine,
                        const char* failure);
+    // The writers' stop poll while postProcess runs: the bar within the map's last tenth, and Escape.
+    std::function<bool(float)> writeStop() const;
     // The one-value maps' shared tail: dilation, clamp, float file, byte image and 8-bit file.
     void finishGrayMap(std::unique_ptr<float[]>& buffer, const QString& file, int& format, bool scaled,
                        const char* const messages[4]);

@@ -187,17 +187,25 @@ void ZpBake::writeByteMap(const QString& file, uint8_t* bytes, const char* write
     zpLog(interface) << writeLine << file;
     const std::string path = pendingMaps ? pendingMaps->reserve(file) : std::string();
     const QString extension = getFileExtension(file);
+    const auto stop = writeStop();
     bool written = false;
     if (!path.empty() && extension == QLatin1String("tga"))
-        written = tgaSave(path.c_str(), int16_t(mapWidth), int16_t(mapHeight), 24, bytes) == 0;
+        written = tgaSave(path.c_str(), int16_t(mapWidth), int16_t(mapHeight), 24, bytes, stop) == 0;
     else if (!path.empty() && extension == QLatin1String("tiff"))
-        written = saveByteTiffByte(path.c_str(), bytes, 3);
+        written = saveByteTiffByte(path.c_str(), bytes, 3, stop);
     if (pendingMaps)
         pendingMaps->written(written, failure);
     if (written)
         zpLog(interface) << "Done";
-    else
+    else if (!pendingMaps || !pendingMaps->stopped)
         warn(failure);
+}
+
+std::function<bool(float)> ZpBake::writeStop() const
+{
+    // A map of 8k to 16k texels takes seconds to write: Escape is polled between blocks of its rows.
+    ZpBakePendingMaps* output = pendingMaps;
+    return [output](float share) { return output && output->stop(0.9f + 0.1f * share); };
 }
 
 bool ZpBake::writeFloatMap(const QString& file, const float* values, int& format, const char* writeLine,
@@ -210,12 +218,12 @@ bool ZpBake::writeFloatMap(const QString& file, const float* values, int& format
     }
     zpLog(interface) << writeLine << file;
     const std::string path = pendingMaps ? pendingMaps->reserve(file) : std::string();
-    const bool written = !path.empty() && saveFloatTiffFloat(path.c_str(), values);
+    const bool written = !path.empty() && saveFloatTiffFloat(path.c_str(), values, writeStop());
     if (pendingMaps)
         pendingMaps->written(written, failure);
     if (written)
         zpLog(interface) << "Done";
-    else
+    else if (!pendingMaps || !pendingMaps->stopped)
         warn(failure);
     return true;
 }

@@ -159,8 +159,18 @@ void ZpDecimate::process()
     const uint32_t group = owner->getSelectedGroupIndex();
     const ZpReferenceMeshGroup* selected = group != 0 && group < owner->groups.size() ? owner->groups[group] : nullptr;
     const uint32_t count = selected ? selected->numTriangles : n;
+    // Copying a large reference takes a noticeable time: the bar shows from here (the decimator's own first
+    // value), and Escape is read every 65536 elements.
+    if (interface)
+        interface->progress(QStringLiteral("Decimating mesh..."), 1);
+    bool stopped = false;
+    const auto stopAt = [this, &stopped](uint32_t i) {
+        if ((i & 0xFFFFu) == 0xFFFFu && !stopped && interface && interface->isAbort())
+            stopped = true;
+        return stopped;
+    };
     decimator.allocate(owner->numVertices, count);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !stopAt(i); ++i) {
         const uint32_t t = selected ? selected->triangles[i] : i;
         if (t >= n)
             continue;
@@ -169,12 +179,24 @@ void ZpDecimate::process()
     }
     // Skipped (out-of-range) group entries leave the list shorter than allocated.
     decimator.triangleCount = decimator.triangleFill;
-    for (uint32_t v = 0; v < owner->numVertices; ++v) {
+    for (uint32_t v = 0; v < owner->numVertices && !stopAt(v); ++v) {
         const Vec3 p = owner->getVertex(v);
         decimator.addVertex(double(p.x), double(p.y), double(p.z), owner->mask ? owner->getMaskF(v) : 0.f);
     }
     if (interface)
         interface->logDoneTimer();
+    if (stopped) {
+        // As a run the decimator stops: no result, the bar gone.
+        if (interface)
+            interface->progress();
+        resultMesh->clear();
+        blockObjectRender = false;
+        displayMode = 0;
+        setChoiceQuietly();
+        if (interface)
+            interface->refresh();
+        return;
+    }
 
     decimator.useEdgeLength = object->getBool(key("_useEdgeLength"));
     decimator.edgeLength = scene ? double(scene->toWorld(float(object->getInt(key("_edgeLength"))), true)) : 0.01;

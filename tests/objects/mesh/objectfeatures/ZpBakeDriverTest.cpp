@@ -15,12 +15,14 @@
 #include "support/ZpScriptedDialogs.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -474,6 +476,58 @@ TEST_F(ZpBakeDriverTest, DisplacementIsTheHeightAboveTheLowMeshForEverySearchMet
         EXPECT_GT(above, 100);
         if (c.findsBelow)
             EXPECT_GT(below, 100);
+    }
+}
+
+// Escape released as a map's file is being written (an 8-bit TGA or TIFF, a float TIFF, each in several
+// blocks of rows): the write stops within its blocks, no map file and no temporary file is left, no write
+// failure is reported, and the bake says it was stopped.
+TEST_F(ZpBakeDriverTest, EscapeWhileAMapIsWrittenLeavesNoFile)
+{
+    loadBump(0.2f, 0.5f, 16);
+    const QDir data(folder->path());
+    const QStringList before = data.entryList(QDir::Files);
+    struct Case
+    {
+        const char* file;
+        bool floating; // the displacement map as 32-bit float TIFF, else the normal map
+    };
+    for (const Case c : {Case{"normal.tga", false}, Case{"normal.tiff", false}, Case{"displacement.tiff", true}}) {
+        SCOPED_TRACE(c.file);
+        baseSettings();
+        // 2048 texels a side: 12 MB of bytes, 48 MB of floats, written in more than one block.
+        target->setInt("bake_sizeX", 6);
+        target->setInt("bake_sizeY", 6);
+        if (c.floating) {
+            target->setBool("bake_normal_generate", false);
+            target->setBool("bake_displacement_generate", true);
+            target->setBool("bake_displacement_8bit", false);
+            target->setString("bake_displacement_file", path(c.file));
+        } else {
+            target->setString("bake_normal_file", path(c.file));
+        }
+        bool pressed = false;
+        const QMetaObject::Connection escape = QObject::connect(
+            interface->logDevice, &ZpLogDevice::signalAddLogWidgetText, interface, [&](const QString& text) {
+                if (!pressed && text.contains("map file")) {
+                    pressed = true;
+                    interface->setAbort();
+                }
+            });
+        newLogLines();
+        EXPECT_EQ(generate().join("|"), "");
+        QObject::disconnect(escape);
+        EXPECT_TRUE(pressed);
+        const QStringList lines = newLogLines();
+        EXPECT_EQ(lines.filter("Baking aborted").size(), 1) << qPrintable(lines.join('\n'));
+        EXPECT_TRUE(lines.filter("Couldn't write").isEmpty()) << qPrintable(lines.join('\n'));
+        // The write itself stopped: it never said it was done.
+        const int writing = lines.indexOf(QRegularExpression(".*map file.*"));
+        ASSERT_GE(writing, 0);
+        EXPECT_FALSE(writing + 1 < lines.size() && lines[writing + 1].trimmed() == "Done")
+            << qPrintable(lines.join('\n'));
+        EXPECT_EQ(data.entryList(QDir::Files), before);
+        EXPECT_EQ(interface->progressValue, 0);
     }
 }
 

@@ -12,9 +12,12 @@
 #include "support/ZpWindowFixture.h"
 
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +341,65 @@ TEST_F(DecimateTest, AbortLeavesNoResultAndShowsTheReference)
     EXPECT_FALSE(mesh->isBlockObjectRender());
     EXPECT_EQ(decimate->displayMode, 0);
     EXPECT_TRUE(mesh->getBool("decimate_showResult"));
+}
+
+// A large reference (more than 65536 triangles): the bar shows from the start, Escape is read while the
+// reference is copied, during the decimator's set-up and during its sweeps, and each stop leaves no result;
+// the bar never goes back in a run, and a run left alone completes.
+TEST_F(DecimateTest, ALargeReferenceShowsTheBarAtOnceAndStopsAnywhere)
+{
+    ZpReferenceMesh* mesh = load(gridObj(200, 200), "large.obj");
+    ASSERT_NE(decimate, nullptr);
+    type(mesh, "decimate_percent", 10);
+    std::vector<int> values;
+    int abortAt = -1;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            if (interface->progressValue == 0)
+                return;
+            values.push_back(value);
+            if (abortAt >= 0 && value >= abortAt) {
+                abortAt = -1;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    mesh->onButtonBroadCast("decimate_process");
+    ASSERT_TRUE(decimate->resultMesh->valid);
+    const std::vector<int> whole = values;
+    ASSERT_GE(whole.size(), 4u);
+    EXPECT_EQ(whole.front(), 1);
+    EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+    // The set-up moves the bar between 1 and 10 before the sweeps do.
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](int v) { return v > 1 && v < 10; }));
+    const auto firstSweep = std::find_if(whole.begin(), whole.end(), [](int v) { return v >= 10; });
+    const size_t sweeps = size_t(firstSweep - whole.begin());
+    ASSERT_LT(sweeps, whole.size());
+    for (size_t i : {size_t(0), size_t(1), sweeps, whole.size() - 1}) {
+        const int at = whole[i];
+        SCOPED_TRACE(at);
+        values.clear();
+        newLogLines();
+        abortAt = at;
+        mesh->onButtonBroadCast("decimate_process");
+        EXPECT_EQ(abortAt, -1);
+        EXPECT_FALSE(decimate->resultMesh->valid);
+        EXPECT_FALSE(mesh->isBlockObjectRender());
+        EXPECT_EQ(interface->progressValue, 0);
+        // Stopped at the first check after the value: the bar went at most one value further.
+        EXPECT_LE(values.size(), i + 2);
+    }
+    // Escape at the first value stops the copying itself: the decimator never ran.
+    values.clear();
+    newLogLines();
+    abortAt = 1;
+    mesh->onButtonBroadCast("decimate_process");
+    const QStringList lines = newLogLines();
+    EXPECT_FALSE(lines.join('\n').contains("Decimate mesh to")) << qPrintable(lines.join('\n'));
+    mesh->onButtonBroadCast("decimate_process");
+    EXPECT_TRUE(decimate->resultMesh->valid);
 }
 
 TEST_F(DecimateTest, ARunCompletedWhileShowingTheOriginalShowsTheResult)

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -260,11 +261,36 @@ bool ZpRetopologize::checkAbort()
 
 zp::ZpProgress ZpRetopologize::kernelHooks()
 {
-    // No report: the bar keeps the run's own text and value. Log lines take the kernels' common sink, which
-    // the interface points at its log device.
+    // Log lines take the kernels' common sink, which the interface points at its log device. Increments
+    // (negative fractions, from parallel builds) are not shown.
     zp::ZpProgress hooks;
+    hooks.report = [this](const std::string&, float fraction) {
+        if (fraction >= 0.f)
+            progressAt(fraction);
+    };
     hooks.abortCheck = [this]() { return checkAbort(); };
     return hooks;
+}
+
+void ZpRetopologize::progressStep(float from, float to)
+{
+    stepFrom = from;
+    stepTo = to;
+    progressAt(0.f);
+}
+
+void ZpRetopologize::progressAt(float fraction)
+{
+    if (progressShown < 0 || !interface || QThread::currentThread() != interface->thread()
+        || !std::isfinite(fraction))
+        return;
+    const float whole = stepFrom + (stepTo - stepFrom) * std::clamp(fraction, 0.f, 1.f);
+    // 0 and 100 would end the display in the middle of the run.
+    const int value = std::clamp(int(whole), 1, 99);
+    if (value <= progressShown)
+        return;
+    progressShown = value;
+    interface->progress(QString::fromLatin1(kProgressText), value);
 }
 
 void ZpRetopologize::refuse(const QString& message)
@@ -313,31 +339,30 @@ void ZpRetopologize::retopologize()
         return;
     stop = Stop::None;
     abortSeen = false;
-    const QString text = QString::fromLatin1(kProgressText);
-    const auto progress = [this, &text](int value) {
-        if (interface)
-            interface->progress(text, value);
-    };
+    progressShown = 0;
     if (interface)
         interface->startTimer();
+    // The steps' shares of the bar follow their times on a raw scan of a few hundred thousand triangles:
+    // work mesh 1-20, analysis and cross field 20-35, deformation 35-62, parametrisation 62-82,
+    // extraction and smoothing 83-99. Each step moves the bar within its share as its parts finish.
     try {
-        progress(1);
+        progressStep(1.f, 20.f);
         reset();
         process();
         if (!stopped() && !checkAbort()) {
-            progress(20);
+            progressStep(35.f, 62.f);
             deform();
         }
         if (!stopped() && !checkAbort()) {
-            progress(35);
+            progressStep(62.f, 82.f);
             parametrize();
         }
         if (!stopped() && !checkAbort()) {
-            progress(75);
+            progressStep(82.f, 83.f);
             undeform();
         }
         if (!stopped() && !checkAbort()) {
-            progress(90);
+            progressStep(83.f, 99.f);
             // The reference hides behind the preview.
             blockObjectRender = true;
             extractQuadMesh();
@@ -352,6 +377,7 @@ void ZpRetopologize::retopologize()
         endWithoutResult();
     else
         showCompletedResult();
+    progressShown = -1;
     if (interface) {
         interface->progress();
         interface->logDoneTimer();
@@ -425,10 +451,15 @@ void ZpRetopologize::process()
     if (checkAbort())
         return;
 
+    progressStep(20.f, 26.f);
     calcPrincipalDirections();
+    if (checkAbort())
+        return;
+    progressAt(0.8f);
     buildTriangleLocks();
     if (stopped() || checkAbort())
         return;
+    progressStep(26.f, 35.f);
     if (!calcFrameField() || checkAbort())
         return;
     buildHardFeatures();

@@ -3,7 +3,7 @@
 // mesh, its surface analysis and cross field, a deformation that makes the field unit and orthogonal, a
 // seamless integer parametrisation, quad extraction and smoothing back onto the surface. The quad mesh is
 // the result the shared reference-feature handling previews, exports and turns into an editable mesh.
-// The run shows "Retopologizing..." at fixed points and stops cleanly when Escape is pressed.
+// The run shows "Retopologizing..." with a bar that follows its steps and stops cleanly when Escape is pressed.
 #pragma once
 
 #include "objects/eigenmesh/ZpEigenMesh.h"
@@ -337,10 +337,11 @@ public:
     void smoothMesh();
     // Shows workVertices in the display work mesh.
     void updateWorkMesh();
-    // Up to three passes that even the quads out and project them back onto the work mesh.
+    // Up to three passes that even the quads out and project them back onto the work mesh. Escape leaves
+    // the quad mesh invalid.
     void smoothQuadMesh();
     // Evens the quads' corner angles out along the surface and untangles the quads that fold over;
-    // returns the number of folded quads left.
+    // returns the number of folded quads left (-1 when Escape stopped it).
     int relaxQuadMesh(bool evenAngles);
     // Statistics of workVertices and workFaces; an empty mesh gives zeros and an empty (inverted) box.
     ZpMeshStats getStats() const;
@@ -356,8 +357,14 @@ public:
 
     // Whether Escape was pressed since the run began (lets pending events in, so that the key arrives).
     bool checkAbort();
-    // Kernel hooks: no progress display, the abort poll above, log lines to the log device.
+    // Kernel hooks: the kernel's fractions move the bar within the current step (the run's own text
+    // stays), the abort poll above, log lines to the log device.
     zp::ZpProgress kernelHooks();
+    // The bar of a run: a step takes the percents [from, to] of the whole run and shows `from`;
+    // progressAt(fraction) shows how far into the current step the run is. The bar never goes back, and
+    // outside retopologize() (a step called by itself) nothing shows.
+    void progressStep(float from, float to);
+    void progressAt(float fraction);
 
 private:
     // One GL_LINES primitive of face-centred segments along dirs (a·scale each way), lifted off the
@@ -380,4 +387,8 @@ private:
     void endWithoutResult();
     bool stopped() const { return stop != Stop::None; }
     bool abortSeen = false;
+    // The current step's share of the bar and the value shown (-1: no run shows a bar).
+    float stepFrom = 0.f;
+    float stepTo = 0.f;
+    int progressShown = -1;
 };

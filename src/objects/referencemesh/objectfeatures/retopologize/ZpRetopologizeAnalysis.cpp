@@ -15,6 +15,7 @@
 #include "geometry/MatrixFunctions.h"
 #include "geometry/MeshMeasures.h"
 #include "geometry/ZpGeometry.h"
+#include "kernel/ZpProgress.h"
 #include "log/KernelLog.h"
 #include "objects/referencemesh/objectfeatures/retopologize/singularity/ZpSingularityFinder.h"
 #include "scene/ZpScene.h"
@@ -387,11 +388,15 @@ bool ZpRetopologize::calcFrameField()
     if (interface)
         interface->startTimer(0, QStringLiteral("FF..."));
     findSingularities(false);
+    if (checkAbort())
+        return false;
+    progressAt(0.3f);
     if (!useHardFeatures)
         filterFrameFieldSingularities();
     buildEigenConstraints();
-    if (!calcComisoFrameField())
+    if (!calcComisoFrameField() || checkAbort())
         return false;
+    progressAt(0.7f);
     findSingularities(true);
     fieldReady = true;
     zpLog(interface) << "S" << int(singularities.size());
@@ -474,9 +479,11 @@ bool ZpRetopologize::calcComisoFrameField()
         // Opposite singularities closer than two quads cannot both sit on grid points without
         // folding the quads between them: the constraints that force them are left out.
         const double apart = 2.0 * targetLength(stats, targetFaceCount);
+        const zp::ZpProgress hooks = kernelHooks();
         if (!zp::nrosyApartSingularities(workVertices, workFaces, constrainedFaces, constraintDirs, 4, apart, 3,
-                                         representative, index, &pairs)) {
-            fail(reason.reason());
+                                         representative, index, &pairs, &hooks)) {
+            if (!checkAbort())
+                fail(reason.reason());
             return false;
         }
     }

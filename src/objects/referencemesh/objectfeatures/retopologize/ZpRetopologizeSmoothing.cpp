@@ -105,10 +105,17 @@ void ZpRetopologize::smoothQuadMesh()
     const float reach = float(10.0 * targetEdgeLength);
     const bool fits = neighbours.size() == size_t(n) && listsFit(neighbours, n) && Q.cols() >= 3;
 
+    // The iterations planned below, for the bar; Escape makes the rest of them do nothing.
+    const int planned = (firstAddedQuadVertex < n ? 8 : 0) + 20 + (finalSmooth ? 40 : 0);
+    int done = 0;
+    bool halted = false;
     // One iteration: the selected vertices move towards their neighbours' mean by `weight` and onto the
     // work mesh. Pass 1 projects the mean itself; the blend is only its fallback.
     std::vector<char> missed(size_t(std::max<Eigen::Index>(n, 0)), 0);
     const auto iterate = [&](auto selects, float weight, bool projectMean) {
+        if (halted || (halted = checkAbort()))
+            return;
+        progressAt(0.6f + 0.3f * float(done++) / float(planned));
         Eigen::MatrixXd next = Q;
         std::fill(missed.begin(), missed.end(), char(0));
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
@@ -177,11 +184,17 @@ void ZpRetopologize::smoothQuadMesh()
             iterate([](Eigen::Index, size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
     }
 
+    if (halted)
+        return;
+    progressAt(0.9f);
     // Corners are evened out after the smoothing proper, which leaves them as the grid bent them; quads
     // folded over are untangled either way.
     if (fits) {
         const int folded = countFolds();
-        zpLog(interface) << "Folded quads" << folded << "left after untangling" << relaxQuadMesh(finalSmooth);
+        const int left = relaxQuadMesh(finalSmooth);
+        if (left < 0)
+            return;
+        zpLog(interface) << "Folded quads" << folded << "left after untangling" << left;
     }
     if (!finalSmooth) {
         if (interface)
@@ -358,8 +371,14 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
         // again every fourth round only (the search is what costs).
         const int rounds = 400;
-        for (int it = 0; it < rounds; ++it)
+        for (int it = 0; it < rounds; ++it) {
+            if (it % 8 == 0) {
+                if (checkAbort())
+                    return -1;
+                progressAt(0.9f + 0.08f * float(it) / float(rounds));
+            }
             step(all, 0.8, (it + 1) % 4 == 0 || it + 1 == rounds);
+        }
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also
     // the corners around it) tries a few positions on the surface towards its neighbours and keeps the
@@ -441,6 +460,8 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
     int left = 0;
     std::vector<char> chosen(size_t(n), 0);
     for (int round = 0; round < 30; ++round) {
+        if (checkAbort())
+            return -1;
         std::fill(chosen.begin(), chosen.end(), char(0));
         left = 0;
         for (const auto& q : quads)

@@ -185,12 +185,19 @@ void ZpRetopologize::deform()
     Eigen::MatrixXd FF2 = X2;
     scaleField(FF1, FF2);
 
-    const zp::ZpProgress hooks = kernelHooks();
+    // The deformation polls once per iteration: the polls count its iterations on the bar.
+    constexpr int iterations = 20;
+    int polls = 0;
+    zp::ZpProgress hooks = kernelHooks();
+    hooks.abortCheck = [this, &polls]() {
+        progressAt(0.2f + 0.35f * float(polls++) / float(iterations));
+        return checkAbort();
+    };
     bool deformed = false;
     {
         ZpKernelReason reason(QStringLiteral("the deformation did not converge"));
         deformed = zp::frameFieldDeformation(workVertices, workFaces, FF1, FF2, deformedVertices, deformedX1,
-                                             deformedX2, 20, deformLambda, true, &hooks);
+                                             deformedX2, iterations, deformLambda, true, &hooks);
         if (!deformed && !checkAbort())
             zpLog(interface) << "Warning:" << "Deformation failed:" << reason.reason()
                              << "- going on with the undeformed mesh";
@@ -206,13 +213,16 @@ void ZpRetopologize::deform()
     X1 = deformedX1;
     X2 = deformedX2;
     workVertices = deformedVertices;
+    progressAt(0.55f);
     refreshFaceData();
     if (interface)
         interface->logDoneTimer(0);
     if (checkAbort())
         return;
-    // The constraints keep the directions found on the unwarped mesh.
-    if (!calcFrameField())
+    // The constraints keep the directions found on the unwarped mesh; the field takes the step's rest.
+    const float from = stepFrom + 0.6f * (stepTo - stepFrom);
+    progressStep(from, stepTo - 0.05f * (stepTo - stepFrom));
+    if (!calcFrameField() || checkAbort())
         return;
     updateWorkMesh();
 }
@@ -284,6 +294,7 @@ void ZpRetopologize::parametrize()
     X2 = X2c;
     if (checkAbort())
         return;
+    progressAt(0.15f);
 
     const ZpRetopologizeQualityLevel level = solverLevel(quality);
     if (quality >= 0 && size_t(quality) < qualityLevels.size())
@@ -540,6 +551,11 @@ void ZpRetopologize::extractQuadMesh()
     const zp::ZpProgress hooks = kernelHooks();
     zp::ZpQuadexOptions options;
     options.progress = &hooks;
+    // The extraction's stages, on the bar as they end (the smoothing takes the rest).
+    options.onStage = [this](const char* stage) {
+        const std::string name(stage);
+        progressAt(name == "charts" ? 0.2f : name == "graph" ? 0.4f : 0.5f);
+    };
     if (!zp::extractQuadMesh(in, out, &report, options)) {
         zp::freeQuadMesh(out);
         if (!checkAbort())
@@ -557,7 +573,12 @@ void ZpRetopologize::extractQuadMesh()
     std::vector<std::array<int, 4>> kept = usableQuads(out.quads, out.quadCount, out.vertexCount);
     std::vector<double> quadVertices(out.vertices, out.vertices + size_t(out.vertexCount) * 3);
     firstAddedQuadVertex = Eigen::Index(out.vertexCount);
+    if (checkAbort()) {
+        zp::freeQuadMesh(out);
+        return;
+    }
     closeQuadHoles(quadVertices, kept);
+    progressAt(0.6f);
     const uint32_t quadVertexCount = uint32_t(quadVertices.size() / 3);
     quadMesh->clear();
     quadMesh->setNumVertices(quadVertexCount, false);

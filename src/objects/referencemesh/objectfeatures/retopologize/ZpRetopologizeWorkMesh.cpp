@@ -262,7 +262,8 @@ void ZpRetopologize::initMesh()
         decimator.edgeFactor = 1.0;
         decimator.iterations = 200;
         decimator.cleanup = 5;
-        // No progress of its own and no log: only Escape reaches it.
+        // Its fractions fill the decimation's share of the bar; no log.
+        progressStep(1.f, 12.f);
         decimator.interface = kernelHooks();
         if (!decimator.decimate(budget)) {
             // The decimator has logged why (a corner or coordinate it cannot use).
@@ -303,6 +304,7 @@ void ZpRetopologize::initMesh()
         return;
     }
 
+    progressStep(12.f, 15.f);
     const zp::ZpProgress hooks = kernelHooks();
     zp::subdivideMesh(workVertices, workFaces, float(targetEdgeLength), hooks);
     if (checkAbort())
@@ -334,9 +336,13 @@ void ZpRetopologize::initMesh()
                 zp::sanitizeMesh(workVertices, workFaces, hooks);
         }
     }
+    if (checkAbort())
+        return;
+    progressStep(15.f, 17.f);
     repairWorkMesh();
     if (stopped() || checkAbort())
         return;
+    progressStep(17.f, 20.f);
     // Scan holes smaller than two quads across are closed here, where the surface is still triangles:
     // the field and the grid then run over them as over the rest, instead of leaving the quads a hole
     // to close afterwards.
@@ -373,6 +379,7 @@ void ZpRetopologize::initMesh()
     if (checkAbort())
         return;
 
+    progressAt(0.3f);
     zp::vertexTriangleAdjacency(nV, workFaces, VF, VFi);
     zp::triangleTriangleAdjacency(workFaces, TT, TTi);
     zp::adjacencyList(workFaces, adjacency);
@@ -385,6 +392,7 @@ void ZpRetopologize::initMesh()
     bvh = new ZpEigenBVH(workVertices, workFaces, buildHooks);
     if (checkAbort())
         return;
+    progressAt(0.8f);
 
     if (!useHardFeatures)
         smoothMesh();

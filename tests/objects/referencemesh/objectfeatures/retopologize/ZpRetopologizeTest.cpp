@@ -16,8 +16,10 @@
 #include "support/ZpWindowFixture.h"
 
 #include <QFile>
+#include <QProgressBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -497,6 +499,74 @@ TEST_F(RetopologizeTest, EscapeLeavesNoResultAndNoUndoStep)
     EXPECT_FALSE(reference->isBlockObjectRender());
     EXPECT_EQ(undoStack->count(), undoSteps);
     EXPECT_FALSE(interface->abortRequested);
+}
+
+// The bar climbs with the run's parts (kernel iterations and smoothing rounds among them) and never goes
+// back; Escape released while the bar shows any of its values stops the run there: no quads, no alert, no
+// undo step, the bar gone, and the next run completes as before.
+TEST_F(RetopologizeTest, TheBarFollowsTheRunAndEscapeStopsItAtEveryValue)
+{
+    ASSERT_NE(load(gridObj(12, 12)), nullptr);
+    set("retopologize_smoothSteps", 2);
+    set("retopologize_finalSmooth", true);
+    std::vector<int> values;
+    int abortAt = 0;
+    // Queued: the key's release arrives while the bar shows the value, as a person's does.
+    QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            if (interface->progressValue == 0)
+                return;
+            values.push_back(value);
+            if (abortAt && value >= abortAt) {
+                abortAt = 0;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    reference->onButtonBroadCast("retopologize_process");
+    ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(log());
+    const std::vector<int> whole = values;
+    const unsigned faces = feature->quadMesh->numFaces;
+    ASSERT_GE(whole.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+    EXPECT_EQ(std::adjacent_find(whole.begin(), whole.end()), whole.end());
+    EXPECT_EQ(whole.front(), 1);
+    EXPECT_GE(whole.back(), 95);
+    // No share of the run jumps a quarter of the bar at once.
+    for (size_t i = 1; i < whole.size(); ++i)
+        EXPECT_LT(whole[i] - whole[i - 1], 25) << whole[i - 1];
+    EXPECT_EQ(interface->progressValue, 0);
+    newLogLines();
+
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const int at = whole[i];
+        SCOPED_TRACE(at);
+        const int alerts = dialogs->textsOf(Kind::Alert).size();
+        const int steps = undoStack->count();
+        values.clear();
+        abortAt = at;
+        reference->onButtonBroadCast("retopologize_process");
+        const QString text = log();
+        EXPECT_EQ(abortAt, 0);
+        EXPECT_TRUE(text.contains("Warning: Retopology aborted")) << qPrintable(text);
+        EXPECT_FALSE(text.contains("Retopology failed")) << qPrintable(text);
+        EXPECT_FALSE(feature->quadMesh->valid);
+        EXPECT_FALSE(feature->workMesh->valid);
+        EXPECT_FALSE(reference->isBlockObjectRender());
+        EXPECT_EQ(dialogs->textsOf(Kind::Alert).size(), alerts);
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_EQ(interface->progressValue, 0);
+        // Stopped where the key came: the bar went at most one value further than in a whole run.
+        EXPECT_LE(values.size(), i + 2);
+        const size_t shown = std::min(values.size(), whole.size());
+        EXPECT_TRUE(std::equal(values.begin(), values.begin() + shown, whole.begin()));
+    }
+    values.clear();
+    reference->onButtonBroadCast("retopologize_process");
+    ASSERT_TRUE(feature->quadMesh->valid);
+    EXPECT_EQ(feature->quadMesh->numFaces, faces);
+    EXPECT_EQ(values, whole);
 }
 
 TEST_F(RetopologizeTest, HostileReferencesAreRefusedOrMended)
