@@ -12,6 +12,10 @@ namespace zp {
 
 namespace {
 
+// Candidates queued ahead in a sweep, and how far ahead of the one worked on each fetch stage runs.
+const int queueSize = 16;
+const int queueDepth[4] = {queueSize - 1, 8, 4, 2};
+
 const char* const progressText = "Decimating mesh...";
 
 // Shortest squared edge below which a triangle is degenerate (2^-52).
@@ -273,20 +277,42 @@ bool ZpDecimator::decimate(int target)
         // Until the first collapse every error is at least the lowest of the start, and an edge must be
         // strictly below the threshold: a sweep at or under it (the first ones) would find nothing.
         const int count = !collapsed && !(threshold > lowestError) ? 0 : int(triangleCount);
-        // The triangles a little ahead in the sweep that may collapse have what their tests read fetched in
-        // stages while this one is worked on, each stage reading what the one before fetched: their own
-        // records, then their corners' records, then the corners' references, then the triangles named.
-        const int ahead[4] = {32, 16, 8, 4};
+        // The candidates of the sweep (floor at most the threshold) are queued a few ahead of the one being
+        // worked on, and what their tests read is fetched in stages while the ones before are worked on,
+        // each stage reading what the one before fetched: their own records, then their corners' records,
+        // then the corners' references, then the triangles named. A collapse only changes triangles it
+        // deletes or marks dirty, which are skipped below, so the queue finds the candidates the sweep
+        // would have met itself.
         const float* floors = errorFloor.data();
-        for (int i = 0; i < count; ++i) {
-            const int ti = (k & 1) ? i : count - 1 - i;
-            for (int stage = 0; stage < 4; ++stage)
-                if (i + ahead[stage] < count) {
-                    const int at = (k & 1) ? i + ahead[stage] : count - 1 - i - ahead[stage];
-                    if (!(floors[at] > threshold))
-                        prefetchAhead(stage, size_t(at));
+        const int direction = (k & 1) ? 1 : -1;
+        int scan = (k & 1) ? 0 : count - 1;
+        int scanned = 0;
+        int queue[queueSize];
+        int queued = 0, taken = 0;
+        auto fill = [&]() {
+            while (queued - taken < queueSize && scanned < count) {
+                const int at = scan;
+                scan += direction;
+                ++scanned;
+                if (!(floors[at] > threshold)) {
+                    queue[queued % queueSize] = at;
+                    // Stage 0 at the tail.
+                    __builtin_prefetch(&triangles[size_t(at)]);
+                    ++queued;
                 }
-            // The floor is at most the triangle's error: above the threshold, so is the error.
+            }
+        };
+        fill();
+        while (taken < queued) {
+            const int ti = queue[taken % queueSize];
+            ++taken;
+            fill();
+            for (int stage = 1; stage < 4; ++stage) {
+                const int depth = queueDepth[stage];
+                if (taken - 1 + depth < queued)
+                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]));
+            }
+            // A collapse may have raised the floor (a deletion sets it infinite) or marked the triangle.
             if (floors[ti] > threshold)
                 continue;
             {
