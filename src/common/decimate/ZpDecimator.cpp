@@ -104,6 +104,46 @@ inline bool finite3(const double p[3])
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// The quadric placement of an edge (ends pa and pb, summed quadric q): the optimum where the system is
+// regular, finite and the edge is not on a border, else the best of the ends and the midpoint. Writes
+// the point and whether the error is the same with the ends swapped; returns the error.
+inline double quadricPlacement(const double q[10], const double pa[3], const double pb[3], bool borderEdge,
+                               double p[3], bool& symmetric)
+{
+    const double det = q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[5] * q[2]) +
+                       q[2] * (q[1] * q[5] - q[4] * q[2]);
+    if (det != 0.0 && !borderEdge) {
+        const double inv = -1.0 / det;
+        p[0] = inv * (q[3] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[6] * q[7] - q[5] * q[8]) +
+                      q[2] * (q[6] * q[5] - q[4] * q[8]));
+        p[1] = inv * (q[0] * (q[6] * q[7] - q[5] * q[8]) - q[3] * (q[1] * q[7] - q[5] * q[2]) +
+                      q[2] * (q[1] * q[8] - q[6] * q[2]));
+        p[2] = inv * (q[0] * (q[4] * q[8] - q[6] * q[5]) - q[1] * (q[1] * q[8] - q[6] * q[2]) +
+                      q[3] * (q[1] * q[5] - q[4] * q[2]));
+        // A determinant that is tiny but not zero can throw the optimum to infinity; such an edge is
+        // placed as if the system were singular.
+        if (finite3(p)) {
+            symmetric = true;
+            return quadricValue(q, p[0], p[1], p[2]);
+        }
+    }
+    double mid[3];
+    for (int c = 0; c < 3; ++c)
+        mid[c] = (pa[c] + pb[c]) * 0.5;
+    const double ea = quadricValue(q, pa[0], pa[1], pa[2]);
+    const double eb = quadricValue(q, pb[0], pb[1], pb[2]);
+    const double em = quadricValue(q, mid[0], mid[1], mid[2]);
+    const double error = std::min(ea, std::min(eb, em));
+    // The minimum of three numbers is the same whichever end comes first; with a NaN it is not.
+    symmetric = !std::isnan(ea) && !std::isnan(eb) && !std::isnan(em);
+    std::copy(pa, pa + 3, p);
+    if (eb == error)
+        std::copy(pb, pb + 3, p);
+    if (em == error)
+        std::copy(mid, mid + 3, p);
+    return error;
+}
+
 std::string number(double value)
 {
     char text[64];
@@ -204,10 +244,7 @@ bool ZpDecimator::decimate(int target)
     iterations = std::max(iterations, 11);
     cleanup = std::max(cleanup, 1);
 
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        triangles[i].deleted = 0;
-        triangles[i].dirty = 0;
-    }
+    // The triangles' deleted and dirty flags are cleared by the first pass of rebuildReferences.
     dirtyMark = 0;
     collapsed = false;
     deletedCount = 0;
@@ -479,7 +516,11 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
         qa[i] += qb[i];
 
     const size_t start = refs.size();
-    spokes.clear();
+    // Each live triangle around the edge names at most two spokes of the survivor.
+    const size_t room = 2 * size_t(ra.count + runs[size_t(b)].count);
+    if (spokes.size() < room)
+        spokes.resize(room);
+    spokeCount = 0;
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
     const size_t appended = refs.size() - start;
@@ -542,11 +583,13 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     auto spokeError = [&](int other) {
         if (!ownEnds)
             return edgeError(survivor, other, p);
-        for (const auto& known : spokes)
-            if (known.first == other)
-                return known.second;
-        const double e = edgeError(survivor, other, p);
-        spokes.emplace_back(other, e);
+        for (size_t i = 0; i < spokeCount; ++i)
+            if (spokes[i].first == other)
+                return spokes[i].second;
+        const double e = plainEdgeError(survivor, other, p);
+        if (spokeCount == spokes.size())
+            spokes.resize(spokeCount + 1);
+        spokes[spokeCount++] = {other, e};
         return e;
     };
     bool changed = false;
@@ -612,9 +655,15 @@ void ZpDecimator::rebuildReferences(int sweep)
     }
 
     runs.assign(vertexCount, ZpDecimatorRun());
-    for (uint32_t i = 0; i < triangleCount; ++i)
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        ZpDecimatorTriangle& t = triangles[i];
+        if (sweep == 0) {
+            t.deleted = 0;
+            t.dirty = 0;
+        }
         for (int j = 0; j < 3; ++j)
-            ++runs[size_t(triangles[i].v[j])].count;
+            ++runs[size_t(t.v[j])].count;
+    }
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
         runs[i].start = running;
@@ -648,28 +697,36 @@ void ZpDecimator::markBorders()
 {
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
+    // A neighbour seen in only one of a vertex's triangles is across a border edge. The distinct corners
+    // and their counts go in two buffers as long as the largest run's corners.
+    int longest = 0;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        longest = std::max(longest, runs[i].count);
+    seen.resize(3 * size_t(longest));
+    seenCount.resize(3 * size_t(longest));
+    int* ids = seen.data();
+    int* counts = seenCount.data();
     for (uint32_t i = 0; i < vertexCount; ++i) {
         const ZpDecimatorRun& run = runs[i];
-        seen.clear();
-        seenCount.clear();
+        int distinct = 0;
         for (int k = 0; k < run.count; ++k) {
             const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(run.start + k)].tid)];
             for (int j = 0; j < 3; ++j) {
                 const int id = t.v[j];
-                size_t at = 0;
-                while (at < seen.size() && seen[at] != id)
+                int at = 0;
+                while (at < distinct && ids[at] != id)
                     ++at;
-                if (at == seen.size()) {
-                    seen.push_back(id);
-                    seenCount.push_back(1);
+                if (at == distinct) {
+                    ids[distinct] = id;
+                    counts[distinct++] = 1;
                 } else {
-                    ++seenCount[at];
+                    ++counts[at];
                 }
             }
         }
-        for (size_t at = 0; at < seen.size(); ++at)
-            if (seenCount[at] == 1)
-                vertices[size_t(seen[at])].border = 1;
+        for (int at = 0; at < distinct; ++at)
+            if (counts[at] == 1)
+                vertices[size_t(ids[at])].border = 1;
     }
 }
 
@@ -746,7 +803,7 @@ void ZpDecimator::initQuadrics()
                 }
             }
             if (!known) {
-                e[j] = edgeError(a, b, p);
+                e[j] = ownEnds ? plainEdgeError(a, b, p) : edgeError(a, b, p);
                 known = ownEnds && errorIsSymmetric;
             }
             if (known)
@@ -776,8 +833,25 @@ void ZpDecimator::initQuadrics()
     }
 }
 
+inline double ZpDecimator::plainEdgeError(int a, int b, double p[3])
+{
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    const double* qa = quadrics[size_t(a)].q;
+    const double* qb = quadrics[size_t(b)].q;
+    double q[10];
+    for (int i = 0; i < 10; ++i)
+        q[i] = qa[i] + qb[i];
+    double error = quadricPlacement(q, va.p, vb.p, va.border && vb.border, p, errorIsSymmetric);
+    if (useMask)
+        error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
+    return error;
+}
+
 double ZpDecimator::edgeError(int a, int b, double p[3])
 {
+    if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0))
+        return plainEdgeError(a, b, p);
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
     const double* qa = quadrics[size_t(a)].q;
@@ -849,40 +923,7 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
         }
         error = quadricValue(q, p[0], p[1], p[2]);
     } else {
-        const double det = q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[5] * q[2]) +
-                           q[2] * (q[1] * q[5] - q[4] * q[2]);
-        bool solved = false;
-        if (det != 0.0 && !borderEdge) {
-            const double inv = -1.0 / det;
-            p[0] = inv * (q[3] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[6] * q[7] - q[5] * q[8]) +
-                          q[2] * (q[6] * q[5] - q[4] * q[8]));
-            p[1] = inv * (q[0] * (q[6] * q[7] - q[5] * q[8]) - q[3] * (q[1] * q[7] - q[5] * q[2]) +
-                          q[2] * (q[1] * q[8] - q[6] * q[2]));
-            p[2] = inv * (q[0] * (q[4] * q[8] - q[6] * q[5]) - q[1] * (q[1] * q[8] - q[6] * q[2]) +
-                          q[3] * (q[1] * q[5] - q[4] * q[2]));
-            // A determinant that is tiny but not zero can throw the optimum to infinity; such an
-            // edge is placed as if the system were singular.
-            solved = finite3(p);
-            if (solved)
-                error = quadricValue(q, p[0], p[1], p[2]);
-        }
-        errorIsSymmetric = solved;
-        if (!solved) {
-            double mid[3];
-            for (int c = 0; c < 3; ++c)
-                mid[c] = (va.p[c] + vb.p[c]) * 0.5;
-            const double ea = quadricValue(q, va.p[0], va.p[1], va.p[2]);
-            const double eb = quadricValue(q, vb.p[0], vb.p[1], vb.p[2]);
-            const double em = quadricValue(q, mid[0], mid[1], mid[2]);
-            error = std::min(ea, std::min(eb, em));
-            // The minimum of three numbers is the same whichever end comes first; with a NaN it is not.
-            errorIsSymmetric = !std::isnan(ea) && !std::isnan(eb) && !std::isnan(em);
-            std::copy(va.p, va.p + 3, p);
-            if (eb == error)
-                std::copy(vb.p, vb.p + 3, p);
-            if (em == error)
-                std::copy(mid, mid + 3, p);
-        }
+        error = quadricPlacement(q, va.p, vb.p, borderEdge, p, errorIsSymmetric);
     }
 
     if (weighLength) {

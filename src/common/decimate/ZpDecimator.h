@@ -139,6 +139,9 @@ private:
     bool inputIsValid();
     void collapse(int a, int b, const double p[3]);
     bool isChord(int a, int b) const;
+    // edgeError with the quadric placement and no neighbourhood weight (neither uniform mode nor the
+    // edge factor), inlined where the run computes most errors.
+    double plainEdgeError(int a, int b, double p[3]);
     // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
     // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
     // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
@@ -186,8 +189,9 @@ private:
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
 
-    // The survivor's spokes whose errors a collapse has computed, with those errors.
+    // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;
+    size_t spokeCount = 0;
 
     int deletedCount = 0;
     std::vector<int> removeA;
