@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zp {
 
 namespace {
@@ -52,6 +56,24 @@ inline double fastInverseSqrt(double x)
     y = y * (1.5f - 0.5f * xf * y * y);
     return double(y);
 }
+
+#if defined(__SSE2__)
+// fastInverseSqrt on two lanes, each with the scalar one's operations in its order.
+inline __m128d fastInverseSqrt2(__m128d x)
+{
+    const __m128 xf = _mm_cvtpd_ps(x);
+    const __m128i bits = _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(xf), 1));
+    const __m128 y = _mm_castsi128_ps(bits);
+    const __m128 t = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), xf), y), y);
+    return _mm_cvtps_pd(_mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), t)));
+}
+
+// dot on two lanes: (ax * bx + ay * by) + az * bz.
+inline __m128d dot2(__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz)
+{
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+}
+#endif
 
 inline void normalise(double v[3])
 {
@@ -708,11 +730,19 @@ void ZpDecimator::markBorders()
     int* counts = seenCount.data();
     for (uint32_t i = 0; i < vertexCount; ++i) {
         const ZpDecimatorRun& run = runs[i];
+        // The vertex itself is a corner of every triangle of its run, once more where a triangle repeats
+        // it: it is seen once only when its run holds one triangle, which cannot repeat it. Its other
+        // corners are counted below.
+        if (run.count == 1)
+            vertices[i].border = 1;
         int distinct = 0;
         for (int k = 0; k < run.count; ++k) {
-            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(run.start + k)].tid)];
-            for (int j = 0; j < 3; ++j) {
-                const int id = t.v[j];
+            const ZpDecimatorRef r = refs[size_t(run.start + k)];
+            const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+            for (int c = 1; c < 3; ++c) {
+                const int id = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
+                if (id == int(i))
+                    continue;
                 int at = 0;
                 while (at < distinct && ids[at] != id)
                     ++at;
@@ -991,8 +1021,52 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         corners[3 * tested + 2] = y;
         ++tested;
     }
-    // Every live triangle is gathered or flagged before the first test can fail.
-    for (int i = 0; i < tested; ++i) {
+    // Every live triangle is gathered or flagged before the first test can fail. The tests go two
+    // triangles at a time, one to a lane, each lane with the same operations in the same order as the
+    // scalar test (which takes an odd one left over): whether any triangle fails is the same.
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d px = _mm_set1_pd(p[0]), py = _mm_set1_pd(p[1]), pz = _mm_set1_pd(p[2]);
+    for (; i + 1 < tested; i += 2) {
+        const int* c0 = corners + 3 * i;
+        const int* c1 = c0 + 3;
+        const double* x0 = vertices[size_t(c0[1])].p;
+        const double* x1 = vertices[size_t(c1[1])].p;
+        const double* y0 = vertices[size_t(c0[2])].p;
+        const double* y1 = vertices[size_t(c1[2])].p;
+        __m128d ax = _mm_sub_pd(_mm_setr_pd(x0[0], x1[0]), px);
+        __m128d ay = _mm_sub_pd(_mm_setr_pd(x0[1], x1[1]), py);
+        __m128d az = _mm_sub_pd(_mm_setr_pd(x0[2], x1[2]), pz);
+        const __m128d sa = fastInverseSqrt2(dot2(ax, ay, az, ax, ay, az));
+        ax = _mm_mul_pd(ax, sa);
+        ay = _mm_mul_pd(ay, sa);
+        az = _mm_mul_pd(az, sa);
+        __m128d bx = _mm_sub_pd(_mm_setr_pd(y0[0], y1[0]), px);
+        __m128d by = _mm_sub_pd(_mm_setr_pd(y0[1], y1[1]), py);
+        __m128d bz = _mm_sub_pd(_mm_setr_pd(y0[2], y1[2]), pz);
+        const __m128d sb = fastInverseSqrt2(dot2(bx, by, bz, bx, by, bz));
+        bx = _mm_mul_pd(bx, sb);
+        by = _mm_mul_pd(by, sb);
+        bz = _mm_mul_pd(bz, sb);
+        const __m128d cosine = _mm_andnot_pd(_mm_set1_pd(-0.0), dot2(ax, ay, az, bx, by, bz));
+        const __m128d apart = _mm_cmple_pd(cosine, _mm_set1_pd(0.9999999999));
+        __m128d nx = _mm_sub_pd(_mm_mul_pd(ay, bz), _mm_mul_pd(az, by));
+        __m128d ny = _mm_sub_pd(_mm_mul_pd(az, bx), _mm_mul_pd(ax, bz));
+        __m128d nz = _mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx));
+        const __m128d sn = fastInverseSqrt2(dot2(nx, ny, nz, nx, ny, nz));
+        nx = _mm_mul_pd(nx, sn);
+        ny = _mm_mul_pd(ny, sn);
+        nz = _mm_mul_pd(nz, sn);
+        const double* n0 = triangles[size_t(c0[0])].n;
+        const double* n1 = triangles[size_t(c1[0])].n;
+        const __m128d facing = dot2(nx, ny, nz, _mm_setr_pd(n0[0], n1[0]), _mm_setr_pd(n0[1], n1[1]),
+                                    _mm_setr_pd(n0[2], n1[2]));
+        const __m128d kept = _mm_cmpge_pd(facing, _mm_set1_pd(1e-7));
+        if (_mm_movemask_pd(_mm_and_pd(apart, kept)) != 3)
+            return true;
+    }
+#endif
+    for (; i < tested; ++i) {
         const int* c = corners + 3 * i;
         double d1[3], d2[3];
         sub(vertices[size_t(c[1])].p, p, d1);
@@ -1041,7 +1115,8 @@ bool ZpDecimator::spokesFold(const int* ends, int candidates) const
         const int xi = ends[2 * i], yi = ends[2 * i + 1];
         for (int j = i + 1; j < candidates; ++j) {
             const int xj = ends[2 * j], yj = ends[2 * j + 1];
-            shared += int(xi == xj && yi != yj) + int(yi == yj && xi != xj);
+            // One end shared and not the other (both shared is the same spoke pair, twice).
+            shared += int((xi == xj) != (yi == yj));
         }
         if (shared >= 2)
             return true;
