@@ -75,6 +75,18 @@ inline __m128d dot2(__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, 
 }
 #endif
 
+// r = a + b for two quadrics, element by element (r may be a).
+inline void addQuadric(const double* a, const double* b, double* r)
+{
+#if defined(__SSE2__)
+    for (int i = 0; i < 10; i += 2)
+        _mm_storeu_pd(r + i, _mm_add_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
+#else
+    for (int i = 0; i < 10; ++i)
+        r[i] = a[i] + b[i];
+#endif
+}
+
 inline void normalise(double v[3])
 {
     const double s = fastInverseSqrt(dot(v, v));
@@ -129,6 +141,9 @@ inline bool finite3(const double p[3])
 // The quadric placement of an edge (ends pa and pb, summed quadric q): the optimum where the system is
 // regular, finite and the edge is not on a border, else the best of the ends and the midpoint. Writes
 // the point and whether the error is the same with the ends swapped; returns the error.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline double quadricPlacement(const double q[10], const double pa[3], const double pb[3], bool borderEdge,
                                double p[3], bool& symmetric)
 {
@@ -534,8 +549,7 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     va.p[2] = p[2];
     double* qa = quadrics[size_t(a)].q;
     const double* qb = quadrics[size_t(b)].q;
-    for (int i = 0; i < 10; ++i)
-        qa[i] += qb[i];
+    addQuadric(qa, qb, qa);
 
     const size_t start = refs.size();
     // Each live triangle around the edge names at most two spokes of the survivor.
@@ -797,8 +811,7 @@ void ZpDecimator::initQuadrics()
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         for (int j = 0; j < 3; ++j) {
             double* q = quadrics[size_t(t.v[j])].q;
-            for (int e = 0; e < 10; ++e)
-                q[e] += plane[e];
+            addQuadric(q, plane, q);
         }
     }
 
@@ -870,8 +883,7 @@ inline double ZpDecimator::plainEdgeError(int a, int b, double p[3])
     const double* qa = quadrics[size_t(a)].q;
     const double* qb = quadrics[size_t(b)].q;
     double q[10];
-    for (int i = 0; i < 10; ++i)
-        q[i] = qa[i] + qb[i];
+    addQuadric(qa, qb, q);
     double error = quadricPlacement(q, va.p, vb.p, va.border && vb.border, p, errorIsSymmetric);
     if (useMask)
         error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
@@ -887,8 +899,7 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
     const double* qa = quadrics[size_t(a)].q;
     const double* qb = quadrics[size_t(b)].q;
     double q[10];
-    for (int i = 0; i < 10; ++i)
-        q[i] = qa[i] + qb[i];
+    addQuadric(qa, qb, q);
     const bool borderEdge = va.border && vb.border;
 
     const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
