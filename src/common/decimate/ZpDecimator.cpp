@@ -12,6 +12,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
 namespace zp {
 
 namespace {
@@ -622,7 +627,8 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         for (size_t i = 0; i < spokeCount; ++i)
             if (spokes[i].first == other)
                 return spokes[i].second;
-        const double e = plainEdgeError(survivor, other, p);
+        bool symmetric = false;
+        const double e = plainEdgeError(survivor, other, p, symmetric);
         if (spokeCount == spokes.size())
             spokes.resize(spokeCount + 1);
         spokes[spokeCount++] = {other, e};
@@ -733,55 +739,59 @@ void ZpDecimator::markBorders()
 {
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
-    // A neighbour seen in only one of a vertex's triangles is across a border edge. The distinct corners
-    // and their counts go in two buffers as long as the largest run's corners.
-    int longest = 0;
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        longest = std::max(longest, runs[i].count);
-    seen.resize(3 * size_t(longest));
-    seenCount.resize(3 * size_t(longest));
-    int* ids = seen.data();
-    int* counts = seenCount.data();
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const ZpDecimatorRun& run = runs[i];
-        // The vertex itself is a corner of every triangle of its run, once more where a triangle repeats
-        // it: it is seen once only when its run holds one triangle, which cannot repeat it. Its other
-        // corners are counted below.
-        if (run.count == 1)
-            vertices[i].border = 1;
-        int distinct = 0;
-        for (int k = 0; k < run.count; ++k) {
-            const ZpDecimatorRef r = refs[size_t(run.start + k)];
-            const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-            for (int c = 1; c < 3; ++c) {
-                const int id = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
-                if (id == int(i))
-                    continue;
-                int at = 0;
-                while (at < distinct && ids[at] != id)
-                    ++at;
-                if (at == distinct) {
-                    ids[distinct] = id;
-                    counts[distinct++] = 1;
-                } else {
-                    ++counts[at];
+    // A neighbour seen in only one of a vertex's triangles is across a border edge. Vertices are looked at
+    // in blocks at once: a mark only ever sets a flag, so the marks are the same whoever sets them first.
+    auto setBorder = [this](size_t v) { __atomic_store_n(&vertices[v].border, 1, __ATOMIC_RELAXED); };
+    const tbb::blocked_range<uint32_t> all(0, vertexCount, 4096);
+    tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
+        // The distinct corners of a vertex's triangles and their counts, grown to the longest run.
+        std::vector<int> ids, counts;
+        for (uint32_t i = range.begin(); i != range.end(); ++i) {
+            const ZpDecimatorRun& run = runs[i];
+            // The vertex itself is a corner of every triangle of its run, once more where a triangle
+            // repeats it: it is seen once only when its run holds one triangle, which cannot repeat it.
+            // Its other corners are counted below.
+            if (run.count == 1)
+                setBorder(i);
+            if (ids.size() < 2 * size_t(run.count)) {
+                ids.resize(2 * size_t(run.count));
+                counts.resize(2 * size_t(run.count));
+            }
+            int distinct = 0;
+            for (int k = 0; k < run.count; ++k) {
+                const ZpDecimatorRef r = refs[size_t(run.start + k)];
+                const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+                for (int c = 1; c < 3; ++c) {
+                    const int id = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
+                    if (id == int(i))
+                        continue;
+                    int at = 0;
+                    while (at < distinct && ids[size_t(at)] != id)
+                        ++at;
+                    if (at == distinct) {
+                        ids[size_t(distinct)] = id;
+                        counts[size_t(distinct++)] = 1;
+                    } else {
+                        ++counts[size_t(at)];
+                    }
                 }
             }
+            for (int at = 0; at < distinct; ++at)
+                if (counts[size_t(at)] == 1)
+                    setBorder(size_t(ids[size_t(at)]));
         }
-        for (int at = 0; at < distinct; ++at)
-            if (counts[at] == 1)
-                vertices[size_t(ids[at])].border = 1;
-    }
+    });
 }
 
 void ZpDecimator::initQuadrics()
 {
     if (interface.log)
         interface.log("Init mesh");
-    quadrics.assign(vertexCount, ZpDecimatorQuadric());
 
-    int invalid = 0;
-    for (uint32_t i = 0; i < triangleCount; ++i) {
+    // A triangle's validity (its shortest edge), its centroid where kept and its normal; false for an
+    // invalid one. The plane's offset goes to d, and degenerate counts a triangle found too short here
+    // (one the caller made invalid is not counted).
+    auto planeOf = [this](uint32_t i, double& d, int& degenerate) {
         ZpDecimatorTriangle& t = triangles[i];
         const double* p0 = vertices[size_t(t.v[0])].p;
         const double* p1 = vertices[size_t(t.v[1])].p;
@@ -792,70 +802,128 @@ void ZpDecimator::initQuadrics()
         shortest = std::min(shortest, squaredDistance(p2, p0));
         if (shortest < degenerateEdge) {
             t.valid = 0;
-            ++invalid;
+            ++degenerate;
         }
         if (makeIso)
             updateCentroid(i);
         if (!t.valid) {
             // The flip test compares with this normal: zero refuses collapses around a degenerate triangle.
             t.n[0] = t.n[1] = t.n[2] = 0.0;
-            continue;
+            return false;
         }
         double e1[3], e2[3];
         sub(p1, p0, e1);
         sub(p2, p0, e2);
         cross(e1, e2, t.n);
         normalise(t.n);
-        const double a = t.n[0], b = t.n[1], c = t.n[2];
-        const double d = -dot(t.n, p0);
+        d = -dot(t.n, p0);
+        return true;
+    };
+    auto addPlane = [](const double n[3], double d, double q[10]) {
+        const double a = n[0], b = n[1], c = n[2];
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
-        for (int j = 0; j < 3; ++j) {
-            double* q = quadrics[size_t(t.v[j])].q;
-            addQuadric(q, plane, q);
+        addQuadric(q, plane, q);
+    };
+    const uint32_t triangleTotal = triangleCount;
+    // On one thread the planes go straight to the quadrics; on more, the sums are gathered per vertex.
+    const bool oneThread =
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+    int invalid = 0;
+    if (oneThread) {
+        // Every plane added to its corners' quadrics one triangle after the other.
+        quadrics.assign(vertexCount, ZpDecimatorQuadric());
+        for (uint32_t i = 0; i < triangleTotal; ++i) {
+            double d = 0.0;
+            if (!planeOf(i, d, invalid))
+                continue;
+            const ZpDecimatorTriangle& t = triangles[i];
+            for (int j = 0; j < 3; ++j)
+                addPlane(t.n, d, quadrics[size_t(t.v[j])].q);
         }
+    } else {
+        // The planes at once, their offsets kept in the first error slot, which the error pass below
+        // writes; then each vertex sums the planes of its valid triangles in triangle order (the order of
+        // its run here), to the same sums.
+        invalid = tbb::parallel_reduce(
+            tbb::blocked_range<uint32_t>(0, triangleTotal, 4096), 0,
+            [&](const tbb::blocked_range<uint32_t>& range, int found) {
+                for (uint32_t i = range.begin(); i != range.end(); ++i) {
+                    double d = 0.0;
+                    if (planeOf(i, d, found))
+                        triangles[i].err[0] = d;
+                }
+                return found;
+            },
+            [](int x, int y) { return x + y; });
+        quadrics.resize(vertexCount);
+        const tbb::blocked_range<uint32_t> all(0, vertexCount, 4096);
+        tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
+            for (uint32_t v = range.begin(); v != range.end(); ++v) {
+                double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+                const ZpDecimatorRun& run = runs[v];
+                for (int k = 0; k < run.count; ++k) {
+                    const ZpDecimatorTriangle& t = triangles[refs[size_t(run.start + k)].tid];
+                    if (t.valid)
+                        addPlane(t.n, t.err[0], q);
+                }
+                std::copy(q, q + 10, quadrics[v].q);
+            }
+        });
     }
 
     // With the quadric placement an edge's error is the same from either end (where no quadric value is
-    // a NaN), so an edge shared with an earlier triangle takes the error computed there. The runs are in
-    // triangle order here, so the earlier triangles come first in them.
+    // a NaN), so an edge shared with an earlier triangle of the same block takes the error computed
+    // there; a block computes the edges it shares with earlier blocks itself, to the same bits. The runs
+    // are in triangle order here, so the earlier triangles come first in them. The other placements read
+    // the neighbourhood through the run's buffers, one edge after the other.
     const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // Per triangle, bit j set when err[j] is such an error.
     std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
-    double p[3];
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        ZpDecimatorTriangle& t = triangles[i];
-        double e[3];
-        for (int j = 0; j < 3; ++j) {
-            const int a = t.v[j], b = t.v[nextCorner[j]];
-            bool known = false;
-            if (ownEnds) {
-                const ZpDecimatorRun& run = runs[size_t(a)];
-                for (int k = 0; k < run.count && !known; ++k) {
-                    const ZpDecimatorRef r = refs[size_t(run.start + k)];
-                    if (r.tid >= i)
-                        break;
-                    const ZpDecimatorTriangle& u = triangles[r.tid];
-                    // Edge c of u runs from its corner c to the next one.
-                    const int edge = u.v[previousCorner[r.tvertex]] == b ? previousCorner[r.tvertex]
-                                     : u.v[nextCorner[r.tvertex]] == b   ? int(r.tvertex)
-                                                                          : -1;
-                    if (edge >= 0 && (shareable[r.tid] >> edge & 1)) {
-                        e[j] = u.err[edge];
-                        known = true;
+    auto errorsOf = [&](uint32_t first, uint32_t end) {
+        double p[3];
+        for (uint32_t i = first; i < end; ++i) {
+            ZpDecimatorTriangle& t = triangles[i];
+            double e[3];
+            for (int j = 0; j < 3; ++j) {
+                const int a = t.v[j], b = t.v[nextCorner[j]];
+                bool known = false;
+                if (ownEnds) {
+                    const ZpDecimatorRun& run = runs[size_t(a)];
+                    for (int k = 0; k < run.count && !known; ++k) {
+                        const ZpDecimatorRef r = refs[size_t(run.start + k)];
+                        if (r.tid >= i)
+                            break;
+                        if (r.tid < first)
+                            continue;
+                        const ZpDecimatorTriangle& u = triangles[r.tid];
+                        // Edge c of u runs from its corner c to the next one.
+                        const int edge = u.v[previousCorner[r.tvertex]] == b ? previousCorner[r.tvertex]
+                                         : u.v[nextCorner[r.tvertex]] == b   ? int(r.tvertex)
+                                                                              : -1;
+                        if (edge >= 0 && (shareable[r.tid] >> edge & 1)) {
+                            e[j] = u.err[edge];
+                            known = true;
+                        }
                     }
                 }
+                if (!known) {
+                    bool symmetric = false;
+                    e[j] = ownEnds ? plainEdgeError(a, b, p, symmetric) : edgeError(a, b, p);
+                    known = ownEnds && symmetric;
+                }
+                if (known)
+                    shareable[i] |= uint8_t(1u << j);
             }
-            if (!known) {
-                e[j] = ownEnds ? plainEdgeError(a, b, p) : edgeError(a, b, p);
-                known = ownEnds && errorIsSymmetric;
-            }
-            if (known)
-                shareable[i] |= uint8_t(1u << j);
+            t.err[0] = e[0];
+            t.err[1] = e[1];
+            t.err[2] = e[2];
         }
-        t.err[0] = e[0];
-        t.err[1] = e[1];
-        t.err[2] = e[2];
-    }
+    };
+    if (ownEnds && !oneThread)
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, triangleTotal, 16384),
+                          [&](const tbb::blocked_range<uint32_t>& range) { errorsOf(range.begin(), range.end()); });
+    else
+        errorsOf(0, triangleTotal);
     lowestError = std::numeric_limits<double>::infinity();
     errorFloor.resize(triangleCount);
     for (uint32_t i = 0; i < triangleCount; ++i) {
@@ -876,7 +944,7 @@ void ZpDecimator::initQuadrics()
     }
 }
 
-inline double ZpDecimator::plainEdgeError(int a, int b, double p[3])
+inline double ZpDecimator::plainEdgeError(int a, int b, double p[3], bool& symmetric) const
 {
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
@@ -884,7 +952,7 @@ inline double ZpDecimator::plainEdgeError(int a, int b, double p[3])
     const double* qb = quadrics[size_t(b)].q;
     double q[10];
     addQuadric(qa, qb, q);
-    double error = quadricPlacement(q, va.p, vb.p, va.border && vb.border, p, errorIsSymmetric);
+    double error = quadricPlacement(q, va.p, vb.p, va.border && vb.border, p, symmetric);
     if (useMask)
         error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
     return error;
@@ -892,8 +960,10 @@ inline double ZpDecimator::plainEdgeError(int a, int b, double p[3])
 
 double ZpDecimator::edgeError(int a, int b, double p[3])
 {
-    if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0))
-        return plainEdgeError(a, b, p);
+    if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0)) {
+        bool symmetric = false;
+        return plainEdgeError(a, b, p, symmetric);
+    }
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
     const double* qa = quadrics[size_t(a)].q;
@@ -964,7 +1034,8 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
         }
         error = quadricValue(q, p[0], p[1], p[2]);
     } else {
-        error = quadricPlacement(q, va.p, vb.p, borderEdge, p, errorIsSymmetric);
+        bool symmetric = false;
+        error = quadricPlacement(q, va.p, vb.p, borderEdge, p, symmetric);
     }
 
     if (weighLength) {

@@ -140,8 +140,9 @@ private:
     void collapse(int a, int b, const double p[3]);
     bool isChord(int a, int b) const;
     // edgeError with the quadric placement and no neighbourhood weight (neither uniform mode nor the
-    // edge factor), inlined where the run computes most errors.
-    double plainEdgeError(int a, int b, double p[3]);
+    // edge factor), inlined where the run computes most errors; for any thread. Whether the error is the
+    // same with the ends swapped goes to symmetric.
+    double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
     // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
     // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
@@ -198,14 +199,10 @@ private:
     std::vector<int> removeB;
     // The current sweep's dirty mark; bumping it cleans every triangle at once.
     uint16_t dirtyMark = 0;
-    // Whether the last quadric-placed edge error is the same with its ends swapped.
-    bool errorIsSymmetric = false;
     // The lowest edge error at the start of this run, and whether an edge has collapsed since.
     double lowestError = 0.0;
     bool collapsed = false;
-    // Reused buffers of markBorders and the edge-factor rings.
-    std::vector<int> seen;
-    std::vector<int> seenCount;
+    // Reused buffers of the edge-factor rings.
     std::vector<int> ringA;
     std::vector<int> ringB;
 };
