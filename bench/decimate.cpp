@@ -1,8 +1,10 @@
 // Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator (on one
 // thread, and on all cores, which only its set-up uses) beside meshoptimizer's simplifier and OpenMesh's
-// quadric decimater, each from the same flat arrays to its reduced triangles. Each run reports its time, its peak memory above the process's resident size before
-// it (the heap's free pages handed back first, so that no run inherits another's), and the distance between result and input (mean and maximum, both ways: points of the result to
-// the input surface and input vertices to the result surface). The ratios are printed after the table.
+// quadric decimater, each from the same flat arrays to its reduced triangles. Each run reports its time,
+// its peak memory above the process's resident size before it (the heap's free pages handed back first,
+// so that no run inherits another's), and the distance between result and input (mean and maximum, both
+// ways: points of the result to the input surface and input vertices to the result surface). The ratios
+// are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
 
