@@ -420,10 +420,11 @@ bool ZpDecimator::decimate(int target)
                 edgeError(a, b, p);
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
-                int testedA = 0, testedB = 0;
-                if (flipsAround(p, a, b, removeA, gatheredA, testedA) ||
-                    flipsAround(p, b, a, removeB, gatheredB, testedB) ||
-                    foldsOfGathered(a, b, testedA, testedB) || collapsePinches(a, b))
+                int testedA = 0, testedB = 0, touchedA = 0, touchedB = 0;
+                if (flipsAround(p, a, b, removeA, gatheredA, testedA, touchedA) ||
+                    flipsAround(p, b, a, removeB, gatheredB, testedB, touchedB) ||
+                    foldsOfGathered(a, b, testedA, testedB) ||
+                    pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
                 collapse(a, b, p);
                 break;
@@ -460,59 +461,68 @@ bool ZpDecimator::isChord(int a, int b) const
     return shared > 1;
 }
 
-bool ZpDecimator::collapsePinches(int a, int b)
+bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int testedB, int touchedB)
 {
+    // Read from the two corners after the end of every live triangle the flip tests gathered: those on
+    // the edge from the end of each buffer, the others (three entries each, the triangle first) from its
+    // start. Each test below depends on these pairs alone, not on their order. First a's neighbours are
+    // marked, and the third corners of the triangles on the edge, which the collapse removes, found.
     if (++mark == 0) {
         // The counter wrapped: old marks could match again.
         std::fill(marks.begin(), marks.end(), 0u);
         mark = 1;
     }
-    // Mark a's neighbours, and find the third corners of the triangles on the edge, which the collapse
-    // removes.
+    const int* edgeA = gatheredA.data() + gatheredA.size();
+    const int* edgeB = gatheredB.data() + gatheredB.size();
     int opposite[2] = {-1, -1};
     int sides = 0;
-    const ZpDecimatorRun& ra = runs[size_t(a)];
-    for (int k = 0; k < ra.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
-        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
-        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
+    for (int i = 1; i <= touchedA; ++i) {
+        const int x = edgeA[-2 * i], y = edgeA[-2 * i + 1];
+        // A spoke of more than two triangles is non-manifold already: leave it as it is.
+        if (sides == 2)
+            return true;
         marks[size_t(x)] = mark;
         marks[size_t(y)] = mark;
-        if (x == b || y == b) {
-            // A spoke of more than two triangles is non-manifold already: leave it as it is.
-            if (sides == 2)
-                return true;
-            opposite[sides++] = x == b ? y : x;
-        }
+        opposite[sides++] = x == b ? y : x;
     }
     if (sides == 0 || (sides == 2 && opposite[0] == opposite[1]))
         return true;
+    for (int i = 0; i < testedA; ++i) {
+        marks[size_t(gatheredA[size_t(3 * i + 1)])] = mark;
+        marks[size_t(gatheredA[size_t(3 * i + 2)])] = mark;
+    }
     // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
     // merged into one with four triangles, or two fans meeting at a point.
-    const ZpDecimatorRun& rb = runs[size_t(b)];
-    for (int k = 0; k < rb.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(rb.start + k)];
-        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
-        for (int c = 1; c < 3; ++c) {
-            const int w = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
-            if (w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1])
+    auto seenByBoth = [&](int w) {
+        return w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1];
+    };
+    for (int i = 0; i < testedB; ++i)
+        if (seenByBoth(gatheredB[size_t(3 * i + 1)]) || seenByBoth(gatheredB[size_t(3 * i + 2)]))
+            return true;
+    for (int i = 1; i <= touchedB; ++i)
+        if (seenByBoth(edgeB[-2 * i]) || seenByBoth(edgeB[-2 * i + 1]))
+            return true;
+    // A lone triangle (all three edges on the border) would shrink to a line.
+    if (sides == 1)
+        return spokeTriangles(a, opposite[0]) == 1 && spokeTriangles(b, opposite[0]) == 1;
+    // A tetrahedron-like cap (a triangle on a and one on b across the two third corners) would fold into
+    // two triangles back to back. Whether a gathered triangle has the two third corners after its
+    // gathered corner:
+    auto hasRim = [&](const std::vector<int>& gathered, int tested, const int* edge, int touched) {
+        const int c = opposite[0], d = opposite[1];
+        for (int i = 0; i < tested; ++i) {
+            const int x = gathered[size_t(3 * i + 1)], y = gathered[size_t(3 * i + 2)];
+            if ((x == c && y == d) || (x == d && y == c))
                 return true;
         }
-    }
-    if (sides == 1) {
-        // A lone triangle (all three edges on the border) would shrink to a line.
-        if (spokeTriangles(a, opposite[0]) == 1 && spokeTriangles(b, opposite[0]) == 1)
-            return true;
-    } else if (sharesTriangle(a, opposite[0], opposite[1]) && sharesTriangle(b, opposite[0], opposite[1])) {
-        // A tetrahedron-like cap (a triangle on a and one on b across the two third corners) would fold
-        // into two triangles back to back.
-        return true;
-    }
-    return false;
+        for (int i = 1; i <= touched; ++i) {
+            const int x = edge[-2 * i], y = edge[-2 * i + 1];
+            if ((x == c && y == d) || (x == d && y == c))
+                return true;
+        }
+        return false;
+    };
+    return hasRim(gatheredA, testedA, edgeA, touchedA) && hasRim(gatheredB, testedB, edgeB, touchedB);
 }
 
 int ZpDecimator::spokeTriangles(int v, int w) const
@@ -526,21 +536,6 @@ int ZpDecimator::spokeTriangles(int v, int w) const
             ++count;
     }
     return count;
-}
-
-bool ZpDecimator::sharesTriangle(int v, int c, int d) const
-{
-    const ZpDecimatorRun& vv = runs[size_t(v)];
-    for (int k = 0; k < vv.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
-        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
-        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
-        if ((x == c && y == d) || (x == d && y == c))
-            return true;
-    }
-    return false;
 }
 
 void ZpDecimator::collapse(int a, int b, const double p[3])
@@ -1067,12 +1062,12 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
-    int tested = 0;
-    return flipsAround(p, v, other, flags, flipCorners, tested);
+    int tested = 0, touched = 0;
+    return flipsAround(p, v, other, flags, flipCorners, tested, touched);
 }
 
 bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<int>& flags,
-                              std::vector<int>& gathered, int& tested) const
+                              std::vector<int>& gathered, int& tested, int& touched) const
 {
     // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
     // on them.
@@ -1080,7 +1075,10 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     if (gathered.size() < 3 * size_t(vv.count))
         gathered.resize(3 * size_t(vv.count));
     int* corners = gathered.data();
+    // The triangles on the edge fill the buffer from its end, two corners each.
+    int* onEdge = gathered.data() + gathered.size();
     tested = 0;
+    touched = 0;
     for (int k = 0; k < vv.count; ++k) {
         const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -1093,6 +1091,9 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         prefetchQuadric(y);
         if (x == other || y == other) {
             flags[size_t(k)] = 1;
+            ++touched;
+            onEdge[-2 * touched] = x;
+            onEdge[-2 * touched + 1] = y;
             continue;
         }
         flags[size_t(k)] = 0;

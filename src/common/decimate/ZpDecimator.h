@@ -143,11 +143,6 @@ private:
     // edge factor), inlined where the run computes most errors; for any thread. Whether the error is the
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
-    // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
-    // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
-    // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
-    bool collapsePinches(int a, int b);
-    bool sharesTriangle(int v, int c, int d) const;
     int spokeTriangles(int v, int w) const;
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
@@ -164,9 +159,15 @@ private:
     std::vector<int> gatheredA;
     std::vector<int> gatheredB;
     // The flip test around v, gathering (triangle, next corner, corner before) of each live triangle
-    // without other into gathered, tested of them.
+    // without other into gathered, tested of them, and (next corner, corner before) of the touched ones
+    // with other at the end of gathered, the first in the last two entries.
     bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
-                     int& tested) const;
+                     int& tested, int& touched) const;
+    // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
+    // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
+    // lone triangle or a closed cap. The input's own non-manifold edges are left alone. Read from what
+    // the flip tests around a and b gathered.
+    bool pinchesOfGathered(int a, int b, int testedA, int touchedA, int testedB, int touchedB);
     bool foldsOfGathered(int a, int b, int testedA, int testedB);
     // Whether two spokes of the candidates, given by their ends (x, y) two each, are shared.
     bool spokesFold(const int* ends, int candidates) const;
