@@ -1,8 +1,10 @@
-// Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator beside
-// meshoptimizer's simplifier and OpenMesh's quadric decimater, each from the same flat arrays to its
-// reduced triangles. Each run reports its time, its peak memory above the process's resident size before
-// it (the heap's free pages handed back first, so that no run inherits another's), and the distance between result and input (mean and maximum, both ways: points of the result to
-// the input surface and input vertices to the result surface). The ratios are printed after the table.
+// Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator (on one
+// thread, and on all cores, which only its set-up uses) beside meshoptimizer's simplifier and OpenMesh's
+// quadric decimater, each from the same flat arrays to its reduced triangles. Each run reports its time,
+// its peak memory above the process's resident size before it (the heap's free pages handed back first,
+// so that no run inherits another's), and the distance between result and input (mean and maximum, both
+// ways: points of the result to the input surface and input vertices to the result surface). The ratios
+// are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
 
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
@@ -278,7 +281,7 @@ std::pair<double, double> surfaceError(const Mesh& in, const Surface& inSurface,
     return {count ? (forward.sum + backward.sum) / double(count) : 0.0, std::max(forward.max, backward.max)};
 }
 
-enum class Method { Ours, Meshopt, OpenMesh };
+enum class Method { Ours, OursAllCores, Meshopt, OpenMesh };
 
 void BM_Decimate(benchmark::State& state, Method method)
 {
@@ -293,7 +296,12 @@ void BM_Decimate(benchmark::State& state, Method method)
         const double before = statusMB("VmRSS:");
         restartPeak();
         switch (method) {
-        case Method::Ours: out = decimateOurs(in, target); break;
+        case Method::Ours: {
+            tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+            out = decimateOurs(in, target);
+            break;
+        }
+        case Method::OursAllCores: out = decimateOurs(in, target); break;
         case Method::Meshopt: out = decimateMeshopt(in, target); break;
         case Method::OpenMesh: out = decimateOpenMesh(in, target); break;
         }
@@ -313,6 +321,7 @@ void sizes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK_CAPTURE(BM_Decimate, ours, Method::Ours)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Decimate, ours_all_cores, Method::OursAllCores)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Decimate, meshopt, Method::Meshopt)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Decimate, openmesh, Method::OpenMesh)->Apply(sizes);
 
@@ -322,8 +331,10 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            wallTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -342,10 +353,23 @@ public:
             std::printf("  %8s triangles: meshoptimizer %.2f, OpenMesh %.2f\n", size, find("meshopt") / ours,
                         find("openmesh") / ours);
         }
+        // The processor time of a run on several threads counts its calling thread only: wall times.
+        std::printf("Wall time of meshoptimizer / ours on all cores:\n");
+        for (const char* size : {"1000000", "4000000"}) {
+            auto find = [&](const char* method) {
+                auto it = wallTimes.find(std::string("BM_Decimate/") + method + "/" + size +
+                                         "/iterations:1/real_time");
+                return it == wallTimes.end() ? 0.0 : it->second;
+            };
+            const double ours = find("ours_all_cores");
+            if (ours > 0.0)
+                std::printf("  %8s triangles: %.2f\n", size, find("meshopt") / ours);
+        }
     }
 
 private:
     std::map<std::string, double> times;
+    std::map<std::string, double> wallTimes;
 };
 
 } // namespace

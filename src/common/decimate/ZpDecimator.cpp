@@ -8,9 +8,22 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
 namespace zp {
 
 namespace {
+
+// Candidates queued ahead in a sweep, and how far ahead of the one worked on each fetch stage runs.
+const int queueSize = 16;
+const int queueDepth[4] = {queueSize - 1, 8, 4, 2};
 
 const char* const progressText = "Decimating mesh...";
 
@@ -47,6 +60,36 @@ inline double fastInverseSqrt(double x)
     std::memcpy(&y, &bits, sizeof y);
     y = y * (1.5f - 0.5f * xf * y * y);
     return double(y);
+}
+
+#if defined(__SSE2__)
+// fastInverseSqrt on two lanes, each with the scalar one's operations in its order.
+inline __m128d fastInverseSqrt2(__m128d x)
+{
+    const __m128 xf = _mm_cvtpd_ps(x);
+    const __m128i bits = _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(xf), 1));
+    const __m128 y = _mm_castsi128_ps(bits);
+    const __m128 t = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), xf), y), y);
+    return _mm_cvtps_pd(_mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), t)));
+}
+
+// dot on two lanes: (ax * bx + ay * by) + az * bz.
+inline __m128d dot2(__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz)
+{
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+}
+#endif
+
+// r = a + b for two quadrics, element by element (r may be a).
+inline void addQuadric(const double* a, const double* b, double* r)
+{
+#if defined(__SSE2__)
+    for (int i = 0; i < 10; i += 2)
+        _mm_storeu_pd(r + i, _mm_add_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
+#else
+    for (int i = 0; i < 10; ++i)
+        r[i] = a[i] + b[i];
+#endif
 }
 
 inline void normalise(double v[3])
@@ -98,6 +141,49 @@ inline float floatFloor(double x)
 inline bool finite3(const double p[3])
 {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// The quadric placement of an edge (ends pa and pb, summed quadric q): the optimum where the system is
+// regular, finite and the edge is not on a border, else the best of the ends and the midpoint. Writes
+// the point and whether the error is the same with the ends swapped; returns the error.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline double quadricPlacement(const double q[10], const double pa[3], const double pb[3], bool borderEdge,
+                               double p[3], bool& symmetric)
+{
+    const double det = q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[5] * q[2]) +
+                       q[2] * (q[1] * q[5] - q[4] * q[2]);
+    if (det != 0.0 && !borderEdge) {
+        const double inv = -1.0 / det;
+        p[0] = inv * (q[3] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[6] * q[7] - q[5] * q[8]) +
+                      q[2] * (q[6] * q[5] - q[4] * q[8]));
+        p[1] = inv * (q[0] * (q[6] * q[7] - q[5] * q[8]) - q[3] * (q[1] * q[7] - q[5] * q[2]) +
+                      q[2] * (q[1] * q[8] - q[6] * q[2]));
+        p[2] = inv * (q[0] * (q[4] * q[8] - q[6] * q[5]) - q[1] * (q[1] * q[8] - q[6] * q[2]) +
+                      q[3] * (q[1] * q[5] - q[4] * q[2]));
+        // A determinant that is tiny but not zero can throw the optimum to infinity; such an edge is
+        // placed as if the system were singular.
+        if (finite3(p)) {
+            symmetric = true;
+            return quadricValue(q, p[0], p[1], p[2]);
+        }
+    }
+    double mid[3];
+    for (int c = 0; c < 3; ++c)
+        mid[c] = (pa[c] + pb[c]) * 0.5;
+    const double ea = quadricValue(q, pa[0], pa[1], pa[2]);
+    const double eb = quadricValue(q, pb[0], pb[1], pb[2]);
+    const double em = quadricValue(q, mid[0], mid[1], mid[2]);
+    const double error = std::min(ea, std::min(eb, em));
+    // The minimum of three numbers is the same whichever end comes first; with a NaN it is not.
+    symmetric = !std::isnan(ea) && !std::isnan(eb) && !std::isnan(em);
+    std::copy(pa, pa + 3, p);
+    if (eb == error)
+        std::copy(pb, pb + 3, p);
+    if (em == error)
+        std::copy(mid, mid + 3, p);
+    return error;
 }
 
 std::string number(double value)
@@ -200,10 +286,7 @@ bool ZpDecimator::decimate(int target)
     iterations = std::max(iterations, 11);
     cleanup = std::max(cleanup, 1);
 
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        triangles[i].deleted = 0;
-        triangles[i].dirty = 0;
-    }
+    // The triangles' deleted and dirty flags are cleared by the first pass of rebuildReferences.
     dirtyMark = 0;
     collapsed = false;
     deletedCount = 0;
@@ -280,20 +363,42 @@ bool ZpDecimator::decimate(int target)
         // Until the first collapse every error is at least the lowest of the start, and an edge must be
         // strictly below the threshold: a sweep at or under it (the first ones) would find nothing.
         const int count = !collapsed && !(threshold > lowestError) ? 0 : int(triangleCount);
-        // The triangles a little ahead in the sweep that may collapse have what their tests read fetched in
-        // stages while this one is worked on, each stage reading what the one before fetched: their own
-        // records, then their corners' records, then the corners' references, then the triangles named.
-        const int ahead[4] = {32, 16, 8, 4};
+        // The candidates of the sweep (floor at most the threshold) are queued a few ahead of the one being
+        // worked on, and what their tests read is fetched in stages while the ones before are worked on,
+        // each stage reading what the one before fetched: their own records, then their corners' records,
+        // then the corners' references, then the triangles named. A collapse only changes triangles it
+        // deletes or marks dirty, which are skipped below, so the queue finds the candidates the sweep
+        // would have met itself.
         const float* floors = errorFloor.data();
-        for (int i = 0; i < count; ++i) {
-            const int ti = (k & 1) ? i : count - 1 - i;
-            for (int stage = 0; stage < 4; ++stage)
-                if (i + ahead[stage] < count) {
-                    const int at = (k & 1) ? i + ahead[stage] : count - 1 - i - ahead[stage];
-                    if (!(floors[at] > threshold))
-                        prefetchAhead(stage, size_t(at));
+        const int direction = (k & 1) ? 1 : -1;
+        int scan = (k & 1) ? 0 : count - 1;
+        int scanned = 0;
+        int queue[queueSize];
+        int queued = 0, taken = 0;
+        auto fill = [&]() {
+            while (queued - taken < queueSize && scanned < count) {
+                const int at = scan;
+                scan += direction;
+                ++scanned;
+                if (!(floors[at] > threshold)) {
+                    queue[queued % queueSize] = at;
+                    // Stage 0 at the tail.
+                    __builtin_prefetch(&triangles[size_t(at)]);
+                    ++queued;
                 }
-            // The floor is at most the triangle's error: above the threshold, so is the error.
+            }
+        };
+        fill();
+        while (taken < queued) {
+            const int ti = queue[taken % queueSize];
+            ++taken;
+            fill();
+            for (int stage = 1; stage < 4; ++stage) {
+                const int depth = queueDepth[stage];
+                if (taken - 1 + depth < queued)
+                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]));
+            }
+            // A collapse may have raised the floor (a deletion sets it infinite) or marked the triangle.
             if (floors[ti] > threshold)
                 continue;
             {
@@ -322,10 +427,11 @@ bool ZpDecimator::decimate(int target)
                 edgeError(a, b, p);
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
-                int testedA = 0, testedB = 0;
-                if (flipsAround(p, a, b, removeA, gatheredA, testedA) ||
-                    flipsAround(p, b, a, removeB, gatheredB, testedB) ||
-                    foldsOfGathered(a, b, testedA, testedB) || collapsePinches(a, b))
+                int testedA = 0, testedB = 0, touchedA = 0, touchedB = 0;
+                if (flipsAround(p, a, b, removeA, gatheredA, testedA, touchedA) ||
+                    flipsAround(p, b, a, removeB, gatheredB, testedB, touchedB) ||
+                    foldsOfGathered(a, b, testedA, testedB) ||
+                    pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
                 collapse(a, b, p);
                 break;
@@ -362,59 +468,68 @@ bool ZpDecimator::isChord(int a, int b) const
     return shared > 1;
 }
 
-bool ZpDecimator::collapsePinches(int a, int b)
+bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int testedB, int touchedB)
 {
+    // Read from the two corners after the end of every live triangle the flip tests gathered: those on
+    // the edge from the end of each buffer, the others (three entries each, the triangle first) from its
+    // start. Each test below depends on these pairs alone, not on their order. First a's neighbours are
+    // marked, and the third corners of the triangles on the edge, which the collapse removes, found.
     if (++mark == 0) {
         // The counter wrapped: old marks could match again.
         std::fill(marks.begin(), marks.end(), 0u);
         mark = 1;
     }
-    // Mark a's neighbours, and find the third corners of the triangles on the edge, which the collapse
-    // removes.
+    const int* edgeA = gatheredA.data() + gatheredA.size();
+    const int* edgeB = gatheredB.data() + gatheredB.size();
     int opposite[2] = {-1, -1};
     int sides = 0;
-    const ZpDecimatorRun& ra = runs[size_t(a)];
-    for (int k = 0; k < ra.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(ra.start + k)];
-        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
-        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
+    for (int i = 1; i <= touchedA; ++i) {
+        const int x = edgeA[-2 * i], y = edgeA[-2 * i + 1];
+        // A spoke of more than two triangles is non-manifold already: leave it as it is.
+        if (sides == 2)
+            return true;
         marks[size_t(x)] = mark;
         marks[size_t(y)] = mark;
-        if (x == b || y == b) {
-            // A spoke of more than two triangles is non-manifold already: leave it as it is.
-            if (sides == 2)
-                return true;
-            opposite[sides++] = x == b ? y : x;
-        }
+        opposite[sides++] = x == b ? y : x;
     }
     if (sides == 0 || (sides == 2 && opposite[0] == opposite[1]))
         return true;
+    for (int i = 0; i < testedA; ++i) {
+        marks[size_t(gatheredA[size_t(3 * i + 1)])] = mark;
+        marks[size_t(gatheredA[size_t(3 * i + 2)])] = mark;
+    }
     // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
     // merged into one with four triangles, or two fans meeting at a point.
-    const ZpDecimatorRun& rb = runs[size_t(b)];
-    for (int k = 0; k < rb.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(rb.start + k)];
-        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
-        for (int c = 1; c < 3; ++c) {
-            const int w = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
-            if (w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1])
+    auto seenByBoth = [&](int w) {
+        return w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1];
+    };
+    for (int i = 0; i < testedB; ++i)
+        if (seenByBoth(gatheredB[size_t(3 * i + 1)]) || seenByBoth(gatheredB[size_t(3 * i + 2)]))
+            return true;
+    for (int i = 1; i <= touchedB; ++i)
+        if (seenByBoth(edgeB[-2 * i]) || seenByBoth(edgeB[-2 * i + 1]))
+            return true;
+    // A lone triangle (all three edges on the border) would shrink to a line.
+    if (sides == 1)
+        return spokeTriangles(a, opposite[0]) == 1 && spokeTriangles(b, opposite[0]) == 1;
+    // A tetrahedron-like cap (a triangle on a and one on b across the two third corners) would fold into
+    // two triangles back to back. Whether a gathered triangle has the two third corners after its
+    // gathered corner:
+    auto hasRim = [&](const std::vector<int>& gathered, int tested, const int* edge, int touched) {
+        const int c = opposite[0], d = opposite[1];
+        for (int i = 0; i < tested; ++i) {
+            const int x = gathered[size_t(3 * i + 1)], y = gathered[size_t(3 * i + 2)];
+            if ((x == c && y == d) || (x == d && y == c))
                 return true;
         }
-    }
-    if (sides == 1) {
-        // A lone triangle (all three edges on the border) would shrink to a line.
-        if (spokeTriangles(a, opposite[0]) == 1 && spokeTriangles(b, opposite[0]) == 1)
-            return true;
-    } else if (sharesTriangle(a, opposite[0], opposite[1]) && sharesTriangle(b, opposite[0], opposite[1])) {
-        // A tetrahedron-like cap (a triangle on a and one on b across the two third corners) would fold
-        // into two triangles back to back.
-        return true;
-    }
-    return false;
+        for (int i = 1; i <= touched; ++i) {
+            const int x = edge[-2 * i], y = edge[-2 * i + 1];
+            if ((x == c && y == d) || (x == d && y == c))
+                return true;
+        }
+        return false;
+    };
+    return hasRim(gatheredA, testedA, edgeA, touchedA) && hasRim(gatheredB, testedB, edgeB, touchedB);
 }
 
 int ZpDecimator::spokeTriangles(int v, int w) const
@@ -430,21 +545,6 @@ int ZpDecimator::spokeTriangles(int v, int w) const
     return count;
 }
 
-bool ZpDecimator::sharesTriangle(int v, int c, int d) const
-{
-    const ZpDecimatorRun& vv = runs[size_t(v)];
-    for (int k = 0; k < vv.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
-        const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
-        const int x = t.v[nextCorner[r.tvertex]], y = t.v[previousCorner[r.tvertex]];
-        if ((x == c && y == d) || (x == d && y == c))
-            return true;
-    }
-    return false;
-}
-
 void ZpDecimator::collapse(int a, int b, const double p[3])
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
@@ -456,11 +556,14 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     va.p[2] = p[2];
     double* qa = quadrics[size_t(a)].q;
     const double* qb = quadrics[size_t(b)].q;
-    for (int i = 0; i < 10; ++i)
-        qa[i] += qb[i];
+    addQuadric(qa, qb, qa);
 
     const size_t start = refs.size();
-    spokes.clear();
+    // Each live triangle around the edge names at most two spokes of the survivor.
+    const size_t room = 2 * size_t(ra.count + runs[size_t(b)].count);
+    if (spokes.size() < room)
+        spokes.resize(room);
+    spokeCount = 0;
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
     const size_t appended = refs.size() - start;
@@ -523,11 +626,14 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     auto spokeError = [&](int other) {
         if (!ownEnds)
             return edgeError(survivor, other, p);
-        for (const auto& known : spokes)
-            if (known.first == other)
-                return known.second;
-        const double e = edgeError(survivor, other, p);
-        spokes.emplace_back(other, e);
+        for (size_t i = 0; i < spokeCount; ++i)
+            if (spokes[i].first == other)
+                return spokes[i].second;
+        bool symmetric = false;
+        const double e = plainEdgeError(survivor, other, p, symmetric);
+        if (spokeCount == spokes.size())
+            spokes.resize(spokeCount + 1);
+        spokes[spokeCount++] = {other, e};
         return e;
     };
     bool changed = false;
@@ -593,9 +699,15 @@ void ZpDecimator::rebuildReferences(int sweep)
     }
 
     runs.assign(vertexCount, ZpDecimatorRun());
-    for (uint32_t i = 0; i < triangleCount; ++i)
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        ZpDecimatorTriangle& t = triangles[i];
+        if (sweep == 0) {
+            t.deleted = 0;
+            t.dirty = 0;
+        }
         for (int j = 0; j < 3; ++j)
-            ++runs[size_t(triangles[i].v[j])].count;
+            ++runs[size_t(t.v[j])].count;
+    }
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
         runs[i].start = running;
@@ -634,47 +746,78 @@ bool ZpDecimator::setupAborted(float fraction)
     return setupStopped;
 }
 
+template <typename Block>
+bool ZpDecimator::inSetupSlices(uint32_t count, float from, float to, const Block& block)
+{
+    // The abort poll and the bar are the calling thread's: the parallel blocks run between two polls.
+    constexpr uint32_t kSlice = 1u << 18;
+    for (uint32_t first = 0; first < count; first += kSlice) {
+        if (first > 0 && setupAborted(from + (to - from) * float(first) / float(count)))
+            return false;
+        block(first, std::min(count, first + kSlice));
+    }
+    return true;
+}
+
 void ZpDecimator::markBorders()
 {
     for (uint32_t i = 0; i < vertexCount; ++i)
         vertices[i].border = 0;
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f * float(i) / float(vertexCount)))
-            return;
-        const ZpDecimatorRun& run = runs[i];
-        seen.clear();
-        seenCount.clear();
-        for (int k = 0; k < run.count; ++k) {
-            const ZpDecimatorTriangle& t = triangles[size_t(refs[size_t(run.start + k)].tid)];
-            for (int j = 0; j < 3; ++j) {
-                const int id = t.v[j];
-                size_t at = 0;
-                while (at < seen.size() && seen[at] != id)
-                    ++at;
-                if (at == seen.size()) {
-                    seen.push_back(id);
-                    seenCount.push_back(1);
-                } else {
-                    ++seenCount[at];
+    // A neighbour seen in only one of a vertex's triangles is across a border edge. Vertices are looked at
+    // in blocks at once: a mark only ever sets a flag, so the marks are the same whoever sets them first.
+    auto setBorder = [this](size_t v) { __atomic_store_n(&vertices[v].border, 1, __ATOMIC_RELAXED); };
+    inSetupSlices(vertexCount, 0.f, 0.2f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+        tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096),
+                          [&](const tbb::blocked_range<uint32_t>& range) {
+            // The distinct corners of a vertex's triangles and their counts, grown to the longest run.
+            std::vector<int> ids, counts;
+            for (uint32_t i = range.begin(); i != range.end(); ++i) {
+                const ZpDecimatorRun& run = runs[i];
+                // The vertex itself is a corner of every triangle of its run, once more where a triangle
+                // repeats it: it is seen once only when its run holds one triangle, which cannot repeat it.
+                // Its other corners are counted below.
+                if (run.count == 1)
+                    setBorder(i);
+                if (ids.size() < 2 * size_t(run.count)) {
+                    ids.resize(2 * size_t(run.count));
+                    counts.resize(2 * size_t(run.count));
                 }
+                int distinct = 0;
+                for (int k = 0; k < run.count; ++k) {
+                    const ZpDecimatorRef r = refs[size_t(run.start + k)];
+                    const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
+                    for (int c = 1; c < 3; ++c) {
+                        const int id = t.v[c == 1 ? nextCorner[r.tvertex] : previousCorner[r.tvertex]];
+                        if (id == int(i))
+                            continue;
+                        int at = 0;
+                        while (at < distinct && ids[size_t(at)] != id)
+                            ++at;
+                        if (at == distinct) {
+                            ids[size_t(distinct)] = id;
+                            counts[size_t(distinct++)] = 1;
+                        } else {
+                            ++counts[size_t(at)];
+                        }
+                    }
+                }
+                for (int at = 0; at < distinct; ++at)
+                    if (counts[size_t(at)] == 1)
+                        setBorder(size_t(ids[size_t(at)]));
             }
-        }
-        for (size_t at = 0; at < seen.size(); ++at)
-            if (seenCount[at] == 1)
-                vertices[size_t(seen[at])].border = 1;
-    }
+        });
+    });
 }
 
 void ZpDecimator::initQuadrics()
 {
     if (interface.log)
         interface.log("Init mesh");
-    quadrics.assign(vertexCount, ZpDecimatorQuadric());
 
-    int invalid = 0;
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f + 0.3f * float(i) / float(triangleCount)))
-            return;
+    // A triangle's validity (its shortest edge), its centroid where kept and its normal; false for an
+    // invalid one. The plane's offset goes to d, and degenerate counts a triangle found too short here
+    // (one the caller made invalid is not counted).
+    auto planeOf = [this](uint32_t i, double& d, int& degenerate) {
         ZpDecimatorTriangle& t = triangles[i];
         const double* p0 = vertices[size_t(t.v[0])].p;
         const double* p1 = vertices[size_t(t.v[1])].p;
@@ -685,72 +828,149 @@ void ZpDecimator::initQuadrics()
         shortest = std::min(shortest, squaredDistance(p2, p0));
         if (shortest < degenerateEdge) {
             t.valid = 0;
-            ++invalid;
+            ++degenerate;
         }
         if (makeIso)
             updateCentroid(i);
         if (!t.valid) {
             // The flip test compares with this normal: zero refuses collapses around a degenerate triangle.
             t.n[0] = t.n[1] = t.n[2] = 0.0;
-            continue;
+            return false;
         }
         double e1[3], e2[3];
         sub(p1, p0, e1);
         sub(p2, p0, e2);
         cross(e1, e2, t.n);
         normalise(t.n);
-        const double a = t.n[0], b = t.n[1], c = t.n[2];
-        const double d = -dot(t.n, p0);
+        d = -dot(t.n, p0);
+        return true;
+    };
+    auto addPlane = [](const double n[3], double d, double q[10]) {
+        const double a = n[0], b = n[1], c = n[2];
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
-        for (int j = 0; j < 3; ++j) {
-            double* q = quadrics[size_t(t.v[j])].q;
-            for (int e = 0; e < 10; ++e)
-                q[e] += plane[e];
+        addQuadric(q, plane, q);
+    };
+    const uint32_t triangleTotal = triangleCount;
+    // On one thread the planes go straight to the quadrics; on more, the sums are gathered per vertex.
+    const bool oneThread =
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+    int invalid = 0;
+    if (oneThread) {
+        // Every plane added to its corners' quadrics one triangle after the other.
+        quadrics.assign(vertexCount, ZpDecimatorQuadric());
+        for (uint32_t i = 0; i < triangleTotal; ++i) {
+            if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f + 0.3f * float(i) / float(triangleTotal)))
+                return;
+            double d = 0.0;
+            if (!planeOf(i, d, invalid))
+                continue;
+            const ZpDecimatorTriangle& t = triangles[i];
+            for (int j = 0; j < 3; ++j)
+                addPlane(t.n, d, quadrics[size_t(t.v[j])].q);
         }
+    } else {
+        // The planes at once, their offsets kept in the first error slot, which the error pass below
+        // writes; then each vertex sums the planes of its valid triangles in triangle order (the order of
+        // its run here), to the same sums.
+        const bool planned = inSetupSlices(triangleTotal, 0.2f, 0.4f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+            invalid += tbb::parallel_reduce(
+                tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096), 0,
+                [&](const tbb::blocked_range<uint32_t>& range, int found) {
+                    for (uint32_t i = range.begin(); i != range.end(); ++i) {
+                        double d = 0.0;
+                        if (planeOf(i, d, found))
+                            triangles[i].err[0] = d;
+                    }
+                    return found;
+                },
+                [](int x, int y) { return x + y; });
+        });
+        if (!planned)
+            return;
+        quadrics.resize(vertexCount);
+        const bool summed = inSetupSlices(vertexCount, 0.4f, 0.5f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096),
+                              [&](const tbb::blocked_range<uint32_t>& range) {
+                for (uint32_t v = range.begin(); v != range.end(); ++v) {
+                    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+                    const ZpDecimatorRun& run = runs[v];
+                    for (int k = 0; k < run.count; ++k) {
+                        const ZpDecimatorTriangle& t = triangles[refs[size_t(run.start + k)].tid];
+                        if (t.valid)
+                            addPlane(t.n, t.err[0], q);
+                    }
+                    std::copy(q, q + 10, quadrics[v].q);
+                }
+            });
+        });
+        if (!summed)
+            return;
     }
 
     // With the quadric placement an edge's error is the same from either end (where no quadric value is
-    // a NaN), so an edge shared with an earlier triangle takes the error computed there. The runs are in
-    // triangle order here, so the earlier triangles come first in them.
+    // a NaN), so an edge shared with an earlier triangle of the same block takes the error computed
+    // there; a block computes the edges it shares with earlier blocks itself, to the same bits. The runs
+    // are in triangle order here, so the earlier triangles come first in them. The other placements read
+    // the neighbourhood through the run's buffers, one edge after the other.
     const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // Per triangle, bit j set when err[j] is such an error.
     std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
-    double p[3];
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.5f + 0.5f * float(i) / float(triangleCount)))
-            return;
-        ZpDecimatorTriangle& t = triangles[i];
-        double e[3];
-        for (int j = 0; j < 3; ++j) {
-            const int a = t.v[j], b = t.v[nextCorner[j]];
-            bool known = false;
-            if (ownEnds) {
-                const ZpDecimatorRun& run = runs[size_t(a)];
-                for (int k = 0; k < run.count && !known; ++k) {
-                    const ZpDecimatorRef r = refs[size_t(run.start + k)];
-                    if (r.tid >= i)
-                        break;
-                    const ZpDecimatorTriangle& u = triangles[r.tid];
-                    // Edge c of u runs from its corner c to the next one.
-                    const int edge = u.v[previousCorner[r.tvertex]] == b ? previousCorner[r.tvertex]
-                                     : u.v[nextCorner[r.tvertex]] == b   ? int(r.tvertex)
-                                                                          : -1;
-                    if (edge >= 0 && (shareable[r.tid] >> edge & 1)) {
-                        e[j] = u.err[edge];
-                        known = true;
+    // On one thread the errors are one block that polls as it goes; a stop leaves the run unfinished.
+    auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
+        double p[3];
+        for (uint32_t i = first; i < end; ++i) {
+            if (poll && (i & 0xFFFFu) == 0xFFFFu && setupAborted(0.5f + 0.5f * float(i) / float(end)))
+                return;
+            ZpDecimatorTriangle& t = triangles[i];
+            double e[3];
+            for (int j = 0; j < 3; ++j) {
+                const int a = t.v[j], b = t.v[nextCorner[j]];
+                bool known = false;
+                if (ownEnds) {
+                    const ZpDecimatorRun& run = runs[size_t(a)];
+                    for (int k = 0; k < run.count && !known; ++k) {
+                        const ZpDecimatorRef r = refs[size_t(run.start + k)];
+                        if (r.tid >= i)
+                            break;
+                        if (r.tid < first)
+                            continue;
+                        const ZpDecimatorTriangle& u = triangles[r.tid];
+                        // Edge c of u runs from its corner c to the next one.
+                        const int edge = u.v[previousCorner[r.tvertex]] == b ? previousCorner[r.tvertex]
+                                         : u.v[nextCorner[r.tvertex]] == b   ? int(r.tvertex)
+                                                                              : -1;
+                        if (edge >= 0 && (shareable[r.tid] >> edge & 1)) {
+                            e[j] = u.err[edge];
+                            known = true;
+                        }
                     }
                 }
+                if (!known) {
+                    bool symmetric = false;
+                    e[j] = ownEnds ? plainEdgeError(a, b, p, symmetric) : edgeError(a, b, p);
+                    known = ownEnds && symmetric;
+                }
+                if (known)
+                    shareable[i] |= uint8_t(1u << j);
             }
-            if (!known) {
-                e[j] = edgeError(a, b, p);
-                known = ownEnds && errorIsSymmetric;
-            }
-            if (known)
-                shareable[i] |= uint8_t(1u << j);
+            t.err[0] = e[0];
+            t.err[1] = e[1];
+            t.err[2] = e[2];
         }
-        t.err[0] = e[0];
-        t.err[1] = e[1];
-        t.err[2] = e[2];
+    };
+    if (ownEnds && !oneThread) {
+        const bool found = inSetupSlices(triangleTotal, 0.5f, 1.f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 16384),
+                              [&](const tbb::blocked_range<uint32_t>& range) {
+                                  errorsOf(range.begin(), range.end(), false);
+                              });
+        });
+        if (!found)
+            return;
+    } else {
+        errorsOf(0, triangleTotal, true);
+        if (setupStopped)
+            return;
     }
     lowestError = std::numeric_limits<double>::infinity();
     errorFloor.resize(triangleCount);
@@ -772,15 +992,32 @@ void ZpDecimator::initQuadrics()
     }
 }
 
-double ZpDecimator::edgeError(int a, int b, double p[3])
+inline double ZpDecimator::plainEdgeError(int a, int b, double p[3], bool& symmetric) const
 {
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
     const double* qa = quadrics[size_t(a)].q;
     const double* qb = quadrics[size_t(b)].q;
     double q[10];
-    for (int i = 0; i < 10; ++i)
-        q[i] = qa[i] + qb[i];
+    addQuadric(qa, qb, q);
+    double error = quadricPlacement(q, va.p, vb.p, va.border && vb.border, p, symmetric);
+    if (useMask)
+        error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
+    return error;
+}
+
+double ZpDecimator::edgeError(int a, int b, double p[3])
+{
+    if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0)) {
+        bool symmetric = false;
+        return plainEdgeError(a, b, p, symmetric);
+    }
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    const double* qa = quadrics[size_t(a)].q;
+    const double* qb = quadrics[size_t(b)].q;
+    double q[10];
+    addQuadric(qa, qb, q);
     const bool borderEdge = va.border && vb.border;
 
     const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
@@ -845,40 +1082,8 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
         }
         error = quadricValue(q, p[0], p[1], p[2]);
     } else {
-        const double det = q[0] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[1] * q[7] - q[5] * q[2]) +
-                           q[2] * (q[1] * q[5] - q[4] * q[2]);
-        bool solved = false;
-        if (det != 0.0 && !borderEdge) {
-            const double inv = -1.0 / det;
-            p[0] = inv * (q[3] * (q[4] * q[7] - q[5] * q[5]) - q[1] * (q[6] * q[7] - q[5] * q[8]) +
-                          q[2] * (q[6] * q[5] - q[4] * q[8]));
-            p[1] = inv * (q[0] * (q[6] * q[7] - q[5] * q[8]) - q[3] * (q[1] * q[7] - q[5] * q[2]) +
-                          q[2] * (q[1] * q[8] - q[6] * q[2]));
-            p[2] = inv * (q[0] * (q[4] * q[8] - q[6] * q[5]) - q[1] * (q[1] * q[8] - q[6] * q[2]) +
-                          q[3] * (q[1] * q[5] - q[4] * q[2]));
-            // A determinant that is tiny but not zero can throw the optimum to infinity; such an
-            // edge is placed as if the system were singular.
-            solved = finite3(p);
-            if (solved)
-                error = quadricValue(q, p[0], p[1], p[2]);
-        }
-        errorIsSymmetric = solved;
-        if (!solved) {
-            double mid[3];
-            for (int c = 0; c < 3; ++c)
-                mid[c] = (va.p[c] + vb.p[c]) * 0.5;
-            const double ea = quadricValue(q, va.p[0], va.p[1], va.p[2]);
-            const double eb = quadricValue(q, vb.p[0], vb.p[1], vb.p[2]);
-            const double em = quadricValue(q, mid[0], mid[1], mid[2]);
-            error = std::min(ea, std::min(eb, em));
-            // The minimum of three numbers is the same whichever end comes first; with a NaN it is not.
-            errorIsSymmetric = !std::isnan(ea) && !std::isnan(eb) && !std::isnan(em);
-            std::copy(va.p, va.p + 3, p);
-            if (eb == error)
-                std::copy(vb.p, vb.p + 3, p);
-            if (em == error)
-                std::copy(mid, mid + 3, p);
-        }
+        bool symmetric = false;
+        error = quadricPlacement(q, va.p, vb.p, borderEdge, p, symmetric);
     }
 
     if (weighLength) {
@@ -910,12 +1115,12 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
-    int tested = 0;
-    return flipsAround(p, v, other, flags, flipCorners, tested);
+    int tested = 0, touched = 0;
+    return flipsAround(p, v, other, flags, flipCorners, tested, touched);
 }
 
 bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<int>& flags,
-                              std::vector<int>& gathered, int& tested) const
+                              std::vector<int>& gathered, int& tested, int& touched) const
 {
     // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
     // on them.
@@ -923,7 +1128,10 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     if (gathered.size() < 3 * size_t(vv.count))
         gathered.resize(3 * size_t(vv.count));
     int* corners = gathered.data();
+    // The triangles on the edge fill the buffer from its end, two corners each.
+    int* onEdge = gathered.data() + gathered.size();
     tested = 0;
+    touched = 0;
     for (int k = 0; k < vv.count; ++k) {
         const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -936,6 +1144,9 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         prefetchQuadric(y);
         if (x == other || y == other) {
             flags[size_t(k)] = 1;
+            ++touched;
+            onEdge[-2 * touched] = x;
+            onEdge[-2 * touched + 1] = y;
             continue;
         }
         flags[size_t(k)] = 0;
@@ -946,8 +1157,52 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         corners[3 * tested + 2] = y;
         ++tested;
     }
-    // Every live triangle is gathered or flagged before the first test can fail.
-    for (int i = 0; i < tested; ++i) {
+    // Every live triangle is gathered or flagged before the first test can fail. The tests go two
+    // triangles at a time, one to a lane, each lane with the same operations in the same order as the
+    // scalar test (which takes an odd one left over): whether any triangle fails is the same.
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d px = _mm_set1_pd(p[0]), py = _mm_set1_pd(p[1]), pz = _mm_set1_pd(p[2]);
+    for (; i + 1 < tested; i += 2) {
+        const int* c0 = corners + 3 * i;
+        const int* c1 = c0 + 3;
+        const double* x0 = vertices[size_t(c0[1])].p;
+        const double* x1 = vertices[size_t(c1[1])].p;
+        const double* y0 = vertices[size_t(c0[2])].p;
+        const double* y1 = vertices[size_t(c1[2])].p;
+        __m128d ax = _mm_sub_pd(_mm_setr_pd(x0[0], x1[0]), px);
+        __m128d ay = _mm_sub_pd(_mm_setr_pd(x0[1], x1[1]), py);
+        __m128d az = _mm_sub_pd(_mm_setr_pd(x0[2], x1[2]), pz);
+        const __m128d sa = fastInverseSqrt2(dot2(ax, ay, az, ax, ay, az));
+        ax = _mm_mul_pd(ax, sa);
+        ay = _mm_mul_pd(ay, sa);
+        az = _mm_mul_pd(az, sa);
+        __m128d bx = _mm_sub_pd(_mm_setr_pd(y0[0], y1[0]), px);
+        __m128d by = _mm_sub_pd(_mm_setr_pd(y0[1], y1[1]), py);
+        __m128d bz = _mm_sub_pd(_mm_setr_pd(y0[2], y1[2]), pz);
+        const __m128d sb = fastInverseSqrt2(dot2(bx, by, bz, bx, by, bz));
+        bx = _mm_mul_pd(bx, sb);
+        by = _mm_mul_pd(by, sb);
+        bz = _mm_mul_pd(bz, sb);
+        const __m128d cosine = _mm_andnot_pd(_mm_set1_pd(-0.0), dot2(ax, ay, az, bx, by, bz));
+        const __m128d apart = _mm_cmple_pd(cosine, _mm_set1_pd(0.9999999999));
+        __m128d nx = _mm_sub_pd(_mm_mul_pd(ay, bz), _mm_mul_pd(az, by));
+        __m128d ny = _mm_sub_pd(_mm_mul_pd(az, bx), _mm_mul_pd(ax, bz));
+        __m128d nz = _mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx));
+        const __m128d sn = fastInverseSqrt2(dot2(nx, ny, nz, nx, ny, nz));
+        nx = _mm_mul_pd(nx, sn);
+        ny = _mm_mul_pd(ny, sn);
+        nz = _mm_mul_pd(nz, sn);
+        const double* n0 = triangles[size_t(c0[0])].n;
+        const double* n1 = triangles[size_t(c1[0])].n;
+        const __m128d facing = dot2(nx, ny, nz, _mm_setr_pd(n0[0], n1[0]), _mm_setr_pd(n0[1], n1[1]),
+                                    _mm_setr_pd(n0[2], n1[2]));
+        const __m128d kept = _mm_cmpge_pd(facing, _mm_set1_pd(1e-7));
+        if (_mm_movemask_pd(_mm_and_pd(apart, kept)) != 3)
+            return true;
+    }
+#endif
+    for (; i < tested; ++i) {
         const int* c = corners + 3 * i;
         double d1[3], d2[3];
         sub(vertices[size_t(c[1])].p, p, d1);
@@ -996,7 +1251,8 @@ bool ZpDecimator::spokesFold(const int* ends, int candidates) const
         const int xi = ends[2 * i], yi = ends[2 * i + 1];
         for (int j = i + 1; j < candidates; ++j) {
             const int xj = ends[2 * j], yj = ends[2 * j + 1];
-            shared += int(xi == xj && yi != yj) + int(yi == yj && xi != xj);
+            // One end shared and not the other (both shared is the same spoke pair, twice).
+            shared += int((xi == xj) != (yi == yj));
         }
         if (shared >= 2)
             return true;

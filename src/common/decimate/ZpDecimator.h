@@ -139,11 +139,10 @@ private:
     bool inputIsValid();
     void collapse(int a, int b, const double p[3]);
     bool isChord(int a, int b) const;
-    // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
-    // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
-    // lone triangle or a closed cap. The input's own non-manifold edges are left alone.
-    bool collapsePinches(int a, int b);
-    bool sharesTriangle(int v, int c, int d) const;
+    // edgeError with the quadric placement and no neighbourhood weight (neither uniform mode nor the
+    // edge factor), inlined where the run computes most errors; for any thread. Whether the error is the
+    // same with the ends swapped goes to symmetric.
+    double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
@@ -160,9 +159,15 @@ private:
     std::vector<int> gatheredA;
     std::vector<int> gatheredB;
     // The flip test around v, gathering (triangle, next corner, corner before) of each live triangle
-    // without other into gathered, tested of them.
+    // without other into gathered, tested of them, and (next corner, corner before) of the touched ones
+    // with other at the end of gathered, the first in the last two entries.
     bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
-                     int& tested) const;
+                     int& tested, int& touched) const;
+    // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
+    // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
+    // lone triangle or a closed cap. The input's own non-manifold edges are left alone. Read from what
+    // the flip tests around a and b gathered.
+    bool pinchesOfGathered(int a, int b, int testedA, int touchedA, int testedB, int touchedB);
     bool foldsOfGathered(int a, int b, int testedA, int testedB);
     // Whether two spokes of the candidates, given by their ends (x, y) two each, are shared.
     bool spokesFold(const int* ends, int candidates) const;
@@ -186,28 +191,29 @@ private:
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
 
-    // The survivor's spokes whose errors a collapse has computed, with those errors.
+    // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;
+    size_t spokeCount = 0;
 
     int deletedCount = 0;
     std::vector<int> removeA;
     std::vector<int> removeB;
     // The current sweep's dirty mark; bumping it cleans every triangle at once.
     uint16_t dirtyMark = 0;
-    // Whether the last quadric-placed edge error is the same with its ends swapped.
-    bool errorIsSymmetric = false;
     // The lowest edge error at the start of this run, and whether an edge has collapsed since.
     double lowestError = 0.0;
     bool collapsed = false;
     // Set when the abort poll answered during the first sweep's set-up (borders, quadrics, errors), which
-    // the later steps then skip; after every 65536 vertices or triangles the set-up shows how far it is
-    // (between the run's 1 and 10 percent) and polls, so that a large mesh's set-up moves the bar and can
-    // be stopped (a small one shows and polls nothing before its first sweep).
+    // the later steps then skip; as the set-up goes the bar shows how far it is (between the run's 1 and
+    // 10 percent) and the poll is asked, after every 65536 triangles on one thread and between slices of
+    // parallel blocks on more, so that a large mesh's set-up moves the bar and can be stopped (a small one
+    // shows and polls nothing before its first sweep).
     bool setupStopped = false;
     bool setupAborted(float fraction);
-    // Reused buffers of markBorders and the edge-factor rings.
-    std::vector<int> seen;
-    std::vector<int> seenCount;
+    // Runs block(first, end) over [0, count) in slices, polling between them; false once stopped.
+    template <typename Block>
+    bool inSetupSlices(uint32_t count, float from, float to, const Block& block);
+    // Reused buffers of the edge-factor rings.
     std::vector<int> ringA;
     std::vector<int> ringB;
 };

@@ -1,6 +1,6 @@
 // The decimator's results to the bit: every option and schedule on closed, open and dirty meshes gives the
 // same corners, positions, log lines and progress as the recorded digests, so that a faster layout or
-// schedule of the same collapses cannot pass while changing a single one.
+// schedule of the same collapses cannot pass while changing a single one; on one thread and on all.
 #include "decimate/ZpDecimator.h"
 
 #include "common/ZpFingerprint.h"
@@ -8,10 +8,12 @@
 #include "common/ZpTestMeshes.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,17 +145,46 @@ TEST(DecimatorDigest, EveryOptionGivesTheRecordedResultToTheBit)
          0x892e3e4a4b481114ull, 0xcdc386d0fd2b0a87ull},
     };
     ASSERT_EQ(expected.size(), shapes.size());
-    for (size_t s = 0; s < shapes.size(); ++s) {
-        std::string row;
-        for (size_t k = 0; k < options.size(); ++k) {
-            const uint64_t digest = digestOf(shapes[s].mesh, options[k]);
-            char hex[32];
-            std::snprintf(hex, sizeof hex, "0x%016llxull, ", static_cast<unsigned long long>(digest));
-            row += hex;
-            EXPECT_TRUE(k < expected[s].size() && expected[s][k] == digest)
-                << shapes[s].name << ", option " << k << ": digest " << hex;
+    // The set-up passes run in parallel unless one thread is allowed, a path of their own.
+    for (const bool oneThread : {true, false}) {
+        SCOPED_TRACE(oneThread ? "one thread" : "all threads");
+        std::unique_ptr<tbb::global_control> limit;
+        if (oneThread)
+            limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+        for (size_t s = 0; s < shapes.size(); ++s) {
+            std::string row;
+            for (size_t k = 0; k < options.size(); ++k) {
+                const uint64_t digest = digestOf(shapes[s].mesh, options[k]);
+                char hex[32];
+                std::snprintf(hex, sizeof hex, "0x%016llxull, ", static_cast<unsigned long long>(digest));
+                row += hex;
+                EXPECT_TRUE(k < expected[s].size() && expected[s][k] == digest)
+                    << shapes[s].name << ", option " << k << ": digest " << hex;
+            }
+            SCOPED_TRACE(row);
+            EXPECT_EQ(expected[s].size(), options.size()) << shapes[s].name << " {" << row << "}";
         }
-        SCOPED_TRACE(row);
-        EXPECT_EQ(expected[s].size(), options.size()) << shapes[s].name << " {" << row << "}";
+    }
+}
+
+TEST(DecimatorDigest, AMeshOfManyBlocksGivesTheSameResultOnOneThreadAsOnAll)
+{
+    // Large enough that the set-up passes split into many blocks, with borders, noise and degenerate
+    // triangles, so that edges shared across blocks, border marks set from two blocks and invalid
+    // triangles all occur.
+    using namespace zptest::scan;
+    const zptest::Mesh m = fromScan(dirtyScan(zptest::scan::Shape::TwoHandles, 120000,
+                                              Noise | ZeroArea | Slivers | Holes, 5, 200));
+    ASSERT_GT(m.F.rows(), 100000);
+    Options plain, masked, uniform;
+    masked.mask = true;
+    uniform.uniform = true;
+    for (const Options& o : {plain, masked, uniform}) {
+        uint64_t one = 0;
+        {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+            one = digestOf(m, o);
+        }
+        EXPECT_EQ(digestOf(m, o), one) << "mask " << o.mask << ", uniform " << o.uniform;
     }
 }

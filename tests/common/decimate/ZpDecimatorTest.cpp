@@ -310,6 +310,27 @@ TEST(Decimator, AnEdgeAcrossTheSurfaceBetweenTwoBordersNeverPinchesIt)
         EXPECT_EQ(std::abs(out.V(v, 2)), 1.0) << out.V.row(v);
 }
 
+TEST(Decimator, AClosedCapIsNeverFoldedIntoTwoTrianglesBackToBack)
+{
+    // Every edge of a tetrahedron has its two third corners joined by a triangle on each end: collapsing
+    // it would leave the same triangle twice, facing both ways. Asked for fewer triangles, in either
+    // placement, it stays whole.
+    zptest::Mesh in;
+    in.V.resize(4, 3);
+    in.V << 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, 1.0, -1.0, -1.0, -1.0, 1.0;
+    in.F.resize(4, 3);
+    in.F << 0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2;
+    for (bool iso : {false, true}) {
+        SCOPED_TRACE(iso ? "uniform" : "quadric");
+        ZpDecimator d;
+        load(d, in);
+        d.makeIso = iso;
+        ASSERT_TRUE(d.decimate(2));
+        EXPECT_EQ(d.triangleCount, 4u);
+        EXPECT_EQ(d.vertexCount, 4u);
+    }
+}
+
 TEST(Decimator, AnEdgeFromABorderToAnInnerVertexNeverCollapses)
 {
     const zptest::Mesh in = hexagonFan();
