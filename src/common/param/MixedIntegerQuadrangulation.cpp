@@ -412,8 +412,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     for (int t = 1; t <= settings.gridScaleTries; ++t)
         options.candidateScales.push_back(1.0 + (t % 2 ? -0.02 : 0.02) * ((t + 1) / 2));
     // Fewest folds first; among as many folds, the area nearest the target's (with the area held). An
-    // area more than kAreaTolerance off counts like folds, one for every further hundredth: the local
-    // passes work out a few folds, but nothing brings the quad count back.
+    // area more than kAreaTolerance off counts like folds, one for every further hundredth, and ten
+    // more beyond kCountTolerance: the local passes and the extraction work out folds, but nothing
+    // brings the quad count back.
     double targetCells = 0.0;
     for (const FaceData& fd : faces)
         targetCells += fd.area * fd.target.determinant();
@@ -421,7 +422,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         options.score = [&](const Eigen::VectorXd& y) {
             const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
             const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
-            return double(m.folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + std::min(0.99, off);
+            return double(m.folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
+                   std::min(0.99, off);
         };
     // Rounding can open or close a whole row of cells round a handle or along a rim: a grid that came
     // out more than kAreaTolerance off its area is rounded again at the scale its area asks for.
