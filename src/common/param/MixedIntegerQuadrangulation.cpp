@@ -17,6 +17,7 @@
 #include <Eigen/LU>
 #include <Eigen/SparseCore>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
@@ -801,7 +802,10 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         // The tries are independent until one beats the best map: a few run side by side from the same
         // map, the first (in order) that beats it is taken and the tries after it run again from the new
         // map, so that the outcome is that of running them one after the other.
-        const size_t width = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+        // As many as there are threads to run them: a try after the winner is work thrown away.
+        const size_t threads = std::min(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
+                                        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+        const size_t width = std::max<size_t>(1, threads);
         std::vector<UnfoldRun> runs(std::min(width, tries.size()));
         size_t next = 0;
         while (next < tries.size() && bestFlips > 0) {
