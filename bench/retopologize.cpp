@@ -6,7 +6,8 @@
 // error, and the one-sided distances input -> output (thin parts kept) and output -> input, over the
 // bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
 // share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
-// scans, ZP_BENCH_LOG prints the whole log of every run.
+// scans, ZP_BENCH_LOG prints the whole log of every run, ZP_BENCH_RUNS runs each scan that many times
+// (both programs, in turn) and reports the median times and the median ratio of the times.
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -453,11 +454,41 @@ void BM_RawScan(benchmark::State& state, const Case* c)
     // ZP_BENCH_KEEP names a folder that keeps a copy of every scan, to try them in the program.
     if (const char* keep = std::getenv("ZP_BENCH_KEEP"); keep && *keep)
         writeObj(std::string(keep) + "/" + c->name + ".obj", scan);
+    // On a shared machine single times move a lot: ZP_BENCH_RUNS runs both that many times, one after
+    // the other, and the medians (of the times and of the per-run ratio) are reported.
+    int runs = 1;
+    if (const char* r = std::getenv("ZP_BENCH_RUNS"))
+        runs = std::clamp(std::atoi(r), 1, 20);
     Figures ours, peer;
+    std::vector<double> oursSeconds, peerSeconds, ratios;
     for (auto _ : state) {
-        runOurs(in, c->target, scan, surface, ours);
-        runPeer(in, c->target, scan, surface, peer);
+        for (int run = 0; run < runs; ++run) {
+            // The figures add up over a mesh: every run measures into fresh ones.
+            Figures o, p;
+            const bool oursOk = runOurs(in, c->target, scan, surface, o);
+            const bool peerOk = runPeer(in, c->target, scan, surface, p);
+            if (oursOk) {
+                ours = o;
+                oursSeconds.push_back(o.seconds);
+            }
+            if (peerOk) {
+                peer = p;
+                peerSeconds.push_back(p.seconds);
+            }
+            if (oursOk && peerOk && p.seconds > 0.0)
+                ratios.push_back(o.seconds / p.seconds);
+        }
     }
+    const auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    };
+    if (!oursSeconds.empty())
+        ours.seconds = median(oursSeconds);
+    if (!peerSeconds.empty())
+        peer.seconds = median(peerSeconds);
     state.counters["triangles"] = double(scan.F.rows());
     state.counters["target"] = c->target;
     std::printf("%s: %d triangles at %d quads\n", c->name, int(scan.F.rows()), c->target);
@@ -471,6 +502,11 @@ void BM_RawScan(benchmark::State& state, const Case* c)
     if (peer.ok) {
         report(state, "peer", peer);
         printRow(c->name, "peer", peer);
+        if (!ratios.empty()) {
+            state.counters["timeRatio"] = median(ratios);
+            std::printf("%-16s time over the peer's: median %.2fx of %d runs\n", c->name, median(ratios),
+                        int(ratios.size()));
+        }
     } else {
         std::printf("%-16s peer  %s\n", c->name, peerPath.empty() ? "missing: set ZP_INSTANT_MESHES or build it with "
                                                                   "shared/peers/build-instant-meshes.sh"

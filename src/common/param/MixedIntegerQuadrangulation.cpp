@@ -17,6 +17,7 @@
 #include <Eigen/LU>
 #include <Eigen/SparseCore>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
@@ -34,6 +35,11 @@ namespace {
 constexpr const char* kCaller = "mixedIntegerQuadrangulation";
 // Local re-solves of the real unknowns, integers held, around the triangles folded over.
 constexpr int kUnfoldPasses = 48;
+// How far the rounded map's area in grid cells (on a closed surface, its quad count) may stray from
+// the target's before a rounding counts as worse for it.
+constexpr double kAreaTolerance = 0.03;
+// How far off the target's area in grid cells a map that the local passes unfold may be.
+constexpr double kCountTolerance = 0.05;
 
 bool fail(const std::string& why)
 {
@@ -407,8 +413,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     for (int t = 1; t <= settings.gridScaleTries; ++t)
         options.candidateScales.push_back(1.0 + (t % 2 ? -0.02 : 0.02) * ((t + 1) / 2));
     // Fewest folds first; among as many folds, the area nearest the target's (with the area held). An
-    // area more than a tenth off counts like folds, ten for every further tenth: the local passes
-    // work out a few folds, but nothing brings the quad count back.
+    // area more than kAreaTolerance off counts like folds, one for every further hundredth, and ten
+    // more beyond kCountTolerance: the local passes and the extraction work out folds, but nothing
+    // brings the quad count back.
     double targetCells = 0.0;
     for (const FaceData& fd : faces)
         targetCells += fd.area * fd.target.determinant();
@@ -416,15 +423,17 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         options.score = [&](const Eigen::VectorXd& y) {
             const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
             const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
-            return double(m.folds) + 100.0 * std::max(0.0, off - 0.1) + std::min(0.99, off);
+            return double(m.folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
+                   std::min(0.99, off);
         };
-    // Rounding can open or close a whole row of cells round a handle: a grid that came out more than a
-    // tenth off its area is rounded once more at the scale its area asks for.
+    // Rounding can open or close a whole row of cells round a handle or along a rim: a grid that came
+    // out more than kAreaTolerance off its area is rounded again at the scale its area asks for.
+    options.rescaleTries = 3;
     if (options.score && settings.keepGridArea && targetCells > 0.0)
         options.rescale = [&](double scale, const Eigen::VectorXd& y) {
             const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
             const double ratio = m.cells / targetCells;
-            return ratio > 0.0 && std::abs(ratio - 1.0) > 0.1 ? scale / std::sqrt(ratio) : 0.0;
+            return ratio > 0.0 && std::abs(ratio - 1.0) > kAreaTolerance ? scale / std::sqrt(ratio) : 0.0;
         };
     if (settings.keepGridArea)
         options.relaxedScale = [&](const Eigen::VectorXd& y) {
@@ -473,16 +482,21 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         out.resize(nCut, 2);
         for (Eigen::Index c = 0; c < nCut; ++c)
             out.row(c) << x(2 * c), x(2 * c + 1);
-        int flips = 0;
-        for (Eigen::Index f = 0; f < nF; ++f) {
-            const FaceData& fd = faces[static_cast<size_t>(f)];
-            Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
-            for (int i = 0; i < 3; ++i)
-                J += out.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
-            flags[static_cast<size_t>(f)] = J.determinant() > 0.0 ? 0 : 1;
-            flips += flags[static_cast<size_t>(f)];
-        }
-        return flips;
+        // Called on every local pass: the faces are independent, and the count is exact in any order.
+        return tbb::parallel_reduce(
+            tbb::blocked_range<Eigen::Index>(0, nF, 4096), 0,
+            [&](const tbb::blocked_range<Eigen::Index>& range, int flips) {
+                for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+                    const FaceData& fd = faces[static_cast<size_t>(f)];
+                    Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+                    for (int i = 0; i < 3; ++i)
+                        J += out.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+                    flags[static_cast<size_t>(f)] = J.determinant() > 0.0 ? 0 : 1;
+                    flips += flags[static_cast<size_t>(f)];
+                }
+                return flips;
+            },
+            [](int a, int b) { return a + b; });
     };
     auto mapOf = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out) { return mapInto(y, out, folded); };
 
@@ -541,9 +555,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             int var;
             Eigen::Vector2d a;
         };
-        // Another integer or another rounding can unfold by opening a row of cells round a handle: a
-        // hole costs the artist more than a few quads too many, but a map further than a quarter off
-        // the target area (or off as far as the first) is not taken.
+        // Another integer or another rounding can unfold by opening a row of cells round a handle,
+        // but then the quad count is off: a map further off the target area than the count may
+        // stray (or than the first map) is not taken. Folds left are the extraction's to mend.
         const auto areaOff = [&](const Eigen::VectorXd& y) {
             return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
         };
@@ -573,7 +587,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             eachVar([&](size_t j, int f) { varFaces[static_cast<size_t>(fill[j]++)] = f; });
         }
         const bool holdArea = settings.keepGridArea && targetCells > 0.0;
-        const double allowedOff = holdArea ? std::max(0.25, areaOff(bestY)) : 0.0;
+        const double allowedOff = holdArea ? std::max(kCountTolerance, areaOff(bestY)) : 0.0;
         const auto areaHolds = [&](const Eigen::VectorXd& y) { return !holdArea || areaOff(y) <= allowedOff; };
         // One run of local passes: its scratch, its weights and the best map it found.
         struct UnfoldRun {
@@ -595,9 +609,34 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 solves = 0;
             }
         };
+        // The map after a local solve: only the cut vertices that the local unknowns move change, and
+        // only the triangles reached from them can fold or unfold. Every row is summed in the order of
+        // the whole product, so the map is the one mapInto would give.
+        const auto updateMap = [&](UnfoldRun& run, const Eigen::VectorXd& y, int flips) {
+            for (const int f : run.reached) {
+                flips -= run.folded[static_cast<size_t>(f)];
+                for (int i = 0; i < 3; ++i)
+                    for (int comp = 0; comp < 2; ++comp) {
+                        const Eigen::Index row = 2 * Fcut(f, i) + comp;
+                        double sum = 0.0;
+                        for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(CxRows, row); it; ++it)
+                            sum += it.value() * y(it.col());
+                        run.trial(Fcut(f, i), comp) = sum + dx(row);
+                    }
+            }
+            for (const int f : run.reached) {
+                const FaceData& fd = faces[static_cast<size_t>(f)];
+                Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+                for (int i = 0; i < 3; ++i)
+                    J += run.trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+                run.folded[static_cast<size_t>(f)] = J.determinant() > 0.0 ? 0 : 1;
+                flips += run.folded[static_cast<size_t>(f)];
+            }
+            return flips;
+        };
         // Local passes from y; keeps whatever beats the best map so far.
         auto unfold = [&](UnfoldRun& run, Eigen::VectorXd y, int passes) {
-        mapInto(y, run.trial, run.folded);
+        int flips = mapInto(y, run.trial, run.folded);
         int idle = 0;
         for (int pass = 0; pass < passes && run.bestFlips > 0 && idle < 12; ++pass) {
             run.hotList.clear();
@@ -700,7 +739,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             for (Eigen::Index i = 0; i < m; ++i)
                 y(run.vars[static_cast<size_t>(i)]) = solved(i);
             ++run.solves;
-            const int flips = mapInto(y, run.trial, run.folded);
+            flips = updateMap(run, y, flips);
             if (flips < run.bestFlips && areaHolds(y)) {
                 run.bestFlips = flips;
                 run.bestY = y;
@@ -763,7 +802,10 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         // The tries are independent until one beats the best map: a few run side by side from the same
         // map, the first (in order) that beats it is taken and the tries after it run again from the new
         // map, so that the outcome is that of running them one after the other.
-        const size_t width = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+        // As many as there are threads to run them: a try after the winner is work thrown away.
+        const size_t threads = std::min(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
+                                        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+        const size_t width = std::max<size_t>(1, threads);
         std::vector<UnfoldRun> runs(std::min(width, tries.size()));
         size_t next = 0;
         while (next < tries.size() && bestFlips > 0) {

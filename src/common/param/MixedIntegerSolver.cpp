@@ -598,10 +598,24 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                     if (!(tried.front().first > 0.0) || !(scale > 0.0) || !(ok = tryScale(scale)))
                         break;
                 }
-                // One more scale where the best so far asks for it (its rounded area far off).
-                const double again = ok && options.rescale ? options.rescale(bestScale, tried.front().second) : 0.0;
-                if (again > 0.0 && std::isfinite(again) && again != bestScale)
+                // More scales where the best so far asks for them (its rounded area far off), each
+                // asked of the best after the last try.
+                // A try that did not win is asked from instead: its area is nearer the
+                // target's, so its scale corrects the last one's.
+                std::vector<double> scalesTried = options.candidateScales;
+                scalesTried.push_back(1.0);
+                double askScale = bestScale;
+                const Eigen::VectorXd* askWith = &tried.front().second;
+                for (int r = 0; ok && options.rescale && r < options.rescaleTries; ++r) {
+                    const double again = options.rescale(askScale, *askWith);
+                    if (!(again > 0.0) || !std::isfinite(again) ||
+                        std::find(scalesTried.begin(), scalesTried.end(), again) != scalesTried.end())
+                        break;
+                    scalesTried.push_back(again);
                     ok = tryScale(again);
+                    askScale = again;
+                    askWith = bestScale == again ? &tried.front().second : &tried.back().second;
+                }
                 std::stable_sort(tried.begin() + 1, tried.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (size_t i = 1; i < tried.size(); ++i)

@@ -44,8 +44,11 @@ struct ZpMixedIntegerOptions {
     // one back-substitution.
     std::vector<double> candidateScales;
     std::function<double(const Eigen::VectorXd&)> score;
-    // After the candidates, given the best scale and its solution: one more scale to try, or 0.
+    // After the candidates, given the best scale and its solution: one more scale to try, or 0. Asked
+    // again after each try (with that try when it did not win), up to rescaleTries times, until it
+    // gives 0 or a scale already tried.
     std::function<double(double, const Eigen::VectorXd&)> rescale;
+    int rescaleTries = 1;
 };
 
 struct ZpMixedIntegerStats {

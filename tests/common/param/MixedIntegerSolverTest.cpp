@@ -157,4 +157,38 @@ TEST(MixedIntegerSolver, ScaledAndCandidateRoundings)
             EXPECT_EQ(picked(Eigen::Index(i)), std::round(picked(Eigen::Index(i))));
 }
 
+// With several rescale tries the rescale is asked again after every try: from the try itself when it
+// lost (its scale corrects the last), from the winner when it won, and never for a scale already tried.
+TEST(MixedIntegerSolver, RescaleAskedAgainFromTheLastTry)
+{
+    const Problem p = chain(300, 4);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    zp::ZpMixedIntegerOptions o;
+    o.candidateScales = {0.9};
+    // The score prefers a first integer unknown near 1.2 times the plain one.
+    Eigen::VectorXd plain;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, plain, nullptr, "test"));
+    const double wanted = 1.2 * plain(0);
+    o.score = [&](const Eigen::VectorXd& y) { return std::abs(y(0) - wanted) + 1.0; };
+    std::vector<double> asked;
+    o.rescale = [&](double scale, const Eigen::VectorXd&) {
+        asked.push_back(scale);
+        // 0.5 loses, 1.2 wins, then 1.2 again (tried: the search ends).
+        return asked.size() == 1 ? 0.5 : 1.2;
+    };
+    o.rescaleTries = 5;
+    Eigen::VectorXd picked;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, picked, nullptr, "test"));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], 1.0) << "first asked with the best of the candidates";
+    EXPECT_EQ(asked[1], 0.5) << "then with the try that lost";
+    EXPECT_EQ(asked[2], 1.2) << "then with the try that won";
+    EXPECT_LT(std::abs(picked(0) - wanted), std::abs(plain(0) - wanted));
+    // One try only: asked once.
+    asked.clear();
+    o.rescaleTries = 1;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, picked, nullptr, "test"));
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 } // namespace

@@ -421,8 +421,9 @@ int borderLoops(const Faces& faces)
 
 // Whole runs on small generated scans that carry what raw scans bring: duplicated faces, fins, caps,
 // needles, bow-ties, specks and noise on a closed surface; many small holes; an open base; a thin horn;
-// a surface folded onto itself (edges of three and four triangles). Every one gives quads: closed stays
-// closed, an open one gets no new border loop, no piece is added and the horn keeps its tip.
+// a surface folded onto itself (edges of three and four triangles). Every one gives quads about as many
+// as asked: closed stays closed, an open one gets no new border loop, no piece is added and the horn
+// keeps its tip.
 TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
 {
     using namespace zptest::scan;
@@ -464,6 +465,9 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         const QuadCheck q = checkQuads(*feature->quadMesh, [](const Eigen::Vector3d&) { return 0.0; });
         EXPECT_EQ(q.overShared, 0);
         EXPECT_EQ(q.folded, 0) << qPrintable(text);
+        // The count asked for, within a few percent (a quad is a larger share of a small target).
+        const double countOff = c.target >= 400 ? 0.05 : 0.1;
+        EXPECT_NEAR(double(q.faces) / c.target, 1.0, countOff) << qPrintable(text);
         // Pieces: those of the scan once its pinches are opened and its specks dropped.
         Eigen::MatrixXd repairedV;
         Eigen::MatrixXi repairedF;
