@@ -10,7 +10,9 @@
 // from the input to the result (over the whole scan and at the thin tips of a horned ball) and time. With
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
 // the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
-// add the surface search); ZP_REMESH_DUMP names a folder that receives both results of every scan as OBJ.
+// add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
+// as OBJ. ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps of both remeshers on the scans (default 2):
+// at 0 the corner error is the layout's own, before any smoothing evens it out.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -322,6 +324,11 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
     ZpProperties* bag = ref->properties;
     std::printf("\n%s: %lld triangles, target %d faces, 4 threads\n", name, static_cast<long long>(scan.F.rows()),
                 target);
+    if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP"))
+        QFile::copy(input, QStringLiteral("%1/%2-input.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name)));
+    const int smoothing = qEnvironmentVariableIsSet("ZP_REMESH_COMPARE_SMOOTHING")
+                              ? qEnvironmentVariableIntValue("ZP_REMESH_COMPARE_SMOOTHING")
+                              : 2;
     for (bool pureQuads : {false, true}) {
         std::printf("  %s\n", pureQuads ? "pure quads" : "quad-dominant (panel default)");
         bag->setIntS("remesher_numFaces", target);
@@ -331,7 +338,7 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         bag->setIntS("remesher_creaseAngle", 0);
         bag->setBoolS("remesher_extrinsic", true);
         // The panel's default smoothing, as the peer's batch mode smooths twice by default.
-        bag->setIntS("remesher_smoothing", 2);
+        bag->setIntS("remesher_smoothing", smoothing);
         bag->setBoolS("remesher_useGuides", false);
         remesh->threadCount = 4;
         const auto start = std::chrono::steady_clock::now();
@@ -367,6 +374,9 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         mine.seconds = seconds;
         measureCut(scan, ours, tip, mine);
         printFigures("ours", mine);
+        // Irregular vertices beyond the orientation field's singularities come from the position field
+        // and the extraction.
+        std::printf("    ours      %zu orientation singularities\n", remesh->singularities);
         if (qEnvironmentVariableIsSet("ZP_REMESH_KIT_FIGURES")) {
             zp::ZpRemeshSettings settings;
             settings.targetFaces = uint32_t(target);
@@ -396,6 +406,8 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                                  QString::number(pureQuads ? target / 4 : target)};
         if (!pureQuads)
             arguments << QStringLiteral("-D");
+        if (smoothing != 2)
+            arguments << QStringLiteral("-S") << QString::number(smoothing);
         arguments << QStringLiteral("-o") << output << input;
         QProcess process;
         const auto peerStart = std::chrono::steady_clock::now();
