@@ -6,11 +6,14 @@
 // beside the peer remesher's at the same target with 4 threads, when the peer has been built
 // (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
 // /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
-// irregular pairs, non-quads, mean quad corner error, border edges, separate pieces, the largest distance
+// irregular pairs, non-quads, mean quad corner error (over all quads, and over the quads away from irregular
+// vertices and borders), border edges, separate pieces, the largest distance
 // from the input to the result (over the whole scan and at the thin tips of a horned ball) and time. With
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
 // the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
-// add the surface search); ZP_REMESH_DUMP names a folder that receives both results of every scan as OBJ.
+// add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
+// as OBJ. ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps of both remeshers on the scans (default 2):
+// at 0 the corner error is the layout's own, before any smoothing evens it out.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -35,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -101,6 +105,9 @@ struct Figures
     size_t vertices = 0, faces = 0, nonQuads = 0, irregular = 0, highValence = 0, irregularPairs = 0;
     size_t borderEdges = 0, pieces = 0;
     double cornerError = 0.0; // degrees, mean over quad corners
+    // The same over the quads away from irregular vertices and borders: the lattice's own squareness,
+    // apart from the distortion around its dislocations.
+    double regularCornerError = 0.0;
     double seconds = 0.0;
     // Largest distance from an input vertex to the result, in percent of the input's diagonal: over the
     // whole input, and over its thin tips (when the scan has some).
@@ -211,6 +218,22 @@ Figures measure(const Layout& m)
     }
     for (const auto& [edge, n] : uses)
         out.irregularPairs += irregular[size_t(edge.first)] && irregular[size_t(edge.second)] ? 1 : 0;
+    double regularSum = 0.0;
+    size_t regularCorners = 0;
+    for (const auto& f : m.faces) {
+        if (f.size() != 4 || std::any_of(f.begin(), f.end(), [&](int v) { return irregular[size_t(v)] || onBorder[size_t(v)]; }))
+            continue;
+        for (size_t i = 0; i < 4; ++i) {
+            const Eigen::Vector3d p = m.positions[size_t(f[i])];
+            const Eigen::Vector3d u = m.positions[size_t(f[(i + 1) % 4])] - p, w = m.positions[size_t(f[(i + 3) % 4])] - p;
+            if (u.norm() > 0.0 && w.norm() > 0.0) {
+                const double angle = std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.0, 1.0));
+                regularSum += std::fabs(angle * 180.0 / M_PI - 90.0);
+                ++regularCorners;
+            }
+        }
+    }
+    out.regularCornerError = regularCorners ? regularSum / double(regularCorners) : 0.0;
     return out;
 }
 
@@ -296,9 +319,10 @@ void addBalls(zptest::scan::TriMesh& m, double radius, int count)
 void printFigures(const char* who, const Figures& f)
 {
     std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
-                "  corner error %5.2f deg  border edges %4zu  pieces %2zu  input-to-result %5.2f %%",
+                "  corner error %5.2f deg (%5.2f regular)  border edges %4zu  pieces %2zu  input-to-result %5.2f %%",
                 who, f.faces, f.nonQuads, f.vertices ? 100.0 * double(f.irregular) / double(f.vertices) : 0.0,
-                f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.borderEdges, f.pieces, f.inputToOutput);
+                f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.regularCornerError, f.borderEdges,
+                f.pieces, f.inputToOutput);
     if (f.tipCut >= 0.0)
         std::printf("  at tips %5.2f %%", f.tipCut);
     std::printf("  %6.2f s\n", f.seconds);
@@ -322,6 +346,11 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
     ZpProperties* bag = ref->properties;
     std::printf("\n%s: %lld triangles, target %d faces, 4 threads\n", name, static_cast<long long>(scan.F.rows()),
                 target);
+    if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP"))
+        QFile::copy(input, QStringLiteral("%1/%2-input.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name)));
+    const int smoothing = qEnvironmentVariableIsSet("ZP_REMESH_COMPARE_SMOOTHING")
+                              ? qEnvironmentVariableIntValue("ZP_REMESH_COMPARE_SMOOTHING")
+                              : 2;
     for (bool pureQuads : {false, true}) {
         std::printf("  %s\n", pureQuads ? "pure quads" : "quad-dominant (panel default)");
         bag->setIntS("remesher_numFaces", target);
@@ -331,7 +360,7 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         bag->setIntS("remesher_creaseAngle", 0);
         bag->setBoolS("remesher_extrinsic", true);
         // The panel's default smoothing, as the peer's batch mode smooths twice by default.
-        bag->setIntS("remesher_smoothing", 2);
+        bag->setIntS("remesher_smoothing", smoothing);
         bag->setBoolS("remesher_useGuides", false);
         remesh->threadCount = 4;
         const auto start = std::chrono::steady_clock::now();
@@ -367,6 +396,9 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         mine.seconds = seconds;
         measureCut(scan, ours, tip, mine);
         printFigures("ours", mine);
+        // Irregular vertices beyond the orientation field's singularities come from the position field
+        // and the extraction.
+        std::printf("    ours      %zu orientation singularities\n", remesh->singularities);
         if (qEnvironmentVariableIsSet("ZP_REMESH_KIT_FIGURES")) {
             zp::ZpRemeshSettings settings;
             settings.targetFaces = uint32_t(target);
@@ -396,6 +428,8 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                                  QString::number(pureQuads ? target / 4 : target)};
         if (!pureQuads)
             arguments << QStringLiteral("-D");
+        if (smoothing != 2)
+            arguments << QStringLiteral("-S") << QString::number(smoothing);
         arguments << QStringLiteral("-o") << output << input;
         QProcess process;
         const auto peerStart = std::chrono::steady_clock::now();
