@@ -15,9 +15,10 @@
 class ZpMeshBuildSlices
 {
 public:
-    // A slice is a few milliseconds of the heaviest pass on one core; `expected` is the element count of
-    // every pass summed, for the share (a low guess only holds the share at its last value a while).
-    static constexpr size_t kSlice = size_t(1) << 16;
+    // A slice is some milliseconds of the heaviest pass over the cores: polls come every few tens of
+    // milliseconds on a busy machine, and the waits at the slices' ends cost little. `expected` is the element
+    // count of every pass summed, for the share (a low guess only holds the share at its last value a while).
+    static constexpr size_t kSlice = size_t(1) << 17;
 
     ZpMeshBuildSlices(const ZpMeshBuildPoll& poll, double expected) : poll(poll), expected(std::max(expected, 1.0)) {}
 
@@ -76,7 +77,7 @@ public:
     }
 
 private:
-    const ZpMeshBuildPoll& poll;
+    const ZpMeshBuildPoll poll;
     double expected;
     double finished = 0.0;
     float share = 0.0f;

@@ -109,8 +109,8 @@ TEST_F(MeshBuildPoll, APollThatLetsTheBuildsRunChangesNothing)
 {
     for (const bool repeatedCorner : {false, true}) {
         SCOPED_TRACE(repeatedCorner ? "with a repeated corner" : "plain faces");
-        ZpMesh* plain = shuffledGrid(260, repeatedCorner);
-        ZpMesh* polled = shuffledGrid(260, repeatedCorner);
+        ZpMesh* plain = shuffledGrid(370, repeatedCorner);
+        ZpMesh* polled = shuffledGrid(370, repeatedCorner);
         for (const Build build : {Edges, Normals, RenderData}) {
             SCOPED_TRACE(int(build));
             std::vector<float> shares;
@@ -133,12 +133,12 @@ TEST_F(MeshBuildPoll, APollThatLetsTheBuildsRunChangesNothing)
 
 TEST_F(MeshBuildPoll, AStopAtAnyPollEndsTheBuildAndAFreshBuildMendsIt)
 {
-    ZpMesh* reference = shuffledGrid(260, false);
+    ZpMesh* reference = shuffledGrid(370, false);
     for (const Build build : {Edges, Normals, RenderData})
         run(reference, build, ZpMeshBuildPoll());
     for (const Build build : {Edges, Normals, RenderData}) {
         SCOPED_TRACE(int(build));
-        ZpMesh* mesh = shuffledGrid(260, false);
+        ZpMesh* mesh = shuffledGrid(370, false);
         runBefore(mesh, build);
         int polls = 0;
         ASSERT_TRUE(run(mesh, build, [&](float) {
