@@ -242,7 +242,7 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     if (!passes.parallel(numFaces, 1024, [this](const tbb::blocked_range<size_t>& r) {
             for (size_t f = r.begin(); f != r.end(); ++f)
                 refreshFaceCenterAndNormal(f);
-        }))
+        }, 4))
         return false;
 
     // The arrays are refilled in place (keeping their memory between edits); the border lists are released

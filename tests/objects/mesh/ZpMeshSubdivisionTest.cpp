@@ -561,7 +561,11 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     const size_t filling = size_t(std::find(whole.begin(), whole.end(), 100) - whole.begin()) + 1;
     ASSERT_LT(filling + 4, whole.size());
     EXPECT_TRUE(std::is_sorted(whole.begin() + long(filling), whole.end()));
-    // The bar moves within the vertices, the faces, the edges, the normals and the render data.
+    // The bar moves within the vertices, the faces, the edges, the normals and the render data, and shows each
+    // stage's start; it is not ended (100) before the mesh is made.
+    for (const int start : {50, 70, 80})
+        EXPECT_EQ(std::count(whole.begin() + long(filling), whole.end(), start), 1) << start;
+    EXPECT_EQ(std::count(whole.begin() + long(filling), whole.end(), 100), 0);
     const int within[] = {1, 35, 50, 70, 80, 100};
     for (size_t k = 0; k + 1 < sizeof(within) / sizeof(within[0]); ++k)
         EXPECT_TRUE(std::any_of(whole.begin() + long(filling), whole.end(),

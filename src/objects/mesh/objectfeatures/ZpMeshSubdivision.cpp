@@ -1170,9 +1170,11 @@ bool ZpMeshSubdivision::createMesh()
             stopped = escapePressed();
         }
         // The edge, normal and render-data builds move the bar within their shares and stop on Escape too.
+        // A build's end stays below the next stage's value, which shows that stage's name (a repeated value is
+        // not shown, and 100 would end the bar).
         const auto within = [&](int from, int to) {
             return [this, from, to](float share) {
-                interface->progress(from + int(float(to - from) * share));
+                interface->progress(std::min(to - 1, from + int(float(to - from) * share)));
                 return escapePressed();
             };
         };
