@@ -27,9 +27,9 @@ class ZpEigenMesh;
 class ZpMeshBuildSlices;
 class ZpReferenceMesh;
 
-// How a long whole-mesh build (buildEdges, buildNormals, generateRenderData) reports and stops: called on the calling thread
-// between slices of the work with the share done (0 to 1); returning true stops the build, which then leaves
-// the mesh half-built for the caller to discard. Empty: the build runs through unpolled.
+// How a long whole-mesh build (buildEdges, buildNormals, generateRenderData) reports and stops: called on the
+// calling thread between slices of the work with the share done (0 to 1); returning true stops the build,
+// which then leaves the mesh half-built for the caller to discard. Empty: the build runs through unpolled.
 using ZpMeshBuildPoll = std::function<bool(float share)>;
 
 // The client-memory arrays the mesh is drawn from, rebuilt from the records by generateRenderData.
