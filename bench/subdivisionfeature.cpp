@@ -4,7 +4,7 @@
 // drawing arrays made at the first draw). The second run must give the same result as a fresh run, which is
 // checked bit for bit. Then Escape: the preview at three levels (3.2M quads) and Create Mesh at two are
 // stopped at points spread over their progress, and the time from the abort flag to the command's return is printed
-// beside the longest gap between two moves of the bar.
+// beside the longest gap between two moves of the bar. Last, the peak memory of one Create Mesh at two levels.
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
@@ -26,6 +26,8 @@
 #include <cstring>
 #include <map>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -284,6 +286,84 @@ void BM_EscapeAtThreeLevels(benchmark::State& state)
 }
 
 BENCHMARK(BM_EscapeAtThreeLevels)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The created mesh's three builds again, unpolled and then with a poll that never stops (median of five each):
+// their times, and the longest time between two polls, which bounds how long Escape waits inside them.
+void timeBuilds(ZpMesh* mesh)
+{
+    const char* names[3] = {"edges", "normals", "render data"};
+    for (int build = 0; build < 3; ++build) {
+        std::vector<double> plain, polled;
+        double longest = 0.0;
+        for (int round = 0; round < 5; ++round) {
+            for (const bool withPoll : {false, true}) {
+                Clock::time_point last = Clock::now();
+                const Clock::time_point start = last;
+                const ZpMeshBuildPoll poll = [&](float) {
+                    longest = std::max(longest, millisecondsSince(last));
+                    last = Clock::now();
+                    return false;
+                };
+                const ZpMeshBuildPoll none;
+                const ZpMeshBuildPoll& used = withPoll ? poll : none;
+                if (build == 0) {
+                    mesh->buildEdges(used);
+                } else if (build == 1) {
+                    mesh->buildNormals(used);
+                } else {
+                    mesh->clearRenderData();
+                    mesh->generateRenderData(used);
+                }
+                if (withPoll)
+                    longest = std::max(longest, millisecondsSince(last));
+                (withPoll ? polled : plain).push_back(millisecondsSince(start));
+            }
+        }
+        std::sort(plain.begin(), plain.end());
+        std::sort(polled.begin(), polled.end());
+        std::printf("  %-12s unpolled %6.1f ms, polled %6.1f ms (x%.2f), longest between polls %5.1f ms\n", names[build],
+                    plain[2], polled[2], polled[2] / plain[2], longest);
+    }
+}
+
+// Create Mesh at two levels run through once, alone in its process (run it with a filter): its time, the bytes of
+// the created mesh's records and the process's peak resident memory, which a level more multiplies by four.
+void BM_CreateMeshPeakMemory(benchmark::State& state)
+{
+    auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
+    parent->meshes.push_back(mesh);
+    program->scene->addObject(mesh, 0);
+    program->scene->activeReferenceMesh = parent;
+    if (!std::any_of(mesh->features.begin(), mesh->features.end(),
+                     [](ZpObjectFeature* f) { return f->className == QLatin1String("ZpMeshSubdivision"); }))
+        mesh->addObjectFeature(new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh));
+    buildSphere(mesh);
+    mesh->setInt(QStringLiteral("subdivision_levels"), 2);
+    struct rusage before = {};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
+        state.SetIterationTime(run.total / 1000.0);
+        for (ZpObject* o : program->scene->objects)
+            if (o->name == QLatin1String("cage_subdiv")) {
+                ZpMesh* made = static_cast<ZpMesh*>(o);
+                timeBuilds(made);
+                const double records = double(made->vertices.size() * sizeof(ZpMeshVertex)
+                                              + made->edges.size() * sizeof(ZpMeshEdge)
+                                              + made->faces.size() * sizeof(ZpMeshFace));
+                std::printf("create mesh, 2 levels: %.0f ms, %zu vertices, %zu edges, %zu faces, records %.0f MB\n",
+                            run.total, made->vertices.size(), made->edges.size(), made->faces.size(), records / 1e6);
+            }
+        deleteCreated();
+    }
+    struct rusage after = {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("peak resident: %.0f MB before the command, %.0f MB after it\n", double(before.ru_maxrss) / 1e3,
+                double(after.ru_maxrss) / 1e3);
+    program->scene->deleteObject(mesh->id, false);
+}
+
+BENCHMARK(BM_CreateMeshPeakMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

@@ -24,7 +24,13 @@
 #include <vector>
 
 class ZpEigenMesh;
+class ZpMeshBuildSlices;
 class ZpReferenceMesh;
+
+// How a long whole-mesh build (buildEdges, buildNormals, generateRenderData) reports and stops: called on the
+// calling thread between slices of the work with the share done (0 to 1); returning true stops the build,
+// which then leaves the mesh half-built for the caller to discard. Empty: the build runs through unpolled.
+using ZpMeshBuildPoll = std::function<bool(float share)>;
 
 // The client-memory arrays the mesh is drawn from, rebuilt from the records by generateRenderData.
 // Vertex lists hold indices; edge lists hold the two end indices of each edge. The border lists are
@@ -135,8 +141,9 @@ public:
     // --- render data (ZpMeshRender.cpp) ---------------------------------------------------------------------
     void initRenderData();
     // Brings the render lists, face centres and face normals up to date: only the records written since the
-    // last build when they are few, else all of them; the result is the same either way.
-    void generateRenderData();
+    // last build when they are few, else all of them; the result is the same either way. False when the poll
+    // stopped it (the lists are then invalid).
+    bool generateRenderData(const ZpMeshBuildPoll& poll = ZpMeshBuildPoll());
     void clearRenderData();
     void updateRenderDataPositions();
 
@@ -171,7 +178,9 @@ public:
     void conformFaces(int f, int x, int y);
     int getConnectedFace(int f, int a, int b) const;
     void calcBorders(bool progress);
-    void buildEdges();
+    // Every edge and border from the faces alone. False when the poll stopped it (the records are then
+    // half-built: the caller discards the mesh).
+    bool buildEdges(const ZpMeshBuildPoll& poll = ZpMeshBuildPoll());
     // Flags a vertex for the next updateFaces (what refreshVertex does besides deleting faces).
     void flagFaceUpdate(int v);
 
@@ -183,7 +192,8 @@ public:
     void updateVertexNeighbourFacesNormals(int v, bool orient);
     void updateVerticesNeighbourFacesNormals(std::vector<int> list, bool orient);
     void calcVertexNormal(int v);
-    void buildNormals();
+    // Face normals, then vertex normals from their faces'. False when the poll stopped it.
+    bool buildNormals(const ZpMeshBuildPoll& poll = ZpMeshBuildPoll());
     Vec3 getEdgeNormal(int e) const;
     Vec3 getFaceCenter(int f);
     // Every face's centre from its corners (the faces that can have changed since the last call).
@@ -484,7 +494,7 @@ private:
     void arraysReplaced();
 
     // generateRenderData's two ways; the update returns false where it would cost more than a rebuild.
-    void rebuildRenderData();
+    bool rebuildRenderData(const ZpMeshBuildPoll& poll);
     bool updateRenderData();
     // Centre and normal of a face from its corners, written only where they differ.
     void refreshFaceCenterAndNormal(size_t f);
@@ -497,8 +507,9 @@ private:
     // calcBorders' work for one face: finds the edges joining its corners through the corners' edge sets,
     // gives each the face and fills the face's edge slots.
     void assignFaceEdges(int f, std::vector<int>& candidates);
-    // The end of calcBorders: edge and vertex border flags from the edges' face sets.
-    void flagBorders();
+    // The end of calcBorders and buildEdges: edge and vertex border flags from the edges' face sets (false
+    // when the build's poll stopped it).
+    bool flagBorders(ZpMeshBuildSlices& passes);
     // The neighbour check after a face was oriented (sets `conformed`); `limit` bounds the faces compared.
     void neighbourCheck(int f, int limit);
     // Makes every vertex's edge set exact again after blind edge adds.

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshBuildSlices.h"
 
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
@@ -118,16 +119,16 @@ void ZpMesh::calcVertexNormal(int v)
         vertex.normal = normalize(sum / float(n));
 }
 
-void ZpMesh::buildNormals()
+bool ZpMesh::buildNormals(const ZpMeshBuildPoll& poll)
 {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    ZpMeshBuildSlices passes(poll, double(faces.size()) + double(vertices.size()));
+    return passes.parallel(faces.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
         for (size_t f = r.begin(); f != r.end(); ++f) {
             ZpMeshFace& face = faces[f];
             if (face.nv == 3 || face.nv == 4)
                 face.normal = faceNormal(vertices, face, face.nv == 4);
         }
-    });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    }) && passes.parallel(vertices.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             ZpMeshVertex& vertex = vertices[i];
             Vec3 sum;

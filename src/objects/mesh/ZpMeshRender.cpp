@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshBuildSlices.h"
 
 #include "framework/ZpFeature.h"
 #include "scene/ZpFont.h"
@@ -75,7 +76,7 @@ void ZpMesh::clearRenderData()
     initRenderData();
 }
 
-void ZpMesh::generateRenderData()
+bool ZpMesh::generateRenderData(const ZpMeshBuildPoll& poll)
 {
     touchPickStamp();
     ++renderDataBuilds;
@@ -83,12 +84,16 @@ void ZpMesh::generateRenderData()
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());
     numTexCoords = uint32_t(texCoords.size());
-    if (!updateRenderData())
-        rebuildRenderData();
+    if (!updateRenderData() && !rebuildRenderData(poll)) {
+        // Half-filled lists: the next build starts afresh.
+        initRenderData();
+        return false;
+    }
     // Writes from here on are what the next update looks at.
     renderData.vertexStamp = vertices.nextWriteStamp();
     renderData.edgeStamp = edges.nextWriteStamp();
     renderData.faceStamp = faces.nextWriteStamp();
+    return true;
 }
 
 void ZpMesh::refreshFaceCenterAndNormal(size_t f)
@@ -228,13 +233,17 @@ bool ZpMesh::updateRenderData()
     return true;
 }
 
-void ZpMesh::rebuildRenderData()
+bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
 {
+    // Passes over the faces once, the vertices twice and the edges twice; the face pass reads eight corner
+    // records per face and weighs as much as the other four together.
+    ZpMeshBuildSlices passes(poll, 4.0 * double(numFaces) + 2.0 * double(numVertices) + 2.0 * double(numEdges));
     // Each face reads its corners and writes only itself.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, numFaces, 1024), [this](const tbb::blocked_range<size_t>& r) {
-        for (size_t f = r.begin(); f != r.end(); ++f)
-            refreshFaceCenterAndNormal(f);
-    });
+    if (!passes.parallel(numFaces, 1024, [this](const tbb::blocked_range<size_t>& r) {
+            for (size_t f = r.begin(); f != r.end(); ++f)
+                refreshFaceCenterAndNormal(f);
+        }, 4))
+        return false;
 
     // The arrays are refilled in place (keeping their memory between edits); the border lists are released
     // while borders are not drawn apart. Blocks of records are read once each in parallel (positions, normals
@@ -255,42 +264,44 @@ void ZpMesh::rebuildRenderData()
     std::vector<std::array<uint32_t, 4>> vertexBlockCounts(vertexBlocks, std::array<uint32_t, 4>{});
     std::vector<std::array<uint32_t, 4>> edgeBlockCounts(edgeBlocks, std::array<uint32_t, 4>{});
     const bool borders = showBorders;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t b = r.begin(); b != r.end(); ++b) {
-            const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
-            float* p = renderData.positions.data() + b * kBlock * 3;
-            float* n = renderData.normals.data() + b * kBlock * 3;
-            std::array<uint32_t, 4>& counts = vertexBlockCounts[b];
-            for (size_t i = b * kBlock; i < last; ++i) {
-                const ZpMeshVertex& v = vertices[i];
-                *p++ = v.position.x;
-                *p++ = v.position.y;
-                *p++ = v.position.z;
-                *n++ = v.normal.x;
-                *n++ = v.normal.y;
-                *n++ = v.normal.z;
-                const int k = listOf(v.selected != 0, v.border != 0, borders);
-                vertexList[i] = uint8_t(k);
-                ++counts[size_t(k)];
+    if (!passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t b = r.begin(); b != r.end(); ++b) {
+                const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
+                float* p = renderData.positions.data() + b * kBlock * 3;
+                float* n = renderData.normals.data() + b * kBlock * 3;
+                std::array<uint32_t, 4>& counts = vertexBlockCounts[b];
+                for (size_t i = b * kBlock; i < last; ++i) {
+                    const ZpMeshVertex& v = vertices[i];
+                    *p++ = v.position.x;
+                    *p++ = v.position.y;
+                    *p++ = v.position.z;
+                    *n++ = v.normal.x;
+                    *n++ = v.normal.y;
+                    *n++ = v.normal.z;
+                    const int k = listOf(v.selected != 0, v.border != 0, borders);
+                    vertexList[i] = uint8_t(k);
+                    ++counts[size_t(k)];
+                }
             }
-        }
-    });
+        }, kBlock))
+        return false;
     // The edge ends are copied beside the list codes so that filling does not read the records again.
     std::vector<uint32_t> ends(size_t(numEdges) * 2);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t b = r.begin(); b != r.end(); ++b) {
-            const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
-            std::array<uint32_t, 4>& counts = edgeBlockCounts[b];
-            for (size_t i = b * kBlock; i < last; ++i) {
-                const ZpMeshEdge& e = edges[i];
-                const int k = listOf(e.selected != 0, e.border != 0, borders);
-                edgeList[i] = uint8_t(k);
-                ends[2 * i] = uint32_t(e.v1);
-                ends[2 * i + 1] = uint32_t(e.v2);
-                ++counts[size_t(k)];
+    if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t b = r.begin(); b != r.end(); ++b) {
+                const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+                std::array<uint32_t, 4>& counts = edgeBlockCounts[b];
+                for (size_t i = b * kBlock; i < last; ++i) {
+                    const ZpMeshEdge& e = edges[i];
+                    const int k = listOf(e.selected != 0, e.border != 0, borders);
+                    edgeList[i] = uint8_t(k);
+                    ends[2 * i] = uint32_t(e.v1);
+                    ends[2 * i + 1] = uint32_t(e.v2);
+                    ++counts[size_t(k)];
+                }
             }
-        }
-    });
+        }, kBlock))
+        return false;
 
     // Counts become each block's first slot in every list.
     uint32_t vertexCount[4] = {};
@@ -321,32 +332,35 @@ void ZpMesh::rebuildRenderData()
         renderData.edgeCounts[k] = edgeCount[k];
     }
 
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t b = r.begin(); b != r.end(); ++b) {
-            const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
-            std::array<uint32_t, 4> fill = vertexBlockCounts[b];
-            for (size_t i = b * kBlock; i < last; ++i) {
-                const size_t k = vertexList[i];
-                renderData.vertexLists[k][fill[k]++] = uint32_t(i);
+    if (!passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t b = r.begin(); b != r.end(); ++b) {
+                const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
+                std::array<uint32_t, 4> fill = vertexBlockCounts[b];
+                for (size_t i = b * kBlock; i < last; ++i) {
+                    const size_t k = vertexList[i];
+                    renderData.vertexLists[k][fill[k]++] = uint32_t(i);
+                }
             }
-        }
-    });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeBlocks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t b = r.begin(); b != r.end(); ++b) {
-            const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
-            std::array<uint32_t, 4> fill = edgeBlockCounts[b];
-            for (size_t i = b * kBlock; i < last; ++i) {
-                const size_t k = edgeList[i];
-                uint32_t* out = renderData.edgeLists[k].data() + fill[k];
-                out[0] = ends[2 * i];
-                out[1] = ends[2 * i + 1];
-                renderData.edgeIds[k][fill[k] / 2] = uint32_t(i);
-                fill[k] += 2;
+        }, kBlock))
+        return false;
+    if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t b = r.begin(); b != r.end(); ++b) {
+                const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+                std::array<uint32_t, 4> fill = edgeBlockCounts[b];
+                for (size_t i = b * kBlock; i < last; ++i) {
+                    const size_t k = edgeList[i];
+                    uint32_t* out = renderData.edgeLists[k].data() + fill[k];
+                    out[0] = ends[2 * i];
+                    out[1] = ends[2 * i + 1];
+                    renderData.edgeIds[k][fill[k] / 2] = uint32_t(i);
+                    fill[k] += 2;
+                }
             }
-        }
-    });
+        }, kBlock))
+        return false;
     renderData.bordersApart = borders;
     renderData.valid = true;
+    return true;
 }
 
 void ZpMesh::updateRenderDataPositions()

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshBuildSlices.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
@@ -463,7 +464,8 @@ void ZpMesh::calcBorders(bool progress)
         if (progress && interface && total > 0 && (f & 1023) == 0)
             interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
     }
-    flagBorders();
+    ZpMeshBuildSlices unpolled(ZpMeshBuildPoll(), 0.0);
+    flagBorders(unpolled);
     if (progress && interface)
         interface->progress(QStringLiteral("Updating borders..."), 100);
 }
@@ -487,40 +489,54 @@ void ZpMesh::assignFaceEdges(int f, std::vector<int>& candidates)
     assignCandidateEdges(*this, f, candidates);
 }
 
-void ZpMesh::flagBorders()
+bool ZpMesh::flagBorders(ZpMeshBuildSlices& passes)
 {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+    return passes.parallel(edges.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
         for (size_t e = r.begin(); e != r.end(); ++e)
             edges[e].border = edges[e].faces.size() <= 1 ? 1 : 0;
-    });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+    }) && passes.parallel(vertices.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v != r.end(); ++v)
             vertices[v].border = vertexBorderNow(int(v));
     });
 }
 
-void ZpMesh::buildEdges()
+bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
 {
     edges.clear();
     numEdges = 0;
     const size_t nVert = vertices.size();
     const size_t nFace = faces.size();
     constexpr size_t kGrain = 4096;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t v = r.begin(); v != r.end(); ++v)
-            vertices[v].edges.clear();
-    });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t f = r.begin(); f != r.end(); ++f)
-            for (int k = 0; k < faces[f].nv && k < 4; ++k)
-                faces[f].edgeSlots()[k] = -1;
-    });
+    // The passes below: six over the faces, seven over the vertices and five over the edges (their making
+    // included), of which a closed surface has about as many as vertices and faces together.
+    ZpMeshBuildSlices passes(poll, 6.0 * double(nFace) + 7.0 * double(nVert) + 5.0 * double(nVert + nFace));
+    const auto stopped = [&]() {
+        // Nothing half-made may pass for a rebuilt mesh: the counts follow the arrays as they are.
+        numVertices = uint32_t(vertices.size());
+        numEdges = uint32_t(edges.size());
+        numFaces = uint32_t(faces.size());
+        numTexCoords = uint32_t(texCoords.size());
+        vertexEdgeSetsStale = true;
+        edgesUnchecked = true;
+        return false;
+    };
+    if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t v = r.begin(); v != r.end(); ++v)
+                vertices[v].edges.clear();
+        }))
+        return stopped();
+    if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t f = r.begin(); f != r.end(); ++f)
+                for (int k = 0; k < faces[f].nv && k < 4; ++k)
+                    faces[f].edgeSlots()[k] = -1;
+        }))
+        return stopped();
 
     // The half-edges bucketed by their to-vertex (a row); within a row, sorted by from-vertex with
     // duplicates collapsed, as an ordered sparse row would keep them.
     std::vector<uint32_t> rowStart(nVert + 1, 0);
     const auto forEachHalfEdge = [&](auto&& visit) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+        return passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& range) {
             for (size_t f = range.begin(); f != range.end(); ++f) {
                 const ZpMeshFace& face = faces[f];
                 const int nv = std::min(face.nv, 4);
@@ -533,26 +549,29 @@ void ZpMesh::buildEdges()
             }
         });
     };
-    forEachHalfEdge([&](int, int to) { __atomic_fetch_add(&rowStart[size_t(to) + 1], 1u, __ATOMIC_RELAXED); });
+    if (!forEachHalfEdge([&](int, int to) { __atomic_fetch_add(&rowStart[size_t(to) + 1], 1u, __ATOMIC_RELAXED); }))
+        return stopped();
     for (size_t r = 0; r < nVert; ++r)
         rowStart[r + 1] += rowStart[r];
     // Filled in any order: the rows are sorted next.
     std::vector<int> column(rowStart[nVert]);
     {
         std::vector<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
-        forEachHalfEdge([&](int from, int to) {
-            column[__atomic_fetch_add(&fill[size_t(to)], 1u, __ATOMIC_RELAXED)] = from;
-        });
+        if (!forEachHalfEdge([&](int from, int to) {
+                column[__atomic_fetch_add(&fill[size_t(to)], 1u, __ATOMIC_RELAXED)] = from;
+            }))
+            return stopped();
     }
     std::vector<uint32_t> rowEnd(nVert);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t r = range.begin(); r != range.end(); ++r) {
-            int* first = column.data() + rowStart[r];
-            int* last = column.data() + rowStart[r + 1];
-            std::sort(first, last);
-            rowEnd[r] = uint32_t(std::unique(first, last) - column.data());
-        }
-    });
+    if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t r = range.begin(); r != range.end(); ++r) {
+                int* first = column.data() + rowStart[r];
+                int* last = column.data() + rowStart[r + 1];
+                std::sort(first, last);
+                rowEnd[r] = uint32_t(std::unique(first, last) - column.data());
+            }
+        }))
+        return stopped();
     auto findEntry = [&](int row, int col) -> int64_t {
         const int* first = column.data() + rowStart[size_t(row)];
         const int* last = column.data() + rowEnd[size_t(row)];
@@ -565,50 +584,66 @@ void ZpMesh::buildEdges()
     // the rows number theirs in parallel after one sum over the rows.
     std::vector<int> entryEdge(column.size(), -1);
     std::vector<uint32_t> rowEdges(nVert + 1, 0);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t r = range.begin(); r != range.end(); ++r) {
-            uint32_t made = 0;
-            for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
-                const int c = column[k];
-                if (size_t(c) == r || (size_t(c) < r && findEntry(c, int(r)) >= 0))
-                    continue;
-                entryEdge[k] = 0;
-                ++made;
+    if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t r = range.begin(); r != range.end(); ++r) {
+                uint32_t made = 0;
+                for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+                    const int c = column[k];
+                    if (size_t(c) == r || (size_t(c) < r && findEntry(c, int(r)) >= 0))
+                        continue;
+                    entryEdge[k] = 0;
+                    ++made;
+                }
+                rowEdges[r + 1] = made;
             }
-            rowEdges[r + 1] = made;
-        }
-    });
+        }))
+        return stopped();
     for (size_t r = 0; r < nVert; ++r)
         rowEdges[r + 1] += rowEdges[r];
-    edges.resize(rowEdges[nVert]);
+    // Making the records (and first touching their memory) is the longest serial step: it runs in slices too.
+    const size_t edgeCount = rowEdges[nVert];
+    if (passes.polling()) {
+        edges.reserve(edgeCount);
+        for (size_t made = 0; made < edgeCount;) {
+            const size_t next = std::min(edgeCount, made + 4 * ZpMeshBuildSlices::kSlice);
+            edges.resize(next);
+            if (!passes.done(next - made))
+                return stopped();
+            made = next;
+        }
+    } else {
+        edges.resize(edgeCount);
+    }
     // Each edge's first vertex, kept compact for the vertex sets below.
     std::vector<int> edgeFrom(edges.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t r = range.begin(); r != range.end(); ++r) {
-            int e = int(rowEdges[r]);
-            for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
-                if (entryEdge[k] < 0)
-                    continue;
-                entryEdge[k] = e;
-                edgeFrom[size_t(e)] = column[k];
-                edges[size_t(e)].v1 = column[k];
-                edges[size_t(e)].v2 = int(r);
-                ++e;
+    if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t r = range.begin(); r != range.end(); ++r) {
+                int e = int(rowEdges[r]);
+                for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+                    if (entryEdge[k] < 0)
+                        continue;
+                    entryEdge[k] = e;
+                    edgeFrom[size_t(e)] = column[k];
+                    edges[size_t(e)].v1 = column[k];
+                    edges[size_t(e)].v2 = int(r);
+                    ++e;
+                }
             }
-        }
-    });
+        }))
+        return stopped();
     // An entry whose reverse made the edge shares it.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t r = range.begin(); r != range.end(); ++r)
-            for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
-                const int c = column[k];
-                if (entryEdge[k] >= 0 || size_t(c) >= r)
-                    continue;
-                const int64_t reverse = findEntry(c, int(r));
-                if (reverse >= 0)
-                    entryEdge[k] = entryEdge[size_t(reverse)];
-            }
-    });
+    if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t r = range.begin(); r != range.end(); ++r)
+                for (uint32_t k = rowStart[r]; k < rowEnd[r]; ++k) {
+                    const int c = column[k];
+                    if (entryEdge[k] >= 0 || size_t(c) >= r)
+                        continue;
+                    const int64_t reverse = findEntry(c, int(r));
+                    if (reverse >= 0)
+                        entryEdge[k] = entryEdge[size_t(reverse)];
+                }
+        }))
+        return stopped();
     numVertices = uint32_t(vertices.size());
     numEdges = uint32_t(edges.size());
     numFaces = uint32_t(faces.size());
@@ -617,37 +652,40 @@ void ZpMesh::buildEdges()
     // ends are one run; those it starts are bucketed, and the two ascending lists are merged.
     {
         std::vector<uint32_t> fromStart(nVert + 1, 0);
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeFrom.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t e = r.begin(); e != r.end(); ++e)
-                __atomic_fetch_add(&fromStart[size_t(edgeFrom[e]) + 1], 1u, __ATOMIC_RELAXED);
-        });
+        if (!passes.parallel(edgeFrom.size(), kGrain, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t e = r.begin(); e != r.end(); ++e)
+                    __atomic_fetch_add(&fromStart[size_t(edgeFrom[e]) + 1], 1u, __ATOMIC_RELAXED);
+            }))
+            return stopped();
         for (size_t v = 0; v < nVert; ++v)
             fromStart[v + 1] += fromStart[v];
         std::vector<int> fromEdges(fromStart[nVert]);
         {
             std::vector<uint32_t> fill(fromStart.begin(), fromStart.end() - 1);
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, edgeFrom.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t e = r.begin(); e != r.end(); ++e)
-                    fromEdges[__atomic_fetch_add(&fill[size_t(edgeFrom[e])], 1u, __ATOMIC_RELAXED)] = int(e);
-            });
+            if (!passes.parallel(edgeFrom.size(), kGrain, [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t e = r.begin(); e != r.end(); ++e)
+                        fromEdges[__atomic_fetch_add(&fill[size_t(edgeFrom[e])], 1u, __ATOMIC_RELAXED)] = int(e);
+                }))
+                return stopped();
         }
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, nVert, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t v = range.begin(); v != range.end(); ++v) {
-                int* first = fromEdges.data() + fromStart[v];
-                int* last = fromEdges.data() + fromStart[v + 1];
-                std::sort(first, last);
-                ZpVertexIntSet& set = vertices[v].edges;
-                set.reserve(size_t(last - first) + (rowEdges[v + 1] - rowEdges[v]));
-                int ended = int(rowEdges[v]);
-                const int endedEnd = int(rowEdges[v + 1]);
-                while (first != last || ended != endedEnd) {
-                    if (ended == endedEnd || (first != last && *first < ended))
-                        set.push_back(*first++);
-                    else
-                        set.push_back(ended++);
+        if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
+                for (size_t v = range.begin(); v != range.end(); ++v) {
+                    int* first = fromEdges.data() + fromStart[v];
+                    int* last = fromEdges.data() + fromStart[v + 1];
+                    std::sort(first, last);
+                    ZpVertexIntSet& set = vertices[v].edges;
+                    set.reserve(size_t(last - first) + (rowEdges[v + 1] - rowEdges[v]));
+                    int ended = int(rowEdges[v]);
+                    const int endedEnd = int(rowEdges[v + 1]);
+                    while (first != last || ended != endedEnd) {
+                        if (ended == endedEnd || (first != last && *first < ended))
+                            set.push_back(*first++);
+                        else
+                            set.push_back(ended++);
+                    }
                 }
-            }
-        });
+            }))
+            return stopped();
     }
     vertexEdgeSetsStale = false;
     // Built from distinct vertex pairs: nothing for the clean-up to find.
@@ -659,76 +697,83 @@ void ZpMesh::buildEdges()
     // face order. Any other face takes calcBorders' own way. The slots of the plain faces are found in
     // parallel; the edges take their faces in face order after.
     std::vector<uint8_t> plainFace(nFace, 0);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t f = range.begin(); f != range.end(); ++f) {
-            ZpMeshFace& face = faces[f];
-            const int nv = std::min(face.nv, 4);
-            const int* c = face.corners();
-            bool plain = nv >= 3;
-            for (int g = 0; plain && g < nv; ++g) {
-                plain = inRange(c[g], nVert);
-                for (int h = 0; plain && h < g; ++h)
-                    plain = c[g] != c[h];
+    if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t f = range.begin(); f != range.end(); ++f) {
+                ZpMeshFace& face = faces[f];
+                const int nv = std::min(face.nv, 4);
+                const int* c = face.corners();
+                bool plain = nv >= 3;
+                for (int g = 0; plain && g < nv; ++g) {
+                    plain = inRange(c[g], nVert);
+                    for (int h = 0; plain && h < g; ++h)
+                        plain = c[g] != c[h];
+                }
+                if (!plain)
+                    continue;
+                plainFace[f] = 1;
+                for (int g = 0; g < nv; ++g) {
+                    const int64_t entry = findEntry(c[(g + 1) % nv], c[g]);
+                    face.edgeSlots()[g] = entry >= 0 ? entryEdge[size_t(entry)] : -1;
+                }
             }
-            if (!plain)
-                continue;
-            plainFace[f] = 1;
-            for (int g = 0; g < nv; ++g) {
-                const int64_t entry = findEntry(c[(g + 1) % nv], c[g]);
-                face.edgeSlots()[g] = entry >= 0 ? entryEdge[size_t(entry)] : -1;
-            }
-        }
-    });
+        }))
+        return stopped();
     const bool allPlain = std::find(plainFace.begin(), plainFace.end(), uint8_t(0)) == plainFace.end();
     if (allPlain) {
         // Every face has its slots: each edge gathers its faces from a bucket, sorted into face order.
         std::vector<uint32_t> faceStart(edges.size() + 1, 0);
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t f = r.begin(); f != r.end(); ++f)
-                for (int g = 0; g < std::min(faces[f].nv, 4); ++g)
-                    if (faces[f].edgeSlots()[g] >= 0)
-                        __atomic_fetch_add(&faceStart[size_t(faces[f].edgeSlots()[g]) + 1], 1u, __ATOMIC_RELAXED);
-        });
+        if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t f = r.begin(); f != r.end(); ++f)
+                    for (int g = 0; g < std::min(faces[f].nv, 4); ++g)
+                        if (faces[f].edgeSlots()[g] >= 0)
+                            __atomic_fetch_add(&faceStart[size_t(faces[f].edgeSlots()[g]) + 1], 1u, __ATOMIC_RELAXED);
+            }))
+            return stopped();
         for (size_t e = 0; e < edges.size(); ++e)
             faceStart[e + 1] += faceStart[e];
         std::vector<int> edgeFaces(faceStart[edges.size()]);
         {
             std::vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, nFace, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t f = r.begin(); f != r.end(); ++f)
-                    for (int g = 0; g < std::min(faces[f].nv, 4); ++g) {
-                        const int e = faces[f].edgeSlots()[g];
-                        if (e >= 0)
-                            edgeFaces[__atomic_fetch_add(&fill[size_t(e)], 1u, __ATOMIC_RELAXED)] = int(f);
-                    }
-            });
+            if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t f = r.begin(); f != r.end(); ++f)
+                        for (int g = 0; g < std::min(faces[f].nv, 4); ++g) {
+                            const int e = faces[f].edgeSlots()[g];
+                            if (e >= 0)
+                                edgeFaces[__atomic_fetch_add(&fill[size_t(e)], 1u, __ATOMIC_RELAXED)] = int(f);
+                        }
+                }))
+                return stopped();
         }
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t e = r.begin(); e != r.end(); ++e) {
-                int* first = edgeFaces.data() + faceStart[e];
-                int* last = edgeFaces.data() + faceStart[e + 1];
-                std::sort(first, last);
-                ZpEdgeIntSet& set = edges[e].faces;
-                set.reserve(size_t(last - first));
-                for (; first != last; ++first)
-                    set.push_back(*first);
-            }
-        });
+        if (!passes.parallel(edges.size(), kGrain, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t e = r.begin(); e != r.end(); ++e) {
+                    int* first = edgeFaces.data() + faceStart[e];
+                    int* last = edgeFaces.data() + faceStart[e + 1];
+                    std::sort(first, last);
+                    ZpEdgeIntSet& set = edges[e].faces;
+                    set.reserve(size_t(last - first));
+                    for (; first != last; ++first)
+                        set.push_back(*first);
+                }
+            }))
+            return stopped();
     } else {
         std::vector<int> candidates;
-        for (size_t f = 0; f < nFace; ++f) {
-            if (!plainFace[f]) {
-                assignFaceEdges(int(f), candidates);
-                continue;
-            }
-            ZpMeshFace& face = faces[f];
-            const int nv = std::min(face.nv, 4);
-            for (int g = 0; g < nv; ++g) {
-                const int e = face.edgeSlots()[g];
-                if (e >= 0)
-                    edges[size_t(e)].faces.push_back(int(f));
-            }
-        }
+        if (!passes.serial(nFace, [&](size_t f) {
+                if (!plainFace[f]) {
+                    assignFaceEdges(int(f), candidates);
+                    return;
+                }
+                ZpMeshFace& face = faces[f];
+                const int nv = std::min(face.nv, 4);
+                for (int g = 0; g < nv; ++g) {
+                    const int e = face.edgeSlots()[g];
+                    if (e >= 0)
+                        edges[size_t(e)].faces.push_back(int(f));
+                }
+            }))
+            return stopped();
     }
-    flagBorders();
+    if (!flagBorders(passes))
+        return stopped();
+    return true;
 }

@@ -513,7 +513,8 @@ TEST_F(MeshSubdivision, EscapeAtAnyStepOfALargePreviewStopsItThere)
     }
 }
 
-// Escape while a created mesh is filled: the bar stops, the new mesh goes and no step is stored.
+// Escape while a created mesh is filled, its edges, normals or render data made: the bar stops, the new mesh
+// goes and no step is stored; the creation run through afterwards makes the same mesh as before.
 TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
 {
     ZpMesh* mesh = grid(64);
@@ -524,6 +525,35 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     mesh->onButtonBroadCast("subdivision_createMesh");
     ASSERT_EQ(undoStack->count(), steps + 1);
     ASSERT_EQ(meshesNamed("cage_subdiv").size(), 1u);
+    // The created mesh equals one filled the same way and built without polls.
+    const ZpMesh* made = meshesNamed("cage_subdiv")[0];
+    const std::vector<ZpMeshVertex> madeVertices = made->vertices.plain();
+    const std::vector<ZpMeshEdge> madeEdges = made->edges.plain();
+    const std::vector<ZpMeshFace> madeFaces = made->faces.plain();
+    const ZpMeshRenderData madeRender = made->renderData;
+    {
+        ZpMesh* plain = newMesh();
+        for (const ZpMeshVertex& v : madeVertices) {
+            plain->addVertex(v.position, false);
+            plain->vertices.back().needsFaceUpdate = 0;
+        }
+        for (const ZpMeshFace& f : madeFaces)
+            plain->addFaceBlind(f.nv, f.v1, f.v2, f.v3, f.v4);
+        plain->buildEdges();
+        plain->buildNormals();
+        plain->clearRenderData();
+        plain->generateRenderData();
+        EXPECT_TRUE(plain->vertices.plain() == madeVertices);
+        EXPECT_TRUE(plain->edges.plain() == madeEdges);
+        EXPECT_TRUE(plain->faces.plain() == madeFaces);
+        EXPECT_EQ(plain->renderData.positions, madeRender.positions);
+        EXPECT_EQ(plain->renderData.normals, madeRender.normals);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(plain->renderData.vertexLists[k], madeRender.vertexLists[k]);
+            EXPECT_EQ(plain->renderData.edgeLists[k], madeRender.edgeLists[k]);
+        }
+        scene->deleteObject(plain->id, false);
+    }
     undoStack->undo();
     ASSERT_TRUE(meshesNamed("cage_subdiv").empty());
     // The filling's values follow the run's end (100).
@@ -531,10 +561,16 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     const size_t filling = size_t(std::find(whole.begin(), whole.end(), 100) - whole.begin()) + 1;
     ASSERT_LT(filling + 4, whole.size());
     EXPECT_TRUE(std::is_sorted(whole.begin() + long(filling), whole.end()));
-    const int within[] = {1, 35, 50};
-    for (size_t k = 0; k < 2; ++k)
+    // The bar moves within the vertices, the faces, the edges, the normals and the render data, and shows each
+    // stage's start; it is not ended (100) before the mesh is made.
+    for (const int start : {50, 70, 80})
+        EXPECT_EQ(std::count(whole.begin() + long(filling), whole.end(), start), 1) << start;
+    EXPECT_EQ(std::count(whole.begin() + long(filling), whole.end(), 100), 0);
+    const int within[] = {1, 35, 50, 70, 80, 100};
+    for (size_t k = 0; k + 1 < sizeof(within) / sizeof(within[0]); ++k)
         EXPECT_TRUE(std::any_of(whole.begin() + long(filling), whole.end(),
-                                [&](int v) { return v > within[k] && v < within[k + 1]; }));
+                                [&](int v) { return v > within[k] && v < within[k + 1]; }))
+            << "between " << within[k] << " and " << within[k + 1];
 
     steps = undoStack->count();
     const size_t objects = scene->objects.size();
@@ -559,6 +595,17 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
         EXPECT_TRUE(meshesNamed("cage_subdiv").empty());
         EXPECT_EQ(interface->progressValue, 0);
     }
+
+    // Run through after all those stops, the creation makes the same mesh as the first time.
+    mesh->onButtonBroadCast("subdivision_createMesh");
+    EXPECT_EQ(undoStack->undoText(), QStringLiteral("Create Subdivision Mesh"));
+    const std::vector<ZpMesh*> again = meshesNamed("cage_subdiv");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0]->vertices.plain() == madeVertices);
+    EXPECT_TRUE(again[0]->edges.plain() == madeEdges);
+    EXPECT_TRUE(again[0]->faces.plain() == madeFaces);
+    EXPECT_EQ(again[0]->renderData.positions, madeRender.positions);
+    EXPECT_EQ(again[0]->renderData.edgeLists[0], madeRender.edgeLists[0]);
 }
 
 TEST_F(MeshSubdivision, CreatedMeshHoldsQuadsWithUVsAsOneStep)

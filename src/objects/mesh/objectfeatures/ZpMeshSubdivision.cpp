@@ -1128,6 +1128,9 @@ bool ZpMeshSubdivision::createMesh()
             mesh->vertices.back().needsFaceUpdate = 0;
             stopped = stopAt(i, V, 1, 15);
         }
+        // The result is read once: each array goes as soon as the mesh holds it, which lowers the peak of a
+        // large creation (the records and their undo copy come on top).
+        std::vector<ZpSubDVertex>().swap(resultVertices);
         if (hasUV && !stopped) {
             interface->progress(QStringLiteral("Adding texture coordinates"), 15);
             stopped = escapePressed();
@@ -1160,23 +1163,30 @@ bool ZpMeshSubdivision::createMesh()
             for (int k = 0; k < slotCount; ++k)
                 mesh->setFaceTexCoord(made, k, face.uvs[k]);
         }
+        std::vector<ZpSubDFace>().swap(resultFaces);
+        std::vector<ZpSubDUV>().swap(resultUVs);
         if (!stopped) {
             interface->progress(QStringLiteral("Creating edges"), 50);
             stopped = escapePressed();
         }
-        if (!stopped) {
-            mesh->buildEdges();
-            stopped = escapePressed();
-        }
+        // The edge, normal and render-data builds move the bar within their shares and stop on Escape too.
+        // A build's end stays below the next stage's value, which shows that stage's name (a repeated value is
+        // not shown, and 100 would end the bar).
+        const auto within = [&](int from, int to) {
+            return [this, from, to](float share) {
+                interface->progress(std::min(to - 1, from + int(float(to - from) * share)));
+                return escapePressed();
+            };
+        };
+        if (!stopped)
+            stopped = !mesh->buildEdges(within(50, 70)) || escapePressed();
         if (!stopped) {
             zpLog(interface) << "Create normals...";
             interface->progress(QStringLiteral("Creating normals"), 70);
             stopped = escapePressed();
         }
-        if (!stopped) {
-            mesh->buildNormals();
-            stopped = escapePressed();
-        }
+        if (!stopped)
+            stopped = !mesh->buildNormals(within(70, 80)) || escapePressed();
         if (!stopped) {
             zpLog(interface) << "Generate render data...";
             interface->progress(QStringLiteral("Generating render data"), 80);
@@ -1184,8 +1194,7 @@ bool ZpMeshSubdivision::createMesh()
         }
         if (!stopped) {
             mesh->clearRenderData();
-            mesh->generateRenderData();
-            stopped = escapePressed();
+            stopped = !mesh->generateRenderData(within(80, 100)) || escapePressed();
         }
         if (stopped) {
             // Nothing is made and no step stored: the new mesh goes as its undo would take it.

@@ -62,6 +62,7 @@ public:
     void checkUV();
     // False when Escape stopped it (the caller empties the feature).
     bool createRenderData();
+    // Spends the result: its arrays are released as the new mesh takes them.
     bool createMesh();
     bool exportMesh();
 
