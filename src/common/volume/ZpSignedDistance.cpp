@@ -31,9 +31,10 @@ void initialiseOnce()
 // own interrupter type, so that its compiled conversion is used.
 //
 // The conversion gives its own percentages only from the end of the triangles' rasterisation on (30 %), yet
-// that rasterisation is most of its time; it asks once per triangle, from every thread, so the asks counted
-// against the triangle count tell how far it is. The bar gives the rasterisation the first kRasterShare of
-// the voxelisation and the library's percentages the rest.
+// that rasterisation is most of its time (four fifths on large scans); it asks twice per triangle (before it
+// and in its flood fill), from every thread, so the asks counted against the triangle count tell how far it
+// is. The bar gives the rasterisation the first kRasterShare of the voxelisation and the library's
+// percentages the rest.
 class ProgressInterrupter : public openvdb::util::NullInterrupter
 {
 public:
@@ -55,7 +56,7 @@ public:
             const float rest = float(std::min(std::max(percent, 30), 99) - 30) / 69.f;
             report(kRasterShare + (0.99f - kRasterShare) * rest);
         } else if (!rasterised.load(std::memory_order_relaxed)) {
-            const double done = double(asks.load(std::memory_order_relaxed)) / double(triangles);
+            const double done = double(asks.load(std::memory_order_relaxed)) / (2.0 * double(triangles));
             report(kRasterShare * float(std::min(done, 1.0)));
         }
         if (progress.aborted())
@@ -65,7 +66,7 @@ public:
     bool aborted() const { return stopped.load(std::memory_order_relaxed); }
 
 private:
-    static constexpr float kRasterShare = 0.6f;
+    static constexpr float kRasterShare = 0.8f;
     // Each thread hands its asks over in batches, so that the threads do not queue on one counter per triangle
     // (a batch left over from an earlier conversion only shifts the bar by a few triangles).
     void count()

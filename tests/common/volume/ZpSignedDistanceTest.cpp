@@ -177,7 +177,7 @@ TEST(SignedDistanceVolume, ProgressRisesThroughTheRasterisationAndAbortsAnywhere
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_LE(shares.back(), 0.99f);
     EXPECT_GE(shares.back(), 0.9f);
-    const auto rasterising = std::count_if(shares.begin(), shares.end(), [](float s) { return s > 0.f && s < 0.6f; });
+    const auto rasterising = std::count_if(shares.begin(), shares.end(), [](float s) { return s > 0.f && s < 0.5f; });
     EXPECT_GE(rasterising, 20);
     EXPECT_EQ(volume.activeVoxels(), plain.activeVoxels());
     ASSERT_TRUE(volume.extract(0.0, 0.0, outPoints, outTriangles, outQuads, error));
