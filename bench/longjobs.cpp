@@ -1,11 +1,12 @@
-// How the long jobs of a reference answer the person waiting: for each job (load, reload, retopologize,
-// decimate, glue, remesh) on a generated raw scan, the longest time the event loop was not visited (the
-// longest a pressed Escape or a repaint waits), the largest step of the progress bar, the longest time the
-// bar stood still, whether it ever went back, and how long the job took to return once Escape was seen at
-// a few points of the run. ZP_BENCH_TRIANGLES sets the scan's size (default 200000: the 229k-triangle horned
-// scan of the retopology benchmark), ZP_BENCH_JOBS a comma-separated subset of the jobs,
-// ZP_BENCH_WHOLE runs each job once, without Escape, ZP_BENCH_VALUES prints every value the bar takes,
-// ZP_BENCH_FACES sets the retopology's target (default 5000).
+// How the long jobs of a reference answer the person waiting: for each job (load, reload, a reload while
+// the load's hierarchy is still being built, retopologize, decimate, glue, remesh) on a generated raw scan,
+// the longest time the event loop was not visited (the longest a pressed Escape or a repaint waits), the
+// largest step of the progress bar, the longest time the bar stood still, whether it ever went back, and
+// how long the job took to return once Escape was seen at a few points of the run. ZP_BENCH_TRIANGLES sets
+// the scan's size (default 200000: the 229k-triangle horned scan of the retopology benchmark),
+// ZP_BENCH_JOBS a comma-separated subset of the jobs, ZP_BENCH_WHOLE runs each job once, without Escape,
+// ZP_BENCH_VALUES prints every value the bar takes, ZP_BENCH_FACES sets the retopology's target (default
+// 5000).
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -185,6 +186,8 @@ const std::vector<Job>& jobs()
              return r;
          },
          [](ZpReferenceMesh* r) { program->window->scene->reloadReferenceMesh(r); }},
+        // Right after the load, while its hierarchy is still being built in the background.
+        {"reload-early", loadScan, [](ZpReferenceMesh* r) { program->window->scene->reloadReferenceMesh(r); }},
         {"retopologize", loadScan,
          [](ZpReferenceMesh* r) {
              const char* faces = std::getenv("ZP_BENCH_FACES");

@@ -448,15 +448,24 @@ void MultiResolutionHierarchy::constrainToBorders()
     }
 }
 
-void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
+bool MultiResolutionHierarchy::propagateConstraints(int rosy, int posy, const ZpProgress& progress)
 {
     (void)posy;
     if (mLevels.empty() || mLevels[0].V.cols() == 0)
-        return;
+        return true;
+    // The finest level's passes (loops, corners, border directions) take about as long as all the coarser
+    // levels together: half the share for them, the rest level by level.
+    const std::string text = "Propagating constraints";
+    progress(text, 0.f);
+    if (progress.aborted())
+        return false;
     // Corners: the position-constrained corners of the cut loops (borders, creases).
     Level& finest = mLevels[0];
     const size_t n = (size_t)finest.V.cols();
     const CutLoops loops(mF, mE2E, finest.V, mScale);
+    progress(text, 0.3f);
+    if (progress.aborted())
+        return false;
     finest.pinned.assign(n, 0);
     for (size_t v = 0; v < n; ++v)
         finest.pinned[v] = finest.COw[(Eigen::Index)v] > 0.f && loops.corner(v) ? 1 : 0;
@@ -482,8 +491,17 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
                 ownBorder[v] = 1;
         }
     }
+    progress(text, 0.5f);
+    if (progress.aborted())
+        return false;
 
+    const size_t coarser = mLevels.size() - 1;
     for (size_t level = 0; level + 1 < mLevels.size(); ++level) {
+        if (level > 0) {
+            progress(text, 0.5f + 0.5f * float(level) / float(coarser));
+            if (progress.aborted())
+                return false;
+        }
         const Level& fine = mLevels[level];
         Level& coarse = mLevels[level + 1];
         const size_t nc = (size_t)coarse.V.cols();
@@ -539,6 +557,8 @@ void MultiResolutionHierarchy::propagateConstraints(int rosy, int posy)
             }
         });
     }
+    progress(text, 1.f);
+    return true;
 }
 
 } // namespace zp

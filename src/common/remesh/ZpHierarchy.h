@@ -34,8 +34,9 @@ public:
     // position, along the border's direction over about a lattice step each way, so that the zigzag
     // of a scan's cut does not tilt the lattice vertex by vertex.
     void constrainToBorders();
-    // Carries the finest level's constraints to every coarser level.
-    void propagateConstraints(int rosy, int posy);
+    // Carries the finest level's constraints to every coarser level, reporting its share and polling the
+    // abort check between its passes; false when aborted (the coarser constraints are then incomplete).
+    bool propagateConstraints(int rosy, int posy, const ZpProgress& progress = {});
 
     size_t levels() const { return mLevels.size(); }
     size_t size(size_t level = 0) const { return mLevels.empty() ? 0 : (size_t)mLevels[level].V.cols(); }

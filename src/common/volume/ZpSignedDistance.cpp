@@ -29,19 +29,35 @@ void initialiseOnce()
 // OpenVDB's interrupter over the progress hooks. The conversion asks from its worker threads too: only the
 // thread that started it reports and polls, and an abort it sees stops every thread. Passed as the library's
 // own interrupter type, so that its compiled conversion is used.
+//
+// The conversion gives its own percentages only from the end of the triangles' rasterisation on (30 %), yet
+// that rasterisation is most of its time (four fifths on large scans); it asks twice per triangle (before it
+// and in its flood fill), from every thread, so the asks counted against the triangle count tell how far it
+// is. The bar gives the rasterisation the first kRasterShare of the voxelisation and the library's
+// percentages the rest.
 class ProgressInterrupter : public openvdb::util::NullInterrupter
 {
 public:
-    explicit ProgressInterrupter(const ZpProgress& hooks) : progress(hooks), caller(std::this_thread::get_id()) {}
+    ProgressInterrupter(const ZpProgress& hooks, size_t triangleCount)
+        : progress(hooks), caller(std::this_thread::get_id()), triangles(std::max<size_t>(triangleCount, 1))
+    {
+    }
     bool wasInterrupted(int percent = -1) override
     {
         if (stopped.load(std::memory_order_relaxed))
             return true;
+        if (percent >= 0)
+            rasterised.store(true, std::memory_order_relaxed);
+        else if (!rasterised.load(std::memory_order_relaxed))
+            count();
         if (std::this_thread::get_id() != caller)
             return false;
-        if (percent >= 0 && percent != lastPercent) {
-            lastPercent = percent;
-            progress("Voxelising", float(std::min(percent, 99)) / 100.f);
+        if (percent >= 0) {
+            const float rest = float(std::min(std::max(percent, 30), 99) - 30) / 69.f;
+            report(kRasterShare + (0.99f - kRasterShare) * rest);
+        } else if (!rasterised.load(std::memory_order_relaxed)) {
+            const double done = double(asks.load(std::memory_order_relaxed)) / (2.0 * double(triangles));
+            report(kRasterShare * float(std::min(done, 1.0)));
         }
         if (progress.aborted())
             stopped.store(true, std::memory_order_relaxed);
@@ -50,10 +66,33 @@ public:
     bool aborted() const { return stopped.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr float kRasterShare = 0.8f;
+    // Each thread hands its asks over in batches, so that the threads do not queue on one counter per triangle
+    // (a batch left over from an earlier conversion only shifts the bar by a few triangles).
+    void count()
+    {
+        thread_local size_t pending = 0;
+        if (++pending >= 64) {
+            asks.fetch_add(pending, std::memory_order_relaxed);
+            pending = 0;
+        }
+    }
+    // Forward only, in steps of half a percent: the calls come once per triangle.
+    void report(float fraction)
+    {
+        if (fraction < reported + 0.005f)
+            return;
+        reported = fraction;
+        progress("Voxelising", fraction);
+    }
+
     const ZpProgress& progress;
     const std::thread::id caller;
+    const size_t triangles;
+    std::atomic<size_t> asks{0};
+    std::atomic<bool> rasterised{false};
     std::atomic<bool> stopped{false};
-    int lastPercent = -1;
+    float reported = -1.f;
 };
 
 } // namespace
@@ -104,7 +143,7 @@ bool ZpSignedDistanceVolume::build(const std::vector<std::array<float, 3>>& poin
         }
         const std::vector<openvdb::Vec4I> noQuads;
         const openvdb::math::Transform::Ptr transform = openvdb::math::Transform::createLinearTransform(voxelSize);
-        ProgressInterrupter polling(progress);
+        ProgressInterrupter polling(progress, vdbTriangles.size());
         openvdb::util::NullInterrupter& interrupter = polling;
         grid->grid = openvdb::tools::meshToSignedDistanceField<openvdb::FloatGrid>(
             interrupter, *transform, vdbPoints, vdbTriangles, noQuads, halfWidth, halfWidth);

@@ -264,6 +264,9 @@ struct ZpBVHBuilder
     {
         tbb::task_group group;
         for (;;) {
+            // A stopped build leaves the rest of its nodes as they are: the tree is thrown away.
+            if (bvh.stopRequested())
+                break;
             const uint32_t size = end - begin;
             if (size < serialLimit) {
                 progressRun(begin, end, "Constructing Bounding Volume Hierarchy");
@@ -436,17 +439,26 @@ bool ZpBVH::isGroupAllowed(uint8_t group) const
     return groupPasses(groupFilter, groups, allowedGroups, group);
 }
 
-void ZpBVH::build(const ZpBVHProgress& progressCallback)
+bool ZpBVH::build(const ZpBVHProgress& progressCallback, const std::atomic<bool>* stop)
 {
     if (numTriangles == 0 && numVertices == 0) {
         logLine("No triangles or vertices to build from!");
-        return;
+        return true;
     }
     if (buildNodes == nullptr) {
         logLine("Error: Too many triangles or vertices for one hierarchy!");
-        return;
+        return true;
     }
     progress = progressCallback;
+    stopFlag = stop;
+    // Every pass below is a fraction of a second at most on a million elements.
+    const auto stopped = [this]() {
+        if (!stopRequested())
+            return false;
+        progress = ZpBVHProgress();
+        stopFlag = nullptr;
+        return true;
+    };
     const uint32_t n = getElementCount();
     const bool triangleMode = numTriangles != 0;
     startStepTimer();
@@ -499,6 +511,8 @@ void ZpBVH::build(const ZpBVHProgress& progressCallback)
             root.max[a] = bounds.max[a];
     }
     buildNodes[0].box = root;
+    if (stopped())
+        return false;
 
     {
         std::unique_ptr<uint32_t[]> scratch(new uint32_t[n]);
@@ -506,14 +520,20 @@ void ZpBVH::build(const ZpBVHProgress& progressCallback)
         builder.taskBuild(0, 0, n);
     }
     info.reset();
+    if (stopped())
+        return false;
 
     compactNodes();
+    if (stopped())
+        return false;
     computeDepth();
     if (triangleMode)
         gatherLeafTriangles();
     logStepDone();
 
     if (!triangleMode) {
+        if (stopped())
+            return false;
         logLine("Assigning disk radius... ");
         startStepTimer();
         computeDiskRadius();
@@ -521,6 +541,8 @@ void ZpBVH::build(const ZpBVHProgress& progressCallback)
         logStepDone();
     }
     progress = ZpBVHProgress();
+    stopFlag = nullptr;
+    return true;
 }
 
 void ZpBVH::compactNodes()

@@ -91,8 +91,10 @@ public:
     ZpBVH(const ZpBVH&) = delete;
     ZpBVH& operator=(const ZpBVH&) = delete;
 
-    // Builds the tree on the TBB workers and blocks until it is done; called once per hierarchy.
-    void build(const ZpBVHProgress& progress);
+    // Builds the tree on the TBB workers and blocks until it is done; called once per hierarchy. `stop`,
+    // when given, is read between nodes and passes: once it is set the build ends early and returns false,
+    // and the hierarchy is unusable (only to be deleted).
+    bool build(const ZpBVHProgress& progress, const std::atomic<bool>* stop = nullptr);
     // (SAH cost, node count) of the subtree under the node.
     std::pair<float, uint32_t> statistics(uint32_t node) const;
     // Recomputes the boxes of the subtree from the vertex disks (vertex mode).
@@ -222,6 +224,9 @@ private:
     const float* normals;
     mutable std::vector<uint8_t> vertexMarks;
     ZpBVHProgress progress;
+    // Set while a build that may be stopped runs.
+    const std::atomic<bool>* stopFlag = nullptr;
+    bool stopRequested() const { return stopFlag && stopFlag->load(std::memory_order_relaxed); }
 
     // Triangle mode: for every index-array position, its triangle's three vertex indices, and its group
     // byte when the mesh has groups. A leaf's triangles then lie together in index order instead of behind

@@ -186,8 +186,8 @@ void ZpReferenceMesh::clear()
     flushRefs = std::vector<ZpGpuRef>();
     numGpuVertices = 0;
 
-    // A build still running reads the arrays freed below.
-    bvh.wait();
+    // A build still running reads the arrays freed below, and its hierarchy is no longer wanted.
+    bvh.stop();
     if (ZpBVH* tree = bvh.get()) {
         zpLog(interface) << "Clear bvh...";
         delete tree;
@@ -275,9 +275,11 @@ void ZpReferenceMesh::reinit()
 
 void ZpReferenceMesh::swapGeometry(ZpReferenceMesh& other)
 {
-    // A build still running reads the arrays that change hands.
-    bvh.wait();
-    other.bvh.wait();
+    // A build still running reads the arrays that change hands: they stay alive, but the side that puts
+    // them aside (a reload keeps the old geometry while the new file is read) needs no hierarchy for them
+    // unless they come back, which starts their build again.
+    bvh.suspend();
+    other.bvh.suspend();
     // The rows belong to the tree of the object they were made for; the tree is made anew after a load.
     for (ZpReferenceMesh* owner : {this, &other}) {
         for (ZpMesh* mesh : owner->meshes)
@@ -343,6 +345,8 @@ void ZpReferenceMesh::swapGeometry(ZpReferenceMesh& other)
     swap(bbCentre, other.bbCentre);
     swap(bbSize, other.bbSize);
     swap(unitScale, other.unitScale);
+    // Arrays that come back (a reload that failed or was stopped) have their hierarchy built again.
+    bvh.resume();
 }
 
 // --- small state operations --------------------------------------------------------------------------------

@@ -178,10 +178,11 @@ bool ZpReferenceMesh::load()
         const float* normalArray = vertexNormals;
         const std::vector<ZpReferenceMeshGroup*> groupList = groups;
         bvh.buildInBackground(
-            [=]() {
+            [=](const std::atomic<bool>& stop) -> ZpBVH* {
                 auto tree = std::make_unique<ZpBVH>(nullptr, triangleCount, vertexCount, vertexCount, triangleArray,
                                                      vertexArray, normalArray, groupList, box);
-                tree->build(ZpBVHProgress());
+                if (!tree->build(ZpBVHProgress(), &stop))
+                    return nullptr;
                 return tree.release();
             },
             interface, this);

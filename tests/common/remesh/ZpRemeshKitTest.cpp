@@ -299,6 +299,54 @@ TEST(RemeshKit, ConstraintsReachEveryCoarserLevel)
     }
 }
 
+// The propagation reports a rising share and polls the abort check between its passes: with the hooks it
+// carries exactly what it carries without them, and an abort at any of its polls stops it there.
+TEST(RemeshKit, ConstraintPropagationReportsAndStopsAtEveryPoll)
+{
+    const Prepared input = prepare(testmesh::disk(24));
+    const auto constrained = [&](MultiResolutionHierarchy& mRes) {
+        hierarchyFrom(input, 0.05f, mRes);
+        mRes.clearConstraints();
+        mRes.constrainToBorders();
+    };
+    MultiResolutionHierarchy plain;
+    constrained(plain);
+    ASSERT_TRUE(plain.propagateConstraints(4, 4));
+    ASSERT_GE(plain.levels(), 3u);
+
+    MultiResolutionHierarchy hooked;
+    constrained(hooked);
+    std::vector<float> shares;
+    int polls = 0;
+    ZpProgress progress;
+    progress.report = [&](const std::string&, float share) { shares.push_back(share); };
+    progress.abortCheck = [&]() { return ++polls < 0; };
+    ASSERT_TRUE(hooked.propagateConstraints(4, 4, progress));
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    ASSERT_GE(shares.size(), 4u);
+    EXPECT_EQ(shares.front(), 0.f);
+    EXPECT_EQ(shares.back(), 1.f);
+    for (size_t l = 0; l < plain.levels(); ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(hooked.CQ(l), plain.CQ(l));
+        EXPECT_EQ(hooked.CO(l), plain.CO(l));
+        EXPECT_EQ(hooked.CQw(l), plain.CQw(l));
+        EXPECT_EQ(hooked.COw(l), plain.COw(l));
+    }
+
+    ASSERT_GE(polls, 3);
+    for (int abortAtPoll = 1; abortAtPoll <= polls; ++abortAtPoll) {
+        SCOPED_TRACE(abortAtPoll);
+        MultiResolutionHierarchy stopped;
+        constrained(stopped);
+        int seen = 0;
+        ZpProgress stopping;
+        stopping.abortCheck = [&]() { return ++seen == abortAtPoll; };
+        EXPECT_FALSE(stopped.propagateConstraints(4, 4, stopping));
+        EXPECT_EQ(seen, abortAtPoll);
+    }
+}
+
 // A border cut through a scan zigzags: on a flat grid whose bottom row alternates 0.6 of a cell up and
 // down, neighbouring border edges lie 100 degrees apart. Each border vertex keeps its own edge's direction
 // on the finest level, while every coarser vertex that holds a border vertex follows the border (x, up to

@@ -142,3 +142,60 @@ TEST(SignedDistanceVolume, AnAbortLeavesNoVolume)
         }
     }
 }
+
+// The bar moves through the triangles' rasterisation (most of the voxelisation's time), not only through the
+// library's last stages: the shares come from the calling thread, rise, and stop short of the end; an abort
+// at a poll early or well into the run leaves no volume; with hooks or without, the volume is the same.
+TEST(SignedDistanceVolume, ProgressRisesThroughTheRasterisationAndAbortsAnywhere)
+{
+    Points points;
+    Triangles triangles;
+    sphere(100, points, triangles);
+    zp::ZpSignedDistanceVolume plain;
+    std::string error;
+    ASSERT_TRUE(plain.build(points, triangles, 0.02, 3.f, error));
+    Points plainPoints, outPoints;
+    Triangles plainTriangles, outTriangles;
+    std::vector<std::array<uint32_t, 4>> plainQuads, outQuads;
+    ASSERT_TRUE(plain.extract(0.0, 0.0, plainPoints, plainTriangles, plainQuads, error));
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<float> shares;
+    bool foreign = false;
+    int polls = 0;
+    zp::ZpProgress progress;
+    progress.report = [&](const std::string& text, float share) {
+        EXPECT_EQ(text, "Voxelising");
+        foreign |= std::this_thread::get_id() != caller;
+        shares.push_back(share);
+    };
+    progress.abortCheck = [&]() { return ++polls < 0; };
+    zp::ZpSignedDistanceVolume volume;
+    ASSERT_TRUE(volume.build(points, triangles, 0.02, 3.f, error, progress));
+    EXPECT_FALSE(foreign);
+    ASSERT_FALSE(shares.empty());
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_LE(shares.back(), 0.99f);
+    EXPECT_GE(shares.back(), 0.9f);
+    const auto rasterising = std::count_if(shares.begin(), shares.end(), [](float s) { return s > 0.f && s < 0.5f; });
+    EXPECT_GE(rasterising, 20);
+    EXPECT_EQ(volume.activeVoxels(), plain.activeVoxels());
+    ASSERT_TRUE(volume.extract(0.0, 0.0, outPoints, outTriangles, outQuads, error));
+    EXPECT_EQ(outPoints, plainPoints);
+    EXPECT_EQ(outTriangles, plainTriangles);
+    EXPECT_EQ(outQuads, plainQuads);
+
+    // The polls of a run depend on how the threads share the triangles: the later aborts stay well inside.
+    const int total = polls;
+    ASSERT_GT(total, 80);
+    for (const int abortAtPoll : {1, 2, total / 10}) {
+        SCOPED_TRACE(abortAtPoll);
+        int seen = 0;
+        zp::ZpProgress stopping;
+        stopping.abortCheck = [&]() { return ++seen >= abortAtPoll; };
+        zp::ZpSignedDistanceVolume stopped;
+        EXPECT_FALSE(stopped.build(points, triangles, 0.02, 3.f, error, stopping));
+        EXPECT_EQ(error, zp::kSignedDistanceAborted);
+        EXPECT_EQ(stopped.activeVoxels(), 0u);
+    }
+}

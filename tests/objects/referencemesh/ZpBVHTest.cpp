@@ -409,6 +409,42 @@ TEST(ZpBVHBuild, ProgressAddsUpToTheWholeBuild)
     EXPECT_GE(total.load(), 499);
 }
 
+// A build that may be stopped but is not gives the tree a plain build gives; one stopped at its first
+// progress report (from a worker, mid-build) or before it starts says so and ends early.
+TEST(ZpBVHBuild, AStopFlagEndsTheBuildOnlyWhenSet)
+{
+    std::mt19937 rng(29);
+    const ZpTestMesh mesh = randomSoup(rng, 1u << 19, 2);
+    const auto plain = mesh.build();
+    struct Case
+    {
+        const char* what;
+        int stopAtReport; // -1: never; 0: before the build
+    };
+    const Case cases[] = {{"never set", -1}, {"set before", 0}, {"set at the first report", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZpBVH bvh(nullptr, uint32_t(mesh.triangles.size()), mesh.vertexCount(), mesh.vertexCount(),
+                  mesh.triangles.data(), mesh.positions.data(), mesh.normals.data(), mesh.groups, mesh.bounds());
+        std::atomic<bool> stop{c.stopAtReport == 0};
+        std::atomic<int> reports{0};
+        const bool built = bvh.build(
+            [&](const QString&, float) {
+                if (++reports == c.stopAtReport)
+                    stop = true;
+            },
+            &stop);
+        EXPECT_EQ(built, c.stopAtReport < 0);
+        if (c.stopAtReport > 0)
+            EXPECT_GE(reports.load(), c.stopAtReport);
+        if (built) {
+            EXPECT_EQ(bvh.getIndices(), plain->getIndices());
+            ASSERT_EQ(bvh.getNodes().size(), plain->getNodes().size());
+            EXPECT_EQ(bvh.statistics(0), plain->statistics(0));
+        }
+    }
+}
+
 TEST(ZpBVHQueries, AgreeWithBruteForceOnRandomMeshes)
 {
     std::mt19937 rng(29);

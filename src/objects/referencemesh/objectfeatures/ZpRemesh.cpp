@@ -551,7 +551,8 @@ void ZpRemesh::process()
         if (interface)
             interface->progress(62);
         step(QStringLiteral("Propagate constraints"));
-        arena.execute([&] { mRes.propagateConstraints(rosy, posy); });
+        // Up to a second on a large scan: the bar moves and Escape is read between its passes.
+        arena.execute([&] { mRes.propagateConstraints(rosy, posy, kitStage(0.62f, 0.635f)); });
 
         if (aborted()) {
             stopRun();

@@ -12,7 +12,10 @@
 #include <QProgressBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,4 +198,53 @@ TEST_F(GlueTest, EscapeStopsTheRunWithoutAResult)
     }
     glue(reference, 20);
     EXPECT_TRUE(g->resultMesh->valid);
+}
+
+// The bar moves while the volume is built, not only when its last stages come; Escape released at a value
+// the voxelisation shows stops the run there: no result, no alert, no step.
+TEST_F(GlueTest, TheBarMovesThroughTheVoxelisationAndEscapeStopsItThere)
+{
+    ASSERT_NE(load(zptest::sphereObj(120)), nullptr);
+    ZpGlue* g = glueOf(reference);
+    ASSERT_NE(g, nullptr);
+    std::vector<int> values;
+    int escapeAt = 0;
+    bool pressed = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        interface->progressBar, &QProgressBar::valueChanged, interface,
+        [&](int value) {
+            if (interface->progressValue == 0)
+                return;
+            values.push_back(value);
+            if (escapeAt != 0 && !pressed && value >= escapeAt) {
+                pressed = true;
+                interface->setAbort();
+            }
+        },
+        Qt::QueuedConnection);
+    glue(reference, 100);
+    ASSERT_TRUE(g->resultMesh->valid);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    std::vector<int> voxelising;
+    std::copy_if(values.begin(), values.end(), std::back_inserter(voxelising), [](int v) { return v > 60 && v < 70; });
+    ASSERT_GE(voxelising.size(), 4u);
+    // The triangles' rasterisation (most of the voxelisation) walks the bar value by value.
+    for (int v = 61; v <= 66; ++v)
+        EXPECT_NE(std::find(voxelising.begin(), voxelising.end(), v), voxelising.end()) << v;
+
+    values.clear();
+    escapeAt = voxelising[voxelising.size() / 2 - 1];
+    const int alerts = dialogs->textsOf(Kind::Alert).size();
+    const int steps = undoStack->count();
+    glue(reference, 100);
+    QObject::disconnect(watch);
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(g->resultMesh->valid);
+    EXPECT_TRUE(logContains("Glue aborted"));
+    EXPECT_EQ(dialogs->textsOf(Kind::Alert).size(), alerts);
+    EXPECT_EQ(undoStack->count(), steps);
+    EXPECT_EQ(interface->progressValue, 0);
+    // Stopped at the first poll after the value: the bar never reached the surface's extraction.
+    ASSERT_FALSE(values.empty());
+    EXPECT_LT(values.back(), 70);
 }
