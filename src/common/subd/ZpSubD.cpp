@@ -665,6 +665,7 @@ void ZpSubD::Layer::clear()
     built = false;
     neighboursBuilt = false;
     listsBuilt = false;
+    facesListed = false;
     elementCount = 0;
 }
 
@@ -818,10 +819,9 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
 
     // Faces per element, one entry per corner, in face order. A finder that searches them needs them before
-    // the edges, and the elements' edges are then counted in the edges' walk; otherwise both lists wait for
-    // a query that reads them (withElementLists).
+    // the edges; otherwise they wait, as the elements' edges always do, for a query that reads them
+    // (withElementLists).
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
-    const bool lists = elementFacesFirst;
     size_t sideCount = 4 * faceCount; // a bound, until the faces are counted
     if (elementFacesFirst) {
         resizeLarge(faceOffsets, elementCount + 1);
@@ -869,10 +869,6 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
     reserveLarge(edgeOffsets, sideCount + 5);
     edgeOffsets.push_back(0);
-    ZpSubDLists& own = layer.elementEdges;
-    if (lists)
-        resizeLarge(own.offsets, elementCount + 1);
-    int* ownCounts = own.offsets.data() + 1;
     for (size_t f = 0; f < faceCount; ++f) {
         if (stop(f))
             return false;
@@ -890,11 +886,6 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
                 edgeOffsets.push_back(0);
-                if (lists) {
-                    ++ownCounts[a];
-                    if (b != a)
-                        ++ownCounts[b];
-                }
             }
             ++edgeOffsets[size_t(e) + 1];
             record[k] = e;
@@ -920,29 +911,7 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
         edgeOffsets[e] = edgeOffsets[e - 1];
     edgeOffsets[0] = 0;
     layer.elementCount = elementCount;
-    layer.listsBuilt = lists;
-    if (!lists) {
-        layer.built = true;
-        return true;
-    }
-
-    // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
-    // and no later side adds it again (an edge from an element to itself is listed once).
-    const ZpSubDEdge* edgeList = layer.edges.data();
-    for (size_t i = 0; i < elementCount; ++i)
-        own.offsets[i + 1] += own.offsets[i];
-    resizeLarge(own.entries, size_t(own.offsets[elementCount]));
-    int* ownEntries = own.entries.data();
-    for (size_t e = 0; e < edgeCount; ++e) {
-        if (stop(e))
-            return false;
-        ownEntries[own.offsets[size_t(edgeList[e].a)]++] = int(e);
-        if (edgeList[e].b != edgeList[e].a)
-            ownEntries[own.offsets[size_t(edgeList[e].b)]++] = int(e);
-    }
-    for (size_t i = elementCount; i > 0; --i)
-        own.offsets[i] = own.offsets[i - 1];
-    own.offsets[0] = 0;
+    layer.facesListed = elementFacesFirst;
     layer.built = true;
     return true;
 }
@@ -1050,8 +1019,8 @@ ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
     return layer;
 }
 
-// Each element's faces (one entry per corner, in face order) and edges (in creation order), for a layer
-// derived without them: the lists the search builds, from the faces and edges it was built for.
+// Each element's faces (one entry per corner, in face order) and edges (in creation order), for a layer built
+// without them (the search makes the faces' lists only): from the faces and edges it was built for.
 ZpSubD::Layer& ZpSubD::withElementLists(Layer& layer)
 {
     if (!layer.built || layer.listsBuilt)
@@ -1059,31 +1028,34 @@ ZpSubD::Layer& ZpSubD::withElementLists(Layer& layer)
     const bool uvSide = &layer == &m_uv;
     const size_t count = layer.elementCount;
     ZpSubDLists& elementFaces = layer.elementFaces;
-    reserveLarge(elementFaces.offsets, count + 1);
-    elementFaces.offsets.assign(count + 1, 0);
-    int* faceOffsets = elementFaces.offsets.data();
-    for (const ZpSubDFace& face : faces) {
-        if (!buildsEdges(face))
-            continue;
-        const int* c = uvSide ? face.uvs : face.vertices;
-        for (int k = 0; k < face.count; ++k)
-            ++faceOffsets[size_t(c[k]) + 1];
+    if (!layer.facesListed) {
+        reserveLarge(elementFaces.offsets, count + 1);
+        elementFaces.offsets.assign(count + 1, 0);
+        int* faceOffsets = elementFaces.offsets.data();
+        for (const ZpSubDFace& face : faces) {
+            if (!buildsEdges(face))
+                continue;
+            const int* c = uvSide ? face.uvs : face.vertices;
+            for (int k = 0; k < face.count; ++k)
+                ++faceOffsets[size_t(c[k]) + 1];
+        }
+        for (size_t i = 0; i < count; ++i)
+            faceOffsets[i + 1] += faceOffsets[i];
+        resizeLarge(elementFaces.entries, size_t(faceOffsets[count]));
+        int* faceEntries = elementFaces.entries.data();
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const ZpSubDFace& face = faces[f];
+            if (!buildsEdges(face))
+                continue;
+            const int* c = uvSide ? face.uvs : face.vertices;
+            for (int k = 0; k < face.count; ++k)
+                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
+        }
+        for (size_t i = count; i > 0; --i)
+            faceOffsets[i] = faceOffsets[i - 1];
+        faceOffsets[0] = 0;
+        layer.facesListed = true;
     }
-    for (size_t i = 0; i < count; ++i)
-        faceOffsets[i + 1] += faceOffsets[i];
-    resizeLarge(elementFaces.entries, size_t(faceOffsets[count]));
-    int* faceEntries = elementFaces.entries.data();
-    for (size_t f = 0; f < faces.size(); ++f) {
-        const ZpSubDFace& face = faces[f];
-        if (!buildsEdges(face))
-            continue;
-        const int* c = uvSide ? face.uvs : face.vertices;
-        for (int k = 0; k < face.count; ++k)
-            faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
-    }
-    for (size_t i = count; i > 0; --i)
-        faceOffsets[i] = faceOffsets[i - 1];
-    faceOffsets[0] = 0;
 
     ZpSubDLists& own = layer.elementEdges;
     reserveLarge(own.offsets, count + 1);

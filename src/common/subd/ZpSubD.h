@@ -252,9 +252,10 @@ private:
         ZpSubDLists edgeFaces;
         bool built = false;
         bool neighboursBuilt = false; // the level needs none: made on the first query that does
-        // A derived layer leaves elementEdges and elementFaces to the first query that reads them: a level
-        // on one thread gathers its sums without them.
+        // A layer leaves elementEdges (and, when derived, elementFaces) to the first query that reads them:
+        // a level on one thread gathers its sums without them.
         bool listsBuilt = false;
+        bool facesListed = false; // elementFaces made
         size_t elementCount = 0; // the elements the layer was built for
         void clear();
     };
