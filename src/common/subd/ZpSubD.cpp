@@ -1350,7 +1350,7 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     // The level's element visits, roughly: the adjacency, the points and the children per face, as many
     // again for the UV layer and its renumbering.
     m_workDone = 0;
-    m_workTotal = faces.size() * (withUV ? 27 : 12);
+    m_workTotal = faces.size() * (withUV ? 23 : 10);
     computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
     m_pointsMade = !faces.empty();
     if (m_aborted)
