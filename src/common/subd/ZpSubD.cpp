@@ -98,14 +98,15 @@ bool oneThread()
         || tbb::this_task_arena::max_concurrency() <= 1;
 }
 
-// Appends `count` records, record i made by `make(i)`; the same records either way. Flattened: the
-// one-thread loop's appends are inlined rather than called per record.
+// Appends `count` records, record i made by `make(i)`; the same records either way. With `serial` the records
+// are made in order on the calling thread (make may then add to shared sums). Flattened: the one-thread
+// loop's appends are inlined rather than called per record.
 template <typename T, typename Make>
-__attribute__((flatten)) void appendMade(std::vector<T>& list, size_t count, const Make& make)
+__attribute__((flatten)) void appendMade(std::vector<T>& list, size_t count, const Make& make, bool serial = false)
 {
     const size_t first = list.size();
     reserveLarge(list, first + count);
-    if (oneThread()) {
+    if (serial || oneThread()) {
         for (size_t i = 0; i < count; ++i)
             list.push_back(make(i));
         return;
@@ -298,15 +299,17 @@ bool touchesBorder(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces
 }
 
 // The sums of an element's edge midpoints in its edge order, over all its edges and over its border edges
-// (fewer than two faces), taken in one walk: each sum adds the same terms in the same order as a walk of
-// its own would.
+// (fewer than two faces), and of its faces' points in face order: each sum adds the same terms in the same
+// order whether one walk of the element's lists takes it or passes over all edges and faces add to it.
 template <int N>
 struct MidpointSums
 {
     float all[N] = {};
     float border[N] = {};
+    float face[N] = {};
     int count = 0;
     int borderCount = 0;
+    int faceCount = 0;
 };
 
 inline void coordinatesOf(const ZpSubDVertex& p, float* c)
@@ -320,6 +323,31 @@ inline void coordinatesOf(const ZpSubDUV& p, float* c)
 {
     c[0] = p.u;
     c[1] = p.v;
+}
+
+// An edge's midpoint (the edge point's first term) added to the sums of its ends, once for an edge from an
+// element to itself: what each end's walk of its edges adds for it.
+template <int N, typename Record>
+inline void addMidpoint(MidpointSums<N>* sums, const ZpSubDEdge& edge, const Record* old, bool onBorder)
+{
+    float a[N], b[N], mid[N];
+    coordinatesOf(old[edge.a], a);
+    coordinatesOf(old[edge.b], b);
+    for (int c = 0; c < N; ++c)
+        mid[c] = (a[c] + b[c]) * 0.5f;
+    const auto add = [&](MidpointSums<N>& s) {
+        for (int c = 0; c < N; ++c)
+            s.all[c] += mid[c];
+        ++s.count;
+        if (onBorder) {
+            for (int c = 0; c < N; ++c)
+                s.border[c] += mid[c];
+            ++s.borderCount;
+        }
+    };
+    add(sums[edge.a]);
+    if (edge.b != edge.a)
+        add(sums[edge.b]);
 }
 
 template <int N, typename Record>
@@ -357,13 +385,10 @@ MidpointSums<N> midpointSums(const ZpSubDLists& elementEdges, const ZpSubDLists&
     return sums;
 }
 
-// Moves old vertex v into `out` (its x, y and z only); a kept border vertex and one no face uses stay.
-void vertexRule(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const std::vector<ZpSubDEdge>& edges,
-                const ZpSubDLists& elementFaces, const ZpSubDVertex* old, const ZpSubDVertex* facePoints, int v,
-                bool keepMeshBorder, ZpSubDVertex& out)
+// The vertex rule on an old vertex's sums, into `out` (its x, y and z only): a kept border vertex and one no
+// face uses stay. The face sums are read for an inner vertex only.
+void moveVertex(const MidpointSums<3>& sums, const ZpSubDVertex& V, bool keepMeshBorder, ZpSubDVertex& out)
 {
-    const ZpSubDVertex& V = old[v];
-    const MidpointSums<3> sums = midpointSums<3>(elementEdges, edgeFaces, edges.data(), old, v);
     if (sums.borderCount > 0) {
         if (keepMeshBorder)
             return;
@@ -379,13 +404,76 @@ void vertexRule(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, c
         return;
     const float m = float(n);
     const float Rx = sums.all[0] / m, Ry = sums.all[1] / m, Rz = sums.all[2] / m;
-    const ZpSubDVertex Q = faceAverage(elementFaces, facePoints, v, V);
+    // Q: the mean of the points of the vertex's faces, or the vertex itself with fewer than two.
+    float Qx = V.x, Qy = V.y, Qz = V.z;
+    if (sums.faceCount >= 2) {
+        const float f = float(sums.faceCount);
+        Qx = sums.face[0] / f;
+        Qy = sums.face[1] / f;
+        Qz = sums.face[2] / f;
+    }
     const float scale = float(n - 3);
     const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
     const double dn = double(n);
-    out.x = float((double(sx) + (2.0 * double(Rx) + double(Q.x))) / dn);
-    out.y = float((double(sy) + (2.0 * double(Ry) + double(Q.y))) / dn);
-    out.z = float((double(sz) + (2.0 * double(Rz) + double(Q.z))) / dn);
+    out.x = float((double(sx) + (2.0 * double(Rx) + double(Qx))) / dn);
+    out.y = float((double(sy) + (2.0 * double(Ry) + double(Qy))) / dn);
+    out.z = float((double(sz) + (2.0 * double(Rz) + double(Qz))) / dn);
+}
+
+// The smoothed UV rule on an old UV's sums: a kept border UV and one no face uses stay.
+void moveUV(const MidpointSums<2>& sums, const ZpSubDUV& T, bool keepUVBorder, float& u, float& v)
+{
+    u = T.u;
+    v = T.v;
+    if (sums.borderCount > 0) {
+        if (!keepUVBorder) {
+            const float n = float(sums.borderCount);
+            u = (T.u + sums.border[0] / n) * 0.5f;
+            v = (T.v + sums.border[1] / n) * 0.5f;
+        }
+    } else if (const int m = sums.count) {
+        const float dm = float(m);
+        const float Ru = sums.all[0] / dm, Rv = sums.all[1] / dm;
+        float Qu = 0.0f, Qv = 0.0f;
+        if (sums.faceCount > 0) {
+            const float f = float(sums.faceCount);
+            Qu = sums.face[0] / f;
+            Qv = sums.face[1] / f;
+        }
+        const float scale = float(m - 3);
+        u = (scale * T.u + Qu + 2.0f * Ru) / dm;
+        v = (scale * T.v + Qv + 2.0f * Rv) / dm;
+    }
+}
+
+// The sums of element i taken from its lists (a walk of its edges, and of its faces where the rule reads them).
+template <int N, typename Record, typename Point>
+MidpointSums<N> gatheredSums(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const ZpSubDEdge* edges,
+                             const ZpSubDLists& elementFaces, const Record* old, const Point* facePoints, int i)
+{
+    MidpointSums<N> sums = midpointSums<N>(elementEdges, edgeFaces, edges, old, i);
+    if (sums.borderCount > 0 || sums.count == 0)
+        return sums;
+    float face[N] = {};
+    for (const int* f = elementFaces.begin(i); f != elementFaces.end(i); ++f) {
+        float p[N];
+        coordinatesOf(facePoints[*f], p);
+        for (int c = 0; c < N; ++c)
+            face[c] += p[c];
+    }
+    for (int c = 0; c < N; ++c)
+        sums.face[c] = face[c];
+    sums.faceCount = elementFaces.size(i);
+    return sums;
+}
+
+// Moves old vertex v into `out` from its lists.
+void vertexRule(const ZpSubDLists& elementEdges, const ZpSubDLists& edgeFaces, const std::vector<ZpSubDEdge>& edges,
+                const ZpSubDLists& elementFaces, const ZpSubDVertex* old, const ZpSubDVertex* facePoints, int v,
+                bool keepMeshBorder, ZpSubDVertex& out)
+{
+    moveVertex(gatheredSums<3>(elementEdges, edgeFaces, edges.data(), elementFaces, old, facePoints, v), old[v],
+               keepMeshBorder, out);
 }
 
 // Corner codes of the child tables: 0-3 the parent's corner k, 4-7 the edge point of side k, 8 the face point.
@@ -534,18 +622,19 @@ bool ZpSubD::stopAfter(size_t work)
 }
 
 template <typename T, typename Make>
-bool ZpSubD::appendSliced(std::vector<T>& list, size_t count, const Make& make)
+bool ZpSubD::appendSliced(std::vector<T>& list, size_t count, const Make& make, bool serial)
 {
     if (m_aborted)
         return false;
     if (!m_progress) {
-        appendMade(list, count, make);
+        appendMade(list, count, make, serial);
         return true;
     }
     reserveLarge(list, list.size() + count);
     for (size_t first = 0; first < count; first += kSlice) {
         const size_t n = std::min(kSlice, count - first);
-        appendMade(list, n, [&](size_t i) { return make(first + i); });
+        appendMade(
+            list, n, [&](size_t i) { return make(first + i); }, serial);
         if (stopAfter(n))
             return false;
     }
@@ -575,6 +664,9 @@ void ZpSubD::Layer::clear()
     edgeFaces.clear();
     built = false;
     neighboursBuilt = false;
+    listsBuilt = false;
+    facesListed = false;
+    elementCount = 0;
 }
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
@@ -727,11 +819,12 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
 
     // Faces per element, one entry per corner, in face order. A finder that searches them needs them before
-    // the edges; otherwise they are counted in the edges' walk and filled with the edges' faces.
+    // the edges; otherwise they wait, as the elements' edges always do, for a query that reads them
+    // (withElementLists).
     std::vector<int>& faceOffsets = layer.elementFaces.offsets;
-    resizeLarge(faceOffsets, elementCount + 1);
     size_t sideCount = 4 * faceCount; // a bound, until the faces are counted
     if (elementFacesFirst) {
+        resizeLarge(faceOffsets, elementCount + 1);
         sideCount = 0;
         for (size_t f = 0; f < faceCount; ++f) {
             if (stop(f))
@@ -776,10 +869,6 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
     reserveLarge(edgeOffsets, sideCount + 5);
     edgeOffsets.push_back(0);
-    ZpSubDLists& own = layer.elementEdges;
-    resizeLarge(own.offsets, elementCount + 1);
-    int* ownCounts = own.offsets.data() + 1;
-    int* faceCounts = faceOffsets.data() + 1;
     for (size_t f = 0; f < faceCount; ++f) {
         if (stop(f))
             return false;
@@ -797,70 +886,32 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
                 e = int(layer.edges.size());
                 layer.edges.push_back(ZpSubDEdge{a, b, 0});
                 edgeOffsets.push_back(0);
-                ++ownCounts[a];
-                if (b != a)
-                    ++ownCounts[b];
             }
             ++edgeOffsets[size_t(e) + 1];
             record[k] = e;
-            if (!elementFacesFirst)
-                ++faceCounts[a];
         }
         for (int k = 0; k < 4; ++k)
             sideList.push_back(record[k]);
     }
     const int* sides = sideList.data();
 
-    // Faces per edge (and per element, when not made yet), in face order.
+    // Faces per edge, in face order.
     const size_t edgeCount = layer.edges.size();
     for (size_t e = 0; e < edgeCount; ++e)
         edgeOffsets[e + 1] += edgeOffsets[e];
     resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
     int* edgeEntries = layer.edgeFaces.entries.data();
-    if (!elementFacesFirst) {
-        for (size_t i = 0; i < elementCount; ++i)
-            faceOffsets[i + 1] += faceOffsets[i];
-        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-    }
-    int* faceEntries = layer.elementFaces.entries.data();
     for (size_t f = 0; f < faceCount; ++f) {
         if (stop(f))
             return false;
         for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
             edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
-        const ZpSubDFace& face = faceList[f];
-        if (!elementFacesFirst && buildsEdges(face)) {
-            const int* c = corners(face);
-            for (int k = 0; k < face.count; ++k)
-                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
-        }
     }
     for (size_t e = edgeCount; e > 0; --e)
         edgeOffsets[e] = edgeOffsets[e - 1];
     edgeOffsets[0] = 0;
-    if (!elementFacesFirst) {
-        for (size_t i = elementCount; i > 0; --i)
-            faceOffsets[i] = faceOffsets[i - 1];
-        faceOffsets[0] = 0;
-    }
-
-    // An element's edges in the order they were created: an edge joins both ends' lists when it is made,
-    // and no later side adds it again (an edge from an element to itself is listed once).
-    const ZpSubDEdge* edgeList = layer.edges.data();
-    for (size_t i = 0; i < elementCount; ++i)
-        own.offsets[i + 1] += own.offsets[i];
-    resizeLarge(own.entries, size_t(own.offsets[elementCount]));
-    int* ownEntries = own.entries.data();
-    for (size_t e = 0; e < edgeCount; ++e) {
-        if (stop(e))
-            return false;
-        ownEntries[own.offsets[size_t(edgeList[e].a)]++] = int(e);
-        if (edgeList[e].b != edgeList[e].a)
-            ownEntries[own.offsets[size_t(edgeList[e].b)]++] = int(e);
-    }
-    for (size_t i = elementCount; i > 0; --i)
-        own.offsets[i] = own.offsets[i - 1];
-    own.offsets[0] = 0;
+    layer.elementCount = elementCount;
+    layer.facesListed = elementFacesFirst;
     layer.built = true;
     return true;
 }
@@ -941,6 +992,7 @@ ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
 {
     if (layer.neighboursBuilt)
         return layer;
+    withElementLists(layer);
     const ZpSubDLists& own = layer.elementEdges;
     const size_t count = own.count();
     ZpSubDLists& nb = layer.neighbours;
@@ -967,6 +1019,70 @@ ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
     return layer;
 }
 
+// Each element's faces (one entry per corner, in face order) and edges (in creation order), for a layer built
+// without them (the search makes the faces' lists only): from the faces and edges it was built for.
+ZpSubD::Layer& ZpSubD::withElementLists(Layer& layer)
+{
+    if (!layer.built || layer.listsBuilt)
+        return layer;
+    const bool uvSide = &layer == &m_uv;
+    const size_t count = layer.elementCount;
+    ZpSubDLists& elementFaces = layer.elementFaces;
+    if (!layer.facesListed) {
+        reserveLarge(elementFaces.offsets, count + 1);
+        elementFaces.offsets.assign(count + 1, 0);
+        int* faceOffsets = elementFaces.offsets.data();
+        for (const ZpSubDFace& face : faces) {
+            if (!buildsEdges(face))
+                continue;
+            const int* c = uvSide ? face.uvs : face.vertices;
+            for (int k = 0; k < face.count; ++k)
+                ++faceOffsets[size_t(c[k]) + 1];
+        }
+        for (size_t i = 0; i < count; ++i)
+            faceOffsets[i + 1] += faceOffsets[i];
+        resizeLarge(elementFaces.entries, size_t(faceOffsets[count]));
+        int* faceEntries = elementFaces.entries.data();
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const ZpSubDFace& face = faces[f];
+            if (!buildsEdges(face))
+                continue;
+            const int* c = uvSide ? face.uvs : face.vertices;
+            for (int k = 0; k < face.count; ++k)
+                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
+        }
+        for (size_t i = count; i > 0; --i)
+            faceOffsets[i] = faceOffsets[i - 1];
+        faceOffsets[0] = 0;
+        layer.facesListed = true;
+    }
+
+    ZpSubDLists& own = layer.elementEdges;
+    reserveLarge(own.offsets, count + 1);
+    own.offsets.assign(count + 1, 0);
+    int* ownOffsets = own.offsets.data();
+    for (const ZpSubDEdge& edge : layer.edges) {
+        ++ownOffsets[size_t(edge.a) + 1];
+        if (edge.b != edge.a)
+            ++ownOffsets[size_t(edge.b) + 1];
+    }
+    for (size_t i = 0; i < count; ++i)
+        ownOffsets[i + 1] += ownOffsets[i];
+    resizeLarge(own.entries, size_t(ownOffsets[count]));
+    int* ownEntries = own.entries.data();
+    for (size_t e = 0; e < layer.edges.size(); ++e) {
+        const ZpSubDEdge& edge = layer.edges[e];
+        ownEntries[ownOffsets[size_t(edge.a)]++] = int(e);
+        if (edge.b != edge.a)
+            ownEntries[ownOffsets[size_t(edge.b)]++] = int(e);
+    }
+    for (size_t i = count; i > 0; --i)
+        ownOffsets[i] = ownOffsets[i - 1];
+    ownOffsets[0] = 0;
+    layer.listsBuilt = true;
+    return layer;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Queries
 
@@ -987,19 +1103,19 @@ int findEdge(const ZpSubDLists& elementEdges, const std::vector<ZpSubDEdge>& edg
 
 int ZpSubD::isEdge(int a, int b)
 {
-    const Layer& layer = geometry();
+    const Layer& layer = withElementLists(geometry());
     return findEdge(layer.elementEdges, layer.edges, a, b);
 }
 
 int ZpSubD::isUVEdge(int a, int b)
 {
-    const Layer& layer = uvLayer();
+    const Layer& layer = withElementLists(uvLayer());
     return findEdge(layer.elementEdges, layer.edges, a, b);
 }
 
 bool ZpSubD::vertHasEdge(int vertex, int edge)
 {
-    const ZpSubDLists& list = geometry().elementEdges;
+    const ZpSubDLists& list = withElementLists(geometry()).elementEdges;
     for (const int* e = list.begin(vertex); e != list.end(vertex); ++e)
         if (*e == edge)
             return true;
@@ -1008,7 +1124,7 @@ bool ZpSubD::vertHasEdge(int vertex, int edge)
 
 bool ZpSubD::UVHasUVEdge(int uv, int uvEdge)
 {
-    const ZpSubDLists& list = uvLayer().elementEdges;
+    const ZpSubDLists& list = withElementLists(uvLayer()).elementEdges;
     for (const int* e = list.begin(uv); e != list.end(uv); ++e)
         if (*e == uvEdge)
             return true;
@@ -1027,13 +1143,13 @@ bool ZpSubD::isBorderUVEdge(int uvEdge)
 
 bool ZpSubD::isBorderVert(int vertex)
 {
-    const Layer& layer = geometry();
+    const Layer& layer = withElementLists(geometry());
     return touchesBorder(layer.elementEdges, layer.edgeFaces, vertex);
 }
 
 bool ZpSubD::isBorderUV(int uv)
 {
-    const Layer& layer = uvLayer();
+    const Layer& layer = withElementLists(uvLayer());
     return touchesBorder(layer.elementEdges, layer.edgeFaces, uv);
 }
 
@@ -1130,7 +1246,7 @@ ZpSubDUV ZpSubD::UVEdgePoint(int uvEdge)
 
 ZpSubDVertex ZpSubD::getQ(int vertex)
 {
-    const Layer& layer = geometry();
+    const Layer& layer = withElementLists(geometry());
     const std::vector<ZpSubDVertex>& level = oldVertices.empty() ? vertices : oldVertices;
     if (vertex < 0 || size_t(vertex) >= level.size())
         return ZpSubDVertex();
@@ -1147,7 +1263,7 @@ ZpSubDVertex ZpSubD::getQ(int vertex)
 
 ZpSubDUV ZpSubD::getUVQ(int uv)
 {
-    const Layer& layer = uvLayer();
+    const Layer& layer = withElementLists(uvLayer());
     std::vector<ZpSubDUV> points;
     const ZpSubDUV* pointList = uvFacePoints.data();
     if (uvFacePoints.size() != faces.size()) {
@@ -1161,28 +1277,28 @@ ZpSubDUV ZpSubD::getUVQ(int uv)
 
 ZpSubDVertex ZpSubD::getR(int vertex)
 {
-    const Layer& layer = geometry();
+    const Layer& layer = withElementLists(geometry());
     const std::vector<ZpSubDVertex>& level = oldVertices.empty() ? vertices : oldVertices;
     return midpointMean(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), vertex, false);
 }
 
 ZpSubDVertex ZpSubD::getBorderR(int vertex)
 {
-    const Layer& layer = geometry();
+    const Layer& layer = withElementLists(geometry());
     const std::vector<ZpSubDVertex>& level = oldVertices.empty() ? vertices : oldVertices;
     return midpointMean(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), vertex, true);
 }
 
 ZpSubDUV ZpSubD::getUVR(int uv)
 {
-    const Layer& layer = uvLayer();
+    const Layer& layer = withElementLists(uvLayer());
     const std::vector<ZpSubDUV>& level = oldUvs.empty() ? uvs : oldUvs;
     return midpointMeanUV(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), uv, false);
 }
 
 ZpSubDUV ZpSubD::getBorderUVR(int uv)
 {
-    const Layer& layer = uvLayer();
+    const Layer& layer = withElementLists(uvLayer());
     const std::vector<ZpSubDUV>& level = oldUvs.empty() ? uvs : oldUvs;
     return midpointMeanUV(layer.elementEdges, layer.edgeFaces, layer.edges, level.data(), uv, true);
 }
@@ -1234,7 +1350,7 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     // The level's element visits, roughly: the adjacency, the points and the children per face, as many
     // again for the UV layer and its renumbering.
     m_workDone = 0;
-    m_workTotal = faces.size() * (withUV ? 27 : 12);
+    m_workTotal = faces.size() * (withUV ? 23 : 10);
     computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
     m_pointsMade = !faces.empty();
     if (m_aborted)
@@ -1343,8 +1459,11 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
 // Steps shared by every numbering: face and edge points from the old level, then the old vertices (and
 // with `smoothUV` the old UVs) moved. With `appended` the new points go straight after the old elements, in
 // the default order (face points, then edge points); otherwise into the point lists for a numbering to place.
-// The moved positions wait in a compact list until every rule has read the old ones. Every element's
-// arithmetic is fixed, so the parallel loops give the same bits as a serial run.
+// On one thread the passes that make the face and edge points also add them, in face and edge order, to the
+// sums of the elements they touch, and the old elements are then moved in place from those sums; on several,
+// each old element's sums are gathered from its lists and the moved positions wait in a compact list until
+// every rule has read the old ones. Both add the same terms in the same order, and every element's
+// arithmetic is fixed, so either gives the same bits.
 void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended)
 {
     facePoints.clear();
@@ -1352,9 +1471,12 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvFacePoints.clear();
     uvEdgePoints.clear();
     childFaces.clear();
-    const Layer& g = geometry();
+    Layer& g = geometry();
     if (m_aborted)
         return;
+    const bool serial = oneThread();
+    if (!serial)
+        withElementLists(g);
     const size_t vertexCount = vertices.size();
     const size_t faceCount = faces.size();
     const size_t edgeCount = g.edges.size();
@@ -1368,39 +1490,115 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     // Room for the new points first: the old vertices stay where the rules read them.
     reserveLarge(vertices, vertexCount + faceCount + edgeCount + nextRoom(edgeCount));
     const ZpSubDVertex* old = vertices.data();
+    std::vector<MidpointSums<3>> sums;
+    if (serial)
+        resizeLarge(sums, vertexCount);
+    MidpointSums<3>* vertexSums = sums.data();
     std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
-    if (!appendSliced(facePointTarget, faceCount, [&](size_t f) {
-            ZpSubDVertex point = faceMean(faces[f], old);
+    const bool madeFacePoints = appendSliced(
+        facePointTarget, faceCount,
+        [&](size_t f) {
+            const ZpSubDFace& face = faces[f];
+            ZpSubDVertex point = faceMean(face, old);
             point.source = int(f);
+            if (serial && buildsEdges(face))
+                for (int k = 0; k < face.count; ++k) {
+                    MidpointSums<3>& s = vertexSums[face.vertices[k]];
+                    s.face[0] += point.x;
+                    s.face[1] += point.y;
+                    s.face[2] += point.z;
+                    ++s.faceCount;
+                }
             return point;
-        }))
+        },
+        serial);
+    if (!madeFacePoints)
         return;
     const ZpSubDVertex* facePointList = appended ? vertices.data() + vertexCount : facePoints.data();
-    if (!appendSliced(appended ? vertices : edgePoints, edgeCount,
-                      [&](size_t e) { return edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList); }))
+    const int* edgeFaceOffsets = g.edgeFaces.offsets.data();
+    const bool madeEdgePoints = appendSliced(
+        appended ? vertices : edgePoints, edgeCount,
+        [&](size_t e) {
+            if (serial)
+                addMidpoint<3>(vertexSums, g.edges[e], old, edgeFaceOffsets[e + 1] - edgeFaceOffsets[e] < 2);
+            return edgeRule(g.edges[e], old, g.edgeFaces, int(e), facePointList);
+        },
+        serial);
+    if (!madeEdgePoints)
         return;
 
-    const Layer* t = nullptr;
+    Layer* t = nullptr;
     const size_t uvCount = uvs.size();
     const ZpSubDUV* uvFacePointList = nullptr;
+    std::vector<MidpointSums<2>> uvSums;
+    const bool uvSerial = serial && smoothUV;
     if (withUV) {
         t = &uvLayer();
         if (m_aborted)
             return;
+        if (smoothUV && !serial)
+            withElementLists(*t);
+        if (uvSerial)
+            resizeLarge(uvSums, uvCount);
+        MidpointSums<2>* uvSumList = uvSums.data();
         const size_t uvEdgeCount = t->edges.size();
         reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
         const ZpSubDUV* oldUV = uvs.data();
-        if (!appendSliced(appended ? uvs : uvFacePoints, faceCount, [&](size_t f) {
-                ZpSubDUV point = faceMeanUV(faces[f], oldUV);
+        const bool madeUVFacePoints = appendSliced(
+            appended ? uvs : uvFacePoints, faceCount,
+            [&](size_t f) {
+                const ZpSubDFace& face = faces[f];
+                ZpSubDUV point = faceMeanUV(face, oldUV);
                 point.mark = int(f);
+                if (uvSerial && buildsEdges(face))
+                    for (int k = 0; k < face.count; ++k) {
+                        MidpointSums<2>& s = uvSumList[face.uvs[k]];
+                        s.face[0] += point.u;
+                        s.face[1] += point.v;
+                        ++s.faceCount;
+                    }
                 return point;
-            }))
+            },
+            serial);
+        if (!madeUVFacePoints)
             return;
         uvFacePointList = appended ? uvs.data() + uvCount : uvFacePoints.data();
-        if (!appendSliced(appended ? uvs : uvEdgePoints, uvEdgeCount, [&](size_t e) {
+        const int* uvEdgeFaceOffsets = t->edgeFaces.offsets.data();
+        const bool madeUVEdgePoints = appendSliced(
+            appended ? uvs : uvEdgePoints, uvEdgeCount,
+            [&](size_t e) {
+                if (uvSerial)
+                    addMidpoint<2>(uvSumList, t->edges[e], oldUV, uvEdgeFaceOffsets[e + 1] - uvEdgeFaceOffsets[e] < 2);
                 return edgeRuleUV(t->edges[e], oldUV, t->edgeFaces, int(e), uvFacePointList);
-            }))
+            },
+            serial);
+        if (!madeUVEdgePoints)
             return;
+    }
+
+    if (serial) {
+        // Every rule has read the old elements: they move in place.
+        for (size_t first = 0; first < vertexCount; first += kSlice) {
+            const size_t n = std::min(kSlice, vertexCount - first);
+            for (size_t i = first; i < first + n; ++i)
+                moveVertex(vertexSums[i], vertices[i], keepMeshBorder, vertices[i]);
+            if (stopAfter(n))
+                return;
+        }
+        if (uvSerial)
+            for (size_t first = 0; first < uvCount; first += kSlice) {
+                const size_t n = std::min(kSlice, uvCount - first);
+                for (size_t i = first; i < first + n; ++i) {
+                    ZpSubDUV& uv = uvs[i];
+                    float u = 0.0f, v = 0.0f;
+                    moveUV(uvSums[i], uv, keepUVBorder, u, v);
+                    uv.u = u;
+                    uv.v = v;
+                }
+                if (stopAfter(n))
+                    return;
+            }
+        return;
     }
 
     struct Moved
@@ -1429,25 +1627,11 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
         std::vector<MovedUV> movedUV;
         const ZpSubDUV* oldUV = uvs.data();
         const bool made = appendSliced(movedUV, uvCount, [&](size_t i) {
-            const int uv = int(i);
-            const ZpSubDUV& T = oldUV[i];
-            float u = T.u, v = T.v;
-            const MidpointSums<2> sums = midpointSums<2>(t->elementEdges, t->edgeFaces, t->edges.data(), oldUV, uv);
-            if (sums.borderCount > 0) {
-                if (!keepUVBorder) {
-                    const float n = float(sums.borderCount);
-                    u = (T.u + sums.border[0] / n) * 0.5f;
-                    v = (T.v + sums.border[1] / n) * 0.5f;
-                }
-            } else if (const int m = sums.count) {
-                const float dm = float(m);
-                const float Ru = sums.all[0] / dm, Rv = sums.all[1] / dm;
-                const ZpSubDUV Q = faceAverageUV(t->elementFaces, uvFacePointList, uv);
-                const float scale = float(m - 3);
-                u = (scale * T.u + Q.u + 2.0f * Ru) / dm;
-                v = (scale * T.v + Q.v + 2.0f * Rv) / dm;
-            }
-            return MovedUV{u, v};
+            MovedUV m{0.0f, 0.0f};
+            moveUV(gatheredSums<2>(t->elementEdges, t->edgeFaces, t->edges.data(), t->elementFaces, oldUV,
+                                   uvFacePointList, int(i)),
+                   oldUV[i], keepUVBorder, m.u, m.v);
+            return m;
         });
         if (!made)
             return;
@@ -1535,6 +1719,8 @@ void ZpSubD::preReindexClean()
     m_uv.built = true;
     m_geometry.neighboursBuilt = true;
     m_uv.neighboursBuilt = true;
+    m_geometry.listsBuilt = true;
+    m_uv.listsBuilt = true;
     m_cleaned = true;
     facePoints.clear();
     facePoints.shrink_to_fit();
@@ -1599,6 +1785,7 @@ void ZpSubD::keepLink(bool withUV, Numbering numbering, bool grid)
         m_uv.clear();
         m_uv.built = true;
         m_uv.neighboursBuilt = true;
+        m_uv.listsBuilt = true;
     }
 }
 
@@ -1620,7 +1807,7 @@ void ZpSubD::takeLevelLink(ZpSubDLevelLink& link)
 
 void ZpSubD::takeTopology(ZpSubDTopology& out)
 {
-    Layer& g = geometry();
+    Layer& g = withElementLists(geometry());
     // A level appended one face point per face and one edge point per edge to the old vertices.
     const size_t added = faces.size() + g.edges.size();
     out.vertexCount = vertices.size() >= added ? vertices.size() - added : 0;

@@ -215,10 +215,10 @@ public:
     const ZpSubDLists& uvNeighbours() { return withNeighbours(uvLayer()).neighbours; }
     const ZpSubDLists& vertexNeighbourEdges() { return withNeighbours(geometry()).neighbourEdges; }
     const ZpSubDLists& uvNeighbourEdges() { return withNeighbours(uvLayer()).neighbourEdges; }
-    const ZpSubDLists& vertexEdges() { return geometry().elementEdges; }
-    const ZpSubDLists& uvUVEdges() { return uvLayer().elementEdges; }
-    const ZpSubDLists& vertexFaces() { return geometry().elementFaces; }
-    const ZpSubDLists& uvFaces() { return uvLayer().elementFaces; }
+    const ZpSubDLists& vertexEdges() { return withElementLists(geometry()).elementEdges; }
+    const ZpSubDLists& uvUVEdges() { return withElementLists(uvLayer()).elementEdges; }
+    const ZpSubDLists& vertexFaces() { return withElementLists(geometry()).elementFaces; }
+    const ZpSubDLists& uvFaces() { return withElementLists(uvLayer()).elementFaces; }
     const ZpSubDLists& edgeFaces() { return geometry().edgeFaces; }
     const ZpSubDLists& uvEdgeFaces() { return uvLayer().edgeFaces; }
 
@@ -252,6 +252,11 @@ private:
         ZpSubDLists edgeFaces;
         bool built = false;
         bool neighboursBuilt = false; // the level needs none: made on the first query that does
+        // A layer leaves elementEdges (and, when derived, elementFaces) to the first query that reads them:
+        // a level on one thread gathers its sums without them.
+        bool listsBuilt = false;
+        bool facesListed = false; // elementFaces made
+        size_t elementCount = 0; // the elements the layer was built for
         void clear();
     };
 
@@ -265,6 +270,7 @@ private:
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
+    Layer& withElementLists(Layer& layer);
     std::vector<ZpSubDFace>& faceRecords(Layer& layer);
     void level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, Numbering numbering);
     void computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVBorder, bool appended);
@@ -274,7 +280,7 @@ private:
     bool stopAfter(size_t work);
     // Appends `count` records made by make(i) (see appendMade); false when told to stop part-way.
     template <typename T, typename Make>
-    bool appendSliced(std::vector<T>& list, size_t count, const Make& make);
+    bool appendSliced(std::vector<T>& list, size_t count, const Make& make, bool serial = false);
 
     Layer m_geometry;
     Layer m_uv;

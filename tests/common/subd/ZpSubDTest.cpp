@@ -8,6 +8,7 @@
 #include "kernel/ZpProgress.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <array>
@@ -842,6 +843,97 @@ TEST(SubD, ChainedLevelsLeaveTheRecordsOfFilledLevels)
                     EXPECT_EQ(twoLevels(meshes[m], ops[o], args, true, spoil).value,
                               twoLevels(meshes[m], ops[o], args, false, spoil).value)
                         << "mesh " << m << " op " << o << " args " << args << " spoil " << spoil;
+}
+
+namespace {
+
+// A chained second level whose element lists are asked for only after it ran, with its records; the same
+// level filled face by face instead (its lists made by the search) gives the same.
+Fingerprint listsAfterTheLevel(const Mesh& mesh, Op op, int args, bool chained)
+{
+    ZpSubD first;
+    fill(first, mesh);
+    first.chainNextLevel();
+    run(first, op, args & 1, (args >> 1) & 1, (args >> 2) & 1);
+    ZpSubD second;
+    ZpSubDLevelLink link;
+    const Mesh next = nextLevel(first);
+    first.takeLevelLink(link);
+    if (!hasUV(op))
+        first.uvs.assign(1, ZpSubDUV());
+    if (chained) {
+        EXPECT_TRUE(second.fillLevel(std::move(first.vertices), std::move(first.uvs), std::move(first.childFaces),
+                                     std::move(link)));
+    } else {
+        Mesh filled = next;
+        if (!hasUV(op))
+            filled.uvs.clear();
+        fill(second, filled);
+    }
+    run(second, op, args & 1, (args >> 1) & 1, (args >> 2) & 1);
+    Fingerprint print;
+    print.add(second.vertices);
+    print.add(second.uvs);
+    print.add(second.childFaces);
+    print.add(second.vertexEdges());
+    print.add(second.vertexFaces());
+    for (int v = 0; v < int(next.points.size()); ++v) {
+        const uint64_t border = second.isBorderVert(v) ? 1 : 0;
+        print.add(&border, sizeof(border));
+    }
+    if (hasUV(op) && op == Op::Default) {
+        print.add(second.uvUVEdges());
+        print.add(second.uvFaces());
+    }
+    return print;
+}
+
+} // namespace
+
+// On one thread a level takes each old element's sums in its passes over the faces and edges instead of
+// from the element's lists, which a level given a link then makes only when asked: the records are those of
+// a run on several threads for every ordering and option, on a first and a chained level, and the lists
+// asked for after the level are those the search makes.
+TEST(SubD, OneThreadAndListsMadeOnDemandLeaveTheSameRecords)
+{
+    ZpSubD first;
+    fill(first, awkward());
+    first.subdiv(1, 0, 0);
+    const Mesh meshes[] = {cube(true), awkward(), nextLevel(first), grid(3)};
+    const Op ops[] = {Op::Default, Op::DefaultNoUV, Op::Mudbox, Op::MudboxNoUV, Op::ZBrush3, Op::ZBrush3NoUV};
+    const auto prints = [&]() {
+        std::vector<uint64_t> values;
+        for (const Mesh& mesh : meshes)
+            for (Op op : ops)
+                for (int args = 0; args < 8; ++args) {
+                    values.push_back(twoLevels(mesh, op, args, true, false).value);
+                    const uint64_t chained = listsAfterTheLevel(mesh, op, args, true).value;
+                    EXPECT_EQ(chained, listsAfterTheLevel(mesh, op, args, false).value)
+                        << "op " << int(op) << " args " << args;
+                    values.push_back(chained);
+                }
+        return values;
+    };
+    const std::vector<uint64_t> several = prints();
+    std::vector<uint64_t> one;
+    {
+        tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+        one = prints();
+    }
+    EXPECT_EQ(one, several);
+
+    // The recorded records of the first level, on one thread.
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    Fingerprint print;
+    for (int args = 0; args < 8; ++args) {
+        ZpSubD e;
+        fill(e, cube(true));
+        run(e, Op::Default, args & 1, (args >> 1) & 1, (args >> 2) & 1);
+        print.add(e.vertices);
+        print.add(e.uvs);
+        print.add(e.childFaces);
+    }
+    EXPECT_EQ(print.value, 13258703737579682517ull);
 }
 
 TEST(SubD, FillLevelRefusesFacesAddFaceRefuses)

@@ -802,6 +802,9 @@ bool ZpMeshSubdivision::buildWire()
             wireEdges.push_back(ZpSubDEdge{a, b, 0});
         }
     }
+    // Escape taken while the bar showed the last slice's share stops here, not after the next stage began.
+    if (escapePressed())
+        return false;
     zpLog(interface) << "Done";
     return true;
 }
