@@ -746,15 +746,19 @@ bool ZpDecimator::setupAborted(float fraction)
     return setupStopped;
 }
 
-template <typename Block>
-bool ZpDecimator::inSetupSlices(uint32_t count, float from, float to, const Block& block)
+template <typename Share, typename Block>
+bool ZpDecimator::inSetupSlices(uint32_t count, const Share& share, const Block& block)
 {
-    // The abort poll and the bar are the calling thread's: the parallel blocks run between two polls.
-    constexpr uint32_t kSlice = 1u << 18;
-    for (uint32_t first = 0; first < count; first += kSlice) {
-        if (first > 0 && setupAborted(from + (to - from) * float(first) / float(count)))
+    // The abort poll and the bar are the calling thread's: the parallel blocks run between two polls. The
+    // polls fall where a loop of one thread polls (before every element i with i & 0xFFFF == 0xFFFF), with
+    // the same shares, so that a run shows the same bar whatever the number of threads.
+    uint32_t first = 0;
+    while (first < count) {
+        const uint32_t end = std::min(count, (first | 0xFFFFu) == first ? first + 0x10000u : (first | 0xFFFFu));
+        block(first, end);
+        first = end;
+        if (first < count && setupAborted(share(first)))
             return false;
-        block(first, std::min(count, first + kSlice));
     }
     return true;
 }
@@ -766,7 +770,8 @@ void ZpDecimator::markBorders()
     // A neighbour seen in only one of a vertex's triangles is across a border edge. Vertices are looked at
     // in blocks at once: a mark only ever sets a flag, so the marks are the same whoever sets them first.
     auto setBorder = [this](size_t v) { __atomic_store_n(&vertices[v].border, 1, __ATOMIC_RELAXED); };
-    inSetupSlices(vertexCount, 0.f, 0.2f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+    const auto share = [this](uint32_t i) { return 0.2f * float(i) / float(vertexCount); };
+    inSetupSlices(vertexCount, share, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
         tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096),
                           [&](const tbb::blocked_range<uint32_t>& range) {
             // The distinct corners of a vertex's triangles and their counts, grown to the longest run.
@@ -854,12 +859,13 @@ void ZpDecimator::initQuadrics()
     // On one thread the planes go straight to the quadrics; on more, the sums are gathered per vertex.
     const bool oneThread =
         tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+    const auto planeShare = [triangleTotal](uint32_t i) { return 0.2f + 0.3f * float(i) / float(triangleTotal); };
     int invalid = 0;
     if (oneThread) {
         // Every plane added to its corners' quadrics one triangle after the other.
         quadrics.assign(vertexCount, ZpDecimatorQuadric());
         for (uint32_t i = 0; i < triangleTotal; ++i) {
-            if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(0.2f + 0.3f * float(i) / float(triangleTotal)))
+            if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(planeShare(i)))
                 return;
             double d = 0.0;
             if (!planeOf(i, d, invalid))
@@ -872,7 +878,7 @@ void ZpDecimator::initQuadrics()
         // The planes at once, their offsets kept in the first error slot, which the error pass below
         // writes; then each vertex sums the planes of its valid triangles in triangle order (the order of
         // its run here), to the same sums.
-        const bool planned = inSetupSlices(triangleTotal, 0.2f, 0.4f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+        const bool planned = inSetupSlices(triangleTotal, planeShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
             invalid += tbb::parallel_reduce(
                 tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096), 0,
                 [&](const tbb::blocked_range<uint32_t>& range, int found) {
@@ -888,23 +894,19 @@ void ZpDecimator::initQuadrics()
         if (!planned)
             return;
         quadrics.resize(vertexCount);
-        const bool summed = inSetupSlices(vertexCount, 0.4f, 0.5f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
-            tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096),
-                              [&](const tbb::blocked_range<uint32_t>& range) {
-                for (uint32_t v = range.begin(); v != range.end(); ++v) {
-                    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-                    const ZpDecimatorRun& run = runs[v];
-                    for (int k = 0; k < run.count; ++k) {
-                        const ZpDecimatorTriangle& t = triangles[refs[size_t(run.start + k)].tid];
-                        if (t.valid)
-                            addPlane(t.n, t.err[0], q);
-                    }
-                    std::copy(q, q + 10, quadrics[v].q);
+        const tbb::blocked_range<uint32_t> all(0, vertexCount, 4096);
+        tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
+            for (uint32_t v = range.begin(); v != range.end(); ++v) {
+                double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+                const ZpDecimatorRun& run = runs[v];
+                for (int k = 0; k < run.count; ++k) {
+                    const ZpDecimatorTriangle& t = triangles[refs[size_t(run.start + k)].tid];
+                    if (t.valid)
+                        addPlane(t.n, t.err[0], q);
                 }
-            });
+                std::copy(q, q + 10, quadrics[v].q);
+            }
         });
-        if (!summed)
-            return;
     }
 
     // With the quadric placement an edge's error is the same from either end (where no quadric value is
@@ -916,10 +918,11 @@ void ZpDecimator::initQuadrics()
     // Per triangle, bit j set when err[j] is such an error.
     std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
     // On one thread the errors are one block that polls as it goes; a stop leaves the run unfinished.
+    const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
     auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
         double p[3];
         for (uint32_t i = first; i < end; ++i) {
-            if (poll && (i & 0xFFFFu) == 0xFFFFu && setupAborted(0.5f + 0.5f * float(i) / float(end)))
+            if (poll && (i & 0xFFFFu) == 0xFFFFu && setupAborted(errorShare(i)))
                 return;
             ZpDecimatorTriangle& t = triangles[i];
             double e[3];
@@ -959,8 +962,8 @@ void ZpDecimator::initQuadrics()
         }
     };
     if (ownEnds && !oneThread) {
-        const bool found = inSetupSlices(triangleTotal, 0.5f, 1.f, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
-            tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 16384),
+        const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
                               [&](const tbb::blocked_range<uint32_t>& range) {
                                   errorsOf(range.begin(), range.end(), false);
                               });

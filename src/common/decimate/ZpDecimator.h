@@ -210,9 +210,10 @@ private:
     // shows and polls nothing before its first sweep).
     bool setupStopped = false;
     bool setupAborted(float fraction);
-    // Runs block(first, end) over [0, count) in slices, polling between them; false once stopped.
-    template <typename Block>
-    bool inSetupSlices(uint32_t count, float from, float to, const Block& block);
+    // Runs block(first, end) over [0, count) in slices, polling between them with the set-up's share
+    // share(first); false once stopped.
+    template <typename Share, typename Block>
+    bool inSetupSlices(uint32_t count, const Share& share, const Block& block);
     // Reused buffers of the edge-factor rings.
     std::vector<int> ringA;
     std::vector<int> ringB;
