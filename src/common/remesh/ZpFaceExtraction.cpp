@@ -451,6 +451,23 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
 }
 
 
+const float kCornerSlack = float(M_PI) * 3.f / 180.f;
+
+// Sum of the corners' distances from a right angle (60 degrees in a triangle) of a face of up to four
+// sides, their number added to `corners`; nothing for larger faces.
+float cornerDeviation(const Polygon& face, const std::vector<Vec3>& positions, size_t& corners)
+{
+    const size_t k = face.size();
+    if (k > 4)
+        return 0.f;
+    float sum = 0.f;
+    for (size_t s = 0; s < k; ++s)
+        sum += std::abs(cornerAngle(positions[face[(s + k - 1) % k]], positions[face[s]], positions[face[(s + 1) % k]]) -
+                        (k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI)));
+    corners += k;
+    return sum;
+}
+
 // Two vertices of valence 3 at opposite corners of a quad are a dislocation of the lattice against
 // another: the quad is a cell squeezed in where none belongs. It is collapsed along that diagonal, the
 // two merging into one vertex at their midpoint (onto the surface through bvh when given), where that
@@ -549,13 +566,22 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
                     at += bulge * normal;
                 }
                 // The faces around the merged vertex, with their shapes and facing.
-                float error = 0.f;
+                // Their corners are to stay as near right angles (60 degrees in triangles) on the
+                // whole as those of the faces they replace, the quad included.
+                float error = 0.f, before = 0.f;
+                size_t corners = 0, cornersBefore = 0;
+                for (uint32_t g : around[a])
+                    before += cornerDeviation(faces[g], positions, cornersBefore);
+                for (uint32_t g : around[c])
+                    if (g != f)
+                        before += cornerDeviation(faces[g], positions, cornersBefore);
                 for (uint32_t v : {a, c}) {
                     for (uint32_t g : around[v]) {
                         if (g == f || !std::isfinite(error))
                             continue;
                         changed = faces[g];
                         const size_t k = changed.size();
+                        corners += k <= 4 ? k : 0;
                         Vec3 along = Vec3::Zero(), facing = Vec3::Zero();
                         auto where = [&](uint32_t u) { return u == a || u == c ? at : positions[u]; };
                         for (size_t s = 0; s < k; ++s) {
@@ -578,7 +604,7 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
                         }
                     }
                 }
-                if (!std::isfinite(error))
+                if (!std::isfinite(error) || error * float(cornersBefore) > (before + kCornerSlack * float(cornersBefore)) * float(corners))
                     continue;
                 Option o;
                 o.gain = gain;
