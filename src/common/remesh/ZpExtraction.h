@@ -46,7 +46,9 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // holes of six or more sides (fill_holes) as quads around a new centre vertex. pure_quad splits every face
 // into quads at its centre and side midpoints, after cutting faces of seven or more sides along diagonals.
 // With posy 4, a pair of faces whose shared edge leaves more irregular vertices than another diagonal of
-// the pair would is split along that diagonal instead. posy 3 gives a 3-row F of triangles: small polygons are cut
+// the pair would is split along that diagonal instead; a quad between two vertices of valence 3 is
+// collapsed along them, and a vertex with two triangles in its fan split in two along them, where that
+// leaves fewer irregular vertices and the faces well shaped. posy 3 gives a 3-row F of triangles: small polygons are cut
 // along free diagonals, larger ones around a centre, so no edge ever joins three faces. Loops that run
 // against the normals through mostly border vertices are the surface's borders and stay open; where such
 // a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form

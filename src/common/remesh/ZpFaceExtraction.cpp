@@ -450,6 +450,420 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
     }
 }
 
+
+const float kCornerSlack = float(M_PI) * 3.f / 180.f;
+
+// Sum of the corners' distances from a right angle (60 degrees in a triangle) of a face of up to four
+// sides, their number added to `corners`; nothing for larger faces.
+float cornerDeviation(const Polygon& face, const std::vector<Vec3>& positions, size_t& corners)
+{
+    const size_t k = face.size();
+    if (k > 4)
+        return 0.f;
+    float sum = 0.f;
+    for (size_t s = 0; s < k; ++s)
+        sum += std::abs(cornerAngle(positions[face[(s + k - 1) % k]], positions[face[s]], positions[face[(s + 1) % k]]) -
+                        (k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI)));
+    corners += k;
+    return sum;
+}
+
+// Two vertices of valence 3 at opposite corners of a quad are a dislocation of the lattice against
+// another: the quad is a cell squeezed in where none belongs. It is collapsed along that diagonal, the
+// two merging into one vertex at their midpoint (onto the surface through bvh when given), where that
+// lowers the irregularity (a valence of 3 or 5 counts one, 6 or more two) and every face around the
+// merged vertex stays well shaped and facing its vertices' normals. Border and held vertices, and the
+// other two corners when they are such, are left as they are; so is a quad whose diagonal ends share
+// another neighbour or face, which a merge would make non-manifold. Round after round until none is left.
+size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+                             const std::vector<uint8_t>& held, const BVH* bvh, float scale)
+{
+    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
+    const float limit = float(M_PI) * 150.f / 180.f;
+    const float triangleLimit = float(M_PI) * 15.f / 180.f;
+    auto cost = [](int v) { return v == 4 ? 0 : v >= 6 ? 2 : 1; };
+    size_t collapsed = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (size_t c = 0; c < faces[f].size(); ++c)
+                edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
+        std::sort(edges.begin(), edges.end());
+        std::vector<int> valence(positions.size(), 0);
+        std::vector<uint8_t> open(positions.size(), 0);
+        std::vector<std::vector<uint32_t>> ring(positions.size()), around(positions.size());
+        for (size_t i = 0; i < edges.size();) {
+            size_t j = i;
+            while (j < edges.size() && edges[j].first == edges[i].first)
+                ++j;
+            const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+            ++valence[a];
+            ++valence[b];
+            ring[a].push_back(b);
+            ring[b].push_back(a);
+            if (j - i != 2)
+                open[a] = open[b] = 1;
+            i = j;
+        }
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (uint32_t v : faces[f])
+                around[v].push_back((uint32_t)f);
+        auto frozen = [&](uint32_t v) { return open[v] || (v < held.size() && held[v]); };
+
+        struct Option
+        {
+            int gain = 0;
+            float error = 0.f;
+            uint32_t f = 0, a = 0, b = 0, c = 0, d = 0;
+            Vec3 at = Vec3::Zero(), normal = Vec3::Zero();
+        };
+        std::vector<Option> options;
+        std::vector<uint32_t> common;
+        Polygon changed;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            if (faces[f].size() != 4)
+                continue;
+            for (size_t r = 0; r < 2; ++r) {
+                const Polygon& q = faces[f];
+                const uint32_t a = q[r], b = q[r + 1], c = q[r + 2], d = q[(r + 3) % 4];
+                if (frozen(a) || frozen(b) || frozen(c) || frozen(d))
+                    continue;
+                const int merged = valence[a] + valence[c] - 2;
+                int gain = cost(merged) - cost(valence[a]) - cost(valence[c]);
+                if (valence[b] - 1 < 3 || valence[d] - 1 < 3)
+                    continue;
+                gain += cost(valence[b] - 1) - cost(valence[b]) + cost(valence[d] - 1) - cost(valence[d]);
+                if (gain >= 0)
+                    continue;
+                // Link condition: the ends share only b and d as neighbours, and only this face.
+                common.clear();
+                std::vector<uint32_t> ra = ring[a], rc = ring[c];
+                std::sort(ra.begin(), ra.end());
+                std::sort(rc.begin(), rc.end());
+                std::set_intersection(ra.begin(), ra.end(), rc.begin(), rc.end(), std::back_inserter(common));
+                if (common.size() != 2 || std::binary_search(ra.begin(), ra.end(), c))
+                    continue;
+                bool shared = false;
+                for (uint32_t g : around[a])
+                    shared = shared || (g != f && std::find(faces[g].begin(), faces[g].end(), c) != faces[g].end());
+                if (shared)
+                    continue;
+                Vec3 at = 0.5f * (positions[a] + positions[c]);
+                Vec3 normal = normals[a] + normals[c];
+                normal = normal.squaredNorm() > 1e-20f ? Vec3(normal.normalized()) : Vec3::UnitZ();
+                if (bvh && bvh->triangleMode()) {
+                    Vec3 onSurface;
+                    uint32_t tri;
+                    if (bvh->findNearestPointOnSurface(at, onSurface, tri, 2.f * scale) && onSurface.allFinite())
+                        at = onSurface;
+                } else {
+                    // No surface to project onto: the midpoint is lifted by the bulge that the ends'
+                    // normals give (an arc's sag from its chord), and a merge across a strong bend,
+                    // where that guess is poor, is not made.
+                    const float bulge = (positions[c] - positions[a]).dot(normals[c] - normals[a]) / 8.f;
+                    if (!(std::abs(bulge) < 0.05f * scale))
+                        continue;
+                    at += bulge * normal;
+                }
+                // The faces around the merged vertex, with their shapes and facing.
+                // Their corners are to stay as near right angles (60 degrees in triangles) on the
+                // whole as those of the faces they replace, the quad included.
+                float error = 0.f, before = 0.f;
+                size_t corners = 0, cornersBefore = 0;
+                for (uint32_t g : around[a])
+                    before += cornerDeviation(faces[g], positions, cornersBefore);
+                for (uint32_t g : around[c])
+                    if (g != f)
+                        before += cornerDeviation(faces[g], positions, cornersBefore);
+                for (uint32_t v : {a, c}) {
+                    for (uint32_t g : around[v]) {
+                        if (g == f || !std::isfinite(error))
+                            continue;
+                        changed = faces[g];
+                        const size_t k = changed.size();
+                        corners += k <= 4 ? k : 0;
+                        Vec3 along = Vec3::Zero(), facing = Vec3::Zero();
+                        auto where = [&](uint32_t u) { return u == a || u == c ? at : positions[u]; };
+                        for (size_t s = 0; s < k; ++s) {
+                            along += where(changed[s]).cross(where(changed[(s + 1) % k]));
+                            facing += changed[s] == a || changed[s] == c ? normal : normals[changed[s]];
+                        }
+                        if (!(along.dot(facing) > 0.5f * along.norm() * facing.norm())) {
+                            error = std::numeric_limits<float>::infinity();
+                            continue;
+                        }
+                        for (size_t s = 0; s < k && k <= 4; ++s) {
+                            const float angle = cornerAngle(where(changed[(s + k - 1) % k]), where(changed[s]),
+                                                            where(changed[(s + 1) % k]));
+                            const float low = k == 3 ? triangleLimit : float(M_PI) - limit;
+                            if (!(angle < limit && angle > low)) {
+                                error = std::numeric_limits<float>::infinity();
+                                break;
+                            }
+                            error += std::abs(angle - (k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI)));
+                        }
+                    }
+                }
+                if (!std::isfinite(error) || error * float(cornersBefore) > (before + kCornerSlack * float(cornersBefore)) * float(corners))
+                    continue;
+                Option o;
+                o.gain = gain;
+                o.error = error;
+                o.f = (uint32_t)f;
+                o.a = a;
+                o.b = b;
+                o.c = c;
+                o.d = d;
+                o.at = at;
+                o.normal = normal;
+                options.push_back(o);
+            }
+        }
+        std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+            if (l.gain != r.gain)
+                return l.gain < r.gain;
+            if (l.error != r.error)
+                return l.error < r.error;
+            return l.f != r.f ? l.f < r.f : l.a < r.a;
+        });
+        // A collapse changes every face around the quad's corners: those faces are left alone for the
+        // rest of the round, so each option taken still sees the mesh it was weighed on.
+        std::vector<uint8_t> touched(faces.size(), 0), gone(faces.size(), 0);
+        size_t applied = 0;
+        for (const Option& o : options) {
+            bool free = true;
+            for (uint32_t v : {o.a, o.b, o.c, o.d})
+                for (uint32_t g : around[v])
+                    free = free && !touched[g];
+            if (!free)
+                continue;
+            for (uint32_t v : {o.a, o.b, o.c, o.d})
+                for (uint32_t g : around[v])
+                    touched[g] = 1;
+            gone[o.f] = 1;
+            for (uint32_t g : around[o.c])
+                for (uint32_t& u : faces[g])
+                    if (u == o.c)
+                        u = o.a;
+            positions[o.a] = o.at;
+            normals[o.a] = o.normal;
+            ++applied;
+        }
+        if (applied == 0)
+            break;
+        collapsed += applied;
+        size_t kept = 0;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            if (gone[f])
+                continue;
+            if (kept != f)
+                faces[kept] = std::move(faces[f]);
+            ++kept;
+        }
+        faces.resize(kept);
+    }
+    return collapsed;
+}
+
+
+// A vertex of high valence with two triangles in its fan is two lattice points merged into one: it is
+// split in two along the triangles, which become quads, the two halves sharing the new edge between
+// them. Taken where that lowers the irregularity (a valence of 3 or 5 counts one, 6 or more two; with
+// pure quads a triangle counts one too, for the vertex of valence 3 at its centre) and every face around
+// the halves stays well shaped and facing its vertices' normals. The halves sit a little towards their
+// own neighbours (onto the surface through bvh when given); border and held vertices stay as they are.
+size_t splitAtTrianglePairs(std::vector<Polygon>& faces, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
+                            std::vector<uint8_t>& held, bool pureQuad, const BVH* bvh, float scale)
+{
+    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
+    const float limit = float(M_PI) * 150.f / 180.f;
+    const float triangleLimit = float(M_PI) * 15.f / 180.f;
+    auto cost = [](int v) { return v == 4 ? 0 : v >= 6 ? 2 : 1; };
+    std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (size_t c = 0; c < faces[f].size(); ++c)
+            edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
+    std::sort(edges.begin(), edges.end());
+    std::vector<uint8_t> open(positions.size(), 0);
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].first == edges[i].first)
+            ++j;
+        if (j - i != 2)
+            open[uint32_t(edges[i].first >> 32)] = open[uint32_t(edges[i].first)] = 1;
+        i = j;
+    }
+    std::vector<std::vector<uint32_t>> around(positions.size());
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (uint32_t v : faces[f])
+            around[v].push_back((uint32_t)f);
+
+    struct Option
+    {
+        int gain = 0;
+        float error = 0.f;
+        uint32_t v = 0;
+        std::vector<uint32_t> fan; // the faces around v in order
+        size_t i = 0, j = 0;       // the two triangles' places in the fan
+        Vec3 first = Vec3::Zero(), second = Vec3::Zero();
+    };
+    std::vector<Option> options;
+    auto cornerOf = [&](uint32_t f, uint32_t v) {
+        const Polygon& p = faces[f];
+        return size_t(std::find(p.begin(), p.end(), v) - p.begin());
+    };
+    auto project = [&](Vec3 p) {
+        if (bvh && bvh->triangleMode()) {
+            Vec3 onSurface;
+            uint32_t tri;
+            if (bvh->findNearestPointOnSurface(p, onSurface, tri, 2.f * scale) && onSurface.allFinite())
+                p = onSurface;
+        }
+        return p;
+    };
+    std::vector<uint32_t> fan;
+    for (uint32_t v = 0; v < (uint32_t)positions.size(); ++v) {
+        const size_t k = around[v].size();
+        if (k < 5 || open[v] || (v < held.size() && held[v]))
+            continue;
+        // The fan in order: the face after f is the one whose corner before v is f's corner after v.
+        fan.assign(1, around[v][0]);
+        bool manifold = true;
+        while (manifold && fan.size() <= k) {
+            const Polygon& p = faces[fan.back()];
+            const size_t at = cornerOf(fan.back(), v);
+            if (at == p.size() || std::count(p.begin(), p.end(), v) != 1) {
+                manifold = false;
+                break;
+            }
+            const uint32_t next = p[(at + 1) % p.size()];
+            uint32_t found = UINT32_MAX;
+            for (uint32_t g : around[v]) {
+                const Polygon& q = faces[g];
+                const size_t c = cornerOf(g, v);
+                if (c < q.size() && q[(c + q.size() - 1) % q.size()] == next)
+                    found = found == UINT32_MAX ? g : UINT32_MAX - 1;
+            }
+            if (found >= UINT32_MAX - 1) {
+                manifold = false;
+                break;
+            }
+            if (found == fan.front())
+                break;
+            fan.push_back(found);
+        }
+        if (!manifold || fan.size() != k)
+            continue;
+        const int valence = int(k);
+        Option best;
+        best.gain = 0;
+        best.error = std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < k; ++i)
+            for (size_t j = i + 2; j < k && k - (j - i) >= 2; ++j) {
+                if (faces[fan[i]].size() != 3 || faces[fan[j]].size() != 3)
+                    continue;
+                const int d = int(j - i);
+                const int gain = cost(valence - d + 1) + cost(d + 1) - cost(valence) - (pureQuad ? 2 : 0);
+                if (gain >= 0 || gain > best.gain)
+                    continue;
+                // Neighbour m sits before v in fan[m]; the second half takes those of i+1 .. j.
+                Vec3 mean1 = Vec3::Zero(), mean2 = Vec3::Zero();
+                for (size_t m = 0; m < k; ++m) {
+                    const Polygon& p = faces[fan[m]];
+                    const uint32_t n = p[(cornerOf(fan[m], v) + p.size() - 1) % p.size()];
+                    (m > i && m <= j ? mean2 : mean1) += positions[n];
+                }
+                mean1 /= float(valence - d);
+                mean2 /= float(d);
+                const Vec3 first = project(positions[v] + 0.3f * field::projectToPlane(mean1 - positions[v], normals[v]));
+                const Vec3 second = project(positions[v] + 0.3f * field::projectToPlane(mean2 - positions[v], normals[v]));
+                // Every face around v with its new corners: well shaped and facing the normals.
+                float error = 0.f;
+                for (size_t m = 0; m < k && std::isfinite(error); ++m) {
+                    Polygon p = faces[fan[m]];
+                    std::vector<Vec3> at;
+                    const size_t c = cornerOf(fan[m], v);
+                    for (size_t r = 0; r < p.size(); ++r) {
+                        const uint32_t u = p[(c + r) % p.size()];
+                        if (u != v)
+                            at.push_back(positions[u]);
+                        else if (m == i)
+                            at.insert(at.end(), {first, second});
+                        else if (m == j)
+                            at.insert(at.end(), {second, first});
+                        else
+                            at.push_back(m > i && m < j ? second : first);
+                    }
+                    const size_t s = at.size();
+                    Vec3 along = Vec3::Zero(), facing = Vec3::Zero();
+                    for (size_t r = 0; r < p.size(); ++r)
+                        facing += normals[p[r]];
+                    for (size_t r = 0; r < s; ++r)
+                        along += at[r].cross(at[(r + 1) % s]);
+                    if (!(along.dot(facing) > 0.5f * along.norm() * facing.norm())) {
+                        error = std::numeric_limits<float>::infinity();
+                        break;
+                    }
+                    for (size_t r = 0; r < s && s <= 4; ++r) {
+                        const float angle = cornerAngle(at[(r + s - 1) % s], at[r], at[(r + 1) % s]);
+                        const float low = s == 3 ? triangleLimit : float(M_PI) - limit;
+                        if (!(angle < limit && angle > low)) {
+                            error = std::numeric_limits<float>::infinity();
+                            break;
+                        }
+                        error += std::abs(angle - (s == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI)));
+                    }
+                }
+                if (!std::isfinite(error) || (gain == best.gain && !(error < best.error)))
+                    continue;
+                best.gain = gain;
+                best.error = error;
+                best.i = i;
+                best.j = j;
+                best.first = first;
+                best.second = second;
+                best.fan = fan;
+            }
+        if (best.fan.empty())
+            continue;
+        best.v = v;
+        options.push_back(std::move(best));
+    }
+    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+        if (l.gain != r.gain)
+            return l.gain < r.gain;
+        if (l.error != r.error)
+            return l.error < r.error;
+        return l.v < r.v;
+    });
+    // A split changes v's faces only; a face already changed by another split is left alone.
+    std::vector<uint8_t> touched(faces.size(), 0);
+    size_t applied = 0;
+    for (const Option& o : options) {
+        if (std::any_of(o.fan.begin(), o.fan.end(), [&](uint32_t f) { return touched[f] != 0; }))
+            continue;
+        for (uint32_t f : o.fan)
+            touched[f] = 1;
+        const uint32_t second = (uint32_t)positions.size();
+        positions.push_back(o.second);
+        normals.push_back(normals[o.v]);
+        held.push_back(0);
+        positions[o.v] = o.first;
+        for (size_t m = o.i; m <= o.j; ++m) {
+            Polygon& p = faces[o.fan[m]];
+            const size_t c = cornerOf(o.fan[m], o.v);
+            if (m == o.i)
+                p.insert(p.begin() + long(c) + 1, second);
+            else if (m == o.j)
+                p.insert(p.begin() + long(c), second);
+            else
+                p[c] = second;
+        }
+        ++applied;
+    }
+    return applied;
+}
+
 } // namespace
 
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
@@ -878,6 +1292,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     if (posy == 4) {
         mergeNonQuadPairs(faces, positions);
         resplitPairs(faces, positions);
+        const size_t collapsed = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
+        const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
+        if (collapsed + split > 0)
+            resplitPairs(faces, positions);
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free

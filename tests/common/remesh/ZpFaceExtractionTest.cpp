@@ -292,3 +292,111 @@ TEST(FaceExtraction, SlippedSidesAndWideHolesLeaveNoNeedlessIrregularVertex)
 }
 
 } // namespace
+
+namespace {
+
+// A lattice point split in two along a diagonal of its cells: the halves (valence 3) sit at the ends of
+// a squeezed-in quad whose other corners got an edge more (valence 5). Collapsing that quad along the
+// halves gives the lattice back; where a half is held, it stays.
+TEST(FaceExtraction, SqueezedInQuadCollapsesAlongItsValenceThreeDiagonal)
+{
+    struct Case
+    {
+        const char* name;
+        bool holdHalf;        // one half is held in place
+        float halfOffset;     // the halves' distance from the point they split, along x
+        bool collapses;
+    };
+    const Case cases[] = {
+        {"split point", false, 0.3f, true},
+        {"split point with a held half", true, 0.3f, false},
+        {"halves spread wide", false, 0.6f, true},
+    };
+    for (const Case& c : cases)
+        for (bool pureQuad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (pureQuad ? ", pure quads" : ", quad-dominant"));
+            Grid g(6);
+            const uint32_t v = g.at(3, 3);
+            for (const auto& [i, j] : {std::make_pair(2, 3), std::make_pair(4, 3), std::make_pair(3, 2), std::make_pair(3, 4)})
+                g.unlink(v, g.at(i, j));
+            const uint32_t a = g.add({3.f - c.halfOffset, 3.f, 0.f}), b = g.add({3.f + c.halfOffset, 3.f, 0.f});
+            for (uint32_t half : {a, b}) {
+                g.link(half, g.at(3, 2));
+                g.link(half, g.at(3, 4));
+            }
+            g.link(a, g.at(2, 3));
+            g.link(b, g.at(4, 3));
+            if (c.holdHalf)
+                g.border[a] = 1;
+            MatrixXf O;
+            const auto polygons = g.quads(O, pureQuad);
+            const testmesh::Topology topology(polygons);
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            EXPECT_EQ(topology.euler(polygons.size()), 1);
+            EXPECT_EQ(foldedQuads(O, polygons), 0u);
+            for (const auto& p : polygons)
+                EXPECT_EQ(p.size(), 4u);
+            const auto valences = innerValences(polygons);
+            size_t irregular = 0;
+            for (const auto& [w, valence] : valences)
+                irregular += valence != 4;
+            if (c.collapses) {
+                EXPECT_EQ(polygons.size(), pureQuad ? 144u : 36u);
+                EXPECT_EQ(irregular, 0u);
+            } else {
+                EXPECT_EQ(polygons.size(), pureQuad ? 148u : 37u);
+                EXPECT_GT(irregular, 0u);
+            }
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Two neighbouring lattice points rounded into one: a vertex of valence 6 with a triangle on either side
+// of the lost side. It is split in two again, the triangles becoming quads; where it is held, it stays.
+TEST(FaceExtraction, MergedPointSplitsAlongItsTwoTriangles)
+{
+    for (bool held : {false, true})
+        for (bool pureQuad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (held ? "held" : "free") << (pureQuad ? ", pure quads" : ", quad-dominant"));
+            Grid g(6);
+            const uint32_t v = g.at(3, 3), lost = g.at(4, 3);
+            for (const auto& [i, j] : {std::make_pair(5, 3), std::make_pair(4, 2), std::make_pair(4, 4)}) {
+                g.unlink(lost, g.at(i, j));
+                g.link(v, g.at(i, j));
+            }
+            g.unlink(lost, v);
+            g.points[v].x() = 3.5f;
+            if (held)
+                g.border[v] = 1;
+            MatrixXf O;
+            const auto polygons = g.quads(O, pureQuad);
+            const testmesh::Topology topology(polygons);
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.vertexManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            EXPECT_EQ(topology.euler(polygons.size()), 1);
+            EXPECT_EQ(foldedQuads(O, polygons), 0u);
+            size_t triangles = 0;
+            for (const auto& p : polygons)
+                triangles += p.size() == 3;
+            size_t irregular = 0, six = 0;
+            for (const auto& [w, valence] : innerValences(polygons)) {
+                irregular += valence != 4;
+                six += valence >= 6;
+            }
+            if (held) {
+                EXPECT_EQ(six, 1u);
+                EXPECT_EQ(triangles, pureQuad ? 0u : 2u);
+            } else {
+                EXPECT_EQ(polygons.size(), pureQuad ? 144u : 36u);
+                EXPECT_EQ(triangles, 0u);
+                EXPECT_EQ(irregular, 0u);
+            }
+        }
+}
+
+} // namespace
