@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -86,13 +88,123 @@ void matchBytes(T& copy, const T& source)
         std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source), sizeof(T));
 }
 
-} // namespace
+// The face set of a vertex or an edge; records without one have none to translate.
+ZpVertexIntSet* faceSet(ZpMeshVertex& v)
+{
+    return &v.faces;
+}
+ZpEdgeIntSet* faceSet(ZpMeshEdge& e)
+{
+    return &e.faces;
+}
+std::nullptr_t faceSet(ZpMeshFace&)
+{
+    return nullptr;
+}
+std::nullptr_t faceSet(ZpMeshTexCoord&)
+{
+    return nullptr;
+}
+template <class T>
+constexpr bool hasFaceSet()
+{
+    return !std::is_same<decltype(faceSet(std::declval<T&>())), std::nullptr_t>::value;
+}
+
+// Face indices to face ids; false (record unchanged in meaning) when an index lies outside the faces.
+template <class T>
+bool toFaceIds(T& record, const std::vector<uint32_t>& ids)
+{
+    if constexpr (hasFaceSet<T>()) {
+        auto* set = faceSet(record);
+        for (int x : *set)
+            if (x < 0 || size_t(x) >= ids.size())
+                return false;
+        for (int& x : *set)
+            x = int(ids[size_t(x)]);
+    }
+    return true;
+}
 
 template <class T>
-const T& ZpRecordChunks<T>::operator[](size_t i) const
+void toFaceIndices(T& record, const ZpFaceIdTable* table)
 {
-    const Group& group = *groups[i / kGroupRecords];
-    return (*group[(i % kGroupRecords) / kChunkRecords])[i % kChunkRecords];
+    if constexpr (hasFaceSet<T>()) {
+        if (!table)
+            return;
+        for (int& x : *faceSet(record))
+            x = int(table->indexOf(uint32_t(x)));
+    }
+}
+
+// The chunk's records as the live array holds them (face ids back to indices).
+template <class T, class Chunk>
+void materialize(const Chunk& chunk, const ZpFaceIdTable* table, std::vector<T>& out)
+{
+    out.assign(chunk.records.begin(), chunk.records.end());
+    for (size_t i = 0; i < out.size(); ++i) {
+        matchBytes(out[i], chunk.records[i]);
+        if (chunk.faceIds)
+            toFaceIndices(out[i], table);
+    }
+}
+
+template <class T>
+size_t chunkBytes(const std::vector<T>& records)
+{
+    size_t bytes = records.size() * sizeof(T);
+    for (const T& r : records)
+        bytes += heapBytes(r);
+    return bytes;
+}
+
+} // namespace
+
+size_t ZpFaceIdTable::indexOf(uint32_t id) const
+{
+    const size_t c = id >> 5;
+    if (c >= present.size())
+        return count;
+    const uint32_t below = (id & 31) ? (present[c] & ((uint32_t(1) << (id & 31)) - 1)) : 0;
+    return start[c] + size_t(__builtin_popcount(below));
+}
+
+bool ZpFaceIdTable::samePlaces(const ZpFaceIdTable& other) const
+{
+    return epoch == other.epoch && count == other.count && present == other.present;
+}
+
+template <class T>
+template <class Visit>
+void ZpRecordChunks<T>::forEachChunk(const Visit& visit) const
+{
+    size_t c = 0;
+    for (const auto& group : groups)
+        for (const auto& chunk : *group) {
+            visit(c, chunk);
+            ++c;
+        }
+}
+
+template <class T>
+T ZpRecordChunks<T>::operator[](size_t i) const
+{
+    const Chunk* chunk = nullptr;
+    size_t at = 0;
+    if (byId) {
+        const std::vector<uint32_t>& start = faceTable->start;
+        const size_t c = size_t(std::upper_bound(start.begin(), start.end() - 1, uint32_t(i)) - start.begin()) - 1;
+        // The last chunk starting at or before i holds it (empty chunks start where the next one does).
+        chunk = (*groups[c / kGroupChunks])[c % kGroupChunks].get();
+        at = i - start[c];
+    } else {
+        chunk = (*groups[i / kGroupRecords])[(i % kGroupRecords) / kChunkRecords].get();
+        at = i % kChunkRecords;
+    }
+    T record = chunk->records[at];
+    if (chunk->faceIds)
+        toFaceIndices(record, faceTable.get());
+    return record;
 }
 
 template <class T>
@@ -100,17 +212,25 @@ std::vector<T> ZpRecordChunks<T>::toVector() const
 {
     std::vector<T> out;
     out.reserve(count);
-    for (const auto& group : groups)
-        for (const auto& chunk : *group)
-            out.insert(out.end(), chunk->begin(), chunk->end());
+    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+        if (!chunk)
+            return;
+        const size_t first = out.size();
+        out.insert(out.end(), chunk->records.begin(), chunk->records.end());
+        if (chunk->faceIds)
+            for (size_t i = first; i < out.size(); ++i)
+                toFaceIndices(out[i], faceTable.get());
+    });
     return out;
 }
 
-// Captures `live` (n records at `records`), sharing with `base` every chunk `unchanged` vouches for and every
-// chunk equal to the live records.
+// Captures n records at `records` by index, sharing with `baseGroups` every chunk `unchanged` vouches for and
+// every chunk equal to the live records. With `ids`, vertex and edge face sets are kept as face ids;
+// `baseIdsValid` says whether the base's face ids still name the faces the live indices do.
 template <class T, class Chunk, class Group, class Unchanged>
-size_t captureRecords(const T* records, size_t n, const std::vector<std::shared_ptr<const Group>>& baseGroups,
-                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged)
+size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_ptr<const Group>>& baseGroups,
+                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged,
+                      const std::vector<uint32_t>* ids, bool baseIdsValid)
 {
     constexpr size_t kChunkRecords = ZpRecordChunks<T>::kChunkRecords;
     constexpr size_t kGroupRecords = ZpRecordChunks<T>::kGroupRecords;
@@ -121,6 +241,7 @@ size_t captureRecords(const T* records, size_t n, const std::vector<std::shared_
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
         Group chunks;
         chunks.reserve(ZpRecordChunks<T>::kGroupChunks);
+        Chunk scratch;
         size_t bytes = 0;
         for (size_t g = range.begin(); g != range.end(); ++g) {
             const Group* baseGroup = g < baseGroups.size() ? baseGroups[g].get() : nullptr;
@@ -131,18 +252,45 @@ size_t captureRecords(const T* records, size_t n, const std::vector<std::shared_
             for (size_t begin = first, c = 0; begin < last; begin += kChunkRecords, ++c) {
                 const size_t end = std::min(last, begin + kChunkRecords);
                 const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
-                if (baseChunk && baseChunk->size() == end - begin
-                    && (unchanged(begin / kChunkRecords) || sameRecords(baseChunk->data(), records + begin, end - begin))) {
+                const bool sameSize = baseChunk && baseChunk->records.size() == end - begin;
+                if (sameSize && (!baseChunk->faceIds || baseIdsValid) && unchanged(begin / kChunkRecords)) {
+                    chunks.push_back((*baseGroup)[c]);
+                    continue;
+                }
+                if (!ids && sameSize && !baseChunk->faceIds
+                    && sameRecords(baseChunk->records.data(), records + begin, end - begin)) {
+                    chunks.push_back((*baseGroup)[c]);
+                    continue;
+                }
+                // The chunk as it would be stored, compared with the base's before anything is allocated.
+                scratch.records.assign(records + begin, records + end);
+                scratch.faceIds = false;
+                for (size_t i = 0; i < scratch.records.size(); ++i)
+                    matchBytes(scratch.records[i], records[begin + i]);
+                if (ids) {
+                    bool translated = true;
+                    for (size_t i = 0; i < scratch.records.size() && translated; ++i)
+                        translated = toFaceIds(scratch.records[i], *ids);
+                    if (!translated) {
+                        scratch.records.assign(records + begin, records + end);
+                        for (size_t i = 0; i < scratch.records.size(); ++i)
+                            matchBytes(scratch.records[i], records[begin + i]);
+                    }
+                    scratch.faceIds = translated;
+                }
+                if (ids && sameSize && baseChunk->faceIds == scratch.faceIds
+                    && sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin)) {
                     chunks.push_back((*baseGroup)[c]);
                     continue;
                 }
                 allShared = false;
-                auto chunk = std::make_shared<Chunk>(records + begin, records + end);
-                bytes += chunk->size() * sizeof(T);
-                for (size_t i = 0; i < chunk->size(); ++i) {
-                    matchBytes((*chunk)[i], records[begin + i]);
-                    bytes += heapBytes((*chunk)[i]);
-                }
+                auto chunk = std::make_shared<Chunk>();
+                chunk->records.reserve(scratch.records.size());
+                chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
+                for (size_t i = 0; i < chunk->records.size(); ++i)
+                    matchBytes(chunk->records[i], scratch.records[i]);
+                chunk->faceIds = scratch.faceIds;
+                bytes += sizeof(Chunk) + chunkBytes(chunk->records);
                 chunks.push_back(std::move(chunk));
             }
             if (allShared && chunks.size() == baseGroup->size()) {
@@ -158,72 +306,213 @@ size_t captureRecords(const T* records, size_t n, const std::vector<std::shared_
            + made.size() * sizeof(std::shared_ptr<const Group>);
 }
 
-// Makes `live` hold the captured records, writing only the chunks that differ; `unchanged` vouches for
-// chunks known to hold their captured records already.
-template <class T, class Live, class Group, class Unchanged>
-void restoreRecords(const std::vector<std::shared_ptr<const Group>>& groups, size_t count, Live& live,
-                    const Unchanged& unchanged)
-{
-    live.resize(count);
-    const T* records = static_cast<const Live&>(live).data();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t g = range.begin(); g != range.end(); ++g) {
-            size_t begin = g * ZpRecordChunks<T>::kGroupRecords;
-            size_t c = 0;
-            for (const auto& chunk : *groups[g]) {
-                if (!unchanged(g, c) && !sameRecords(chunk->data(), records + begin, chunk->size()))
-                    for (size_t i = 0; i < chunk->size(); ++i) {
-                        T& record = live[begin + i];
-                        record = (*chunk)[i];
-                        matchBytes(record, (*chunk)[i]);
-                    }
-                begin += chunk->size();
-                ++c;
-            }
-        }
-    });
-}
-
 template <class T>
 size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChunks& base)
 {
     std::vector<std::shared_ptr<const Group>> made;
-    const size_t bytes
-        = captureRecords<T, Chunk>(live.data(), live.size(), base.groups, made, [](size_t) { return false; });
+    // A base chunked by id has no chunk at an index to share.
+    static const std::vector<std::shared_ptr<const Group>> none;
+    const size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups, made,
+                                                  [](size_t) { return false; }, nullptr, false);
     groups = std::move(made);
     count = live.size();
+    byId = false;
+    faceTable.reset();
     return bytes;
 }
 
 template <class T>
-size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp)
+size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
+                                  const ZpRecordArray<ZpMeshFace>* liveFaces, const ZpRecordChunks<ZpMeshFace>* faces)
 {
+    static const std::vector<std::shared_ptr<const Group>> none;
+    if constexpr (std::is_same<T, ZpMeshFace>::value) {
+        const std::vector<uint32_t>& ids = live.ids();
+        if (ids.size() == live.size()) {
+            // Chunks by id: chunk k holds the faces with ids 32k to 32k + 31, at the indices start[k] on.
+            auto table = std::make_shared<ZpFaceIdTable>();
+            table->epoch = live.idEpoch();
+            table->count = ids.size();
+            const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
+            table->present.assign(idChunks, 0);
+            table->start.assign(idChunks + 1, 0);
+            for (uint32_t id : ids)
+                table->present[id >> 5] |= uint32_t(1) << (id & 31);
+            for (size_t k = 0; k < idChunks; ++k)
+                table->start[k + 1] = table->start[k] + uint32_t(__builtin_popcount(table->present[k]));
+            const bool baseById = base.byId && base.faceTable;
+            size_t bytes = 0;
+            if (baseById && base.faceTable->samePlaces(*table)) {
+                faceTable = base.faceTable;
+            } else {
+                bytes += (table->present.size() + table->start.size()) * sizeof(uint32_t) + sizeof(ZpFaceIdTable);
+                faceTable = table;
+            }
+            const ZpFaceIdTable& places = *faceTable;
+            const T* records = live.data();
+            const size_t groupCount = (idChunks + kGroupChunks - 1) / kGroupChunks;
+            std::vector<std::shared_ptr<const Group>> made(groupCount);
+            tbb::combinable<size_t> allocated([] { return size_t(0); });
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
+                Group chunks;
+                size_t local = 0;
+                for (size_t g = range.begin(); g != range.end(); ++g) {
+                    const Group* baseGroup = baseById && g < base.groups.size() ? base.groups[g].get() : nullptr;
+                    const ZpFaceIdTable* basePlaces = baseById ? base.faceTable.get() : nullptr;
+                    chunks.clear();
+                    bool allShared = baseGroup != nullptr;
+                    for (size_t k = g * kGroupChunks; k < std::min(idChunks, (g + 1) * kGroupChunks); ++k) {
+                        const size_t c = k - g * kGroupChunks;
+                        const size_t begin = places.start[k];
+                        const size_t end = places.start[k + 1];
+                        const bool inBase = baseGroup && c < baseGroup->size() && k < basePlaces->present.size()
+                                            && basePlaces->present[k] == places.present[k];
+                        if (begin == end) {
+                            allShared = allShared && inBase && !(*baseGroup)[c];
+                            chunks.push_back(nullptr);
+                            continue;
+                        }
+                        if (inBase && (*baseGroup)[c]) {
+                            const Chunk& baseChunk = *(*baseGroup)[c];
+                            // At the same indices as in the base, records not written since are the base's;
+                            // faces that moved down are compared.
+                            bool written = basePlaces->start[k] != places.start[k];
+                            for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
+                                written = live.writtenSince(w, baseStamp);
+                            if (!written || sameRecords(baseChunk.records.data(), records + begin, end - begin)) {
+                                chunks.push_back((*baseGroup)[c]);
+                                continue;
+                            }
+                        }
+                        allShared = false;
+                        auto chunk = std::make_shared<Chunk>();
+                        chunk->records.assign(records + begin, records + end);
+                        for (size_t i = 0; i < chunk->records.size(); ++i)
+                            matchBytes(chunk->records[i], records[begin + i]);
+                        chunk->present = places.present[k];
+                        local += sizeof(Chunk) + chunkBytes(chunk->records);
+                        chunks.push_back(std::move(chunk));
+                    }
+                    if (allShared && chunks.size() == baseGroup->size()) {
+                        made[g] = base.groups[g];
+                    } else {
+                        made[g] = std::make_shared<const Group>(chunks);
+                        local += chunks.size() * sizeof(typename Group::value_type);
+                    }
+                }
+                allocated.local() += local;
+            });
+            groups = std::move(made);
+            count = live.size();
+            byId = true;
+            return bytes + allocated.combine([](size_t a, size_t b) { return a + b; })
+                   + groups.size() * sizeof(std::shared_ptr<const Group>);
+        }
+    }
+    const std::vector<uint32_t>* ids = nullptr;
+    std::shared_ptr<const ZpFaceIdTable> table;
+    bool baseIdsValid = false;
+    if constexpr (hasFaceSet<T>()) {
+        if (liveFaces && faces && faces->idTable() && liveFaces->ids().size() == liveFaces->size()) {
+            ids = &liveFaces->ids();
+            table = faces->idTable();
+            // The base's face ids name the same faces as long as the live ids were not given afresh since.
+            baseIdsValid = base.faceTable && base.faceTable->epoch == liveFaces->idEpoch();
+        }
+    }
     std::vector<std::shared_ptr<const Group>> made;
-    const size_t bytes = captureRecords<T, Chunk>(live.data(), live.size(), base.groups, made, [&](size_t chunk) {
-        return !live.writtenSince(chunk, baseStamp);
-    });
+    const size_t bytes = captureByIndex<T, Chunk>(
+        live.data(), live.size(), base.byId ? none : base.groups, made,
+        [&](size_t chunk) { return !live.writtenSince(chunk, baseStamp); }, ids, baseIdsValid);
     groups = std::move(made);
     count = live.size();
+    byId = false;
+    faceTable = table;
     return bytes;
 }
 
 template <class T>
 void ZpRecordChunks<T>::restore(std::vector<T>& live) const
 {
-    restoreRecords<T>(groups, count, live, [](size_t, size_t) { return false; });
+    live.resize(count);
+    size_t at = 0;
+    std::vector<T> scratch;
+    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+        if (!chunk)
+            return;
+        materialize(*chunk, faceTable.get(), scratch);
+        if (!sameRecords(scratch.data(), live.data() + at, scratch.size()))
+            for (size_t i = 0; i < scratch.size(); ++i) {
+                live[at + i] = scratch[i];
+                matchBytes(live[at + i], scratch[i]);
+            }
+        at += scratch.size();
+    });
 }
 
 template <class T>
 void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp) const
 {
-    // A chunk shared with the base that was not written since the base was taken holds these records.
     const size_t liveChunks = live.chunkCount();
-    restoreRecords<T>(groups, count, live, [&](size_t g, size_t c) {
-        if (g >= base.groups.size() || c >= base.groups[g]->size() || (*base.groups[g])[c] != (*groups[g])[c])
-            return false;
-        const size_t chunk = g * kGroupChunks + c;
-        return chunk < liveChunks && !live.writtenSince(chunk, baseStamp);
+    const std::vector<uint32_t> liveIds = live.ids();
+    const bool sameSize = live.size() == count;
+    live.resize(count);
+    const T* records = static_cast<const ZpRecordArray<T>&>(live).data();
+    // Faces by id: where the live faces have the captured ids, a chunk shared with the base whose faces were
+    // not written since holds its records already.
+    std::vector<uint32_t> capturedIds;
+    if (byId) {
+        capturedIds.reserve(count);
+        forEachChunk([&](size_t k, const std::shared_ptr<const Chunk>& chunk) {
+            if (!chunk)
+                return;
+            for (uint32_t bits = chunk->present; bits; bits &= bits - 1)
+                capturedIds.push_back(uint32_t(k * kChunkRecords) + uint32_t(__builtin_ctz(bits)));
+        });
+    }
+    const bool sameIds = byId && sameSize && liveIds == capturedIds && base.byId;
+    const bool sameTables = faceTable == base.faceTable
+                            || (faceTable && base.faceTable && faceTable->samePlaces(*base.faceTable));
+    // Records by index: the resize above marked every chunk it moved as written.
+    const bool sameIndices = !byId && !base.byId;
+    std::vector<std::pair<size_t, const Chunk*>> work;
+    size_t at = 0;
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
+        if (!chunk)
+            return;
+        const size_t n = chunk->records.size();
+        bool known = false;
+        const size_t g = c / kGroupChunks;
+        const size_t k = c % kGroupChunks;
+        const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk;
+        // Faces by id: the base held the chunk at the same indices.
+        const bool sameStart = sameIds && base.faceTable && c < base.faceTable->start.size()
+                               && base.faceTable->start[c] == faceTable->start[c];
+        if (shared && (sameStart || (sameIndices && (!chunk->faceIds || sameTables)))) {
+            known = true;
+            for (size_t w = at >> 5; w <= (at + n - 1) >> 5 && known; ++w)
+                known = w < liveChunks && !live.writtenSince(w, baseStamp);
+        }
+        if (!known)
+            work.emplace_back(at, chunk.get());
+        at += n;
     });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, work.size(), 16), [&](const tbb::blocked_range<size_t>& range) {
+        std::vector<T> scratch;
+        for (size_t w = range.begin(); w != range.end(); ++w) {
+            const size_t begin = work[w].first;
+            materialize(*work[w].second, faceTable.get(), scratch);
+            if (sameRecords(scratch.data(), records + begin, scratch.size()))
+                continue;
+            for (size_t i = 0; i < scratch.size(); ++i) {
+                T& record = live[begin + i];
+                record = scratch[i];
+                matchBytes(record, scratch[i]);
+            }
+        }
+    });
+    if (byId)
+        live.setIds(std::move(capturedIds), faceTable->epoch);
 }
 
 template <class T>
@@ -232,24 +521,29 @@ bool ZpRecordChunks<T>::equals(const std::vector<T>& live) const
     if (live.size() != count)
         return false;
     size_t begin = 0;
-    for (const auto& group : groups)
-        for (const auto& chunk : *group) {
-            if (!std::equal(chunk->begin(), chunk->end(), live.begin() + std::ptrdiff_t(begin)))
-                return false;
-            begin += chunk->size();
-        }
-    return true;
+    bool same = true;
+    std::vector<T> scratch;
+    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+        if (!chunk || !same)
+            return;
+        materialize(*chunk, faceTable.get(), scratch);
+        same = std::equal(scratch.begin(), scratch.end(), live.begin() + std::ptrdiff_t(begin));
+        begin += scratch.size();
+    });
+    return same;
 }
 
 template <class T>
 size_t ZpRecordChunks<T>::sharedChunks(const ZpRecordChunks& other) const
 {
     size_t shared = 0;
+    if (byId != other.byId)
+        return 0;
     for (size_t g = 0; g < groups.size() && g < other.groups.size(); ++g) {
         const Group& mine = *groups[g];
         const Group& theirs = *other.groups[g];
         for (size_t c = 0; c < mine.size() && c < theirs.size(); ++c)
-            shared += mine[c] == theirs[c] ? 1 : 0;
+            shared += mine[c] && mine[c] == theirs[c] ? 1 : 0;
     }
     return shared;
 }
@@ -257,7 +551,11 @@ size_t ZpRecordChunks<T>::sharedChunks(const ZpRecordChunks& other) const
 template <class T>
 size_t ZpRecordChunks<T>::chunkCount() const
 {
-    return (count + kChunkRecords - 1) / kChunkRecords;
+    if (!byId)
+        return (count + kChunkRecords - 1) / kChunkRecords;
+    size_t n = 0;
+    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) { n += chunk ? 1 : 0; });
+    return n;
 }
 
 template class ZpRecordChunks<ZpMeshVertex>;

@@ -136,6 +136,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
             faces[write] = std::move(faces[g]);
         ++write;
     }
+    // The survivors keep their ids, so that undo captures share what only moved down.
+    faces.dropIds(doomed);
     faces.resize(write);
     numFaces = uint32_t(faces.size());
 }
