@@ -374,9 +374,9 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                         }
                         if (inBase && (*baseGroup)[c]) {
                             const Chunk& baseChunk = *(*baseGroup)[c];
-                            // At the same indices as in the base, records not written since are the base's;
-                            // faces that moved down are compared.
-                            bool written = basePlaces->start[k] != places.start[k];
+                            // Records not written since are the base's: at the same indices, or moved down by
+                            // a removal (which carries their stamps along) with the same ids.
+                            bool written = basePlaces->start[k] != places.start[k] && basePlaces->epoch != places.epoch;
                             for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
                                 written = live.writtenSince(w, baseStamp);
                             if (!written || sameRecords(baseChunk.records.data(), records + begin, end - begin)) {
@@ -471,6 +471,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         });
     }
     const bool sameIds = byId && sameSize && liveIds == capturedIds && base.byId;
+    const bool sameEpoch = byId && base.faceTable && base.faceTable->epoch == live.idEpoch();
     const bool sameTables = faceTable == base.faceTable
                             || (faceTable && base.faceTable && faceTable->samePlaces(*base.faceTable));
     // Records by index: the resize above marked every chunk it moved as written.
@@ -485,9 +486,10 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         const size_t g = c / kGroupChunks;
         const size_t k = c % kGroupChunks;
         const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk;
-        // Faces by id: the base held the chunk at the same indices.
+        // Faces by id: the base held the chunk at the same indices, or the faces moved down since with
+        // their stamps.
         const bool sameStart = sameIds && base.faceTable && c < base.faceTable->start.size()
-                               && base.faceTable->start[c] == faceTable->start[c];
+                               && (sameEpoch || base.faceTable->start[c] == faceTable->start[c]);
         if (shared && (sameStart || (sameIndices && (!chunk->faceIds || sameTables)))) {
             known = true;
             for (size_t w = at >> 5; w <= (at + n - 1) >> 5 && known; ++w)

@@ -247,6 +247,27 @@ public:
     }
     void touchAll() { wholeStamp = epoch; }
 
+    // --- moves within the array ---------------------------------------------------------------------------
+    // Moves record `from` to `to` (a compaction moving survivors down): the record keeps what it was, so its
+    // destination chunk takes the source chunk's stamp instead of a fresh one, and readers that follow the
+    // contents see no write. Readers that keep records by index see layoutCount() move on.
+    void moveRecord(size_t to, size_t from)
+    {
+        items[to] = std::move(items[from]);
+        const size_t a = to >> kChunkShift;
+        const size_t b = from >> kChunkShift;
+        if (a < stampCount && b < stampCount) {
+            const uint64_t moved = stamps[b].load(std::memory_order_relaxed);
+            if (moved > stamps[a].load(std::memory_order_relaxed))
+                stamps[a].store(moved, std::memory_order_relaxed);
+        }
+        ++moves;
+    }
+    uint64_t layoutCount() const { return moves; }
+    // A record whose indices into another array are renumbered after records of that array moved with
+    // moveRecord, and nothing else: the indices name the same records as before, so the write is not stamped.
+    T& renumbering(size_t i) { return items[i]; }
+
     // --- record ids -----------------------------------------------------------------------------------------
     // The id of every record, ascending with the index.
     const std::vector<uint32_t>& ids() const { return recordIds; }
@@ -337,6 +358,7 @@ private:
     uint64_t wholeStamp = 0;
     std::vector<uint32_t> recordIds;
     uint32_t nextId = 0;
+    uint64_t moves = 0;
     uint64_t idEpochValue = zpNextRecordStamp();
 };
 
