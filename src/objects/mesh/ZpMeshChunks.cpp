@@ -247,6 +247,20 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
             const Group* baseGroup = g < baseGroups.size() ? baseGroups[g].get() : nullptr;
             const size_t first = g * kGroupRecords;
             const size_t last = std::min(n, first + kGroupRecords);
+            // A group none of whose chunks was written is the base's, without a look at each chunk's pointer.
+            if (baseGroup && baseGroup->size() == (last - first + kChunkRecords - 1) / kChunkRecords) {
+                bool whole = true;
+                for (size_t c = 0; c < baseGroup->size() && whole; ++c) {
+                    const Chunk& baseChunk = *(*baseGroup)[c];
+                    const size_t begin = first + c * kChunkRecords;
+                    whole = baseChunk.records.size() == std::min(last, begin + kChunkRecords) - begin
+                            && (!baseChunk.faceIds || baseIdsValid) && unchanged(begin / kChunkRecords);
+                }
+                if (whole) {
+                    made[g] = baseGroups[g];
+                    continue;
+                }
+            }
             chunks.clear();
             bool allShared = baseGroup != nullptr;
             for (size_t begin = first, c = 0; begin < last; begin += kChunkRecords, ++c) {
