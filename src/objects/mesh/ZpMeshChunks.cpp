@@ -342,6 +342,21 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
     static const std::vector<std::shared_ptr<const Group>> none;
     if constexpr (std::is_same<T, ZpMeshFace>::value) {
         const std::vector<uint32_t>& ids = live.ids();
+        // Nothing written since the base: the same faces under the same ids (any removal or append marks the
+        // chunks it reaches).
+        if (base.byId && base.faceTable && base.count == live.size() && base.faceTable->epoch == live.idEpoch()
+            && ids.size() == live.size()) {
+            bool written = false;
+            for (size_t c = 0; c < live.chunkCount() && !written; ++c)
+                written = live.writtenSince(c, baseStamp);
+            if (!written) {
+                groups = base.groups;
+                count = base.count;
+                byId = true;
+                faceTable = base.faceTable;
+                return groups.size() * sizeof(std::shared_ptr<const Group>);
+            }
+        }
         if (ids.size() == live.size()) {
             // Chunks by id: chunk k holds the faces with ids 32k to 32k + 31, at the indices start[k] on.
             auto table = std::make_shared<ZpFaceIdTable>();
