@@ -15,6 +15,14 @@
 
 namespace {
 
+// Bits set in a word, without relying on a popcount instruction in the target.
+inline uint32_t bitCount(uint32_t x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    return (((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
 // Bitwise equal records are equal (an int set's heap block belongs to one record only, so equal bytes mean
 // both sets are inline); otherwise the fields decide (padding and stale inline slots may differ).
 template <class T>
@@ -105,6 +113,14 @@ std::nullptr_t faceSet(ZpMeshTexCoord&)
 {
     return nullptr;
 }
+const ZpVertexIntSet* faceSet(const ZpMeshVertex& v)
+{
+    return &v.faces;
+}
+const ZpEdgeIntSet* faceSet(const ZpMeshEdge& e)
+{
+    return &e.faces;
+}
 template <class T>
 constexpr bool hasFaceSet()
 {
@@ -149,6 +165,20 @@ void materialize(const Chunk& chunk, const ZpFaceIdTable* table, std::vector<T>&
     }
 }
 
+// Whether the face ids, in index order, are those of the table.
+bool idsFollow(const ZpRecordArray<ZpMeshFace>& faces, const ZpFaceIdTable& table)
+{
+    const std::vector<uint32_t>& ids = faces.ids();
+    if (ids.size() != table.count || ids.size() != faces.size() || faces.idEpoch() != table.epoch)
+        return false;
+    size_t p = 0;
+    for (size_t k = 0; k < table.present.size(); ++k)
+        for (uint32_t bits = table.present[k]; bits; bits &= bits - 1)
+            if (ids[p++] != uint32_t(k * 32) + uint32_t(__builtin_ctz(bits)))
+                return false;
+    return true;
+}
+
 template <class T>
 size_t chunkBytes(const std::vector<T>& records)
 {
@@ -166,7 +196,7 @@ size_t ZpFaceIdTable::indexOf(uint32_t id) const
     if (c >= present.size())
         return count;
     const uint32_t below = (id & 31) ? (present[c] & ((uint32_t(1) << (id & 31)) - 1)) : 0;
-    return start[c] + size_t(__builtin_popcount(below));
+    return start[c] + size_t(bitCount(below));
 }
 
 bool ZpFaceIdTable::samePlaces(const ZpFaceIdTable& other) const
@@ -230,7 +260,7 @@ std::vector<T> ZpRecordChunks<T>::toVector() const
 template <class T, class Chunk, class Group, class Unchanged>
 size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_ptr<const Group>>& baseGroups,
                       std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged,
-                      const std::vector<uint32_t>* ids, bool baseIdsValid)
+                      const std::vector<uint32_t>* ids, bool baseIdsValid, bool baseLiteralValid)
 {
     constexpr size_t kChunkRecords = ZpRecordChunks<T>::kChunkRecords;
     constexpr size_t kGroupRecords = ZpRecordChunks<T>::kGroupRecords;
@@ -254,7 +284,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                     const Chunk& baseChunk = *(*baseGroup)[c];
                     const size_t begin = first + c * kChunkRecords;
                     whole = baseChunk.records.size() == std::min(last, begin + kChunkRecords) - begin
-                            && (!baseChunk.faceIds || baseIdsValid) && unchanged(begin / kChunkRecords);
+                            && (baseChunk.faceIds ? baseIdsValid : baseLiteralValid) && unchanged(begin / kChunkRecords);
                 }
                 if (whole) {
                     made[g] = baseGroups[g];
@@ -267,7 +297,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                 const size_t end = std::min(last, begin + kChunkRecords);
                 const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                 const bool sameSize = baseChunk && baseChunk->records.size() == end - begin;
-                if (sameSize && (!baseChunk->faceIds || baseIdsValid) && unchanged(begin / kChunkRecords)) {
+                if (sameSize && (baseChunk->faceIds ? baseIdsValid : baseLiteralValid) && unchanged(begin / kChunkRecords)) {
                     chunks.push_back((*baseGroup)[c]);
                     continue;
                 }
@@ -291,6 +321,12 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                             matchBytes(scratch.records[i], records[begin + i]);
                     }
                     scratch.faceIds = translated;
+                    scratch.maxFaceId = 0;
+                    if constexpr (hasFaceSet<T>())
+                        if (translated)
+                            for (const T& r : scratch.records)
+                                for (int id : *faceSet(r))
+                                    scratch.maxFaceId = std::max(scratch.maxFaceId, uint32_t(id));
                 }
                 if (ids && sameSize && baseChunk->faceIds == scratch.faceIds
                     && sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin)) {
@@ -304,6 +340,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                 for (size_t i = 0; i < chunk->records.size(); ++i)
                     matchBytes(chunk->records[i], scratch.records[i]);
                 chunk->faceIds = scratch.faceIds;
+                chunk->maxFaceId = scratch.maxFaceId;
                 bytes += sizeof(Chunk) + chunkBytes(chunk->records);
                 chunks.push_back(std::move(chunk));
             }
@@ -327,7 +364,7 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
     // A base chunked by id has no chunk at an index to share.
     static const std::vector<std::shared_ptr<const Group>> none;
     const size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups, made,
-                                                  [](size_t) { return false; }, nullptr, false);
+                                                  [](size_t) { return false; }, nullptr, false, false);
     groups = std::move(made);
     count = live.size();
     byId = false;
@@ -368,7 +405,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
             for (uint32_t id : ids)
                 table->present[id >> 5] |= uint32_t(1) << (id & 31);
             for (size_t k = 0; k < idChunks; ++k)
-                table->start[k + 1] = table->start[k] + uint32_t(__builtin_popcount(table->present[k]));
+                table->start[k + 1] = table->start[k] + bitCount(table->present[k]);
             const bool baseById = base.byId && base.faceTable;
             size_t bytes = 0;
             if (baseById && base.faceTable->samePlaces(*table)) {
@@ -441,18 +478,22 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
     const std::vector<uint32_t>* ids = nullptr;
     std::shared_ptr<const ZpFaceIdTable> table;
     bool baseIdsValid = false;
+    // Face sets kept as indices hold what they held as long as no face was removed since the base (removals
+    // renumber them without a stamp): the faces then still have the base's ids.
+    bool baseLiteralValid = !hasFaceSet<T>();
     if constexpr (hasFaceSet<T>()) {
         if (liveFaces && faces && faces->idTable() && liveFaces->ids().size() == liveFaces->size()) {
             ids = &liveFaces->ids();
             table = faces->idTable();
             // The base's face ids name the same faces as long as the live ids were not given afresh since.
             baseIdsValid = base.faceTable && base.faceTable->epoch == liveFaces->idEpoch();
+            baseLiteralValid = base.faceTable && (base.faceTable == table || idsFollow(*liveFaces, *base.faceTable));
         }
     }
     std::vector<std::shared_ptr<const Group>> made;
     const size_t bytes = captureByIndex<T, Chunk>(
         live.data(), live.size(), base.byId ? none : base.groups, made,
-        [&](size_t chunk) { return !live.writtenSince(chunk, baseStamp); }, ids, baseIdsValid);
+        [&](size_t chunk) { return !live.writtenSince(chunk, baseStamp); }, ids, baseIdsValid, baseLiteralValid);
     groups = std::move(made);
     count = live.size();
     byId = false;
@@ -480,17 +521,50 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
 }
 
 template <class T>
-void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp) const
+void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
+                                const ZpRecordArray<ZpMeshFace>* liveFaces) const
 {
     const size_t liveChunks = live.chunkCount();
-    const std::vector<uint32_t> liveIds = live.ids();
     const bool sameSize = live.size() == count;
-    live.resize(count);
-    const T* records = static_cast<const ZpRecordArray<T>&>(live).data();
     // Faces by id: where the live faces have the captured ids, a chunk shared with the base whose faces were
     // not written since holds its records already.
+    bool sameIds = false;
+    bool sameEpoch = false;
+    if constexpr (std::is_same<T, ZpMeshFace>::value) {
+        sameIds = byId && base.byId && faceTable && sameSize && idsFollow(live, *faceTable);
+        sameEpoch = byId && base.faceTable && base.faceTable->epoch == live.idEpoch();
+    }
+    // Vertex and edge face sets: removals since the base renumbered them without a stamp. An unwritten chunk
+    // kept as indices holds the base's records while the faces still have the base's ids; one kept as face
+    // ids holds them at the faces' live indices, which are the captured ones when the live faces have the
+    // captured ids, and are renumbered in place otherwise.
+    bool literalKnown = !hasFaceSet<T>();
+    bool idsKnown = false;
+    // Face ids below this have the same index live and in the capture.
+    uint32_t sameBelow = 0;
+    if constexpr (hasFaceSet<T>()) {
+        literalKnown = liveFaces && base.faceTable && idsFollow(*liveFaces, *base.faceTable);
+        idsKnown = liveFaces && faceTable && idsFollow(*liveFaces, *faceTable);
+        if (liveFaces && faceTable && liveFaces->idEpoch() == faceTable->epoch
+            && liveFaces->ids().size() == liveFaces->size()) {
+            const std::vector<uint32_t>& ids = liveFaces->ids();
+            size_t p = 0;
+            bool differ = false;
+            for (size_t k = 0; k < faceTable->present.size() && !differ; ++k)
+                for (uint32_t bits = faceTable->present[k]; bits && !differ; bits &= bits - 1) {
+                    const uint32_t id = uint32_t(k * 32) + uint32_t(__builtin_ctz(bits));
+                    if (p >= ids.size() || ids[p] != id) {
+                        sameBelow = p < ids.size() ? std::min(id, ids[p]) : id;
+                        differ = true;
+                    }
+                    ++p;
+                }
+            if (!differ)
+                sameBelow = p < ids.size() ? ids[p] : UINT32_MAX;
+        }
+    }
     std::vector<uint32_t> capturedIds;
-    if (byId) {
+    if (byId && !sameIds) {
         capturedIds.reserve(count);
         forEachChunk([&](size_t k, const std::shared_ptr<const Chunk>& chunk) {
             if (!chunk)
@@ -499,13 +573,17 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
                 capturedIds.push_back(uint32_t(k * kChunkRecords) + uint32_t(__builtin_ctz(bits)));
         });
     }
-    const bool sameIds = byId && sameSize && liveIds == capturedIds && base.byId;
-    const bool sameEpoch = byId && base.faceTable && base.faceTable->epoch == live.idEpoch();
-    const bool sameTables = faceTable == base.faceTable
-                            || (faceTable && base.faceTable && faceTable->samePlaces(*base.faceTable));
+    live.resize(count);
+    const T* records = static_cast<const ZpRecordArray<T>&>(live).data();
     // Records by index: the resize above marked every chunk it moved as written.
     const bool sameIndices = !byId && !base.byId;
-    std::vector<std::pair<size_t, const Chunk*>> work;
+    struct Work
+    {
+        size_t at;
+        const Chunk* chunk;
+        bool renumberOnly;
+    };
+    std::vector<Work> work;
     size_t at = 0;
     forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
@@ -519,30 +597,60 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         // their stamps.
         const bool sameStart = sameIds && base.faceTable && c < base.faceTable->start.size()
                                && (sameEpoch || base.faceTable->start[c] == faceTable->start[c]);
-        if (shared && (sameStart || (sameIndices && (!chunk->faceIds || sameTables)))) {
+        bool renumberOnly = false;
+        if (shared && (sameStart || sameIndices)) {
             known = true;
             for (size_t w = at >> 5; w <= (at + n - 1) >> 5 && known; ++w)
                 known = w < liveChunks && !live.writtenSince(w, baseStamp);
+            if (known && sameIndices && hasFaceSet<T>()) {
+                if (chunk->faceIds && !idsKnown && chunk->maxFaceId >= sameBelow) {
+                    known = false;
+                    renumberOnly = true;
+                } else if (!chunk->faceIds && !literalKnown) {
+                    known = false;
+                }
+            }
         }
         if (!known)
-            work.emplace_back(at, chunk.get());
+            work.push_back({at, chunk.get(), renumberOnly});
         at += n;
     });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, work.size(), 16), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<T> scratch;
         for (size_t w = range.begin(); w != range.end(); ++w) {
-            const size_t begin = work[w].first;
-            materialize(*work[w].second, faceTable.get(), scratch);
-            if (sameRecords(scratch.data(), records + begin, scratch.size()))
+            const size_t begin = work[w].at;
+            if constexpr (hasFaceSet<T>()) {
+                // Only the face sets differ: each takes the captured faces' indices.
+                if (work[w].renumberOnly) {
+                    const Chunk& chunk = *work[w].chunk;
+                    for (size_t i = 0; i < chunk.records.size(); ++i) {
+                        const auto& stored = *faceSet(chunk.records[i]);
+                        const auto& current = *faceSet(records[begin + i]);
+                        for (size_t j = 0; j < stored.size() && j < current.size(); ++j) {
+                            const int index = int(faceTable->indexOf(uint32_t(stored[j])));
+                            if (current[j] != index)
+                                (*faceSet(live.renumbering(begin + i)))[j] = index;
+                        }
+                    }
+                    continue;
+                }
+            }
+            // Records kept as they stand are compared and copied without a scratch copy.
+            const std::vector<T>* source = &work[w].chunk->records;
+            if (work[w].chunk->faceIds) {
+                materialize(*work[w].chunk, faceTable.get(), scratch);
+                source = &scratch;
+            }
+            if (sameRecords(source->data(), records + begin, source->size()))
                 continue;
-            for (size_t i = 0; i < scratch.size(); ++i) {
+            for (size_t i = 0; i < source->size(); ++i) {
                 T& record = live[begin + i];
-                record = scratch[i];
-                matchBytes(record, scratch[i]);
+                record = (*source)[i];
+                matchBytes(record, (*source)[i]);
             }
         }
     });
-    if (byId)
+    if (byId && !sameIds)
         live.setIds(std::move(capturedIds), faceTable->epoch);
 }
 

@@ -47,8 +47,9 @@ public:
         std::vector<T> records;
         // Faces chunked by id: the ids present (bit k: id 32c + k).
         uint32_t present = 0;
-        // Vertex and edge face sets hold face ids (else the indices as they stood).
+        // Vertex and edge face sets hold face ids (else the indices as they stood), the highest of them here.
         bool faceIds = false;
+        uint32_t maxFaceId = 0;
     };
 
     size_t size() const { return count; }
@@ -77,8 +78,10 @@ public:
                    const ZpRecordChunks<ZpMeshFace>* faces = nullptr);
     // Makes `live` hold exactly these records, writing only the chunks that differ.
     void restore(std::vector<T>& live) const;
-    // The same for a live array that held exactly `base` when it gave `baseStamp`.
-    void restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp) const;
+    // The same for a live array that held exactly `base` when it gave `baseStamp`. Vertices and edges name the
+    // live faces as they are before their own restore (face removals renumber their face sets unstamped).
+    void restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
+                 const ZpRecordArray<ZpMeshFace>* liveFaces = nullptr) const;
     // The same records in the same order (field equality).
     bool equals(const std::vector<T>& live) const;
     // Chunks (of records) this capture shares with `other`, and its own count.

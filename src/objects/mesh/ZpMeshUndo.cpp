@@ -47,8 +47,9 @@ void ZpMesh::dropUndoCaptures()
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
 {
     touchPickStamp();
-    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0]);
-    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1]);
+    // Vertices and edges before the faces: they read the live faces' ids as they stand.
+    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0], &faces);
+    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1], &faces);
     snapshot.faces.restore(faces, undoBase.faces, undoBaseStamps[2]);
     snapshot.texCoords.restore(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     arraysReplaced();

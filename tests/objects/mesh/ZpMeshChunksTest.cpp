@@ -124,6 +124,10 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
         std::vector<PlainArrays> befores, afters;
         for (int round = 0; round < 60; ++round) {
             const int action = std::uniform_int_distribution<int>(0, 9)(random);
+            // Now and then faces removed outside any step before an undo or redo (the faces after them
+            // renumbered): the step still puts back its arrays whole.
+            if (action < 3 && round % 3 == 0 && !mesh->faces.empty())
+                mesh->deleteFace(int(size_t(round) % mesh->faces.size()));
             if (action < 2 && undoStack->canUndo()) {
                 undoStack->undo();
                 ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "undo, seed " << seed;
