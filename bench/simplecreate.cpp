@@ -232,6 +232,38 @@ void BM_UndoStep(benchmark::State& state)
     }
 }
 
+// {quads per side, edit}: the undo and the redo of one step of the edit (1 thread), each putting the arrays
+// back and bringing the render data up to date.
+void BM_UndoRedo(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    const int edit = int(state.range(1));
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    std::mt19937 random(13);
+    mesh->createUndoSnapshot();
+    std::unique_ptr<ZpMeshUndoCommand> start(new ZpMeshUndoCommand(QStringLiteral("start"), mesh->id, program->connection));
+    mesh->createUndoSnapshot();
+    const int v = int(random() % mesh->vertices.size());
+    if (edit == AddVertexAndEdge) {
+        mesh->addVertex(mesh->vertices[size_t(v)].position + Vec3(0.f, 0.1f, 0.f), Vec3(0.f, 1.f, 0.f), false);
+        mesh->addEdge(v, int(mesh->numVertices) - 1, true, true);
+    } else if (edit == DeleteFace) {
+        mesh->deleteFace(int(random() % mesh->faces.size()));
+    } else {
+        mesh->vertices[size_t(v)].position += Vec3(0.f, 0.01f, 0.f);
+        mesh->updateVertexNeighbourFacesNormals(v, false);
+    }
+    std::unique_ptr<ZpMeshUndoCommand> step(new ZpMeshUndoCommand(QStringLiteral("edit"), mesh->id, program->connection));
+    mesh->generateRenderData();
+    step->redo();
+    for (auto _ : state) {
+        step->undo();
+        step->redo();
+    }
+    step->undo();
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
 using OmMesh = OpenMesh::PolyMesh_ArrayKernelT<>;
 
 // The same n x n grid in OpenMesh, with face and vertex normals, status for deletion.
@@ -307,6 +339,10 @@ BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_UndoRedo)
+    ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_OpenMeshEdit)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
     ->Unit(benchmark::kMillisecond)
