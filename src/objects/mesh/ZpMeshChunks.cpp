@@ -127,7 +127,8 @@ constexpr bool hasFaceSet()
     return !std::is_same<decltype(faceSet(std::declval<T&>())), std::nullptr_t>::value;
 }
 
-// Face indices to face ids; false (record unchanged in meaning) when an index lies outside the faces.
+// Face indices to face ids; false, leaving the record as it was, when an index lies outside the faces (the
+// caller then keeps the whole chunk as indices).
 template <class T>
 bool toFaceIds(T& record, const std::vector<uint32_t>& ids)
 {

@@ -276,3 +276,24 @@ TEST_F(MeshChunks, AFaceRemovedOrFoundAgainCostsTheChunksAroundIt)
         EXPECT_TRUE(sameArrays(mesh, before)) << c.name;
     }
 }
+
+// Face sets that name no face (a damaged record) cannot be kept as face ids: their chunks are kept as they
+// stand, and undo and redo still give the arrays back.
+TEST_F(MeshChunks, FaceSetsNamingNoFaceAreKeptAsTheyStand)
+{
+    ZpMesh* mesh = grid(6);
+    mesh->vertices[7].faces.push_back(5000);
+    mesh->edges[3].faces.push_back(-7);
+    mesh->createUndoSnapshot();
+    const PlainArrays before = plainCopy(mesh);
+    EXPECT_TRUE(mesh->beforeVertices.equals(before.vertices));
+    EXPECT_TRUE(mesh->beforeEdges.equals(before.edges));
+    mesh->vertices[7].position.x += 1.f;
+    mesh->deleteFace(2);
+    mesh->storeUndo(QStringLiteral("edit"));
+    const PlainArrays after = plainCopy(mesh);
+    undoStack->undo();
+    EXPECT_TRUE(sameArrays(mesh, before));
+    undoStack->redo();
+    EXPECT_TRUE(sameArrays(mesh, after));
+}
