@@ -3,7 +3,7 @@
 // every vertex, the screen pick and the force-vertex search) and one click (the new vertex, its edges, the
 // face finder and the render data), with the undo copies a click makes timed on their own. Then the undo step
 // of single edits (move a vertex, add a vertex with its edge, delete a face) with the memory each step adds
-// to the undo stack, beside OpenMesh's polygon mesh making the same edit on the same grid.
+// to the undo stack, their undo and redo, beside OpenMesh's polygon mesh making the same edit on the same grid.
 //
 // One thread, machine shared (10k / 100k quads), before and after the record arrays' write stamps:
 //   click with its undo step       3.3 / 48 ms     ->  1.9 / 30 ms (3.9 / 34 MB per step: the face finder
@@ -12,6 +12,14 @@
 //   add a vertex and an edge       3.3 / 61 ms     ->  2.4 / 42 ms (4.9 / 43 MB)
 //   delete a face                  2.1 / 28 ms     ->  1.7 / 14 ms (4.5 / 32 MB)
 //   render data after one vertex   0.5 / 7 ms (rebuild, all cores) -> 0.003 / 0.014 ms (update)
+// then at 100k quads (medians of 3 runs, 10k in brackets), after the captures kept faces by id, face removals
+// stopped stamping the faces they move down and the links they renumber, and clearing marks followed the stamps:
+//   click with its undo step       38 ms, 34.5 MB  ->  9.2 ms (1.06), 128 kB (97 kB)
+//   move a vertex, undo step       0.45 ms, 14 kB  ->  0.63 ms (0.05), 14 kB (8.7 kB)
+//   add a vertex and an edge       48 ms, 42.6 MB  ->  8.3 ms (0.66), 95 kB (65 kB)
+//   delete a face                  16 ms, 31.3 MB  ->  5.5 ms (0.43), 63 kB (36 kB); OpenMesh deleting a face
+//                                                      with its garbage collection 18 ms (1.7)
+//   undo + redo of the step        move 0.86 -> 1.9 ms, add 57 -> 44 ms, delete 46 -> 22 ms
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -232,6 +240,38 @@ void BM_UndoStep(benchmark::State& state)
     }
 }
 
+// {quads per side, edit}: the undo and the redo of one step of the edit (1 thread), each putting the arrays
+// back and bringing the render data up to date.
+void BM_UndoRedo(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    const int edit = int(state.range(1));
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    std::mt19937 random(13);
+    mesh->createUndoSnapshot();
+    std::unique_ptr<ZpMeshUndoCommand> start(new ZpMeshUndoCommand(QStringLiteral("start"), mesh->id, program->connection));
+    mesh->createUndoSnapshot();
+    const int v = int(random() % mesh->vertices.size());
+    if (edit == AddVertexAndEdge) {
+        mesh->addVertex(mesh->vertices[size_t(v)].position + Vec3(0.f, 0.1f, 0.f), Vec3(0.f, 1.f, 0.f), false);
+        mesh->addEdge(v, int(mesh->numVertices) - 1, true, true);
+    } else if (edit == DeleteFace) {
+        mesh->deleteFace(int(random() % mesh->faces.size()));
+    } else {
+        mesh->vertices[size_t(v)].position += Vec3(0.f, 0.01f, 0.f);
+        mesh->updateVertexNeighbourFacesNormals(v, false);
+    }
+    std::unique_ptr<ZpMeshUndoCommand> step(new ZpMeshUndoCommand(QStringLiteral("edit"), mesh->id, program->connection));
+    mesh->generateRenderData();
+    step->redo();
+    for (auto _ : state) {
+        step->undo();
+        step->redo();
+    }
+    step->undo();
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
 using OmMesh = OpenMesh::PolyMesh_ArrayKernelT<>;
 
 // The same n x n grid in OpenMesh, with face and vertex normals, status for deletion.
@@ -307,6 +347,10 @@ BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_UndoRedo)
+    ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_OpenMeshEdit)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
     ->Unit(benchmark::kMillisecond)

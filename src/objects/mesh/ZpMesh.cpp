@@ -134,36 +134,45 @@ void ZpMesh::arraysReplaced()
 
 namespace {
 
-// Only marked records are written, so that the chunks of the others stay shared with the undo captures.
+// Only marked records are written, so that the chunks of the others stay shared with the undo captures. Once
+// every mark was cleared, only the chunks written since can hold a mark again: a clear after a clear looks at
+// those alone instead of at the whole array.
 template <class T>
-void clearMarks(ZpRecordArray<T>& records)
+void clearMarks(ZpRecordArray<T>& records, bool& known, uint64_t& stamp)
 {
     const std::vector<T>& plain = records.plain();
-    for (size_t i = 0; i < plain.size(); ++i)
-        if (plain[i].mark != 0)
-            records[i].mark = 0;
+    constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
+    for (size_t c = 0; c < records.chunkCount(); ++c) {
+        if (known && !records.writtenSince(c, stamp))
+            continue;
+        for (size_t i = c << kShift; i < std::min(plain.size(), (c + 1) << kShift); ++i)
+            if (plain[i].mark != 0)
+                records[i].mark = 0;
+    }
+    known = true;
+    stamp = records.nextWriteStamp();
 }
 
 } // namespace
 
 void ZpMesh::unmarkVertices()
 {
-    clearMarks(vertices);
+    clearMarks(vertices, marksCleared[0], marksClearedStamps[0]);
 }
 
 void ZpMesh::unmarkEdges()
 {
-    clearMarks(edges);
+    clearMarks(edges, marksCleared[1], marksClearedStamps[1]);
 }
 
 void ZpMesh::unmarkFaces()
 {
-    clearMarks(faces);
+    clearMarks(faces, marksCleared[2], marksClearedStamps[2]);
 }
 
 void ZpMesh::unmarkTexCoords()
 {
-    clearMarks(texCoords);
+    clearMarks(texCoords, marksCleared[3], marksClearedStamps[3]);
 }
 
 unsigned int ZpMesh::getNumSelectedVertices() const

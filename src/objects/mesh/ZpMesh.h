@@ -489,6 +489,9 @@ private:
     uint64_t faceCentreStamps[2] = {};
     size_t lastSnapshotBytes = 0;
     size_t storedUndoBytes = 0;
+    // Per array (vertices, edges, faces, texture coordinates): every mark was 0 when the array gave the stamp.
+    bool marksCleared[4] = {};
+    uint64_t marksClearedStamps[4] = {};
     void dropUndoCaptures();
     // After the four record arrays were replaced whole: counts, and the search state that named old records.
     void arraysReplaced();

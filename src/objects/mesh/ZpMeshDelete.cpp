@@ -52,34 +52,43 @@ namespace {
 
 // The corners of face g and its edges (by slot, and every edge joining two consecutive corners, so that a stale
 // slot leaves no link behind), each handed to its callback. A template so that the per-face renumbering of a
-// compaction makes no indirect call.
-template <class OnVertex, class OnEdge>
+// compaction makes no indirect call. With `renumberOnly` the callbacks only renumber the face, which is not a
+// write the arrays stamp (ZpRecordArray::renumbering).
+template <bool renumberOnly = false, class OnVertex, class OnEdge>
 void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge)
 {
     auto& vertices = mesh.vertices;
     auto& edges = mesh.edges;
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
     const size_t nVert = vertices.size();
     const size_t nEdge = edges.size();
-    const ZpMeshFace& face = mesh.faces[size_t(g)];
+    const auto vertexAt = [&](int v) -> ZpMeshVertex& {
+        return renumberOnly ? vertices.renumbering(size_t(v)) : vertices[size_t(v)];
+    };
+    const auto edgeAt = [&](int e) -> ZpMeshEdge& {
+        return renumberOnly ? edges.renumbering(size_t(e)) : edges[size_t(e)];
+    };
+    const ZpMeshFace& face = mesh.faces.plain()[size_t(g)];
     const int nv = std::min(face.nv, 4);
     for (int k = 0; k < nv; ++k) {
         const int v = face.corners()[k];
         if (inRange(v, nVert))
-            onVertex(vertices[size_t(v)]);
+            onVertex(vertexAt(v));
     }
     for (int k = 0; k < nv; ++k) {
         const int e = face.edgeSlots()[k];
         if (inRange(e, nEdge))
-            onEdge(edges[size_t(e)]);
+            onEdge(edgeAt(e));
         const int a = face.corners()[k];
         const int b = face.corners()[(k + 1) % nv];
         if (!inRange(a, nVert) || !inRange(b, nVert))
             continue;
-        for (int x : vertices[size_t(a)].edges)
+        for (int x : vertexRecords[size_t(a)].edges)
             if (x != e && inRange(x, nEdge)) {
-                const ZpMeshEdge& edge = edges[size_t(x)];
+                const ZpMeshEdge& edge = edgeRecords[size_t(x)];
                 if ((edge.v1 == a && edge.v2 == b) || (edge.v1 == b && edge.v2 == a))
-                    onEdge(edges[size_t(x)]);
+                    onEdge(edgeAt(x));
             }
     }
 }
@@ -130,12 +139,16 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
         }
         const int from = int(g);
         const int to = int(g - k);
-        faceLinks(*this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
-                  [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
+        // The links name the same face under its new index, and the face moves unchanged: neither is a
+        // change of what the records hold, so neither counts as a write.
+        faceLinks<true>(*this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
+                        [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
         if (write != g)
-            faces[write] = std::move(faces[g]);
+            faces.moveRecord(write, g);
         ++write;
     }
+    // The survivors keep their ids, so that undo captures share what only moved down.
+    faces.dropIds(doomed);
     faces.resize(write);
     numFaces = uint32_t(faces.size());
 }

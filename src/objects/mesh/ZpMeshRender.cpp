@@ -138,7 +138,8 @@ bool ZpMesh::updateRenderData()
     const size_t edgeChunks = edges.chunkCount();
     const size_t faceChunks = faces.chunkCount();
     std::vector<size_t> dirtyVertexChunks, dirtyEdgeChunks, dirtyFaceChunks;
-    // More than this many written chunks cost more to follow one by one than to rebuild in parallel.
+    // More than this many written vertex and edge chunks cost more to follow one by one than to rebuild in
+    // parallel. Written faces cost the update what they cost a rebuild, which does every face.
     const size_t limit = 64 + (vertexChunks + edgeChunks + faceChunks) / 32;
     for (size_t c = 0; c < vertexChunks; ++c)
         if (vertices.writtenSince(c, data.vertexStamp))
@@ -149,7 +150,7 @@ bool ZpMesh::updateRenderData()
     for (size_t c = 0; c < faceChunks; ++c)
         if (faces.writtenSince(c, data.faceStamp))
             dirtyFaceChunks.push_back(c);
-    if (dirtyVertexChunks.size() + dirtyEdgeChunks.size() + dirtyFaceChunks.size() > limit)
+    if (dirtyVertexChunks.size() + dirtyEdgeChunks.size() > limit)
         return false;
 
     const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
@@ -176,8 +177,15 @@ bool ZpMesh::updateRenderData()
                     dirtyFaces.push_back(uint32_t(f));
     std::sort(dirtyFaces.begin(), dirtyFaces.end());
     dirtyFaces.erase(std::unique(dirtyFaces.begin(), dirtyFaces.end()), dirtyFaces.end());
-    for (uint32_t f : dirtyFaces)
-        refreshFaceCenterAndNormal(f);
+    if (dirtyFaces.size() > 4096) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, dirtyFaces.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t k = r.begin(); k != r.end(); ++k)
+                refreshFaceCenterAndNormal(dirtyFaces[k]);
+        });
+    } else {
+        for (uint32_t f : dirtyFaces)
+            refreshFaceCenterAndNormal(f);
+    }
 
     data.positions.resize(size_t(numVertices) * 3);
     data.normals.resize(size_t(numVertices) * 3);

@@ -221,6 +221,7 @@ void ZpMeshScreenIndex::build(const ZpMesh& mesh)
     vertexStamp = mesh.vertices.nextWriteStamp();
     edgeStamp = mesh.edges.nextWriteStamp();
     faceStamp = mesh.faces.nextWriteStamp();
+    faceLayout = mesh.faces.layoutCount();
     vertexCount = mesh.vertices.size();
     edgeCount = std::min(size_t(mesh.numEdges), mesh.edges.size());
     faceCount = mesh.faces.size();
@@ -249,7 +250,8 @@ bool ZpMeshScreenIndex::update(const ZpMesh& mesh)
     const size_t nv = mesh.vertices.size();
     const size_t ne = std::min(size_t(mesh.numEdges), mesh.edges.size());
     const size_t nf = mesh.faces.size();
-    if (!built || owner != &mesh || nv < vertexCount || ne < edgeCount || nf < faceCount)
+    if (!built || owner != &mesh || nv < vertexCount || ne < edgeCount || nf < faceCount
+        || mesh.faces.layoutCount() != faceLayout)
         return false;
     // Past this many loose elements a query costs more than a build spread over the next hovers.
     const size_t budget = 256 + (nv + ne + nf) / 256;

@@ -62,6 +62,8 @@ private:
     uint64_t vertexStamp = 0;
     uint64_t edgeStamp = 0;
     uint64_t faceStamp = 0;
+    // Faces moved down by a removal keep their stamps: the grid of face indices is then built again.
+    uint64_t faceLayout = 0;
     std::vector<Box> vertexBoxes;
     std::vector<Box> edgeBoxes;
     std::vector<Box> faceBoxes;

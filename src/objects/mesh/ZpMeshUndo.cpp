@@ -8,9 +8,10 @@
 
 void ZpMesh::createUndoSnapshot()
 {
-    lastSnapshotBytes = beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0])
-                        + beforeEdges.capture(edges, undoBase.edges, undoBaseStamps[1])
-                        + beforeFaces.capture(faces, undoBase.faces, undoBaseStamps[2])
+    // Faces first: the vertex and edge captures keep their face sets as the face ids of that capture.
+    lastSnapshotBytes = beforeFaces.capture(faces, undoBase.faces, undoBaseStamps[2]);
+    lastSnapshotBytes += beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &faces, &beforeFaces)
+                        + beforeEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &faces, &beforeFaces)
                         + beforeTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     undoBase.vertices = beforeVertices;
     undoBase.edges = beforeEdges;
@@ -46,8 +47,9 @@ void ZpMesh::dropUndoCaptures()
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
 {
     touchPickStamp();
-    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0]);
-    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1]);
+    // Vertices and edges before the faces: they read the live faces' ids as they stand.
+    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0], &faces);
+    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1], &faces);
     snapshot.faces.restore(faces, undoBase.faces, undoBaseStamps[2]);
     snapshot.texCoords.restore(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     arraysReplaced();
@@ -70,10 +72,10 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     // same snapshot).
     ZpMeshChunkSnapshot& base = mesh->undoBase;
     const uint64_t* stamps = mesh->undoBaseStamps;
-    memoryBytes = mesh->lastSnapshotBytes + afterVertices.capture(mesh->vertices, base.vertices, stamps[0])
-                  + afterEdges.capture(mesh->edges, base.edges, stamps[1])
-                  + afterFaces.capture(mesh->faces, base.faces, stamps[2])
-                  + afterTexCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
+    memoryBytes = mesh->lastSnapshotBytes + afterFaces.capture(mesh->faces, base.faces, stamps[2]);
+    memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &mesh->faces, &afterFaces)
+                   + afterEdges.capture(mesh->edges, base.edges, stamps[1], &mesh->faces, &afterFaces)
+                   + afterTexCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
     mesh->storedUndoBytes += memoryBytes;
     // A second step of the same snapshot must not count the snapshot's chunks again.
     mesh->lastSnapshotBytes = 0;

@@ -18,6 +18,11 @@
 // nextWriteStamp() and written afterwards is not seen: take references afresh after an undo capture.
 // Write stamps come from one count for all arrays, so a stamp taken from an array never matches the writes
 // of another made later at the same address.
+//
+// Every record also carries an id that stays with it while records are appended and removed, ascending with
+// the index: undo captures keep face references by id, so that a face removed in the middle costs what
+// changed rather than every face after it. Any other reordering (an insertion, a whole replacement) gives
+// every record a fresh id and moves the id epoch on.
 inline uint64_t zpNextRecordStamp()
 {
     static std::atomic<uint64_t> count{0};
@@ -42,13 +47,17 @@ public:
     using const_iterator = const T*;
 
     ZpRecordArray() = default;
-    explicit ZpRecordArray(size_t n) : items(n) { resized(0); }
-    ZpRecordArray(size_t n, const T& value) : items(n, value) { resized(0); }
-    ZpRecordArray(std::initializer_list<T> values) : items(values) { resized(0); }
-    ZpRecordArray(const std::vector<T>& values) : items(values) { resized(0); }
-    ZpRecordArray(std::vector<T>&& values) : items(std::move(values)) { resized(0); }
-    ZpRecordArray(const ZpRecordArray& o) : items(o.items) { resized(0); }
-    ZpRecordArray(ZpRecordArray&& o) noexcept : items(std::move(o.items)) { resized(0); o.resized(0); }
+    explicit ZpRecordArray(size_t n) : items(n) { renumbered(); }
+    ZpRecordArray(size_t n, const T& value) : items(n, value) { renumbered(); }
+    ZpRecordArray(std::initializer_list<T> values) : items(values) { renumbered(); }
+    ZpRecordArray(const std::vector<T>& values) : items(values) { renumbered(); }
+    ZpRecordArray(std::vector<T>&& values) : items(std::move(values)) { renumbered(); }
+    ZpRecordArray(const ZpRecordArray& o) : items(o.items) { renumbered(); }
+    ZpRecordArray(ZpRecordArray&& o) noexcept : items(std::move(o.items))
+    {
+        renumbered();
+        o.renumbered();
+    }
 
     ZpRecordArray& operator=(const ZpRecordArray& o)
     {
@@ -61,7 +70,7 @@ public:
         if (this != &o) {
             replace(std::move(o.items));
             o.items.clear();
-            o.resized(0);
+            o.renumbered();
         }
         return *this;
     }
@@ -152,6 +161,7 @@ public:
     {
         const size_t at = size_t(position - items.data());
         items.insert(items.begin() + difference_type(at), value);
+        freshIds();
         resized(at);
         return items.data() + at;
     }
@@ -160,6 +170,7 @@ public:
     {
         const size_t at = size_t(position - items.data());
         items.insert(items.begin() + difference_type(at), first, last);
+        freshIds();
         resized(at);
         return items.data() + at;
     }
@@ -167,7 +178,10 @@ public:
     T* erase(const T* first, const T* last)
     {
         const size_t at = size_t(first - items.data());
-        items.erase(items.begin() + difference_type(at), items.begin() + difference_type(last - items.data()));
+        const size_t end = size_t(last - items.data());
+        items.erase(items.begin() + difference_type(at), items.begin() + difference_type(end));
+        if (recordIds.size() >= end)
+            recordIds.erase(recordIds.begin() + difference_type(at), recordIds.begin() + difference_type(end));
         resized(at);
         return items.data() + at;
     }
@@ -193,13 +207,13 @@ public:
     void swap(ZpRecordArray& o)
     {
         items.swap(o.items);
-        resized(0);
-        o.resized(0);
+        renumbered();
+        o.renumbered();
     }
     void swap(std::vector<T>& o)
     {
         items.swap(o);
-        resized(0);
+        renumbered();
     }
 
     friend bool operator==(const ZpRecordArray& a, const ZpRecordArray& b) { return a.items == b.items; }
@@ -233,15 +247,92 @@ public:
     }
     void touchAll() { wholeStamp = epoch; }
 
+    // --- moves within the array ---------------------------------------------------------------------------
+    // Moves record `from` to `to` (a compaction moving survivors down): the record keeps what it was, so its
+    // destination chunk takes the source chunk's stamp instead of a fresh one, and readers that follow the
+    // contents see no write. Readers that keep records by index see layoutCount() move on.
+    void moveRecord(size_t to, size_t from)
+    {
+        items[to] = std::move(items[from]);
+        const size_t a = to >> kChunkShift;
+        const size_t b = from >> kChunkShift;
+        if (a < stampCount && b < stampCount) {
+            const uint64_t moved = stamps[b].load(std::memory_order_relaxed);
+            if (moved > stamps[a].load(std::memory_order_relaxed))
+                stamps[a].store(moved, std::memory_order_relaxed);
+        }
+        ++moves;
+    }
+    uint64_t layoutCount() const { return moves; }
+    // A record whose indices into another array are renumbered after records of that array moved with
+    // moveRecord, and nothing else: the indices name the same records as before, so the write is not stamped.
+    T& renumbering(size_t i) { return items[i]; }
+
+    // --- record ids -----------------------------------------------------------------------------------------
+    // The id of every record, ascending with the index.
+    const std::vector<uint32_t>& ids() const { return recordIds; }
+    // Moves on whenever the ids were given afresh.
+    uint64_t idEpoch() const { return idEpochValue; }
+    // The ids of the records at the sorted, distinct indices `removed` are dropped, for a caller that removes
+    // those records by moving the others down and then resizes to the survivors.
+    void dropIds(const std::vector<int>& removed)
+    {
+        size_t k = 0, write = 0;
+        for (size_t i = 0; i < recordIds.size(); ++i) {
+            if (k < removed.size() && size_t(removed[k]) == i) {
+                ++k;
+                continue;
+            }
+            recordIds[write++] = recordIds[i];
+        }
+        recordIds.resize(write);
+    }
+    // Takes the ids and epoch of an earlier state that the records were just made equal to (an undo).
+    void setIds(std::vector<uint32_t> ids, uint64_t idEpoch)
+    {
+        if (ids.size() != items.size()) {
+            renumbered();
+            return;
+        }
+        recordIds = std::move(ids);
+        idEpochValue = idEpoch;
+        if (!recordIds.empty() && recordIds.back() >= nextId)
+            nextId = recordIds.back() + 1;
+    }
+
 private:
     void replace(std::vector<T>&& values)
     {
         items = std::move(values);
+        renumbered();
+    }
+    // Every record gets a fresh id, in a new epoch.
+    void freshIds()
+    {
+        recordIds.resize(items.size());
+        nextId = 0;
+        for (uint32_t& id : recordIds)
+            id = nextId++;
+        idEpochValue = zpNextRecordStamp();
+    }
+    // The records were replaced whole.
+    void renumbered()
+    {
+        freshIds();
         resized(0);
     }
     // The records from `from` on may have moved or changed, and the chunk table follows the size.
     void resized(size_t from)
     {
+        if (recordIds.size() > items.size())
+            recordIds.resize(items.size());
+        while (recordIds.size() < items.size()) {
+            if (nextId == UINT32_MAX) {
+                freshIds();
+                break;
+            }
+            recordIds.push_back(nextId++);
+        }
         const size_t chunks = chunkCount();
         if (chunks > stampCapacity) {
             const size_t capacity = std::max(chunks, stampCapacity * 2);
@@ -265,6 +356,10 @@ private:
     // Taking a stamp changes no record: a reader of a const array may take one.
     mutable uint64_t epoch = zpNextRecordStamp();
     uint64_t wholeStamp = 0;
+    std::vector<uint32_t> recordIds;
+    uint32_t nextId = 0;
+    uint64_t moves = 0;
+    uint64_t idEpochValue = zpNextRecordStamp();
 };
 
 // Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass

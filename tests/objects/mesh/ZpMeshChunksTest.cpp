@@ -9,6 +9,7 @@
 
 #include <QUndoStack>
 
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -49,11 +50,12 @@ class MeshChunks : public ZpMeshTest
 {
 protected:
     // One random edit of the kinds tools make: moves, selections, scratch words, additions, deletions and
-    // welds that renumber everything after them.
+    // welds that renumber everything after them, and faces deleted and found again (as a create click
+    // refreshing the vertices it joins).
     void randomEdit(ZpMesh* mesh, std::mt19937& random)
     {
         auto pick = [&](size_t n) { return int(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-        const int kind = pick(9);
+        const int kind = pick(11);
         if (mesh->vertices.size() < 8 && kind >= 5)
             return;
         switch (kind) {
@@ -93,6 +95,14 @@ protected:
             mesh->weldVertexPairs({{pick(mesh->vertices.size()), pick(mesh->vertices.size())}});
             mesh->updateFaces(false);
             break;
+        case 8:
+            mesh->refreshVertex(pick(mesh->vertices.size()));
+            mesh->updateFaces(false);
+            break;
+        case 9:
+            if (!mesh->faces.empty())
+                mesh->deleteFaces({pick(mesh->faces.size()), pick(mesh->faces.size()), pick(mesh->faces.size())});
+            break;
         default:
             // A step that changes nothing.
             break;
@@ -114,6 +124,10 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
         std::vector<PlainArrays> befores, afters;
         for (int round = 0; round < 60; ++round) {
             const int action = std::uniform_int_distribution<int>(0, 9)(random);
+            // Now and then faces removed outside any step before an undo or redo (the faces after them
+            // renumbered): the step still puts back its arrays whole.
+            if (action < 3 && round % 3 == 0 && !mesh->faces.empty())
+                mesh->deleteFace(int(size_t(round) % mesh->faces.size()));
             if (action < 2 && undoStack->canUndo()) {
                 undoStack->undo();
                 ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "undo, seed " << seed;
@@ -125,8 +139,11 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
                 continue;
             }
             // Drift outside any step, as window projections and marks make between edits.
-            if (action == 3)
+            if (action == 3) {
                 mesh->vertices[size_t(round) % mesh->vertices.size()].screen = Vec3(float(round), 1.f, 0.5f);
+                if (!mesh->faces.empty())
+                    mesh->faces[size_t(round * 7) % mesh->faces.size()].mark = round;
+            }
             // A new step drops the steps that were undone.
             befores.resize(size_t(undoStack->index()));
             afters.resize(size_t(undoStack->index()));
@@ -212,4 +229,71 @@ TEST(RecordChunks, CaptureAndRestoreFollowAPlainArrayAcrossChunkAndGroupEnds)
         if (!target.empty())
             ASSERT_EQ(history[i].first[target.size() - 1], target.back());
     }
+}
+
+// A face deleted near the start of the face array, the faces of a vertex deleted and found again at the end, and
+// a new vertex joined into the grid: the faces after them are renumbered, but the step holds the chunks of the
+// records that changed (a whole copy of this mesh is about 1.7 MB), and undo and redo give the arrays back.
+TEST_F(MeshChunks, AFaceRemovedOrFoundAgainCostsTheChunksAroundIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZpMesh*)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"delete a face", [](ZpMesh* m) { m->deleteFace(40); }},
+        {"refresh a vertex", [](ZpMesh* m) {
+             m->refreshVertex(60);
+             m->updateFaces(false);
+         }},
+        {"join a new vertex", [](ZpMesh* m) {
+             m->addVertex(m->vertices[60].position + Vec3(0.1f, 0.1f, 0.f), Vec3(0, 0, 1), false);
+             m->addEdge(60, int(m->numVertices) - 1, true, true);
+             m->addEdge(61, int(m->numVertices) - 1, true, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        ZpMesh* mesh = grid(50);
+        mesh->createUndoSnapshot();
+        mesh->storeUndo(QStringLiteral("first"));
+        mesh->createUndoSnapshot();
+        const PlainArrays before = plainCopy(mesh);
+        const size_t facesBefore = mesh->faces.size();
+        c.edit(mesh);
+        ASSERT_GE(mesh->faces.size() + 1, facesBefore) << c.name;
+        mesh->storeUndo(QString::fromLatin1(c.name));
+        const PlainArrays after = plainCopy(mesh);
+        auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+        ASSERT_NE(step, nullptr);
+        EXPECT_LT(step->memoryBytes, size_t(64 * 1024)) << c.name;
+        EXPECT_GE(step->afterFaces.sharedChunks(step->beforeFaces) + 4, step->afterFaces.chunkCount()) << c.name;
+        undoStack->undo();
+        EXPECT_TRUE(sameArrays(mesh, before)) << c.name;
+        undoStack->redo();
+        EXPECT_TRUE(sameArrays(mesh, after)) << c.name;
+        undoStack->undo();
+        EXPECT_TRUE(sameArrays(mesh, before)) << c.name;
+    }
+}
+
+// Face sets that name no face (a damaged record) cannot be kept as face ids: their chunks are kept as they
+// stand, and undo and redo still give the arrays back.
+TEST_F(MeshChunks, FaceSetsNamingNoFaceAreKeptAsTheyStand)
+{
+    ZpMesh* mesh = grid(6);
+    mesh->vertices[7].faces.push_back(5000);
+    mesh->edges[3].faces.push_back(-7);
+    mesh->createUndoSnapshot();
+    const PlainArrays before = plainCopy(mesh);
+    EXPECT_TRUE(mesh->beforeVertices.equals(before.vertices));
+    EXPECT_TRUE(mesh->beforeEdges.equals(before.edges));
+    mesh->vertices[7].position.x += 1.f;
+    mesh->deleteFace(2);
+    mesh->storeUndo(QStringLiteral("edit"));
+    const PlainArrays after = plainCopy(mesh);
+    undoStack->undo();
+    EXPECT_TRUE(sameArrays(mesh, before));
+    undoStack->redo();
+    EXPECT_TRUE(sameArrays(mesh, after));
 }

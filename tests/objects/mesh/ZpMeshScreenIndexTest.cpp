@@ -169,6 +169,33 @@ TEST_F(MeshScreenIndex, AnUpdatedGridPicksAsTheLinearPasses)
     EXPECT_FALSE(index.update(*mesh));
 }
 
+// Faces deleted and found again keep the face count, but the faces after them moved down: the grid refuses an
+// update instead of answering with the old indices, and a build answers as the linear passes do.
+TEST_F(MeshScreenIndex, FacesMovedDownByARemovalNeedABuild)
+{
+    ZpMesh* mesh = grid(12);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(0.f, 300.f);
+    const Vec3 toward = -view(QPoint(150, 150));
+    for (size_t f = 0; f < mesh->faces.size(); ++f) {
+        mesh->faces[f].screen = Vec3(std::floor(coordinate(random)), std::floor(coordinate(random)), 0.5f);
+        mesh->faces[f].normal = toward;
+    }
+    ZpMeshScreenIndex index;
+    index.build(*mesh);
+    const size_t count = mesh->faces.size();
+    mesh->refreshVertex(20);
+    mesh->updateFaces(false);
+    ASSERT_EQ(mesh->faces.size(), count);
+    for (size_t f = 0; f < mesh->faces.size(); ++f)
+        mesh->faces[f].normal = toward;
+    EXPECT_FALSE(index.update(*mesh));
+    std::vector<QPoint> points;
+    for (int k = 0; k < 80; ++k)
+        points.emplace_back(int(coordinate(random)), int(coordinate(random)));
+    expectSamePicks(mesh, points, "faces moved");
+}
+
 // Without records the grid answers as the linear passes do: nothing, and the distance left or set as they leave
 // it; a mesh projected or rewritten since the build makes the grid stale.
 TEST_F(MeshScreenIndex, EmptyMeshesAndStaleness)

@@ -67,6 +67,33 @@ TEST_F(MeshTopology, SnapshotCopiesRecordsWithSetsMarksAndScratchWords)
     EXPECT_EQ(snapshot.vertices[2].mark, 5);
 }
 
+// A clear after a clear looks only where records were written since: marks set in between through an index, on
+// a new record, or on a face that a removal then moved down, are all cleared.
+TEST_F(MeshTopology, MarksSetBetweenTwoClearsAreCleared)
+{
+    ZpMesh* mesh = grid(10);
+    mesh->unmarkVertices();
+    mesh->unmarkEdges();
+    mesh->unmarkFaces();
+    mesh->vertices[70].mark = 3;
+    mesh->edges[5].mark = 1;
+    mesh->faces[90].mark = 2;
+    mesh->faces[95].mark = 4;
+    mesh->addVertex(Vec3(0.5f, 0.5f, 0.f), Vec3(0, 0, 1), false);
+    mesh->vertices.back().mark = 6;
+    mesh->deleteFace(3);
+    ASSERT_EQ(mesh->faces[89].mark, 2);
+    mesh->unmarkVertices();
+    mesh->unmarkEdges();
+    mesh->unmarkFaces();
+    for (const ZpMeshVertex& v : mesh->vertices.plain())
+        EXPECT_EQ(v.mark, 0);
+    for (const ZpMeshEdge& e : mesh->edges.plain())
+        EXPECT_EQ(e.mark, 0);
+    for (const ZpMeshFace& f : mesh->faces.plain())
+        EXPECT_EQ(f.mark, 0);
+}
+
 TEST_F(MeshTopology, InvalidEdgesAreRefusedAndLogged)
 {
     ZpMesh* mesh = triangle();

@@ -95,3 +95,70 @@ TEST(RecordArray, AnOlderStampSeesEveryWriteSinceItAndAMovedArrayCountsAsWritten
     EXPECT_EQ(other.size(), 4 * kChunk);
     EXPECT_EQ(other[0].v1, 1);
 }
+
+// Ids follow the records through appends and removals (ascending with the index); any other reordering gives
+// fresh ids in a new epoch. A record moved down by a compaction takes its chunk's stamp along instead of a new
+// one, and a renumbering write is no write.
+TEST(RecordArray, IdsStayWithTheirRecordsAndMovedRecordsCarryTheirStamps)
+{
+    Array array(4 * kChunk);
+    for (size_t i = 0; i < array.size(); ++i)
+        array[i].scratchWord = int(i);
+    const uint64_t epoch = array.idEpoch();
+    const uint64_t stamp = array.nextWriteStamp();
+    array[64].v1 = 7;
+    array.renumbering(100).v2 = 9;
+    // The compaction of the mesh: survivors moved down one by one, their ids dropped with the records.
+    const std::vector<int> doomed = {5, 40};
+    size_t write = 5;
+    for (size_t g = 5, k = 0; g < array.size(); ++g) {
+        if (k < doomed.size() && size_t(doomed[k]) == g) {
+            ++k;
+            continue;
+        }
+        array.moveRecord(write++, g);
+    }
+    array.dropIds(doomed);
+    array.resize(write);
+    EXPECT_EQ(array.layoutCount(), 4 * kChunk - 7);
+    // Record 64 went to chunk 1 with its stamp; chunk 3 is where the array ends now.
+    EXPECT_EQ(writtenChunks(array, stamp), (std::vector<size_t>{1, 2, 3}));
+    ASSERT_EQ(array.ids().size(), array.size());
+    EXPECT_EQ(array.idEpoch(), epoch);
+    for (size_t i = 0; i < array.size(); ++i)
+        ASSERT_EQ(array.ids()[i], uint32_t(array[i].scratchWord)) << i;
+    EXPECT_EQ(array[62].v1, 7);
+    EXPECT_EQ(array[98].v2, 9);
+
+    const uint64_t unmoved = array.nextWriteStamp();
+    array.push_back(ZpMeshEdge());
+    EXPECT_EQ(array.ids().back(), 4 * kChunk);
+    array.erase(array.cbegin());
+    EXPECT_EQ(array.ids().front(), 1u);
+    EXPECT_EQ(array.idEpoch(), epoch);
+    EXPECT_EQ(writtenChunks(array, unmoved), range(0, 4));
+
+    struct Case
+    {
+        std::string name;
+        std::function<void(Array&)> reorder;
+    };
+    const std::vector<Case> cases = {
+        {"insert", [](Array& a) { a.insert(a.cbegin() + 3, ZpMeshEdge()); }},
+        {"assignment", [](Array& a) { a = std::vector<ZpMeshEdge>(10); }},
+        {"swap", [](Array& a) {
+             std::vector<ZpMeshEdge> other(5);
+             a.swap(other);
+         }},
+        {"clear", [](Array& a) { a.clear(); }},
+    };
+    for (const Case& c : cases) {
+        Array copy(array);
+        const uint64_t before = copy.idEpoch();
+        c.reorder(copy);
+        EXPECT_NE(copy.idEpoch(), before) << c.name;
+        ASSERT_EQ(copy.ids().size(), copy.size()) << c.name;
+        for (size_t i = 0; i < copy.ids().size(); ++i)
+            ASSERT_EQ(copy.ids()[i], uint32_t(i)) << c.name;
+    }
+}
