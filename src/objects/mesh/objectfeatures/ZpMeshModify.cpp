@@ -34,29 +34,34 @@ void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(tex
 
 std::vector<int> ZpMeshModify::computeWorkingSet()
 {
-    for (ZpMeshVertex& v : mesh->vertices)
-        v.mark = 0;
-    const size_t nv = mesh->vertices.size();
-    auto mark = [&](int v) {
+    // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
+    // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const size_t nv = vertices.size();
+    std::vector<uint8_t> in(nv, 0);
+    auto add = [&](int v) {
         if (v >= 0 && size_t(v) < nv)
-            mesh->vertices[size_t(v)].mark = 1;
+            in[size_t(v)] = 1;
     };
     for (size_t v = 0; v < nv; ++v)
-        if (mesh->vertices[v].selected)
-            mesh->vertices[v].mark = 1;
-    for (const ZpMeshEdge& e : mesh->edges)
+        if (vertices[v].selected)
+            in[v] = 1;
+    for (const ZpMeshEdge& e : mesh->edges.plain())
         if (e.selected) {
-            mark(e.v1);
-            mark(e.v2);
+            add(e.v1);
+            add(e.v2);
         }
-    for (const ZpMeshFace& f : mesh->faces)
+    for (const ZpMeshFace& f : mesh->faces.plain())
         if (f.selected)
             for (int k = 0; k < f.nv && k < 4; ++k)
-                mark(f.corners()[k]);
+                add(f.corners()[k]);
     std::vector<int> set;
-    for (size_t v = 0; v < nv; ++v)
-        if (mesh->vertices[v].mark == 1)
+    for (size_t v = 0; v < nv; ++v) {
+        if (vertices[v].mark != int(in[v]))
+            mesh->vertices[v].mark = int(in[v]);
+        if (in[v])
             set.push_back(int(v));
+    }
     return set;
 }
 
