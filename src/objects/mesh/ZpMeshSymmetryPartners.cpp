@@ -17,6 +17,34 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
+// Sorts by key (ties in any order: the queries' callers do not depend on it), in stable passes of 11 bits from
+// the lowest, skipping the digits every key shares: linear, where a comparison sort was most of a build.
+void sortByKey(std::vector<std::pair<uint64_t, uint32_t>>& keyed)
+{
+    if (keyed.size() < 2)
+        return;
+    constexpr int kBits = 11;
+    constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
+    std::vector<std::pair<uint64_t, uint32_t>> other(keyed.size());
+    std::vector<uint32_t> count(size_t(1) << kBits);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0u);
+        for (const auto& k : keyed)
+            ++count[size_t((k.first >> shift) & kMask)];
+        if (count[size_t((keyed.front().first >> shift) & kMask)] == keyed.size())
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const auto& k : keyed)
+            other[count[size_t((k.first >> shift) & kMask)]++] = k;
+        keyed.swap(other);
+    }
+}
+
 // Flat adjacency: for each vertex the records listing it, in record order.
 template <class Visit>
 void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<int>& start, std::vector<int>& list)
@@ -82,11 +110,13 @@ struct ZpMeshSymmetryPartners::Grid
             if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
                 keyed.emplace_back(keyOf(cellOf(p)), uint32_t(v));
         }
-        std::sort(keyed.begin(), keyed.end());
+        sortByKey(keyed);
         order.resize(keyed.size());
+        sorted.resize(keyed.size());
         size_t occupied = 0;
         for (size_t k = 0; k < keyed.size(); ++k) {
             order[k] = keyed[k].second;
+            sorted[k] = points[keyed[k].second];
             occupied += k == 0 || keyed[k].first != keyed[k - 1].first;
         }
         size_t size = 16;
@@ -158,12 +188,14 @@ struct ZpMeshSymmetryPartners::Grid
                 for (int64_t z = clampLo(lo.z); z <= clampHi(hi.z); ++z)
                     if (const Slot* slot = find(keyOf(Cell{x, y, z})))
                         for (uint32_t k = slot->begin; k < slot->end; ++k)
-                            if (squareDistance(points[order[k]], p) <= radius2)
+                            if (squareDistance(sorted[k], p) <= radius2)
                                 out.push_back(int(order[k]));
     }
 
     std::vector<Vec3> points;
     Vec3 origin;
+    // The positions in cell order, beside their vertex indices: a query reads its cells' points in one run.
+    std::vector<Vec3> sorted;
     float cell = 1.f;
     bool gridded = false;
     std::vector<uint32_t> order;
