@@ -102,6 +102,21 @@ public:
         size_t size() const { return n; }
         const WalkStep& operator[](size_t i) const { return all->steps[begin + i]; }
     };
+    // Whether an edge joins a and b: one of a's steps leads to b or one of b's to a (the steps hold exactly the
+    // edges of each set that have the vertex as an end, which are those ZpMesh::isEdge accepts).
+    bool joined(int a, int b)
+    {
+        if (a == b || !inRange(a, first.size()) || !inRange(b, first.size()))
+            return false;
+        for (int side = 0; side < 2; ++side) {
+            const Range r = at(side ? b : a);
+            const int target = side ? a : b;
+            for (size_t k = 0; k < r.size(); ++k)
+                if (r[k].other == target)
+                    return true;
+        }
+        return false;
+    }
     Range at(int v)
     {
         if (first[size_t(v)] == kUnread) {
@@ -121,10 +136,11 @@ private:
 };
 
 // The face walk from `start`: closed paths of three edges become triangles, of four edges without a diagonal
-// quads, unless the mesh already has that face. `stepsAt(v)` gives v's steps in ascending edge order.
-template <class StepsAt>
-void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, int prev, int current, int start, int depth, int p0, int p1, int p2,
-               int p3)
+// quads, unless the mesh already has that face. `stepsAt(v)` gives v's steps in ascending edge order, and
+// `joined(a, b)` whether an edge joins a and b (as ZpMesh::isEdge finds one).
+template <class StepsAt, class Joined>
+void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, int prev, int current, int start, int depth,
+               int p0, int p1, int p2, int p3)
 {
     if (depth > 3 || !inRange(current, mesh.vertices.size()))
         return;
@@ -156,7 +172,7 @@ void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, int prev, int current, int start,
                 depth = 3;
                 p2 = current;
             } else if (depth == 3) {
-                if (mesh.isEdge(p0, p2) < 0 && mesh.isEdge(p1, current) < 0) {
+                if (!joined(p0, p2) && !joined(p1, current)) {
                     bool exists = false;
                     for (int f : mesh.vertices.plain()[size_t(p0)].faces) {
                         const ZpMeshFace& face = faces[size_t(f)];
@@ -182,7 +198,7 @@ void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, int prev, int current, int start,
         case 2: p2 = current; break;
         default: p3 = current; break;
         }
-        walkFaces(mesh, stepsAt, current, other, start, depth + 1, p0, p1, p2, p3);
+        walkFaces(mesh, stepsAt, joined, current, other, start, depth + 1, p0, p1, p2, p3);
     }
 }
 
@@ -343,6 +359,7 @@ bool ZpMesh::updateFaces(bool progress)
     if (searched.size() >= 64 && searched.size() * 32 >= vertices.size())
         compact = std::make_unique<CompactSteps>(*this);
     const auto fromCompact = [&compact](int v) { return compact->at(v); };
+    const auto joinedCompact = [&compact](int a, int b) { return compact->joined(a, b); };
     float lastReported = 0.0f;
     for (int i : searched) {
         if (!inRange(i, vertices.size()) || !vertices[size_t(i)].needsFaceUpdate)
@@ -357,7 +374,7 @@ bool ZpMesh::updateFaces(bool progress)
                 interface->progress(QStringLiteral("Updating geometry..."), int(p));
         }
         if (compact)
-            walkFaces(*this, fromCompact, -1, i, i, 0, 0, 0, 0, 0);
+            walkFaces(*this, fromCompact, joinedCompact, -1, i, i, 0, 0, 0, 0, 0);
         else
             iterate(-1, i, i, 0, 0, 0, 0, 0);
         vertices[size_t(i)].needsFaceUpdate = 0;
@@ -397,7 +414,8 @@ bool ZpMesh::updateFaces(bool progress)
 void ZpMesh::iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3)
 {
     const auto fromMesh = [this](int v) { return MeshSteps(*this, v); };
-    walkFaces(*this, fromMesh, prev, current, start, depth, p0, p1, p2, p3);
+    const auto joined = [this](int a, int b) { return isEdge(a, b) >= 0; };
+    walkFaces(*this, fromMesh, joined, prev, current, start, depth, p0, p1, p2, p3);
 }
 
 // --- orientation -----------------------------------------------------------------------------------------------------
