@@ -167,9 +167,17 @@ struct ZpMeshSymmetryPartners::Grid
     // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order).
     void near(const Vec3& p, float radius2, std::vector<int>& out) const
     {
-        if (!gridded || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || !(radius2 >= 0.f))
-            return;
         const float reach = std::sqrt(radius2);
+        if (!gridded || !(reach <= 2.f * cell)) {
+            // No grid for these sizes, or a reach the cells do not bound (a tolerance whose square is beyond
+            // float range): the plain test on every vertex.
+            for (size_t v = 0; v < points.size(); ++v)
+                if (squareDistance(points[v], p) <= radius2)
+                    out.push_back(int(v));
+            return;
+        }
+        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || !(radius2 >= 0.f))
+            return;
         // The box widened for rounding in the cell coordinates.
         const float wide = reach * 1.01f
                            + (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(origin.x)

@@ -256,8 +256,9 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
     // Coincident vertices make ties.
     mesh->addVertex(mesh->vertices[10].position, false);
     mesh->addVertex(Vec3(-mesh->vertices[12].position.x, mesh->vertices[12].position.y, 0), false);
-    // A tolerance of several grid spacings too (many vertices within reach of each query).
-    for (const float tolerance : {-1.0f, 0.0f, 0.3f, 2.5f}) {
+    // A tolerance of several grid spacings too (many vertices within reach of each query), and one whose square
+    // is beyond float range (every vertex within reach).
+    for (const float tolerance : {-1.0f, 0.0f, 0.3f, 2.5f, 1e30f}) {
         const ZpMeshSymmetryPartners partners(*mesh, tolerance);
         for (size_t v = 0; v < mesh->vertices.size(); ++v)
             ASSERT_EQ(partners.vertexPartner(mesh->vertices[v].position),
