@@ -9,7 +9,13 @@
 //   one write, 24.3k lines, empty view / full view    347 / 310  ->  270-283 / 155-162
 //   one write, 50k lines, empty view / full view      798 / 710  ->  317-321 / 202-273
 //   200 statements into a full view                   5017       ->  30-39
-// The rest is the text editor laying out the 18k-20k lines it keeps, about 10 us per line when shown.
+// The rest was the text editor laying out the 18k-20k lines it keeps, about 10 us per line when shown; then
+// before and after the view became a plain-text view, which lays out the lines on screen only (medians of 3,
+// machine shared):
+//   one write, 5k lines, empty view                      81  ->  10
+//   one write, 24.3k lines, empty view / full view       280 / 186  ->  47 / 41
+//   one write, 50k lines, empty view / full view         365 / 206  ->  67 / 64
+//   5000 statements into an empty view / 200 into a full 752 / 31   ->  246 / 16
 #include "app/ZpLogDevice.h"
 #include "support/ZpBenchScan.h"
 #include "ui/ZpLogWidget.h"

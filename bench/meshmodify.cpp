@@ -1,7 +1,7 @@
 // The modify feature's symmetry commands on symmetric quad spheres of about 10k, 48.6k and 100k quads with
 // their left half selected (create, adjust, delete, flip, then the weld of the seam after mirroring a half), the
 // mirror selection of the select feature on the whole sphere, and the mirror-partner search over the whole mesh
-// for each query beside the k-d tree lookup the commands use (results compared, times per query). Each command
+// for each query beside the grid lookup the commands use (results compared, times per query). Each command
 // prints what its undo step added to the undo stack (undo_kB).
 //
 // Figures on the shared, loaded machine (other builds and benchmarks running), seconds per command. Before and
@@ -15,6 +15,19 @@
 //   weld of the seam   1.22  -> 0.044   0.0109 / 0.044 / 0.095  8.7x (160 / 360 / 450 welds)
 // then symmetry delete before and after the log view taking a long report as its last lines only (medians of 3
 // runs, 9.6k / 48.6k / 101.4k quads): 0.0225 / 0.187 / 0.429 -> 0.0234 / 0.132 / 0.307.
+// Then after the face finder walks one compact copy of the edges a batch reaches, the partner lookup became a
+// hashed grid reading edges and faces only when asked, and the working set writes only changed marks (medians
+// of 3 runs, machine heavily loaded, 9.6k / 48.6k / 101.4k quads, growth from the smallest):
+//   symmetry create    0.0119 / 0.097 / 0.18   15x (one reallocation of each record array at 101.4k, none at
+//                                                    9.6k; reserving them beforehand gives 0.145 s)
+//   symmetry adjust    0.0112 / 0.068 / 0.16   15x
+//   symmetry delete    0.019-0.080 / 0.11 / 0.24 (a quarter of it at 48.6k the log view's document taking
+//                                                    the 18k lines it keeps)
+//   symmetry flip      0.0152 / 0.059 / 0.18   12x
+//   select symmetric   0.0072 / 0.043 / 0.14   19x
+//   weld of the seam   0.0118 / 0.039 / 0.080  6.8x
+// At 101.4k quads every pass over the records reads from memory what fits in the caches at 9.6k (the working
+// set alone: 0.35 ms -> 12 ms), which is most of the growth beyond 10.6x.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -22,6 +22,9 @@
 // edit wrote; captures and passes look only at written chunks), all cores, machine shared:
 //   first hover after an edit      3.6 / 57 ms     ->  0.16 / 1.6 ms
 //   single-vertex drag release     2.1 / 31 ms     ->  0.33 / 4.4 ms (one thread 0.30 / 5.5 ms)
+// and before and after the mirror indexes and their kept answers follow the positions and face centres an edit
+// changed (machine heavily loaded, CPU time, medians of 3 runs of 5):
+//   rectangle, every type, first after an edit / none before   3.2 / 77 ms  ->  2.2 / 46 ms (42 ms without an edit)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -91,7 +94,7 @@ void BM_EditHover(benchmark::State& state)
 }
 
 // A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
-// moves before each one (the first rectangle after an edit: the mirror indexes are built again).
+// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex).
 void BM_Rectangle(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));

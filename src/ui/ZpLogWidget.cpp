@@ -32,7 +32,7 @@ bool isOtherLineBreak(QChar c)
 }
 }
 
-ZpLogWidget::ZpLogWidget(QWidget* parent) : QTextEdit(parent)
+ZpLogWidget::ZpLogWidget(QWidget* parent) : QPlainTextEdit(parent)
 {
     // A log view is never edited, so it keeps no undo history of its text.
     setUndoRedoEnabled(false);

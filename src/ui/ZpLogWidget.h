@@ -1,12 +1,14 @@
 // ZpLogWidget: the read-only log view. Creating it empties "zephran_log.txt" of the previous run (the
 // entry function has read it for its crash check by then); the log device appends every statement.
+// A plain-text view: it lays out only the lines on screen, where a rich-text view laid out all the thousands it
+// keeps after every write that reached the end (most of what a command's long report cost).
 #pragma once
 
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include <deque>
 
-class ZpLogWidget : public QTextEdit
+class ZpLogWidget : public QPlainTextEdit
 {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "geometry/ZpGeometry.h"
 #include "tools/simpleedit/ZpNearestWithin.h"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -143,4 +144,40 @@ TEST(NearestWithin, MovedAndAddedPointsAnswerAsTheLinearPass)
     queries.push_back(Vec3(40.f, 0.f, 0.f));
     for (const Vec3& q : queries)
         ASSERT_EQ(index.nearest(q), linearNearestWithin(points, q, radius)) << q.x << " " << q.y << " " << q.z;
+}
+
+// The points within a reach, after some points moved or were added without a build: exactly those the linear
+// pass finds, each once, for reaches below and above the cell size.
+TEST(NearestWithin, WithinListsEveryPointInReachOnceAfterMoves)
+{
+    std::mt19937 random(86);
+    std::uniform_real_distribution<float> across(-1.f, 1.f);
+    std::vector<Vec3> points;
+    for (int i = 0; i < 3000; ++i)
+        points.push_back(Vec3(across(random), across(random), 0.1f * across(random)));
+    const float radius = 0.02f;
+    ZpNearestWithin index;
+    index.build(points, radius);
+    for (int i = 0; i < 40; ++i) {
+        const size_t k = size_t(i * 61);
+        points[k] = Vec3(across(random), across(random), 0.f);
+        index.setPoint(k, points[k]);
+    }
+    for (int i = 0; i < 10; ++i) {
+        points.push_back(points[size_t(i * 17)] + Vec3(0.001f, 0.f, 0.f));
+        index.setPoint(points.size() - 1, points.back());
+    }
+    for (float reach : {0.f, radius, 0.05f, 0.3f, 5.f}) {
+        for (int q = 0; q < 300; ++q) {
+            const Vec3 p = q % 3 == 0 ? points[size_t(q * 7)] : Vec3(across(random), across(random), 0.f);
+            std::vector<int> found;
+            index.within(p, reach, found);
+            std::sort(found.begin(), found.end());
+            std::vector<int> expected;
+            for (size_t i = 0; i < points.size(); ++i)
+                if (squareDistance(points[i], p) <= reach * reach)
+                    expected.push_back(int(i));
+            ASSERT_EQ(found, expected) << "reach " << reach << " query " << q;
+        }
+    }
 }

@@ -384,6 +384,13 @@ TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
          [&] { mesh->vertices[size_t(vertexAt(1, 3))].position += Vec3(0.f, -0.0296f, 0.f); }},
         // The third box holds its old counterpart (4, 2).
         {"a vertex moved out of the tolerance", [&] { mesh->vertices[size_t(vertexAt(0, 2))].position += Vec3(0.f, 0.05f, 0.f); }},
+        // A new vertex at the moved one's mirror image becomes its counterpart.
+        {"a vertex added at a mirror image", [&] {
+             const Vec3 p = mesh->vertices[size_t(vertexAt(0, 2))].position;
+             mesh->addVertex(scene->getSymmetryPosition(p, false), Vec3(0.f, 0.f, 1.f), false);
+         }},
+        // Moved back: the added vertex is the old counterpart's rival at equal distance (the lower index wins).
+        {"a vertex moved back", [&] { mesh->vertices[size_t(vertexAt(0, 2))].position -= Vec3(0.f, 0.05f, 0.f); }},
         {"faces deleted", [&] { mesh->deleteFaces({0, 3}); }},
         // The middle rows' edges across the plane on the right: the mirrors of those on the left go.
         {"edges deleted", [&] {

@@ -30,6 +30,10 @@ TEST(LogWidget, KeepsTheMostRecentLinesOnly)
     const QTextDocument* doc = widget.document();
     EXPECT_LE(doc->blockCount(), 20000);
     EXPECT_GT(doc->blockCount(), 1000);
+    // Old lines go in steps of 2000: of the 30,001 lines the view keeps the newest 18,001.
+    EXPECT_EQ(doc->blockCount(), 18001);
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("line 12000"));
+    EXPECT_EQ(widget.toPlainText().count(QLatin1Char('\n')), 18000);
     EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("last"));
     EXPECT_EQ(doc->lastBlock().previous().text(), QString("line %1").arg(lines - 1));
 }

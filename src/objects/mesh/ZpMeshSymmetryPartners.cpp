@@ -1,37 +1,48 @@
-// Mirror partners through a k-d tree over the vertex positions (see ZpMeshSymmetryPartners.h).
+// Mirror partners through a hashed grid over the vertex positions (see ZpMeshSymmetryPartners.h).
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 
-#include <nanoflann.hpp>
-
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
 
-// The positions copied out of the vertex records into one compact array: building and searching the tree
-// walks the points many times, and the records are large.
-struct PositionCloud
-{
-    std::vector<float> xyz;
-    size_t kdtree_get_point_count() const { return xyz.size() / 3; }
-    float kdtree_get_pt(size_t index, size_t axis) const { return xyz[index * 3 + axis]; }
-    template <class Box>
-    bool kdtree_get_bbox(Box&) const
-    {
-        return false;
-    }
-};
-
-using PositionTree =
-    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, PositionCloud>, PositionCloud, 3>;
-
 inline bool inRange(int index, size_t size)
 {
     return index >= 0 && size_t(index) < size;
+}
+
+// Sorts by key (ties in any order: the queries' callers do not depend on it), in stable passes of 11 bits from
+// the lowest, skipping the digits every key shares: linear, where a comparison sort was most of a build.
+void sortByKey(std::vector<std::pair<uint64_t, uint32_t>>& keyed)
+{
+    if (keyed.size() < 2)
+        return;
+    constexpr int kBits = 11;
+    constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
+    std::vector<std::pair<uint64_t, uint32_t>> other(keyed.size());
+    std::vector<uint32_t> count(size_t(1) << kBits);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0u);
+        for (const auto& k : keyed)
+            ++count[size_t((k.first >> shift) & kMask)];
+        if (count[size_t((keyed.front().first >> shift) & kMask)] == keyed.size())
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const auto& k : keyed)
+            other[count[size_t((k.first >> shift) & kMask)]++] = k;
+        keyed.swap(other);
+    }
 }
 
 // Flat adjacency: for each vertex the records listing it, in record order.
@@ -51,24 +62,153 @@ void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<
 
 } // namespace
 
-struct ZpMeshSymmetryPartners::Tree
+// A uniform grid with cells no smaller than the tolerance, hashed by cell: a radius query within the tolerance
+// reads the few cells its box reaches. Vertices with coordinates that are not finite are never near anything
+// (their distances are not below any bound), so they are left out.
+struct ZpMeshSymmetryPartners::Grid
 {
-    explicit Tree(const std::vector<ZpMeshVertex>& vertices)
-        : cloud{compact(vertices)}, index(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10))
+    struct Slot
     {
-        index.buildIndex();
-    }
-    static std::vector<float> compact(const std::vector<ZpMeshVertex>& vertices)
+        uint64_t key = 0;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        bool used = false;
+    };
+    static constexpr float kMaxCellsPerAxis = 1.0e6f;
+
+    Grid(const std::vector<ZpMeshVertex>& vertices, float tolerance)
     {
-        std::vector<float> xyz(vertices.size() * 3);
-        for (size_t v = 0; v < vertices.size(); ++v)
-            for (size_t k = 0; k < 3; ++k)
-                xyz[v * 3 + k] = vertices[v].position[int(k)];
-        return xyz;
+        points.resize(vertices.size());
+        Vec3 lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+        Vec3 hi = -lo;
+        size_t finite = 0;
+        for (size_t v = 0; v < vertices.size(); ++v) {
+            const Vec3& p = vertices[v].position;
+            points[v] = p;
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+                continue;
+            lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+            ++finite;
+        }
+        if (finite == 0)
+            return;
+        const float extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+        if (!std::isfinite(extent))
+            return;
+        // A few points per cell on a surface's worth of points, and never smaller than the tolerance (with the
+        // slack of the searches), so that the cells a query's box reaches hold every candidate.
+        const float surfaceCell = 2.f * extent / std::sqrt(float(finite));
+        cell = std::max({tolerance * 1.001f, extent / kMaxCellsPerAxis, surfaceCell, std::numeric_limits<float>::min() * 1024.f});
+        if (!std::isfinite(cell))
+            return;
+        origin = lo;
+        std::vector<std::pair<uint64_t, uint32_t>> keyed;
+        keyed.reserve(finite);
+        for (size_t v = 0; v < points.size(); ++v) {
+            const Vec3& p = points[v];
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                keyed.emplace_back(keyOf(cellOf(p)), uint32_t(v));
+        }
+        sortByKey(keyed);
+        order.resize(keyed.size());
+        sorted.resize(keyed.size());
+        size_t occupied = 0;
+        for (size_t k = 0; k < keyed.size(); ++k) {
+            order[k] = keyed[k].second;
+            sorted[k] = points[keyed[k].second];
+            occupied += k == 0 || keyed[k].first != keyed[k - 1].first;
+        }
+        size_t size = 16;
+        while (size < occupied * 2)
+            size *= 2;
+        table.assign(size, Slot());
+        mask = size - 1;
+        for (size_t k = 0; k < keyed.size();) {
+            size_t e = k + 1;
+            while (e < keyed.size() && keyed[e].first == keyed[k].first)
+                ++e;
+            for (uint64_t h = hash(keyed[k].first) & mask;; h = (h + 1) & mask)
+                if (!table[h].used) {
+                    table[h] = Slot{keyed[k].first, uint32_t(k), uint32_t(e), true};
+                    break;
+                }
+            k = e;
+        }
+        gridded = true;
     }
-    PositionCloud cloud;
-    PositionTree index;
-    mutable std::vector<std::pair<uint32_t, float>> found;
+
+    struct Cell
+    {
+        int64_t x, y, z;
+    };
+    // Cell coordinates clamped just outside the stored range, so that far queries convert safely.
+    Cell cellOf(const Vec3& p) const
+    {
+        const auto axis = [this](float v, float o) {
+            const float c = std::floor((v - o) / cell);
+            return int64_t(std::min(std::max(c, -2.f), kMaxCellsPerAxis + 2.f));
+        };
+        return Cell{axis(p.x, origin.x), axis(p.y, origin.y), axis(p.z, origin.z)};
+    }
+    static uint64_t keyOf(const Cell& c) { return (uint64_t(c.x) << 42) | (uint64_t(c.y) << 21) | uint64_t(c.z); }
+    static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 17; }
+    const Slot* find(uint64_t key) const
+    {
+        for (uint64_t h = hash(key) & mask;; h = (h + 1) & mask) {
+            const Slot& slot = table[h];
+            if (!slot.used)
+                return nullptr;
+            if (slot.key == key)
+                return &slot;
+        }
+    }
+
+    // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order).
+    void near(const Vec3& p, float radius2, std::vector<int>& out) const
+    {
+        const float reach = std::sqrt(radius2);
+        if (!gridded || !(reach <= 2.f * cell)) {
+            // No grid for these sizes, or a reach the cells do not bound (a tolerance whose square is beyond
+            // float range): the plain test on every vertex.
+            for (size_t v = 0; v < points.size(); ++v)
+                if (squareDistance(points[v], p) <= radius2)
+                    out.push_back(int(v));
+            return;
+        }
+        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || !(radius2 >= 0.f))
+            return;
+        // The box widened for rounding in the cell coordinates.
+        const float wide = reach * 1.01f
+                           + (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(origin.x)
+                              + std::fabs(origin.y) + std::fabs(origin.z))
+                                 * 1.0e-6f;
+        const Cell lo = cellOf(p - Vec3(wide, wide, wide));
+        const Cell hi = cellOf(p + Vec3(wide, wide, wide));
+        // Cells outside the key range hold nothing: every stored cell lies within [0, kMaxCellsPerAxis].
+        const int64_t limit = int64_t(kMaxCellsPerAxis) + 1;
+        const auto clampLo = [](int64_t c) { return std::max<int64_t>(c, 0); };
+        const auto clampHi = [limit](int64_t c) { return std::min<int64_t>(c, limit); };
+        if (hi.x < 0 || hi.y < 0 || hi.z < 0 || lo.x > limit || lo.y > limit || lo.z > limit)
+            return;
+        for (int64_t x = clampLo(lo.x); x <= clampHi(hi.x); ++x)
+            for (int64_t y = clampLo(lo.y); y <= clampHi(hi.y); ++y)
+                for (int64_t z = clampLo(lo.z); z <= clampHi(hi.z); ++z)
+                    if (const Slot* slot = find(keyOf(Cell{x, y, z})))
+                        for (uint32_t k = slot->begin; k < slot->end; ++k)
+                            if (squareDistance(sorted[k], p) <= radius2)
+                                out.push_back(int(order[k]));
+    }
+
+    std::vector<Vec3> points;
+    Vec3 origin;
+    // The positions in cell order, beside their vertex indices: a query reads its cells' points in one run.
+    std::vector<Vec3> sorted;
+    float cell = 1.f;
+    bool gridded = false;
+    std::vector<uint32_t> order;
+    std::vector<Slot> table;
+    uint64_t mask = 0;
 };
 
 ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(m)
@@ -76,19 +216,25 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
     tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
     const size_t nv = mesh.vertices.size();
     if (nv)
-        tree = std::make_unique<Tree>(mesh.vertices);
+        grid = std::make_unique<Grid>(mesh.vertices.plain(), tolerance);
     hitStart.assign(nv, -1);
     hitCount.assign(nv, 0);
-    refreshAdjacency();
 }
 
 void ZpMeshSymmetryPartners::refreshAdjacency()
 {
+    edgesRead = false;
+    facesRead = false;
+}
+
+void ZpMeshSymmetryPartners::readEdges() const
+{
     const size_t nv = mesh.vertices.size();
+    const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
     buildStar(
-        nv, mesh.edges.size(),
+        nv, edges.size(),
         [&](size_t e, auto&& add) {
-            const ZpMeshEdge& edge = mesh.edges[e];
+            const ZpMeshEdge& edge = edges[e];
             if (!inRange(edge.v1, nv) || !inRange(edge.v2, nv))
                 return;
             add(edge.v1);
@@ -96,10 +242,19 @@ void ZpMeshSymmetryPartners::refreshAdjacency()
                 add(edge.v2);
         },
         edgeStart, edgeList);
+    flagA.assign(nv, 0);
+    flagB.assign(nv, 0);
+    edgesRead = true;
+}
+
+void ZpMeshSymmetryPartners::readFaces() const
+{
+    const size_t nv = mesh.vertices.size();
+    const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
     buildStar(
-        nv, mesh.faces.size(),
+        nv, faces.size(),
         [&](size_t f, auto&& add) {
-            const ZpMeshFace& face = mesh.faces[f];
+            const ZpMeshFace& face = faces[f];
             const int n = face.nv == 4 ? 4 : 3;
             for (int k = 0; k < n; ++k) {
                 const int c = face.corners()[k];
@@ -117,8 +272,7 @@ void ZpMeshSymmetryPartners::refreshAdjacency()
             }
         },
         faceStart, faceList);
-    flagA.assign(nv, 0);
-    flagB.assign(nv, 0);
+    facesRead = true;
 }
 
 ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
@@ -139,16 +293,10 @@ void ZpMeshSymmetryPartners::mirrorHits(int v, const Vec3& image, std::vector<in
 void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
 {
     out.clear();
-    if (!tree)
+    if (!grid)
         return;
-    // Slack over the exact bound so that the tree's own rounding never drops a vertex the exact tests accept.
-    const float radius = bound2 * 1.0001f + std::numeric_limits<float>::min();
-    const float query[3] = {p.x, p.y, p.z};
-    tree->found.clear();
-    tree->index.radiusSearch(query, radius, tree->found, nanoflann::SearchParams(32, 0.0f, false));
-    out.reserve(tree->found.size());
-    for (const auto& hit : tree->found)
-        out.push_back(int(hit.first));
+    // Slack over the exact bound so that rounding never drops a vertex the exact tests accept.
+    grid->near(p, bound2 * 1.0001f + std::numeric_limits<float>::min(), out);
 }
 
 int ZpMeshSymmetryPartners::vertexPartner(const Vec3& point) const
@@ -178,6 +326,8 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
     const ZpMeshEdge& source = mesh.edges[size_t(e)];
     if (!inRange(source.v1, nv) || !inRange(source.v2, nv))
         return -1;
+    if (!edgesRead)
+        readEdges();
     const float t2 = tolerance * tolerance;
     const Vec3 m1 = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(source.v1)].position, false)
                                : mesh.vertices[size_t(source.v1)].position;
@@ -233,6 +383,8 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     }
     if (n == 3)
         m[3] = Vec3(0.f, 0.f, 0.f);
+    if (!facesRead)
+        readFaces();
     mirrorHits(source.corners()[0], m[0], scratchA);
     int result = -1;
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.

@@ -13,6 +13,8 @@
 #include "app/ZpLogDevice.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -47,6 +49,159 @@ private:
     int* ptr = nullptr;
     size_t n = 0;
 };
+
+// One step of the face walk: an edge of the current vertex and its other end.
+struct WalkStep
+{
+    int edge;
+    int other;
+};
+
+// Appends the steps out of vertex v in ascending edge order: the edges in range that have v as an end.
+void appendSteps(const ZpMesh& mesh, int v, std::vector<WalkStep>& out)
+{
+    const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
+    const SortedEdges around(mesh.vertices.plain()[size_t(v)].edges);
+    for (int k : around) {
+        if (!inRange(k, edges.size()))
+            continue;
+        const ZpMeshEdge& edge = edges[size_t(k)];
+        if (edge.v1 == v)
+            out.push_back({k, edge.v2});
+        else if (edge.v2 == v)
+            out.push_back({k, edge.v1});
+    }
+}
+
+// The steps out of one vertex, read from the mesh when the walk reaches it.
+class MeshSteps
+{
+public:
+    MeshSteps(const ZpMesh& mesh, int v) { appendSteps(mesh, v, steps); }
+    size_t size() const { return steps.size(); }
+    const WalkStep& operator[](size_t i) const { return steps[i]; }
+
+private:
+    std::vector<WalkStep> steps;
+};
+
+// The steps out of every vertex a batch of searches reaches, gathered once into one compact array: a search
+// from each of tens of thousands of vertices otherwise reads the scattered vertex and edge records of its
+// three rings over and over. Nothing the walk adds (faces, their orientation) changes the edges.
+class CompactSteps
+{
+public:
+    explicit CompactSteps(const ZpMesh& owner) : mesh(owner), first(owner.vertices.size(), kUnread), count(first.size(), 0)
+    {
+    }
+    // Index-based access: reading a new vertex may move the array under an outer level of the walk.
+    struct Range
+    {
+        const CompactSteps* all;
+        uint32_t begin;
+        uint32_t n;
+        size_t size() const { return n; }
+        const WalkStep& operator[](size_t i) const { return all->steps[begin + i]; }
+    };
+    // Whether an edge joins a and b: one of a's steps leads to b or one of b's to a (the steps hold exactly the
+    // edges of each set that have the vertex as an end, which are those ZpMesh::isEdge accepts).
+    bool joined(int a, int b)
+    {
+        if (a == b || !inRange(a, first.size()) || !inRange(b, first.size()))
+            return false;
+        for (int side = 0; side < 2; ++side) {
+            const Range r = at(side ? b : a);
+            const int target = side ? a : b;
+            for (size_t k = 0; k < r.size(); ++k)
+                if (r[k].other == target)
+                    return true;
+        }
+        return false;
+    }
+    Range at(int v)
+    {
+        if (first[size_t(v)] == kUnread) {
+            first[size_t(v)] = uint32_t(steps.size());
+            appendSteps(mesh, v, steps);
+            count[size_t(v)] = uint32_t(steps.size() - first[size_t(v)]);
+        }
+        return Range{this, first[size_t(v)], count[size_t(v)]};
+    }
+
+private:
+    static constexpr uint32_t kUnread = UINT32_MAX;
+    const ZpMesh& mesh;
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> count;
+    std::vector<WalkStep> steps;
+};
+
+// The face walk from `start`: closed paths of three edges become triangles, of four edges without a diagonal
+// quads, unless the mesh already has that face. `stepsAt(v)` gives v's steps in ascending edge order, and
+// `joined(a, b)` whether an edge joins a and b (as ZpMesh::isEdge finds one).
+template <class StepsAt, class Joined>
+void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, int prev, int current, int start, int depth,
+               int p0, int p1, int p2, int p3)
+{
+    if (depth > 3 || !inRange(current, mesh.vertices.size()))
+        return;
+    const auto around = stepsAt(current);
+    for (size_t s = 0; s < around.size(); ++s) {
+        if (depth > 3)
+            break;
+        const int other = around[s].other;
+        if (other == prev)
+            continue;
+        if (other == start) {
+            const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
+            if (depth == 2) {
+                bool exists = false;
+                for (int f : mesh.vertices.plain()[size_t(p0)].faces) {
+                    const ZpMeshFace& face = faces[size_t(f)];
+                    if (face.nv != 3)
+                        continue;
+                    const int* c = face.corners();
+                    if (std::find(c, c + 3, p0) != c + 3 && std::find(c, c + 3, p1) != c + 3
+                        && std::find(c, c + 3, current) != c + 3) {
+                        exists = true;
+                        break;
+                    }
+                }
+                if (!exists)
+                    mesh.addFace(3, p0, p1, current, p3, true);
+                // Quads through two edges of this triangle would have its third edge as a diagonal.
+                depth = 3;
+                p2 = current;
+            } else if (depth == 3) {
+                if (!joined(p0, p2) && !joined(p1, current)) {
+                    bool exists = false;
+                    for (int f : mesh.vertices.plain()[size_t(p0)].faces) {
+                        const ZpMeshFace& face = faces[size_t(f)];
+                        if (face.nv != 4)
+                            continue;
+                        const int* c = face.corners();
+                        if (std::find(c, c + 4, p0) != c + 4 && std::find(c, c + 4, p1) != c + 4
+                            && std::find(c, c + 4, p2) != c + 4 && std::find(c, c + 4, current) != c + 4) {
+                            exists = true;
+                            break;
+                        }
+                    }
+                    if (!exists)
+                        mesh.addFace(4, p0, p1, p2, current, true);
+                }
+                depth = 4;
+            }
+            continue;
+        }
+        switch (depth) {
+        case 0: p0 = current; break;
+        case 1: p1 = current; break;
+        case 2: p2 = current; break;
+        default: p3 = current; break;
+        }
+        walkFaces(mesh, stepsAt, joined, current, other, start, depth + 1, p0, p1, p2, p3);
+    }
+}
 
 } // namespace
 
@@ -199,6 +354,13 @@ bool ZpMesh::updateFaces(bool progress)
     faceUpdateScanAll = false;
 
     const size_t facesBefore = faces.size();
+    // A batch reaching a fair share of the mesh walks one compact copy of the steps it reaches; a few
+    // searches read the records in place.
+    std::unique_ptr<CompactSteps> compact;
+    if (searched.size() >= 64 && searched.size() * 32 >= vertices.size())
+        compact = std::make_unique<CompactSteps>(*this);
+    const auto fromCompact = [&compact](int v) { return compact->at(v); };
+    const auto joinedCompact = [&compact](int a, int b) { return compact->joined(a, b); };
     float lastReported = 0.0f;
     for (int i : searched) {
         if (!inRange(i, vertices.size()) || !vertices[size_t(i)].needsFaceUpdate)
@@ -212,7 +374,10 @@ bool ZpMesh::updateFaces(bool progress)
             if (progress && interface)
                 interface->progress(QStringLiteral("Updating geometry..."), int(p));
         }
-        iterate(-1, i, i, 0, 0, 0, 0, 0);
+        if (compact)
+            walkFaces(*this, fromCompact, joinedCompact, -1, i, i, 0, 0, 0, 0, 0);
+        else
+            iterate(-1, i, i, 0, 0, 0, 0, 0);
         vertices[size_t(i)].needsFaceUpdate = 0;
     }
     if (progress && interface)
@@ -249,72 +414,9 @@ bool ZpMesh::updateFaces(bool progress)
 
 void ZpMesh::iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3)
 {
-    if (depth > 3 || !inRange(current, vertices.size()))
-        return;
-    const SortedEdges around(vertices[size_t(current)].edges);
-    for (int k : around) {
-        if (depth > 3)
-            break;
-        if (!inRange(k, edges.size()))
-            continue;
-        const ZpMeshEdge& edge = edges[size_t(k)];
-        int other;
-        if (edge.v1 == current)
-            other = edge.v2;
-        else if (edge.v2 == current)
-            other = edge.v1;
-        else
-            continue;
-        if (other == prev)
-            continue;
-        if (other == start) {
-            if (depth == 2) {
-                bool exists = false;
-                for (int f : vertices[size_t(p0)].faces) {
-                    const ZpMeshFace& face = faces[size_t(f)];
-                    if (face.nv != 3)
-                        continue;
-                    const int* c = face.corners();
-                    if (std::find(c, c + 3, p0) != c + 3 && std::find(c, c + 3, p1) != c + 3
-                        && std::find(c, c + 3, current) != c + 3) {
-                        exists = true;
-                        break;
-                    }
-                }
-                if (!exists)
-                    addFace(3, p0, p1, current, p3, true);
-                // Quads through two edges of this triangle would have its third edge as a diagonal.
-                depth = 3;
-                p2 = current;
-            } else if (depth == 3) {
-                if (isEdge(p0, p2) < 0 && isEdge(p1, current) < 0) {
-                    bool exists = false;
-                    for (int f : vertices[size_t(p0)].faces) {
-                        const ZpMeshFace& face = faces[size_t(f)];
-                        if (face.nv != 4)
-                            continue;
-                        const int* c = face.corners();
-                        if (std::find(c, c + 4, p0) != c + 4 && std::find(c, c + 4, p1) != c + 4
-                            && std::find(c, c + 4, p2) != c + 4 && std::find(c, c + 4, current) != c + 4) {
-                            exists = true;
-                            break;
-                        }
-                    }
-                    if (!exists)
-                        addFace(4, p0, p1, p2, current, true);
-                }
-                depth = 4;
-            }
-            continue;
-        }
-        switch (depth) {
-        case 0: p0 = current; break;
-        case 1: p1 = current; break;
-        case 2: p2 = current; break;
-        default: p3 = current; break;
-        }
-        iterate(current, other, start, depth + 1, p0, p1, p2, p3);
-    }
+    const auto fromMesh = [this](int v) { return MeshSteps(*this, v); };
+    const auto joined = [this](int a, int b) { return isEdge(a, b) >= 0; };
+    walkFaces(*this, fromMesh, joined, prev, current, start, depth, p0, p1, p2, p3);
 }
 
 // --- orientation -----------------------------------------------------------------------------------------------------

@@ -207,3 +207,42 @@ int ZpNearestWithin::nearest(const Vec3& p) const
     }
     return best != -1 && bestDistance <= radius2 ? best : -1;
 }
+
+void ZpNearestWithin::within(const Vec3& p, float reach, std::vector<int>& out) const
+{
+    const float reach2 = reach * reach;
+    const auto consider = [&](uint32_t i) {
+        if (squareDistance(points[i], p) <= reach2)
+            out.push_back(int(i));
+    };
+    for (uint32_t i : moved)
+        consider(i);
+    const Vec3 q = (p - origin) / cellSize;
+    const float limit = 2.0f * kMaxCellsPerAxis;
+    const bool inGrid = std::fabs(q.x) < limit && std::fabs(q.y) < limit && std::fabs(q.z) < limit && reach >= 0.f
+                        && reach < cellSize * 8.f;
+    if (!gridded || !inGrid) {
+        // No grid, or a query the grid cannot bound: every point not listed yet.
+        for (uint32_t i = 0; i < uint32_t(points.size()); ++i)
+            if (i >= isMoved.size() || !isMoved[i])
+                consider(i);
+        return;
+    }
+    // The cells the widened box reaches (as in nearest); the moved points were considered above, wherever
+    // the grid still lists them.
+    const float wide = reach * 1.01f
+                       + (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(origin.x) + std::fabs(origin.y)
+                          + std::fabs(origin.z))
+                             * 1.0e-6f;
+    const Cell lo = cellOf(p - Vec3(wide, wide, wide));
+    const Cell hi = cellOf(p + Vec3(wide, wide, wide));
+    for (int x = lo.x; x <= hi.x; ++x)
+        for (int y = lo.y; y <= hi.y; ++y)
+            for (int z = lo.z; z <= hi.z; ++z)
+                if (const Slot* s = find(Cell{x, y, z}))
+                    for (uint32_t k = s->begin; k < s->end; ++k) {
+                        const uint32_t i = order[k];
+                        if (i >= isMoved.size() || !isMoved[i])
+                            consider(i);
+                    }
+}

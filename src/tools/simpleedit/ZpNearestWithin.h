@@ -25,6 +25,9 @@ public:
     // many there are, for a caller that builds again when a query would compare too many.
     void setPoint(size_t i, const Vec3& p);
     size_t movedCount() const { return moved.size(); }
+    // Appends to `out` every point whose squared distance to p is at most `reach` squared (any reach, each
+    // point once, in no particular order).
+    void within(const Vec3& p, float reach, std::vector<int>& out) const;
 
 private:
     struct Cell

@@ -986,13 +986,11 @@ void ZpSimpleEdit::beginMirrorSearches()
     for (Vec3& p : probes)
         p = scene->getSymmetryPosition(p, false);
     bool same = mirrorIndexMesh == mesh && mirrorIndexTolerance == symTolerance
-                && mirrorIndexPositions.size() == mesh->vertices.size() && mirrorIndexCentres.size() == mesh->faces.size();
+                && mirrorIndexPositions.size() <= mesh->vertices.size() && mirrorIndexCentres.size() <= mesh->faces.size();
     for (int k = 0; k < 4 && same; ++k)
         same = probes[k] == mirrorIndexProbes[k];
-    for (size_t i = 0; i < mirrorIndexPositions.size() && same; ++i)
-        same = mirrorIndexPositions[i] == mesh->vertices[i].position;
-    for (size_t i = 0; i < mirrorIndexCentres.size() && same; ++i)
-        same = mirrorIndexCentres[i] == mesh->faces[i].center;
+    if (same)
+        same = followMirrorIndexes();
     if (!same) {
         mirrorIndexPositions.resize(mesh->vertices.size());
         for (size_t i = 0; i < mirrorIndexPositions.size(); ++i)
@@ -1008,20 +1006,120 @@ void ZpSimpleEdit::beginMirrorSearches()
         mirrorIndexTolerance = symTolerance;
         std::copy(probes, probes + 4, mirrorIndexProbes);
     }
-    // An edge's mirror also depends on which vertices are joined: its kept answers go when any edge changed.
-    bool sameEdges = same && mirrorIndexEdges.size() == mesh->edges.size() * 2;
-    for (size_t i = 0; i < mesh->edges.size() && sameEdges; ++i)
-        sameEdges = mirrorIndexEdges[2 * i] == mesh->edges[i].v1 && mirrorIndexEdges[2 * i + 1] == mesh->edges[i].v2;
-    if (!sameEdges) {
-        mirrorIndexEdges.resize(mesh->edges.size() * 2);
-        for (size_t i = 0; i < mesh->edges.size(); ++i) {
-            mirrorIndexEdges[2 * i] = mesh->edges[i].v1;
-            mirrorIndexEdges[2 * i + 1] = mesh->edges[i].v2;
+    // An edge's mirror also depends on which vertices are joined: its kept answers go when any edge changed,
+    // except for edges added at the end, which change the answers of the edges whose ends mirror theirs only.
+    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+    const size_t keptEdges = mirrorIndexEdges.size() / 2;
+    bool sameEdges = same && keptEdges <= edges.size() && exactEdgeMirror.size() == keptEdges;
+    for (size_t i = 0; i < keptEdges && sameEdges; ++i)
+        sameEdges = mirrorIndexEdges[2 * i] == edges[i].v1 && mirrorIndexEdges[2 * i + 1] == edges[i].v2;
+    if (sameEdges && keptEdges < edges.size()) {
+        const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+        std::vector<int> near;
+        for (size_t e = keptEdges; e < edges.size(); ++e)
+            for (int end : {edges[e].v1, edges[e].v2})
+                if (end >= 0 && size_t(end) < vertices.size())
+                    vertexIndex.within(scene->getSymmetryPosition(vertices[size_t(end)].position, false),
+                                       mirrorFollowReach(), near);
+        for (int w : near)
+            for (int x : vertices[size_t(w)].edges)
+                if (x >= 0 && size_t(x) < keptEdges)
+                    exactEdgeMirror[size_t(x)] = -2;
+        for (size_t e = keptEdges; e < edges.size(); ++e) {
+            mirrorIndexEdges.push_back(edges[e].v1);
+            mirrorIndexEdges.push_back(edges[e].v2);
         }
-        exactEdgeMirror.assign(mesh->edges.size(), -2);
+        exactEdgeMirror.resize(edges.size(), -2);
+    } else if (!sameEdges) {
+        mirrorIndexEdges.resize(edges.size() * 2);
+        for (size_t i = 0; i < edges.size(); ++i) {
+            mirrorIndexEdges[2 * i] = edges[i].v1;
+            mirrorIndexEdges[2 * i + 1] = edges[i].v2;
+        }
+        exactEdgeMirror.assign(edges.size(), -2);
     }
     mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
+}
+
+float ZpSimpleEdit::mirrorFollowReach() const
+{
+    // The tolerance with room for the rounding of the mirror images.
+    return symTolerance * 1.5f;
+}
+
+bool ZpSimpleEdit::followMirrorIndexes()
+{
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
+    // What changed since the indexes were last brought up to date: positions and centres compared (a pass
+    // of plain reads), records added at the end.
+    struct Moved
+    {
+        size_t index;
+        Vec3 from;
+        bool added;
+    };
+    std::vector<Moved> movedVertices, movedFaces;
+    const size_t oldVertices = mirrorIndexPositions.size();
+    const size_t oldFaces = mirrorIndexCentres.size();
+    for (size_t i = 0; i < oldVertices; ++i)
+        if (!(mirrorIndexPositions[i] == vertices[i].position))
+            movedVertices.push_back({i, mirrorIndexPositions[i], false});
+    for (size_t i = oldVertices; i < vertices.size(); ++i)
+        movedVertices.push_back({i, Vec3(), true});
+    for (size_t i = 0; i < oldFaces; ++i)
+        if (!(mirrorIndexCentres[i] == faces[i].center))
+            movedFaces.push_back({i, mirrorIndexCentres[i], false});
+    for (size_t i = oldFaces; i < faces.size(); ++i)
+        movedFaces.push_back({i, Vec3(), true});
+    if (movedVertices.empty() && movedFaces.empty())
+        return true;
+    // Past a few hundred changes (or without a tolerance to bound them) building again costs less.
+    if (!(symTolerance > 0.f) || vertexIndex.movedCount() + movedVertices.size() > 64 + vertices.size() / 256
+        || faceIndex.movedCount() + movedFaces.size() > 64 + faces.size() / 256)
+        return false;
+
+    // A kept answer is the point nearest to the element's mirror image within the tolerance: it may change for
+    // the element itself and for the elements whose images lie within the tolerance of a changed point's old
+    // or new place, i.e. that lie within it of the mirror images of those places.
+    const float reach = mirrorFollowReach();
+    std::vector<int> stale;
+    mirrorIndexPositions.resize(vertices.size());
+    exactVertexMirror.resize(vertices.size(), -2);
+    for (const Moved& m : movedVertices) {
+        mirrorIndexPositions[m.index] = vertices[m.index].position;
+        vertexIndex.setPoint(m.index, vertices[m.index].position);
+    }
+    for (const Moved& m : movedVertices) {
+        stale.push_back(int(m.index));
+        if (!m.added)
+            vertexIndex.within(scene->getSymmetryPosition(m.from, false), reach, stale);
+        vertexIndex.within(scene->getSymmetryPosition(vertices[m.index].position, false), reach, stale);
+    }
+    for (int v : stale) {
+        exactVertexMirror[size_t(v)] = -2;
+        // An edge's kept answer was made from its ends' answers.
+        for (int e : vertices[size_t(v)].edges)
+            if (e >= 0 && size_t(e) < exactEdgeMirror.size())
+                exactEdgeMirror[size_t(e)] = -2;
+    }
+    stale.clear();
+    mirrorIndexCentres.resize(faces.size());
+    exactFaceMirror.resize(faces.size(), -2);
+    for (const Moved& m : movedFaces) {
+        mirrorIndexCentres[m.index] = faces[m.index].center;
+        faceIndex.setPoint(m.index, faces[m.index].center);
+    }
+    for (const Moved& m : movedFaces) {
+        stale.push_back(int(m.index));
+        if (!m.added)
+            faceIndex.within(scene->getSymmetryPosition(m.from, false), reach, stale);
+        faceIndex.within(scene->getSymmetryPosition(faces[m.index].center, false), reach, stale);
+    }
+    for (int f : stale)
+        exactFaceMirror[size_t(f)] = -2;
+    return true;
 }
 
 void ZpSimpleEdit::endMirrorSearches()

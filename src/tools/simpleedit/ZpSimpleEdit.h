@@ -222,10 +222,15 @@ private:
     void renderScene(ZpMesh* m);
     void renderWindow();
     // Readies the indexes of vertex positions and face centres for the mirror searches of one operation: they
-    // are built again unless the mesh's positions and face centres, the tolerance and the plane are those they
-    // were last built for (a run of selections on an unchanged mesh), and so are the exact mirror answers kept
-    // with them.
+    // are built again unless the tolerance and the plane are those they were last built for; otherwise they
+    // follow the positions and face centres that changed since (a few hundred at most), and so do the exact
+    // mirror answers kept with them (a run of selections with edits between them).
     void beginMirrorSearches();
+    // Brings the kept indexes and answers up to date with the changed positions and centres; false where they
+    // must be built again instead.
+    bool followMirrorIndexes();
+    // How far from a changed point's mirror image a kept answer may have changed.
+    float mirrorFollowReach() const;
     void endMirrorSearches();
     int mirrorVertex(const Vec3& position);
     // mirrorVertex of a vertex's position, remembered per vertex within an indexed operation (the positions

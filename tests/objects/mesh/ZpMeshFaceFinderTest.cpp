@@ -3,12 +3,14 @@
 #include "ZpMeshFixture.h"
 
 #include "app/ZpInterface.h"
+#include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 
 #include <QProgressBar>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,98 @@ TEST_F(MeshFaceFinder, FacesAreMadeOnceInTheOrderTheWalksMeetThem)
     // The search starts from the lower end of the last edge and walks its edges in index order: the walk
     // 1, 0, 3, 4 winds against the corner normals, so the quad is reversed.
     EXPECT_EQ(std::vector<int>(mesh->faces[0].corners(), mesh->faces[0].corners() + 4), (std::vector<int>{4, 3, 0, 1}));
+}
+
+namespace {
+
+// A grid of vertices with its edges in a shuffled order, some cells split by a diagonal, some spanning edges
+// and tilted normals (so that some walks wind against the corners): many triangles, quads and
+// near-misses for one search of every vertex.
+void buildTangle(ZpMesh* mesh, unsigned seed)
+{
+    constexpr int n = 18;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> coin(0, 5);
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            const Vec3 normal = coin(random) == 0 ? Vec3(0.3f, 0.f, -1.f) : Vec3(0.f, 0.2f, 1.f);
+            mesh->addVertex(Vec3(float(x), float(y), 0.1f * float(coin(random))), normalize(normal), false);
+        }
+    const auto at = [](int x, int y) { return y * (n + 1) + x; };
+    std::vector<std::pair<int, int>> list;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            if (x < n)
+                list.emplace_back(at(x, y), at(x + 1, y));
+            if (y < n)
+                list.emplace_back(at(x, y), at(x, y + 1));
+            if (x < n && y < n && coin(random) == 0)
+                list.emplace_back(at(x, y), at(x + 1, y + 1));
+            if (x + 2 <= n && y < n && coin(random) == 0)
+                list.emplace_back(at(x, y), at(x + 2, y + 1));
+        }
+    std::shuffle(list.begin(), list.end(), random);
+    for (const auto& e : list)
+        if (coin(random) != 0)
+            mesh->addEdge(e.first, e.second, false, false);
+    // The rest after a first search, so that some vertices' edge sets are out of order when searched again.
+    mesh->updateFaces(false);
+    for (const auto& e : list)
+        mesh->addEdge(e.first, e.second, true, false);
+}
+
+// The search one vertex at a time, as the face finder has always walked: the flagged vertices in index order,
+// each from its edges in ascending order.
+// Then the centres of the faces around them and of the new faces, as the finder leaves them.
+void searchOneByOne(ZpMesh* mesh)
+{
+    const size_t facesBefore = mesh->faces.size();
+    std::vector<int> searched;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+        if (!mesh->vertices[v].needsFaceUpdate)
+            continue;
+        ZpVertexIntSet& own = mesh->vertices[v].edges;
+        std::sort(own.begin(), own.end());
+        mesh->iterate(-1, int(v), int(v), 0, 0, 0, 0, 0);
+        mesh->vertices[v].needsFaceUpdate = 0;
+        searched.push_back(int(v));
+    }
+    for (int v : searched)
+        for (int f : mesh->vertices[size_t(v)].faces)
+            mesh->getFaceCenter(f);
+    for (size_t f = facesBefore; f < mesh->faces.size(); ++f)
+        mesh->getFaceCenter(int(f));
+}
+
+} // namespace
+
+// A search of many vertices at once walks a compact copy of the edges it reaches: the same faces, in the same
+// order and winding, as searching the vertices one by one, for a first search and after refreshing half of them.
+TEST_F(MeshFaceFinder, ABatchOfSearchesFindsWhatSearchingEachVertexFinds)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        ZpMesh* batch = newMesh(QStringLiteral("batch"));
+        ZpMesh* single = newMesh(QStringLiteral("single"));
+        buildTangle(batch, seed);
+        buildTangle(single, seed);
+        batch->updateFaces(false);
+        searchOneByOne(single);
+        ASSERT_GT(batch->faces.size(), 100u);
+        EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+        EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+        EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+
+        for (ZpMesh* mesh : {batch, single})
+            for (int v = 0; v < int(mesh->vertices.size()); v += 2)
+                mesh->refreshVertex(v);
+        ASSERT_TRUE(batch->faces.plain() == single->faces.plain());
+        batch->updateFaces(false);
+        searchOneByOne(single);
+        EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+        EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+        EXPECT_EQ(batch->checkInvariants(), QString());
+    }
 }
 
 TEST_F(MeshFaceFinder, AddingATrianglesEdgesAgainFindsItAgainWithoutTextureCoordinates)

@@ -3,6 +3,7 @@
 // spinning, connecting and deleting edges; the panel's buttons reaching the feature through the mesh.
 #include "ZpMeshFixture.h"
 
+#include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
 #include "scene/ZpScene.h"
@@ -10,8 +11,11 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,150 @@ TEST_F(MeshModify, SymmetryDeleteRemovesMirrorImagesNotTheSelection)
     ASSERT_LT(first + 1, lines.size());
     EXPECT_EQ(lines[first + 1].toStdString(), "Closest Face 1 0 ");
     EXPECT_TRUE(pair->faces.empty());
+}
+
+namespace {
+
+// A cube's surface grid pushed onto the unit sphere (n x n quads per side, a ring of vertices on x = 0), with
+// `leftOnly` only the faces and vertices at x <= 0; every third vertex right of the plane moved by `shake` along
+// y; then everything at x <= 0 selected.
+void buildSelectedSphere(ZpMesh* mesh, int n, bool leftOnly, float shake)
+{
+    std::map<std::tuple<int, int, int>, int> index;
+    std::vector<Vec3> positions;
+    auto vertexAt = [&](int i, int j, int k) {
+        const auto key = std::make_tuple(i, j, k);
+        const auto found = index.find(key);
+        if (found != index.end())
+            return found->second;
+        Vec3 p(2.f * float(i) / float(n) - 1.f, 2.f * float(j) / float(n) - 1.f, 2.f * float(k) / float(n) - 1.f);
+        p = p / std::sqrt(dot(p, p));
+        if (2 * i == n)
+            p.x = 0.f;
+        positions.push_back(p);
+        index.emplace(key, int(positions.size()) - 1);
+        return int(positions.size()) - 1;
+    };
+    std::vector<std::array<int, 4>> quads;
+    for (int s = 0; s < n; ++s)
+        for (int t = 0; t < n; ++t)
+            for (int side : {0, n}) {
+                const bool flip = side == 0;
+                auto face = [&](int a, int b, int c, int d) {
+                    quads.push_back(flip ? std::array<int, 4>{a, d, c, b} : std::array<int, 4>{a, b, c, d});
+                };
+                face(vertexAt(side, s, t), vertexAt(side, s + 1, t), vertexAt(side, s + 1, t + 1), vertexAt(side, s, t + 1));
+                face(vertexAt(s, side, t), vertexAt(s, side, t + 1), vertexAt(s + 1, side, t + 1), vertexAt(s + 1, side, t));
+                face(vertexAt(s, t, side), vertexAt(s + 1, t, side), vertexAt(s + 1, t + 1, side), vertexAt(s, t + 1, side));
+            }
+    std::vector<int> renumber(positions.size(), -1);
+    for (const auto& q : quads) {
+        bool keep = true;
+        for (int v : q)
+            keep = keep && (!leftOnly || positions[size_t(v)].x <= 0.f);
+        if (!keep)
+            continue;
+        for (int v : q)
+            if (renumber[size_t(v)] < 0) {
+                mesh->addVertex(positions[size_t(v)], positions[size_t(v)], false);
+                renumber[size_t(v)] = int(mesh->vertices.size()) - 1;
+            }
+        mesh->addFaceBlind(4, renumber[size_t(q[0])], renumber[size_t(q[1])], renumber[size_t(q[2])], renumber[size_t(q[3])]);
+    }
+    for (size_t v = 0; v < mesh->vertices.size(); v += 3)
+        if (mesh->vertices[v].position.x > 0.f)
+            mesh->vertices[v].position.y += (v % 2 ? 0.4f : 1.6f) * shake;
+    mesh->buildEdges();
+    mesh->buildNormals();
+    mesh->calcBorders(false);
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = v.position.x <= 0.f ? 1 : 0;
+    for (ZpMeshEdge& e : mesh->edges)
+        e.selected = mesh->vertices[size_t(e.v1)].selected && mesh->vertices[size_t(e.v2)].selected ? 1 : 0;
+    for (ZpMeshFace& f : mesh->faces) {
+        f.selected = 1;
+        for (int k = 0; k < 4; ++k)
+            f.selected = f.selected && mesh->vertices[size_t(f.corners()[k])].selected ? 1 : 0;
+    }
+    // Settled as a session leaves it: the render data (and the normals it writes) up to date.
+    mesh->generateRenderData();
+}
+
+// A digest of the arrays: every index, flag and set exactly, every float to a ten-thousandth.
+uint64_t meshDigest(const ZpMesh* mesh)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto add = [&h](int64_t value) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= uint64_t(value >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    const auto addVec = [&](const Vec3& v) {
+        for (float c : {v.x, v.y, v.z})
+            add(int64_t(std::llround(double(c) * 1.0e4)));
+    };
+    for (const ZpMeshVertex& v : mesh->vertices.plain()) {
+        addVec(v.position);
+        addVec(v.normal);
+        add(v.selected);
+        add(v.mark);
+        add(v.border);
+        add(v.needsFaceUpdate);
+        for (int f : v.faces)
+            add(f);
+        add(-1);
+        for (int e : v.edges)
+            add(e);
+        add(-2);
+    }
+    for (const ZpMeshEdge& e : mesh->edges.plain()) {
+        for (int x : {e.v1, e.v2, e.selected, e.mark, int(e.border)})
+            add(x);
+        for (int f : e.faces)
+            add(f);
+        add(-3);
+    }
+    for (const ZpMeshFace& f : mesh->faces.plain()) {
+        for (int x : {f.nv, f.mark, f.selected, f.v1, f.v2, f.v3, f.v4, f.uv1, f.uv2, f.uv3, f.uv4, f.e1, f.e2, f.e3, f.e4})
+            add(x);
+        addVec(f.normal);
+        addVec(f.center);
+    }
+    return h;
+}
+
+} // namespace
+
+// The symmetry commands on a sphere of 1,536 quads with its left half selected (a batch large enough for the face
+// finder's compact walk and the partner lookups): the arrays afterwards digested and compared with the digests
+// the commands gave when each copy, refresh and partner was searched one at a time.
+TEST_F(MeshModify, SymmetryCommandsOnAHalfSelectedSphereGiveTheRecordedArrays)
+{
+    struct Case
+    {
+        const char* name;
+        const char* button;
+        bool leftOnly;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {"create over the other half", "modify_symmetryCreate", false, 0xd77a7ac5b65d2283ull},
+        {"create from a half", "modify_symmetryCreate", true, 0x47c807cb001bd29eull},
+        {"adjust", "modify_symmetryAdjust", false, 0x6297c5ecdf477132ull},
+        {"flip", "modify_symmetryFlip", false, 0x976b6df0092ed778ull},
+        {"delete", "modify_symmetryDelete", false, 0xf0b2f7c517fbb64aull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* mesh = newMesh(QString::fromLatin1(c.name));
+        // The right half shaken off its mirror images (within the tolerance for some) for adjust to move.
+        buildSelectedSphere(mesh, 16, c.leftOnly, scene->getSymmetryTolerance());
+        mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+        press(mesh, QString::fromLatin1(c.button), true);
+        EXPECT_EQ(mesh->checkInvariants(false), QString());
+        EXPECT_EQ(meshDigest(mesh), c.digest);
+    }
 }
 
 TEST_F(MeshModify, MoveToSymmetryPlaneLandsExactlyOnIt)

@@ -256,7 +256,9 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
     // Coincident vertices make ties.
     mesh->addVertex(mesh->vertices[10].position, false);
     mesh->addVertex(Vec3(-mesh->vertices[12].position.x, mesh->vertices[12].position.y, 0), false);
-    for (const float tolerance : {-1.0f, 0.0f, 0.3f}) {
+    // A tolerance of several grid spacings too (many vertices within reach of each query), and one whose square
+    // is beyond float range (every vertex within reach).
+    for (const float tolerance : {-1.0f, 0.0f, 0.3f, 2.5f, 1e30f}) {
         const ZpMeshSymmetryPartners partners(*mesh, tolerance);
         for (size_t v = 0; v < mesh->vertices.size(); ++v)
             ASSERT_EQ(partners.vertexPartner(mesh->vertices[v].position),
@@ -267,6 +269,18 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
                 ASSERT_EQ(partners.edgePartner(int(e), skip), mesh->findSymClosestEdge(int(e), tolerance, skip)) << e;
         for (size_t f = 0; f < mesh->faces.size(); ++f)
             ASSERT_EQ(partners.facePartner(int(f), -2), mesh->findSymClosestFace(int(f), tolerance, -2)) << f;
+    }
+    // Read again after faces and edges were deleted (the vertices as they were).
+    {
+        ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        ASSERT_EQ(partners.edgePartner(3, -1), mesh->findSymClosestEdge(3, -1.0f, -1));
+        ASSERT_EQ(partners.facePartner(2, -2), mesh->findSymClosestFace(2, -1.0f, -2));
+        mesh->deleteRecords({0, 5, 9}, {4, 40, 41}, {}, false);
+        partners.refreshAdjacency();
+        for (size_t e = 0; e < mesh->edges.size(); ++e)
+            ASSERT_EQ(partners.edgePartner(int(e), -1), mesh->findSymClosestEdge(int(e), -1.0f, -1)) << e;
+        for (size_t f = 0; f < mesh->faces.size(); ++f)
+            ASSERT_EQ(partners.facePartner(int(f), -2), mesh->findSymClosestFace(int(f), -1.0f, -2)) << f;
     }
     // Triangles against quads: a quad with a corner at the origin answers a triangle's missing fourth point.
     for (const Vec3 extra : {Vec3(0, 0, 0), Vec3(3, 3, 0)}) {

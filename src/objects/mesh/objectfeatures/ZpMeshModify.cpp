@@ -34,29 +34,34 @@ void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(tex
 
 std::vector<int> ZpMeshModify::computeWorkingSet()
 {
-    for (ZpMeshVertex& v : mesh->vertices)
-        v.mark = 0;
-    const size_t nv = mesh->vertices.size();
-    auto mark = [&](int v) {
+    // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
+    // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const size_t nv = vertices.size();
+    std::vector<uint8_t> in(nv, 0);
+    auto add = [&](int v) {
         if (v >= 0 && size_t(v) < nv)
-            mesh->vertices[size_t(v)].mark = 1;
+            in[size_t(v)] = 1;
     };
     for (size_t v = 0; v < nv; ++v)
-        if (mesh->vertices[v].selected)
-            mesh->vertices[v].mark = 1;
-    for (const ZpMeshEdge& e : mesh->edges)
+        if (vertices[v].selected)
+            in[v] = 1;
+    for (const ZpMeshEdge& e : mesh->edges.plain())
         if (e.selected) {
-            mark(e.v1);
-            mark(e.v2);
+            add(e.v1);
+            add(e.v2);
         }
-    for (const ZpMeshFace& f : mesh->faces)
+    for (const ZpMeshFace& f : mesh->faces.plain())
         if (f.selected)
             for (int k = 0; k < f.nv && k < 4; ++k)
-                mark(f.corners()[k]);
+                add(f.corners()[k]);
     std::vector<int> set;
-    for (size_t v = 0; v < nv; ++v)
-        if (mesh->vertices[v].mark == 1)
+    for (size_t v = 0; v < nv; ++v) {
+        if (vertices[v].mark != int(in[v]))
+            mesh->vertices[v].mark = int(in[v]);
+        if (in[v])
             set.push_back(int(v));
+    }
     return set;
 }
 
@@ -430,35 +435,37 @@ void ZpMeshModify::deleteVerticesInOrder(const std::vector<int>& doomed)
     // vertex between exactly two edges has its far ends joined unless they are joined already, every other
     // edge at it goes), worked out on the unchanged arrays and applied with one compaction per array instead
     // of one per vertex and edge. The faces are found again around the touched vertices at the end.
-    const size_t nv = mesh->vertices.size();
-    const size_t ne = mesh->edges.size();
+    // Read through plain views until the compactions: reading writes no record.
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+    const size_t nv = vertices.size();
+    const size_t ne = edges.size();
     std::vector<int> end1(ne), end2(ne);
     for (size_t e = 0; e < ne; ++e) {
-        end1[e] = mesh->edges[e].v1;
-        end2[e] = mesh->edges[e].v2;
+        end1[e] = edges[e].v1;
+        end2[e] = edges[e].v2;
     }
     std::vector<uint8_t> edgeGone(ne, 0), repointed(ne, 0), faceGone(mesh->faces.size(), 0), touched(nv, 0),
         loaded(nv, 0);
-    std::vector<std::vector<int>> live(nv);
-    auto liveEdges = [&](int v) -> std::vector<int>& {
+    // Each vertex's live edges in a set held inside the entry for the usual valences: no allocation per vertex.
+    std::vector<ZpVertexIntSet> live(nv);
+    auto liveEdges = [&](int v) -> ZpVertexIntSet& {
         if (!loaded[size_t(v)]) {
             loaded[size_t(v)] = 1;
-            for (int e : mesh->vertices[size_t(v)].edges)
+            for (int e : vertices[size_t(v)].edges)
                 if (e >= 0 && size_t(e) < ne && !edgeGone[size_t(e)])
                     live[size_t(v)].push_back(e);
         }
         return live[size_t(v)];
     };
-    auto drop = [](std::vector<int>& list, int value) {
-        list.erase(std::remove(list.begin(), list.end(), value), list.end());
-    };
+    auto drop = [](ZpVertexIntSet& list, int value) { list.erase(std::remove(list.begin(), list.end(), value), list.end()); };
     auto other = [&](int v, int e) { return end1[size_t(e)] == v ? end2[size_t(e)] : end1[size_t(e)]; };
     std::vector<int> doomedFaces;
     auto refresh = [&](int v) {
         if (v < 0 || size_t(v) >= nv)
             return;
         touched[size_t(v)] = 1;
-        for (int f : mesh->vertices[size_t(v)].faces)
+        for (int f : vertices[size_t(v)].faces)
             if (f >= 0 && size_t(f) < faceGone.size() && !faceGone[size_t(f)]) {
                 faceGone[size_t(f)] = 1;
                 doomedFaces.push_back(f);
@@ -470,9 +477,11 @@ void ZpMeshModify::deleteVerticesInOrder(const std::vector<int>& doomed)
             if (end >= 0 && size_t(end) < nv)
                 drop(liveEdges(end), e);
     };
+    std::vector<int> incident;
     for (int v : doomed) {
         refresh(v);
-        std::vector<int> incident = liveEdges(v);
+        const ZpVertexIntSet& current = liveEdges(v);
+        incident.assign(current.begin(), current.end());
         std::sort(incident.begin(), incident.end());
         incident.erase(std::unique(incident.begin(), incident.end()), incident.end());
         for (int e : incident) {

@@ -20,11 +20,19 @@ ZpMeshSelect::~ZpMeshSelect() = default;
 
 namespace {
 
-template <class Records>
-void setAll(Records& records, int value)
+// Writes only the records whose flag changes, so that the others stay shared with the undo captures and are
+// skipped by the render updates.
+template <class T>
+void setAll(ZpRecordArray<T>& records, int value)
 {
-    for (auto& r : records)
-        r.selected = value;
+    zpAssignChanged(records, &T::selected, [value](const T&) { return value; });
+}
+
+// Each record's mark set to its selected flag, written where it differs.
+template <class T>
+void markSelected(ZpRecordArray<T>& records)
+{
+    zpAssignChanged(records, &T::mark, [](const T& r) { return r.selected; });
 }
 
 template <class Records>
@@ -158,9 +166,8 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     const ZpMeshSymmetryPartners partners(*m, -1.0f);
     std::vector<int> vertexPartners, edgePartners, facePartners;
     if (kinds & MirrorVertices) {
-        for (ZpMeshVertex& v : m->vertices)
-            v.mark = v.selected;
-        for (const ZpMeshVertex& v : m->vertices)
+        markSelected(m->vertices);
+        for (const ZpMeshVertex& v : m->vertices.plain())
             if (v.mark) {
                 const int p = partners.vertexPartner(v.position);
                 if (p >= 0)
@@ -168,20 +175,18 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
             }
     }
     if (kinds & MirrorEdges) {
-        for (ZpMeshEdge& e : m->edges)
-            e.mark = e.selected;
+        markSelected(m->edges);
         for (size_t e = 0; e < m->edges.size(); ++e)
-            if (m->edges[e].mark) {
+            if (m->edges.plain()[e].mark) {
                 const int p = partners.edgePartner(int(e), -1);
                 if (p >= 0)
                     edgePartners.push_back(p);
             }
     }
     if (kinds & MirrorFaces) {
-        for (ZpMeshFace& f : m->faces)
-            f.mark = f.selected;
+        markSelected(m->faces);
         for (size_t f = 0; f < m->faces.size(); ++f)
-            if (m->faces[f].mark) {
+            if (m->faces.plain()[f].mark) {
                 const int p = partners.facePartner(int(f), -2);
                 if (p >= 0)
                     facePartners.push_back(p);
