@@ -12,6 +12,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpProperties.h"
 #include "common/ZpScanMeshes.h"
+#include "support/ZpBenchScan.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
@@ -57,31 +57,6 @@ struct Program {
     std::string scan;
 };
 Program* program = nullptr;
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
-}
-
-bool writeObj(const std::string& path, const TriMesh& m)
-{
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    for (Eigen::Index v = 0; v < m.V.rows(); ++v)
-        std::fprintf(f, "v %.7f %.7f %.7f\n", m.V(v, 0), m.V(v, 1), m.V(v, 2));
-    for (Eigen::Index t = 0; t < m.F.rows(); ++t)
-        std::fprintf(f, "f %d %d %d\n", m.F(t, 0) + 1, m.F(t, 1) + 1, m.F(t, 2) + 1);
-    return std::fclose(f) == 0;
-}
 
 // What one run showed.
 struct Watch {
@@ -261,7 +236,7 @@ int main(int argc, char** argv)
         return 1;
     const QString data = p.folder->path();
     for (const char* entry : {"preferences", "defaults", "ui", "icons"})
-        if (!copyTree(QStringLiteral(ZP_BENCH_RESOURCES "/") + entry, data + "/" + entry))
+        if (!zpCopyTree(QStringLiteral(ZP_BENCH_RESOURCES "/") + entry, data + "/" + entry))
             return 1;
     QDir::setCurrent(data);
     qputenv("TMPDIR", QFile::encodeName(data));

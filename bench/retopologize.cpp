@@ -14,6 +14,7 @@
 #include "app/ZpProperties.h"
 #include "bvh/ZpMatrixBVH.h"
 #include "common/ZpScanMeshes.h"
+#include "support/ZpBenchScan.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -87,31 +87,6 @@ struct Figures {
     double inToOutMax = 0.0, inToOutMean = 0.0, outToInMax = 0.0;
     bool ok = false;
 };
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
-}
-
-bool writeObj(const std::string& path, const TriMesh& m)
-{
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    for (Eigen::Index v = 0; v < m.V.rows(); ++v)
-        std::fprintf(f, "v %.7f %.7f %.7f\n", m.V(v, 0), m.V(v, 1), m.V(v, 2));
-    for (Eigen::Index t = 0; t < m.F.rows(); ++t)
-        std::fprintf(f, "f %d %d %d\n", m.F(t, 0) + 1, m.F(t, 1) + 1, m.F(t, 2) + 1);
-    return std::fclose(f) == 0;
-}
 
 bool readObj(const std::string& path, PolyMesh& m)
 {
@@ -528,7 +503,7 @@ int main(int argc, char** argv)
         return 1;
     const QString data = p.folder->path();
     for (const char* entry : {"preferences", "defaults", "ui", "icons"})
-        if (!copyTree(QStringLiteral(ZP_BENCH_RESOURCES "/") + entry, data + "/" + entry))
+        if (!zpCopyTree(QStringLiteral(ZP_BENCH_RESOURCES "/") + entry, data + "/" + entry))
             return 1;
     QDir::setCurrent(data);
     qputenv("TMPDIR", QFile::encodeName(data));

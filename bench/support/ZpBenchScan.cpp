@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QProgressBar>
 
@@ -43,6 +45,19 @@ ZpBenchScan zpBenchScan(int side, double ripple)
             scan.triangles.insert(scan.triangles.end(), t, t + 6);
         }
     return scan;
+}
+
+bool zpCopyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(file, target))
+            return false;
+    }
+    return true;
 }
 
 bool zpWriteBenchScanObj(const QString& path, const ZpBenchScan& scan)

@@ -27,6 +27,9 @@ struct ZpBenchScan
 ZpBenchScan zpBenchScan(int side, double ripple);
 // Writes the scan as scanning software writes OBJ: positions with six decimals, then the triangles.
 bool zpWriteBenchScanObj(const QString& path, const ZpBenchScan& scan);
+// Copies every file below `from` to the same place below `to` (the program's data folders for a headless
+// run); false at the first file that cannot be copied.
+bool zpCopyTree(const QString& from, const QString& to);
 
 class ZpBenchProgram;
 class ZpReferenceMesh;

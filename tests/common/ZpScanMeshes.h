@@ -11,8 +11,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -438,6 +440,19 @@ inline TriMesh dirtyScan(Shape s, int triangles, unsigned defects, uint32_t seed
     TriMesh m = polygonise(s, cellsFor(s, triangles));
     addDefects(m, defects, seed, amount);
     return m;
+}
+
+// Writes the mesh as an OBJ file of positions and 1-based triangles; false when it cannot be written.
+inline bool writeObj(const std::string& path, const TriMesh& m)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    for (Eigen::Index v = 0; v < m.V.rows(); ++v)
+        std::fprintf(f, "v %.7f %.7f %.7f\n", m.V(v, 0), m.V(v, 1), m.V(v, 2));
+    for (Eigen::Index t = 0; t < m.F.rows(); ++t)
+        std::fprintf(f, "f %d %d %d\n", m.F(t, 0) + 1, m.F(t, 1) + 1, m.F(t, 2) + 1);
+    return std::fclose(f) == 0;
 }
 
 } // namespace zptest::scan

@@ -2,6 +2,7 @@
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
 #include "geometry/ZpGeometry.h"
+#include "kernel/ZpKeySort.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 
@@ -15,34 +16,6 @@ namespace {
 inline bool inRange(int index, size_t size)
 {
     return index >= 0 && size_t(index) < size;
-}
-
-// Sorts by key (ties in any order: the queries' callers do not depend on it), in stable passes of 11 bits from
-// the lowest, skipping the digits every key shares: linear, where a comparison sort was most of a build.
-void sortByKey(std::vector<std::pair<uint64_t, uint32_t>>& keyed)
-{
-    if (keyed.size() < 2)
-        return;
-    constexpr int kBits = 11;
-    constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
-    std::vector<std::pair<uint64_t, uint32_t>> other(keyed.size());
-    std::vector<uint32_t> count(size_t(1) << kBits);
-    for (int shift = 0; shift < 64; shift += kBits) {
-        std::fill(count.begin(), count.end(), 0u);
-        for (const auto& k : keyed)
-            ++count[size_t((k.first >> shift) & kMask)];
-        if (count[size_t((keyed.front().first >> shift) & kMask)] == keyed.size())
-            continue;
-        uint32_t sum = 0;
-        for (uint32_t& c : count) {
-            const uint32_t here = c;
-            c = sum;
-            sum += here;
-        }
-        for (const auto& k : keyed)
-            other[count[size_t((k.first >> shift) & kMask)]++] = k;
-        keyed.swap(other);
-    }
 }
 
 // Flat adjacency: for each vertex the records listing it, in record order.
@@ -110,7 +83,7 @@ struct ZpMeshSymmetryPartners::Grid
             if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
                 keyed.emplace_back(keyOf(cellOf(p)), uint32_t(v));
         }
-        sortByKey(keyed);
+        zp::sortByKey(keyed);
         order.resize(keyed.size());
         sorted.resize(keyed.size());
         size_t occupied = 0;

@@ -2,6 +2,7 @@
 #include "tools/simpleedit/ZpNearestWithin.h"
 
 #include "geometry/ZpGeometry.h"
+#include "kernel/ZpKeySort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,36 +13,6 @@ namespace {
 
 // Cells per axis are bounded so that cell coordinates stay far inside 32 bits.
 constexpr float kMaxCellsPerAxis = 1.0e6f;
-
-// Sorts by key, and within a key by the index the pairs were given in (index order), as sorting the pairs
-// would: stable passes of 11 bits from the lowest, skipping digits every key shares (most of the key's bits
-// are zero on a grid of a few hundred cells per axis). Linear, where a comparison sort of 100k points was
-// most of building the grid.
-void sortByKey(std::vector<std::pair<uint64_t, uint32_t>>& keyed)
-{
-    if (keyed.size() < 2)
-        return;
-    constexpr int kBits = 11;
-    constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
-    std::vector<std::pair<uint64_t, uint32_t>> other(keyed.size());
-    std::vector<uint32_t> count(size_t(1) << kBits);
-    for (int shift = 0; shift < 64; shift += kBits) {
-        std::fill(count.begin(), count.end(), 0u);
-        for (const auto& k : keyed)
-            ++count[size_t((k.first >> shift) & kMask)];
-        if (count[size_t((keyed.front().first >> shift) & kMask)] == keyed.size())
-            continue;
-        uint32_t sum = 0;
-        for (uint32_t& c : count) {
-            const uint32_t here = c;
-            c = sum;
-            sum += here;
-        }
-        for (const auto& k : keyed)
-            other[count[size_t((k.first >> shift) & kMask)]++] = k;
-        keyed.swap(other);
-    }
-}
 
 } // namespace
 
@@ -89,7 +60,7 @@ void ZpNearestWithin::build(std::vector<Vec3> input, float radius)
             const Cell& c = cells[i];
             keyed[i] = {(uint64_t(c.x) << 42) | (uint64_t(c.y) << 21) | uint64_t(c.z), uint32_t(i)};
         }
-        sortByKey(keyed);
+        zp::sortByKey(keyed);
         for (size_t i = 0; i < keyed.size(); ++i)
             order[i] = keyed[i].second;
     } else {
