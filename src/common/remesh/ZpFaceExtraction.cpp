@@ -85,6 +85,22 @@ float cornerAngle(const Vec3& previous, const Vec3& corner, const Vec3& next)
     return std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
 }
 
+// Face o's corners from a round to b, where o holds the edge from b to a (an edge shared with a face that
+// runs a -> b); false when it does not.
+bool cornersFromAToB(const Polygon& o, uint32_t a, uint32_t b, Polygon& outline)
+{
+    const size_t m = o.size();
+    size_t at = 0;
+    while (at < m && !(o[at] == b && o[(at + 1) % m] == a))
+        ++at;
+    if (at == m)
+        return false;
+    outline.clear();
+    for (size_t r = 1; r <= m; ++r)
+        outline.push_back(o[(at + r) % m]);
+    return true;
+}
+
 // Two triangles across an edge are a quad that the rounding split along its diagonal, and a triangle
 // beside a pentagon is two quads with one lattice point misplaced: they become those quads where the
 // quads are well shaped and the edges dropped and added leave the vertices no more irregular than before
@@ -179,15 +195,10 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
             continue;
         const uint32_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
         const size_t m = o.size();
-        size_t at = 0;
-        while (at < m && !(o[at] == b && o[(at + 1) % m] == a))
-            ++at;
-        if (at == m)
-            continue;
         // The pair's outline from a: the other face's corners after a up to b, then c.
         Polygon outline;
-        for (size_t r = 1; r <= m; ++r)
-            outline.push_back(o[(at + r) % m]);
+        if (!cornersFromAToB(o, a, b, outline))
+            continue;
         outline.push_back(c);
         if (std::find(outline.begin(), outline.end() - 1, c) != outline.end() - 1)
             continue;
@@ -360,16 +371,10 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
                 continue;
             const uint32_t a = (*t)[k], b = (*t)[(k + 1) % t->size()];
             const Polygon& o = faces[f1];
-            const size_t m = o.size();
-            size_t at = 0;
-            while (at < m && !(o[at] == b && o[(at + 1) % m] == a))
-                ++at;
-            if (at == m)
-                continue;
             // The pair's outline from a: the other face's corners after a up to b, then this face's after b.
             Polygon outline;
-            for (size_t r = 1; r <= m; ++r)
-                outline.push_back(o[(at + r) % m]);
+            if (!cornersFromAToB(o, a, b, outline))
+                continue;
             for (size_t r = 2; r < t->size(); ++r)
                 outline.push_back((*t)[(k + r) % t->size()]);
             Polygon sorted = outline;
