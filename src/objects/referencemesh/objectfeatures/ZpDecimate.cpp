@@ -71,6 +71,16 @@ void ZpDecimate::reset()
     displayMode = 0;
 }
 
+void ZpDecimate::dropResult()
+{
+    resultMesh->clear();
+    blockObjectRender = false;
+    displayMode = 0;
+    setChoiceQuietly();
+    if (interface)
+        interface->refresh();
+}
+
 void ZpDecimate::onAdded()
 {
     if (resultMesh)
@@ -189,12 +199,7 @@ void ZpDecimate::process()
         // As a run the decimator stops: no result, the bar gone.
         if (interface)
             interface->progress();
-        resultMesh->clear();
-        blockObjectRender = false;
-        displayMode = 0;
-        setChoiceQuietly();
-        if (interface)
-            interface->refresh();
+        dropResult();
         return;
     }
 
@@ -250,12 +255,7 @@ void ZpDecimate::process()
         resultMesh->valid = true;
         showCompletedResult();
     } else {
-        resultMesh->clear();
-        blockObjectRender = false;
-        displayMode = 0;
-        setChoiceQuietly();
-        if (interface)
-            interface->refresh();
+        dropResult();
     }
     if (interface)
         interface->refresh();

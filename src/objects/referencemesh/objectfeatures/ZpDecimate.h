@@ -36,4 +36,6 @@ private:
     int clampTarget(int target) const;
     void setIntQuietly(const QString& name, int value);
     void setFloatQuietly(const QString& name, float value);
+    // A run that gave nothing (stopped or failed): no result, the reference drawn again, "show result" chosen.
+    void dropResult();
 };
