@@ -221,6 +221,9 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
                 afters.push_back(plainCopy(mesh));
             }
             ASSERT_TRUE(sameArrays(mesh, afters.back())) << "step, seed " << seed;
+            // The captures keep vertex and edge face sets as face ids, which gives back the same indices only
+            // for sets that list faces using that vertex or edge: the steps keep the mesh within that.
+            EXPECT_EQ(mesh->checkInvariants(false), QString()) << "round " << round << ", seed " << seed;
         }
         // All the way back and forth again.
         while (undoStack->canUndo()) {
@@ -312,6 +315,7 @@ TEST_F(MeshChunks, SymmetryCommandsUndoAndRedoGiveBackThePlainCopies)
             if (c.last == c.first)
                 continue;
             madeSteps += c.last - c.first;
+            EXPECT_EQ(mesh->checkInvariants(false), QString()) << "round " << round << ", seed " << seed;
             c.after = plainCopy(mesh);
             commands.push_back(std::move(c));
             applied = commands.size();
