@@ -1,16 +1,20 @@
 // Chunked undo captures against plain whole copies: random edit sequences on meshes that span several
-// chunks and groups, with drift between steps, undo and redo at random and new steps after undo; the
-// arrays must equal the plain copies after every step, undo and redo.
+// chunks and groups, with drift between steps, undo and redo at random and new steps after undo, vertex and
+// edge removals, welds and the symmetry commands; the arrays must equal the plain copies after every step,
+// undo and redo.
 #include "ZpMeshFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshUndo.h"
+#include "objects/mesh/objectfeatures/ZpMeshModify.h"
+#include "scene/ZpScene.h"
 
 #include <QUndoStack>
 
 #include <functional>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -30,16 +34,31 @@ PlainArrays plainCopy(const ZpMesh* mesh)
     return {mesh->vertices, mesh->edges, mesh->faces, mesh->texCoords};
 }
 
+// Where two record arrays first differ, for the failure message.
+template <class Live, class T>
+std::string firstDifference(const Live& live, const std::vector<T>& expected)
+{
+    const std::vector<T>& plain = live;
+    if (plain.size() != expected.size())
+        return "size " + std::to_string(plain.size()) + " instead of " + std::to_string(expected.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (!(plain[i] == expected[i]))
+            return "record " + std::to_string(i);
+    return "nothing";
+}
+
 ::testing::AssertionResult sameArrays(const ZpMesh* mesh, const PlainArrays& expected)
 {
     if (mesh->vertices != expected.vertices)
-        return ::testing::AssertionFailure() << "vertices differ";
+        return ::testing::AssertionFailure() << "vertices differ at "
+                                             << firstDifference(mesh->vertices, expected.vertices);
     if (mesh->edges != expected.edges)
-        return ::testing::AssertionFailure() << "edges differ";
+        return ::testing::AssertionFailure() << "edges differ at " << firstDifference(mesh->edges, expected.edges);
     if (mesh->faces != expected.faces)
-        return ::testing::AssertionFailure() << "faces differ";
+        return ::testing::AssertionFailure() << "faces differ at " << firstDifference(mesh->faces, expected.faces);
     if (mesh->texCoords != expected.texCoords)
-        return ::testing::AssertionFailure() << "texture coordinates differ";
+        return ::testing::AssertionFailure() << "texture coordinates differ at "
+                                             << firstDifference(mesh->texCoords, expected.texCoords);
     if (mesh->numVertices != expected.vertices.size() || mesh->numEdges != expected.edges.size()
         || mesh->numFaces != expected.faces.size() || mesh->numTexCoords != expected.texCoords.size())
         return ::testing::AssertionFailure() << "counts differ from the arrays";
@@ -55,7 +74,7 @@ protected:
     void randomEdit(ZpMesh* mesh, std::mt19937& random)
     {
         auto pick = [&](size_t n) { return int(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-        const int kind = pick(11);
+        const int kind = pick(16);
         if (mesh->vertices.size() < 8 && kind >= 5)
             return;
         switch (kind) {
@@ -103,6 +122,46 @@ protected:
             if (!mesh->faces.empty())
                 mesh->deleteFaces({pick(mesh->faces.size()), pick(mesh->faces.size()), pick(mesh->faces.size())});
             break;
+        case 10:
+            // Vertex and edge removals renumber the edges and vertices after them, and every corner, edge
+            // end and edge set naming those.
+            if (!mesh->edges.empty())
+                mesh->deleteEdge(pick(mesh->edges.size()), true);
+            break;
+        case 11:
+            mesh->deleteVertex(pick(mesh->vertices.size()), true);
+            break;
+        case 12: {
+            std::vector<int> edgeList, vertexList;
+            for (int i = 0; i < 3 && !mesh->edges.empty(); ++i)
+                edgeList.push_back(pick(mesh->edges.size()));
+            vertexList.push_back(pick(mesh->vertices.size()));
+            mesh->deleteRecords({}, edgeList, vertexList, true);
+            break;
+        }
+        case 13: {
+            std::vector<int> edgeList;
+            for (int i = 0; i < 4 && !mesh->edges.empty(); ++i)
+                edgeList.push_back(pick(mesh->edges.size()));
+            mesh->deleteEdgesInOrder(edgeList, true);
+            break;
+        }
+        case 14: {
+            // A seam of welds, some placing both ends first.
+            std::vector<ZpMesh::WeldStep> steps;
+            for (int i = 0; i < 4; ++i) {
+                ZpMesh::WeldStep step;
+                step.from = pick(mesh->vertices.size());
+                step.to = pick(mesh->vertices.size());
+                step.place = i % 2 == 1;
+                step.position = Vec3(0.5f, float(i), 0.25f);
+                step.normal = Vec3(0, 0, 1);
+                steps.push_back(step);
+            }
+            mesh->weldVerticesInOrder(steps);
+            mesh->updateFaces(false);
+            break;
+        }
         default:
             // A step that changes nothing.
             break;
@@ -162,6 +221,9 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
                 afters.push_back(plainCopy(mesh));
             }
             ASSERT_TRUE(sameArrays(mesh, afters.back())) << "step, seed " << seed;
+            // The captures keep vertex and edge face sets as face ids, which gives back the same indices only
+            // for sets that list faces using that vertex or edge: the steps keep the mesh within that.
+            EXPECT_EQ(mesh->checkInvariants(false), QString()) << "round " << round << ", seed " << seed;
         }
         // All the way back and forth again.
         while (undoStack->canUndo()) {
@@ -172,6 +234,105 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
             undoStack->redo();
             ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "rewind, seed " << seed;
         }
+    }
+}
+
+// The symmetry commands rebuild a half of the mesh (create, adjust, flip) or remove it (delete), renumbering
+// vertices, edges and faces at once: random selections and commands, with vertex drags between them and undo
+// and redo at random, on a grid across the symmetry plane; the arrays must equal the plain copies throughout. A
+// command that stores more than one step (create welds its seam in a step of its own) is undone and redone as
+// a whole.
+TEST_F(MeshChunks, SymmetryCommandsUndoAndRedoGiveBackThePlainCopies)
+{
+    scene->resetSymmetryPlanes();
+    const char* const buttons[] = {"modify_symmetryCreate", "modify_symmetryAdjust", "modify_symmetryFlip",
+                                   "modify_symmetryDelete"};
+    struct Command
+    {
+        int first = 0; // stack index before the command's steps
+        int last = 0;  // stack index after them
+        PlainArrays before, after;
+    };
+    for (const unsigned seed : {3u, 11u}) {
+        ZpMesh* mesh = grid(40);
+        // Across the x = 0 plane, the middle column on it.
+        for (size_t v = 0; v < mesh->vertices.size(); ++v)
+            mesh->vertices[v].position.x -= 20.f;
+        mesh->updateFaces(false);
+        mesh->updateFacesNormals(false);
+        mesh->updateFaceCenters();
+        mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+        auto* modify = new ZpMeshModify(QStringLiteral("modify"), connection, mesh);
+        mesh->addObjectFeature(modify);
+        undoStack->clear();
+        undoStack->setUndoLimit(0);
+        std::mt19937 random(seed);
+        auto pick = [&](size_t n) { return int(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+        std::vector<Command> commands;
+        // Commands applied (the rest were undone).
+        size_t applied = 0;
+        int madeSteps = 0;
+        for (int round = 0; round < 40; ++round) {
+            const int action = pick(10);
+            if (action < 2 && applied > 0) {
+                const Command& c = commands[--applied];
+                undoStack->setIndex(c.first);
+                ASSERT_TRUE(sameArrays(mesh, c.before)) << "undo, seed " << seed << ", round " << round;
+                continue;
+            }
+            if (action < 3 && applied < commands.size()) {
+                const Command& c = commands[applied++];
+                undoStack->setIndex(c.last);
+                ASSERT_TRUE(sameArrays(mesh, c.after)) << "redo, seed " << seed << ", round " << round;
+                continue;
+            }
+            // A selection outside any step: a band of rows on one side, or nothing (the whole mesh).
+            const int lowRow = pick(41);
+            const int highRow = lowRow + pick(20);
+            const bool left = pick(2) == 0;
+            const bool none = pick(5) == 0;
+            for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+                const Vec3& p = mesh->vertices.plain()[v].position;
+                const bool inBand = p.y >= float(lowRow) && p.y <= float(highRow) && (left ? p.x < 0.f : p.x > 0.f);
+                if (mesh->vertices.plain()[v].selected != int(inBand && !none))
+                    mesh->vertices[v].selected = int(inBand && !none);
+            }
+            commands.resize(applied);
+            Command c;
+            c.first = undoStack->index();
+            c.before = plainCopy(mesh);
+            if (action == 3 && !mesh->vertices.empty()) {
+                // A drag that takes a vertex off its mirror image, for adjust to move back.
+                mesh->createUndoSnapshot();
+                const int v = pick(mesh->vertices.size());
+                mesh->vertices[size_t(v)].position += Vec3(0.125f, 0.25f, 0.f);
+                mesh->updateVertexNeighbourFacesNormals(v, false);
+                mesh->storeUndo(QStringLiteral("move"));
+            } else {
+                mesh->onButtonBroadCast(QString::fromLatin1(buttons[pick(4)]));
+            }
+            c.last = undoStack->index();
+            if (c.last == c.first)
+                continue;
+            madeSteps += c.last - c.first;
+            EXPECT_EQ(mesh->checkInvariants(false), QString()) << "round " << round << ", seed " << seed;
+            c.after = plainCopy(mesh);
+            commands.push_back(std::move(c));
+            applied = commands.size();
+        }
+        // Every kind of command had a chance to store a step.
+        EXPECT_GT(madeSteps, 10) << "seed " << seed;
+        while (applied > 0) {
+            const Command& c = commands[--applied];
+            undoStack->setIndex(c.first);
+            ASSERT_TRUE(sameArrays(mesh, c.before)) << "unwind, seed " << seed;
+        }
+        while (applied < commands.size()) {
+            const Command& c = commands[applied++];
+            undoStack->setIndex(c.last);
+            ASSERT_TRUE(sameArrays(mesh, c.after)) << "rewind, seed " << seed;
+        }
+        undoStack->clear();
     }
 }
 
