@@ -138,6 +138,7 @@ void Optimizer::runOrientations(int level)
     if (levels == 0 || mRes.size() == 0)
         return;
     if (level >= 0) {
+        mShareText = nullptr;
         if ((size_t)level < levels)
             for (int it = 0; it < mOrientationIterations; ++it)
                 if (!sweepOrientations((size_t)level)) {
@@ -146,6 +147,7 @@ void Optimizer::runOrientations(int level)
                 }
         return;
     }
+    startShare("Optimizing orientation field", mOrientationIterations);
     for (size_t l = levels; l-- > 0;) {
         for (int it = 0; it < mOrientationIterations; ++it) {
             // A fine level's sweep can take long: the abort is polled between sweeps too.
@@ -154,7 +156,7 @@ void Optimizer::runOrientations(int level)
                 return;
             }
         }
-        mProgress("Optimizing orientation field", 1.f - (float)l / (float)levels);
+        reportShare();
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
             mAborted = abort;
@@ -175,6 +177,7 @@ void Optimizer::runPositions(int level)
     if (levels == 0 || mRes.size() == 0 || !(mRes.scale() > 0.f))
         return;
     if (level >= 0) {
+        mShareText = nullptr;
         if ((size_t)level < levels)
             for (int it = 0; it < mPositionIterations; ++it)
                 if (!sweepPositions((size_t)level)) {
@@ -183,6 +186,7 @@ void Optimizer::runPositions(int level)
                 }
         return;
     }
+    startShare("Optimizing position field", mPositionIterations);
     for (size_t l = levels; l-- > 0;) {
         for (int it = 0; it < mPositionIterations; ++it) {
             if ((it > 0 && mProgress.aborted()) || !sweepPositions(l)) {
@@ -190,7 +194,7 @@ void Optimizer::runPositions(int level)
                 return;
             }
         }
-        mProgress("Optimizing position field", 1.f - (float)l / (float)levels);
+        reportShare();
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
             mAborted = abort;
@@ -199,6 +203,31 @@ void Optimizer::runPositions(int level)
         if (l > 0)
             prolongPositions(l);
     }
+}
+
+void Optimizer::startShare(const char* text, int iterations)
+{
+    // The levels shrink about fourfold each: the finest takes most of a phase's time, so the share counts
+    // vertex updates, not levels, and moves after each colour of a sweep.
+    mShareText = text;
+    mShareDone = 0;
+    mShareTotal = 0;
+    for (size_t l = 0; l < mRes.levels(); ++l)
+        mShareTotal += mRes.size(l) * (size_t)std::max(1, iterations);
+}
+
+void Optimizer::addToShare(size_t updates)
+{
+    if (!mShareText)
+        return;
+    mShareDone += updates;
+    reportShare();
+}
+
+void Optimizer::reportShare()
+{
+    if (mShareText && mShareTotal > 0)
+        mProgress(mShareText, std::min(1.f, (float)((double)mShareDone / (double)mShareTotal)));
 }
 
 bool Optimizer::sweepOrientations(size_t level)
@@ -242,6 +271,7 @@ bool Optimizer::sweepOrientations(size_t level)
                 Q.col(i) = q;
             }
         });
+        addToShare(phase.size());
     }
     return true;
 }
@@ -297,6 +327,7 @@ bool Optimizer::sweepPositions(size_t level)
                 O.col(i) = o.allFinite() ? o : v;
             }
         });
+        addToShare(phase.size());
     }
     return true;
 }

@@ -59,6 +59,11 @@ private:
     // False when an abort ended the sweep between two colours.
     bool sweepOrientations(size_t level);
     bool sweepPositions(size_t level);
+    // The share of a whole phase (every level, coarsest first) done: vertex updates so far over all of
+    // the phase's, reported after each colour of a sweep. No text: a single-level phase reports nothing.
+    void startShare(const char* text, int iterations);
+    void addToShare(size_t updates);
+    void reportShare();
     void prolongOrientations(size_t level);
     void prolongPositions(size_t level);
     // Carries level - 1's orientations up to `level`: each coarse vertex gets its pair's, matched and
@@ -74,6 +79,8 @@ private:
     // quads in the result (measured on scans against eight sweeps), besides taking longer.
     int mOrientationIterations = 2, mPositionIterations = 2;
     ZpProgress mProgress;
+    const char* mShareText = nullptr;
+    size_t mShareDone = 0, mShareTotal = 0;
     Executor mExecutor;
 
     std::thread mThread;

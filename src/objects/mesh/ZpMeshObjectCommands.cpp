@@ -124,16 +124,22 @@ ZpMesh* ZpMeshCreateUndoCommand::createDefaultMesh()
 
 void ZpMeshCreateUndoCommand::updateMeshData()
 {
-    ZpMesh* mesh = meshOf(scene, objectId);
-    if (!mesh)
-        return;
-    delete meshData;
-    meshData = new ZpMeshData(mesh);
+    if (meshOf(scene, objectId))
+        copyOnUndo = true;
 }
 
 void ZpMeshCreateUndoCommand::undo()
 {
     ZpUndoCommand::undo();
+    if (copyOnUndo) {
+        if (ZpMesh* mesh = meshOf(scene, objectId)) {
+            delete meshData;
+            meshData = new ZpMeshData(mesh);
+            copyOnUndo = false;
+        } else {
+            zpLog(interface) << "Warning:" << "Couldn't find mesh to store as undo!";
+        }
+    }
     if (scene && objectId != 0)
         scene->deleteObject(objectId, false);
     restoreSelection();

@@ -22,12 +22,18 @@ public:
 
     void undo() override;
     void redo() override;
-    // Takes the copy again after the caller filled the new mesh.
+    // Called once the caller has filled the new mesh: the copy that redo builds it from is then taken when
+    // the step is first undone. Until then every later step has been undone before this one, so the mesh
+    // still stands as it was filled; a second full copy of a large mesh right after its creation would cost
+    // the time and the memory of the mesh again.
     void updateMeshData();
 
     ZpMeshData* meshData = nullptr;
 
 protected:
+    // The copy is to be taken again from the mesh at the next undo.
+    bool copyOnUndo = false;
+
     struct NoMesh
     {
     };

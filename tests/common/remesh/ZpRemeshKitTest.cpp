@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace zp;
 
@@ -547,6 +551,58 @@ TEST(RemeshKit, OptimizerThreadStopsOnAbortAndWithoutWork)
     EXPECT_EQ(polled.aborted(), slices > 0);
     EXPECT_GT(sweepsPolled.load(), 0);
     polled.shutdown();
+}
+
+// Each phase reports the share of its vertex updates done after every colour of a sweep, so the bar moves
+// through the finest level (most of the work) and not only between levels; the hooks change no field.
+TEST(RemeshKit, OptimizerReportsItsShareWithinEachLevel)
+{
+    const Prepared input = prepare(testmesh::icosphere(4));
+    MultiResolutionHierarchy plain, hooked;
+    hierarchyFrom(input, 0.05f, plain);
+    hierarchyFrom(input, 0.05f, hooked);
+    ASSERT_GE(hooked.levels(), 3u);
+    ASSERT_GT(hooked.phases(0).size(), 1u);
+    optimize(plain, 4, 4, true, true);
+
+    std::mutex mutex;
+    std::map<std::string, std::vector<float>> shares;
+    Optimizer optimizer(hooked, false);
+    ZpProgress progress;
+    progress.report = [&](const std::string& text, float share) {
+        std::lock_guard<std::mutex> lock(mutex);
+        shares[text].push_back(share);
+    };
+    progress.abortCheck = [] { return false; };
+    optimizer.setProgress(progress);
+    optimizer.optimizeOrientations(-1);
+    optimizer.notify();
+    optimizer.wait();
+    optimizer.optimizePositions(-1);
+    optimizer.notify();
+    optimizer.wait();
+    optimizer.shutdown();
+    EXPECT_FALSE(optimizer.aborted());
+    EXPECT_EQ(hooked.Q(), plain.Q());
+    EXPECT_EQ(hooked.O(), plain.O());
+
+    size_t updates = 0;
+    for (size_t l = 0; l < hooked.levels(); ++l)
+        updates += hooked.size(l);
+    // The finest level's sweeps start after this share of the phase (two sweeps per level).
+    const float finestFrom = 1.f - (float)hooked.size(0) / (float)updates;
+    ASSERT_EQ(shares.size(), 2u);
+    for (const char* phase : {"Optimizing orientation field", "Optimizing position field"}) {
+        SCOPED_TRACE(phase);
+        const std::vector<float>& s = shares[phase];
+        ASSERT_FALSE(s.empty());
+        EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+        EXPECT_GT(s.front(), 0.f);
+        EXPECT_EQ(s.back(), 1.f);
+        // Every colour of every sweep of the finest level moves the share.
+        const auto within = std::count_if(s.begin(), s.end(), [&](float v) { return v > finestFrom + 1e-6f && v < 1.f; });
+        EXPECT_GE((size_t)within, 2 * hooked.phases(0).size() - 1);
+    }
 }
 
 TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,55 @@ TEST_F(MeshObject, CreateNamesMeshesAndUndoRedoKeepsTheId)
     ASSERT_NE(inGroup, nullptr);
     EXPECT_EQ(inGroup->name, QStringLiteral("body_arm_2"));
     EXPECT_EQ(inGroup->groupIndex, 1u);
+}
+
+// A created mesh filled after its step was made comes back on every redo with the records it was filled
+// with, also when later steps changed it and were undone before.
+TEST_F(MeshObject, CreatedMeshComesBackAsFilledOnEveryRedo)
+{
+    auto* command = new ZpMeshCreateUndoCommand(connection);
+    const unsigned long id = command->objectId;
+    ZpMesh* mesh = meshById(id);
+    ASSERT_NE(mesh, nullptr);
+    for (int y = 0; y <= 3; ++y)
+        for (int x = 0; x <= 3; ++x)
+            mesh->addVertex(Vec3(float(x), float(y), 0.1f * float(x * y)), Vec3(0.f, 0.f, 1.f), false);
+    for (int y = 0; y <= 3; ++y)
+        for (int x = 0; x <= 3; ++x) {
+            if (x < 3)
+                mesh->addEdge(y * 4 + x, y * 4 + x + 1, true, true);
+            if (y < 3)
+                mesh->addEdge(y * 4 + x, (y + 1) * 4 + x, true, true);
+        }
+    mesh->vertices[5].selected = 1;
+    command->updateMeshData();
+    interface->storeUndo(command);
+    ASSERT_EQ(mesh->faces.size(), 9u);
+    // No second copy of the records is held while the mesh stands.
+    ASSERT_NE(command->meshData, nullptr);
+    EXPECT_TRUE(command->meshData->vertices.empty());
+    const std::vector<ZpMeshVertex> vertices = mesh->vertices.plain();
+    const std::vector<ZpMeshEdge> edges = mesh->edges.plain();
+    const std::vector<ZpMeshFace> faces = mesh->faces.plain();
+    const QString name = mesh->name;
+
+    // A later step empties the mesh; undone, it leaves the mesh as filled for the create step's undo.
+    mesh->onButton(QStringLiteral("clearMesh"));
+    ASSERT_TRUE(mesh->vertices.empty());
+    undoStack->undo();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        undoStack->undo();
+        EXPECT_EQ(meshById(id), nullptr);
+        undoStack->redo();
+        ZpMesh* back = meshById(id);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->name, name);
+        EXPECT_TRUE(back->vertices.plain() == vertices);
+        EXPECT_TRUE(back->edges.plain() == edges);
+        EXPECT_TRUE(back->faces.plain() == faces);
+        EXPECT_EQ(back->vertices[5].selected, 1);
+    }
 }
 
 TEST_F(MeshObject, CreateWithoutActiveReferenceRecordsNothing)

@@ -606,6 +606,19 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     EXPECT_TRUE(again[0]->faces.plain() == madeFaces);
     EXPECT_EQ(again[0]->renderData.positions, madeRender.positions);
     EXPECT_EQ(again[0]->renderData.edgeLists[0], madeRender.edgeLists[0]);
+    // Undo and redo give the same records back, every time.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        undoStack->undo();
+        ASSERT_TRUE(meshesNamed("cage_subdiv").empty());
+        undoStack->redo();
+        const std::vector<ZpMesh*> back = meshesNamed("cage_subdiv");
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_TRUE(back[0]->vertices.plain() == madeVertices);
+        EXPECT_TRUE(back[0]->edges.plain() == madeEdges);
+        EXPECT_TRUE(back[0]->faces.plain() == madeFaces);
+        EXPECT_EQ(back[0]->renderData.positions, madeRender.positions);
+    }
 }
 
 TEST_F(MeshSubdivision, CreatedMeshHoldsQuadsWithUVsAsOneStep)

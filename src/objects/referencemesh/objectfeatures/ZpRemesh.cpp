@@ -552,7 +552,7 @@ void ZpRemesh::process()
             interface->progress(62);
         step(QStringLiteral("Propagate constraints"));
         // Up to a second on a large scan: the bar moves and Escape is read between its passes.
-        arena.execute([&] { mRes.propagateConstraints(rosy, posy, kitStage(0.62f, 0.635f)); });
+        arena.execute([&] { mRes.propagateConstraints(rosy, posy, kitStage(0.62f, 0.625f)); });
 
         if (aborted()) {
             stopRun();
@@ -563,16 +563,29 @@ void ZpRemesh::process()
         std::unique_ptr<zp::BVH> bvh;
         if (smoothing >= 1) {
             bvh = std::make_unique<zp::BVH>(&mRes.F(), &mRes.V(), &mRes.N(), stats.aabb);
-            // Seconds on a large scan: Escape is read between the chunks of the build.
-            const zp::ZpProgress hooks = kitStage(0.62f, 0.64f);
-            arena.execute([&] { bvh->build(zp::ProgressCallback(), [&hooks]() { return hooks.aborted(); }); });
+            // Longer than the orientation field on a large scan. The build's workers add the blocks of
+            // triangles they sort in; this thread shows the sum when it polls Escape between the chunks.
+            const zp::ZpProgress hooks = kitStage(0.625f, 0.66f);
+            std::atomic<float> sorted(0.f);
+            arena.execute([&] {
+                bvh->build(
+                    [&sorted](const std::string&, float step) {
+                        if (step < 0.f)
+                            for (float now = sorted.load(); !sorted.compare_exchange_weak(now, now - step);) {
+                            }
+                    },
+                    [&hooks, &sorted]() {
+                        hooks(std::string(), std::min(sorted.load(), 1.f));
+                        return hooks.aborted();
+                    });
+            });
         }
         if (aborted()) {
             stopRun();
             return;
         }
         if (interface)
-            interface->progress(64);
+            interface->progress(66);
 
         step(QStringLiteral("Compute..."));
         {
@@ -605,7 +618,7 @@ void ZpRemesh::process()
             };
             step(QStringLiteral("Optimizing orientation field .. "));
             optimizer.optimizeOrientations(-1);
-            if (!runPhase(0.64f, 0.72f)) {
+            if (!runPhase(0.66f, 0.72f)) {
                 optimizer.shutdown();
                 stopRun();
                 return;

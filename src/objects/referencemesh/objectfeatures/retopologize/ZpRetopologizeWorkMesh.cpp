@@ -242,16 +242,30 @@ void ZpRetopologize::initMesh()
     }
 
     {
+        // Copying a scan of a million triangles takes a quarter of a second: the bar moves and Escape is
+        // read every block of elements.
+        progressStep(1.f, 3.f);
+        const double copies = double(numVertices) + double(chosen.size());
+        const auto copyStopped = [&](double done) {
+            progressAt(float(done / copies));
+            return checkAbort();
+        };
         zp::ZpDecimator decimator;
         decimator.allocate(numVertices, uint32_t(chosen.size()));
         for (uint32_t v = 0; v < numVertices; ++v) {
+            if ((v & 0xFFFFu) == 0xFFFFu && copyStopped(double(v)))
+                return;
             const Vec3 p = owner->getVertex(v);
             decimator.addVertex(double(p.x), double(p.y), double(p.z), owner->mask ? owner->getMaskF(v) : 0.f);
         }
-        for (uint32_t t : chosen) {
-            const ZpReferenceTriangle& triangle = owner->triangles[t];
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            if ((i & 0xFFFFu) == 0xFFFFu && copyStopped(double(numVertices) + double(i)))
+                return;
+            const ZpReferenceTriangle& triangle = owner->triangles[chosen[i]];
             decimator.addTriangle(int(triangle.v[0]), int(triangle.v[1]), int(triangle.v[2]));
         }
+        if (copyStopped(copies))
+            return;
         chosen = std::vector<uint32_t>();
         decimator.useEdgeLength = false;
         decimator.edgeLength = 0.01;
@@ -263,8 +277,13 @@ void ZpRetopologize::initMesh()
         decimator.iterations = 200;
         decimator.cleanup = 5;
         // Its fractions fill the decimation's share of the bar; no log.
-        progressStep(1.f, 12.f);
+        progressStep(3.f, 12.f);
         decimator.interface = kernelHooks();
+        // The decimator gives its set-up the first tenth of its share; on a large scan that set-up takes a
+        // quarter of its time, so it gets a quarter of the bar here.
+        decimator.interface.report = [report = decimator.interface.report](const std::string& text, float f) {
+            report(text, f <= 0.1f ? 2.5f * f : 0.25f + (f - 0.1f) * (0.75f / 0.9f));
+        };
         if (!decimator.decimate(budget)) {
             // The decimator has logged why (a corner or coordinate it cannot use).
             if (!checkAbort())

@@ -387,11 +387,21 @@ TEST_F(RetopologizeOutputTest, WholeRunsGivePureQuadsOnTheSurface)
     };
     ASSERT_NE(created(), nullptr);
     EXPECT_EQ(created()->faces.size(), size_t(quads));
-    undoStack->undo();
-    EXPECT_EQ(created(), nullptr);
-    undoStack->redo();
-    ASSERT_NE(created(), nullptr);
-    EXPECT_EQ(created()->faces.size(), size_t(quads));
+    const std::vector<ZpMeshVertex> vertices = created()->vertices.plain();
+    const std::vector<ZpMeshEdge> edges = created()->edges.plain();
+    const std::vector<ZpMeshFace> faces = created()->faces.plain();
+    // Every redo gives the mesh back record for record.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        undoStack->undo();
+        EXPECT_EQ(created(), nullptr);
+        undoStack->redo();
+        ASSERT_NE(created(), nullptr);
+        EXPECT_EQ(created()->faces.size(), size_t(quads));
+        EXPECT_TRUE(created()->vertices.plain() == vertices);
+        EXPECT_TRUE(created()->edges.plain() == edges);
+        EXPECT_TRUE(created()->faces.plain() == faces);
+    }
 }
 
 // Border loops of a polygon mesh: the pieces of the graph of its edges that belong to one face only.
