@@ -12,9 +12,10 @@
 #include "app/ZpInterface.h"
 #include "app/ZpProperties.h"
 #include "common/ZpScanMeshes.h"
-#include "support/ZpBenchScan.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchDialogs.h"
+#include "support/ZpBenchScan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,19 +37,6 @@
 namespace {
 
 using namespace zptest::scan;
-
-class BenchDialogs : public ZpDialogResponder
-{
-public:
-    ZpDialogAnswer answer(const ZpDialogRequest& request) override
-    {
-        if (request.kind == ZpDialogRequest::Kind::Alert)
-            std::printf("    alert: %s\n", qPrintable(request.text));
-        ZpDialogAnswer a;
-        a.button = QMessageBox::No;
-        return a;
-    }
-};
 
 struct Program {
     std::unique_ptr<QApplication> app;
@@ -240,7 +228,7 @@ int main(int argc, char** argv)
             return 1;
     QDir::setCurrent(data);
     qputenv("TMPDIR", QFile::encodeName(data));
-    BenchDialogs dialogs;
+    ZpBenchDialogs dialogs;
     ZpInterface::setDialogResponder(&dialogs);
     p.window = std::make_unique<Zephran>(data, data, true);
     program = &p;

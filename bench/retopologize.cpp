@@ -14,11 +14,12 @@
 #include "app/ZpProperties.h"
 #include "bvh/ZpMatrixBVH.h"
 #include "common/ZpScanMeshes.h"
-#include "support/ZpBenchScan.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchDialogs.h"
+#include "support/ZpBenchScan.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -50,20 +51,6 @@
 namespace {
 
 using namespace zptest::scan;
-
-// No person to answer: alerts (a refused run) are printed, questions get No, file dialogs cancel.
-class BenchDialogs : public ZpDialogResponder
-{
-public:
-    ZpDialogAnswer answer(const ZpDialogRequest& request) override
-    {
-        if (request.kind == ZpDialogRequest::Kind::Alert)
-            std::printf("    alert: %s\n", qPrintable(request.text));
-        ZpDialogAnswer a;
-        a.button = QMessageBox::No;
-        return a;
-    }
-};
 
 struct Program {
     std::unique_ptr<QApplication> app;
@@ -507,7 +494,7 @@ int main(int argc, char** argv)
             return 1;
     QDir::setCurrent(data);
     qputenv("TMPDIR", QFile::encodeName(data));
-    BenchDialogs dialogs;
+    ZpBenchDialogs dialogs;
     ZpInterface::setDialogResponder(&dialogs);
     p.window = std::make_unique<Zephran>(data, data, true);
     program = &p;
