@@ -14,6 +14,7 @@
 #include "remesh/ZpOptimizer.h"
 
 #include <Eigen/Geometry>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -176,18 +177,30 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
         optimizer.setRoSy(rosy);
         optimizer.setPoSy(posy);
         optimizer.setExtrinsic(settings.extrinsic);
-        optimizer.setProgress(ZpProgress{nullptr, progress.abortCheck, nullptr});
+        // The worker reads the stop as this thread saw it: the caller's abort check may answer only on the
+        // caller's own thread (the interface reads Escape there), so this thread asks it while it waits.
+        std::atomic<bool> stopped{false};
+        optimizer.setProgress(ZpProgress{nullptr, [&stopped]() { return stopped.load(); }, nullptr});
+        const auto waitForWorker = [&]() {
+            while (!optimizer.waitFor(50))
+                if (!stopped && progress.aborted())
+                    stopped = true;
+            return !stopped && !optimizer.aborted();
+        };
         optimizer.optimizeOrientations(-1);
         optimizer.notify();
-        optimizer.wait();
+        if (!waitForWorker()) {
+            optimizer.shutdown();
+            return false;
+        }
         std::map<uint32_t, uint32_t> singularities;
         compute_orientation_singularities(mRes, singularities, settings.extrinsic, rosy);
         result.singularities = singularities.size();
         optimizer.optimizePositions(-1);
         optimizer.notify();
-        optimizer.wait();
+        const bool positioned = waitForWorker();
         optimizer.shutdown();
-        if (optimizer.aborted() || progress.aborted())
+        if (!positioned || progress.aborted())
             return false;
     }
     progress("Remeshing", 0.85f);
