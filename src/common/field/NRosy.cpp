@@ -11,6 +11,9 @@
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
+#include <tbb/global_control.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +53,18 @@ int faceParts(const ZpFaceFrames& fr, std::vector<int>& part)
     return parts;
 }
 
-bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N, Eigen::VectorXd& theta)
+// A solve's log lines go to messages when given (a solve on another thread whose result may be thrown
+// away), else to the kernel log.
+void logLine(std::vector<std::string>* messages, std::string line)
+{
+    if (messages)
+        messages->push_back(std::move(line));
+    else
+        kernelLog(line);
+}
+
+bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N, Eigen::VectorXd& theta,
+                        std::vector<std::string>* messages)
 {
     using Complex = std::complex<double>;
     const Eigen::Index nF = fr.TT.rows();
@@ -82,7 +96,7 @@ bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N,
         H.coeffRef(i, i) += shift;
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver(H);
     if (solver.info() != Eigen::Success) {
-        kernelLog("Error: nrosy: the field system could not be solved");
+        logLine(messages, "Error: nrosy: the field system could not be solved");
         return false;
     }
     // Inverse iteration; each part is normalised on its own, so every part converges to its own
@@ -98,7 +112,7 @@ bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N,
     for (int it = 0; it < 30; ++it) {
         u = solver.solve(u);
         if (!u.allFinite()) {
-            kernelLog("Error: nrosy: the field system could not be solved");
+            logLine(messages, "Error: nrosy: the field system could not be solved");
             return false;
         }
         std::fill(norm.begin(), norm.end(), 0.0);
@@ -131,7 +145,8 @@ bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N,
 
 // The field on frames built already (the repeated solves on one mesh share them).
 bool nrosyOnFrames(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
-                   const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S)
+                   const Eigen::MatrixXd& bc, int N, Eigen::MatrixXd& R, Eigen::VectorXd& S,
+                   std::vector<std::string>* messages = nullptr)
 {
     using Complex = std::complex<double>;
     const Eigen::Index nF = F.rows();
@@ -142,7 +157,7 @@ bool nrosyOnFrames(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, const Eigen
     int ignored = 0;
     for (Eigen::Index i = 0; i < b.size(); ++i) {
         if (b(i) < 0 || b(i) >= nF) {
-            kernelLog("Error: nrosy: constrained face " + std::to_string(b(i)) + " is outside the mesh");
+            logLine(messages, "Error: nrosy: constrained face " + std::to_string(b(i)) + " is outside the mesh");
             return false;
         }
         const Eigen::RowVector3d d = bc.row(i);
@@ -155,15 +170,15 @@ bool nrosyOnFrames(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, const Eigen
         theta(b(i)) = std::atan2(y, x);
     }
     if (ignored > 0)
-        kernelLog("Warning: nrosy: " + std::to_string(ignored) +
-                  " constraint directions have no part in their face's plane and were ignored");
+        logLine(messages, "Warning: nrosy: " + std::to_string(ignored) +
+                " constraint directions have no part in their face's plane and were ignored");
 
     // Parts without a usable constraint: the smoothest field there is the eigenvector of the smallest
     // eigenvalue of the transport energy. Holding a single face fixed instead lets the field fade away
     // from it, which crowds all singularities on the far side (on a sphere, eight cones in a few
     // triangles' reach of each other). The eigenvector is turned so that the part's first face keeps
     // its first local axis, and the part is then held as it is.
-    if (!smoothestFreeParts(fr, fixed, N, theta))
+    if (!smoothestFreeParts(fr, fixed, N, theta, messages))
         return false;
 
     std::vector<int> freeIndex;
@@ -184,7 +199,7 @@ bool nrosyOnFrames(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, const Eigen
         if (solver.info() == Eigen::Success)
             u = solver.solve(rhs);
         if (solver.info() != Eigen::Success || !u.allFinite()) {
-            kernelLog("Error: nrosy: the field system could not be solved");
+            logLine(messages, "Error: nrosy: the field system could not be solved");
             return false;
         }
         for (Eigen::Index f = 0; f < nF; ++f)
@@ -231,7 +246,8 @@ namespace zp {
 
 bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
                              const Eigen::MatrixXd& bc, int N, double minDistance, int rounds, Eigen::MatrixXd& R,
-                             Eigen::VectorXd& S, ZpSingularityPairReport* report, const ZpProgress* progress)
+                             Eigen::VectorXd& S, ZpSingularityPairReport* report, const ZpProgress* progress,
+                             const ZpSingularityPairReport* likely)
 {
     ZpSingularityPairReport rep;
     Eigen::VectorXi keptB = b;
@@ -241,7 +257,26 @@ bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
     ZpFaceFrames fr;
     if (!buildFaceFrames(V, F, fr, "nrosy"))
         return false;
-    bool ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
+    // The likely second solve runs beside the first only where a second thread is free for it and the
+    // likely constraints leave some out (otherwise no second solve would come).
+    const size_t threads = std::min(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
+                                    tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    const bool guess = likely && threads > 1 && rounds > 0 && minDistance > 0.0 && b.size() > 0 &&
+                       likely->keptFaces.size() < b.size() && likely->keptDirections.rows() == likely->keptFaces.size() &&
+                       likely->keptDirections.cols() == bc.cols();
+    Eigen::MatrixXd guessR;
+    Eigen::VectorXd guessS;
+    std::vector<std::string> guessMessages;
+    bool guessOk = false;
+    bool ok = false;
+    if (guess)
+        tbb::parallel_invoke([&] { ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S); },
+                             [&] {
+                                 guessOk = nrosyOnFrames(fr, F, likely->keptFaces, likely->keptDirections, N, guessR,
+                                                         guessS, &guessMessages);
+                             });
+    else
+        ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
     ++rep.solves;
     for (int round = 0; ok && round < rounds && minDistance > 0.0 && keptB.size() > 0; ++round) {
         std::vector<int> singular;
@@ -285,11 +320,23 @@ bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
             kernelLog("Error: nrosy: aborted");
             return false;
         }
-        ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
+        // The same constraints give the same system and so the same field: the one solved beside.
+        if (round == 0 && guessOk && keptB.size() == likely->keptFaces.size() && keptB == likely->keptFaces &&
+            keptBc == likely->keptDirections) {
+            for (const std::string& line : guessMessages)
+                kernelLog(line);
+            R = std::move(guessR);
+            S = std::move(guessS);
+            ok = true;
+        } else {
+            ok = nrosyOnFrames(fr, F, keptB, keptBc, N, R, S);
+        }
         ++rep.solves;
     }
+    rep.keptFaces = std::move(keptB);
+    rep.keptDirections = std::move(keptBc);
     if (report)
-        *report = rep;
+        *report = std::move(rep);
     return ok;
 }
 

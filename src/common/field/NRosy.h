@@ -29,6 +29,9 @@ struct ZpSingularityPairReport {
     int solves = 0;              // nrosy solves made
     int pairsFound = 0;          // close pairs of opposite singularities met, over all solves
     int droppedConstraints = 0;  // constraints left out because they forced such pairs
+    // The constraints the last solve held (faces and their direction rows).
+    Eigen::VectorXi keptFaces;
+    Eigen::MatrixXd keptDirections;
 };
 
 // nrosy, then, while two singularities of opposite index lie closer than minDistance (and at most
@@ -37,9 +40,13 @@ struct ZpSingularityPairReport {
 // meeting); a quad grid cannot place both within one quad and folds there. With minDistance <= 0 or
 // no constraints, plain nrosy. The abort poll of `progress`, when given, is asked before every solve
 // after the first; a stop fails with a log line.
+// `likely` (optional) names the constraints that a solve of the same constraints on a nearby shape of
+// the mesh kept (its report's kept rows): the field through them is solved beside the first solve, on
+// another thread, and stands for the second solve when the first one's pairs leave exactly those
+// constraints. The result is the same either way; only the wait for the second solve goes.
 bool nrosyApartSingularities(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::VectorXi& b,
                              const Eigen::MatrixXd& bc, int N, double minDistance, int rounds, Eigen::MatrixXd& R,
                              Eigen::VectorXd& S, ZpSingularityPairReport* report = nullptr,
-                             const ZpProgress* progress = nullptr);
+                             const ZpProgress* progress = nullptr, const ZpSingularityPairReport* likely = nullptr);
 
 } // namespace zp

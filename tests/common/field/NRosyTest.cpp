@@ -207,6 +207,26 @@ TEST(NRosy, CloseOppositeSingularitiesAreWorkedOut)
             EXPECT_GT(report.droppedConstraints, 0);
             EXPECT_EQ(report.pairsFound, 2);
         }
+        // The constraints a solve kept, handed to the next solve as the likely ones (the right guess, and
+        // a wrong one: one more left out), change nothing in its field or its report.
+        EXPECT_EQ(report.keptFaces.size(), b.size() - report.droppedConstraints);
+        EXPECT_EQ(report.keptDirections.rows(), report.keptFaces.size());
+        zp::ZpSingularityPairReport wrong = report;
+        if (wrong.keptFaces.size() > 1) {
+            wrong.keptFaces.conservativeResize(wrong.keptFaces.size() - 1);
+            wrong.keptDirections.conservativeResize(wrong.keptFaces.size(), 3);
+        }
+        for (const zp::ZpSingularityPairReport* likely : {&report, &wrong}) {
+            Eigen::MatrixXd guessedR;
+            Eigen::VectorXd guessed;
+            zp::ZpSingularityPairReport again;
+            ASSERT_TRUE(zp::nrosyApartSingularities(plane.V, plane.F, b, bc, 4, 0.2, 3, guessedR, guessed, &again,
+                                                    nullptr, likely));
+            EXPECT_EQ(guessedR, R);
+            EXPECT_EQ(guessed, apart);
+            EXPECT_EQ(again.solves, report.solves);
+            EXPECT_EQ(again.keptFaces, report.keptFaces);
+        }
         // Escape is asked before each solve after the first: a pair to work out stops there, none does not.
         int polls = 0;
         zp::ZpProgress hooks;

@@ -167,6 +167,8 @@ void ZpRetopologize::clearEigenData()
     hardFeatureVertex.clear();
     constrainedFaces.resize(0);
     constraintDirs.resize(0, 3);
+    keptConstrainedFaces.resize(0);
+    keptConstraintDirs.resize(0, 3);
     X1.resize(0, 3);
     X2.resize(0, 3);
     savedX1.resize(0, 3);

@@ -132,6 +132,10 @@ public:
     std::vector<int> hardFeatureVertex;
     Eigen::VectorXi constrainedFaces;
     Eigen::MatrixXd constraintDirs;
+    // The constraints the last cross field held after leaving out those that forced close pairs: the
+    // field on the deformed mesh most often leaves out the same, and solves them beside its first solve.
+    Eigen::VectorXi keptConstrainedFaces;
+    Eigen::MatrixXd keptConstraintDirs;
     bool fieldReady = false;
     Eigen::MatrixXd X1;
     Eigen::MatrixXd X2;

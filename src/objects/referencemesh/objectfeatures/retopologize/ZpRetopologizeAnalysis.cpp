@@ -480,8 +480,15 @@ bool ZpRetopologize::calcComisoFrameField()
         // folding the quads between them: the constraints that force them are left out.
         const double apart = 2.0 * targetLength(stats, targetFaceCount);
         const zp::ZpProgress hooks = kernelHooks();
-        if (!zp::nrosyApartSingularities(workVertices, workFaces, constrainedFaces, constraintDirs, 4, apart, 3,
-                                         representative, index, &pairs, &hooks)) {
+        zp::ZpSingularityPairReport likely;
+        likely.keptFaces = std::move(keptConstrainedFaces);
+        likely.keptDirections = std::move(keptConstraintDirs);
+        const bool ok = zp::nrosyApartSingularities(workVertices, workFaces, constrainedFaces, constraintDirs, 4, apart,
+                                                    3, representative, index, &pairs, &hooks,
+                                                    likely.keptFaces.size() > 0 ? &likely : nullptr);
+        keptConstrainedFaces = std::move(pairs.keptFaces);
+        keptConstraintDirs = std::move(pairs.keptDirections);
+        if (!ok) {
             if (!checkAbort())
                 fail(reason.reason());
             return false;
