@@ -48,6 +48,20 @@ bool listsFit(const std::vector<std::vector<int>>& lists, Eigen::Index rows)
     return true;
 }
 
+// The nearest point of the surface within reach of p, searched first within the distance to `known`, a
+// point on the surface (a little further, for rounding), where the search prunes far more of the hierarchy
+// than within the whole reach. The nearest point lies within that distance, so the first search finds the
+// very point and triangle the whole search would; one that finds nothing (`known` was off the surface) is
+// made again within the whole reach.
+bool nearestOnSurface(const zp::BVH& hierarchy, const Eigen::Vector3f& p, const Eigen::Vector3f& known, float reach,
+                      Eigen::Vector3f& point, uint32_t& triangle)
+{
+    const float near = 1.01f * (p - known).norm() + 1e-3f * reach;
+    if (near < reach && hierarchy.findNearestPointOnSurface(p, point, triangle, near))
+        return true;
+    return hierarchy.findNearestPointOnSurface(p, point, triangle, reach);
+}
+
 } // namespace
 
 void ZpRetopologize::smoothMesh()
@@ -128,7 +142,8 @@ void ZpRetopologize::smoothQuadMesh()
                 const Eigen::Vector3f q = weight * c + (1.f - weight) * p;
                 Eigen::Vector3f onSurface;
                 uint32_t triangle = 0;
-                if (bvh && bvh->bvh && bvh->bvh->findNearestPointOnSurface(projectMean ? c : q, onSurface, triangle, reach)) {
+                // The vertex sits on the surface, where the last iteration put it.
+                if (bvh && bvh->bvh && nearestOnSurface(*bvh->bvh, projectMean ? c : q, p, reach, onSurface, triangle)) {
                     next.row(i) << onSurface.x(), onSurface.y(), onSurface.z();
                 } else {
                     next.row(i) << q.x(), q.y(), q.z();
@@ -299,12 +314,19 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
     const float reach = float(10.0 * targetEdgeLength);
     // The surface normal under every vertex, from the work-mesh triangle nearest to it.
     Eigen::MatrixXd normals(n, 3);
-    const auto surfaceNormal = [&](const Eigen::Vector3d& p, Eigen::Vector3d& onSurface, Eigen::Vector3d& normal) {
+    // Where each vertex last met the surface, the bound of its next search (its own position at first: the
+    // smoothing before left it on the surface).
+    std::vector<Eigen::Vector3f> lastOnSurface(static_cast<size_t>(n));
+    for (Eigen::Index v = 0; v < n; ++v)
+        lastOnSurface[size_t(v)] = Eigen::Vector3f(float(Q(v, 0)), float(Q(v, 1)), float(Q(v, 2)));
+    const auto surfaceNormal = [&](Eigen::Index v, const Eigen::Vector3d& p, Eigen::Vector3d& onSurface,
+                                   Eigen::Vector3d& normal) {
         Eigen::Vector3f point;
         uint32_t triangle = 0;
-        if (!bvh->bvh->findNearestPointOnSurface(p.cast<float>(), point, triangle, reach) ||
+        if (!nearestOnSurface(*bvh->bvh, p.cast<float>(), lastOnSurface[size_t(v)], reach, point, triangle) ||
             Eigen::Index(triangle) >= faceNormals.rows())
             return false;
+        lastOnSurface[size_t(v)] = point;
         onSurface = point.cast<double>();
         normal = faceNormals.row(Eigen::Index(triangle)).transpose();
         return true;
@@ -336,7 +358,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                 Eigen::Vector3d onSurface, surfaceAt;
                 if (!project)
                     next.row(i) = (p + weight * move).transpose();
-                else if (surfaceNormal(p + weight * move, onSurface, surfaceAt)) {
+                else if (surfaceNormal(i, p + weight * move, onSurface, surfaceAt)) {
                     next.row(i) = onSurface.transpose();
                     nextNormals.row(i) = surfaceAt.normalized().transpose();
                 }
@@ -348,7 +370,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
     tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
         for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
             Eigen::Vector3d onSurface, normal;
-            if (surfaceNormal(at(int(i)), onSurface, normal))
+            if (surfaceNormal(i, at(int(i)), onSurface, normal))
                 normals.row(i) = normal.normalized().transpose();
             else
                 normals.row(i).setZero();
@@ -445,7 +467,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                     if (along)
                         move -= move.dot(normal) * normal;
                     Eigen::Vector3d onSurface, surfaceAt;
-                    if (!surfaceNormal(p + move, onSurface, surfaceAt))
+                    if (!surfaceNormal(v, p + move, onSurface, surfaceAt))
                         continue;
                     const double cost = vertexCost(v, onSurface);
                     if (cost < best - 1e-9) {
