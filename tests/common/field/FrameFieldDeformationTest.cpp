@@ -63,4 +63,50 @@ TEST(FrameFieldDeformation, RejectsBadSettings)
     EXPECT_TRUE(log.contains("Error: frameFieldDeformation"));
 }
 
+// The mesh part made ahead (as while a field is solved) and the field's part after it give what the
+// whole deformation gives; a preparation of another mesh is told apart, a quiet one that fails logs
+// nothing, and a deformation without a preparation fails.
+TEST(FrameFieldDeformation, PreparedAheadGivesTheSameWarp)
+{
+    const zptest::Mesh m = zptest::noisySphere(1.0, 8, 0.3);
+    zptest::CrossField field;
+    ASSERT_TRUE(zptest::crossFieldOn(m, 5, field));
+    const Eigen::MatrixXd FF1 = 0.7 * field.X1, FF2 = 1.3 * field.X2;
+    Eigen::MatrixXd Vd, FF1d, FF2d;
+    ASSERT_TRUE(zp::frameFieldDeformation(m.V, m.F, FF1, FF2, Vd, FF1d, FF2d, 20, 0.2, true));
+    zp::ZpFrameFieldDeformer deformer;
+    ASSERT_TRUE(deformer.prepare(m.V, m.F, 20, 0.2, true, true));
+    EXPECT_TRUE(deformer.preparedFor(m.V, m.F, 20, 0.2, true));
+    Eigen::MatrixXd moved = m.V;
+    moved(3, 0) += 1e-9;
+    EXPECT_FALSE(deformer.preparedFor(moved, m.F, 20, 0.2, true));
+    EXPECT_FALSE(deformer.preparedFor(m.V, m.F, 19, 0.2, true));
+    EXPECT_FALSE(deformer.preparedFor(m.V, m.F.topRows(4), 20, 0.2, true));
+    // Twice from one preparation: the iterations do not change what was prepared.
+    for (int run = 0; run < 2; ++run) {
+        Eigen::MatrixXd Vp, FF1p, FF2p;
+        ASSERT_TRUE(deformer.deform(FF1, FF2, Vp, FF1p, FF2p));
+        EXPECT_EQ(Vp, Vd);
+        EXPECT_EQ(FF1p, FF1d);
+        EXPECT_EQ(FF2p, FF2d);
+    }
+
+    zptest::Mesh flat = zptest::grid(2);
+    flat.V.row(flat.F(0, 1)) = flat.V.row(flat.F(0, 0));
+    zp::ZpFrameFieldDeformer quiet, empty;
+    Eigen::MatrixXd Vp, FF1p, FF2p;
+    {
+        zptest::LogCapture log;
+        EXPECT_FALSE(quiet.prepare(flat.V, flat.F, 20, 0.2, true, true));
+        EXPECT_FALSE(quiet.preparedFor(flat.V, flat.F, 20, 0.2, true));
+        EXPECT_FALSE(quiet.failure().empty());
+        EXPECT_FALSE(log.contains("frameFieldDeformation"));
+    }
+    zptest::LogCapture log;
+    EXPECT_FALSE(quiet.prepare(flat.V, flat.F, 20, 0.2, true));
+    EXPECT_TRUE(log.contains("Error: frameFieldDeformation: triangle"));
+    EXPECT_FALSE(empty.deform(FF1, FF2, Vp, FF1p, FF2p));
+    EXPECT_TRUE(log.contains("Error: frameFieldDeformation: the mesh was not prepared"));
+}
+
 } // namespace

@@ -167,6 +167,7 @@ void ZpRetopologize::clearEigenData()
     hardFeatureVertex.clear();
     constrainedFaces.resize(0);
     constraintDirs.resize(0, 3);
+    deformPreparation.reset();
     keptConstrainedFaces.resize(0);
     keptConstraintDirs.resize(0, 3);
     X1.resize(0, 3);
@@ -462,6 +463,7 @@ void ZpRetopologize::process()
     if (stopped() || checkAbort())
         return;
     progressStep(26.f, 35.f);
+    startDeformPreparation();
     if (!calcFrameField() || checkAbort())
         return;
     buildHardFeatures();

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 
 class ZpEigenBVH;
 class ZpQuadLayout;
+struct ZpRetopologizeDeformPreparation;
 namespace zp {
 struct ZpProgress;
 struct ZpMiqSettings;
@@ -136,6 +138,8 @@ public:
     // field on the deformed mesh most often leaves out the same, and solves them beside its first solve.
     Eigen::VectorXi keptConstrainedFaces;
     Eigen::MatrixXd keptConstraintDirs;
+    // The deformation's preparation while the first field is solved (dropping it waits for its thread).
+    std::shared_ptr<ZpRetopologizeDeformPreparation> deformPreparation;
     bool fieldReady = false;
     Eigen::MatrixXd X1;
     Eigen::MatrixXd X2;
@@ -238,6 +242,9 @@ public:
     // becomes unit and orthogonal, then solves the field again on the warped mesh. A deformation that
     // fails logs a warning and leaves the mesh unwarped.
     void deform();
+    // Starts, on another thread, the part of the deformation that reads the work mesh alone, so that it
+    // is ready when the field is.
+    void startDeformPreparation();
     // Target edge length, combing and cutting, then the seamless integer map UV/FUV of the work mesh.
     void parametrize();
     // The unwarped mesh and its field back; UV and FUV stay.

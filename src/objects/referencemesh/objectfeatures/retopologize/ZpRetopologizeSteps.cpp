@@ -1,6 +1,9 @@
 // The run's output steps: the deformation that makes the scaled cross field unit and orthogonal, the
 // seamless integer parametrisation of the warped mesh, the way back to the unwarped mesh, and the quads
 // read off the parametrisation.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/task_group.h>
+
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologizeKernelReason.h"
 
@@ -27,6 +30,9 @@
 #include <vector>
 
 namespace {
+
+// Local-global rounds of the deformation; the bar counts them.
+constexpr int kDeformIterations = 20;
 
 // The open-border edges of a triangle mesh on loops at least minPerimeter long, bucketed in a grid of
 // cubes, for the question whether a point lies on one of them.
@@ -171,6 +177,29 @@ void ZpRetopologize::refreshFaceData()
     zp::barycenters(workVertices, workFaces, faceCentroids);
 }
 
+// The deformation's mesh part, made on a task of the arena while the caller's thread solves the field.
+struct ZpRetopologizeDeformPreparation
+{
+    zp::ZpFrameFieldDeformer deformer;
+    bool ready = false;
+    tbb::task_group work;
+    ~ZpRetopologizeDeformPreparation() { work.wait(); }
+};
+
+void ZpRetopologize::startDeformPreparation()
+{
+    deformPreparation.reset();
+    if (workFaces.rows() == 0)
+        return;
+    auto preparation = std::make_shared<ZpRetopologizeDeformPreparation>();
+    ZpRetopologizeDeformPreparation* prep = preparation.get();
+    // The task works on its own copies: the mesh may be dropped (Escape) before it ends.
+    prep->work.run([prep, V = workVertices, F = workFaces, lambda = deformLambda]() {
+        prep->ready = prep->deformer.prepare(V, F, kDeformIterations, lambda, true, true);
+    });
+    deformPreparation = std::move(preparation);
+}
+
 void ZpRetopologize::deform()
 {
     if (interface)
@@ -186,7 +215,7 @@ void ZpRetopologize::deform()
     scaleField(FF1, FF2);
 
     // The deformation polls once per iteration: the polls count its iterations on the bar.
-    constexpr int iterations = 20;
+    constexpr int iterations = kDeformIterations;
     int polls = 0;
     zp::ZpProgress hooks = kernelHooks();
     hooks.abortCheck = [this, &polls]() {
@@ -196,8 +225,18 @@ void ZpRetopologize::deform()
     bool deformed = false;
     {
         ZpKernelReason reason(QStringLiteral("the deformation did not converge"));
-        deformed = zp::frameFieldDeformation(workVertices, workFaces, FF1, FF2, deformedVertices, deformedX1,
-                                             deformedX2, iterations, deformLambda, true, &hooks);
+        // The preparation made beside the field when it is of this very mesh, else made here.
+        std::shared_ptr<ZpRetopologizeDeformPreparation> preparation = std::move(deformPreparation);
+        if (preparation)
+            preparation->work.wait();
+        zp::ZpFrameFieldDeformer fresh;
+        zp::ZpFrameFieldDeformer* deformer = nullptr;
+        if (preparation && preparation->ready &&
+            preparation->deformer.preparedFor(workVertices, workFaces, iterations, deformLambda, true))
+            deformer = &preparation->deformer;
+        else if (fresh.prepare(workVertices, workFaces, iterations, deformLambda, true))
+            deformer = &fresh;
+        deformed = deformer && deformer->deform(FF1, FF2, deformedVertices, deformedX1, deformedX2, &hooks);
         if (!deformed && !checkAbort())
             zpLog(interface) << "Warning:" << "Deformation failed:" << reason.reason()
                              << "- going on with the undeformed mesh";
