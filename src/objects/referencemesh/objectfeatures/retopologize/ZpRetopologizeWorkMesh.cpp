@@ -4,6 +4,7 @@
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
@@ -399,16 +400,26 @@ void ZpRetopologize::initMesh()
         return;
 
     progressAt(0.3f);
-    zp::vertexTriangleAdjacency(nV, workFaces, VF, VFi);
-    zp::triangleTriangleAdjacency(workFaces, TT, TTi);
-    zp::adjacencyList(workFaces, adjacency);
-    adjacency.resize(size_t(nV));
-    zp::edgeTopology(workVertices, workFaces, EV, FE, EF);
-    zp::borderVertices(nV, workFaces, borderVertex);
-
+    // The adjacencies and the search structure read the mesh and fill members of their own: side by side.
     delete bvh;
-    zp::ZpProgress buildHooks;
-    bvh = new ZpEigenBVH(workVertices, workFaces, buildHooks);
+    bvh = nullptr;
+    ZpEigenBVH* hierarchy = nullptr;
+    tbb::parallel_invoke(
+        [&] {
+            zp::vertexTriangleAdjacency(nV, workFaces, VF, VFi);
+            zp::triangleTriangleAdjacency(workFaces, TT, TTi);
+        },
+        [&] {
+            zp::adjacencyList(workFaces, adjacency);
+            adjacency.resize(size_t(nV));
+            zp::edgeTopology(workVertices, workFaces, EV, FE, EF);
+            zp::borderVertices(nV, workFaces, borderVertex);
+        },
+        [&] {
+            const zp::ZpProgress buildHooks;
+            hierarchy = new ZpEigenBVH(workVertices, workFaces, buildHooks);
+        });
+    bvh = hierarchy;
     if (checkAbort())
         return;
     progressAt(0.8f);
