@@ -194,8 +194,14 @@ void ZpRetopologize::startDeformPreparation()
     auto preparation = std::make_shared<ZpRetopologizeDeformPreparation>();
     ZpRetopologizeDeformPreparation* prep = preparation.get();
     // The task works on its own copies: the mesh may be dropped (Escape) before it ends.
+    // Nothing may leave the task (a wait in a destructor cannot pass it on): a preparation that ran out
+    // of memory is simply made again, on the caller's thread, when the deformation starts.
     prep->work.run([prep, V = workVertices, F = workFaces, lambda = deformLambda]() {
-        prep->ready = prep->deformer.prepare(V, F, kDeformIterations, lambda, true, true);
+        try {
+            prep->ready = prep->deformer.prepare(V, F, kDeformIterations, lambda, true, true);
+        } catch (...) {
+            prep->ready = false;
+        }
     });
     deformPreparation = std::move(preparation);
 }
