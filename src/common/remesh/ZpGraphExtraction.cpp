@@ -544,8 +544,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
         }
     }
 
-    relaxToLatticeSteps(mRes, posy, kind, stepX, stepY, outIndex, finalIndex, graph, finalRank, finalNormal,
-                        finalPosition);
+    // Measured on quad lattices only: on triangle lattices it squares some shapes and skews others.
+    if (posy == 4)
+        relaxToLatticeSteps(mRes, posy, kind, stepX, stepY, outIndex, finalIndex, graph, finalRank, finalNormal,
+                            finalPosition);
 
     adj_new.assign(count, {});
     O_new.resize(3, (Eigen::Index)count);
