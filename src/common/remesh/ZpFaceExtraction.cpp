@@ -1346,9 +1346,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     const size_t numFaces = out.data.size() / (size_t)rows;
     const size_t total = positions.size();
 
-    // Smoothing over the faces' edges, projected onto the surface; fixed vertices stay.
+    // Smoothing over the faces around each vertex, projected onto the surface; fixed vertices stay. The
+    // edge neighbours alone leave a jitter that alternates from vertex to vertex as it is (each vertex
+    // moves onto the mean of neighbours jittered the other way); the corners across the faces damp it,
+    // and counting the edge neighbours twice keeps the smoother ones: squarer quads on scans.
     if (smooth_iterations > 0 && numFaces > 0) {
-        std::vector<std::vector<uint32_t>> ring(total);
+        std::vector<std::vector<uint32_t>> ring(total), across(total);
         for (size_t f = 0; f < numFaces; ++f) {
             const uint32_t* c = &out.data[f * rows];
             for (int i = 0; i < rows; ++i) {
@@ -1357,12 +1360,26 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                     ring[a].push_back(b);
                     ring[b].push_back(a);
                 }
+                for (int j = 0; j < rows; ++j)
+                    if (c[j] != a)
+                        across[a].push_back(c[j]);
             }
         }
-        for (auto& list : ring) {
+        for (size_t v = 0; v < total; ++v) {
+            std::vector<uint32_t>& list = ring[v];
             std::sort(list.begin(), list.end());
             list.erase(std::unique(list.begin(), list.end()), list.end());
+            // The face corners that are no edge neighbours: both lists sorted, filtered in place.
+            std::vector<uint32_t>& corners = across[v];
+            std::sort(corners.begin(), corners.end());
+            corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+            size_t kept = 0;
+            for (uint32_t w : corners)
+                if (!std::binary_search(list.begin(), list.end(), w))
+                    corners[kept++] = w;
+            corners.resize(kept);
         }
+        constexpr float kEdgeWeight = 2.f;
         std::vector<Vec3> next(total);
         for (int it = 0; it < smooth_iterations; ++it) {
             const float from = 0.75f + 0.2f * float(it) / float(smooth_iterations);
@@ -1376,8 +1393,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                     continue;
                 Vec3 mean = Vec3::Zero();
                 for (uint32_t w : ring[v])
+                    mean += kEdgeWeight * positions[w];
+                for (uint32_t w : across[v])
                     mean += positions[w];
-                mean /= (float)ring[v].size();
+                mean /= kEdgeWeight * (float)ring[v].size() + (float)across[v].size();
                 Vec3 p = mean - normals[v] * normals[v].dot(mean - positions[v]);
                 if (bvh && bvh->triangleMode()) {
                     Vec3 q;

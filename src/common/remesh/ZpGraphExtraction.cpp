@@ -94,6 +94,103 @@ bool isUnitStep(int x, int y, int posy)
     return std::abs(x) + std::abs(y) == 1;
 }
 
+// Each free output vertex is the mean of its members' lattice points, and those drift a little from
+// member to member: the vertices jitter about the lattice and the quads lose their right angles. The
+// input edges between two output vertices know the lattice step that joins them (a side of one target
+// length along the field); the free vertices are moved, in their tangent planes, towards where their
+// neighbours and those steps put them, held lightly at the members' mean.
+void relaxToLatticeSteps(const MultiResolutionHierarchy& mRes, int posy, const std::vector<int8_t>& kind,
+                         const std::vector<int8_t>& stepX, const std::vector<int8_t>& stepY,
+                         const std::vector<uint32_t>& outIndex, const std::vector<uint32_t>& finalIndex,
+                         const std::vector<std::vector<uint32_t>>& graph, const std::vector<uint8_t>& finalRank,
+                         const std::vector<Vec3>& finalNormal, std::vector<Vec3>& position)
+{
+    constexpr int kIterations = 40;
+    constexpr float kHold = 0.1f; // the weight of the members' mean against one neighbour's
+    constexpr float kMaxShift = 0.15f; // the farthest a vertex goes from its members' mean, in steps
+    const size_t n = mRes.size(), count = position.size();
+    const MatrixXf &N = mRes.N(), &Q = mRes.Q();
+    const AdjacencyMatrix& adj = mRes.adj();
+    const float scale = mRes.scale();
+
+    // The steps of every input edge between two output vertices still joined, from the lower output
+    // vertex to the higher, averaged per pair.
+    struct Step
+    {
+        uint32_t a, b;
+        Vec3 e;
+        bool operator<(const Step& o) const { return a != o.a ? a < o.a : b < o.b; }
+    };
+    std::vector<Step> steps;
+    for (size_t i = 0; i < n; ++i) {
+        const field::Lattice lattice(Q.col((Eigen::Index)i), N.col((Eigen::Index)i), posy, scale);
+        for (uint32_t k = adj.offsets[i]; k < adj.offsets[i + 1]; ++k) {
+            if (kind[k] != 1)
+                continue;
+            const uint32_t a = finalIndex[outIndex[i]], b = finalIndex[outIndex[adj.links[k].id]];
+            if (a == b || (finalRank[a] != 0 && finalRank[b] != 0) ||
+                !std::binary_search(graph[a].begin(), graph[a].end(), b))
+                continue;
+            const Vec3 e = lattice.offset((float)stepX[k], (float)stepY[k]);
+            steps.push_back(a < b ? Step{a, b, e} : Step{b, a, Vec3(-e)});
+        }
+    }
+    if (steps.empty())
+        return;
+    tbb::parallel_sort(steps.begin(), steps.end());
+    // Per output vertex, its neighbours with the step that leads from them to it.
+    std::vector<uint32_t> offsets(count + 1, 0);
+    std::vector<Step> pairs;
+    for (size_t k = 0; k < steps.size();) {
+        size_t end = k;
+        Vec3 sum = Vec3::Zero();
+        while (end < steps.size() && steps[end].a == steps[k].a && steps[end].b == steps[k].b)
+            sum += steps[end++].e;
+        pairs.push_back(Step{steps[k].a, steps[k].b, sum / float(end - k)});
+        ++offsets[steps[k].a + 1];
+        ++offsets[steps[k].b + 1];
+        k = end;
+    }
+    for (size_t v = 0; v < count; ++v)
+        offsets[v + 1] += offsets[v];
+    std::vector<std::pair<uint32_t, Vec3>> from(offsets[count]);
+    std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    for (const Step& p : pairs) {
+        from[fill[p.b]++] = {p.a, p.e};
+        from[fill[p.a]++] = {p.b, Vec3(-p.e)};
+    }
+
+    const std::vector<Vec3> mean = position;
+    // Where the lattice is coarse against the curvature, the steps (in tangent planes) and the sides
+    // (chords) part: a vertex goes no farther than kMaxShift steps from its members' mean, which lies
+    // on the surface's lattice point.
+    const float maxShift = kMaxShift * scale;
+    std::vector<Vec3> next(count);
+    for (int it = 0; it < kIterations; ++it) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t v = r.begin(); v != r.end(); ++v) {
+                next[v] = position[v];
+                if (finalRank[v] != 0 || offsets[v] == offsets[v + 1])
+                    continue;
+                Vec3 target = kHold * mean[v];
+                for (uint32_t k = offsets[v]; k < offsets[v + 1]; ++k)
+                    target += position[from[k].first] + from[k].second;
+                target /= kHold + float(offsets[v + 1] - offsets[v]);
+                const float length = finalNormal[v].norm();
+                const Vec3 normal = length > 1e-20f ? Vec3(finalNormal[v] / length) : Vec3::Zero();
+                const Vec3 move = target - position[v];
+                Vec3 p = position[v] + move - normal * normal.dot(move);
+                const Vec3 shift = p - mean[v];
+                if (shift.squaredNorm() > maxShift * maxShift)
+                    p = mean[v] + shift * (maxShift / shift.norm());
+                if (p.allFinite())
+                    next[v] = p;
+            }
+        });
+        position.swap(next);
+    }
+}
+
 } // namespace
 
 bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int rosy, int posy,
@@ -149,7 +246,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
             rank[v] = 2;
 
     // Classify every undirected input edge once (from its lower end).
-    std::vector<int8_t> kind(adj.links.size(), -1);
+    // Kind per link and, for a lattice step, the step in the lower end's lattice coordinates.
+    std::vector<int8_t> kind(adj.links.size(), -1), stepX(adj.links.size(), 0), stepY(adj.links.size(), 0);
     std::vector<float> error(adj.links.size(), 0.f);
     const size_t block = std::max<size_t>(kPollEvery * 4, n / 8);
     for (size_t first = 0; first < n; first += block) {
@@ -175,6 +273,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
                         error[k] = d.norm();
                     } else if (isUnitStep(x, y, posy)) {
                         kind[k] = 1;
+                        stepX[k] = (int8_t)x;
+                        stepY[k] = (int8_t)y;
                     }
                 }
             }
@@ -443,6 +543,11 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
             gb.erase(std::find(gb.begin(), gb.end(), d.first));
         }
     }
+
+    // Measured on quad lattices only: on triangle lattices it squares some shapes and skews others.
+    if (posy == 4)
+        relaxToLatticeSteps(mRes, posy, kind, stepX, stepY, outIndex, finalIndex, graph, finalRank, finalNormal,
+                            finalPosition);
 
     adj_new.assign(count, {});
     O_new.resize(3, (Eigen::Index)count);

@@ -62,7 +62,7 @@ struct Grid
     }
 
     // Pure quads from the walk, as the remesher asks for them (or the quad-dominant faces).
-    std::vector<std::vector<uint32_t>> quads(MatrixXf& O, bool pureQuad = true) const
+    std::vector<std::vector<uint32_t>> quads(MatrixXf& O, bool pureQuad = true, int smoothing = 0) const
     {
         std::vector<std::vector<TaggedLink>> adj(points.size());
         std::set<uint32_t> crease;
@@ -81,7 +81,7 @@ struct Grid
         }
         MatrixXf Nf;
         MatrixXu F;
-        EXPECT_TRUE(extract_faces(adj, O, N, Nf, F, 4, 1.f, crease, true, pureQuad));
+        EXPECT_TRUE(extract_faces(adj, O, N, Nf, F, 4, 1.f, crease, true, pureQuad, nullptr, smoothing));
         return polygonsFromFaces(F);
     }
 };
@@ -400,3 +400,24 @@ TEST(FaceExtraction, MergedPointSplitsAlongItsTwoTriangles)
 }
 
 } // namespace
+
+// Lattice points jittered alternately one way and the other (the pattern a field's rounding leaves
+// between neighbouring points) come out of the smoothing close to the grid: averaging only the edge
+// neighbours would move each point onto the others' opposite jitter and keep the pattern, flipped.
+TEST(FaceExtraction, SmoothingDampsAnAlternatingJitter)
+{
+    Grid grid(10);
+    for (int j = 1; j < grid.w; ++j)
+        for (int i = 1; i < grid.w; ++i)
+            grid.points[grid.at(i, j)] += Eigen::Vector3f((i + j) % 2 ? 0.1f : -0.1f, 0.f, 0.f);
+    MatrixXf O;
+    const auto polygons = grid.quads(O, false, 2);
+    ASSERT_EQ(polygons.size(), size_t(100));
+    float worst = 0.f;
+    for (Eigen::Index v = 0; v < O.cols(); ++v) {
+        const Eigen::Vector3f p = O.col(v);
+        const Eigen::Vector3f nearest(std::round(p.x()), std::round(p.y()), 0.f);
+        worst = std::max(worst, (p - nearest).norm());
+    }
+    EXPECT_LT(worst, 0.05f);
+}

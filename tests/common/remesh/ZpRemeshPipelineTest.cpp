@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace zp;
@@ -408,4 +411,55 @@ TEST(RemeshPipeline, PolygonsFromFaceMatrix)
     const auto polygons = polygonsFromFaces(F);
     const std::vector<std::vector<uint32_t>> expected = {{0, 1, 2, 3}, {4, 5, 6}, {20, 21, 22}, {10, 11, 12, 13, 14}};
     EXPECT_EQ(polygons, expected);
+}
+
+// The layout of closed smooth shapes: few irregular vertices (a sphere needs eight of valence 3, a
+// torus none) and regular quads close to square, as the lattice of a good field gives them.
+TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<testmesh::Mesh()> mesh;
+        Mode mode;
+        size_t maxIrregular;
+        double maxCornerError; // degrees, mean over the quads whose corners are all regular
+    };
+    const std::vector<Case> cases = {
+        {"noisy sphere quad-dominant 2k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::QuadDominant, 100, 3.0},
+        {"noisy sphere pure quads 2k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::PureQuad, 80, 5.0},
+        {"torus quad-dominant 2k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::QuadDominant, 160, 4.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testmesh::Mesh input = c.mesh();
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(c.mode, 2000), result));
+        std::vector<std::set<uint32_t>> neighbours((size_t)result.O.cols());
+        for (const auto& p : result.polygons)
+            for (size_t k = 0; k < p.size(); ++k) {
+                neighbours[p[k]].insert(p[(k + 1) % p.size()]);
+                neighbours[p[(k + 1) % p.size()]].insert(p[k]);
+            }
+        const auto regular = [&](uint32_t v) { return neighbours[v].size() == 4; };
+        size_t irregular = 0;
+        for (const auto& list : neighbours)
+            irregular += !list.empty() && list.size() != 4 ? 1 : 0;
+        EXPECT_LE(irregular, c.maxIrregular);
+        double sum = 0.0;
+        size_t corners = 0;
+        for (const auto& p : result.polygons) {
+            if (p.size() != 4 || !std::all_of(p.begin(), p.end(), regular))
+                continue;
+            for (size_t k = 0; k < 4; ++k) {
+                const Eigen::Vector3f a = result.O.col(p[k]), b = result.O.col(p[(k + 1) % 4]),
+                                      d = result.O.col(p[(k + 3) % 4]);
+                const float cosine = (b - a).normalized().dot((d - a).normalized());
+                sum += std::abs(std::acos(std::clamp(cosine, -1.f, 1.f)) * 180.0 / M_PI - 90.0);
+                ++corners;
+            }
+        }
+        ASSERT_GT(corners, size_t(1000));
+        EXPECT_LT(sum / double(corners), c.maxCornerError);
+    }
 }
