@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #ifdef __linux__
@@ -1351,6 +1352,13 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     // again for the UV layer and its renumbering.
     m_workDone = 0;
     m_workTotal = faces.size() * (withUV ? 23 : 10);
+    // Room for the children before the points are made: until the children are written, the level keeps its
+    // sums there (see computePoints).
+    childFaces.clear();
+    size_t childCount = 0;
+    for (const ZpSubDFace& face : faces)
+        childCount += buildsEdges(face) ? size_t(face.count) : 0;
+    reserveLarge(childFaces, childCount);
     computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
     m_pointsMade = !faces.empty();
     if (m_aborted)
@@ -1423,10 +1431,6 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
         return face.count;
     };
 
-    size_t childCount = 0;
-    for (const ZpSubDFace& face : faces)
-        childCount += buildsEdges(face) ? size_t(face.count) : 0;
-    reserveLarge(childFaces, childCount);
     if (oneThread()) {
         ZpSubDFace children[4];
         for (size_t f = 0; f < faces.size(); ++f) {
@@ -1490,10 +1494,33 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     // Room for the new points first: the old vertices stay where the rules read them.
     reserveLarge(vertices, vertexCount + faceCount + edgeCount + nextRoom(edgeCount));
     const ZpSubDVertex* old = vertices.data();
+    // The sums live in the children's room when they fit: the pages they touch are the ones the children are
+    // written to next, so the level asks the system for that much fresh memory once instead of twice.
+    const size_t uvCount = uvs.size();
+    const bool uvSerial = serial && smoothUV && withUV;
+    const size_t sumBytes = vertexCount * sizeof(MidpointSums<3>);
+    const size_t uvSumBytes = uvSerial ? uvCount * sizeof(MidpointSums<2>) : 0;
+    const bool inRoom = serial && (childFaces.capacity() - childFaces.size()) * sizeof(ZpSubDFace) >= sumBytes + uvSumBytes;
+    unsigned char* room = reinterpret_cast<unsigned char*>(childFaces.data() + childFaces.size());
     std::vector<MidpointSums<3>> sums;
-    if (serial)
+    std::vector<MidpointSums<2>> uvSums;
+    MidpointSums<3>* vertexSums = nullptr;
+    MidpointSums<2>* uvSumList = nullptr;
+    if (inRoom) {
+        vertexSums = reinterpret_cast<MidpointSums<3>*>(room);
+        std::uninitialized_value_construct_n(vertexSums, vertexCount);
+        if (uvSumBytes > 0) {
+            uvSumList = reinterpret_cast<MidpointSums<2>*>(room + sumBytes);
+            std::uninitialized_value_construct_n(uvSumList, uvCount);
+        }
+    } else if (serial) {
         resizeLarge(sums, vertexCount);
-    MidpointSums<3>* vertexSums = sums.data();
+        vertexSums = sums.data();
+        if (uvSumBytes > 0) {
+            resizeLarge(uvSums, uvCount);
+            uvSumList = uvSums.data();
+        }
+    }
     std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
     const bool madeFacePoints = appendSliced(
         facePointTarget, faceCount,
@@ -1528,19 +1555,13 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
         return;
 
     Layer* t = nullptr;
-    const size_t uvCount = uvs.size();
     const ZpSubDUV* uvFacePointList = nullptr;
-    std::vector<MidpointSums<2>> uvSums;
-    const bool uvSerial = serial && smoothUV;
     if (withUV) {
         t = &uvLayer();
         if (m_aborted)
             return;
         if (smoothUV && !serial)
             withElementLists(*t);
-        if (uvSerial)
-            resizeLarge(uvSums, uvCount);
-        MidpointSums<2>* uvSumList = uvSums.data();
         const size_t uvEdgeCount = t->edges.size();
         reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
         const ZpSubDUV* oldUV = uvs.data();
@@ -1591,7 +1612,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
                 for (size_t i = first; i < first + n; ++i) {
                     ZpSubDUV& uv = uvs[i];
                     float u = 0.0f, v = 0.0f;
-                    moveUV(uvSums[i], uv, keepUVBorder, u, v);
+                    moveUV(uvSumList[i], uv, keepUVBorder, u, v);
                     uv.u = u;
                     uv.v = v;
                 }
