@@ -503,105 +503,62 @@ const int (*childTable(int numbering, bool triangle, bool grid))[4]
     }
 }
 
-// Names the edges of the children of a level from the old level's edges, without a search. A child side
-// is half of an old edge (an old corner to the edge's point) or joins a face's point to the point of one of
-// its sides; the first child side that is such a piece makes its edge, the later ones find it in `half`
-// (two entries per old edge, one per end) or in the face's own `inner` entries. Old faces that run an edge
-// twice or from a corner to itself would give two pieces one edge: the finder gives up on them, as on
-// faces that are not the link's children.
-class ZpSubDChildEdges
+// Where a child side's edge is kept while a level's edges are named from the old level's: a child side is
+// half of an old edge (an old corner to the edge's point) or joins a face's point to the point of one of its
+// sides. The first child side that is such a piece makes its edge, the later ones find it in the half entries
+// (two per old edge, one per end) or in the old face's own inner entries. Sides of no such piece: none.
+struct ChildSideSlot
 {
-public:
-    ZpSubDChildEdges(const ZpSubDLevelLink& link, bool uvSide, const std::vector<ZpSubDEdge>& childEdges)
-        : m_link(link), m_uvSide(uvSide), m_childEdges(childEdges),
-          m_edges(uvSide ? link.uvEdges.data() : link.edges.data()),
-          m_sides(uvSide ? link.uvSides.data() : link.sides.data())
-    {
-        m_half.assign(2 * (uvSide ? link.uvEdges.size() : link.edges.size()), -1);
-    }
-
-    int operator()(size_t f, int k, int a, int b, const int*)
-    {
-        if (f != m_face && !nextChild(f))
-            return kGiveUp;
-        const int x = m_table[m_child][k];
-        const int y = m_table[m_child][(k + 1) & 3];
-        int* slot = nullptr;
-        if (x < 4 && y >= 4 && y < 8)
-            slot = halfSlot(y - 4, x);
-        else if (y < 4 && x >= 4 && x < 8)
-            slot = halfSlot(x - 4, y);
-        else if (x == kF && y >= 4 && y < 8)
-            slot = &m_inner[y - 4];
-        else if (y == kF && x >= 4 && x < 8)
-            slot = &m_inner[x - 4];
-        if (!slot)
-            return kGiveUp;
-        if (*slot < 0) {
-            *slot = int(m_childEdges.size()); // the number the new edge gets
-            return -1;
-        }
-        const ZpSubDEdge& edge = m_childEdges[size_t(*slot)];
-        if (!((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)))
-            return kGiveUp;
-        return *slot;
-    }
-
-private:
-    bool nextChild(size_t f)
-    {
-        m_face = f;
-        ++m_child;
-        if (m_parent < m_link.faces.size() && m_child < m_link.faces[m_parent].count)
-            return true;
-        // The next old face with children.
-        for (++m_parent; m_parent < m_link.faces.size(); ++m_parent) {
-            const ZpSubDFace& face = m_link.faces[m_parent];
-            if (face.count == 3 || face.count == 4)
-                break;
-        }
-        if (m_parent >= m_link.faces.size())
-            return false;
-        const ZpSubDFace& face = m_link.faces[m_parent];
-        const int* sides = m_sides + 4 * m_parent;
-        for (int s = 0; s < face.count; ++s) {
-            if (sides[s] < 0 || m_edges[sides[s]].a == m_edges[sides[s]].b)
-                return false;
-            for (int t = 0; t < s; ++t)
-                if (sides[t] == sides[s])
-                    return false;
-        }
-        m_child = 0;
-        m_table = childTable(m_link.numbering, face.count == 3, m_link.grid);
-        for (int& inner : m_inner)
-            inner = -1;
-        return true;
-    }
-
-    int* halfSlot(int side, int corner)
-    {
-        const ZpSubDFace& face = m_link.faces[m_parent];
-        const int e = m_sides[4 * m_parent + size_t(side)];
-        const int end = m_uvSide ? face.uvs[corner] : face.vertices[corner];
-        if (end == m_edges[e].a)
-            return &m_half[2 * size_t(e)];
-        if (end == m_edges[e].b)
-            return &m_half[2 * size_t(e) + 1];
-        return nullptr;
-    }
-
-    const ZpSubDLevelLink& m_link;
-    bool m_uvSide;
-    const std::vector<ZpSubDEdge>& m_childEdges;
-    const ZpSubDEdge* m_edges;
-    const int* m_sides;
-    std::vector<int> m_half;
-    size_t m_face = size_t(-1);
-    size_t m_parent = size_t(-1);
-    int m_child = 0;
-    const int (*m_table)[4] = nullptr;
-    int m_inner[4] = {-1, -1, -1, -1};
+    enum Kind : unsigned char { kNone, kHalf, kInner };
+    Kind kind = kNone;
+    unsigned char side = 0;   // the old face's side
+    unsigned char corner = 0; // of a half: the old corner it ends at
 };
+
+ChildSideSlot childSideSlot(const int (*table)[4], int child, int k)
+{
+    const int x = table[child][k];
+    const int y = table[child][(k + 1) & 3];
+    ChildSideSlot slot;
+    if (x < 4 && y >= 4 && y < 8) {
+        slot.kind = ChildSideSlot::kHalf;
+        slot.side = static_cast<unsigned char>(y - 4);
+        slot.corner = static_cast<unsigned char>(x);
+    } else if (y < 4 && x >= 4 && x < 8) {
+        slot.kind = ChildSideSlot::kHalf;
+        slot.side = static_cast<unsigned char>(x - 4);
+        slot.corner = static_cast<unsigned char>(y);
+    } else if (x == kF && y >= 4 && y < 8) {
+        slot.kind = ChildSideSlot::kInner;
+        slot.side = static_cast<unsigned char>(y - 4);
+    } else if (y == kF && x >= 4 && x < 8) {
+        slot.kind = ChildSideSlot::kInner;
+        slot.side = static_cast<unsigned char>(x - 4);
+    }
+    return slot;
+}
+
+// Faces per edge, in face order, from the edges' face counts (offsets[e + 1] holds edge e's) and the side
+// list (four entries per face, -1 past its sides). False when `stop` asks to.
+template <typename Stop>
+bool listEdgeFaces(ZpSubDLists& edgeFaces, const int* sides, size_t faceCount, size_t edgeCount, const Stop& stop)
+{
+    std::vector<int>& edgeOffsets = edgeFaces.offsets;
+    for (size_t e = 0; e < edgeCount; ++e)
+        edgeOffsets[e + 1] += edgeOffsets[e];
+    resizeLarge(edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
+    int* edgeEntries = edgeFaces.entries.data();
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f))
+            return false;
+        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
+            edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
+    }
+    for (size_t e = edgeCount; e > 0; --e)
+        edgeOffsets[e] = edgeOffsets[e - 1];
+    edgeOffsets[0] = 0;
+    return true;
+}
 
 } // namespace
 
@@ -743,11 +700,110 @@ bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t elementCount)
 {
     if (m_link.numbering < 0 || faces.size() != m_link.childCount || (uvSide && m_link.uvSides.empty()))
         return false;
-    ZpSubDChildEdges find(m_link, uvSide, layer.edges);
-    if (buildLayerWith(layer, uvSide, elementCount, find, false))
+    if (deriveChildEdges(layer, uvSide, elementCount))
         return true;
     layer.clear();
     return false;
+}
+
+// What building the layer by a search gives for the link's children, face by face and side by side: each
+// child side's edge is looked up where its piece of the old face keeps it (see ChildSideSlot). Old faces
+// that run an edge twice or from a corner to itself would give two pieces one edge, and children that are
+// not the link's put a piece between other ends: false for both, as for faces past the link's children.
+bool ZpSubD::deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount)
+{
+    layer.clear();
+    const ZpSubDLevelLink& link = m_link;
+    const std::vector<ZpSubDEdge>& oldEdgeList = uvSide ? link.uvEdges : link.edges;
+    const ZpSubDEdge* oldEdges = oldEdgeList.data();
+    const int* oldSides = uvSide ? link.uvSides.data() : link.sides.data();
+    std::vector<int> half(2 * oldEdgeList.size(), -1);
+    ChildSideSlot slots[2][4][4]; // of a quad's and of a triangle's children
+    for (int triangle = 0; triangle < 2; ++triangle) {
+        const int(*table)[4] = childTable(link.numbering, triangle == 1, link.grid);
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                slots[triangle][c][k] = childSideSlot(table, c, k);
+    }
+    const size_t faceCount = faces.size();
+    const ZpSubDFace* faceList = faces.data();
+    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
+    std::vector<ZpSubDEdge>& edges = layer.edges;
+    std::vector<int>& sideList = layer.sides;
+    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+    reserveLarge(edges, 4 * faceCount + 4);
+    reserveLarge(sideList, 4 * faceCount);
+    reserveLarge(edgeOffsets, 4 * faceCount + 5);
+    edgeOffsets.push_back(0);
+    size_t f = 0;
+    for (size_t p = 0; p < link.faces.size() && f < faceCount; ++p) {
+        const ZpSubDFace& parent = link.faces[p];
+        if (!buildsEdges(parent))
+            continue;
+        const int* parentSides = oldSides + 4 * p;
+        const int* parentCorners = uvSide ? parent.uvs : parent.vertices;
+        const ChildSideSlot(*childSlots)[4] = slots[parent.count == 3 ? 1 : 0];
+        int inner[4] = {-1, -1, -1, -1};
+        for (int c = 0; c < parent.count && f < faceCount; ++c, ++f) {
+            if (stop(f))
+                return false;
+            if (c == 0)
+                for (int s = 0; s < parent.count; ++s) {
+                    const int e = parentSides[s];
+                    if (e < 0 || oldEdges[e].a == oldEdges[e].b)
+                        return false;
+                    for (int t = 0; t < s; ++t)
+                        if (parentSides[t] == e)
+                            return false;
+                }
+            const ZpSubDFace& face = faceList[f];
+            if (face.count != 4)
+                return false;
+            const int* corners = uvSide ? face.uvs : face.vertices;
+            int record[4];
+            for (int k = 0; k < 4; ++k) {
+                const int a = corners[k];
+                const int b = corners[(k + 1) & 3];
+                const ChildSideSlot& piece = childSlots[c][k];
+                int* slot = nullptr;
+                if (piece.kind == ChildSideSlot::kHalf) {
+                    const int e = parentSides[piece.side];
+                    const int end = parentCorners[piece.corner];
+                    if (end == oldEdges[e].a)
+                        slot = &half[2 * size_t(e)];
+                    else if (end == oldEdges[e].b)
+                        slot = &half[2 * size_t(e) + 1];
+                    else
+                        return false;
+                } else if (piece.kind == ChildSideSlot::kInner) {
+                    slot = &inner[piece.side];
+                } else {
+                    return false;
+                }
+                int e = *slot;
+                if (e < 0) {
+                    e = int(edges.size());
+                    *slot = e;
+                    edges.push_back(ZpSubDEdge{a, b, 0});
+                    edgeOffsets.push_back(0);
+                } else {
+                    const ZpSubDEdge& edge = edges[size_t(e)];
+                    if (!((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)))
+                        return false;
+                }
+                ++edgeOffsets[size_t(e) + 1];
+                record[k] = e;
+            }
+            for (int k = 0; k < 4; ++k)
+                sideList.push_back(record[k]);
+        }
+    }
+    if (f < faceCount || !listEdgeFaces(layer.edgeFaces, sideList.data(), faceCount, edges.size(), stop))
+        return false;
+    layer.elementCount = elementCount;
+    layer.facesListed = false;
+    layer.built = true;
+    return true;
 }
 
 bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<ZpSubDUV>&& levelUVs,
@@ -894,23 +950,8 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
         for (int k = 0; k < 4; ++k)
             sideList.push_back(record[k]);
     }
-    const int* sides = sideList.data();
-
-    // Faces per edge, in face order.
-    const size_t edgeCount = layer.edges.size();
-    for (size_t e = 0; e < edgeCount; ++e)
-        edgeOffsets[e + 1] += edgeOffsets[e];
-    resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
-    int* edgeEntries = layer.edgeFaces.entries.data();
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (stop(f))
-            return false;
-        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
-            edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
-    }
-    for (size_t e = edgeCount; e > 0; --e)
-        edgeOffsets[e] = edgeOffsets[e - 1];
-    edgeOffsets[0] = 0;
+    if (!listEdgeFaces(layer.edgeFaces, sideList.data(), faceCount, layer.edges.size(), stop))
+        return false;
     layer.elementCount = elementCount;
     layer.facesListed = elementFacesFirst;
     layer.built = true;

@@ -268,6 +268,7 @@ private:
     template <typename Find>
     bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst);
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
+    bool deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
     Layer& withElementLists(Layer& layer);
