@@ -958,58 +958,47 @@ bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find
     return true;
 }
 
-// A side's edge exists when an earlier side joined the same two elements: that side belongs to one of the
-// faces of its first element, so only those are searched.
+// A side's edge exists when an earlier side joined the same two elements. Each edge is kept, with its other
+// end, in the list of its lower end, where a later side joining the same two finds it. A side adds at most one
+// entry to its lower end's list, so counting the sides per lower end sizes the lists before the walk.
 void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
 {
-    const ZpSubDFace* faceList = faces.data();
-    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
-    const std::vector<int>& sideList = layer.sides;
-    const auto find = [&](size_t f, int k, int a, int b, const int* record) {
-        const int* c = corners(faceList[f]);
-        const int* faceEntries = layer.elementFaces.entries.data();
-        const int* faceOffsets = layer.elementFaces.offsets.data();
-        int e = -1;
-        const int* end = faceEntries + faceOffsets[size_t(a) + 1];
-        for (const int* i = faceEntries + faceOffsets[size_t(a)]; i != end && e < 0; ++i) {
-            const size_t g = size_t(*i);
-            if (g > f)
-                break;
-            if (g == f) {
-                // This face's own earlier sides.
-                for (int j = 0; j < k; ++j) {
-                    const int cj = c[j];
-                    const int dj = c[j + 1];
-                    if ((cj == a && dj == b) || (cj == b && dj == a)) {
-                        e = record[j];
-                        break;
-                    }
-                }
-                break;
-            }
-            // An earlier face: a side joining a and b leaves a towards b or reaches a from b. Every earlier
-            // side joining them names the same edge, so the first one found will do.
-            const ZpSubDFace& other = faceList[g];
-            const int* o = corners(other);
-            const int n = other.count;
-            for (int j = 0; j < n; ++j) {
-                if (o[j] != a)
-                    continue;
-                const int next = j + 1 == n ? 0 : j + 1;
-                const int previous = j == 0 ? n - 1 : j - 1;
-                if (o[next] == b) {
-                    e = sideList[4 * g + size_t(j)];
-                    break;
-                }
-                if (o[previous] == b) {
-                    e = sideList[4 * g + size_t(previous)];
-                    break;
-                }
-            }
-        }
-        return e;
+    struct Kept
+    {
+        int other;
+        int edge;
     };
-    buildLayerWith(layer, uvSide, elementCount, find, true);
+    const size_t faceCount = faces.size();
+    const ZpSubDFace* faceList = faces.data();
+    std::vector<int> start(elementCount + 1, 0);
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (f % kSlice == kSlice - 1 && stopAfter(kSlice))
+            return;
+        const ZpSubDFace& face = faceList[f];
+        if (!buildsEdges(face))
+            continue;
+        const int* c = uvSide ? face.uvs : face.vertices;
+        for (int k = 0; k < face.count; ++k)
+            ++start[size_t(std::min(c[k], c[k + 1 == face.count ? 0 : k + 1])) + 1];
+    }
+    for (size_t i = 0; i < elementCount; ++i)
+        start[i + 1] += start[i];
+    std::vector<int> used(start.begin(), start.end() - 1); // each list's end so far
+    // Written before read: no need to clear it first.
+    const std::unique_ptr<Kept[]> kept(new Kept[size_t(start[elementCount])]);
+    Kept* keptList = kept.get();
+    const auto find = [&](size_t, int, int a, int b, const int*) {
+        const int low = std::min(a, b);
+        const int high = std::max(a, b);
+        Kept* end = keptList + used[size_t(low)];
+        for (const Kept* i = keptList + start[size_t(low)]; i != end; ++i)
+            if (i->other == high)
+                return i->edge;
+        *end = Kept{high, int(layer.edges.size())}; // the number the new edge gets
+        ++used[size_t(low)];
+        return -1;
+    };
+    buildLayerWith(layer, uvSide, elementCount, find, false);
 }
 
 // The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
