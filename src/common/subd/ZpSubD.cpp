@@ -326,24 +326,63 @@ inline void coordinatesOf(const ZpSubDUV& p, float* c)
     c[1] = p.v;
 }
 
+// What a one-thread level adds up per old element while it makes the points, in two thirds of the room of
+// MidpointSums: the face sums, and one sum of edge midpoints with its count, over all edges until the first
+// border edge comes and over the border edges from then on (a negative count says so). The rules read no
+// other: an element with a border edge reads its border sums only.
+template <int N>
+struct RunningSums
+{
+    float face[N] = {};
+    int faceCount = 0;
+    float mid[N] = {};
+    int count = 0; // minus the border edges, once one came
+};
+
+template <int N>
+MidpointSums<N> expanded(const RunningSums<N>& s)
+{
+    MidpointSums<N> sums;
+    for (int c = 0; c < N; ++c)
+        sums.face[c] = s.face[c];
+    sums.faceCount = s.faceCount;
+    if (s.count < 0) {
+        for (int c = 0; c < N; ++c)
+            sums.border[c] = s.mid[c];
+        sums.borderCount = -s.count;
+        sums.count = -s.count;
+    } else {
+        for (int c = 0; c < N; ++c)
+            sums.all[c] = s.mid[c];
+        sums.count = s.count;
+    }
+    return sums;
+}
+
 // An edge's midpoint (the edge point's first term) added to the sums of its ends, once for an edge from an
 // element to itself: what each end's walk of its edges adds for it.
 template <int N, typename Record>
-inline void addMidpoint(MidpointSums<N>* sums, const ZpSubDEdge& edge, const Record* old, bool onBorder)
+inline void addMidpoint(RunningSums<N>* sums, const ZpSubDEdge& edge, const Record* old, bool onBorder)
 {
     float a[N], b[N], mid[N];
     coordinatesOf(old[edge.a], a);
     coordinatesOf(old[edge.b], b);
     for (int c = 0; c < N; ++c)
         mid[c] = (a[c] + b[c]) * 0.5f;
-    const auto add = [&](MidpointSums<N>& s) {
-        for (int c = 0; c < N; ++c)
-            s.all[c] += mid[c];
-        ++s.count;
-        if (onBorder) {
+    const auto add = [&](RunningSums<N>& s) {
+        if (onBorder && s.count >= 0) {
+            // The border sum starts here, from zero as the walk's own border sum does.
             for (int c = 0; c < N; ++c)
-                s.border[c] += mid[c];
-            ++s.borderCount;
+                s.mid[c] = 0.0f + mid[c];
+            s.count = -1;
+        } else if (onBorder) {
+            for (int c = 0; c < N; ++c)
+                s.mid[c] += mid[c];
+            --s.count;
+        } else if (s.count >= 0) {
+            for (int c = 0; c < N; ++c)
+                s.mid[c] += mid[c];
+            ++s.count;
         }
     };
     add(sums[edge.a]);
@@ -1528,19 +1567,25 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     // written to next, so the level asks the system for that much fresh memory once instead of twice.
     const size_t uvCount = uvs.size();
     const bool uvSerial = serial && smoothUV && withUV;
-    const size_t sumBytes = vertexCount * sizeof(MidpointSums<3>);
-    const size_t uvSumBytes = uvSerial ? uvCount * sizeof(MidpointSums<2>) : 0;
-    const bool inRoom = serial && (childFaces.capacity() - childFaces.size()) * sizeof(ZpSubDFace) >= sumBytes + uvSumBytes;
-    unsigned char* room = reinterpret_cast<unsigned char*>(childFaces.data() + childFaces.size());
-    std::vector<MidpointSums<3>> sums;
-    std::vector<MidpointSums<2>> uvSums;
-    MidpointSums<3>* vertexSums = nullptr;
-    MidpointSums<2>* uvSumList = nullptr;
+    // They start on a cache line: a vertex's sums then never straddle two.
+    const size_t sumBytes = vertexCount * sizeof(RunningSums<3>);
+    const size_t uvSumBytes = uvSerial ? uvCount * sizeof(RunningSums<2>) : 0;
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t roomStart = reinterpret_cast<uintptr_t>(childFaces.data() + childFaces.size());
+    const size_t lineSkip = size_t(((roomStart + kLine - 1) & ~(kLine - 1)) - roomStart);
+    const bool inRoom = serial
+                        && (childFaces.capacity() - childFaces.size()) * sizeof(ZpSubDFace)
+                               >= lineSkip + sumBytes + uvSumBytes;
+    unsigned char* room = reinterpret_cast<unsigned char*>(childFaces.data() + childFaces.size()) + lineSkip;
+    std::vector<RunningSums<3>> sums;
+    std::vector<RunningSums<2>> uvSums;
+    RunningSums<3>* vertexSums = nullptr;
+    RunningSums<2>* uvSumList = nullptr;
     if (inRoom) {
-        vertexSums = reinterpret_cast<MidpointSums<3>*>(room);
+        vertexSums = reinterpret_cast<RunningSums<3>*>(room);
         std::uninitialized_value_construct_n(vertexSums, vertexCount);
         if (uvSumBytes > 0) {
-            uvSumList = reinterpret_cast<MidpointSums<2>*>(room + sumBytes);
+            uvSumList = reinterpret_cast<RunningSums<2>*>(room + sumBytes);
             std::uninitialized_value_construct_n(uvSumList, uvCount);
         }
     } else if (serial) {
@@ -1560,7 +1605,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
             point.source = int(f);
             if (serial && buildsEdges(face))
                 for (int k = 0; k < face.count; ++k) {
-                    MidpointSums<3>& s = vertexSums[face.vertices[k]];
+                    RunningSums<3>& s = vertexSums[face.vertices[k]];
                     s.face[0] += point.x;
                     s.face[1] += point.y;
                     s.face[2] += point.z;
@@ -1603,7 +1648,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
                 point.mark = int(f);
                 if (uvSerial && buildsEdges(face))
                     for (int k = 0; k < face.count; ++k) {
-                        MidpointSums<2>& s = uvSumList[face.uvs[k]];
+                        RunningSums<2>& s = uvSumList[face.uvs[k]];
                         s.face[0] += point.u;
                         s.face[1] += point.v;
                         ++s.faceCount;
@@ -1632,7 +1677,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
         for (size_t first = 0; first < vertexCount; first += kSlice) {
             const size_t n = std::min(kSlice, vertexCount - first);
             for (size_t i = first; i < first + n; ++i)
-                moveVertex(vertexSums[i], vertices[i], keepMeshBorder, vertices[i]);
+                moveVertex(expanded(vertexSums[i]), vertices[i], keepMeshBorder, vertices[i]);
             if (stopAfter(n))
                 return;
         }
@@ -1642,7 +1687,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
                 for (size_t i = first; i < first + n; ++i) {
                     ZpSubDUV& uv = uvs[i];
                     float u = 0.0f, v = 0.0f;
-                    moveUV(uvSumList[i], uv, keepUVBorder, u, v);
+                    moveUV(expanded(uvSumList[i]), uv, keepUVBorder, u, v);
                     uv.u = u;
                     uv.v = v;
                 }
