@@ -668,10 +668,11 @@ void ZpSubD::Layer::clear()
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
 {
-    // A level appends a face point per face and at most four edge points per face to both lists: room
-    // for them now saves moving the old ones, and room never written costs no memory.
-    reserveLarge(vertices, vertexCount + 5 * faceCount);
-    reserveLarge(uvs, uvCount + 5 * faceCount);
+    // A level appends a face point per face and at most four edge points per face to both lists, and a
+    // chained level keeps room for the next level's points after them, at most sixteen per face (see
+    // computePoints): room for them now saves moving the old ones, and room never written costs no memory.
+    reserveLarge(vertices, vertexCount + 21 * faceCount);
+    reserveLarge(uvs, uvCount + 21 * faceCount);
     reserveLarge(faces, faceCount);
 }
 
