@@ -770,11 +770,10 @@ bool ZpSubD::deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount)
     const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
     std::vector<ZpSubDEdge>& edges = layer.edges;
     std::vector<int>& sideList = layer.sides;
-    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
     reserveLarge(edges, 4 * faceCount + 4);
     reserveLarge(sideList, 4 * faceCount);
-    reserveLarge(edgeOffsets, 4 * faceCount + 5);
-    edgeOffsets.push_back(0);
+    // Each edge counts its faces in its own record's spare field while the walk reads the record anyway; the
+    // counts move to the edge-face offsets after it.
     size_t f = 0;
     for (size_t p = 0; p < link.faces.size() && f < faceCount; ++p) {
         const ZpSubDFace& parent = link.faces[p];
@@ -824,21 +823,28 @@ bool ZpSubD::deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount)
                 if (e < 0) {
                     e = int(edges.size());
                     *slot = e;
-                    edges.push_back(ZpSubDEdge{a, b, 0});
-                    edgeOffsets.push_back(0);
+                    edges.push_back(ZpSubDEdge{a, b, 1});
                 } else {
-                    const ZpSubDEdge& edge = edges[size_t(e)];
+                    ZpSubDEdge& edge = edges[size_t(e)];
                     if (!((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)))
                         return false;
+                    ++edge.reserved;
                 }
-                ++edgeOffsets[size_t(e) + 1];
                 record[k] = e;
             }
             for (int k = 0; k < 4; ++k)
                 sideList.push_back(record[k]);
         }
     }
-    if (f < faceCount || !listEdgeFaces(layer.edgeFaces, sideList.data(), faceCount, edges.size(), stop))
+    if (f < faceCount)
+        return false;
+    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+    resizeLarge(edgeOffsets, edges.size() + 1);
+    for (size_t e = 0; e < edges.size(); ++e) {
+        edgeOffsets[e + 1] = edges[e].reserved;
+        edges[e].reserved = 0;
+    }
+    if (!listEdgeFaces(layer.edgeFaces, sideList.data(), faceCount, edges.size(), stop))
         return false;
     layer.elementCount = elementCount;
     layer.facesListed = false;
