@@ -1603,6 +1603,39 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
             uvSumList = uvSums.data();
         }
     }
+    // The UV layer and the room for the UV points: its edges size the list.
+    Layer* t = nullptr;
+    const ZpSubDUV* oldUV = nullptr;
+    std::vector<ZpSubDUV>& uvFaceTarget = appended ? uvs : uvFacePoints;
+    const auto prepareUV = [&]() {
+        t = &uvLayer();
+        if (m_aborted)
+            return false;
+        if (smoothUV && !serial)
+            withElementLists(*t);
+        const size_t uvEdgeCount = t->edges.size();
+        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
+        reserveLarge(uvFaceTarget, uvFaceTarget.size() + faceCount);
+        oldUV = uvs.data();
+        return true;
+    };
+    const auto uvFacePoint = [&](size_t f) {
+        const ZpSubDFace& face = faces[f];
+        ZpSubDUV point = faceMeanUV(face, oldUV);
+        point.mark = int(f);
+        if (uvSerial && buildsEdges(face))
+            for (int k = 0; k < face.count; ++k) {
+                RunningSums<2>& s = uvSumList[face.uvs[k]];
+                s.face[0] += point.u;
+                s.face[1] += point.v;
+                ++s.faceCount;
+            }
+        return point;
+    };
+    // On one thread one walk of the faces makes both kinds of face point, in face order either way.
+    const bool uvWithFaces = serial && withUV;
+    if (uvWithFaces && !prepareUV())
+        return;
     std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
     const bool madeFacePoints = appendSliced(
         facePointTarget, faceCount,
@@ -1618,6 +1651,8 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
                     s.face[2] += point.z;
                     ++s.faceCount;
                 }
+            if (uvWithFaces)
+                uvFaceTarget.push_back(uvFacePoint(f));
             return point;
         },
         serial);
@@ -1636,35 +1671,11 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     if (!madeEdgePoints)
         return;
 
-    Layer* t = nullptr;
     const ZpSubDUV* uvFacePointList = nullptr;
     if (withUV) {
-        t = &uvLayer();
-        if (m_aborted)
+        if (!uvWithFaces && (!prepareUV() || !appendSliced(uvFaceTarget, faceCount, uvFacePoint, serial)))
             return;
-        if (smoothUV && !serial)
-            withElementLists(*t);
         const size_t uvEdgeCount = t->edges.size();
-        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
-        const ZpSubDUV* oldUV = uvs.data();
-        const bool madeUVFacePoints = appendSliced(
-            appended ? uvs : uvFacePoints, faceCount,
-            [&](size_t f) {
-                const ZpSubDFace& face = faces[f];
-                ZpSubDUV point = faceMeanUV(face, oldUV);
-                point.mark = int(f);
-                if (uvSerial && buildsEdges(face))
-                    for (int k = 0; k < face.count; ++k) {
-                        RunningSums<2>& s = uvSumList[face.uvs[k]];
-                        s.face[0] += point.u;
-                        s.face[1] += point.v;
-                        ++s.faceCount;
-                    }
-                return point;
-            },
-            serial);
-        if (!madeUVFacePoints)
-            return;
         uvFacePointList = appended ? uvs.data() + uvCount : uvFacePoints.data();
         const int* uvEdgeFaceOffsets = t->edgeFaces.offsets.data();
         const bool madeUVEdgePoints = appendSliced(
