@@ -736,28 +736,71 @@ ZpSubD::Layer& ZpSubD::uvLayer()
 
 // The layer from the link fillLevel kept, when the faces are the link's children; false (nothing kept) when
 // there is no link or the faces are not what it describes.
-bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t elementCount)
+bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t)
 {
-    if (m_link.numbering < 0 || faces.size() != m_link.childCount || (uvSide && m_link.uvSides.empty()))
+    if (!derivable(uvSide))
         return false;
-    if (deriveChildEdges(layer, uvSide, elementCount))
-        return true;
-    layer.clear();
-    return false;
+    Layer* layers[2] = {uvSide ? nullptr : &layer, uvSide ? &layer : nullptr};
+    deriveChildEdges(layers);
+    return layer.built;
 }
 
-// What building the layer by a search gives for the link's children, face by face and side by side: each
+bool ZpSubD::derivable(bool uvSide) const
+{
+    return !m_aborted && m_link.numbering >= 0 && faces.size() == m_link.childCount
+           && !(uvSide && m_link.uvSides.empty());
+}
+
+// Both layers in one walk of the faces, where the link can name both; a layer it cannot name waits for the
+// search as before.
+void ZpSubD::deriveLayers()
+{
+    if (m_geometry.built || m_uv.built || m_cleaned || !derivable(false) || !derivable(true))
+        return;
+    Layer* layers[2] = {&m_geometry, &m_uv};
+    deriveChildEdges(layers);
+}
+
+// What building a layer by a search gives for the link's children, face by face and side by side: each
 // child side's edge is looked up where its piece of the old face keeps it (see ChildSideSlot). Old faces
 // that run an edge twice or from a corner to itself would give two pieces one edge, and children that are
-// not the link's put a piece between other ends: false for both, as for faces past the link's children.
-bool ZpSubD::deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount)
+// not the link's put a piece between other ends: the layer is then left cleared and not built, as for faces
+// past the link's children. layers[0] is the geometry layer, layers[1] the UV layer; either may be null.
+void ZpSubD::deriveChildEdges(Layer* const* layers)
 {
-    layer.clear();
+    struct Walk
+    {
+        Layer* layer = nullptr;
+        bool uvSide = false;
+        const ZpSubDEdge* oldEdges = nullptr;
+        const int* oldSides = nullptr;
+        std::vector<int> half; // two entries per old edge, one per end
+        int inner[4] = {-1, -1, -1, -1};
+    };
     const ZpSubDLevelLink& link = m_link;
-    const std::vector<ZpSubDEdge>& oldEdgeList = uvSide ? link.uvEdges : link.edges;
-    const ZpSubDEdge* oldEdges = oldEdgeList.data();
-    const int* oldSides = uvSide ? link.uvSides.data() : link.sides.data();
-    std::vector<int> half(2 * oldEdgeList.size(), -1);
+    const size_t faceCount = faces.size();
+    Walk walks[2];
+    int walkCount = 0;
+    for (int w = 0; w < 2; ++w) {
+        if (!layers[w])
+            continue;
+        Walk& walk = walks[walkCount++];
+        walk.layer = layers[w];
+        walk.uvSide = w == 1;
+        const std::vector<ZpSubDEdge>& oldEdgeList = walk.uvSide ? link.uvEdges : link.edges;
+        walk.oldEdges = oldEdgeList.data();
+        walk.oldSides = walk.uvSide ? link.uvSides.data() : link.sides.data();
+        walk.half.assign(2 * oldEdgeList.size(), -1);
+        walk.layer->clear();
+        reserveLarge(walk.layer->edges, 4 * faceCount + 4);
+        reserveLarge(walk.layer->sides, 4 * faceCount);
+    }
+    // A walk that gives up drops out; the others go on.
+    const auto giveUp = [&](int w) {
+        walks[w].layer->clear();
+        if (w != --walkCount)
+            walks[w] = std::move(walks[walkCount]);
+    };
     ChildSideSlot slots[2][4][4]; // of a quad's and of a triangle's children
     for (int triangle = 0; triangle < 2; ++triangle) {
         const int(*table)[4] = childTable(link.numbering, triangle == 1, link.grid);
@@ -765,91 +808,105 @@ bool ZpSubD::deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount)
             for (int k = 0; k < 4; ++k)
                 slots[triangle][c][k] = childSideSlot(table, c, k);
     }
-    const size_t faceCount = faces.size();
     const ZpSubDFace* faceList = faces.data();
     const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
-    std::vector<ZpSubDEdge>& edges = layer.edges;
-    std::vector<int>& sideList = layer.sides;
-    reserveLarge(edges, 4 * faceCount + 4);
-    reserveLarge(sideList, 4 * faceCount);
-    // Each edge counts its faces in its own record's spare field while the walk reads the record anyway; the
-    // counts move to the edge-face offsets after it.
     size_t f = 0;
-    for (size_t p = 0; p < link.faces.size() && f < faceCount; ++p) {
+    for (size_t p = 0; p < link.faces.size() && f < faceCount && walkCount > 0; ++p) {
         const ZpSubDFace& parent = link.faces[p];
         if (!buildsEdges(parent))
             continue;
-        const int* parentSides = oldSides + 4 * p;
-        const int* parentCorners = uvSide ? parent.uvs : parent.vertices;
         const ChildSideSlot(*childSlots)[4] = slots[parent.count == 3 ? 1 : 0];
-        int inner[4] = {-1, -1, -1, -1};
-        for (int c = 0; c < parent.count && f < faceCount; ++c, ++f) {
-            if (stop(f))
-                return false;
-            if (c == 0)
-                for (int s = 0; s < parent.count; ++s) {
-                    const int e = parentSides[s];
-                    if (e < 0 || oldEdges[e].a == oldEdges[e].b)
-                        return false;
-                    for (int t = 0; t < s; ++t)
-                        if (parentSides[t] == e)
-                            return false;
-                }
-            const ZpSubDFace& face = faceList[f];
-            if (face.count != 4)
-                return false;
-            const int* corners = uvSide ? face.uvs : face.vertices;
-            int record[4];
-            for (int k = 0; k < 4; ++k) {
-                const int a = corners[k];
-                const int b = corners[(k + 1) & 3];
-                const ChildSideSlot& piece = childSlots[c][k];
-                int* slot = nullptr;
-                if (piece.kind == ChildSideSlot::kHalf) {
-                    const int e = parentSides[piece.side];
-                    const int end = parentCorners[piece.corner];
-                    if (end == oldEdges[e].a)
-                        slot = &half[2 * size_t(e)];
-                    else if (end == oldEdges[e].b)
-                        slot = &half[2 * size_t(e) + 1];
-                    else
-                        return false;
-                } else if (piece.kind == ChildSideSlot::kInner) {
-                    slot = &inner[piece.side];
-                } else {
-                    return false;
-                }
-                int e = *slot;
-                if (e < 0) {
-                    e = int(edges.size());
-                    *slot = e;
-                    edges.push_back(ZpSubDEdge{a, b, 1});
-                } else {
-                    ZpSubDEdge& edge = edges[size_t(e)];
-                    if (!((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)))
-                        return false;
-                    ++edge.reserved;
-                }
-                record[k] = e;
+        for (int w = 0; w < walkCount; ++w)
+            for (int& inner : walks[w].inner)
+                inner = -1;
+        for (int c = 0; c < parent.count && f < faceCount && walkCount > 0; ++c, ++f) {
+            if (stop(f)) {
+                while (walkCount > 0)
+                    giveUp(walkCount - 1);
+                return;
             }
-            for (int k = 0; k < 4; ++k)
-                sideList.push_back(record[k]);
+            const ZpSubDFace& face = faceList[f];
+            for (int w = 0; w < walkCount;) {
+                Walk& walk = walks[w];
+                const int* parentSides = walk.oldSides + 4 * p;
+                const ZpSubDEdge* oldEdges = walk.oldEdges;
+                bool going = face.count == 4;
+                if (c == 0)
+                    for (int s = 0; s < parent.count && going; ++s) {
+                        const int e = parentSides[s];
+                        going = e >= 0 && oldEdges[e].a != oldEdges[e].b;
+                        for (int t = 0; t < s && going; ++t)
+                            going = parentSides[t] != e;
+                    }
+                const int* parentCorners = walk.uvSide ? parent.uvs : parent.vertices;
+                const int* corners = walk.uvSide ? face.uvs : face.vertices;
+                std::vector<ZpSubDEdge>& edges = walk.layer->edges;
+                int record[4];
+                for (int k = 0; k < 4 && going; ++k) {
+                    const int a = corners[k];
+                    const int b = corners[(k + 1) & 3];
+                    const ChildSideSlot& piece = childSlots[c][k];
+                    int* slot = nullptr;
+                    if (piece.kind == ChildSideSlot::kHalf) {
+                        const int e = parentSides[piece.side];
+                        const int end = parentCorners[piece.corner];
+                        if (end == oldEdges[e].a)
+                            slot = &walk.half[2 * size_t(e)];
+                        else if (end == oldEdges[e].b)
+                            slot = &walk.half[2 * size_t(e) + 1];
+                    } else if (piece.kind == ChildSideSlot::kInner) {
+                        slot = &walk.inner[piece.side];
+                    }
+                    if (!slot) {
+                        going = false;
+                        break;
+                    }
+                    // Each edge counts its faces in its own record's spare field while the walk reads the record
+                    // anyway; the counts move to the edge-face offsets after the walk.
+                    int e = *slot;
+                    if (e < 0) {
+                        e = int(edges.size());
+                        *slot = e;
+                        edges.push_back(ZpSubDEdge{a, b, 1});
+                    } else {
+                        ZpSubDEdge& edge = edges[size_t(e)];
+                        going = (edge.a == a && edge.b == b) || (edge.a == b && edge.b == a);
+                        ++edge.reserved;
+                    }
+                    record[k] = e;
+                }
+                if (!going) {
+                    giveUp(w);
+                    continue;
+                }
+                std::vector<int>& sideList = walk.layer->sides;
+                for (int k = 0; k < 4; ++k)
+                    sideList.push_back(record[k]);
+                ++w;
+            }
         }
     }
     if (f < faceCount)
-        return false;
-    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    resizeLarge(edgeOffsets, edges.size() + 1);
-    for (size_t e = 0; e < edges.size(); ++e) {
-        edgeOffsets[e + 1] = edges[e].reserved;
-        edges[e].reserved = 0;
+        while (walkCount > 0)
+            giveUp(walkCount - 1);
+    for (int w = 0; w < walkCount; ++w) {
+        Layer& layer = *walks[w].layer;
+        std::vector<ZpSubDEdge>& edges = layer.edges;
+        std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+        resizeLarge(edgeOffsets, edges.size() + 1);
+        for (size_t e = 0; e < edges.size(); ++e) {
+            edgeOffsets[e + 1] = edges[e].reserved;
+            edges[e].reserved = 0;
+        }
+        if (!listEdgeFaces(layer.edgeFaces, layer.sides.data(), faceCount, edges.size(), stop)) {
+            for (int v = 0; v < walkCount; ++v)
+                walks[v].layer->clear();
+            return;
+        }
+        layer.elementCount = walks[w].uvSide ? uvs.size() : vertices.size();
+        layer.facesListed = false;
+        layer.built = true;
     }
-    if (!listEdgeFaces(layer.edgeFaces, sideList.data(), faceCount, edges.size(), stop))
-        return false;
-    layer.elementCount = elementCount;
-    layer.facesListed = false;
-    layer.built = true;
-    return true;
 }
 
 bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<ZpSubDUV>&& levelUVs,
@@ -1551,10 +1608,14 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvFacePoints.clear();
     uvEdgePoints.clear();
     childFaces.clear();
+    const bool serial = oneThread();
+    // On one thread the UV layer is built right after the geometry layer (see below): derived, both come
+    // from one walk of the faces.
+    if (serial && withUV)
+        deriveLayers();
     Layer& g = geometry();
     if (m_aborted)
         return;
-    const bool serial = oneThread();
     if (!serial)
         withElementLists(g);
     const size_t vertexCount = vertices.size();

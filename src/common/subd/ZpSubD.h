@@ -268,7 +268,9 @@ private:
     template <typename Find>
     bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst);
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
-    bool deriveChildEdges(Layer& layer, bool uvSide, size_t elementCount);
+    bool derivable(bool uvSide) const;
+    void deriveLayers();
+    void deriveChildEdges(Layer* const* layers);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
     Layer& withElementLists(Layer& layer);
