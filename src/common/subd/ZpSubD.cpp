@@ -427,37 +427,43 @@ MidpointSums<N> midpointSums(const ZpSubDLists& elementEdges, const ZpSubDLists&
 
 // The vertex rule on an old vertex's sums, into `out` (its x, y and z only): a kept border vertex and one no
 // face uses stay. The face sums are read for an inner vertex only.
+// Lanes of one vertex's coordinates: the rules divide all of them by one count in one instruction, each lane
+// rounded as the same division of that coordinate alone would be.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+
 void moveVertex(const MidpointSums<3>& sums, const ZpSubDVertex& V, bool keepMeshBorder, ZpSubDVertex& out)
 {
+    const Floats4 self = {V.x, V.y, V.z, 0.0f};
+    Floats4 moved;
     if (sums.borderCount > 0) {
         if (keepMeshBorder)
             return;
         const float n = float(sums.borderCount);
-        out.x = (V.x + sums.border[0] / n) * 0.5f;
-        out.y = (V.y + sums.border[1] / n) * 0.5f;
-        out.z = (V.z + sums.border[2] / n) * 0.5f;
-        return;
+        const Floats4 border = {sums.border[0], sums.border[1], sums.border[2], 0.0f};
+        moved = (self + border / n) * 0.5f;
+    } else {
+        const int n = sums.count;
+        // A vertex no face uses has no neighbourhood to average: it stays where it is.
+        if (n == 0)
+            return;
+        const float m = float(n);
+        const Floats4 all = {sums.all[0], sums.all[1], sums.all[2], 0.0f};
+        const Floats4 R = all / m;
+        // Q: the mean of the points of the vertex's faces, or the vertex itself with fewer than two.
+        Floats4 Q = self;
+        if (sums.faceCount >= 2) {
+            const Floats4 face = {sums.face[0], sums.face[1], sums.face[2], 0.0f};
+            Q = face / float(sums.faceCount);
+        }
+        const Floats4 scaled = float(n - 3) * self;
+        const Doubles4 sum = __builtin_convertvector(scaled, Doubles4)
+                             + (2.0 * __builtin_convertvector(R, Doubles4) + __builtin_convertvector(Q, Doubles4));
+        moved = __builtin_convertvector(sum / double(n), Floats4);
     }
-    const int n = sums.count;
-    // A vertex no face uses has no neighbourhood to average: it stays where it is.
-    if (n == 0)
-        return;
-    const float m = float(n);
-    const float Rx = sums.all[0] / m, Ry = sums.all[1] / m, Rz = sums.all[2] / m;
-    // Q: the mean of the points of the vertex's faces, or the vertex itself with fewer than two.
-    float Qx = V.x, Qy = V.y, Qz = V.z;
-    if (sums.faceCount >= 2) {
-        const float f = float(sums.faceCount);
-        Qx = sums.face[0] / f;
-        Qy = sums.face[1] / f;
-        Qz = sums.face[2] / f;
-    }
-    const float scale = float(n - 3);
-    const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
-    const double dn = double(n);
-    out.x = float((double(sx) + (2.0 * double(Rx) + double(Qx))) / dn);
-    out.y = float((double(sy) + (2.0 * double(Ry) + double(Qy))) / dn);
-    out.z = float((double(sz) + (2.0 * double(Rz) + double(Qz))) / dn);
+    out.x = moved[0];
+    out.y = moved[1];
+    out.z = moved[2];
 }
 
 // The smoothed UV rule on an old UV's sums: a kept border UV and one no face uses stay.
@@ -468,21 +474,26 @@ void moveUV(const MidpointSums<2>& sums, const ZpSubDUV& T, bool keepUVBorder, f
     if (sums.borderCount > 0) {
         if (!keepUVBorder) {
             const float n = float(sums.borderCount);
-            u = (T.u + sums.border[0] / n) * 0.5f;
-            v = (T.v + sums.border[1] / n) * 0.5f;
+            const Floats4 border = {sums.border[0], sums.border[1], 0.0f, 0.0f};
+            const Floats4 self = {T.u, T.v, 0.0f, 0.0f};
+            const Floats4 moved = (self + border / n) * 0.5f;
+            u = moved[0];
+            v = moved[1];
         }
     } else if (const int m = sums.count) {
         const float dm = float(m);
-        const float Ru = sums.all[0] / dm, Rv = sums.all[1] / dm;
-        float Qu = 0.0f, Qv = 0.0f;
-        if (sums.faceCount > 0) {
-            const float f = float(sums.faceCount);
-            Qu = sums.face[0] / f;
-            Qv = sums.face[1] / f;
-        }
-        const float scale = float(m - 3);
-        u = (scale * T.u + Qu + 2.0f * Ru) / dm;
-        v = (scale * T.v + Qv + 2.0f * Rv) / dm;
+        // R in the first two lanes, Q in the last two (0 without faces, as the face sums then are).
+        const float f = sums.faceCount > 0 ? float(sums.faceCount) : 1.0f;
+        const Floats4 sum = {sums.all[0], sums.all[1], sums.faceCount > 0 ? sums.face[0] : 0.0f,
+                             sums.faceCount > 0 ? sums.face[1] : 0.0f};
+        const Floats4 count = {dm, dm, f, f};
+        const Floats4 RQ = sum / count;
+        const Floats4 R = {RQ[0], RQ[1], 0.0f, 0.0f};
+        const Floats4 Q = {RQ[2], RQ[3], 0.0f, 0.0f};
+        const Floats4 self = {T.u, T.v, 0.0f, 0.0f};
+        const Floats4 moved = (float(m - 3) * self + Q + 2.0f * R) / dm;
+        u = moved[0];
+        v = moved[1];
     }
 }
 
