@@ -23,8 +23,6 @@
 namespace {
 
 constexpr size_t kGrain = 1024;
-// What an edge finder returns when the faces are not what it can name edges for.
-constexpr int kGiveUp = -2;
 // Offsets are 32-bit: keep every list total (twice the corner count for the neighbour lists) below it.
 constexpr size_t kMaxFaces = size_t(1) << 27;
 // With progress hooks, the long passes run in slices of this many elements, polling for an abort between
@@ -762,14 +760,19 @@ bool ZpSubD::derivable(bool uvSide) const
            && !(uvSide && m_link.uvSides.empty());
 }
 
-// Both layers in one walk of the faces, where the link can name both; a layer it cannot name waits for the
-// search as before.
-void ZpSubD::deriveLayers()
+// Both layers in one walk of the faces: named from the link where it can name both (a layer it cannot name
+// then waits for the search alone), searched for where there is no link.
+void ZpSubD::buildBothLayers()
 {
-    if (m_geometry.built || m_uv.built || m_cleaned || !derivable(false) || !derivable(true))
+    if (m_geometry.built || m_uv.built || m_cleaned || m_aborted)
         return;
     Layer* layers[2] = {&m_geometry, &m_uv};
-    deriveChildEdges(layers);
+    const bool geometryDerivable = derivable(false);
+    const bool uvDerivable = derivable(true);
+    if (geometryDerivable && uvDerivable)
+        deriveChildEdges(layers);
+    else if (!geometryDerivable && !uvDerivable)
+        searchLayers(layers);
 }
 
 // What building a layer by a search gives for the link's children, face by face and side by side: each
@@ -976,143 +979,131 @@ bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<Zp
     return true;
 }
 
-// Builds in one pass over the faces what adding them one by one defines: an edge is numbered when the
-// first face side meets it and keeps that side's direction; every list holds its entries in face and side
-// order. Lists are sized from a count pass first, so no element owns an allocation of its own.
-template <typename Find>
-bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst)
+void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t)
 {
-    layer.clear();
-    const size_t faceCount = faces.size();
-    const ZpSubDFace* faceList = faces.data();
-    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
-    // Every slice of a pass polls for an abort.
-    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
-
-    // Faces per element, one entry per corner, in face order. A finder that searches them needs them before
-    // the edges; otherwise they wait, as the elements' edges always do, for a query that reads them
-    // (withElementLists).
-    std::vector<int>& faceOffsets = layer.elementFaces.offsets;
-    size_t sideCount = 4 * faceCount; // a bound, until the faces are counted
-    if (elementFacesFirst) {
-        resizeLarge(faceOffsets, elementCount + 1);
-        sideCount = 0;
-        for (size_t f = 0; f < faceCount; ++f) {
-            if (stop(f))
-                return false;
-            const ZpSubDFace& face = faceList[f];
-            if (!buildsEdges(face))
-                continue;
-            const int* c = corners(face);
-            for (int k = 0; k < face.count; ++k)
-                ++faceOffsets[size_t(c[k]) + 1];
-            sideCount += size_t(face.count);
-        }
-        for (size_t i = 0; i < elementCount; ++i)
-            faceOffsets[i + 1] += faceOffsets[i];
-        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-        int* faceEntries = layer.elementFaces.entries.data();
-        // Each element's offset serves as its next free entry and ends on the next element's start; the walk
-        // after the fill moves the offsets back.
-        for (size_t f = 0; f < faceCount; ++f) {
-            if (stop(f))
-                return false;
-            const ZpSubDFace& face = faceList[f];
-            if (!buildsEdges(face))
-                continue;
-            const int* c = corners(face);
-            for (int k = 0; k < face.count; ++k)
-                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
-        }
-        for (size_t i = elementCount; i > 0; --i)
-            faceOffsets[i] = faceOffsets[i - 1];
-        faceOffsets[0] = 0;
-    }
-
-    // Edges in order of first use: `find` names the edge of an earlier side that joined the same two elements,
-    // or -1. Room for an edge per side: on borders and UV seams there are more than half as many, and room
-    // never written costs nothing, while growing the list would copy it.
-    reserveLarge(layer.edges, sideCount + 4);
-    reserveLarge(layer.sides, 4 * faceCount);
-    // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
-    // counts each edge's faces and each element's edges for the lists below.
-    std::vector<int>& sideList = layer.sides;
-    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    reserveLarge(edgeOffsets, sideCount + 5);
-    edgeOffsets.push_back(0);
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (stop(f))
-            return false;
-        const ZpSubDFace& face = faceList[f];
-        int record[4] = {-1, -1, -1, -1};
-        const int faceSides = buildsEdges(face) ? face.count : 0;
-        const int* c = corners(face);
-        for (int k = 0; k < faceSides; ++k) {
-            const int a = c[k];
-            const int b = c[k + 1 == face.count ? 0 : k + 1];
-            int e = find(f, k, a, b, record);
-            if (e == kGiveUp)
-                return false;
-            if (e < 0) {
-                e = int(layer.edges.size());
-                layer.edges.push_back(ZpSubDEdge{a, b, 0});
-                edgeOffsets.push_back(0);
-            }
-            ++edgeOffsets[size_t(e) + 1];
-            record[k] = e;
-        }
-        for (int k = 0; k < 4; ++k)
-            sideList.push_back(record[k]);
-    }
-    if (!listEdgeFaces(layer.edgeFaces, sideList.data(), faceCount, layer.edges.size(), stop))
-        return false;
-    layer.elementCount = elementCount;
-    layer.facesListed = elementFacesFirst;
-    layer.built = true;
-    return true;
+    Layer* layers[2] = {uvSide ? nullptr : &layer, uvSide ? &layer : nullptr};
+    searchLayers(layers);
 }
 
-// A side's edge exists when an earlier side joined the same two elements. Each edge is kept, with its other
-// end, in the list of its lower end, where a later side joining the same two finds it. A side adds at most one
-// entry to its lower end's list, so counting the sides per lower end sizes the lists before the walk.
-void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
+// Builds in one walk of the faces what adding them one by one defines: an edge is numbered when the first
+// face side meets it and keeps that side's direction; every list holds its entries in face and side order.
+// A side's edge exists when an earlier side joined the same two elements: each edge is kept, with its other
+// end, in the list of its lower end, where a later side joining the same two finds it. A side adds at most
+// one entry to its lower end's list, so counting the sides per lower end sizes the lists before the walk.
+// layers[0] is the geometry layer, layers[1] the UV layer; either may be null, and one walk serves both.
+void ZpSubD::searchLayers(Layer* const* layers)
 {
     struct Kept
     {
         int other;
         int edge;
     };
+    struct Walk
+    {
+        Layer* layer = nullptr;
+        bool uvSide = false;
+        size_t elementCount = 0;
+        std::vector<int> start; // each lower end's list
+        std::vector<int> used;  // and its end so far
+        std::unique_ptr<Kept[]> kept;
+    };
     const size_t faceCount = faces.size();
     const ZpSubDFace* faceList = faces.data();
-    std::vector<int> start(elementCount + 1, 0);
+    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
+    Walk walks[2];
+    int walkCount = 0;
+    for (int w = 0; w < 2; ++w) {
+        if (!layers[w])
+            continue;
+        Walk& walk = walks[walkCount++];
+        walk.layer = layers[w];
+        walk.uvSide = w == 1;
+        walk.elementCount = walk.uvSide ? uvs.size() : vertices.size();
+        walk.layer->clear();
+        walk.start.assign(walk.elementCount + 1, 0);
+    }
     for (size_t f = 0; f < faceCount; ++f) {
-        if (f % kSlice == kSlice - 1 && stopAfter(kSlice))
+        if (stop(f))
             return;
         const ZpSubDFace& face = faceList[f];
         if (!buildsEdges(face))
             continue;
-        const int* c = uvSide ? face.uvs : face.vertices;
-        for (int k = 0; k < face.count; ++k)
-            ++start[size_t(std::min(c[k], c[k + 1 == face.count ? 0 : k + 1])) + 1];
+        for (int w = 0; w < walkCount; ++w) {
+            const int* c = walks[w].uvSide ? face.uvs : face.vertices;
+            int* start = walks[w].start.data();
+            for (int k = 0; k < face.count; ++k)
+                ++start[size_t(std::min(c[k], c[k + 1 == face.count ? 0 : k + 1])) + 1];
+        }
     }
-    for (size_t i = 0; i < elementCount; ++i)
-        start[i + 1] += start[i];
-    std::vector<int> used(start.begin(), start.end() - 1); // each list's end so far
-    // Written before read: no need to clear it first.
-    const std::unique_ptr<Kept[]> kept(new Kept[size_t(start[elementCount])]);
-    Kept* keptList = kept.get();
-    const auto find = [&](size_t, int, int a, int b, const int*) {
-        const int low = std::min(a, b);
-        const int high = std::max(a, b);
-        Kept* end = keptList + used[size_t(low)];
-        for (const Kept* i = keptList + start[size_t(low)]; i != end; ++i)
-            if (i->other == high)
-                return i->edge;
-        *end = Kept{high, int(layer.edges.size())}; // the number the new edge gets
-        ++used[size_t(low)];
-        return -1;
-    };
-    buildLayerWith(layer, uvSide, elementCount, find, false);
+    for (int w = 0; w < walkCount; ++w) {
+        Walk& walk = walks[w];
+        for (size_t i = 0; i < walk.elementCount; ++i)
+            walk.start[i + 1] += walk.start[i];
+        walk.used.assign(walk.start.begin(), walk.start.end() - 1);
+        // Written before read: no need to clear it first.
+        walk.kept.reset(new Kept[size_t(walk.start[walk.elementCount])]);
+        // Room for an edge per side: on borders and UV seams there are more than half as many, and room never
+        // written costs nothing, while growing the list would copy it.
+        reserveLarge(walk.layer->edges, 4 * faceCount + 4);
+        reserveLarge(walk.layer->sides, 4 * faceCount);
+        reserveLarge(walk.layer->edgeFaces.offsets, 4 * faceCount + 5);
+        walk.layer->edgeFaces.offsets.push_back(0);
+    }
+    // Filled face by face (each entry written once); the same walk counts each edge's faces for its lists.
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f)) {
+            for (int w = 0; w < walkCount; ++w)
+                walks[w].layer->clear();
+            return;
+        }
+        const ZpSubDFace& face = faceList[f];
+        const int faceSides = buildsEdges(face) ? face.count : 0;
+        for (int w = 0; w < walkCount; ++w) {
+            Walk& walk = walks[w];
+            std::vector<ZpSubDEdge>& edges = walk.layer->edges;
+            std::vector<int>& edgeOffsets = walk.layer->edgeFaces.offsets;
+            const int* c = walk.uvSide ? face.uvs : face.vertices;
+            Kept* kept = walk.kept.get();
+            int record[4] = {-1, -1, -1, -1};
+            for (int k = 0; k < faceSides; ++k) {
+                const int a = c[k];
+                const int b = c[k + 1 == face.count ? 0 : k + 1];
+                const size_t low = size_t(std::min(a, b));
+                const int high = std::max(a, b);
+                Kept* end = kept + walk.used[low];
+                int e = -1;
+                for (const Kept* i = kept + walk.start[low]; i != end; ++i)
+                    if (i->other == high) {
+                        e = i->edge;
+                        break;
+                    }
+                if (e < 0) {
+                    e = int(edges.size());
+                    *end = Kept{high, e};
+                    ++walk.used[low];
+                    edges.push_back(ZpSubDEdge{a, b, 0});
+                    edgeOffsets.push_back(0);
+                }
+                ++edgeOffsets[size_t(e) + 1];
+                record[k] = e;
+            }
+            std::vector<int>& sideList = walk.layer->sides;
+            for (int k = 0; k < 4; ++k)
+                sideList.push_back(record[k]);
+        }
+    }
+    for (int w = 0; w < walkCount; ++w) {
+        Layer& layer = *walks[w].layer;
+        walks[w].kept.reset();
+        if (!listEdgeFaces(layer.edgeFaces, layer.sides.data(), faceCount, layer.edges.size(), stop)) {
+            for (int v = 0; v < walkCount; ++v)
+                walks[v].layer->clear();
+            return;
+        }
+        layer.elementCount = walks[w].elementCount;
+        layer.facesListed = false;
+        layer.built = true;
+    }
 }
 
 // The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
@@ -1623,7 +1614,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     // On one thread the UV layer is built right after the geometry layer (see below): derived, both come
     // from one walk of the faces.
     if (serial && withUV)
-        deriveLayers();
+        buildBothLayers();
     Layer& g = geometry();
     if (m_aborted)
         return;

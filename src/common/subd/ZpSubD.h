@@ -265,11 +265,10 @@ private:
     Layer& geometry();
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
-    template <typename Find>
-    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst);
+    void searchLayers(Layer* const* layers);
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
     bool derivable(bool uvSide) const;
-    void deriveLayers();
+    void buildBothLayers();
     void deriveChildEdges(Layer* const* layers);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
