@@ -1156,7 +1156,7 @@ ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
 }
 
 // Each element's faces (one entry per corner, in face order) and edges (in creation order), for a layer built
-// without them (the search makes the faces' lists only): from the faces and edges it was built for.
+// without them: from the faces and edges it was built for.
 ZpSubD::Layer& ZpSubD::withElementLists(Layer& layer)
 {
     if (!layer.built || layer.listsBuilt)

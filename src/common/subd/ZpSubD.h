@@ -252,7 +252,7 @@ private:
         ZpSubDLists edgeFaces;
         bool built = false;
         bool neighboursBuilt = false; // the level needs none: made on the first query that does
-        // A layer leaves elementEdges (and, when derived, elementFaces) to the first query that reads them:
+        // A layer leaves elementEdges and elementFaces to the first query that reads them:
         // a level on one thread gathers its sums without them.
         bool listsBuilt = false;
         bool facesListed = false; // elementFaces made
