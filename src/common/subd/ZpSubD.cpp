@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #ifdef __linux__
@@ -22,8 +23,6 @@
 namespace {
 
 constexpr size_t kGrain = 1024;
-// What an edge finder returns when the faces are not what it can name edges for.
-constexpr int kGiveUp = -2;
 // Offsets are 32-bit: keep every list total (twice the corner count for the neighbour lists) below it.
 constexpr size_t kMaxFaces = size_t(1) << 27;
 // With progress hooks, the long passes run in slices of this many elements, polling for an abort between
@@ -325,24 +324,63 @@ inline void coordinatesOf(const ZpSubDUV& p, float* c)
     c[1] = p.v;
 }
 
+// What a one-thread level adds up per old element while it makes the points, in two thirds of the room of
+// MidpointSums: the face sums, and one sum of edge midpoints with its count, over all edges until the first
+// border edge comes and over the border edges from then on (a negative count says so). The rules read no
+// other: an element with a border edge reads its border sums only.
+template <int N>
+struct RunningSums
+{
+    float face[N] = {};
+    int faceCount = 0;
+    float mid[N] = {};
+    int count = 0; // minus the border edges, once one came
+};
+
+template <int N>
+MidpointSums<N> expanded(const RunningSums<N>& s)
+{
+    MidpointSums<N> sums;
+    for (int c = 0; c < N; ++c)
+        sums.face[c] = s.face[c];
+    sums.faceCount = s.faceCount;
+    if (s.count < 0) {
+        for (int c = 0; c < N; ++c)
+            sums.border[c] = s.mid[c];
+        sums.borderCount = -s.count;
+        sums.count = -s.count;
+    } else {
+        for (int c = 0; c < N; ++c)
+            sums.all[c] = s.mid[c];
+        sums.count = s.count;
+    }
+    return sums;
+}
+
 // An edge's midpoint (the edge point's first term) added to the sums of its ends, once for an edge from an
 // element to itself: what each end's walk of its edges adds for it.
 template <int N, typename Record>
-inline void addMidpoint(MidpointSums<N>* sums, const ZpSubDEdge& edge, const Record* old, bool onBorder)
+inline void addMidpoint(RunningSums<N>* sums, const ZpSubDEdge& edge, const Record* old, bool onBorder)
 {
     float a[N], b[N], mid[N];
     coordinatesOf(old[edge.a], a);
     coordinatesOf(old[edge.b], b);
     for (int c = 0; c < N; ++c)
         mid[c] = (a[c] + b[c]) * 0.5f;
-    const auto add = [&](MidpointSums<N>& s) {
-        for (int c = 0; c < N; ++c)
-            s.all[c] += mid[c];
-        ++s.count;
-        if (onBorder) {
+    const auto add = [&](RunningSums<N>& s) {
+        if (onBorder && s.count >= 0) {
+            // The border sum starts here, from zero as the walk's own border sum does.
             for (int c = 0; c < N; ++c)
-                s.border[c] += mid[c];
-            ++s.borderCount;
+                s.mid[c] = 0.0f + mid[c];
+            s.count = -1;
+        } else if (onBorder) {
+            for (int c = 0; c < N; ++c)
+                s.mid[c] += mid[c];
+            --s.count;
+        } else if (s.count >= 0) {
+            for (int c = 0; c < N; ++c)
+                s.mid[c] += mid[c];
+            ++s.count;
         }
     };
     add(sums[edge.a]);
@@ -387,37 +425,43 @@ MidpointSums<N> midpointSums(const ZpSubDLists& elementEdges, const ZpSubDLists&
 
 // The vertex rule on an old vertex's sums, into `out` (its x, y and z only): a kept border vertex and one no
 // face uses stay. The face sums are read for an inner vertex only.
+// Lanes of one vertex's coordinates: the rules divide all of them by one count in one instruction, each lane
+// rounded as the same division of that coordinate alone would be.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+
 void moveVertex(const MidpointSums<3>& sums, const ZpSubDVertex& V, bool keepMeshBorder, ZpSubDVertex& out)
 {
+    const Floats4 self = {V.x, V.y, V.z, 0.0f};
+    Floats4 moved;
     if (sums.borderCount > 0) {
         if (keepMeshBorder)
             return;
         const float n = float(sums.borderCount);
-        out.x = (V.x + sums.border[0] / n) * 0.5f;
-        out.y = (V.y + sums.border[1] / n) * 0.5f;
-        out.z = (V.z + sums.border[2] / n) * 0.5f;
-        return;
+        const Floats4 border = {sums.border[0], sums.border[1], sums.border[2], 0.0f};
+        moved = (self + border / n) * 0.5f;
+    } else {
+        const int n = sums.count;
+        // A vertex no face uses has no neighbourhood to average: it stays where it is.
+        if (n == 0)
+            return;
+        const float m = float(n);
+        const Floats4 all = {sums.all[0], sums.all[1], sums.all[2], 0.0f};
+        const Floats4 R = all / m;
+        // Q: the mean of the points of the vertex's faces, or the vertex itself with fewer than two.
+        Floats4 Q = self;
+        if (sums.faceCount >= 2) {
+            const Floats4 face = {sums.face[0], sums.face[1], sums.face[2], 0.0f};
+            Q = face / float(sums.faceCount);
+        }
+        const Floats4 scaled = float(n - 3) * self;
+        const Doubles4 sum = __builtin_convertvector(scaled, Doubles4)
+                             + (2.0 * __builtin_convertvector(R, Doubles4) + __builtin_convertvector(Q, Doubles4));
+        moved = __builtin_convertvector(sum / double(n), Floats4);
     }
-    const int n = sums.count;
-    // A vertex no face uses has no neighbourhood to average: it stays where it is.
-    if (n == 0)
-        return;
-    const float m = float(n);
-    const float Rx = sums.all[0] / m, Ry = sums.all[1] / m, Rz = sums.all[2] / m;
-    // Q: the mean of the points of the vertex's faces, or the vertex itself with fewer than two.
-    float Qx = V.x, Qy = V.y, Qz = V.z;
-    if (sums.faceCount >= 2) {
-        const float f = float(sums.faceCount);
-        Qx = sums.face[0] / f;
-        Qy = sums.face[1] / f;
-        Qz = sums.face[2] / f;
-    }
-    const float scale = float(n - 3);
-    const float sx = scale * V.x, sy = scale * V.y, sz = scale * V.z;
-    const double dn = double(n);
-    out.x = float((double(sx) + (2.0 * double(Rx) + double(Qx))) / dn);
-    out.y = float((double(sy) + (2.0 * double(Ry) + double(Qy))) / dn);
-    out.z = float((double(sz) + (2.0 * double(Rz) + double(Qz))) / dn);
+    out.x = moved[0];
+    out.y = moved[1];
+    out.z = moved[2];
 }
 
 // The smoothed UV rule on an old UV's sums: a kept border UV and one no face uses stay.
@@ -428,21 +472,26 @@ void moveUV(const MidpointSums<2>& sums, const ZpSubDUV& T, bool keepUVBorder, f
     if (sums.borderCount > 0) {
         if (!keepUVBorder) {
             const float n = float(sums.borderCount);
-            u = (T.u + sums.border[0] / n) * 0.5f;
-            v = (T.v + sums.border[1] / n) * 0.5f;
+            const Floats4 border = {sums.border[0], sums.border[1], 0.0f, 0.0f};
+            const Floats4 self = {T.u, T.v, 0.0f, 0.0f};
+            const Floats4 moved = (self + border / n) * 0.5f;
+            u = moved[0];
+            v = moved[1];
         }
     } else if (const int m = sums.count) {
         const float dm = float(m);
-        const float Ru = sums.all[0] / dm, Rv = sums.all[1] / dm;
-        float Qu = 0.0f, Qv = 0.0f;
-        if (sums.faceCount > 0) {
-            const float f = float(sums.faceCount);
-            Qu = sums.face[0] / f;
-            Qv = sums.face[1] / f;
-        }
-        const float scale = float(m - 3);
-        u = (scale * T.u + Qu + 2.0f * Ru) / dm;
-        v = (scale * T.v + Qv + 2.0f * Rv) / dm;
+        // R in the first two lanes, Q in the last two (0 without faces, as the face sums then are).
+        const float f = sums.faceCount > 0 ? float(sums.faceCount) : 1.0f;
+        const Floats4 sum = {sums.all[0], sums.all[1], sums.faceCount > 0 ? sums.face[0] : 0.0f,
+                             sums.faceCount > 0 ? sums.face[1] : 0.0f};
+        const Floats4 count = {dm, dm, f, f};
+        const Floats4 RQ = sum / count;
+        const Floats4 R = {RQ[0], RQ[1], 0.0f, 0.0f};
+        const Floats4 Q = {RQ[2], RQ[3], 0.0f, 0.0f};
+        const Floats4 self = {T.u, T.v, 0.0f, 0.0f};
+        const Floats4 moved = (float(m - 3) * self + Q + 2.0f * R) / dm;
+        u = moved[0];
+        v = moved[1];
     }
 }
 
@@ -502,105 +551,62 @@ const int (*childTable(int numbering, bool triangle, bool grid))[4]
     }
 }
 
-// Names the edges of the children of a level from the old level's edges, without a search. A child side
-// is half of an old edge (an old corner to the edge's point) or joins a face's point to the point of one of
-// its sides; the first child side that is such a piece makes its edge, the later ones find it in `half`
-// (two entries per old edge, one per end) or in the face's own `inner` entries. Old faces that run an edge
-// twice or from a corner to itself would give two pieces one edge: the finder gives up on them, as on
-// faces that are not the link's children.
-class ZpSubDChildEdges
+// Where a child side's edge is kept while a level's edges are named from the old level's: a child side is
+// half of an old edge (an old corner to the edge's point) or joins a face's point to the point of one of its
+// sides. The first child side that is such a piece makes its edge, the later ones find it in the half entries
+// (two per old edge, one per end) or in the old face's own inner entries. Sides of no such piece: none.
+struct ChildSideSlot
 {
-public:
-    ZpSubDChildEdges(const ZpSubDLevelLink& link, bool uvSide, const std::vector<ZpSubDEdge>& childEdges)
-        : m_link(link), m_uvSide(uvSide), m_childEdges(childEdges),
-          m_edges(uvSide ? link.uvEdges.data() : link.edges.data()),
-          m_sides(uvSide ? link.uvSides.data() : link.sides.data())
-    {
-        m_half.assign(2 * (uvSide ? link.uvEdges.size() : link.edges.size()), -1);
-    }
-
-    int operator()(size_t f, int k, int a, int b, const int*)
-    {
-        if (f != m_face && !nextChild(f))
-            return kGiveUp;
-        const int x = m_table[m_child][k];
-        const int y = m_table[m_child][(k + 1) & 3];
-        int* slot = nullptr;
-        if (x < 4 && y >= 4 && y < 8)
-            slot = halfSlot(y - 4, x);
-        else if (y < 4 && x >= 4 && x < 8)
-            slot = halfSlot(x - 4, y);
-        else if (x == kF && y >= 4 && y < 8)
-            slot = &m_inner[y - 4];
-        else if (y == kF && x >= 4 && x < 8)
-            slot = &m_inner[x - 4];
-        if (!slot)
-            return kGiveUp;
-        if (*slot < 0) {
-            *slot = int(m_childEdges.size()); // the number the new edge gets
-            return -1;
-        }
-        const ZpSubDEdge& edge = m_childEdges[size_t(*slot)];
-        if (!((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)))
-            return kGiveUp;
-        return *slot;
-    }
-
-private:
-    bool nextChild(size_t f)
-    {
-        m_face = f;
-        ++m_child;
-        if (m_parent < m_link.faces.size() && m_child < m_link.faces[m_parent].count)
-            return true;
-        // The next old face with children.
-        for (++m_parent; m_parent < m_link.faces.size(); ++m_parent) {
-            const ZpSubDFace& face = m_link.faces[m_parent];
-            if (face.count == 3 || face.count == 4)
-                break;
-        }
-        if (m_parent >= m_link.faces.size())
-            return false;
-        const ZpSubDFace& face = m_link.faces[m_parent];
-        const int* sides = m_sides + 4 * m_parent;
-        for (int s = 0; s < face.count; ++s) {
-            if (sides[s] < 0 || m_edges[sides[s]].a == m_edges[sides[s]].b)
-                return false;
-            for (int t = 0; t < s; ++t)
-                if (sides[t] == sides[s])
-                    return false;
-        }
-        m_child = 0;
-        m_table = childTable(m_link.numbering, face.count == 3, m_link.grid);
-        for (int& inner : m_inner)
-            inner = -1;
-        return true;
-    }
-
-    int* halfSlot(int side, int corner)
-    {
-        const ZpSubDFace& face = m_link.faces[m_parent];
-        const int e = m_sides[4 * m_parent + size_t(side)];
-        const int end = m_uvSide ? face.uvs[corner] : face.vertices[corner];
-        if (end == m_edges[e].a)
-            return &m_half[2 * size_t(e)];
-        if (end == m_edges[e].b)
-            return &m_half[2 * size_t(e) + 1];
-        return nullptr;
-    }
-
-    const ZpSubDLevelLink& m_link;
-    bool m_uvSide;
-    const std::vector<ZpSubDEdge>& m_childEdges;
-    const ZpSubDEdge* m_edges;
-    const int* m_sides;
-    std::vector<int> m_half;
-    size_t m_face = size_t(-1);
-    size_t m_parent = size_t(-1);
-    int m_child = 0;
-    const int (*m_table)[4] = nullptr;
-    int m_inner[4] = {-1, -1, -1, -1};
+    enum Kind : unsigned char { kNone, kHalf, kInner };
+    Kind kind = kNone;
+    unsigned char side = 0;   // the old face's side
+    unsigned char corner = 0; // of a half: the old corner it ends at
 };
+
+ChildSideSlot childSideSlot(const int (*table)[4], int child, int k)
+{
+    const int x = table[child][k];
+    const int y = table[child][(k + 1) & 3];
+    ChildSideSlot slot;
+    if (x < 4 && y >= 4 && y < 8) {
+        slot.kind = ChildSideSlot::kHalf;
+        slot.side = static_cast<unsigned char>(y - 4);
+        slot.corner = static_cast<unsigned char>(x);
+    } else if (y < 4 && x >= 4 && x < 8) {
+        slot.kind = ChildSideSlot::kHalf;
+        slot.side = static_cast<unsigned char>(x - 4);
+        slot.corner = static_cast<unsigned char>(y);
+    } else if (x == kF && y >= 4 && y < 8) {
+        slot.kind = ChildSideSlot::kInner;
+        slot.side = static_cast<unsigned char>(y - 4);
+    } else if (y == kF && x >= 4 && x < 8) {
+        slot.kind = ChildSideSlot::kInner;
+        slot.side = static_cast<unsigned char>(x - 4);
+    }
+    return slot;
+}
+
+// Faces per edge, in face order, from the edges' face counts (offsets[e + 1] holds edge e's) and the side
+// list (four entries per face, -1 past its sides). False when `stop` asks to.
+template <typename Stop>
+bool listEdgeFaces(ZpSubDLists& edgeFaces, const int* sides, size_t faceCount, size_t edgeCount, const Stop& stop)
+{
+    std::vector<int>& edgeOffsets = edgeFaces.offsets;
+    for (size_t e = 0; e < edgeCount; ++e)
+        edgeOffsets[e + 1] += edgeOffsets[e];
+    resizeLarge(edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
+    int* edgeEntries = edgeFaces.entries.data();
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f))
+            return false;
+        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
+            edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
+    }
+    for (size_t e = edgeCount; e > 0; --e)
+        edgeOffsets[e] = edgeOffsets[e - 1];
+    edgeOffsets[0] = 0;
+    return true;
+}
 
 } // namespace
 
@@ -671,10 +677,11 @@ void ZpSubD::Layer::clear()
 
 void ZpSubD::reserve(size_t vertexCount, size_t uvCount, size_t faceCount)
 {
-    // A level appends a face point per face and at most four edge points per face to both lists: room
-    // for them now saves moving the old ones, and room never written costs no memory.
-    reserveLarge(vertices, vertexCount + 5 * faceCount);
-    reserveLarge(uvs, uvCount + 5 * faceCount);
+    // A level appends a face point per face and at most four edge points per face to both lists, and a
+    // chained level keeps room for the next level's points after them, at most sixteen per face (see
+    // computePoints): room for them now saves moving the old ones, and room never written costs no memory.
+    reserveLarge(vertices, vertexCount + 21 * faceCount);
+    reserveLarge(uvs, uvCount + 21 * faceCount);
     reserveLarge(faces, faceCount);
 }
 
@@ -738,15 +745,182 @@ ZpSubD::Layer& ZpSubD::uvLayer()
 
 // The layer from the link fillLevel kept, when the faces are the link's children; false (nothing kept) when
 // there is no link or the faces are not what it describes.
-bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t elementCount)
+bool ZpSubD::deriveLayer(Layer& layer, bool uvSide, size_t)
 {
-    if (m_link.numbering < 0 || faces.size() != m_link.childCount || (uvSide && m_link.uvSides.empty()))
+    if (!derivable(uvSide))
         return false;
-    ZpSubDChildEdges find(m_link, uvSide, layer.edges);
-    if (buildLayerWith(layer, uvSide, elementCount, find, false))
-        return true;
-    layer.clear();
-    return false;
+    Layer* layers[2] = {uvSide ? nullptr : &layer, uvSide ? &layer : nullptr};
+    deriveChildEdges(layers);
+    return layer.built;
+}
+
+bool ZpSubD::derivable(bool uvSide) const
+{
+    return !m_aborted && m_link.numbering >= 0 && faces.size() == m_link.childCount
+           && !(uvSide && m_link.uvSides.empty());
+}
+
+// Both layers in one walk of the faces: named from the link where it can name both (a layer it cannot name
+// then waits for the search alone), searched for where there is no link.
+void ZpSubD::buildBothLayers()
+{
+    if (m_geometry.built || m_uv.built || m_cleaned || m_aborted)
+        return;
+    Layer* layers[2] = {&m_geometry, &m_uv};
+    const bool geometryDerivable = derivable(false);
+    const bool uvDerivable = derivable(true);
+    if (geometryDerivable && uvDerivable)
+        deriveChildEdges(layers);
+    else if (!geometryDerivable && !uvDerivable)
+        searchLayers(layers);
+}
+
+// What building a layer by a search gives for the link's children, face by face and side by side: each
+// child side's edge is looked up where its piece of the old face keeps it (see ChildSideSlot). Old faces
+// that run an edge twice or from a corner to itself would give two pieces one edge, and children that are
+// not the link's put a piece between other ends: the layer is then left cleared and not built, as for faces
+// past the link's children. layers[0] is the geometry layer, layers[1] the UV layer; either may be null.
+void ZpSubD::deriveChildEdges(Layer* const* layers)
+{
+    struct Walk
+    {
+        Layer* layer = nullptr;
+        bool uvSide = false;
+        const ZpSubDEdge* oldEdges = nullptr;
+        const int* oldSides = nullptr;
+        std::vector<int> half; // two entries per old edge, one per end
+        int inner[4] = {-1, -1, -1, -1};
+    };
+    const ZpSubDLevelLink& link = m_link;
+    const size_t faceCount = faces.size();
+    Walk walks[2];
+    int walkCount = 0;
+    for (int w = 0; w < 2; ++w) {
+        if (!layers[w])
+            continue;
+        Walk& walk = walks[walkCount++];
+        walk.layer = layers[w];
+        walk.uvSide = w == 1;
+        const std::vector<ZpSubDEdge>& oldEdgeList = walk.uvSide ? link.uvEdges : link.edges;
+        walk.oldEdges = oldEdgeList.data();
+        walk.oldSides = walk.uvSide ? link.uvSides.data() : link.sides.data();
+        walk.half.assign(2 * oldEdgeList.size(), -1);
+        walk.layer->clear();
+        reserveLarge(walk.layer->edges, 4 * faceCount + 4);
+        reserveLarge(walk.layer->sides, 4 * faceCount);
+    }
+    // A walk that gives up drops out; the others go on.
+    const auto giveUp = [&](int w) {
+        walks[w].layer->clear();
+        if (w != --walkCount)
+            walks[w] = std::move(walks[walkCount]);
+    };
+    ChildSideSlot slots[2][4][4]; // of a quad's and of a triangle's children
+    for (int triangle = 0; triangle < 2; ++triangle) {
+        const int(*table)[4] = childTable(link.numbering, triangle == 1, link.grid);
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                slots[triangle][c][k] = childSideSlot(table, c, k);
+    }
+    const ZpSubDFace* faceList = faces.data();
+    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
+    size_t f = 0;
+    for (size_t p = 0; p < link.faces.size() && f < faceCount && walkCount > 0; ++p) {
+        const ZpSubDFace& parent = link.faces[p];
+        if (!buildsEdges(parent))
+            continue;
+        const ChildSideSlot(*childSlots)[4] = slots[parent.count == 3 ? 1 : 0];
+        for (int w = 0; w < walkCount; ++w)
+            for (int& inner : walks[w].inner)
+                inner = -1;
+        for (int c = 0; c < parent.count && f < faceCount && walkCount > 0; ++c, ++f) {
+            if (stop(f)) {
+                while (walkCount > 0)
+                    giveUp(walkCount - 1);
+                return;
+            }
+            const ZpSubDFace& face = faceList[f];
+            for (int w = 0; w < walkCount;) {
+                Walk& walk = walks[w];
+                const int* parentSides = walk.oldSides + 4 * p;
+                const ZpSubDEdge* oldEdges = walk.oldEdges;
+                bool going = face.count == 4;
+                if (c == 0)
+                    for (int s = 0; s < parent.count && going; ++s) {
+                        const int e = parentSides[s];
+                        going = e >= 0 && oldEdges[e].a != oldEdges[e].b;
+                        for (int t = 0; t < s && going; ++t)
+                            going = parentSides[t] != e;
+                    }
+                const int* parentCorners = walk.uvSide ? parent.uvs : parent.vertices;
+                const int* corners = walk.uvSide ? face.uvs : face.vertices;
+                std::vector<ZpSubDEdge>& edges = walk.layer->edges;
+                int record[4];
+                for (int k = 0; k < 4 && going; ++k) {
+                    const int a = corners[k];
+                    const int b = corners[(k + 1) & 3];
+                    const ChildSideSlot& piece = childSlots[c][k];
+                    int* slot = nullptr;
+                    if (piece.kind == ChildSideSlot::kHalf) {
+                        const int e = parentSides[piece.side];
+                        const int end = parentCorners[piece.corner];
+                        if (end == oldEdges[e].a)
+                            slot = &walk.half[2 * size_t(e)];
+                        else if (end == oldEdges[e].b)
+                            slot = &walk.half[2 * size_t(e) + 1];
+                    } else if (piece.kind == ChildSideSlot::kInner) {
+                        slot = &walk.inner[piece.side];
+                    }
+                    if (!slot) {
+                        going = false;
+                        break;
+                    }
+                    // Each edge counts its faces in its own record's spare field while the walk reads the record
+                    // anyway; the counts move to the edge-face offsets after the walk.
+                    int e = *slot;
+                    if (e < 0) {
+                        e = int(edges.size());
+                        *slot = e;
+                        edges.push_back(ZpSubDEdge{a, b, 1});
+                    } else {
+                        ZpSubDEdge& edge = edges[size_t(e)];
+                        going = (edge.a == a && edge.b == b) || (edge.a == b && edge.b == a);
+                        ++edge.reserved;
+                    }
+                    record[k] = e;
+                }
+                if (!going) {
+                    giveUp(w);
+                    continue;
+                }
+                std::vector<int>& sideList = walk.layer->sides;
+                for (int k = 0; k < 4; ++k)
+                    sideList.push_back(record[k]);
+                ++w;
+            }
+        }
+    }
+    if (f < faceCount)
+        while (walkCount > 0)
+            giveUp(walkCount - 1);
+    for (int w = 0; w < walkCount; ++w) {
+        Layer& layer = *walks[w].layer;
+        std::vector<ZpSubDEdge>& edges = layer.edges;
+        std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
+        resizeLarge(edgeOffsets, edges.size() + 1);
+        for (size_t e = 0; e < edges.size(); ++e) {
+            edgeOffsets[e + 1] = edges[e].reserved;
+            edges[e].reserved = 0;
+        }
+        if (!listEdgeFaces(layer.edgeFaces, layer.sides.data(), faceCount, edges.size(), stop)) {
+            for (int v = 0; v < walkCount; ++v)
+                walks[v].layer->clear();
+            return;
+        }
+        layer.elementCount = walks[w].uvSide ? uvs.size() : vertices.size();
+        layer.facesListed = false;
+        layer.built = true;
+    }
 }
 
 bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<ZpSubDUV>&& levelUVs,
@@ -805,169 +979,131 @@ bool ZpSubD::fillLevel(std::vector<ZpSubDVertex>&& levelVertices, std::vector<Zp
     return true;
 }
 
-// Builds in one pass over the faces what adding them one by one defines: an edge is numbered when the
-// first face side meets it and keeps that side's direction; every list holds its entries in face and side
-// order. Lists are sized from a count pass first, so no element owns an allocation of its own.
-template <typename Find>
-bool ZpSubD::buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst)
+void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t)
 {
-    layer.clear();
-    const size_t faceCount = faces.size();
-    const ZpSubDFace* faceList = faces.data();
-    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
-    // Every slice of a pass polls for an abort.
-    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
-
-    // Faces per element, one entry per corner, in face order. A finder that searches them needs them before
-    // the edges; otherwise they wait, as the elements' edges always do, for a query that reads them
-    // (withElementLists).
-    std::vector<int>& faceOffsets = layer.elementFaces.offsets;
-    size_t sideCount = 4 * faceCount; // a bound, until the faces are counted
-    if (elementFacesFirst) {
-        resizeLarge(faceOffsets, elementCount + 1);
-        sideCount = 0;
-        for (size_t f = 0; f < faceCount; ++f) {
-            if (stop(f))
-                return false;
-            const ZpSubDFace& face = faceList[f];
-            if (!buildsEdges(face))
-                continue;
-            const int* c = corners(face);
-            for (int k = 0; k < face.count; ++k)
-                ++faceOffsets[size_t(c[k]) + 1];
-            sideCount += size_t(face.count);
-        }
-        for (size_t i = 0; i < elementCount; ++i)
-            faceOffsets[i + 1] += faceOffsets[i];
-        resizeLarge(layer.elementFaces.entries, size_t(faceOffsets[elementCount]));
-        int* faceEntries = layer.elementFaces.entries.data();
-        // Each element's offset serves as its next free entry and ends on the next element's start; the walk
-        // after the fill moves the offsets back.
-        for (size_t f = 0; f < faceCount; ++f) {
-            if (stop(f))
-                return false;
-            const ZpSubDFace& face = faceList[f];
-            if (!buildsEdges(face))
-                continue;
-            const int* c = corners(face);
-            for (int k = 0; k < face.count; ++k)
-                faceEntries[faceOffsets[size_t(c[k])]++] = int(f);
-        }
-        for (size_t i = elementCount; i > 0; --i)
-            faceOffsets[i] = faceOffsets[i - 1];
-        faceOffsets[0] = 0;
-    }
-
-    // Edges in order of first use: `find` names the edge of an earlier side that joined the same two elements,
-    // or -1. Room for an edge per side: on borders and UV seams there are more than half as many, and room
-    // never written costs nothing, while growing the list would copy it.
-    reserveLarge(layer.edges, sideCount + 4);
-    reserveLarge(layer.sides, 4 * faceCount);
-    // Filled face by face (each entry written once); a side's search reads only earlier sides. The same walk
-    // counts each edge's faces and each element's edges for the lists below.
-    std::vector<int>& sideList = layer.sides;
-    std::vector<int>& edgeOffsets = layer.edgeFaces.offsets;
-    reserveLarge(edgeOffsets, sideCount + 5);
-    edgeOffsets.push_back(0);
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (stop(f))
-            return false;
-        const ZpSubDFace& face = faceList[f];
-        int record[4] = {-1, -1, -1, -1};
-        const int faceSides = buildsEdges(face) ? face.count : 0;
-        const int* c = corners(face);
-        for (int k = 0; k < faceSides; ++k) {
-            const int a = c[k];
-            const int b = c[k + 1 == face.count ? 0 : k + 1];
-            int e = find(f, k, a, b, record);
-            if (e == kGiveUp)
-                return false;
-            if (e < 0) {
-                e = int(layer.edges.size());
-                layer.edges.push_back(ZpSubDEdge{a, b, 0});
-                edgeOffsets.push_back(0);
-            }
-            ++edgeOffsets[size_t(e) + 1];
-            record[k] = e;
-        }
-        for (int k = 0; k < 4; ++k)
-            sideList.push_back(record[k]);
-    }
-    const int* sides = sideList.data();
-
-    // Faces per edge, in face order.
-    const size_t edgeCount = layer.edges.size();
-    for (size_t e = 0; e < edgeCount; ++e)
-        edgeOffsets[e + 1] += edgeOffsets[e];
-    resizeLarge(layer.edgeFaces.entries, size_t(edgeOffsets[edgeCount]));
-    int* edgeEntries = layer.edgeFaces.entries.data();
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (stop(f))
-            return false;
-        for (int k = 0; k < 4 && sides[4 * f + size_t(k)] >= 0; ++k)
-            edgeEntries[edgeOffsets[size_t(sides[4 * f + size_t(k)])]++] = int(f);
-    }
-    for (size_t e = edgeCount; e > 0; --e)
-        edgeOffsets[e] = edgeOffsets[e - 1];
-    edgeOffsets[0] = 0;
-    layer.elementCount = elementCount;
-    layer.facesListed = elementFacesFirst;
-    layer.built = true;
-    return true;
+    Layer* layers[2] = {uvSide ? nullptr : &layer, uvSide ? &layer : nullptr};
+    searchLayers(layers);
 }
 
-// A side's edge exists when an earlier side joined the same two elements: that side belongs to one of the
-// faces of its first element, so only those are searched.
-void ZpSubD::buildLayer(Layer& layer, bool uvSide, size_t elementCount)
+// Builds in one walk of the faces what adding them one by one defines: an edge is numbered when the first
+// face side meets it and keeps that side's direction; every list holds its entries in face and side order.
+// A side's edge exists when an earlier side joined the same two elements: each edge is kept, with its other
+// end, in the list of its lower end, where a later side joining the same two finds it. A side adds at most
+// one entry to its lower end's list, so counting the sides per lower end sizes the lists before the walk.
+// layers[0] is the geometry layer, layers[1] the UV layer; either may be null, and one walk serves both.
+void ZpSubD::searchLayers(Layer* const* layers)
 {
+    struct Kept
+    {
+        int other;
+        int edge;
+    };
+    struct Walk
+    {
+        Layer* layer = nullptr;
+        bool uvSide = false;
+        size_t elementCount = 0;
+        std::vector<int> start; // each lower end's list
+        std::vector<int> used;  // and its end so far
+        std::unique_ptr<Kept[]> kept;
+    };
+    const size_t faceCount = faces.size();
     const ZpSubDFace* faceList = faces.data();
-    const auto corners = [uvSide](const ZpSubDFace& face) { return uvSide ? face.uvs : face.vertices; };
-    const std::vector<int>& sideList = layer.sides;
-    const auto find = [&](size_t f, int k, int a, int b, const int* record) {
-        const int* c = corners(faceList[f]);
-        const int* faceEntries = layer.elementFaces.entries.data();
-        const int* faceOffsets = layer.elementFaces.offsets.data();
-        int e = -1;
-        const int* end = faceEntries + faceOffsets[size_t(a) + 1];
-        for (const int* i = faceEntries + faceOffsets[size_t(a)]; i != end && e < 0; ++i) {
-            const size_t g = size_t(*i);
-            if (g > f)
-                break;
-            if (g == f) {
-                // This face's own earlier sides.
-                for (int j = 0; j < k; ++j) {
-                    const int cj = c[j];
-                    const int dj = c[j + 1];
-                    if ((cj == a && dj == b) || (cj == b && dj == a)) {
-                        e = record[j];
+    const auto stop = [this](size_t i) { return i % kSlice == kSlice - 1 && stopAfter(kSlice); };
+    Walk walks[2];
+    int walkCount = 0;
+    for (int w = 0; w < 2; ++w) {
+        if (!layers[w])
+            continue;
+        Walk& walk = walks[walkCount++];
+        walk.layer = layers[w];
+        walk.uvSide = w == 1;
+        walk.elementCount = walk.uvSide ? uvs.size() : vertices.size();
+        walk.layer->clear();
+        walk.start.assign(walk.elementCount + 1, 0);
+    }
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f))
+            return;
+        const ZpSubDFace& face = faceList[f];
+        if (!buildsEdges(face))
+            continue;
+        for (int w = 0; w < walkCount; ++w) {
+            const int* c = walks[w].uvSide ? face.uvs : face.vertices;
+            int* start = walks[w].start.data();
+            for (int k = 0; k < face.count; ++k)
+                ++start[size_t(std::min(c[k], c[k + 1 == face.count ? 0 : k + 1])) + 1];
+        }
+    }
+    for (int w = 0; w < walkCount; ++w) {
+        Walk& walk = walks[w];
+        for (size_t i = 0; i < walk.elementCount; ++i)
+            walk.start[i + 1] += walk.start[i];
+        walk.used.assign(walk.start.begin(), walk.start.end() - 1);
+        // Written before read: no need to clear it first.
+        walk.kept.reset(new Kept[size_t(walk.start[walk.elementCount])]);
+        // Room for an edge per side: on borders and UV seams there are more than half as many, and room never
+        // written costs nothing, while growing the list would copy it.
+        reserveLarge(walk.layer->edges, 4 * faceCount + 4);
+        reserveLarge(walk.layer->sides, 4 * faceCount);
+        reserveLarge(walk.layer->edgeFaces.offsets, 4 * faceCount + 5);
+        walk.layer->edgeFaces.offsets.push_back(0);
+    }
+    // Filled face by face (each entry written once); the same walk counts each edge's faces for its lists.
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (stop(f)) {
+            for (int w = 0; w < walkCount; ++w)
+                walks[w].layer->clear();
+            return;
+        }
+        const ZpSubDFace& face = faceList[f];
+        const int faceSides = buildsEdges(face) ? face.count : 0;
+        for (int w = 0; w < walkCount; ++w) {
+            Walk& walk = walks[w];
+            std::vector<ZpSubDEdge>& edges = walk.layer->edges;
+            std::vector<int>& edgeOffsets = walk.layer->edgeFaces.offsets;
+            const int* c = walk.uvSide ? face.uvs : face.vertices;
+            Kept* kept = walk.kept.get();
+            int record[4] = {-1, -1, -1, -1};
+            for (int k = 0; k < faceSides; ++k) {
+                const int a = c[k];
+                const int b = c[k + 1 == face.count ? 0 : k + 1];
+                const size_t low = size_t(std::min(a, b));
+                const int high = std::max(a, b);
+                Kept* end = kept + walk.used[low];
+                int e = -1;
+                for (const Kept* i = kept + walk.start[low]; i != end; ++i)
+                    if (i->other == high) {
+                        e = i->edge;
                         break;
                     }
+                if (e < 0) {
+                    e = int(edges.size());
+                    *end = Kept{high, e};
+                    ++walk.used[low];
+                    edges.push_back(ZpSubDEdge{a, b, 0});
+                    edgeOffsets.push_back(0);
                 }
-                break;
+                ++edgeOffsets[size_t(e) + 1];
+                record[k] = e;
             }
-            // An earlier face: a side joining a and b leaves a towards b or reaches a from b. Every earlier
-            // side joining them names the same edge, so the first one found will do.
-            const ZpSubDFace& other = faceList[g];
-            const int* o = corners(other);
-            const int n = other.count;
-            for (int j = 0; j < n; ++j) {
-                if (o[j] != a)
-                    continue;
-                const int next = j + 1 == n ? 0 : j + 1;
-                const int previous = j == 0 ? n - 1 : j - 1;
-                if (o[next] == b) {
-                    e = sideList[4 * g + size_t(j)];
-                    break;
-                }
-                if (o[previous] == b) {
-                    e = sideList[4 * g + size_t(previous)];
-                    break;
-                }
-            }
+            std::vector<int>& sideList = walk.layer->sides;
+            for (int k = 0; k < 4; ++k)
+                sideList.push_back(record[k]);
         }
-        return e;
-    };
-    buildLayerWith(layer, uvSide, elementCount, find, true);
+    }
+    for (int w = 0; w < walkCount; ++w) {
+        Layer& layer = *walks[w].layer;
+        walks[w].kept.reset();
+        if (!listEdgeFaces(layer.edgeFaces, layer.sides.data(), faceCount, layer.edges.size(), stop)) {
+            for (int v = 0; v < walkCount; ++v)
+                walks[v].layer->clear();
+            return;
+        }
+        layer.elementCount = walks[w].elementCount;
+        layer.facesListed = false;
+        layer.built = true;
+    }
 }
 
 // The per-face edge records the accessors and the ZBRUSH3 numbering read, made from the compact side list on
@@ -1020,7 +1156,7 @@ ZpSubD::Layer& ZpSubD::withNeighbours(Layer& layer)
 }
 
 // Each element's faces (one entry per corner, in face order) and edges (in creation order), for a layer built
-// without them (the search makes the faces' lists only): from the faces and edges it was built for.
+// without them: from the faces and edges it was built for.
 ZpSubD::Layer& ZpSubD::withElementLists(Layer& layer)
 {
     if (!layer.built || layer.listsBuilt)
@@ -1351,6 +1487,13 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
     // again for the UV layer and its renumbering.
     m_workDone = 0;
     m_workTotal = faces.size() * (withUV ? 23 : 10);
+    // Room for the children before the points are made: until the children are written, the level keeps its
+    // sums there (see computePoints).
+    childFaces.clear();
+    size_t childCount = 0;
+    for (const ZpSubDFace& face : faces)
+        childCount += buildsEdges(face) ? size_t(face.count) : 0;
+    reserveLarge(childFaces, childCount);
     computePoints(withUV, smoothUV, keepMeshBorder, keepUVBorder, !zbrush);
     m_pointsMade = !faces.empty();
     if (m_aborted)
@@ -1423,10 +1566,6 @@ void ZpSubD::level(bool withUV, bool smoothUV, bool keepMeshBorder, bool keepUVB
         return face.count;
     };
 
-    size_t childCount = 0;
-    for (const ZpSubDFace& face : faces)
-        childCount += buildsEdges(face) ? size_t(face.count) : 0;
-    reserveLarge(childFaces, childCount);
     if (oneThread()) {
         ZpSubDFace children[4];
         for (size_t f = 0; f < faces.size(); ++f) {
@@ -1471,10 +1610,14 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     uvFacePoints.clear();
     uvEdgePoints.clear();
     childFaces.clear();
+    const bool serial = oneThread();
+    // On one thread the UV layer is built right after the geometry layer (see below): derived, both come
+    // from one walk of the faces.
+    if (serial && withUV)
+        buildBothLayers();
     Layer& g = geometry();
     if (m_aborted)
         return;
-    const bool serial = oneThread();
     if (!serial)
         withElementLists(g);
     const size_t vertexCount = vertices.size();
@@ -1490,10 +1633,72 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     // Room for the new points first: the old vertices stay where the rules read them.
     reserveLarge(vertices, vertexCount + faceCount + edgeCount + nextRoom(edgeCount));
     const ZpSubDVertex* old = vertices.data();
-    std::vector<MidpointSums<3>> sums;
-    if (serial)
+    // The sums live in the children's room when they fit: the pages they touch are the ones the children are
+    // written to next, so the level asks the system for that much fresh memory once instead of twice.
+    const size_t uvCount = uvs.size();
+    const bool uvSerial = serial && smoothUV && withUV;
+    // They start on a cache line: a vertex's sums then never straddle two.
+    const size_t sumBytes = vertexCount * sizeof(RunningSums<3>);
+    const size_t uvSumBytes = uvSerial ? uvCount * sizeof(RunningSums<2>) : 0;
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t roomStart = reinterpret_cast<uintptr_t>(childFaces.data() + childFaces.size());
+    const size_t lineSkip = size_t(((roomStart + kLine - 1) & ~(kLine - 1)) - roomStart);
+    const bool inRoom = serial
+                        && (childFaces.capacity() - childFaces.size()) * sizeof(ZpSubDFace)
+                               >= lineSkip + sumBytes + uvSumBytes;
+    unsigned char* room = reinterpret_cast<unsigned char*>(childFaces.data() + childFaces.size()) + lineSkip;
+    std::vector<RunningSums<3>> sums;
+    std::vector<RunningSums<2>> uvSums;
+    RunningSums<3>* vertexSums = nullptr;
+    RunningSums<2>* uvSumList = nullptr;
+    if (inRoom) {
+        vertexSums = reinterpret_cast<RunningSums<3>*>(room);
+        std::uninitialized_value_construct_n(vertexSums, vertexCount);
+        if (uvSumBytes > 0) {
+            uvSumList = reinterpret_cast<RunningSums<2>*>(room + sumBytes);
+            std::uninitialized_value_construct_n(uvSumList, uvCount);
+        }
+    } else if (serial) {
         resizeLarge(sums, vertexCount);
-    MidpointSums<3>* vertexSums = sums.data();
+        vertexSums = sums.data();
+        if (uvSumBytes > 0) {
+            resizeLarge(uvSums, uvCount);
+            uvSumList = uvSums.data();
+        }
+    }
+    // The UV layer and the room for the UV points: its edges size the list.
+    Layer* t = nullptr;
+    const ZpSubDUV* oldUV = nullptr;
+    std::vector<ZpSubDUV>& uvFaceTarget = appended ? uvs : uvFacePoints;
+    const auto prepareUV = [&]() {
+        t = &uvLayer();
+        if (m_aborted)
+            return false;
+        if (smoothUV && !serial)
+            withElementLists(*t);
+        const size_t uvEdgeCount = t->edges.size();
+        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
+        reserveLarge(uvFaceTarget, uvFaceTarget.size() + faceCount);
+        oldUV = uvs.data();
+        return true;
+    };
+    const auto uvFacePoint = [&](size_t f) {
+        const ZpSubDFace& face = faces[f];
+        ZpSubDUV point = faceMeanUV(face, oldUV);
+        point.mark = int(f);
+        if (uvSerial && buildsEdges(face))
+            for (int k = 0; k < face.count; ++k) {
+                RunningSums<2>& s = uvSumList[face.uvs[k]];
+                s.face[0] += point.u;
+                s.face[1] += point.v;
+                ++s.faceCount;
+            }
+        return point;
+    };
+    // On one thread one walk of the faces makes both kinds of face point, in face order either way.
+    const bool uvWithFaces = serial && withUV;
+    if (uvWithFaces && !prepareUV())
+        return;
     std::vector<ZpSubDVertex>& facePointTarget = appended ? vertices : facePoints;
     const bool madeFacePoints = appendSliced(
         facePointTarget, faceCount,
@@ -1503,12 +1708,14 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
             point.source = int(f);
             if (serial && buildsEdges(face))
                 for (int k = 0; k < face.count; ++k) {
-                    MidpointSums<3>& s = vertexSums[face.vertices[k]];
+                    RunningSums<3>& s = vertexSums[face.vertices[k]];
                     s.face[0] += point.x;
                     s.face[1] += point.y;
                     s.face[2] += point.z;
                     ++s.faceCount;
                 }
+            if (uvWithFaces)
+                uvFaceTarget.push_back(uvFacePoint(f));
             return point;
         },
         serial);
@@ -1527,41 +1734,11 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
     if (!madeEdgePoints)
         return;
 
-    Layer* t = nullptr;
-    const size_t uvCount = uvs.size();
     const ZpSubDUV* uvFacePointList = nullptr;
-    std::vector<MidpointSums<2>> uvSums;
-    const bool uvSerial = serial && smoothUV;
     if (withUV) {
-        t = &uvLayer();
-        if (m_aborted)
+        if (!uvWithFaces && (!prepareUV() || !appendSliced(uvFaceTarget, faceCount, uvFacePoint, serial)))
             return;
-        if (smoothUV && !serial)
-            withElementLists(*t);
-        if (uvSerial)
-            resizeLarge(uvSums, uvCount);
-        MidpointSums<2>* uvSumList = uvSums.data();
         const size_t uvEdgeCount = t->edges.size();
-        reserveLarge(uvs, uvCount + faceCount + uvEdgeCount + nextRoom(uvEdgeCount));
-        const ZpSubDUV* oldUV = uvs.data();
-        const bool madeUVFacePoints = appendSliced(
-            appended ? uvs : uvFacePoints, faceCount,
-            [&](size_t f) {
-                const ZpSubDFace& face = faces[f];
-                ZpSubDUV point = faceMeanUV(face, oldUV);
-                point.mark = int(f);
-                if (uvSerial && buildsEdges(face))
-                    for (int k = 0; k < face.count; ++k) {
-                        MidpointSums<2>& s = uvSumList[face.uvs[k]];
-                        s.face[0] += point.u;
-                        s.face[1] += point.v;
-                        ++s.faceCount;
-                    }
-                return point;
-            },
-            serial);
-        if (!madeUVFacePoints)
-            return;
         uvFacePointList = appended ? uvs.data() + uvCount : uvFacePoints.data();
         const int* uvEdgeFaceOffsets = t->edgeFaces.offsets.data();
         const bool madeUVEdgePoints = appendSliced(
@@ -1581,7 +1758,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
         for (size_t first = 0; first < vertexCount; first += kSlice) {
             const size_t n = std::min(kSlice, vertexCount - first);
             for (size_t i = first; i < first + n; ++i)
-                moveVertex(vertexSums[i], vertices[i], keepMeshBorder, vertices[i]);
+                moveVertex(expanded(vertexSums[i]), vertices[i], keepMeshBorder, vertices[i]);
             if (stopAfter(n))
                 return;
         }
@@ -1591,7 +1768,7 @@ void ZpSubD::computePoints(bool withUV, bool smoothUV, bool keepMeshBorder, bool
                 for (size_t i = first; i < first + n; ++i) {
                     ZpSubDUV& uv = uvs[i];
                     float u = 0.0f, v = 0.0f;
-                    moveUV(uvSums[i], uv, keepUVBorder, u, v);
+                    moveUV(expanded(uvSumList[i]), uv, keepUVBorder, u, v);
                     uv.u = u;
                     uv.v = v;
                 }

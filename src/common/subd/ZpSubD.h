@@ -252,7 +252,7 @@ private:
         ZpSubDLists edgeFaces;
         bool built = false;
         bool neighboursBuilt = false; // the level needs none: made on the first query that does
-        // A layer leaves elementEdges (and, when derived, elementFaces) to the first query that reads them:
+        // A layer leaves elementEdges and elementFaces to the first query that reads them:
         // a level on one thread gathers its sums without them.
         bool listsBuilt = false;
         bool facesListed = false; // elementFaces made
@@ -265,9 +265,11 @@ private:
     Layer& geometry();
     Layer& uvLayer();
     void buildLayer(Layer& layer, bool uvSide, size_t elementCount);
-    template <typename Find>
-    bool buildLayerWith(Layer& layer, bool uvSide, size_t elementCount, Find& find, bool elementFacesFirst);
+    void searchLayers(Layer* const* layers);
     bool deriveLayer(Layer& layer, bool uvSide, size_t elementCount);
+    bool derivable(bool uvSide) const;
+    void buildBothLayers();
+    void deriveChildEdges(Layer* const* layers);
     void keepLink(bool withUV, Numbering numbering, bool grid);
     Layer& withNeighbours(Layer& layer);
     Layer& withElementLists(Layer& layer);

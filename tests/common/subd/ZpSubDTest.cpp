@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -781,7 +782,7 @@ namespace {
 
 // Two levels in fresh engines: the second filled through addVertex, addUV and addFace, or given the first
 // level's result and link. `spoil` swaps two children's corners first, so the link no longer describes them.
-Fingerprint twoLevels(const Mesh& mesh, Op op, int args, bool chained, bool spoil)
+Fingerprint twoLevels(const Mesh& mesh, Op op, int args, bool chained, bool spoil, bool spoilUVs = false)
 {
     Fingerprint print;
     ZpSubD first;
@@ -793,6 +794,8 @@ Fingerprint twoLevels(const Mesh& mesh, Op op, int args, bool chained, bool spoi
     print.add(first.uvs);
     if (spoil && first.childFaces.size() > 1)
         std::swap(first.childFaces.front().vertices, first.childFaces.back().vertices);
+    if (spoilUVs && first.childFaces.size() > 1)
+        std::swap(first.childFaces.front().uvs, first.childFaces.back().uvs);
     print.add(first.childFaces);
     ZpSubD second;
     if (chained) {
@@ -843,6 +846,77 @@ TEST(SubD, ChainedLevelsLeaveTheRecordsOfFilledLevels)
                     EXPECT_EQ(twoLevels(meshes[m], ops[o], args, true, spoil).value,
                               twoLevels(meshes[m], ops[o], args, false, spoil).value)
                         << "mesh " << m << " op " << o << " args " << args << " spoil " << spoil;
+}
+
+// On one thread a chained level with UVs names both layers' edges in one walk: where the link cannot name one
+// of them (children whose corners or UV corners were changed after the level), that layer alone is searched
+// for, and the records are still those of a level filled face by face.
+TEST(SubD, OneThreadChainedLevelsLeaveTheRecordsOfFilledLevels)
+{
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    const Mesh meshes[] = {cube(true), awkward(), grid(3)};
+    for (size_t m = 0; m < 3; ++m)
+        for (Op op : {Op::Default, Op::Mudbox, Op::ZBrush3, Op::DefaultNoUV})
+            for (int args = 0; args < 8; ++args)
+                for (int spoil = 0; spoil < 4; ++spoil)
+                    EXPECT_EQ(twoLevels(meshes[m], op, args, true, spoil & 1, spoil & 2).value,
+                              twoLevels(meshes[m], op, args, false, spoil & 1, spoil & 2).value)
+                        << "mesh " << m << " op " << int(op) << " args " << args << " spoil " << spoil;
+}
+
+// The UV layer changes no position: two chained levels with UVs leave the vertex records, the children's
+// corners and attributes of the same levels run without them, bit for bit, on one thread and on several.
+TEST(SubD, LevelsWithUVsPlaceTheVerticesOfLevelsWithout)
+{
+    ZpSubD first;
+    fill(first, awkward());
+    first.subdiv(1, 0, 0);
+    const Mesh meshes[] = {cube(true), awkward(), nextLevel(first), grid(4)};
+    // Positions and topology of two chained levels.
+    const auto digest = [](const Mesh& mesh, Op op, int args) {
+        Fingerprint print;
+        std::vector<ZpSubDVertex> vertices;
+        std::vector<ZpSubDUV> uvs;
+        std::vector<ZpSubDFace> faces;
+        ZpSubDLevelLink link;
+        for (int level = 0; level < 2; ++level) {
+            ZpSubD e;
+            if (level == 0)
+                fill(e, mesh);
+            else
+                EXPECT_TRUE(e.fillLevel(std::move(vertices), std::move(uvs), std::move(faces), std::move(link)));
+            if (level == 0)
+                e.chainNextLevel();
+            run(e, op, args & 1, (args >> 1) & 1, (args >> 2) & 1);
+            e.takeLevelLink(link);
+            print.add(e.vertices);
+            for (const ZpSubDFace& child : e.childFaces) {
+                print.add(&child.count, sizeof(child.count));
+                print.add(child.vertices, sizeof(child.vertices));
+                print.add(&child.attribute, sizeof(child.attribute));
+            }
+            vertices = std::move(e.vertices);
+            uvs = std::move(e.uvs);
+            faces = std::move(e.childFaces);
+            if (!hasUV(op))
+                uvs.assign(1, ZpSubDUV());
+        }
+        return print.value;
+    };
+    for (bool single : {false, true}) {
+        std::unique_ptr<tbb::global_control> oneThread;
+        if (single)
+            oneThread = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+        for (size_t m = 0; m < 4; ++m)
+            for (int args = 0; args < 8; ++args) {
+                // The UV options change no position; the mesh border option does.
+                const int keepMesh = args & 2;
+                EXPECT_EQ(digest(meshes[m], Op::Default, args), digest(meshes[m], Op::DefaultNoUV, keepMesh))
+                    << "mesh " << m << " args " << args << " one thread " << single;
+                EXPECT_EQ(digest(meshes[m], Op::Mudbox, args), digest(meshes[m], Op::MudboxNoUV, keepMesh))
+                    << "mesh " << m << " args " << args << " one thread " << single;
+            }
+    }
 }
 
 namespace {
