@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -147,6 +149,7 @@ ZpMeshSubdivision::ZpMeshSubdivision(const QString& name, ZpConnection* c, QObje
 
 ZpMeshSubdivision::~ZpMeshSubdivision()
 {
+    finishRecordRelease();
     delete subD;
     subD = nullptr;
 }
@@ -1100,6 +1103,7 @@ bool ZpMeshSubdivision::createMesh()
         return false;
     }
     mesh->setName(owner->name + QStringLiteral("_subdiv"), true);
+    finishRecordRelease();
     zpLog(interface) << "Fill mesh...";
     const size_t V = resultVertices.size();
     const size_t F = resultFaces.size();
@@ -1202,6 +1206,16 @@ bool ZpMeshSubdivision::createMesh()
         if (stopped) {
             // Nothing is made and no step stored: the new mesh goes as its undo would take it.
             zpLog(interface) << "Warning:" << "Mesh creation aborted";
+            auto records = std::make_unique<ZpMeshSnapshot>();
+            mesh->vertices.swap(records->vertices);
+            mesh->edges.swap(records->edges);
+            mesh->faces.swap(records->faces);
+            mesh->texCoords.swap(records->texCoords);
+            try {
+                recordRelease = std::thread([taken = std::move(records)]() mutable { taken.reset(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the records were freed here, when the work given to it went.
+            }
             scene->deleteObject(command->objectId, false);
             command->restoreSelection();
             delete command;
@@ -1217,6 +1231,12 @@ bool ZpMeshSubdivision::createMesh()
     interface->storeUndo(command);
     interface->updateViews();
     return outcome;
+}
+
+void ZpMeshSubdivision::finishRecordRelease()
+{
+    if (recordRelease.joinable())
+        recordRelease.join();
 }
 
 bool ZpMeshSubdivision::exportMesh()
