@@ -158,9 +158,10 @@ void ZpDecimate::process()
 
     zp::ZpDecimator decimator;
     decimator.interface = zpKernelProgress(interface);
-    // Sizing and filling the decimator's arrays take about a fifth of a large run: they have the bar up to
-    // kCopiedPercent, and the decimator's own fractions follow on above it.
-    constexpr int kSizedPercent = 8;
+    // Sizing and filling the decimator's arrays take about a fifth of a large run, most of it the sizing
+    // (zeroing fresh memory): they have the bar up to kCopiedPercent, and the decimator's own fractions follow
+    // on above it.
+    constexpr int kSizedPercent = 12;
     constexpr int kCopiedPercent = 15;
     {
         const auto report = decimator.interface.report;
