@@ -43,6 +43,9 @@ void parallelRange(size_t count, const Body& body)
     });
 }
 
+// Create Mesh's share of the bar that its subdivision run has, before the new mesh is filled.
+constexpr int kCreateRunPercent = 20;
+
 // The long loops of a run poll Escape after every slice of this many elements.
 constexpr size_t kSlice = size_t(1) << 16;
 
@@ -169,9 +172,20 @@ void ZpMeshSubdivision::onButton(const QString& name)
     } else if (name == QLatin1String("subdivision_createMesh")) {
         init();
         reset();
+        // One bar over the run and the filling of the new mesh, which each draw theirs from start to end: the
+        // run has its first kCreateRunPercent, the filling (the longer part) the rest.
+        if (interface)
+            interface->setProgressSpan(1, kCreateRunPercent);
+        const bool ran = generateSubdivision(false);
+        if (interface)
+            interface->setProgressSpan(kCreateRunPercent, 99);
         // Escape asked for nothing to be made: no empty mesh, no step.
-        if (generateSubdivision(false) || !stoppedByEscape)
+        if (ran || !stoppedByEscape)
             createMesh();
+        if (interface) {
+            interface->endProgressSpan();
+            interface->progress();
+        }
         reset();
     } else if (name == QLatin1String("subdivision_exportMesh")) {
         init();
