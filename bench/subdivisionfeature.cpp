@@ -177,6 +177,8 @@ BENCHMARK(BM_PreviewAfterOneVertexMoved)->Unit(benchmark::kMillisecond)->UseManu
 struct Press
 {
     std::vector<std::pair<int, double>> values;
+    // Where the filling of a created mesh starts, among the values (their count when there is none).
+    size_t filling = 0;
     double total = 0.0;
     double afterEscape = -1.0;
 };
@@ -190,6 +192,8 @@ Press pressWithEscape(ZpMesh* mesh, const QString& button, int stopAt, size_t sk
     bool escaped = false;
     QMetaObject::Connection watch = QObject::connect(ui->progressBar, &QProgressBar::valueChanged, [&](int v) {
         press.values.emplace_back(v, millisecondsSince(start));
+        if (press.filling + 1 == press.values.size() && ui->progressBar->format() != QLatin1String("Adding vertices"))
+            ++press.filling;
         if (!escaped && stopAt != 0 && v == stopAt && press.values.size() > skip) {
             escaped = true;
             fired = Clock::now();
@@ -298,31 +302,28 @@ void BM_EscapeAtThreeLevels(benchmark::State& state)
         feature->reset();
         // A created mesh of 3.2M quads would take more memory than a benchmark may: two levels (795k).
         mesh->setInt(QStringLiteral("subdivision_levels"), 2);
-        // Create Mesh's own values follow the run's end (100).
+        // Create Mesh's own values follow its run's.
         const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
-        size_t filling = 0;
-        while (filling < run.values.size() && run.values[filling].first != 100)
-            ++filling;
         deleteCreated();
-        escapeRuns(mesh, feature, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", filling + 1);
+        escapeRuns(mesh, feature, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", run.filling + 1);
     }
     program->scene->deleteObject(mesh->id, false);
 }
 
 BENCHMARK(BM_EscapeAtThreeLevels)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Create Mesh at three levels (3.2M quads) stopped at points spread over its progress. Alone in its process it
-// stays under 3 GB: the created mesh's undo copy is taken only when the step is first undone.
+// Create Mesh at three levels (3.2M quads) stopped at points spread over the filling of the mesh, then over
+// the whole command. Alone in its process it stays under 3 GB: the created mesh's undo copy is taken only
+// when the step is first undone.
 void BM_CreateMeshEscapeAtThreeLevels(benchmark::State& state)
 {
     ZpMesh* mesh = addCage(3);
     for (auto _ : state) {
         const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
-        size_t filling = 0;
-        while (filling < run.values.size() && run.values[filling].first != 100)
-            ++filling;
         deleteCreated();
-        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels", filling + 1);
+        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels", run.filling + 1);
+        // And from the subdivision run on, which comes first.
+        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels, whole", 1);
     }
     program->scene->deleteObject(mesh->id, false);
 }
