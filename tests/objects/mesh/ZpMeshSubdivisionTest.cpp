@@ -528,9 +528,15 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     std::vector<QString> texts;
     QObject::connect(interface->progressBar, &QProgressBar::valueChanged,
                      [&](int) { texts.push_back(interface->progressBar->format()); });
+    // The bar is gone by the time the step is stored (and the new mesh first drawn).
+    bool barAtStep = true;
+    const QMetaObject::Connection stored = QObject::connect(
+        undoStack, &QUndoStack::indexChanged, [&](int) { barAtStep = !interface->progressBar->isHidden(); });
     int steps = undoStack->count();
     mesh->onButtonBroadCast("subdivision_createMesh");
+    QObject::disconnect(stored);
     ASSERT_EQ(undoStack->count(), steps + 1);
+    EXPECT_FALSE(barAtStep);
     EXPECT_TRUE(interface->progressBar->isHidden());
     ASSERT_EQ(meshesNamed("cage_subdiv").size(), 1u);
     // The created mesh equals one filled the same way and built without polls.

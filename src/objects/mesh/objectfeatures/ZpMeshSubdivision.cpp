@@ -173,7 +173,8 @@ void ZpMeshSubdivision::onButton(const QString& name)
         init();
         reset();
         // One bar over the run and the filling of the new mesh, which each draw theirs from start to end: the
-        // run has its first kCreateRunPercent, the filling (the longer part) the rest.
+        // run has its first kCreateRunPercent, the filling (the longer part) the rest. The filling ends it;
+        // whatever way the command ends, it is ended here at the latest.
         if (interface)
             interface->setProgressSpan(1, kCreateRunPercent);
         const bool ran = generateSubdivision(false);
@@ -1233,10 +1234,13 @@ bool ZpMeshSubdivision::createMesh()
             scene->deleteObject(command->objectId, false);
             command->restoreSelection();
             delete command;
+            interface->endProgressSpan();
             interface->progress();
             interface->updateViews();
             return false;
         }
+        // The bar ends with the filling, before the step is stored and the new mesh first drawn.
+        interface->endProgressSpan();
         interface->progress();
         interface->logDoneTimer();
         command->updateMeshData();
