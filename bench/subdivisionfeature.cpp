@@ -321,7 +321,8 @@ void BM_CreateMeshEscapeAtThreeLevels(benchmark::State& state)
     for (auto _ : state) {
         const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
         deleteCreated();
-        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels", run.filling + 1);
+        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels",
+                   run.filling + 1);
         // And from the subdivision run on, which comes first.
         escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels, whole", 1);
     }

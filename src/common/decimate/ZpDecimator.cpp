@@ -208,7 +208,8 @@ bool ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal, const s
     triangleCount = 0;
     // Every record starts as a default one, as assign would make it; the slices only let the poll in.
     constexpr size_t kSlice = size_t(1) << 16;
-    const double bytes = double(vertexTotal) * sizeof(ZpDecimatorVertex) + double(triangleTotal) * sizeof(ZpDecimatorTriangle);
+    const double bytes =
+        double(vertexTotal) * sizeof(ZpDecimatorVertex) + double(triangleTotal) * sizeof(ZpDecimatorTriangle);
     double done = 0.0;
     const auto grow = [&](auto& array, size_t total) {
         array.clear();

@@ -630,7 +630,8 @@ TEST(Decimator, SizingPollsBetweenSlicesAndStopsWhenAsked)
     const zp::ZpDecimatorTriangle freshTriangle;
     for (uint32_t i : {0u, 1u, vertexCount / 2, vertexCount - 1}) {
         const zp::ZpDecimatorVertex& v = d.vertices[i];
-        EXPECT_TRUE(std::equal(v.p, v.p + 3, freshVertex.p) && v.border == freshVertex.border && v.mask == freshVertex.mask)
+        EXPECT_TRUE(std::equal(v.p, v.p + 3, freshVertex.p) && v.border == freshVertex.border &&
+                    v.mask == freshVertex.mask)
             << "vertex " << i;
     }
     for (uint32_t i : {0u, 1u, triangleCount / 2, triangleCount - 1}) {
