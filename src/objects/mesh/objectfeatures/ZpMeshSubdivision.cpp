@@ -1226,6 +1226,8 @@ bool ZpMeshSubdivision::createMesh()
             mesh->edges.swap(records->edges);
             mesh->faces.swap(records->faces);
             mesh->texCoords.swap(records->texCoords);
+            // The mesh's counts follow its now empty arrays while it is deleted.
+            mesh->replaceArrays({}, {}, {}, {});
             try {
                 recordRelease = std::thread([taken = std::move(records)]() mutable { taken.reset(); });
             } catch (const std::system_error&) {
