@@ -1,7 +1,8 @@
 // Matrix-mesh hierarchy on generated scan-like meshes of 100k and 1M triangles: the ZpEigenBVH build on all
 // cores and on one, the bake's two-sided line queries and the retopology's nearest surface points per second
 // on one thread and on all, the same lines cast with Embree (each as two rays), and the sanitiser and the
-// plane split on both sizes (their time grows with the mesh). The line ratios are printed after the table.
+// plane split on both sizes (their time grows with the mesh). The line ratios are printed after the table. The
+// build with a cancel callback also gives the longest time its calling thread went without polling it.
 #include "bvh/ZpEigenBVH.h"
 #include "dedge/ZpPlaneSplit.h"
 #include "geometry/MeshSanitize.h"
@@ -12,6 +13,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_reduce.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -198,6 +201,33 @@ void BM_Build(benchmark::State& state, bool oneCore)
     state.counters["triangles"] = double(mesh.F.rows());
 }
 
+// The build as a person's job runs it, with a cancel callback: the longest time the calling thread went without
+// a poll (how long a pressed Escape waits there), in milliseconds, beside the build's time.
+void BM_BuildPolled(benchmark::State& state)
+{
+    const Mesh& mesh = fixture(uint32_t(state.range(0))).mesh;
+    const ZpEigenBVH wrapper(mesh.V, mesh.F);
+    zp::AABB box;
+    for (Eigen::Index i = 0; i < wrapper.V.cols(); ++i)
+        box.expandBy(wrapper.V.col(i));
+    const std::thread::id caller = std::this_thread::get_id();
+    double longest = 0.0;
+    for (auto _ : state) {
+        zp::BVH bvh(&wrapper.F, &wrapper.V, &wrapper.N, box);
+        auto last = std::chrono::steady_clock::now();
+        bvh.build(zp::ProgressCallback(), [&]() {
+            if (std::this_thread::get_id() == caller) {
+                const auto now = std::chrono::steady_clock::now();
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+                last = now;
+            }
+            return false;
+        });
+        benchmark::DoNotOptimize(bvh.nodes().data());
+    }
+    state.counters["longest_wait_ms"] = longest;
+}
+
 void BM_EmbreeBuild(benchmark::State& state)
 {
     const ZpEigenBVH& wrapper = *fixture(uint32_t(state.range(0))).bvh;
@@ -272,6 +302,7 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK_CAPTURE(BM_Build, all_cores, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Build, one_core, true)->Apply(sizes);
+BENCHMARK(BM_BuildPolled)->Apply(sizes);
 BENCHMARK(BM_EmbreeBuild)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Lines, one_thread, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_EmbreeLines, one_thread, false)->Apply(sizes);

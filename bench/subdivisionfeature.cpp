@@ -2,9 +2,10 @@
 // at two levels (795k quads), offscreen and without projection. "subdivision_generate" is pressed, one vertex
 // is moved, and it is pressed again; both runs are printed by stage (levels, wire, render data, and the
 // drawing arrays made at the first draw). The second run must give the same result as a fresh run, which is
-// checked bit for bit. Then Escape: the preview at three levels (3.2M quads) and Create Mesh at two are
-// stopped at points spread over their progress, and the time from the abort flag to the command's return is printed
-// beside the longest gap between two moves of the bar. Last, the peak memory of one Create Mesh at two levels.
+// checked bit for bit. Then Escape: the preview at three levels (3.2M quads) and Create Mesh at two and at three
+// are stopped at points spread over their progress, and the time from the abort flag to the command's return is
+// printed beside the longest gap between two moves of the bar. Last, the time and peak memory of one Create Mesh
+// at two and at three levels (run each alone in its process, with a filter, for a true peak).
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
@@ -176,6 +177,8 @@ BENCHMARK(BM_PreviewAfterOneVertexMoved)->Unit(benchmark::kMillisecond)->UseManu
 struct Press
 {
     std::vector<std::pair<int, double>> values;
+    // Where the filling of a created mesh starts, among the values (their count when there is none).
+    size_t filling = 0;
     double total = 0.0;
     double afterEscape = -1.0;
 };
@@ -189,6 +192,8 @@ Press pressWithEscape(ZpMesh* mesh, const QString& button, int stopAt, size_t sk
     bool escaped = false;
     QMetaObject::Connection watch = QObject::connect(ui->progressBar, &QProgressBar::valueChanged, [&](int v) {
         press.values.emplace_back(v, millisecondsSince(start));
+        if (press.filling + 1 == press.values.size() && ui->progressBar->format() != QLatin1String("Adding vertices"))
+            ++press.filling;
         if (!escaped && stopAt != 0 && v == stopAt && press.values.size() > skip) {
             escaped = true;
             fired = Clock::now();
@@ -211,6 +216,29 @@ double longestGap(const Press& p)
         last = v.second;
     }
     return gap;
+}
+
+ZpMeshSubdivision* feature(ZpMesh* mesh)
+{
+    for (ZpObjectFeature* f : mesh->features)
+        if (f->className == QLatin1String("ZpMeshSubdivision"))
+            return static_cast<ZpMeshSubdivision*>(f);
+    return nullptr;
+}
+
+// The sphere cage under the reference, with the subdivision feature the extension manager attaches in the
+// program (the benchmark's scene has none), set to `levels`.
+ZpMesh* addCage(int levels)
+{
+    auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
+    parent->meshes.push_back(mesh);
+    program->scene->addObject(mesh, 0);
+    program->scene->activeReferenceMesh = parent;
+    if (!feature(mesh))
+        mesh->addObjectFeature(new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh));
+    buildSphere(mesh);
+    mesh->setInt(QStringLiteral("subdivision_levels"), levels);
+    return mesh;
 }
 
 // Deletes the meshes a Create Mesh made.
@@ -274,18 +302,34 @@ void BM_EscapeAtThreeLevels(benchmark::State& state)
         feature->reset();
         // A created mesh of 3.2M quads would take more memory than a benchmark may: two levels (795k).
         mesh->setInt(QStringLiteral("subdivision_levels"), 2);
-        // Create Mesh's own values follow the run's end (100).
+        // Create Mesh's own values follow its run's.
         const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
-        size_t filling = 0;
-        while (filling < run.values.size() && run.values[filling].first != 100)
-            ++filling;
         deleteCreated();
-        escapeRuns(mesh, feature, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", filling + 1);
+        escapeRuns(mesh, feature, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", run.filling + 1);
     }
     program->scene->deleteObject(mesh->id, false);
 }
 
 BENCHMARK(BM_EscapeAtThreeLevels)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Create Mesh at three levels (3.2M quads) stopped at points spread over the filling of the mesh, then over
+// the whole command. Alone in its process it stays under 3 GB: the created mesh's undo copy is taken only
+// when the step is first undone.
+void BM_CreateMeshEscapeAtThreeLevels(benchmark::State& state)
+{
+    ZpMesh* mesh = addCage(3);
+    for (auto _ : state) {
+        const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
+        deleteCreated();
+        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels",
+                   run.filling + 1);
+        // And from the subdivision run on, which comes first.
+        escapeRuns(mesh, feature(mesh), QStringLiteral("subdivision_createMesh"), "create mesh, 3 levels, whole", 1);
+    }
+    program->scene->deleteObject(mesh->id, false);
+}
+
+BENCHMARK(BM_CreateMeshEscapeAtThreeLevels)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The created mesh's three builds again, unpolled and then with a poll that never stops (median of five each):
 // their times, and the longest time between two polls, which bounds how long Escape waits inside them.
@@ -326,19 +370,13 @@ void timeBuilds(ZpMesh* mesh)
     }
 }
 
-// Create Mesh at two levels run through once, alone in its process (run it with a filter): its time, the bytes of
-// the created mesh's records and the process's peak resident memory, which a level more multiplies by four.
+// Create Mesh at the argument's levels run through once, alone in its process (run it with a filter): its time,
+// the longest gap between two moves of the bar, the bytes of the created mesh's records and the process's peak
+// resident memory.
 void BM_CreateMeshPeakMemory(benchmark::State& state)
 {
-    auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
-    parent->meshes.push_back(mesh);
-    program->scene->addObject(mesh, 0);
-    program->scene->activeReferenceMesh = parent;
-    if (!std::any_of(mesh->features.begin(), mesh->features.end(),
-                     [](ZpObjectFeature* f) { return f->className == QLatin1String("ZpMeshSubdivision"); }))
-        mesh->addObjectFeature(new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh));
-    buildSphere(mesh);
-    mesh->setInt(QStringLiteral("subdivision_levels"), 2);
+    const int levels = int(state.range(0));
+    ZpMesh* mesh = addCage(levels);
     struct rusage before = {};
     getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
@@ -351,8 +389,10 @@ void BM_CreateMeshPeakMemory(benchmark::State& state)
                 const double records = double(made->vertices.size() * sizeof(ZpMeshVertex)
                                               + made->edges.size() * sizeof(ZpMeshEdge)
                                               + made->faces.size() * sizeof(ZpMeshFace));
-                std::printf("create mesh, 2 levels: %.0f ms, %zu vertices, %zu edges, %zu faces, records %.0f MB\n",
-                            run.total, made->vertices.size(), made->edges.size(), made->faces.size(), records / 1e6);
+                std::printf("create mesh, %d levels: %.0f ms, longest gap %.0f ms, %zu vertices, %zu edges, %zu faces, "
+                            "records %.0f MB\n",
+                            levels, run.total, longestGap(run), made->vertices.size(), made->edges.size(),
+                            made->faces.size(), records / 1e6);
             }
         deleteCreated();
     }
@@ -363,7 +403,7 @@ void BM_CreateMeshPeakMemory(benchmark::State& state)
     program->scene->deleteObject(mesh->id, false);
 }
 
-BENCHMARK(BM_CreateMeshPeakMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CreateMeshPeakMemory)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

@@ -89,6 +89,9 @@ public:
     ZpLogWidget* logWidget = nullptr;
     QProgressBar* progressBar = nullptr;
     int lastProgressValue = -1;
+    bool progressSpanSet = false;
+    int progressSpanFrom = 0;
+    int progressSpanTo = 100;
     QElapsedTimer timer;
     QElapsedTimer execTimer;
     std::vector<ZpTimerSlot> timers;
@@ -158,6 +161,11 @@ public:
     void setAbort();
     bool isAbort();
     void resetAbort();
+    // A job of phases that each draw the bar from start to end (a reference's reading, then its processing)
+    // shows one bar: while a span is set, a phase's values are drawn within [from, to), never below where the
+    // bar stands, and a phase's start (0), end (100) or progress() leave the bar up. endProgressSpan() lifts it.
+    void setProgressSpan(int from, int to);
+    void endProgressSpan();
 
     void startTimer();
     float getTimer() const;

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QUndoCommand>
 
+#include <algorithm>
+
 // Holds back user input to the main window (menus, shelves, docks, viewport, shortcuts) while a progress
 // runs, so that no command starts inside a long operation. Escape passes as the abort request.
 // Dialogs stay usable, so an alert shown during the operation can still be answered.
@@ -96,7 +98,17 @@ void ZpInterface::endProgressInputGuard()
 
 void ZpInterface::progress(const QString& text, int value)
 {
-    if (progressBlocked || value == lastProgressValue)
+    if (progressBlocked)
+        return;
+    if (progressSpanSet) {
+        if (value <= 0 || value >= 100)
+            return;
+        value = std::max(progressSpanFrom + (progressSpanTo - progressSpanFrom) * value / 100, lastProgressValue);
+        // The phase's own text shows even while its value keeps the bar where it stands.
+        if (value == lastProgressValue && progressBar && progressBar->format() != text)
+            progressBar->setFormat(text);
+    }
+    if (value == lastProgressValue)
         return;
     QStatusBar* statusBar = (mainWindow && statusBarWithProgress) ? mainWindow->statusBar() : nullptr;
     if (value != 0 && value < 100) {
@@ -122,9 +134,10 @@ void ZpInterface::progress(const QString& text, int value)
         waitCursorSet = false;
         endProgressInputGuard();
     }
+    // The text first: whoever follows the value sees the text it belongs to.
     if (progressBar) {
-        progressBar->setValue(value);
         progressBar->setFormat(text);
+        progressBar->setValue(value);
     }
     lastProgressValue = value;
     progressValue = value;
@@ -139,7 +152,7 @@ void ZpInterface::progress(int value)
 
 void ZpInterface::progress()
 {
-    if (progressBlocked)
+    if (progressBlocked || progressSpanSet)
         return;
     lastProgressValue = -1;
     progressValue = 0;
@@ -187,6 +200,18 @@ bool ZpInterface::isAbort()
 void ZpInterface::resetAbort()
 {
     abortRequested = false;
+}
+
+void ZpInterface::setProgressSpan(int from, int to)
+{
+    progressSpanFrom = std::clamp(from, 1, 99);
+    progressSpanTo = std::clamp(to, progressSpanFrom, 99);
+    progressSpanSet = true;
+}
+
+void ZpInterface::endProgressSpan()
+{
+    progressSpanSet = false;
 }
 
 static float secondsOf(const QElapsedTimer& t)

@@ -14,7 +14,11 @@
 #include <QProgressBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,27 @@ protected:
     }
 
     std::vector<ZpReferenceMesh*> references() const { return scene->referenceMeshes; }
+
+    // The values the bar takes while `run` runs, each with the text it is shown with.
+    std::vector<std::pair<int, QString>> barDuring(const std::function<void()>& run)
+    {
+        std::vector<std::pair<int, QString>> shown;
+        const QMetaObject::Connection watch =
+            QObject::connect(interface->progressBar, &QProgressBar::valueChanged, interface,
+                             [&](int value) { shown.emplace_back(value, interface->progressBar->format()); });
+        run();
+        QObject::disconnect(watch);
+        return shown;
+    }
+
+    static std::vector<int> valuesWith(const std::vector<std::pair<int, QString>>& shown, const QString& text)
+    {
+        std::vector<int> values;
+        for (const auto& v : shown)
+            if (v.second == text)
+                values.push_back(v.first);
+        return values;
+    }
 
     EventRecorder* recorder = nullptr;
 };
@@ -94,13 +119,60 @@ TEST_F(ZpSceneLoadingTest, AFileThatCannotBeReadLeavesNoObject)
     EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{ZpEventReferenceLoaded, ZpEventObjectsChanged}));
 }
 
+// A load draws one bar over the reading and the processing of the file: it goes from the reading's values to
+// the processing's, never back, with each phase's own text, and it ends with the load. A reload does the same.
+TEST_F(ZpSceneLoadingTest, ALoadShowsOneBarOverReadingAndProcessing)
+{
+    // The STL reader shows a value at its start and one at its end.
+    const QString path = write("part.stl", "solid part\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                           "vertex 0 1 0\nendloop\nendfacet\nendsolid part\n");
+    ZpReferenceMesh* part = nullptr;
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload);
+        const auto shown = barDuring([&]() {
+            if (reload)
+                EXPECT_TRUE(scene->reloadReferenceMesh(part));
+            else
+                part = scene->loadReferenceMesh(path);
+        });
+        ASSERT_NE(part, nullptr);
+        std::vector<int> values;
+        for (const auto& v : shown)
+            values.push_back(v.first);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        const std::vector<int> reading = valuesWith(shown, "Reading reference mesh...");
+        const std::vector<int> processing = valuesWith(shown, "Processing mesh...");
+        ASSERT_GE(reading.size(), 2u);
+        ASSERT_EQ(processing.size(), 3u);
+        EXPECT_EQ(reading.size() + processing.size(), shown.size());
+        EXPECT_GT(reading.front(), 0);
+        EXPECT_LT(reading.back(), processing.front());
+        EXPECT_LT(processing.back(), 100);
+        EXPECT_EQ(interface->progressValue, 0);
+        EXPECT_TRUE(interface->progressBar->isHidden());
+    }
+    // The bar of the next job draws from its own start again.
+    interface->progress(QStringLiteral("Next job"), 5);
+    EXPECT_EQ(interface->progressBar->value(), 5);
+    interface->progress();
+    EXPECT_TRUE(interface->progressBar->isHidden());
+}
+
 // Escape pressed while the file is being processed (after it was read) ends the load with no object made,
 // whichever step it comes in; the next load goes through.
 TEST_F(ZpSceneLoadingTest, EscapeWhileProcessingLeavesTheSceneAsItWas)
 {
     const QString path = write("tetra.obj", tetra);
     const size_t objects = scene->objects.size();
-    for (const int at : {20, 30, 90}) {
+    std::vector<int> processing;
+    {
+        const auto shown = barDuring([&]() { ASSERT_NE(scene->loadReferenceMesh(write("first.obj", tetra)), nullptr); });
+        processing = valuesWith(shown, "Processing mesh...");
+        ASSERT_EQ(processing.size(), 3u);
+        scene->deleteObject(references().back()->id, false);
+        ASSERT_EQ(scene->objects.size(), objects);
+    }
+    for (const int at : processing) {
         SCOPED_TRACE(at);
         bool pressed = false;
         // Queued: the key arrives while the bar shows the value, as a person's does.
@@ -263,8 +335,11 @@ QString referenceState(const ZpReferenceMesh* m)
 TEST_F(ZpSceneLoadingTest, AFailedOrStoppedReloadKeepsThePreviousReference)
 {
     const QString path = write("head.obj", "g part\n" + tetra);
-    ZpReferenceMesh* head = scene->loadReferenceMesh(path);
+    ZpReferenceMesh* head = nullptr;
+    const std::vector<int> processing =
+        valuesWith(barDuring([&]() { head = scene->loadReferenceMesh(path); }), "Processing mesh...");
     ASSERT_NE(head, nullptr);
+    ASSERT_EQ(processing.size(), 3u);
     ZpMesh* retopo = scene->createMesh("retopo", head, 0, 0, -1);
     head->setMask(2, 200, false);
     ASSERT_NE(head->bvh, nullptr);
@@ -289,9 +364,9 @@ TEST_F(ZpSceneLoadingTest, AFailedOrStoppedReloadKeepsThePreviousReference)
         {"replace, truncated PLY", truncated, QByteArray(), 0},
         {"replace, bad index in OFF", badIndex, QByteArray(), 0},
         {"replace, missing file", folder->filePath("gone.obj"), QByteArray(), 0},
-        {"reload, Escape at 20", QString(), QByteArray(), 20},
-        {"reload, Escape at 30", QString(), QByteArray(), 30},
-        {"replace, Escape at 90", folder->filePath("head.obj"), QByteArray(), 90},
+        {"reload, Escape at the processing's first value", QString(), QByteArray(), processing[0]},
+        {"reload, Escape at its second", QString(), QByteArray(), processing[1]},
+        {"replace, Escape at its last", folder->filePath("head.obj"), QByteArray(), processing[2]},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

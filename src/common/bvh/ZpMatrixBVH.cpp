@@ -21,9 +21,19 @@ namespace zp {
 namespace {
 
 constexpr uint32_t kSerialThreshold = 32;
-// Subtrees at least this large poll the cancel callback before they are split: a few milliseconds of
-// work lie between two polls, and the polls stay few.
-constexpr uint32_t kCancelPollSize = 1u << 14;
+// Subtrees at least this large poll the cancel callback before they are split: the thread that waits for
+// the build works through many small subtrees at its end, and about a millisecond of them lies between two
+// polls (some thousand polls for a million triangles).
+constexpr uint32_t kCancelPollSize = 1u << 11;
+// The binning and partitioning passes of a split at least this large take a tenth of a second and more on a
+// large scan: they poll chunk by chunk as well, so that a cancel is seen within them.
+constexpr uint32_t kPassPollSize = 1u << 18;
+// Progress comes in blocks of this many elements (none for a smaller build).
+constexpr uint32_t kProgressBlockShift = 18;
+// The root split reads every element twice before any leaf is made: its passes get this share of the
+// build's progress, the leaves the rest.
+constexpr float kRootSplitShare = 0.25f;
+constexpr uint32_t kRootPassSteps = 32;
 constexpr int kBins = 8;
 constexpr float kThird = 0.33333334f;
 
@@ -115,10 +125,22 @@ void BVH::reportBuild(uint32_t start, uint32_t end) const
     if (!mProgress || start == 0)
         return;
     const uint32_t n = elementCount();
-    const uint32_t blocks = n >> 18;
-    const uint32_t u = (end >> 18) - ((start - 1) >> 18);
+    const uint32_t blocks = n >> kProgressBlockShift;
+    const uint32_t u = (end >> kProgressBlockShift) - ((start - 1) >> kProgressBlockShift);
     if (u != 0 && blocks != 0)
-        mProgress("Constructing Bounding Volume Hierarchy", -(float)u / (float)blocks);
+        mProgress("Constructing Bounding Volume Hierarchy", -(1.f - kRootSplitShare) * (float)u / (float)blocks);
+}
+
+void BVH::reportRootPass(std::atomic<uint32_t>& done, uint32_t count) const
+{
+    const uint64_t n = elementCount();
+    if (!mProgress || (n >> kProgressBlockShift) == 0)
+        return;
+    const uint64_t before = done.fetch_add(count, std::memory_order_relaxed);
+    const uint64_t steps = (before + count) * kRootPassSteps / n - before * kRootPassSteps / n;
+    if (steps != 0)
+        mProgress("Constructing Bounding Volume Hierarchy",
+                  -0.5f * kRootSplitShare * (float)steps / (float)kRootPassSteps);
 }
 
 void BVH::buildSerial(uint32_t node, uint32_t start, uint32_t end, float* areas)
@@ -191,6 +213,11 @@ void BVH::buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scrat
     const float scale = 8.f / (maxValue - minValue);
     // A box without extent (all elements at one place) or a broken scene box gives no usable bins.
     if (!(maxValue > minValue) || !std::isfinite(scale)) {
+        if (node == 0) {
+            std::atomic<uint32_t> binned(0), partitioned(0);
+            reportRootPass(binned, size);
+            reportRootPass(partitioned, size);
+        }
         reportBuild(start, end);
         buildSerial(node, start, end, reinterpret_cast<float*>(scratch));
         return;
@@ -198,22 +225,39 @@ void BVH::buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scrat
     auto binOf = [&](uint32_t element) -> int64_t {
         return (int64_t)((elementPosition(element)[axis] - minValue) * scale);
     };
+    // Between chunks of a large split's passes: the root's move the progress, and a cancel is polled.
+    const bool pollChunks = mCancel && size >= kPassPollSize;
+    const bool root = node == 0;
+    std::atomic<uint32_t> binned(0), partitioned(0);
+    const auto chunkDone = [&](std::atomic<uint32_t>& done, uint32_t count) {
+        if (root)
+            reportRootPass(done, count);
+        if (pollChunks)
+            buildCancelled(size);
+    };
+    const auto stopped = [&]() { return pollChunks && mCancelled.load(std::memory_order_relaxed); };
 
     const Bins bins = tbb::parallel_reduce(
         tbb::blocked_range<uint32_t>(start, end, 1024), Bins(),
         [&](const tbb::blocked_range<uint32_t>& r, Bins result) {
+            if (stopped())
+                return result;
             for (uint32_t i = r.begin(); i != r.end(); ++i) {
                 const uint32_t element = mIndices[i];
                 const int64_t bin = std::clamp<int64_t>(binOf(element), 0, kBins - 1);
                 result.counts[bin]++;
                 expandByElement(result.boxes[bin], element);
             }
+            chunkDone(binned, r.size());
             return result;
         },
         [](Bins a, const Bins& b) {
             a.join(b);
             return a;
         });
+    // Bins of a pass cut short would split wrongly; the build is dropped anyway.
+    if (stopped())
+        return;
 
     uint32_t counts[kBins];
     AABB prefix[kBins];
@@ -243,6 +287,8 @@ void BVH::buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scrat
         rightBox.expandBy(bins.boxes[i]);
     }
     if (bestSplit < 0) {
+        if (root)
+            reportRootPass(partitioned, size);
         reportBuild(start, end);
         buildSerial(node, start, end, reinterpret_cast<float*>(scratch));
         return;
@@ -257,6 +303,8 @@ void BVH::buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scrat
 
     std::atomic<uint32_t> offsetLeft(0), offsetRight(leftCount);
     tbb::parallel_for(tbb::blocked_range<uint32_t>(start, end, 1024), [&](const tbb::blocked_range<uint32_t>& r) {
+        if (stopped())
+            return;
         uint32_t numLeft = 0, numRight = 0;
         for (uint32_t i = r.begin(); i != r.end(); ++i) {
             if (binOf(mIndices[i]) <= bestSplit)
@@ -273,7 +321,10 @@ void BVH::buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scrat
             else
                 scratch[placeRight++] = element;
         }
+        chunkDone(partitioned, r.size());
     });
+    if (stopped())
+        return;
     assert(offsetLeft == leftCount && offsetRight == size && "offset_left == left_count && offset_right == size");
     std::copy(scratch, scratch + size, mIndices + start);
 

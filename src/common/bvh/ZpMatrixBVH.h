@@ -133,6 +133,8 @@ private:
     void buildSerial(uint32_t node, uint32_t start, uint32_t end, float* areas);
     void buildTask(uint32_t node, uint32_t start, uint32_t end, uint32_t* scratch);
     void reportBuild(uint32_t start, uint32_t end) const;
+    // A chunk of `count` elements of one of the root split's two passes is done; `done` counts the pass's.
+    void reportRootPass(std::atomic<uint32_t>& done, uint32_t count) const;
     bool buildCancelled(uint32_t size);
     void compact();
 

@@ -200,14 +200,37 @@ double zpFastInverseSqrt(double x)
     return fastInverseSqrt(x);
 }
 
-void ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal)
+bool ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal, const std::function<bool(float)>& poll)
 {
-    vertices.assign(vertexTotal, ZpDecimatorVertex());
-    triangles.assign(triangleTotal, ZpDecimatorTriangle());
-    vertexCount = vertexTotal;
-    triangleCount = triangleTotal;
     vertexFill = 0;
     triangleFill = 0;
+    vertexCount = 0;
+    triangleCount = 0;
+    // Every record starts as a default one, as assign would make it; the slices only let the poll in.
+    constexpr size_t kSlice = size_t(1) << 16;
+    const double bytes =
+        double(vertexTotal) * sizeof(ZpDecimatorVertex) + double(triangleTotal) * sizeof(ZpDecimatorTriangle);
+    double done = 0.0;
+    const auto grow = [&](auto& array, size_t total) {
+        array.clear();
+        array.reserve(total);
+        while (array.size() < total) {
+            const size_t from = array.size();
+            array.resize(std::min(total, from + kSlice));
+            done += double(array.size() - from) * sizeof(array[0]);
+            if (poll && poll(float(done / bytes)))
+                return false;
+        }
+        return true;
+    };
+    if (!grow(triangles, triangleTotal) || !grow(vertices, vertexTotal)) {
+        Array<ZpDecimatorTriangle>().swap(triangles);
+        Array<ZpDecimatorVertex>().swap(vertices);
+        return false;
+    }
+    vertexCount = vertexTotal;
+    triangleCount = triangleTotal;
+    return true;
 }
 
 bool ZpDecimator::addVertex(double x, double y, double z, float mask)

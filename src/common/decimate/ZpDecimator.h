@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -106,8 +107,11 @@ public:
     // Threshold increment per sweep.
     double step = 0.0;
 
-    // Sizes both arrays to the counts and resets the fill counters.
-    void allocate(uint32_t vertexCount, uint32_t triangleCount);
+    // Sizes both arrays to the counts and resets the fill counters. Zeroing the fresh memory of a large mesh
+    // takes a noticeable time: it goes in slices, and `poll`, when given, is called after each with the share
+    // done (0 to 1); when it returns true the sizing stops, both arrays are left empty and the result is false.
+    bool allocate(uint32_t vertexCount, uint32_t triangleCount,
+                  const std::function<bool(float share)>& poll = std::function<bool(float)>());
     // Write at the fill counters; false (and nothing written) when the array is full.
     bool addVertex(double x, double y, double z, float mask = 0.f);
     bool addTriangle(int a, int b, int c);

@@ -51,10 +51,51 @@ bool ZpReferenceMesh::isReferenceFile(const QString& path)
     return fileExtensions().contains(getFileExtension(path));
 }
 
+namespace {
+
+// The bar's share of a load that the reading has; the processing has the rest.
+constexpr int kReadPercent = 60;
+
+// One bar over the reading and the processing of a load, each of which draws its own from start to end: it
+// ends with end() or, whichever way load() returns, when the load goes out of scope.
+class ZpLoadBar
+{
+public:
+    explicit ZpLoadBar(ZpInterface* ui) : ui(ui)
+    {
+        if (ui)
+            ui->setProgressSpan(1, kReadPercent);
+    }
+    ~ZpLoadBar() { end(); }
+    ZpLoadBar(const ZpLoadBar&) = delete;
+    ZpLoadBar& operator=(const ZpLoadBar&) = delete;
+
+    void processing()
+    {
+        if (ui && active)
+            ui->setProgressSpan(kReadPercent, 99);
+    }
+    void end()
+    {
+        if (!ui || !active)
+            return;
+        active = false;
+        ui->endProgressSpan();
+        ui->progress();
+    }
+
+private:
+    ZpInterface* ui;
+    bool active = true;
+};
+
+} // namespace
+
 bool ZpReferenceMesh::load()
 {
     clear();
     hadNegativeIndices = false;
+    ZpLoadBar bar(interface);
 
     const QString extension = getFileExtension(filePath);
     bool read = false;
@@ -87,25 +128,24 @@ bool ZpReferenceMesh::load()
         if (interface)
             interface->alert(QStringLiteral("Invalid reference mesh file format: ") + extension);
     }
-    if (interface) {
+    if (interface)
         interface->restoreCursor();
-        interface->progress();
-    }
     if (!read) {
+        bar.end();
         // Whatever a reader left behind goes: a failed load (or reload) leaves an empty reference.
         clear();
         return false;
     }
+    bar.processing();
 
     // The neighbour lists read only the triangles, which stay as they are from the restore on: they are
     // made while the references and the statistics are.
     tbb::task_group neighbourTask;
     bool neighboursMade = false;
-    const auto fail = [this, &neighbourTask]() {
+    const auto fail = [this, &neighbourTask, &bar]() {
         neighbourTask.wait();
         clear();
-        if (interface)
-            interface->progress();
+        bar.end();
         return false;
     };
 
@@ -158,8 +198,8 @@ bool ZpReferenceMesh::load()
         interface->progress(QStringLiteral("Processing mesh..."), 90);
         if (aborted())
             return fail();
-        interface->progress();
     }
+    bar.end();
 
     zpLog(interface) << "Build acceleration structure...";
     ZpBVHAABB box;

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace zp;
 
@@ -321,4 +324,62 @@ TEST(MatrixBVH, ClosestPointOnTriangleRegions)
     // A triangle without area: the nearest point of its edges.
     EXPECT_TRUE(closestPointOnTriangle(a, b, Eigen::Vector3f(4, 0, 0), Eigen::Vector3f(1, 3, 0))
                     .isApprox(Eigen::Vector3f(1, 0, 0), 1e-6f));
+}
+
+// A large build moves its progress while the root is split, before any leaf is made, and reads a cancel
+// inside the root split's passes; its increments add up to the whole. Polled without a stop, it builds the
+// same tree as without the callbacks.
+TEST(MatrixBVH, LargeBuildReportsAndPollsWithinTheRootSplit)
+{
+    const Scene s = randomSoup(270000, 5);
+    BVH plain(&s.F, &s.V, &s.N, boxOf(s.V));
+    ASSERT_TRUE(plain.build());
+
+    std::mutex lock;
+    std::vector<float> steps;
+    double reached = 0.0;
+    const ProgressCallback record = [&](const std::string&, float step) {
+        std::lock_guard<std::mutex> hold(lock);
+        steps.push_back(step);
+        reached -= step;
+    };
+    const auto reachedNow = [&]() {
+        std::lock_guard<std::mutex> hold(lock);
+        return reached;
+    };
+    // Leaves come after the root split, whose passes have the first quarter of the progress.
+    std::atomic<int> pollsWithinRoot{0};
+    BVH watched(&s.F, &s.V, &s.N, boxOf(s.V));
+    ASSERT_TRUE(watched.build(record, [&]() {
+        const double now = reachedNow();
+        if (now > 0.0 && now < 0.25 - 1e-4)
+            ++pollsWithinRoot;
+        return false;
+    }));
+    EXPECT_GT(pollsWithinRoot.load(), 0);
+    for (float step : steps)
+        EXPECT_LT(step, 0.f);
+    EXPECT_NEAR(reached, 1.0, 1e-4);
+    // Two passes of 32 steps each over the root, then the leaves.
+    EXPECT_GE(steps.size(), 64u);
+    ASSERT_EQ(watched.nodes().size(), plain.nodes().size());
+    for (Eigen::Index v = 0; v < s.V.cols(); v += 9973) {
+        const Eigen::Vector3f p = s.V.col(v) + Eigen::Vector3f(0.05f, -0.03f, 0.02f);
+        Eigen::Vector3f a, b;
+        uint32_t ta = 0, tb = 0;
+        ASSERT_TRUE(plain.findNearestPointOnSurface(p, a, ta));
+        ASSERT_TRUE(watched.findNearestPointOnSurface(p, b, tb));
+        EXPECT_FLOAT_EQ((a - p).norm(), (b - p).norm());
+    }
+
+    // A cancel seen once the binning pass has shown progress stops the build there, before the partitioning
+    // pass (the second eighth) and any leaf.
+    steps.clear();
+    reached = 0.0;
+    BVH cancelled(&s.F, &s.V, &s.N, boxOf(s.V));
+    EXPECT_FALSE(cancelled.build(record, [&]() { return reachedNow() > 0.0; }));
+    EXPECT_TRUE(cancelled.nodes().empty());
+    EXPECT_GT(reached, 0.0);
+    EXPECT_LT(reached, 0.125 + 1e-4);
+    EXPECT_FALSE(cancelled.rayIntersect(Ray(Eigen::Vector3f(0, 0, -5), Eigen::Vector3f::UnitZ(), 0.f, 100.f)));
 }

@@ -601,3 +601,58 @@ TEST(Decimator, AFullArrayRefusesFurtherRecords)
     EXPECT_FALSE(d.addTriangle(0, 0, 0));
     EXPECT_EQ(d.vertices[0].p[0], 0.0);
 }
+
+// Sizing a large mesh polls between slices with a rising share that ends at one, and gives the records assign
+// would; a poll that says stop leaves both arrays empty. A second sizing after records were written starts
+// them afresh.
+TEST(Decimator, SizingPollsBetweenSlicesAndStopsWhenAsked)
+{
+    const uint32_t vertexCount = 150000, triangleCount = 300000;
+    ZpDecimator d;
+    d.allocate(2, 2);
+    d.addVertex(1, 2, 3, 0.5f);
+    d.addTriangle(1, 1, 1);
+    d.triangles[0].deleted = 1;
+    std::vector<float> shares;
+    ASSERT_TRUE(d.allocate(vertexCount, triangleCount, [&](float share) {
+        shares.push_back(share);
+        return false;
+    }));
+    EXPECT_GE(shares.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GT(shares.front(), 0.f);
+    EXPECT_FLOAT_EQ(shares.back(), 1.f);
+    EXPECT_EQ(d.vertexCount, vertexCount);
+    EXPECT_EQ(d.triangleCount, triangleCount);
+    ASSERT_EQ(d.vertices.size(), size_t(vertexCount));
+    ASSERT_EQ(d.triangles.size(), size_t(triangleCount));
+    const zp::ZpDecimatorVertex freshVertex;
+    const zp::ZpDecimatorTriangle freshTriangle;
+    for (uint32_t i : {0u, 1u, vertexCount / 2, vertexCount - 1}) {
+        const zp::ZpDecimatorVertex& v = d.vertices[i];
+        EXPECT_TRUE(std::equal(v.p, v.p + 3, freshVertex.p) && v.border == freshVertex.border &&
+                    v.mask == freshVertex.mask)
+            << "vertex " << i;
+    }
+    for (uint32_t i : {0u, 1u, triangleCount / 2, triangleCount - 1}) {
+        const zp::ZpDecimatorTriangle& t = d.triangles[i];
+        EXPECT_TRUE(std::equal(t.v, t.v + 3, freshTriangle.v) && t.deleted == freshTriangle.deleted &&
+                    t.valid == freshTriangle.valid && t.dirty == freshTriangle.dirty &&
+                    std::equal(t.err, t.err + 3, freshTriangle.err) && std::equal(t.n, t.n + 3, freshTriangle.n))
+            << "triangle " << i;
+    }
+    EXPECT_TRUE(d.addVertex(0, 0, 0));
+
+    for (size_t stopAt : {size_t(0), shares.size() - 1}) {
+        SCOPED_TRACE(stopAt);
+        size_t calls = 0;
+        EXPECT_FALSE(d.allocate(vertexCount, triangleCount, [&](float) { return calls++ == stopAt; }));
+        EXPECT_EQ(calls, stopAt + 1);
+        EXPECT_TRUE(d.vertices.empty());
+        EXPECT_TRUE(d.triangles.empty());
+        EXPECT_EQ(d.vertexCount, 0u);
+        EXPECT_EQ(d.triangleCount, 0u);
+        EXPECT_FALSE(d.addVertex(0, 0, 0));
+        EXPECT_FALSE(d.addTriangle(0, 0, 0));
+    }
+}

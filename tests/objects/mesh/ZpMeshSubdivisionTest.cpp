@@ -431,9 +431,11 @@ TEST_F(MeshSubdivision, EscapeEmptiesTheFeatureAndCreatesNoMesh)
     mesh->setName("cage", true);
     ZpMeshSubdivision* s = feature(mesh);
     setInt(mesh, "subdivision_levels", 3);
-    // The Escape key released while the second level shows its progress.
-    QObject::connect(interface->progressBar, &QProgressBar::valueChanged, [this](int v) {
-        if (v == 26)
+    // The Escape key released while the second level shows its progress (a preview's 26 %; Create Mesh draws
+    // its run within the first part of its bar).
+    int levelValues = 0;
+    QObject::connect(interface->progressBar, &QProgressBar::valueChanged, [&](int) {
+        if (interface->progressBar->format() == QLatin1String("Subdividing...") && ++levelValues == 2)
             interface->setAbort();
     });
     mesh->onButtonBroadCast("subdivision_generate");
@@ -445,7 +447,9 @@ TEST_F(MeshSubdivision, EscapeEmptiesTheFeatureAndCreatesNoMesh)
 
     const int steps = undoStack->count();
     const size_t objects = scene->objects.size();
+    levelValues = 0;
     mesh->onButtonBroadCast("subdivision_createMesh");
+    EXPECT_GE(levelValues, 2);
     EXPECT_EQ(undoStack->count(), steps);
     EXPECT_EQ(scene->objects.size(), objects);
     EXPECT_TRUE(meshesNamed("cage_subdiv").empty());
@@ -521,9 +525,19 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     mesh->setName("cage", true);
     setInt(mesh, "subdivision_levels", 2);
     std::vector<int>& progress = recordProgress();
+    std::vector<QString> texts;
+    QObject::connect(interface->progressBar, &QProgressBar::valueChanged,
+                     [&](int) { texts.push_back(interface->progressBar->format()); });
+    // The bar is gone by the time the step is stored (and the new mesh first drawn).
+    bool barAtStep = true;
+    const QMetaObject::Connection stored = QObject::connect(
+        undoStack, &QUndoStack::indexChanged, [&](int) { barAtStep = !interface->progressBar->isHidden(); });
     int steps = undoStack->count();
     mesh->onButtonBroadCast("subdivision_createMesh");
+    QObject::disconnect(stored);
     ASSERT_EQ(undoStack->count(), steps + 1);
+    EXPECT_FALSE(barAtStep);
+    EXPECT_TRUE(interface->progressBar->isHidden());
     ASSERT_EQ(meshesNamed("cage_subdiv").size(), 1u);
     // The created mesh equals one filled the same way and built without polls.
     const ZpMesh* made = meshesNamed("cage_subdiv")[0];
@@ -556,21 +570,30 @@ TEST_F(MeshSubdivision, EscapeWhileTheCreatedMeshIsFilledMakesNothing)
     }
     undoStack->undo();
     ASSERT_TRUE(meshesNamed("cage_subdiv").empty());
-    // The filling's values follow the run's end (100).
+    // One bar over the run and the filling, which follows the run's values: it never goes back and is not
+    // ended (100) before the mesh is made.
     const std::vector<int> whole = progress;
-    const size_t filling = size_t(std::find(whole.begin(), whole.end(), 100) - whole.begin()) + 1;
+    ASSERT_EQ(texts.size(), whole.size());
+    const size_t filling = size_t(std::find(texts.begin(), texts.end(), "Adding vertices") - texts.begin());
+    ASSERT_GT(filling, 0u);
     ASSERT_LT(filling + 4, whole.size());
-    EXPECT_TRUE(std::is_sorted(whole.begin() + long(filling), whole.end()));
-    // The bar moves within the vertices, the faces, the edges, the normals and the render data, and shows each
-    // stage's start; it is not ended (100) before the mesh is made.
-    for (const int start : {50, 70, 80})
-        EXPECT_EQ(std::count(whole.begin() + long(filling), whole.end(), start), 1) << start;
-    EXPECT_EQ(std::count(whole.begin() + long(filling), whole.end(), 100), 0);
-    const int within[] = {1, 35, 50, 70, 80, 100};
-    for (size_t k = 0; k + 1 < sizeof(within) / sizeof(within[0]); ++k)
-        EXPECT_TRUE(std::any_of(whole.begin() + long(filling), whole.end(),
-                                [&](int v) { return v > within[k] && v < within[k + 1]; }))
-            << "between " << within[k] << " and " << within[k + 1];
+    EXPECT_TRUE(std::all_of(texts.begin(), texts.begin() + long(filling),
+                            [](const QString& t) { return t == "Subdividing..."; }));
+    EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), 100), 0);
+    // The bar moves within the vertices, the faces, the edges, the normals and the render data, each shown
+    // with its stage's text, in that order.
+    size_t from = filling;
+    for (const char* stage :
+         {"Adding vertices", "Adding faces...", "Creating edges", "Creating normals", "Generating render data"}) {
+        SCOPED_TRACE(stage);
+        const auto first = std::find(texts.begin() + long(from), texts.end(), stage);
+        ASSERT_NE(first, texts.end());
+        const auto last = std::find_if(first, texts.end(), [&](const QString& t) { return t != stage; });
+        EXPECT_GE(last - first, 2);
+        from = size_t(last - texts.begin());
+    }
+    EXPECT_EQ(from, texts.size());
 
     steps = undoStack->count();
     const size_t objects = scene->objects.size();

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -192,7 +193,17 @@ TEST_F(ZpReferenceMeshTest, EscapeEndsAPlyReadWithAnEmptyReferenceAndNoAlert)
 {
     std::unique_ptr<ZpReferenceMesh> mesh =
         makeReference(writeFile("square.ply", asciiPly(4, 2, "0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n")));
-    for (const int at : {0, 46}) {
+    // The read shows a value before the vertices and one before the faces, where the load's bar puts them.
+    std::vector<int> reading;
+    const QMetaObject::Connection watch =
+        QObject::connect(interface->progressBar, &QProgressBar::valueChanged, interface, [&](int value) {
+            if (interface->progressBar->format() == QLatin1String("Reading reference mesh..."))
+                reading.push_back(value);
+        });
+    EXPECT_TRUE(mesh->load());
+    QObject::disconnect(watch);
+    ASSERT_EQ(reading.size(), 2u);
+    for (const int at : {0, reading[1]}) {
         SCOPED_TRACE(at);
         bool pressed = false;
         // Queued: the key's release arrives while the bar shows the value, as a person's does.

@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -40,6 +42,9 @@ void parallelRange(size_t count, const Body& body)
             body(i);
     });
 }
+
+// Create Mesh's share of the bar that its subdivision run has, before the new mesh is filled.
+constexpr int kCreateRunPercent = 20;
 
 // The long loops of a run poll Escape after every slice of this many elements.
 constexpr size_t kSlice = size_t(1) << 16;
@@ -147,6 +152,7 @@ ZpMeshSubdivision::ZpMeshSubdivision(const QString& name, ZpConnection* c, QObje
 
 ZpMeshSubdivision::~ZpMeshSubdivision()
 {
+    finishRecordRelease();
     delete subD;
     subD = nullptr;
 }
@@ -166,9 +172,21 @@ void ZpMeshSubdivision::onButton(const QString& name)
     } else if (name == QLatin1String("subdivision_createMesh")) {
         init();
         reset();
+        // One bar over the run and the filling of the new mesh, which each draw theirs from start to end: the
+        // run has its first kCreateRunPercent, the filling (the longer part) the rest. The filling ends it;
+        // whatever way the command ends, it is ended here at the latest.
+        if (interface)
+            interface->setProgressSpan(1, kCreateRunPercent);
+        const bool ran = generateSubdivision(false);
+        if (interface)
+            interface->setProgressSpan(kCreateRunPercent, 99);
         // Escape asked for nothing to be made: no empty mesh, no step.
-        if (generateSubdivision(false) || !stoppedByEscape)
+        if (ran || !stoppedByEscape)
             createMesh();
+        if (interface) {
+            interface->endProgressSpan();
+            interface->progress();
+        }
         reset();
     } else if (name == QLatin1String("subdivision_exportMesh")) {
         init();
@@ -1100,6 +1118,7 @@ bool ZpMeshSubdivision::createMesh()
         return false;
     }
     mesh->setName(owner->name + QStringLiteral("_subdiv"), true);
+    finishRecordRelease();
     zpLog(interface) << "Fill mesh...";
     const size_t V = resultVertices.size();
     const size_t F = resultFaces.size();
@@ -1202,13 +1221,28 @@ bool ZpMeshSubdivision::createMesh()
         if (stopped) {
             // Nothing is made and no step stored: the new mesh goes as its undo would take it.
             zpLog(interface) << "Warning:" << "Mesh creation aborted";
+            auto records = std::make_unique<ZpMeshSnapshot>();
+            mesh->vertices.swap(records->vertices);
+            mesh->edges.swap(records->edges);
+            mesh->faces.swap(records->faces);
+            mesh->texCoords.swap(records->texCoords);
+            // The mesh's counts follow its now empty arrays while it is deleted.
+            mesh->replaceArrays({}, {}, {}, {});
+            try {
+                recordRelease = std::thread([taken = std::move(records)]() mutable { taken.reset(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the records were freed here, when the work given to it went.
+            }
             scene->deleteObject(command->objectId, false);
             command->restoreSelection();
             delete command;
+            interface->endProgressSpan();
             interface->progress();
             interface->updateViews();
             return false;
         }
+        // The bar ends with the filling, before the step is stored and the new mesh first drawn.
+        interface->endProgressSpan();
         interface->progress();
         interface->logDoneTimer();
         command->updateMeshData();
@@ -1217,6 +1251,12 @@ bool ZpMeshSubdivision::createMesh()
     interface->storeUndo(command);
     interface->updateViews();
     return outcome;
+}
+
+void ZpMeshSubdivision::finishRecordRelease()
+{
+    if (recordRelease.joinable())
+        recordRelease.join();
 }
 
 bool ZpMeshSubdivision::exportMesh()

@@ -15,6 +15,7 @@
 #include <QColor>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class ZpEigenMesh;
@@ -157,6 +158,12 @@ private:
         void clear();
     };
     static constexpr uint64_t kMaxCachedFaces = 4000000;
+
+    // Frees the records of a creation that Escape stopped on a worker thread: millions of them take longer to
+    // give back than the person should wait for the command to return. Joined before the next creation and
+    // when the feature goes.
+    std::thread recordRelease;
+    void finishRecordRelease();
 
     void abortRun();
     // Polls Escape; true (and noted in stoppedByEscape) when it was pressed.

@@ -158,6 +158,19 @@ void ZpDecimate::process()
 
     zp::ZpDecimator decimator;
     decimator.interface = zpKernelProgress(interface);
+    // Sizing and filling the decimator's arrays take about a fifth of a large run, most of it the sizing
+    // (zeroing fresh memory): they have the bar up to kCopiedPercent, and the decimator's own fractions follow
+    // on above it.
+    constexpr int kSizedPercent = 12;
+    constexpr int kCopiedPercent = 15;
+    {
+        const auto report = decimator.interface.report;
+        if (report)
+            decimator.interface.report = [report](const std::string& text, float fraction) {
+                constexpr float copied = float(kCopiedPercent) / 100.f;
+                report(text, fraction >= 0.f && fraction < 1.f ? copied + (1.f - copied) * fraction : fraction);
+            };
+    }
 
     const uint32_t n = owner->numTriangles;
     zpLog(interface) << "Area" << owner->totalArea << "Min Area" << owner->minArea << "Max Area" << owner->maxArea
@@ -169,18 +182,27 @@ void ZpDecimate::process()
     const uint32_t group = owner->getSelectedGroupIndex();
     const ZpReferenceMeshGroup* selected = group != 0 && group < owner->groups.size() ? owner->groups[group] : nullptr;
     const uint32_t count = selected ? selected->numTriangles : n;
-    // Copying a large reference takes a noticeable time: the bar shows from here (the decimator's own first
-    // value), and Escape is read every 65536 elements.
+    // Copying a large reference takes a noticeable time: the bar shows from here, moves while the arrays are
+    // sized and filled, and Escape is read every 65536 elements.
     if (interface)
         interface->progress(QStringLiteral("Decimating mesh..."), 1);
     bool stopped = false;
-    const auto stopAt = [this, &stopped](uint32_t i) {
-        if ((i & 0xFFFFu) == 0xFFFFu && !stopped && interface && interface->isAbort())
-            stopped = true;
+    const double copyCount = double(count) + double(owner->numVertices);
+    const auto stopAt = [&](uint32_t i, uint32_t before) {
+        if ((i & 0xFFFFu) == 0xFFFFu && !stopped && interface) {
+            const double share = (double(before) + double(i)) / std::max(copyCount, 1.0);
+            interface->progress(kSizedPercent + int(double(kCopiedPercent - kSizedPercent) * share));
+            stopped = interface->isAbort();
+        }
         return stopped;
     };
-    decimator.allocate(owner->numVertices, count);
-    for (uint32_t i = 0; i < count && !stopAt(i); ++i) {
+    stopped = !decimator.allocate(owner->numVertices, count, [this](float share) {
+        if (!interface)
+            return false;
+        interface->progress(1 + int(float(kSizedPercent - 1) * share));
+        return interface->isAbort();
+    });
+    for (uint32_t i = 0; i < count && !stopAt(i, 0); ++i) {
         const uint32_t t = selected ? selected->triangles[i] : i;
         if (t >= n)
             continue;
@@ -189,7 +211,7 @@ void ZpDecimate::process()
     }
     // Skipped (out-of-range) group entries leave the list shorter than allocated.
     decimator.triangleCount = decimator.triangleFill;
-    for (uint32_t v = 0; v < owner->numVertices && !stopAt(v); ++v) {
+    for (uint32_t v = 0; v < owner->numVertices && !stopAt(v, count); ++v) {
         const Vec3 p = owner->getVertex(v);
         decimator.addVertex(double(p.x), double(p.y), double(p.z), owner->mask ? owner->getMaskF(v) : 0.f);
     }
