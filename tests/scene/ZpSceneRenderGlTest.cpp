@@ -283,7 +283,7 @@ TEST_F(SceneRenderGlTest, AFailedOrStoppedReloadDrawsTheSameFrame)
         const QMetaObject::Connection connection = QObject::connect(
             interface->progressBar, &QProgressBar::valueChanged, interface,
             [&](int value) {
-                if (escape && !pressed && value == 30) {
+                if (escape && !pressed && value >= 30) {
                     pressed = true;
                     interface->setAbort();
                 }
