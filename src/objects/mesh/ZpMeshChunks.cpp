@@ -96,81 +96,144 @@ void matchBytes(T& copy, const T& source)
         std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source), sizeof(T));
 }
 
-// The face set of a vertex or an edge; records without one have none to translate.
-ZpVertexIntSet* faceSet(ZpMeshVertex& v)
+// The linked array a record type belongs to (-1: texture coordinates, which nothing renumbers unstamped).
+template <class T>
+constexpr int linkedKind()
 {
-    return &v.faces;
-}
-ZpEdgeIntSet* faceSet(ZpMeshEdge& e)
-{
-    return &e.faces;
-}
-std::nullptr_t faceSet(ZpMeshFace&)
-{
-    return nullptr;
-}
-std::nullptr_t faceSet(ZpMeshTexCoord&)
-{
-    return nullptr;
-}
-const ZpVertexIntSet* faceSet(const ZpMeshVertex& v)
-{
-    return &v.faces;
-}
-const ZpEdgeIntSet* faceSet(const ZpMeshEdge& e)
-{
-    return &e.faces;
+    return std::is_same<T, ZpMeshVertex>::value ? int(kLinkedVertices)
+           : std::is_same<T, ZpMeshEdge>::value ? int(kLinkedEdges)
+           : std::is_same<T, ZpMeshFace>::value ? int(kLinkedFaces)
+                                                 : -1;
 }
 template <class T>
-constexpr bool hasFaceSet()
+constexpr bool hasRefs()
 {
-    return !std::is_same<decltype(faceSet(std::declval<T&>())), std::nullptr_t>::value;
+    return linkedKind<T>() >= 0;
 }
 
-// Face indices to face ids; false, leaving the record as it was, when an index lies outside the faces (the
-// caller then keeps the whole chunk as indices).
-template <class T>
-bool toFaceIds(T& record, const std::vector<uint32_t>& ids)
+// Hands every reference of a record to the vertices, edges and faces to `visit(int& value, int array)`, the
+// ones the removals renumber: vertex face and edge sets, edge ends and face sets, face corners and edge
+// slots. False when the record holds references a removal would not renumber as a whole (a face that is no
+// triangle or quad, a triangle whose fourth corner is not its third or whose fourth edge slot is set): such
+// a record is kept as it stands.
+template <class V>
+bool forEachRef(ZpMeshVertex& v, const V& visit)
 {
-    if constexpr (hasFaceSet<T>()) {
-        auto* set = faceSet(record);
-        for (int x : *set)
-            if (x < 0 || size_t(x) >= ids.size())
-                return false;
-        for (int& x : *set)
-            x = int(ids[size_t(x)]);
+    for (int& x : v.faces)
+        visit(x, int(kLinkedFaces));
+    for (int& x : v.edges)
+        visit(x, int(kLinkedEdges));
+    return true;
+}
+template <class V>
+bool forEachRef(ZpMeshEdge& e, const V& visit)
+{
+    visit(e.v1, int(kLinkedVertices));
+    visit(e.v2, int(kLinkedVertices));
+    for (int& x : e.faces)
+        visit(x, int(kLinkedFaces));
+    return true;
+}
+template <class V>
+bool forEachRef(ZpMeshFace& f, const V& visit)
+{
+    if (f.nv != 3 && f.nv != 4)
+        return false;
+    if (f.nv == 3 && (f.v4 != f.v3 || f.e4 >= 0))
+        return false;
+    for (int k = 0; k < 4; ++k)
+        visit(f.corners()[k], int(kLinkedVertices));
+    for (int k = 0; k < f.nv; ++k)
+        visit(f.edgeSlots()[k], int(kLinkedEdges));
+    return true;
+}
+template <class V>
+bool forEachRef(ZpMeshTexCoord&, const V&)
+{
+    return true;
+}
+
+// The references of a stored record and of the live record at its place, pairwise (the records are equal
+// apart from the values of their references).
+template <class C, class V>
+void zipRefs(const ZpMeshVertex& s, C& c, const V& visit)
+{
+    for (size_t j = 0; j < s.faces.size() && j < c.faces.size(); ++j)
+        visit(s.faces[j], c.faces[j], int(kLinkedFaces));
+    for (size_t j = 0; j < s.edges.size() && j < c.edges.size(); ++j)
+        visit(s.edges[j], c.edges[j], int(kLinkedEdges));
+}
+template <class C, class V>
+void zipRefs(const ZpMeshEdge& s, C& c, const V& visit)
+{
+    visit(s.v1, c.v1, int(kLinkedVertices));
+    visit(s.v2, c.v2, int(kLinkedVertices));
+    for (size_t j = 0; j < s.faces.size() && j < c.faces.size(); ++j)
+        visit(s.faces[j], c.faces[j], int(kLinkedFaces));
+}
+template <class C, class V>
+void zipRefs(const ZpMeshFace& s, C& c, const V& visit)
+{
+    for (int k = 0; k < 4; ++k)
+        visit(s.corners()[k], c.corners()[k], int(kLinkedVertices));
+    for (int k = 0; k < s.nv && k < 4; ++k)
+        visit(s.edgeSlots()[k], c.edgeSlots()[k], int(kLinkedEdges));
+}
+template <class C, class V>
+void zipRefs(const ZpMeshTexCoord&, C&, const V&)
+{
+}
+
+// Indices to ids (negative values, which name nothing and are never renumbered, stay); false, leaving the
+// record as it was, when an index lies outside its array (the caller then keeps the whole chunk as
+// indices). `top` gathers one more than the highest id per array.
+template <class T>
+bool toIds(T& record, const ZpMeshLiveIds& live, uint32_t* top)
+{
+    if constexpr (hasRefs<T>()) {
+        bool inside = true;
+        if (!forEachRef(record, [&](int& x, int a) {
+                if (x >= 0 && (size_t(x) >= live.ids[a]->size() || (*live.ids[a])[size_t(x)] > uint32_t(INT32_MAX)))
+                    inside = false;
+            })
+            || !inside)
+            return false;
+        forEachRef(record, [&](int& x, int a) {
+            if (x < 0)
+                return;
+            x = int((*live.ids[a])[size_t(x)]);
+            top[a] = std::max(top[a], uint32_t(x) + 1);
+        });
     }
     return true;
 }
 
 template <class T>
-void toFaceIndices(T& record, const ZpFaceIdTable* table)
+void toIndices(T& record, const ZpMeshIdTables& tables)
 {
-    if constexpr (hasFaceSet<T>()) {
-        if (!table)
-            return;
-        for (int& x : *faceSet(record))
-            x = int(table->indexOf(uint32_t(x)));
-    }
+    if constexpr (hasRefs<T>())
+        forEachRef(record, [&](int& x, int a) {
+            if (x >= 0)
+                x = int(tables.table[a]->indexOf(uint32_t(x)));
+        });
 }
 
-// The chunk's records as the live array holds them (face ids back to indices).
+// The chunk's records as the live array holds them (ids back to indices).
 template <class T, class Chunk>
-void materialize(const Chunk& chunk, const ZpFaceIdTable* table, std::vector<T>& out)
+void materialize(const Chunk& chunk, const ZpMeshIdTables& tables, std::vector<T>& out)
 {
     out.assign(chunk.records.begin(), chunk.records.end());
     for (size_t i = 0; i < out.size(); ++i) {
         matchBytes(out[i], chunk.records[i]);
-        if (chunk.faceIds)
-            toFaceIndices(out[i], table);
+        if (chunk.refIds)
+            toIndices(out[i], tables);
     }
 }
 
-// Whether the face ids, in index order, are those of the table.
-bool idsFollow(const ZpRecordArray<ZpMeshFace>& faces, const ZpFaceIdTable& table)
+// Whether the ids, in index order, are those of the table.
+bool idsFollow(const std::vector<uint32_t>& ids, uint64_t epoch, const ZpRecordIdTable& table)
 {
-    const std::vector<uint32_t>& ids = faces.ids();
-    if (ids.size() != table.count || ids.size() != faces.size() || faces.idEpoch() != table.epoch)
+    if (ids.size() != table.count || epoch != table.epoch)
         return false;
     size_t p = 0;
     for (size_t k = 0; k < table.present.size(); ++k)
@@ -178,6 +241,43 @@ bool idsFollow(const ZpRecordArray<ZpMeshFace>& faces, const ZpFaceIdTable& tabl
             if (ids[p++] != uint32_t(k * 32) + uint32_t(__builtin_ctz(bits)))
                 return false;
     return true;
+}
+
+// Ids below the returned one stand at the same index in the table and in the live ids.
+uint32_t sameBelow(const std::vector<uint32_t>& ids, uint64_t epoch, const ZpRecordIdTable& table)
+{
+    if (epoch != table.epoch)
+        return 0;
+    size_t p = 0;
+    for (size_t k = 0; k < table.present.size(); ++k)
+        for (uint32_t bits = table.present[k]; bits; bits &= bits - 1) {
+            const uint32_t id = uint32_t(k * 32) + uint32_t(__builtin_ctz(bits));
+            if (p >= ids.size())
+                return id;
+            if (ids[p] != id)
+                return std::min(id, ids[p]);
+            ++p;
+        }
+    return p < ids.size() ? ids[p] : UINT32_MAX;
+}
+
+std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& ids, uint64_t epoch,
+                                                 const std::shared_ptr<const ZpRecordIdTable>& base, size_t& bytes)
+{
+    if (base && base->count == ids.size() && idsFollow(ids, epoch, *base))
+        return base;
+    auto table = std::make_shared<ZpRecordIdTable>();
+    table->epoch = epoch;
+    table->count = ids.size();
+    const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
+    table->present.assign(idChunks, 0);
+    table->start.assign(idChunks + 1, 0);
+    for (uint32_t id : ids)
+        table->present[id >> 5] |= uint32_t(1) << (id & 31);
+    for (size_t k = 0; k < idChunks; ++k)
+        table->start[k + 1] = table->start[k] + bitCount(table->present[k]);
+    bytes += (table->present.size() + table->start.size()) * sizeof(uint32_t) + sizeof(ZpRecordIdTable);
+    return table;
 }
 
 template <class T>
@@ -191,7 +291,7 @@ size_t chunkBytes(const std::vector<T>& records)
 
 } // namespace
 
-size_t ZpFaceIdTable::indexOf(uint32_t id) const
+size_t ZpRecordIdTable::indexOf(uint32_t id) const
 {
     const size_t c = id >> 5;
     if (c >= present.size())
@@ -200,9 +300,18 @@ size_t ZpFaceIdTable::indexOf(uint32_t id) const
     return start[c] + size_t(bitCount(below));
 }
 
-bool ZpFaceIdTable::samePlaces(const ZpFaceIdTable& other) const
+bool ZpRecordIdTable::samePlaces(const ZpRecordIdTable& other) const
 {
     return epoch == other.epoch && count == other.count && present == other.present;
+}
+
+ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes)
+{
+    ZpMeshIdTables made;
+    for (int a = 0; a < kLinkedArrays; ++a)
+        if (live.ids[a])
+            made.table[a] = makeTable(*live.ids[a], live.epoch[a], base.table[a], bytes);
+    return made;
 }
 
 template <class T>
@@ -222,8 +331,11 @@ T ZpRecordChunks<T>::operator[](size_t i) const
 {
     const Chunk* chunk = nullptr;
     size_t at = 0;
-    if (byId) {
-        const std::vector<uint32_t>& start = faceTable->start;
+    const ZpRecordIdTable* own = nullptr;
+    if constexpr (hasRefs<T>())
+        own = byId ? tables.table[linkedKind<T>()].get() : nullptr;
+    if (own) {
+        const std::vector<uint32_t>& start = own->start;
         const size_t c = size_t(std::upper_bound(start.begin(), start.end() - 1, uint32_t(i)) - start.begin()) - 1;
         // The last chunk starting at or before i holds it (empty chunks start where the next one does).
         chunk = (*groups[c / kGroupChunks])[c % kGroupChunks].get();
@@ -233,8 +345,8 @@ T ZpRecordChunks<T>::operator[](size_t i) const
         at = i % kChunkRecords;
     }
     T record = chunk->records[at];
-    if (chunk->faceIds)
-        toFaceIndices(record, faceTable.get());
+    if (chunk->refIds)
+        toIndices(record, tables);
     return record;
 }
 
@@ -248,20 +360,61 @@ std::vector<T> ZpRecordChunks<T>::toVector() const
             return;
         const size_t first = out.size();
         out.insert(out.end(), chunk->records.begin(), chunk->records.end());
-        if (chunk->faceIds)
+        if (chunk->refIds)
             for (size_t i = first; i < out.size(); ++i)
-                toFaceIndices(out[i], faceTable.get());
+                toIndices(out[i], tables);
     });
     return out;
 }
 
+namespace {
+
+// The chunk as it would be stored: the records with their references as ids where all of them translate,
+// else as they stand.
+template <class T, class Chunk>
+void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, Chunk& out)
+{
+    out.records.assign(records, records + n);
+    for (size_t i = 0; i < n; ++i)
+        matchBytes(out.records[i], records[i]);
+    out.refIds = false;
+    std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
+    if (!hasRefs<T>() || !liveIds)
+        return;
+    bool translated = true;
+    for (size_t i = 0; i < n && translated; ++i)
+        translated = toIds(out.records[i], *liveIds, out.idTop);
+    if (!translated) {
+        out.records.assign(records, records + n);
+        for (size_t i = 0; i < n; ++i)
+            matchBytes(out.records[i], records[i]);
+        std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
+    }
+    out.refIds = translated;
+}
+
+template <class Chunk>
+std::shared_ptr<const Chunk> keep(const Chunk& scratch, uint32_t present, size_t& bytes)
+{
+    auto chunk = std::make_shared<Chunk>();
+    chunk->records.reserve(scratch.records.size());
+    chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
+    for (size_t i = 0; i < chunk->records.size(); ++i)
+        matchBytes(chunk->records[i], scratch.records[i]);
+    chunk->refIds = scratch.refIds;
+    std::copy(scratch.idTop, scratch.idTop + kLinkedArrays, chunk->idTop);
+    chunk->present = present;
+    bytes += sizeof(Chunk) + chunkBytes(chunk->records);
+    return chunk;
+}
+
+} // namespace
+
 // Captures n records at `records` by index, sharing with `baseGroups` every chunk `unchanged` vouches for and
-// every chunk equal to the live records. With `ids`, vertex and edge face sets are kept as face ids;
-// `baseIdsValid` says whether the base's face ids still name the faces the live indices do.
+// every chunk equal to the live records. References are kept as they stand.
 template <class T, class Chunk, class Group, class Unchanged>
 size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_ptr<const Group>>& baseGroups,
-                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged,
-                      const std::vector<uint32_t>* ids, bool baseIdsValid, bool baseLiteralValid)
+                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged)
 {
     constexpr size_t kChunkRecords = ZpRecordChunks<T>::kChunkRecords;
     constexpr size_t kGroupRecords = ZpRecordChunks<T>::kGroupRecords;
@@ -285,7 +438,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                     const Chunk& baseChunk = *(*baseGroup)[c];
                     const size_t begin = first + c * kChunkRecords;
                     whole = baseChunk.records.size() == std::min(last, begin + kChunkRecords) - begin
-                            && (baseChunk.faceIds ? baseIdsValid : baseLiteralValid) && unchanged(begin / kChunkRecords);
+                            && !baseChunk.refIds && unchanged(begin / kChunkRecords);
                 }
                 if (whole) {
                     made[g] = baseGroups[g];
@@ -297,53 +450,14 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
             for (size_t begin = first, c = 0; begin < last; begin += kChunkRecords, ++c) {
                 const size_t end = std::min(last, begin + kChunkRecords);
                 const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
-                const bool sameSize = baseChunk && baseChunk->records.size() == end - begin;
-                if (sameSize && (baseChunk->faceIds ? baseIdsValid : baseLiteralValid) && unchanged(begin / kChunkRecords)) {
-                    chunks.push_back((*baseGroup)[c]);
-                    continue;
-                }
-                if (!ids && sameSize && !baseChunk->faceIds
-                    && sameRecords(baseChunk->records.data(), records + begin, end - begin)) {
-                    chunks.push_back((*baseGroup)[c]);
-                    continue;
-                }
-                // The chunk as it would be stored, compared with the base's before anything is allocated.
-                scratch.records.assign(records + begin, records + end);
-                scratch.faceIds = false;
-                for (size_t i = 0; i < scratch.records.size(); ++i)
-                    matchBytes(scratch.records[i], records[begin + i]);
-                if (ids) {
-                    bool translated = true;
-                    for (size_t i = 0; i < scratch.records.size() && translated; ++i)
-                        translated = toFaceIds(scratch.records[i], *ids);
-                    if (!translated) {
-                        scratch.records.assign(records + begin, records + end);
-                        for (size_t i = 0; i < scratch.records.size(); ++i)
-                            matchBytes(scratch.records[i], records[begin + i]);
-                    }
-                    scratch.faceIds = translated;
-                    scratch.maxFaceId = 0;
-                    if constexpr (hasFaceSet<T>())
-                        if (translated)
-                            for (const T& r : scratch.records)
-                                for (int id : *faceSet(r))
-                                    scratch.maxFaceId = std::max(scratch.maxFaceId, uint32_t(id));
-                }
-                if (ids && sameSize && baseChunk->faceIds == scratch.faceIds
-                    && sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin)) {
+                if (baseChunk && baseChunk->records.size() == end - begin && !baseChunk->refIds
+                    && (unchanged(begin / kChunkRecords) || sameRecords(baseChunk->records.data(), records + begin, end - begin))) {
                     chunks.push_back((*baseGroup)[c]);
                     continue;
                 }
                 allShared = false;
-                auto chunk = std::make_shared<Chunk>();
-                chunk->records.reserve(scratch.records.size());
-                chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
-                for (size_t i = 0; i < chunk->records.size(); ++i)
-                    matchBytes(chunk->records[i], scratch.records[i]);
-                chunk->faceIds = scratch.faceIds;
-                chunk->maxFaceId = scratch.maxFaceId;
-                bytes += sizeof(Chunk) + chunkBytes(chunk->records);
-                chunks.push_back(std::move(chunk));
+                storedForm(records + begin, end - begin, nullptr, scratch);
+                chunks.push_back(keep(scratch, 0, bytes));
             }
             if (allShared && chunks.size() == baseGroup->size()) {
                 made[g] = baseGroups[g];
@@ -365,67 +479,62 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
     // A base chunked by id has no chunk at an index to share.
     static const std::vector<std::shared_ptr<const Group>> none;
     const size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups, made,
-                                                  [](size_t) { return false; }, nullptr, false, false);
+                                                  [](size_t) { return false; });
     groups = std::move(made);
     count = live.size();
     byId = false;
-    faceTable.reset();
+    tables = ZpMeshIdTables();
     return bytes;
 }
 
 template <class T>
 size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                                  const ZpRecordArray<ZpMeshFace>* liveFaces, const ZpRecordChunks<ZpMeshFace>* faces)
+                                  const ZpMeshLiveIds* liveIds, const ZpMeshIdTables* idTables)
 {
     static const std::vector<std::shared_ptr<const Group>> none;
-    if constexpr (std::is_same<T, ZpMeshFace>::value) {
+    constexpr int own = linkedKind<T>();
+    if constexpr (own >= 0) {
         const std::vector<uint32_t>& ids = live.ids();
-        // Nothing written since the base: the same faces under the same ids (any removal or append marks the
-        // chunks it reaches).
-        if (base.byId && base.faceTable && base.count == live.size() && base.faceTable->epoch == live.idEpoch()
-            && ids.size() == live.size()) {
-            bool written = false;
-            for (size_t c = 0; c < live.chunkCount() && !written; ++c)
-                written = live.writtenSince(c, baseStamp);
-            if (!written) {
-                groups = base.groups;
-                count = base.count;
-                byId = true;
-                faceTable = base.faceTable;
-                return groups.size() * sizeof(std::shared_ptr<const Group>);
+        if (liveIds && idTables && idTables->complete() && ids.size() == live.size()
+            && idTables->table[own]->count == live.size() && idTables->table[own]->epoch == live.idEpoch()) {
+            const ZpMeshIdTables& made = *idTables;
+            const bool baseById = base.byId && base.tables.complete();
+            // A base chunk keeping ids still names the same records while no array was given fresh ids since; one
+            // keeping indices while no record of any array moved (the tables are the base's then).
+            bool baseIdsValid = baseById;
+            bool baseLiteralValid = baseById;
+            for (int a = 0; a < kLinkedArrays && baseById; ++a) {
+                baseIdsValid = baseIdsValid && base.tables.table[a]->epoch == made.table[a]->epoch;
+                baseLiteralValid = baseLiteralValid && base.tables.table[a] == made.table[a];
             }
-        }
-        if (ids.size() == live.size()) {
-            // Chunks by id: chunk k holds the faces with ids 32k to 32k + 31, at the indices start[k] on.
-            auto table = std::make_shared<ZpFaceIdTable>();
-            table->epoch = live.idEpoch();
-            table->count = ids.size();
-            const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
-            table->present.assign(idChunks, 0);
-            table->start.assign(idChunks + 1, 0);
-            for (uint32_t id : ids)
-                table->present[id >> 5] |= uint32_t(1) << (id & 31);
-            for (size_t k = 0; k < idChunks; ++k)
-                table->start[k + 1] = table->start[k] + bitCount(table->present[k]);
-            const bool baseById = base.byId && base.faceTable;
-            size_t bytes = 0;
-            if (baseById && base.faceTable->samePlaces(*table)) {
-                faceTable = base.faceTable;
-            } else {
-                bytes += (table->present.size() + table->start.size()) * sizeof(uint32_t) + sizeof(ZpFaceIdTable);
-                faceTable = table;
+            // Nothing written since the base, no record moved: the same records under the same ids (any
+            // removal or append marks the chunks it reaches).
+            if (baseById && baseLiteralValid && base.count == live.size()) {
+                bool written = false;
+                for (size_t c = 0; c < live.chunkCount() && !written; ++c)
+                    written = live.contentWrittenSince(c, baseStamp);
+                if (!written) {
+                    groups = base.groups;
+                    count = base.count;
+                    byId = true;
+                    tables = made;
+                    return groups.size() * sizeof(std::shared_ptr<const Group>);
+                }
             }
-            const ZpFaceIdTable& places = *faceTable;
+            // Chunks by id: chunk k holds the records with ids 32k to 32k + 31, at the indices start[k] on.
+            const ZpRecordIdTable& places = *made.table[own];
+            const ZpRecordIdTable* basePlaces = baseById ? base.tables.table[own].get() : nullptr;
+            const size_t idChunks = places.present.size();
             const T* records = live.data();
             const size_t groupCount = (idChunks + kGroupChunks - 1) / kGroupChunks;
-            std::vector<std::shared_ptr<const Group>> made(groupCount);
+            std::vector<std::shared_ptr<const Group>> madeGroups(groupCount);
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
                 Group chunks;
+                Chunk scratch;
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
                     const Group* baseGroup = baseById && g < base.groups.size() ? base.groups[g].get() : nullptr;
-                    const ZpFaceIdTable* basePlaces = baseById ? base.faceTable.get() : nullptr;
                     chunks.clear();
                     bool allShared = baseGroup != nullptr;
                     for (size_t k = g * kGroupChunks; k < std::min(idChunks, (g + 1) * kGroupChunks); ++k) {
@@ -439,66 +548,54 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             chunks.push_back(nullptr);
                             continue;
                         }
-                        if (inBase && (*baseGroup)[c]) {
-                            const Chunk& baseChunk = *(*baseGroup)[c];
+                        const Chunk* baseChunk = inBase ? (*baseGroup)[c].get() : nullptr;
+                        if (baseChunk && (baseChunk->refIds ? baseIdsValid : baseLiteralValid)) {
                             // Records not written since are the base's: at the same indices, or moved down by
                             // a removal (which carries their stamps along) with the same ids.
                             bool written = basePlaces->start[k] != places.start[k] && basePlaces->epoch != places.epoch;
                             for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
-                                written = live.writtenSince(w, baseStamp);
-                            if (!written || sameRecords(baseChunk.records.data(), records + begin, end - begin)) {
+                                written = live.contentWrittenSince(w, baseStamp);
+                            if (!written) {
                                 chunks.push_back((*baseGroup)[c]);
                                 continue;
                             }
                         }
+                        storedForm(records + begin, end - begin, liveIds, scratch);
+                        if (baseChunk && baseChunk->refIds == scratch.refIds
+                            && sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin)) {
+                            chunks.push_back((*baseGroup)[c]);
+                            continue;
+                        }
                         allShared = false;
-                        auto chunk = std::make_shared<Chunk>();
-                        chunk->records.assign(records + begin, records + end);
-                        for (size_t i = 0; i < chunk->records.size(); ++i)
-                            matchBytes(chunk->records[i], records[begin + i]);
-                        chunk->present = places.present[k];
-                        local += sizeof(Chunk) + chunkBytes(chunk->records);
-                        chunks.push_back(std::move(chunk));
+                        chunks.push_back(keep(scratch, places.present[k], local));
                     }
                     if (allShared && chunks.size() == baseGroup->size()) {
-                        made[g] = base.groups[g];
+                        madeGroups[g] = base.groups[g];
                     } else {
-                        made[g] = std::make_shared<const Group>(chunks);
+                        madeGroups[g] = std::make_shared<const Group>(chunks);
                         local += chunks.size() * sizeof(typename Group::value_type);
                     }
                 }
                 allocated.local() += local;
             });
-            groups = std::move(made);
+            groups = std::move(madeGroups);
             count = live.size();
             byId = true;
-            return bytes + allocated.combine([](size_t a, size_t b) { return a + b; })
+            tables = made;
+            return allocated.combine([](size_t a, size_t b) { return a + b; })
                    + groups.size() * sizeof(std::shared_ptr<const Group>);
         }
     }
-    const std::vector<uint32_t>* ids = nullptr;
-    std::shared_ptr<const ZpFaceIdTable> table;
-    bool baseIdsValid = false;
-    // Face sets kept as indices hold what they held as long as no face was removed since the base (removals
-    // renumber them without a stamp): the faces then still have the base's ids.
-    bool baseLiteralValid = !hasFaceSet<T>();
-    if constexpr (hasFaceSet<T>()) {
-        if (liveFaces && faces && faces->idTable() && liveFaces->ids().size() == liveFaces->size()) {
-            ids = &liveFaces->ids();
-            table = faces->idTable();
-            // The base's face ids name the same faces as long as the live ids were not given afresh since.
-            baseIdsValid = base.faceTable && base.faceTable->epoch == liveFaces->idEpoch();
-            baseLiteralValid = base.faceTable && (base.faceTable == table || idsFollow(*liveFaces, *base.faceTable));
-        }
-    }
+    // By index: a chunk not written since is the base's only while nothing moved records unstamped, which
+    // only records without references can be sure of here.
     std::vector<std::shared_ptr<const Group>> made;
     const size_t bytes = captureByIndex<T, Chunk>(
         live.data(), live.size(), base.byId ? none : base.groups, made,
-        [&](size_t chunk) { return !live.writtenSince(chunk, baseStamp); }, ids, baseIdsValid, baseLiteralValid);
+        [&](size_t chunk) { return !hasRefs<T>() && !live.writtenSince(chunk, baseStamp); });
     groups = std::move(made);
     count = live.size();
     byId = false;
-    faceTable = table;
+    tables = ZpMeshIdTables();
     return bytes;
 }
 
@@ -511,7 +608,7 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
     forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        materialize(*chunk, faceTable.get(), scratch);
+        materialize(*chunk, tables, scratch);
         if (!sameRecords(scratch.data(), live.data() + at, scratch.size()))
             for (size_t i = 0; i < scratch.size(); ++i) {
                 live[at + i] = scratch[i];
@@ -523,49 +620,41 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
 
 template <class T>
 void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                                const ZpRecordArray<ZpMeshFace>* liveFaces) const
+                                const ZpMeshLiveIds* liveIds) const
 {
+    constexpr int own = linkedKind<T>();
     const size_t liveChunks = live.chunkCount();
     const bool sameSize = live.size() == count;
-    // Faces by id: where the live faces have the captured ids, a chunk shared with the base whose faces were
-    // not written since holds its records already.
+    // By id: where the live records have the captured ids, a chunk shared with the base whose records were
+    // not written since holds its records already, up to the references, which removals since may have
+    // renumbered without a stamp.
     bool sameIds = false;
     bool sameEpoch = false;
-    if constexpr (std::is_same<T, ZpMeshFace>::value) {
-        sameIds = byId && base.byId && faceTable && sameSize && idsFollow(live, *faceTable);
-        sameEpoch = byId && base.faceTable && base.faceTable->epoch == live.idEpoch();
+    const ZpRecordIdTable* ownTable = nullptr;
+    const ZpRecordIdTable* baseOwnTable = nullptr;
+    if constexpr (own >= 0) {
+        ownTable = byId ? tables.table[own].get() : nullptr;
+        baseOwnTable = base.byId ? base.tables.table[own].get() : nullptr;
+        sameIds = ownTable && baseOwnTable && sameSize && idsFollow(live.ids(), live.idEpoch(), *ownTable);
+        sameEpoch = ownTable && baseOwnTable && baseOwnTable->epoch == live.idEpoch();
     }
-    // Vertex and edge face sets: removals since the base renumbered them without a stamp. An unwritten chunk
-    // kept as indices holds the base's records while the faces still have the base's ids; one kept as face
-    // ids holds them at the faces' live indices, which are the captured ones when the live faces have the
-    // captured ids, and are renumbered in place otherwise.
-    bool literalKnown = !hasFaceSet<T>();
-    bool idsKnown = false;
-    // Face ids below this have the same index live and in the capture.
-    uint32_t sameBelow = 0;
-    if constexpr (hasFaceSet<T>()) {
-        literalKnown = liveFaces && base.faceTable && idsFollow(*liveFaces, *base.faceTable);
-        idsKnown = liveFaces && faceTable && idsFollow(*liveFaces, *faceTable);
-        if (liveFaces && faceTable && liveFaces->idEpoch() == faceTable->epoch
-            && liveFaces->ids().size() == liveFaces->size()) {
-            const std::vector<uint32_t>& ids = liveFaces->ids();
-            size_t p = 0;
-            bool differ = false;
-            for (size_t k = 0; k < faceTable->present.size() && !differ; ++k)
-                for (uint32_t bits = faceTable->present[k]; bits && !differ; bits &= bits - 1) {
-                    const uint32_t id = uint32_t(k * 32) + uint32_t(__builtin_ctz(bits));
-                    if (p >= ids.size() || ids[p] != id) {
-                        sameBelow = p < ids.size() ? std::min(id, ids[p]) : id;
-                        differ = true;
-                    }
-                    ++p;
-                }
-            if (!differ)
-                sameBelow = p < ids.size() ? ids[p] : UINT32_MAX;
+    // A chunk keeping indices holds the base's records while the live arrays' records stand where the base's
+    // did; one keeping ids holds them at the live indices, which are the captured ones for ids below
+    // below[a], and are renumbered in place otherwise.
+    bool literalKnown = !hasRefs<T>();
+    uint32_t below[kLinkedArrays] = {0, 0, 0};
+    if constexpr (hasRefs<T>()) {
+        if (liveIds && base.tables.complete()) {
+            literalKnown = true;
+            for (int a = 0; a < kLinkedArrays && literalKnown; ++a)
+                literalKnown = liveIds->ids[a] && idsFollow(*liveIds->ids[a], liveIds->epoch[a], *base.tables.table[a]);
         }
+        if (liveIds && tables.complete())
+            for (int a = 0; a < kLinkedArrays; ++a)
+                below[a] = liveIds->ids[a] ? sameBelow(*liveIds->ids[a], liveIds->epoch[a], *tables.table[a]) : 0;
     }
     std::vector<uint32_t> capturedIds;
-    if (byId && !sameIds) {
+    if (ownTable && !sameIds) {
         capturedIds.reserve(count);
         forEachChunk([&](size_t k, const std::shared_ptr<const Chunk>& chunk) {
             if (!chunk)
@@ -594,21 +683,21 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         const size_t g = c / kGroupChunks;
         const size_t k = c % kGroupChunks;
         const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk;
-        // Faces by id: the base held the chunk at the same indices, or the faces moved down since with
-        // their stamps.
-        const bool sameStart = sameIds && base.faceTable && c < base.faceTable->start.size()
-                               && (sameEpoch || base.faceTable->start[c] == faceTable->start[c]);
+        // By id: the base held the chunk at the same indices, or the records moved down since with their stamps.
+        const bool sameStart = sameIds && c < baseOwnTable->start.size()
+                               && (sameEpoch || baseOwnTable->start[c] == ownTable->start[c]);
         bool renumberOnly = false;
         if (shared && (sameStart || sameIndices)) {
             known = true;
             for (size_t w = at >> 5; w <= (at + n - 1) >> 5 && known; ++w)
-                known = w < liveChunks && !live.writtenSince(w, baseStamp);
-            if (known && sameIndices && hasFaceSet<T>()) {
-                if (chunk->faceIds && !idsKnown && chunk->maxFaceId >= sameBelow) {
-                    known = false;
-                    renumberOnly = true;
-                } else if (!chunk->faceIds && !literalKnown) {
-                    known = false;
+                known = w < liveChunks && !(byId ? live.contentWrittenSince(w, baseStamp) : live.writtenSince(w, baseStamp));
+            if (known && hasRefs<T>()) {
+                if (chunk->refIds) {
+                    for (int a = 0; a < kLinkedArrays; ++a)
+                        renumberOnly = renumberOnly || chunk->idTop[a] > below[a];
+                    known = !renumberOnly;
+                } else {
+                    known = literalKnown;
                 }
             }
         }
@@ -620,26 +709,28 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         std::vector<T> scratch;
         for (size_t w = range.begin(); w != range.end(); ++w) {
             const size_t begin = work[w].at;
-            if constexpr (hasFaceSet<T>()) {
-                // Only the face sets differ: each takes the captured faces' indices.
+            if constexpr (hasRefs<T>()) {
+                // Only the references differ: each takes the captured record's index.
                 if (work[w].renumberOnly) {
                     const Chunk& chunk = *work[w].chunk;
                     for (size_t i = 0; i < chunk.records.size(); ++i) {
-                        const auto& stored = *faceSet(chunk.records[i]);
-                        const auto& current = *faceSet(records[begin + i]);
-                        for (size_t j = 0; j < stored.size() && j < current.size(); ++j) {
-                            const int index = int(faceTable->indexOf(uint32_t(stored[j])));
-                            if (current[j] != index)
-                                (*faceSet(live.renumbering(begin + i)))[j] = index;
-                        }
+                        const T& stored = chunk.records[i];
+                        bool differ = false;
+                        zipRefs(stored, records[begin + i], [&](int s, const int& current, int a) {
+                            differ = differ || (s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s) != current;
+                        });
+                        if (differ)
+                            zipRefs(stored, live.renumbering(begin + i), [&](int s, int& current, int a) {
+                                current = s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s;
+                            });
                     }
                     continue;
                 }
             }
             // Records kept as they stand are compared and copied without a scratch copy.
             const std::vector<T>* source = &work[w].chunk->records;
-            if (work[w].chunk->faceIds) {
-                materialize(*work[w].chunk, faceTable.get(), scratch);
+            if (work[w].chunk->refIds) {
+                materialize(*work[w].chunk, tables, scratch);
                 source = &scratch;
             }
             if (sameRecords(source->data(), records + begin, source->size()))
@@ -651,8 +742,8 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
             }
         }
     });
-    if (byId && !sameIds)
-        live.setIds(std::move(capturedIds), faceTable->epoch);
+    if (ownTable && !sameIds)
+        live.setIds(std::move(capturedIds), ownTable->epoch);
 }
 
 template <class T>
@@ -666,7 +757,7 @@ bool ZpRecordChunks<T>::equals(const std::vector<T>& live) const
     forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk || !same)
             return;
-        materialize(*chunk, faceTable.get(), scratch);
+        materialize(*chunk, tables, scratch);
         same = std::equal(scratch.begin(), scratch.end(), live.begin() + std::ptrdiff_t(begin));
         begin += scratch.size();
     });

@@ -231,8 +231,16 @@ public:
         epoch = zpNextRecordStamp();
         return taken;
     }
-    // Whether records of the chunk may have been written (or the chunk did not exist) after `stamp` was taken.
+    // Whether records of the chunk may have been written (or the chunk did not exist) after `stamp` was taken,
+    // or records were moved into it or renumbered in it with `placed` (which readers by index must see).
     bool writtenSince(size_t chunk, uint64_t stamp) const
+    {
+        if (chunk < stampCount && placeStamps[chunk].load(std::memory_order_relaxed) > stamp)
+            return true;
+        return contentWrittenSince(chunk, stamp);
+    }
+    // The same, leaving out moves and renumberings: for readers that follow records by id.
+    bool contentWrittenSince(size_t chunk, uint64_t stamp) const
     {
         const uint64_t written = chunk < stampCount ? stamps[chunk].load(std::memory_order_relaxed) : epoch;
         return std::max(written, wholeStamp) > stamp;
@@ -250,8 +258,9 @@ public:
     // --- moves within the array ---------------------------------------------------------------------------
     // Moves record `from` to `to` (a compaction moving survivors down): the record keeps what it was, so its
     // destination chunk takes the source chunk's stamp instead of a fresh one, and readers that follow the
-    // contents see no write. Readers that keep records by index see layoutCount() move on.
-    void moveRecord(size_t to, size_t from)
+    // contents see no write. Readers that keep records by index see layoutCount() move on, and with `placed`
+    // the destination chunk counts as written for writtenSince (not for contentWrittenSince).
+    void moveRecord(size_t to, size_t from, bool placed = false)
     {
         items[to] = std::move(items[from]);
         const size_t a = to >> kChunkShift;
@@ -260,13 +269,22 @@ public:
             const uint64_t moved = stamps[b].load(std::memory_order_relaxed);
             if (moved > stamps[a].load(std::memory_order_relaxed))
                 stamps[a].store(moved, std::memory_order_relaxed);
+            if (placed)
+                placeStamps[a].store(epoch, std::memory_order_relaxed);
         }
         ++moves;
     }
     uint64_t layoutCount() const { return moves; }
     // A record whose indices into another array are renumbered after records of that array moved with
-    // moveRecord, and nothing else: the indices name the same records as before, so the write is not stamped.
-    T& renumbering(size_t i) { return items[i]; }
+    // moveRecord, and nothing else: the indices name the same records as before, so the write is not stamped
+    // for contentWrittenSince; with `placed` it is for writtenSince.
+    T& renumbering(size_t i, bool placed = false)
+    {
+        const size_t chunk = i >> kChunkShift;
+        if (placed && chunk < stampCount)
+            placeStamps[chunk].store(epoch, std::memory_order_relaxed);
+        return items[i];
+    }
 
     // --- record ids -----------------------------------------------------------------------------------------
     // The id of every record, ascending with the index.
@@ -337,13 +355,19 @@ private:
         if (chunks > stampCapacity) {
             const size_t capacity = std::max(chunks, stampCapacity * 2);
             std::unique_ptr<std::atomic<uint64_t>[]> grown(new std::atomic<uint64_t>[capacity]);
-            for (size_t c = 0; c < stampCount; ++c)
+            std::unique_ptr<std::atomic<uint64_t>[]> grownPlaces(new std::atomic<uint64_t>[capacity]);
+            for (size_t c = 0; c < stampCount; ++c) {
                 grown[c].store(stamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+                grownPlaces[c].store(placeStamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            }
             stamps = std::move(grown);
+            placeStamps = std::move(grownPlaces);
             stampCapacity = capacity;
         }
-        for (size_t c = std::min(from >> kChunkShift, stampCount); c < chunks; ++c)
+        for (size_t c = std::min(from >> kChunkShift, stampCount); c < chunks; ++c) {
             stamps[c].store(epoch, std::memory_order_relaxed);
+            placeStamps[c].store(0, std::memory_order_relaxed);
+        }
         stampCount = chunks;
         if (from == 0)
             wholeStamp = epoch;
@@ -351,6 +375,8 @@ private:
 
     std::vector<T> items;
     std::unique_ptr<std::atomic<uint64_t>[]> stamps;
+    // Moves and renumberings that readers by index must see as writes (moveRecord, renumbering).
+    std::unique_ptr<std::atomic<uint64_t>[]> placeStamps;
     size_t stampCount = 0;
     size_t stampCapacity = 0;
     // Taking a stamp changes no record: a reader of a const array may take one.

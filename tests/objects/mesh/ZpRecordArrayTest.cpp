@@ -162,3 +162,27 @@ TEST(RecordArray, IdsStayWithTheirRecordsAndMovedRecordsCarryTheirStamps)
             ASSERT_EQ(copy.ids()[i], uint32_t(i)) << c.name;
     }
 }
+
+// Moves and renumberings made with `placed` count as writes for readers by index and not for readers that
+// follow the records by id.
+TEST(RecordArray, PlacedMovesAndRenumberingsAreWritesOnlyForReadersByIndex)
+{
+    Array array(4 * kChunk);
+    const uint64_t stamp = array.nextWriteStamp();
+    array.renumbering(10, true).v1 = 3;
+    array.renumbering(40).v1 = 4;
+    size_t write = 70;
+    for (size_t g = 71; g < array.size(); ++g)
+        array.moveRecord(write++, g, true);
+    array.dropIds({70});
+    array.resize(write);
+    std::vector<size_t> content;
+    for (size_t c = 0; c < array.chunkCount(); ++c)
+        if (array.contentWrittenSince(c, stamp))
+            content.push_back(c);
+    // The resize marks the chunk the array now ends in; chunks 2 and 3 took moved records, chunk 0 a placed
+    // renumbering, chunk 1 one that no reader sees.
+    EXPECT_EQ(content, (std::vector<size_t>{3}));
+    EXPECT_EQ(writtenChunks(array, stamp), (std::vector<size_t>{0, 2, 3}));
+    EXPECT_TRUE(writtenChunks(array, array.nextWriteStamp()).empty());
+}
