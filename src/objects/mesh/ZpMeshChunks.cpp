@@ -218,16 +218,39 @@ void toIndices(T& record, const ZpMeshIdTables& tables)
         });
 }
 
-// The chunk's records as the live array holds them (ids back to indices).
-template <class T, class Chunk>
-void materialize(const Chunk& chunk, const ZpMeshIdTables& tables, std::vector<T>& out)
+// A chunk chunked by id may hold more records than a capture sharing it: the capture holds those of the ids in
+// its own table's mask for the chunk, a subset of the chunk's (0 for a chunk by index: all of them). Hands the
+// index within the chunk of each record the capture holds, in order.
+template <class Chunk, class Visit>
+void forView(const Chunk& chunk, uint32_t mask, const Visit& visit)
 {
-    out.assign(chunk.records.begin(), chunk.records.end());
-    for (size_t i = 0; i < out.size(); ++i) {
-        matchBytes(out[i], chunk.records[i]);
-        if (chunk.refIds)
-            toIndices(out[i], tables);
+    if (mask == 0 || mask == chunk.present) {
+        for (size_t i = 0; i < chunk.records.size(); ++i)
+            visit(i);
+        return;
     }
+    for (uint32_t bits = mask; bits; bits &= bits - 1) {
+        const uint32_t bit = uint32_t(__builtin_ctz(bits));
+        visit(size_t(bitCount(chunk.present & ((uint32_t(1) << bit) - 1))));
+    }
+}
+template <class Chunk>
+size_t viewSize(const Chunk& chunk, uint32_t mask)
+{
+    return mask == 0 || mask == chunk.present ? chunk.records.size() : size_t(bitCount(mask));
+}
+
+// The records of the view as the live array holds them (ids back to indices).
+template <class T, class Chunk>
+void materialize(const Chunk& chunk, uint32_t mask, const ZpMeshIdTables& tables, std::vector<T>& out)
+{
+    out.clear();
+    forView(chunk, mask, [&](size_t i) {
+        out.push_back(chunk.records[i]);
+        matchBytes(out.back(), chunk.records[i]);
+        if (chunk.refIds)
+            toIndices(out.back(), tables);
+    });
 }
 
 // Whether the ids, in index order, are those of the table.
@@ -331,15 +354,17 @@ T ZpRecordChunks<T>::operator[](size_t i) const
 {
     const Chunk* chunk = nullptr;
     size_t at = 0;
-    const ZpRecordIdTable* own = nullptr;
-    if constexpr (hasRefs<T>())
-        own = byId ? tables.table[linkedKind<T>()].get() : nullptr;
+    const ZpRecordIdTable* own = ownTable();
     if (own) {
         const std::vector<uint32_t>& start = own->start;
         const size_t c = size_t(std::upper_bound(start.begin(), start.end() - 1, uint32_t(i)) - start.begin()) - 1;
         // The last chunk starting at or before i holds it (empty chunks start where the next one does).
         chunk = (*groups[c / kGroupChunks])[c % kGroupChunks].get();
-        at = i - start[c];
+        size_t rank = i - start[c];
+        forView(*chunk, own->present[c], [&](size_t index) {
+            if (rank-- == 0)
+                at = index;
+        });
     } else {
         chunk = (*groups[i / kGroupRecords])[(i % kGroupRecords) / kChunkRecords].get();
         at = i % kChunkRecords;
@@ -351,18 +376,31 @@ T ZpRecordChunks<T>::operator[](size_t i) const
 }
 
 template <class T>
+const ZpRecordIdTable* ZpRecordChunks<T>::ownTable() const
+{
+    if constexpr (hasRefs<T>())
+        return byId ? tables.table[linkedKind<T>()].get() : nullptr;
+    return nullptr;
+}
+
+template <class T>
+uint32_t ZpRecordChunks<T>::maskOf(size_t chunk) const
+{
+    const ZpRecordIdTable* own = ownTable();
+    return own && chunk < own->present.size() ? own->present[chunk] : 0;
+}
+
+template <class T>
 std::vector<T> ZpRecordChunks<T>::toVector() const
 {
     std::vector<T> out;
     out.reserve(count);
-    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+    std::vector<T> scratch;
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        const size_t first = out.size();
-        out.insert(out.end(), chunk->records.begin(), chunk->records.end());
-        if (chunk->refIds)
-            for (size_t i = first; i < out.size(); ++i)
-                toIndices(out[i], tables);
+        materialize(*chunk, maskOf(c), tables, scratch);
+        out.insert(out.end(), scratch.begin(), scratch.end());
     });
     return out;
 }
@@ -541,18 +579,22 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                         const size_t c = k - g * kGroupChunks;
                         const size_t begin = places.start[k];
                         const size_t end = places.start[k + 1];
-                        const bool inBase = baseGroup && c < baseGroup->size() && k < basePlaces->present.size()
-                                            && basePlaces->present[k] == places.present[k];
+                        const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                         if (begin == end) {
-                            allShared = allShared && inBase && !(*baseGroup)[c];
+                            allShared = allShared && baseGroup && c < baseGroup->size() && !baseChunk;
                             chunks.push_back(nullptr);
                             continue;
                         }
-                        const Chunk* baseChunk = inBase ? (*baseGroup)[c].get() : nullptr;
-                        if (baseChunk && (baseChunk->refIds ? baseIdsValid : baseLiteralValid)) {
+                        // A chunk that lost records since is shared as well: this capture's mask picks the
+                        // records it holds.
+                        const uint32_t mask = places.present[k];
+                        const uint32_t baseMask = k < basePlaces->present.size() ? basePlaces->present[k] : 0;
+                        if (baseChunk && (mask & ~baseMask) == 0
+                            && (baseChunk->refIds ? baseIdsValid : baseLiteralValid)) {
                             // Records not written since are the base's: at the same indices, or moved down by
                             // a removal (which carries their stamps along) with the same ids.
-                            bool written = basePlaces->start[k] != places.start[k] && basePlaces->epoch != places.epoch;
+                            bool written = basePlaces->epoch != places.epoch
+                                           && (basePlaces->start[k] != places.start[k] || mask != baseMask);
                             for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
                                 written = live.contentWrittenSince(w, baseStamp);
                             if (!written) {
@@ -561,10 +603,21 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             }
                         }
                         storedForm(records + begin, end - begin, liveIds, scratch);
-                        if (baseChunk && baseChunk->refIds == scratch.refIds
-                            && sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin)) {
-                            chunks.push_back((*baseGroup)[c]);
-                            continue;
+                        if (baseChunk && baseChunk->refIds == scratch.refIds && (mask & ~baseChunk->present) == 0) {
+                            bool same = true;
+                            if (mask == baseChunk->present) {
+                                same = sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin);
+                            } else {
+                                size_t i = 0;
+                                forView(*baseChunk, mask, [&](size_t index) {
+                                    same = same && sameRecords(&baseChunk->records[index], &scratch.records[i], 1);
+                                    ++i;
+                                });
+                            }
+                            if (same) {
+                                chunks.push_back((*baseGroup)[c]);
+                                continue;
+                            }
                         }
                         allShared = false;
                         chunks.push_back(keep(scratch, places.present[k], local));
@@ -605,10 +658,10 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
     live.resize(count);
     size_t at = 0;
     std::vector<T> scratch;
-    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        materialize(*chunk, tables, scratch);
+        materialize(*chunk, maskOf(c), tables, scratch);
         if (!sameRecords(scratch.data(), live.data() + at, scratch.size()))
             for (size_t i = 0; i < scratch.size(); ++i) {
                 live[at + i] = scratch[i];
@@ -656,12 +709,9 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     std::vector<uint32_t> capturedIds;
     if (ownTable && !sameIds) {
         capturedIds.reserve(count);
-        forEachChunk([&](size_t k, const std::shared_ptr<const Chunk>& chunk) {
-            if (!chunk)
-                return;
-            for (uint32_t bits = chunk->present; bits; bits &= bits - 1)
+        for (size_t k = 0; k < ownTable->present.size(); ++k)
+            for (uint32_t bits = ownTable->present[k]; bits; bits &= bits - 1)
                 capturedIds.push_back(uint32_t(k * kChunkRecords) + uint32_t(__builtin_ctz(bits)));
-        });
     }
     live.resize(count);
     const T* records = static_cast<const ZpRecordArray<T>&>(live).data();
@@ -671,6 +721,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     {
         size_t at;
         const Chunk* chunk;
+        uint32_t mask;
         bool renumberOnly;
     };
     std::vector<Work> work;
@@ -678,11 +729,14 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        const size_t n = chunk->records.size();
+        const uint32_t mask = ownTable ? ownTable->present[c] : 0;
+        const size_t n = viewSize(*chunk, mask);
         bool known = false;
         const size_t g = c / kGroupChunks;
         const size_t k = c % kGroupChunks;
-        const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk;
+        // The base held the same records of the chunk (a chunk by id is shared by views of different masks).
+        const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk
+                            && (!ownTable || (c < baseOwnTable->present.size() && baseOwnTable->present[c] == mask));
         // By id: the base held the chunk at the same indices, or the records moved down since with their stamps.
         const bool sameStart = sameIds && c < baseOwnTable->start.size()
                                && (sameEpoch || baseOwnTable->start[c] == ownTable->start[c]);
@@ -702,7 +756,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
             }
         }
         if (!known)
-            work.push_back({at, chunk.get(), renumberOnly});
+            work.push_back({at, chunk.get(), mask, renumberOnly});
         at += n;
     });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, work.size(), 16), [&](const tbb::blocked_range<size_t>& range) {
@@ -713,8 +767,9 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
                 // Only the references differ: each takes the captured record's index.
                 if (work[w].renumberOnly) {
                     const Chunk& chunk = *work[w].chunk;
-                    for (size_t i = 0; i < chunk.records.size(); ++i) {
-                        const T& stored = chunk.records[i];
+                    size_t i = 0;
+                    forView(chunk, work[w].mask, [&](size_t index) {
+                        const T& stored = chunk.records[index];
                         bool differ = false;
                         zipRefs(stored, records[begin + i], [&](int s, const int& current, int a) {
                             differ = differ || (s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s) != current;
@@ -723,14 +778,15 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
                             zipRefs(stored, live.renumbering(begin + i), [&](int s, int& current, int a) {
                                 current = s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s;
                             });
-                    }
+                        ++i;
+                    });
                     continue;
                 }
             }
             // Records kept as they stand are compared and copied without a scratch copy.
             const std::vector<T>* source = &work[w].chunk->records;
-            if (work[w].chunk->refIds) {
-                materialize(*work[w].chunk, tables, scratch);
+            if (work[w].chunk->refIds || viewSize(*work[w].chunk, work[w].mask) != source->size()) {
+                materialize(*work[w].chunk, work[w].mask, tables, scratch);
                 source = &scratch;
             }
             if (sameRecords(source->data(), records + begin, source->size()))
@@ -754,10 +810,10 @@ bool ZpRecordChunks<T>::equals(const std::vector<T>& live) const
     size_t begin = 0;
     bool same = true;
     std::vector<T> scratch;
-    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk || !same)
             return;
-        materialize(*chunk, tables, scratch);
+        materialize(*chunk, maskOf(c), tables, scratch);
         same = std::equal(scratch.begin(), scratch.end(), live.begin() + std::ptrdiff_t(begin));
         begin += scratch.size();
     });

@@ -124,6 +124,10 @@ private:
 
     template <class Visit>
     void forEachChunk(const Visit& visit) const;
+    // Chunked by id: the table of the array's own ids (whose masks say which records of each chunk this
+    // capture holds), else null.
+    const ZpRecordIdTable* ownTable() const;
+    uint32_t maskOf(size_t chunk) const;
 };
 
 extern template class ZpRecordChunks<ZpMeshVertex>;

@@ -508,6 +508,51 @@ TEST_F(MeshChunks, AVertexOrEdgeRemovedCostsTheChunksAroundIt)
     }
 }
 
+// Removals spread over the whole mesh leave every chunk of survivors short of a record: the step shares those
+// chunks (each capture picks the records it holds), also once the removals are undone and redone.
+TEST_F(MeshChunks, ChunksThatLostRecordsAreSharedForTheirSurvivors)
+{
+    ZpMesh* mesh = grid(50);
+    mesh->createUndoSnapshot();
+    mesh->storeUndo(QStringLiteral("first"));
+    mesh->createUndoSnapshot();
+    const PlainArrays before = plainCopy(mesh);
+    std::vector<int> spread;
+    for (int f = 3; f < int(mesh->faces.size()); f += 40)
+        spread.push_back(f);
+    mesh->deleteFaces(spread);
+    mesh->storeUndo(QStringLiteral("spread"));
+    const PlainArrays after = plainCopy(mesh);
+    auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+    ASSERT_NE(step, nullptr);
+    // The surviving faces are unchanged: no face chunk is copied.
+    EXPECT_EQ(step->afterFaces.sharedChunks(step->beforeFaces), step->afterFaces.chunkCount());
+    EXPECT_EQ(step->afterFaces.toVector(), after.faces);
+    EXPECT_EQ(step->beforeFaces.toVector(), before.faces);
+    for (size_t f = 0; f < after.faces.size(); f += 37)
+        ASSERT_EQ(step->afterFaces[f], after.faces[f]) << f;
+    for (int round = 0; round < 2; ++round) {
+        undoStack->undo();
+        EXPECT_TRUE(sameArrays(mesh, before)) << round;
+        undoStack->redo();
+        EXPECT_TRUE(sameArrays(mesh, after)) << round;
+    }
+    // A step removing more of the same chunks shares them again.
+    mesh->createUndoSnapshot();
+    mesh->deleteFaces({1, 50, 700});
+    mesh->storeUndo(QStringLiteral("more"));
+    const PlainArrays last = plainCopy(mesh);
+    auto* again = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+    EXPECT_EQ(again->afterFaces.sharedChunks(again->beforeFaces), again->afterFaces.chunkCount());
+    undoStack->undo();
+    EXPECT_TRUE(sameArrays(mesh, after));
+    undoStack->undo();
+    EXPECT_TRUE(sameArrays(mesh, before));
+    undoStack->redo();
+    undoStack->redo();
+    EXPECT_TRUE(sameArrays(mesh, last));
+}
+
 // Face sets that name no face (a damaged record) cannot be kept as face ids: their chunks are kept as they
 // stand, and undo and redo still give the arrays back.
 TEST_F(MeshChunks, FaceSetsNamingNoFaceAreKeptAsTheyStand)
