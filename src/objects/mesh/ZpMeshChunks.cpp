@@ -294,12 +294,17 @@ std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& id
     table->count = ids.size();
     const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
     table->present.assign(idChunks, 0);
-    table->start.assign(idChunks + 1, 0);
     for (uint32_t id : ids)
         table->present[id >> 5] |= uint32_t(1) << (id & 31);
-    for (size_t k = 0; k < idChunks; ++k)
-        table->start[k + 1] = table->start[k] + bitCount(table->present[k]);
-    bytes += (table->present.size() + table->start.size()) * sizeof(uint32_t) + sizeof(ZpRecordIdTable);
+    constexpr size_t kStride = ZpRecordIdTable::kStartStride;
+    table->starts.assign((idChunks + kStride - 1) / kStride, 0);
+    uint32_t at = 0;
+    for (size_t k = 0; k < idChunks; ++k) {
+        if (k % kStride == 0)
+            table->starts[k / kStride] = at;
+        at += bitCount(table->present[k]);
+    }
+    bytes += (table->present.size() + table->starts.size()) * sizeof(uint32_t) + sizeof(ZpRecordIdTable);
     return table;
 }
 
@@ -320,12 +325,46 @@ size_t ZpRecordIdTable::indexOf(uint32_t id) const
     if (c >= present.size())
         return count;
     const uint32_t below = (id & 31) ? (present[c] & ((uint32_t(1) << (id & 31)) - 1)) : 0;
-    return start[c] + size_t(bitCount(below));
+    return startOf(c) + size_t(bitCount(below));
+}
+
+size_t ZpRecordIdTable::startOf(size_t k) const
+{
+    if (k >= present.size())
+        return count;
+    size_t at = starts[k / kStartStride];
+    for (size_t j = k - k % kStartStride; j < k; ++j)
+        at += bitCount(present[j]);
+    return at;
+}
+
+size_t ZpRecordIdTable::chunkOfIndex(size_t i) const
+{
+    // The last stride starting at or before i, then the chunk within it.
+    const size_t b = size_t(std::upper_bound(starts.begin(), starts.end(), uint32_t(i)) - starts.begin()) - 1;
+    size_t at = starts[b];
+    size_t k = b * kStartStride;
+    for (;; ++k) {
+        const size_t n = bitCount(present[k]);
+        if (i < at + n)
+            return k;
+        at += n;
+    }
 }
 
 bool ZpRecordIdTable::samePlaces(const ZpRecordIdTable& other) const
 {
     return epoch == other.epoch && count == other.count && present == other.present;
+}
+
+void ZpMeshLiveIds::compare(const ZpMeshIdTables& base, const ZpMeshIdTables& captured)
+{
+    baseTables = &base;
+    tables = &captured;
+    for (int a = 0; a < kLinkedArrays; ++a) {
+        followsBase[a] = ids[a] && base.table[a] && idsFollow(*ids[a], epoch[a], *base.table[a]);
+        sameBelow[a] = ids[a] && captured.table[a] ? ::sameBelow(*ids[a], epoch[a], *captured.table[a]) : 0;
+    }
 }
 
 ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes)
@@ -356,11 +395,9 @@ T ZpRecordChunks<T>::operator[](size_t i) const
     size_t at = 0;
     const ZpRecordIdTable* own = ownTable();
     if (own) {
-        const std::vector<uint32_t>& start = own->start;
-        const size_t c = size_t(std::upper_bound(start.begin(), start.end() - 1, uint32_t(i)) - start.begin()) - 1;
-        // The last chunk starting at or before i holds it (empty chunks start where the next one does).
+        const size_t c = own->chunkOfIndex(i);
         chunk = (*groups[c / kGroupChunks])[c % kGroupChunks].get();
-        size_t rank = i - start[c];
+        size_t rank = i - own->startOf(c);
         forView(*chunk, own->present[c], [&](size_t index) {
             if (rank-- == 0)
                 at = index;
@@ -577,8 +614,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                     bool allShared = baseGroup != nullptr;
                     for (size_t k = g * kGroupChunks; k < std::min(idChunks, (g + 1) * kGroupChunks); ++k) {
                         const size_t c = k - g * kGroupChunks;
-                        const size_t begin = places.start[k];
-                        const size_t end = places.start[k + 1];
+                        const size_t begin = places.startOf(k);
+                        const size_t end = begin + bitCount(places.present[k]);
                         const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                         if (begin == end) {
                             allShared = allShared && baseGroup && c < baseGroup->size() && !baseChunk;
@@ -594,7 +631,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             // Records not written since are the base's: at the same indices, or moved down by
                             // a removal (which carries their stamps along) with the same ids.
                             bool written = basePlaces->epoch != places.epoch
-                                           && (basePlaces->start[k] != places.start[k] || mask != baseMask);
+                                           && (basePlaces->startOf(k) != begin || mask != baseMask);
                             for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
                                 written = live.contentWrittenSince(w, baseStamp);
                             if (!written) {
@@ -682,6 +719,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     // not written since holds its records already, up to the references, which removals since may have
     // renumbered without a stamp.
     bool sameIds = false;
+    size_t samePrefix = 0;
     bool sameEpoch = false;
     const ZpRecordIdTable* ownTable = nullptr;
     const ZpRecordIdTable* baseOwnTable = nullptr;
@@ -689,6 +727,21 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         ownTable = byId ? tables.table[own].get() : nullptr;
         baseOwnTable = base.byId ? base.tables.table[own].get() : nullptr;
         sameIds = ownTable && baseOwnTable && sameSize && idsFollow(live.ids(), live.idEpoch(), *ownTable);
+        // Records appended or removed near the end leave the ones before in place: the live ids match the
+        // captured ones up to samePrefix.
+        if (sameIds) {
+            samePrefix = count;
+        } else if (ownTable && baseOwnTable && live.idEpoch() == ownTable->epoch && live.ids().size() == live.size()) {
+            const std::vector<uint32_t>& ids = live.ids();
+            bool differ = false;
+            for (size_t k = 0; k < ownTable->present.size() && !differ; ++k)
+                for (uint32_t bits = ownTable->present[k]; bits && !differ; bits &= bits - 1) {
+                    differ = samePrefix >= ids.size()
+                             || ids[samePrefix] != uint32_t(k * kChunkRecords) + uint32_t(__builtin_ctz(bits));
+                    if (!differ)
+                        ++samePrefix;
+                }
+        }
         sameEpoch = ownTable && baseOwnTable && baseOwnTable->epoch == live.idEpoch();
     }
     // A chunk keeping indices holds the base's records while the live arrays' records stand where the base's
@@ -699,12 +752,18 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     if constexpr (hasRefs<T>()) {
         if (liveIds && base.tables.complete()) {
             literalKnown = true;
-            for (int a = 0; a < kLinkedArrays && literalKnown; ++a)
-                literalKnown = liveIds->ids[a] && idsFollow(*liveIds->ids[a], liveIds->epoch[a], *base.tables.table[a]);
+            for (int a = 0; a < kLinkedArrays && literalKnown; ++a) {
+                const bool known = liveIds->baseTables && liveIds->baseTables->table[a] == base.tables.table[a];
+                literalKnown = known ? liveIds->followsBase[a]
+                                     : liveIds->ids[a] && idsFollow(*liveIds->ids[a], liveIds->epoch[a], *base.tables.table[a]);
+            }
         }
         if (liveIds && tables.complete())
-            for (int a = 0; a < kLinkedArrays; ++a)
-                below[a] = liveIds->ids[a] ? sameBelow(*liveIds->ids[a], liveIds->epoch[a], *tables.table[a]) : 0;
+            for (int a = 0; a < kLinkedArrays; ++a) {
+                const bool known = liveIds->tables && liveIds->tables->table[a] == tables.table[a];
+                below[a] = known ? liveIds->sameBelow[a]
+                                 : liveIds->ids[a] ? sameBelow(*liveIds->ids[a], liveIds->epoch[a], *tables.table[a]) : 0;
+            }
     }
     std::vector<uint32_t> capturedIds;
     if (ownTable && !sameIds) {
@@ -738,8 +797,8 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk
                             && (!ownTable || (c < baseOwnTable->present.size() && baseOwnTable->present[c] == mask));
         // By id: the base held the chunk at the same indices, or the records moved down since with their stamps.
-        const bool sameStart = sameIds && c < baseOwnTable->start.size()
-                               && (sameEpoch || baseOwnTable->start[c] == ownTable->start[c]);
+        const bool sameStart = at + n <= samePrefix && c < baseOwnTable->present.size()
+                               && (sameEpoch || baseOwnTable->startOf(c) == at);
         bool renumberOnly = false;
         if (shared && (sameStart || sameIndices)) {
             known = true;

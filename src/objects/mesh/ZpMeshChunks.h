@@ -19,10 +19,16 @@ class ZpRecordArray;
 // indices through this table.
 struct ZpRecordIdTable
 {
+    static constexpr size_t kStartStride = 8;
     uint64_t epoch = 0;
-    std::vector<uint32_t> start;
     std::vector<uint32_t> present;
+    // The index of the first record of every kStartStride-th chunk (a table per capture stays small).
+    std::vector<uint32_t> starts;
     size_t count = 0;
+    // The index of the first record of chunk k (count past the last chunk).
+    size_t startOf(size_t k) const;
+    // The chunk holding the record at index i (< count).
+    size_t chunkOfIndex(size_t i) const;
     // The index of an id; ids not present give the index they would have.
     size_t indexOf(uint32_t id) const;
     bool samePlaces(const ZpRecordIdTable& other) const;
@@ -31,11 +37,21 @@ struct ZpRecordIdTable
 // The three arrays that refer to each other (vertices, edges, faces), in that order.
 enum ZpMeshLinkedArray { kLinkedVertices = 0, kLinkedEdges = 1, kLinkedFaces = 2, kLinkedArrays = 3 };
 
+struct ZpMeshIdTables;
+
 // The ids the live vertices, edges and faces have (by index) and their id epochs.
 struct ZpMeshLiveIds
 {
     const std::vector<uint32_t>* ids[kLinkedArrays] = {nullptr, nullptr, nullptr};
     uint64_t epoch[kLinkedArrays] = {0, 0, 0};
+    // For restores, worked out once before any array takes the captured ids: per array, whether the ids
+    // follow `baseTables` and below which id they stand where `tables` has them.
+    const ZpMeshIdTables* baseTables = nullptr;
+    const ZpMeshIdTables* tables = nullptr;
+    bool followsBase[kLinkedArrays] = {false, false, false};
+    uint32_t sameBelow[kLinkedArrays] = {0, 0, 0};
+    // Works those out (both tables complete).
+    void compare(const ZpMeshIdTables& base, const ZpMeshIdTables& captured);
 };
 
 // The id tables of one capture of the vertices, edges and faces: each array's records are chunked by id, and

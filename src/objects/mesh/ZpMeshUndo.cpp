@@ -66,11 +66,27 @@ void ZpMesh::dropUndoCaptures()
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
 {
     touchPickStamp();
-    // Each restore reads the ids all three arrays had before any of them took the captured ones.
-    std::vector<uint32_t> ids[kLinkedArrays] = {vertices.ids(), edges.ids(), faces.ids()};
+    // Each restore reads the ids all three arrays had before any of them took the captured ones: worked out
+    // once where the captures share their tables (as the captures of one state do), else read from copies.
     ZpMeshLiveIds live = liveIdsOf(*this);
-    for (int a = 0; a < kLinkedArrays; ++a)
-        live.ids[a] = &ids[a];
+    const ZpMeshIdTables& baseTables = undoBase.vertices.idTables();
+    const ZpMeshIdTables& tables = snapshot.vertices.idTables();
+    bool shared = baseTables.complete() && tables.complete();
+    for (int a = 0; a < kLinkedArrays && shared; ++a)
+        shared = undoBase.edges.idTables().table[a] == baseTables.table[a]
+                 && undoBase.faces.idTables().table[a] == baseTables.table[a]
+                 && snapshot.edges.idTables().table[a] == tables.table[a]
+                 && snapshot.faces.idTables().table[a] == tables.table[a];
+    std::vector<uint32_t> ids[kLinkedArrays];
+    if (shared) {
+        live.compare(baseTables, tables);
+    } else {
+        ids[kLinkedVertices] = vertices.ids();
+        ids[kLinkedEdges] = edges.ids();
+        ids[kLinkedFaces] = faces.ids();
+        for (int a = 0; a < kLinkedArrays; ++a)
+            live.ids[a] = &ids[a];
+    }
     snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0], &live);
     snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1], &live);
     snapshot.faces.restore(faces, undoBase.faces, undoBaseStamps[2], &live);
