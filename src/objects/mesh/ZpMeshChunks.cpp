@@ -297,14 +297,18 @@ std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& id
     for (uint32_t id : ids)
         table->present[id >> 5] |= uint32_t(1) << (id & 31);
     constexpr size_t kStride = ZpRecordIdTable::kStartStride;
+    static_assert((kStride - 1) * 32 < 256, "a chunk's offset within its stride fits a byte");
     table->starts.assign((idChunks + kStride - 1) / kStride, 0);
+    table->offsets.assign(idChunks, 0);
     uint32_t at = 0;
     for (size_t k = 0; k < idChunks; ++k) {
         if (k % kStride == 0)
             table->starts[k / kStride] = at;
+        table->offsets[k] = uint8_t(at - table->starts[k / kStride]);
         at += bitCount(table->present[k]);
     }
-    bytes += (table->present.size() + table->starts.size()) * sizeof(uint32_t) + sizeof(ZpRecordIdTable);
+    bytes += (table->present.size() + table->starts.size()) * sizeof(uint32_t) + table->offsets.size()
+             + sizeof(ZpRecordIdTable);
     return table;
 }
 
@@ -332,10 +336,7 @@ size_t ZpRecordIdTable::startOf(size_t k) const
 {
     if (k >= present.size())
         return count;
-    size_t at = starts[k / kStartStride];
-    for (size_t j = k - k % kStartStride; j < k; ++j)
-        at += bitCount(present[j]);
-    return at;
+    return size_t(starts[k / kStartStride]) + offsets[k];
 }
 
 size_t ZpRecordIdTable::chunkOfIndex(size_t i) const
@@ -362,8 +363,10 @@ void ZpMeshLiveIds::compare(const ZpMeshIdTables& base, const ZpMeshIdTables& ca
     baseTables = &base;
     tables = &captured;
     for (int a = 0; a < kLinkedArrays; ++a) {
-        followsBase[a] = ids[a] && base.table[a] && idsFollow(*ids[a], epoch[a], *base.table[a]);
-        sameBelow[a] = ids[a] && captured.table[a] ? ::sameBelow(*ids[a], epoch[a], *captured.table[a]) : 0;
+        const bool same = asBase[a] && base.table[a] && base.table[a] == captured.table[a];
+        followsBase[a] = asBase[a] || (ids[a] && base.table[a] && idsFollow(*ids[a], epoch[a], *base.table[a]));
+        sameBelow[a] = same ? UINT32_MAX
+                            : ids[a] && captured.table[a] ? ::sameBelow(*ids[a], epoch[a], *captured.table[a]) : 0;
     }
 }
 
@@ -726,7 +729,11 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     if constexpr (own >= 0) {
         ownTable = byId ? tables.table[own].get() : nullptr;
         baseOwnTable = base.byId ? base.tables.table[own].get() : nullptr;
-        sameIds = ownTable && baseOwnTable && sameSize && idsFollow(live.ids(), live.idEpoch(), *ownTable);
+        // The live ids are the base's, and the base's table is this capture's.
+        const bool knownSame = liveIds && liveIds->baseTables && liveIds->asBase[own]
+                               && liveIds->baseTables->table[own].get() == baseOwnTable && baseOwnTable == ownTable;
+        sameIds = ownTable && baseOwnTable && sameSize
+                  && (knownSame || idsFollow(live.ids(), live.idEpoch(), *ownTable));
         // Records appended or removed near the end leave the ones before in place: the live ids match the
         // captured ones up to samePrefix.
         if (sameIds) {

@@ -22,8 +22,10 @@ struct ZpRecordIdTable
     static constexpr size_t kStartStride = 8;
     uint64_t epoch = 0;
     std::vector<uint32_t> present;
-    // The index of the first record of every kStartStride-th chunk (a table per capture stays small).
+    // The index of the first record of every kStartStride-th chunk, and of every chunk from there (a table per
+    // capture stays small).
     std::vector<uint32_t> starts;
+    std::vector<uint8_t> offsets;
     size_t count = 0;
     // The index of the first record of chunk k (count past the last chunk).
     size_t startOf(size_t k) const;
@@ -49,6 +51,8 @@ struct ZpMeshLiveIds
     const ZpMeshIdTables* baseTables = nullptr;
     const ZpMeshIdTables* tables = nullptr;
     bool followsBase[kLinkedArrays] = {false, false, false};
+    // Set by the caller where the ids are known to be unchanged since those of `baseTables` were taken.
+    bool asBase[kLinkedArrays] = {false, false, false};
     uint32_t sameBelow[kLinkedArrays] = {0, 0, 0};
     // Works those out (both tables complete).
     void compare(const ZpMeshIdTables& base, const ZpMeshIdTables& captured);

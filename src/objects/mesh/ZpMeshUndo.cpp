@@ -37,6 +37,10 @@ void ZpMesh::createUndoSnapshot()
     undoBase.faces = beforeFaces;
     undoBase.texCoords = beforeTexCoords;
     stampUndoBase();
+    // The tables were made of the ids as they stand.
+    undoBaseIdVersions[kLinkedVertices] = vertices.idVersion();
+    undoBaseIdVersions[kLinkedEdges] = edges.idVersion();
+    undoBaseIdVersions[kLinkedFaces] = faces.idVersion();
 }
 
 void ZpMesh::stampUndoBase()
@@ -79,6 +83,10 @@ void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
                  && snapshot.faces.idTables().table[a] == tables.table[a];
     std::vector<uint32_t> ids[kLinkedArrays];
     if (shared) {
+        // Ids unchanged since the base was taken follow its tables without a look at them.
+        const uint64_t versions[kLinkedArrays] = {vertices.idVersion(), edges.idVersion(), faces.idVersion()};
+        for (int a = 0; a < kLinkedArrays; ++a)
+            live.asBase[a] = undoBaseIdVersions[a] != 0 && undoBaseIdVersions[a] == versions[a];
         live.compare(baseTables, tables);
     } else {
         ids[kLinkedVertices] = vertices.ids();
@@ -94,6 +102,10 @@ void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
     arraysReplaced();
     undoBase = snapshot;
     stampUndoBase();
+    // Each array restored by id took the captured ids.
+    undoBaseIdVersions[kLinkedVertices] = shared ? vertices.idVersion() : 0;
+    undoBaseIdVersions[kLinkedEdges] = shared ? edges.idVersion() : 0;
+    undoBaseIdVersions[kLinkedFaces] = shared ? faces.idVersion() : 0;
 }
 
 ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpConnection* connection)
@@ -126,6 +138,9 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     base.faces = afterFaces;
     base.texCoords = afterTexCoords;
     mesh->stampUndoBase();
+    mesh->undoBaseIdVersions[kLinkedVertices] = mesh->vertices.idVersion();
+    mesh->undoBaseIdVersions[kLinkedEdges] = mesh->edges.idVersion();
+    mesh->undoBaseIdVersions[kLinkedFaces] = mesh->faces.idVersion();
 }
 
 ZpMeshUndoCommand::~ZpMeshUndoCommand() = default;

@@ -291,6 +291,8 @@ public:
     const std::vector<uint32_t>& ids() const { return recordIds; }
     // Moves on whenever the ids were given afresh.
     uint64_t idEpoch() const { return idEpochValue; }
+    // Moves on whenever any id was given, dropped or replaced: equal versions mean equal ids.
+    uint64_t idVersion() const { return idVersionValue; }
     // The ids of the records at the sorted, distinct indices `removed` are dropped, for a caller that removes
     // those records by moving the others down and then resizes to the survivors.
     void dropIds(const std::vector<int>& removed)
@@ -304,6 +306,7 @@ public:
             recordIds[write++] = recordIds[i];
         }
         recordIds.resize(write);
+        ++idVersionValue;
     }
     // Takes the ids and epoch of an earlier state that the records were just made equal to (an undo).
     void setIds(std::vector<uint32_t> ids, uint64_t idEpoch)
@@ -314,6 +317,7 @@ public:
         }
         recordIds = std::move(ids);
         idEpochValue = idEpoch;
+        ++idVersionValue;
         if (!recordIds.empty() && recordIds.back() >= nextId)
             nextId = recordIds.back() + 1;
     }
@@ -332,6 +336,7 @@ private:
         for (uint32_t& id : recordIds)
             id = nextId++;
         idEpochValue = zpNextRecordStamp();
+        ++idVersionValue;
     }
     // The records were replaced whole.
     void renumbered()
@@ -342,6 +347,8 @@ private:
     // The records from `from` on may have moved or changed, and the chunk table follows the size.
     void resized(size_t from)
     {
+        if (recordIds.size() != items.size())
+            ++idVersionValue;
         if (recordIds.size() > items.size())
             recordIds.resize(items.size());
         while (recordIds.size() < items.size()) {
@@ -386,6 +393,7 @@ private:
     uint32_t nextId = 0;
     uint64_t moves = 0;
     uint64_t idEpochValue = zpNextRecordStamp();
+    uint64_t idVersionValue = 1;
 };
 
 // Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass

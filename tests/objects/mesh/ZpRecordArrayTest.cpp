@@ -186,3 +186,41 @@ TEST(RecordArray, PlacedMovesAndRenumberingsAreWritesOnlyForReadersByIndex)
     EXPECT_EQ(writtenChunks(array, stamp), (std::vector<size_t>{0, 2, 3}));
     EXPECT_TRUE(writtenChunks(array, array.nextWriteStamp()).empty());
 }
+
+// The id version tells a reader whether the ids are still those it saw: writes and moves leave it, every
+// change of the ids moves it on.
+TEST(RecordArray, IdVersionMovesOnlyWhenTheIdsChange)
+{
+    Array array(3 * kChunk);
+    uint64_t version = array.idVersion();
+    array[5].v1 = 2;
+    array.renumbering(6, true).v2 = 3;
+    array.moveRecord(1, 2, true);
+    EXPECT_EQ(array.idVersion(), version);
+    struct Case
+    {
+        std::string name;
+        std::function<void(Array&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"append", [](Array& a) { a.push_back(ZpMeshEdge()); }},
+        {"pop", [](Array& a) { a.pop_back(); }},
+        {"drop", [](Array& a) {
+             a.dropIds({3});
+             a.resize(a.size() - 1);
+         }},
+        {"set", [](Array& a) {
+             std::vector<uint32_t> ids(a.size());
+             for (size_t i = 0; i < ids.size(); ++i)
+                 ids[i] = uint32_t(2 * i);
+             a.setIds(ids, a.idEpoch());
+         }},
+        {"insert", [](Array& a) { a.insert(a.cbegin(), ZpMeshEdge()); }},
+        {"replace", [](Array& a) { a = std::vector<ZpMeshEdge>(4); }},
+    };
+    for (const Case& c : cases) {
+        c.change(array);
+        EXPECT_NE(array.idVersion(), version) << c.name;
+        version = array.idVersion();
+    }
+}
