@@ -86,7 +86,8 @@ public:
     struct Chunk
     {
         std::vector<T> records;
-        // Chunked by id: the ids present (bit k: id 32c + k).
+        // Chunked by id: the ids present (bit k: id 32c + k). A capture sharing the chunk after some of its
+        // records were removed holds those its own table's mask names.
         uint32_t present = 0;
         // References to vertices, edges and faces hold ids (else the indices as they stood); per array, one
         // more than the highest id named (0: none).
