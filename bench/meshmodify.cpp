@@ -28,6 +28,18 @@
 //   weld of the seam   0.0118 / 0.039 / 0.080  6.8x
 // At 101.4k quads every pass over the records reads from memory what fits in the caches at 9.6k (the working
 // set alone: 0.35 ms -> 12 ms), which is most of the growth beyond 10.6x.
+// Undo memory per command (MB, 9.6k / 48.6k / 101.4k quads), before and after the captures kept vertices and
+// edges by id with every reference between the arrays as an id, and shared the chunks that lost records:
+//   symmetry create    5.4 / 27.1 / 56.5  ->  5.4 / 27.2 / 56.6  (the mirrored half is new records, and the
+//                                                                 working set marks every vertex of the other)
+//   symmetry adjust    6.5 / 32.7 / 68.2  ->  5.6 / 28.3 / 59.0  (faces around the moved half found again,
+//   symmetry flip      6.4 / 32.6 / 68.1  ->  5.6 / 28.3 / 59.0   their edges' face sets, the marks)
+//   symmetry delete    3.6 / 18.2 / 37.9  ->  0.81 / 3.3 / 6.3
+//   weld of the seam   4.9 / 24.0 / 49.8  ->  2.3 / 11.2 / 23.2  (the pairing writes two scratch words and the
+//                                                                 mark of every vertex)
+// with the commands' times unchanged within the noise of the loaded machine (medians of 3 runs beside 3 of the
+// previous build, after / before, 101.4k quads: create 0.21 / 0.24 s, adjust 0.15 / 0.17 s, delete 0.26 / 0.23 s,
+// flip 0.16 / 0.17 s, weld 0.10 / 0.11 s).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

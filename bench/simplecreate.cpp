@@ -20,6 +20,13 @@
 //   delete a face                  16 ms, 31.3 MB  ->  5.5 ms (0.43), 63 kB (36 kB); OpenMesh deleting a face
 //                                                      with its garbage collection 18 ms (1.7)
 //   undo + redo of the step        move 0.86 -> 1.9 ms, add 57 -> 44 ms, delete 46 -> 22 ms
+// then at 100k quads, after vertices and edges were captured by id as well (every reference between the arrays
+// kept as an id, an id table per array and capture), beside the previous build (machine loaded, 2 runs each):
+//   click with its undo step       126 kB -> 139 kB (the id tables of the three arrays)
+//   move a vertex, undo step       14.2 kB -> 14.2 kB
+//   add a vertex and an edge       95 kB -> 122 kB
+//   delete a face                  63 kB -> 49 kB
+//   undo + redo of the step        move 1.75 -> 1.2 ms, add 41 -> 48 ms, delete 16.5 -> 18-24 ms
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"

@@ -482,6 +482,8 @@ private:
     // Write stamps of the four arrays when they held exactly undoBase: chunks not written since are shared
     // with it without being compared.
     uint64_t undoBaseStamps[4] = {};
+    // Id versions of the vertices, edges and faces when their ids were those of undoBase's tables (0: unknown).
+    uint64_t undoBaseIdVersions[3] = {};
     void stampUndoBase();
     // Write stamps of the vertex and face arrays at the end of the last updateFaceCenters, once it has done
     // every face.

@@ -96,81 +96,167 @@ void matchBytes(T& copy, const T& source)
         std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source), sizeof(T));
 }
 
-// The face set of a vertex or an edge; records without one have none to translate.
-ZpVertexIntSet* faceSet(ZpMeshVertex& v)
+// The linked array a record type belongs to (-1: texture coordinates, which nothing renumbers unstamped).
+template <class T>
+constexpr int linkedKind()
 {
-    return &v.faces;
-}
-ZpEdgeIntSet* faceSet(ZpMeshEdge& e)
-{
-    return &e.faces;
-}
-std::nullptr_t faceSet(ZpMeshFace&)
-{
-    return nullptr;
-}
-std::nullptr_t faceSet(ZpMeshTexCoord&)
-{
-    return nullptr;
-}
-const ZpVertexIntSet* faceSet(const ZpMeshVertex& v)
-{
-    return &v.faces;
-}
-const ZpEdgeIntSet* faceSet(const ZpMeshEdge& e)
-{
-    return &e.faces;
+    return std::is_same<T, ZpMeshVertex>::value ? int(kLinkedVertices)
+           : std::is_same<T, ZpMeshEdge>::value ? int(kLinkedEdges)
+           : std::is_same<T, ZpMeshFace>::value ? int(kLinkedFaces)
+                                                 : -1;
 }
 template <class T>
-constexpr bool hasFaceSet()
+constexpr bool hasRefs()
 {
-    return !std::is_same<decltype(faceSet(std::declval<T&>())), std::nullptr_t>::value;
+    return linkedKind<T>() >= 0;
 }
 
-// Face indices to face ids; false, leaving the record as it was, when an index lies outside the faces (the
-// caller then keeps the whole chunk as indices).
-template <class T>
-bool toFaceIds(T& record, const std::vector<uint32_t>& ids)
+// Hands every reference of a record to the vertices, edges and faces to `visit(int& value, int array)`, the
+// ones the removals renumber: vertex face and edge sets, edge ends and face sets, face corners and edge
+// slots. False when the record holds references a removal would not renumber as a whole (a face that is no
+// triangle or quad, a triangle whose fourth corner is not its third or whose fourth edge slot is set): such
+// a record is kept as it stands.
+template <class V>
+bool forEachRef(ZpMeshVertex& v, const V& visit)
 {
-    if constexpr (hasFaceSet<T>()) {
-        auto* set = faceSet(record);
-        for (int x : *set)
-            if (x < 0 || size_t(x) >= ids.size())
-                return false;
-        for (int& x : *set)
-            x = int(ids[size_t(x)]);
+    for (int& x : v.faces)
+        visit(x, int(kLinkedFaces));
+    for (int& x : v.edges)
+        visit(x, int(kLinkedEdges));
+    return true;
+}
+template <class V>
+bool forEachRef(ZpMeshEdge& e, const V& visit)
+{
+    visit(e.v1, int(kLinkedVertices));
+    visit(e.v2, int(kLinkedVertices));
+    for (int& x : e.faces)
+        visit(x, int(kLinkedFaces));
+    return true;
+}
+template <class V>
+bool forEachRef(ZpMeshFace& f, const V& visit)
+{
+    if (f.nv != 3 && f.nv != 4)
+        return false;
+    if (f.nv == 3 && (f.v4 != f.v3 || f.e4 >= 0))
+        return false;
+    for (int k = 0; k < 4; ++k)
+        visit(f.corners()[k], int(kLinkedVertices));
+    for (int k = 0; k < f.nv; ++k)
+        visit(f.edgeSlots()[k], int(kLinkedEdges));
+    return true;
+}
+template <class V>
+bool forEachRef(ZpMeshTexCoord&, const V&)
+{
+    return true;
+}
+
+// The references of a stored record and of the live record at its place, pairwise (the records are equal
+// apart from the values of their references).
+template <class C, class V>
+void zipRefs(const ZpMeshVertex& s, C& c, const V& visit)
+{
+    for (size_t j = 0; j < s.faces.size() && j < c.faces.size(); ++j)
+        visit(s.faces[j], c.faces[j], int(kLinkedFaces));
+    for (size_t j = 0; j < s.edges.size() && j < c.edges.size(); ++j)
+        visit(s.edges[j], c.edges[j], int(kLinkedEdges));
+}
+template <class C, class V>
+void zipRefs(const ZpMeshEdge& s, C& c, const V& visit)
+{
+    visit(s.v1, c.v1, int(kLinkedVertices));
+    visit(s.v2, c.v2, int(kLinkedVertices));
+    for (size_t j = 0; j < s.faces.size() && j < c.faces.size(); ++j)
+        visit(s.faces[j], c.faces[j], int(kLinkedFaces));
+}
+template <class C, class V>
+void zipRefs(const ZpMeshFace& s, C& c, const V& visit)
+{
+    for (int k = 0; k < 4; ++k)
+        visit(s.corners()[k], c.corners()[k], int(kLinkedVertices));
+    for (int k = 0; k < s.nv && k < 4; ++k)
+        visit(s.edgeSlots()[k], c.edgeSlots()[k], int(kLinkedEdges));
+}
+template <class C, class V>
+void zipRefs(const ZpMeshTexCoord&, C&, const V&)
+{
+}
+
+// Indices to ids (negative values, which name nothing and are never renumbered, stay); false, leaving the
+// record as it was, when an index lies outside its array (the caller then keeps the whole chunk as
+// indices). `top` gathers one more than the highest id per array.
+template <class T>
+bool toIds(T& record, const ZpMeshLiveIds& live, uint32_t* top)
+{
+    if constexpr (hasRefs<T>()) {
+        bool inside = true;
+        if (!forEachRef(record, [&](int& x, int a) {
+                if (x >= 0 && (size_t(x) >= live.ids[a]->size() || (*live.ids[a])[size_t(x)] > uint32_t(INT32_MAX)))
+                    inside = false;
+            })
+            || !inside)
+            return false;
+        forEachRef(record, [&](int& x, int a) {
+            if (x < 0)
+                return;
+            x = int((*live.ids[a])[size_t(x)]);
+            top[a] = std::max(top[a], uint32_t(x) + 1);
+        });
     }
     return true;
 }
 
 template <class T>
-void toFaceIndices(T& record, const ZpFaceIdTable* table)
+void toIndices(T& record, const ZpMeshIdTables& tables)
 {
-    if constexpr (hasFaceSet<T>()) {
-        if (!table)
-            return;
-        for (int& x : *faceSet(record))
-            x = int(table->indexOf(uint32_t(x)));
-    }
+    if constexpr (hasRefs<T>())
+        forEachRef(record, [&](int& x, int a) {
+            if (x >= 0)
+                x = int(tables.table[a]->indexOf(uint32_t(x)));
+        });
 }
 
-// The chunk's records as the live array holds them (face ids back to indices).
+// A chunk chunked by id may hold more records than a capture sharing it: the capture holds those of the ids in
+// its own table's mask for the chunk, a subset of the chunk's (0 for a chunk by index: all of them). Hands the
+// index within the chunk of each record the capture holds, in order.
+template <class Chunk, class Visit>
+void forView(const Chunk& chunk, uint32_t mask, const Visit& visit)
+{
+    if (mask == 0 || mask == chunk.present) {
+        for (size_t i = 0; i < chunk.records.size(); ++i)
+            visit(i);
+        return;
+    }
+    for (uint32_t bits = mask; bits; bits &= bits - 1) {
+        const uint32_t bit = uint32_t(__builtin_ctz(bits));
+        visit(size_t(bitCount(chunk.present & ((uint32_t(1) << bit) - 1))));
+    }
+}
+template <class Chunk>
+size_t viewSize(const Chunk& chunk, uint32_t mask)
+{
+    return mask == 0 || mask == chunk.present ? chunk.records.size() : size_t(bitCount(mask));
+}
+
+// The records of the view as the live array holds them (ids back to indices).
 template <class T, class Chunk>
-void materialize(const Chunk& chunk, const ZpFaceIdTable* table, std::vector<T>& out)
+void materialize(const Chunk& chunk, uint32_t mask, const ZpMeshIdTables& tables, std::vector<T>& out)
 {
-    out.assign(chunk.records.begin(), chunk.records.end());
-    for (size_t i = 0; i < out.size(); ++i) {
-        matchBytes(out[i], chunk.records[i]);
-        if (chunk.faceIds)
-            toFaceIndices(out[i], table);
-    }
+    out.clear();
+    forView(chunk, mask, [&](size_t i) {
+        out.push_back(chunk.records[i]);
+        matchBytes(out.back(), chunk.records[i]);
+        if (chunk.refIds)
+            toIndices(out.back(), tables);
+    });
 }
 
-// Whether the face ids, in index order, are those of the table.
-bool idsFollow(const ZpRecordArray<ZpMeshFace>& faces, const ZpFaceIdTable& table)
+// Whether the ids, in index order, are those of the table.
+bool idsFollow(const std::vector<uint32_t>& ids, uint64_t epoch, const ZpRecordIdTable& table)
 {
-    const std::vector<uint32_t>& ids = faces.ids();
-    if (ids.size() != table.count || ids.size() != faces.size() || faces.idEpoch() != table.epoch)
+    if (ids.size() != table.count || epoch != table.epoch)
         return false;
     size_t p = 0;
     for (size_t k = 0; k < table.present.size(); ++k)
@@ -178,6 +264,52 @@ bool idsFollow(const ZpRecordArray<ZpMeshFace>& faces, const ZpFaceIdTable& tabl
             if (ids[p++] != uint32_t(k * 32) + uint32_t(__builtin_ctz(bits)))
                 return false;
     return true;
+}
+
+// Ids below the returned one stand at the same index in the table and in the live ids.
+uint32_t sameBelow(const std::vector<uint32_t>& ids, uint64_t epoch, const ZpRecordIdTable& table)
+{
+    if (epoch != table.epoch)
+        return 0;
+    size_t p = 0;
+    for (size_t k = 0; k < table.present.size(); ++k)
+        for (uint32_t bits = table.present[k]; bits; bits &= bits - 1) {
+            const uint32_t id = uint32_t(k * 32) + uint32_t(__builtin_ctz(bits));
+            if (p >= ids.size())
+                return id;
+            if (ids[p] != id)
+                return std::min(id, ids[p]);
+            ++p;
+        }
+    return p < ids.size() ? ids[p] : UINT32_MAX;
+}
+
+std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& ids, uint64_t epoch,
+                                                 const std::shared_ptr<const ZpRecordIdTable>& base, size_t& bytes)
+{
+    if (base && base->count == ids.size() && idsFollow(ids, epoch, *base))
+        return base;
+    auto table = std::make_shared<ZpRecordIdTable>();
+    table->epoch = epoch;
+    table->count = ids.size();
+    const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
+    table->present.assign(idChunks, 0);
+    for (uint32_t id : ids)
+        table->present[id >> 5] |= uint32_t(1) << (id & 31);
+    constexpr size_t kStride = ZpRecordIdTable::kStartStride;
+    static_assert((kStride - 1) * 32 < 256, "a chunk's offset within its stride fits a byte");
+    table->starts.assign((idChunks + kStride - 1) / kStride, 0);
+    table->offsets.assign(idChunks, 0);
+    uint32_t at = 0;
+    for (size_t k = 0; k < idChunks; ++k) {
+        if (k % kStride == 0)
+            table->starts[k / kStride] = at;
+        table->offsets[k] = uint8_t(at - table->starts[k / kStride]);
+        at += bitCount(table->present[k]);
+    }
+    bytes += (table->present.size() + table->starts.size()) * sizeof(uint32_t) + table->offsets.size()
+             + sizeof(ZpRecordIdTable);
+    return table;
 }
 
 template <class T>
@@ -191,18 +323,60 @@ size_t chunkBytes(const std::vector<T>& records)
 
 } // namespace
 
-size_t ZpFaceIdTable::indexOf(uint32_t id) const
+size_t ZpRecordIdTable::indexOf(uint32_t id) const
 {
     const size_t c = id >> 5;
     if (c >= present.size())
         return count;
     const uint32_t below = (id & 31) ? (present[c] & ((uint32_t(1) << (id & 31)) - 1)) : 0;
-    return start[c] + size_t(bitCount(below));
+    return startOf(c) + size_t(bitCount(below));
 }
 
-bool ZpFaceIdTable::samePlaces(const ZpFaceIdTable& other) const
+size_t ZpRecordIdTable::startOf(size_t k) const
+{
+    if (k >= present.size())
+        return count;
+    return size_t(starts[k / kStartStride]) + offsets[k];
+}
+
+size_t ZpRecordIdTable::chunkOfIndex(size_t i) const
+{
+    // The last stride starting at or before i, then the chunk within it.
+    const size_t b = size_t(std::upper_bound(starts.begin(), starts.end(), uint32_t(i)) - starts.begin()) - 1;
+    size_t at = starts[b];
+    size_t k = b * kStartStride;
+    for (;; ++k) {
+        const size_t n = bitCount(present[k]);
+        if (i < at + n)
+            return k;
+        at += n;
+    }
+}
+
+bool ZpRecordIdTable::samePlaces(const ZpRecordIdTable& other) const
 {
     return epoch == other.epoch && count == other.count && present == other.present;
+}
+
+void ZpMeshLiveIds::compare(const ZpMeshIdTables& base, const ZpMeshIdTables& captured)
+{
+    baseTables = &base;
+    tables = &captured;
+    for (int a = 0; a < kLinkedArrays; ++a) {
+        const bool same = asBase[a] && base.table[a] && base.table[a] == captured.table[a];
+        followsBase[a] = asBase[a] || (ids[a] && base.table[a] && idsFollow(*ids[a], epoch[a], *base.table[a]));
+        sameBelow[a] = same ? UINT32_MAX
+                            : ids[a] && captured.table[a] ? ::sameBelow(*ids[a], epoch[a], *captured.table[a]) : 0;
+    }
+}
+
+ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes)
+{
+    ZpMeshIdTables made;
+    for (int a = 0; a < kLinkedArrays; ++a)
+        if (live.ids[a])
+            made.table[a] = makeTable(*live.ids[a], live.epoch[a], base.table[a], bytes);
+    return made;
 }
 
 template <class T>
@@ -222,20 +396,38 @@ T ZpRecordChunks<T>::operator[](size_t i) const
 {
     const Chunk* chunk = nullptr;
     size_t at = 0;
-    if (byId) {
-        const std::vector<uint32_t>& start = faceTable->start;
-        const size_t c = size_t(std::upper_bound(start.begin(), start.end() - 1, uint32_t(i)) - start.begin()) - 1;
-        // The last chunk starting at or before i holds it (empty chunks start where the next one does).
+    const ZpRecordIdTable* own = ownTable();
+    if (own) {
+        const size_t c = own->chunkOfIndex(i);
         chunk = (*groups[c / kGroupChunks])[c % kGroupChunks].get();
-        at = i - start[c];
+        size_t rank = i - own->startOf(c);
+        forView(*chunk, own->present[c], [&](size_t index) {
+            if (rank-- == 0)
+                at = index;
+        });
     } else {
         chunk = (*groups[i / kGroupRecords])[(i % kGroupRecords) / kChunkRecords].get();
         at = i % kChunkRecords;
     }
     T record = chunk->records[at];
-    if (chunk->faceIds)
-        toFaceIndices(record, faceTable.get());
+    if (chunk->refIds)
+        toIndices(record, tables);
     return record;
+}
+
+template <class T>
+const ZpRecordIdTable* ZpRecordChunks<T>::ownTable() const
+{
+    if constexpr (hasRefs<T>())
+        return byId ? tables.table[linkedKind<T>()].get() : nullptr;
+    return nullptr;
+}
+
+template <class T>
+uint32_t ZpRecordChunks<T>::maskOf(size_t chunk) const
+{
+    const ZpRecordIdTable* own = ownTable();
+    return own && chunk < own->present.size() ? own->present[chunk] : 0;
 }
 
 template <class T>
@@ -243,25 +435,64 @@ std::vector<T> ZpRecordChunks<T>::toVector() const
 {
     std::vector<T> out;
     out.reserve(count);
-    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+    std::vector<T> scratch;
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        const size_t first = out.size();
-        out.insert(out.end(), chunk->records.begin(), chunk->records.end());
-        if (chunk->faceIds)
-            for (size_t i = first; i < out.size(); ++i)
-                toFaceIndices(out[i], faceTable.get());
+        materialize(*chunk, maskOf(c), tables, scratch);
+        out.insert(out.end(), scratch.begin(), scratch.end());
     });
     return out;
 }
 
+namespace {
+
+// The chunk as it would be stored: the records with their references as ids where all of them translate,
+// else as they stand.
+template <class T, class Chunk>
+void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, Chunk& out)
+{
+    out.records.assign(records, records + n);
+    for (size_t i = 0; i < n; ++i)
+        matchBytes(out.records[i], records[i]);
+    out.refIds = false;
+    std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
+    if (!hasRefs<T>() || !liveIds)
+        return;
+    bool translated = true;
+    for (size_t i = 0; i < n && translated; ++i)
+        translated = toIds(out.records[i], *liveIds, out.idTop);
+    if (!translated) {
+        out.records.assign(records, records + n);
+        for (size_t i = 0; i < n; ++i)
+            matchBytes(out.records[i], records[i]);
+        std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
+    }
+    out.refIds = translated;
+}
+
+template <class Chunk>
+std::shared_ptr<const Chunk> keep(const Chunk& scratch, uint32_t present, size_t& bytes)
+{
+    auto chunk = std::make_shared<Chunk>();
+    chunk->records.reserve(scratch.records.size());
+    chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
+    for (size_t i = 0; i < chunk->records.size(); ++i)
+        matchBytes(chunk->records[i], scratch.records[i]);
+    chunk->refIds = scratch.refIds;
+    std::copy(scratch.idTop, scratch.idTop + kLinkedArrays, chunk->idTop);
+    chunk->present = present;
+    bytes += sizeof(Chunk) + chunkBytes(chunk->records);
+    return chunk;
+}
+
+} // namespace
+
 // Captures n records at `records` by index, sharing with `baseGroups` every chunk `unchanged` vouches for and
-// every chunk equal to the live records. With `ids`, vertex and edge face sets are kept as face ids;
-// `baseIdsValid` says whether the base's face ids still name the faces the live indices do.
+// every chunk equal to the live records. References are kept as they stand.
 template <class T, class Chunk, class Group, class Unchanged>
 size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_ptr<const Group>>& baseGroups,
-                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged,
-                      const std::vector<uint32_t>* ids, bool baseIdsValid, bool baseLiteralValid)
+                      std::vector<std::shared_ptr<const Group>>& made, const Unchanged& unchanged)
 {
     constexpr size_t kChunkRecords = ZpRecordChunks<T>::kChunkRecords;
     constexpr size_t kGroupRecords = ZpRecordChunks<T>::kGroupRecords;
@@ -285,7 +516,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                     const Chunk& baseChunk = *(*baseGroup)[c];
                     const size_t begin = first + c * kChunkRecords;
                     whole = baseChunk.records.size() == std::min(last, begin + kChunkRecords) - begin
-                            && (baseChunk.faceIds ? baseIdsValid : baseLiteralValid) && unchanged(begin / kChunkRecords);
+                            && !baseChunk.refIds && unchanged(begin / kChunkRecords);
                 }
                 if (whole) {
                     made[g] = baseGroups[g];
@@ -297,53 +528,14 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
             for (size_t begin = first, c = 0; begin < last; begin += kChunkRecords, ++c) {
                 const size_t end = std::min(last, begin + kChunkRecords);
                 const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
-                const bool sameSize = baseChunk && baseChunk->records.size() == end - begin;
-                if (sameSize && (baseChunk->faceIds ? baseIdsValid : baseLiteralValid) && unchanged(begin / kChunkRecords)) {
-                    chunks.push_back((*baseGroup)[c]);
-                    continue;
-                }
-                if (!ids && sameSize && !baseChunk->faceIds
-                    && sameRecords(baseChunk->records.data(), records + begin, end - begin)) {
-                    chunks.push_back((*baseGroup)[c]);
-                    continue;
-                }
-                // The chunk as it would be stored, compared with the base's before anything is allocated.
-                scratch.records.assign(records + begin, records + end);
-                scratch.faceIds = false;
-                for (size_t i = 0; i < scratch.records.size(); ++i)
-                    matchBytes(scratch.records[i], records[begin + i]);
-                if (ids) {
-                    bool translated = true;
-                    for (size_t i = 0; i < scratch.records.size() && translated; ++i)
-                        translated = toFaceIds(scratch.records[i], *ids);
-                    if (!translated) {
-                        scratch.records.assign(records + begin, records + end);
-                        for (size_t i = 0; i < scratch.records.size(); ++i)
-                            matchBytes(scratch.records[i], records[begin + i]);
-                    }
-                    scratch.faceIds = translated;
-                    scratch.maxFaceId = 0;
-                    if constexpr (hasFaceSet<T>())
-                        if (translated)
-                            for (const T& r : scratch.records)
-                                for (int id : *faceSet(r))
-                                    scratch.maxFaceId = std::max(scratch.maxFaceId, uint32_t(id));
-                }
-                if (ids && sameSize && baseChunk->faceIds == scratch.faceIds
-                    && sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin)) {
+                if (baseChunk && baseChunk->records.size() == end - begin && !baseChunk->refIds
+                    && (unchanged(begin / kChunkRecords) || sameRecords(baseChunk->records.data(), records + begin, end - begin))) {
                     chunks.push_back((*baseGroup)[c]);
                     continue;
                 }
                 allShared = false;
-                auto chunk = std::make_shared<Chunk>();
-                chunk->records.reserve(scratch.records.size());
-                chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
-                for (size_t i = 0; i < chunk->records.size(); ++i)
-                    matchBytes(chunk->records[i], scratch.records[i]);
-                chunk->faceIds = scratch.faceIds;
-                chunk->maxFaceId = scratch.maxFaceId;
-                bytes += sizeof(Chunk) + chunkBytes(chunk->records);
-                chunks.push_back(std::move(chunk));
+                storedForm(records + begin, end - begin, nullptr, scratch);
+                chunks.push_back(keep(scratch, 0, bytes));
             }
             if (allShared && chunks.size() == baseGroup->size()) {
                 made[g] = baseGroups[g];
@@ -365,140 +557,138 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
     // A base chunked by id has no chunk at an index to share.
     static const std::vector<std::shared_ptr<const Group>> none;
     const size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups, made,
-                                                  [](size_t) { return false; }, nullptr, false, false);
+                                                  [](size_t) { return false; });
     groups = std::move(made);
     count = live.size();
     byId = false;
-    faceTable.reset();
+    tables = ZpMeshIdTables();
     return bytes;
 }
 
 template <class T>
 size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                                  const ZpRecordArray<ZpMeshFace>* liveFaces, const ZpRecordChunks<ZpMeshFace>* faces)
+                                  const ZpMeshLiveIds* liveIds, const ZpMeshIdTables* idTables)
 {
     static const std::vector<std::shared_ptr<const Group>> none;
-    if constexpr (std::is_same<T, ZpMeshFace>::value) {
+    constexpr int own = linkedKind<T>();
+    if constexpr (own >= 0) {
         const std::vector<uint32_t>& ids = live.ids();
-        // Nothing written since the base: the same faces under the same ids (any removal or append marks the
-        // chunks it reaches).
-        if (base.byId && base.faceTable && base.count == live.size() && base.faceTable->epoch == live.idEpoch()
-            && ids.size() == live.size()) {
-            bool written = false;
-            for (size_t c = 0; c < live.chunkCount() && !written; ++c)
-                written = live.writtenSince(c, baseStamp);
-            if (!written) {
-                groups = base.groups;
-                count = base.count;
-                byId = true;
-                faceTable = base.faceTable;
-                return groups.size() * sizeof(std::shared_ptr<const Group>);
+        if (liveIds && idTables && idTables->complete() && ids.size() == live.size()
+            && idTables->table[own]->count == live.size() && idTables->table[own]->epoch == live.idEpoch()) {
+            const ZpMeshIdTables& made = *idTables;
+            const bool baseById = base.byId && base.tables.complete();
+            // A base chunk keeping ids still names the same records while no array was given fresh ids since; one
+            // keeping indices while no record of any array moved (the tables are the base's then).
+            bool baseIdsValid = baseById;
+            bool baseLiteralValid = baseById;
+            for (int a = 0; a < kLinkedArrays && baseById; ++a) {
+                baseIdsValid = baseIdsValid && base.tables.table[a]->epoch == made.table[a]->epoch;
+                baseLiteralValid = baseLiteralValid && base.tables.table[a] == made.table[a];
             }
-        }
-        if (ids.size() == live.size()) {
-            // Chunks by id: chunk k holds the faces with ids 32k to 32k + 31, at the indices start[k] on.
-            auto table = std::make_shared<ZpFaceIdTable>();
-            table->epoch = live.idEpoch();
-            table->count = ids.size();
-            const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
-            table->present.assign(idChunks, 0);
-            table->start.assign(idChunks + 1, 0);
-            for (uint32_t id : ids)
-                table->present[id >> 5] |= uint32_t(1) << (id & 31);
-            for (size_t k = 0; k < idChunks; ++k)
-                table->start[k + 1] = table->start[k] + bitCount(table->present[k]);
-            const bool baseById = base.byId && base.faceTable;
-            size_t bytes = 0;
-            if (baseById && base.faceTable->samePlaces(*table)) {
-                faceTable = base.faceTable;
-            } else {
-                bytes += (table->present.size() + table->start.size()) * sizeof(uint32_t) + sizeof(ZpFaceIdTable);
-                faceTable = table;
+            // Nothing written since the base, no record moved: the same records under the same ids (any
+            // removal or append marks the chunks it reaches).
+            if (baseById && baseLiteralValid && base.count == live.size()) {
+                bool written = false;
+                for (size_t c = 0; c < live.chunkCount() && !written; ++c)
+                    written = live.contentWrittenSince(c, baseStamp);
+                if (!written) {
+                    groups = base.groups;
+                    count = base.count;
+                    byId = true;
+                    tables = made;
+                    return groups.size() * sizeof(std::shared_ptr<const Group>);
+                }
             }
-            const ZpFaceIdTable& places = *faceTable;
+            // Chunks by id: chunk k holds the records with ids 32k to 32k + 31, at the indices start[k] on.
+            const ZpRecordIdTable& places = *made.table[own];
+            const ZpRecordIdTable* basePlaces = baseById ? base.tables.table[own].get() : nullptr;
+            const size_t idChunks = places.present.size();
             const T* records = live.data();
             const size_t groupCount = (idChunks + kGroupChunks - 1) / kGroupChunks;
-            std::vector<std::shared_ptr<const Group>> made(groupCount);
+            std::vector<std::shared_ptr<const Group>> madeGroups(groupCount);
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
                 Group chunks;
+                Chunk scratch;
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
                     const Group* baseGroup = baseById && g < base.groups.size() ? base.groups[g].get() : nullptr;
-                    const ZpFaceIdTable* basePlaces = baseById ? base.faceTable.get() : nullptr;
                     chunks.clear();
                     bool allShared = baseGroup != nullptr;
                     for (size_t k = g * kGroupChunks; k < std::min(idChunks, (g + 1) * kGroupChunks); ++k) {
                         const size_t c = k - g * kGroupChunks;
-                        const size_t begin = places.start[k];
-                        const size_t end = places.start[k + 1];
-                        const bool inBase = baseGroup && c < baseGroup->size() && k < basePlaces->present.size()
-                                            && basePlaces->present[k] == places.present[k];
+                        const size_t begin = places.startOf(k);
+                        const size_t end = begin + bitCount(places.present[k]);
+                        const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                         if (begin == end) {
-                            allShared = allShared && inBase && !(*baseGroup)[c];
+                            allShared = allShared && baseGroup && c < baseGroup->size() && !baseChunk;
                             chunks.push_back(nullptr);
                             continue;
                         }
-                        if (inBase && (*baseGroup)[c]) {
-                            const Chunk& baseChunk = *(*baseGroup)[c];
+                        // A chunk that lost records since is shared as well: this capture's mask picks the
+                        // records it holds.
+                        const uint32_t mask = places.present[k];
+                        const uint32_t baseMask = k < basePlaces->present.size() ? basePlaces->present[k] : 0;
+                        if (baseChunk && (mask & ~baseMask) == 0
+                            && (baseChunk->refIds ? baseIdsValid : baseLiteralValid)) {
                             // Records not written since are the base's: at the same indices, or moved down by
                             // a removal (which carries their stamps along) with the same ids.
-                            bool written = basePlaces->start[k] != places.start[k] && basePlaces->epoch != places.epoch;
+                            bool written = basePlaces->epoch != places.epoch
+                                           && (basePlaces->startOf(k) != begin || mask != baseMask);
                             for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
-                                written = live.writtenSince(w, baseStamp);
-                            if (!written || sameRecords(baseChunk.records.data(), records + begin, end - begin)) {
+                                written = live.contentWrittenSince(w, baseStamp);
+                            if (!written) {
+                                chunks.push_back((*baseGroup)[c]);
+                                continue;
+                            }
+                        }
+                        storedForm(records + begin, end - begin, liveIds, scratch);
+                        if (baseChunk && baseChunk->refIds == scratch.refIds && (mask & ~baseChunk->present) == 0) {
+                            bool same = true;
+                            if (mask == baseChunk->present) {
+                                same = sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin);
+                            } else {
+                                size_t i = 0;
+                                forView(*baseChunk, mask, [&](size_t index) {
+                                    same = same && sameRecords(&baseChunk->records[index], &scratch.records[i], 1);
+                                    ++i;
+                                });
+                            }
+                            if (same) {
                                 chunks.push_back((*baseGroup)[c]);
                                 continue;
                             }
                         }
                         allShared = false;
-                        auto chunk = std::make_shared<Chunk>();
-                        chunk->records.assign(records + begin, records + end);
-                        for (size_t i = 0; i < chunk->records.size(); ++i)
-                            matchBytes(chunk->records[i], records[begin + i]);
-                        chunk->present = places.present[k];
-                        local += sizeof(Chunk) + chunkBytes(chunk->records);
-                        chunks.push_back(std::move(chunk));
+                        chunks.push_back(keep(scratch, places.present[k], local));
                     }
                     if (allShared && chunks.size() == baseGroup->size()) {
-                        made[g] = base.groups[g];
+                        madeGroups[g] = base.groups[g];
                     } else {
-                        made[g] = std::make_shared<const Group>(chunks);
+                        madeGroups[g] = std::make_shared<const Group>(chunks);
                         local += chunks.size() * sizeof(typename Group::value_type);
                     }
                 }
                 allocated.local() += local;
             });
-            groups = std::move(made);
+            groups = std::move(madeGroups);
             count = live.size();
             byId = true;
-            return bytes + allocated.combine([](size_t a, size_t b) { return a + b; })
+            tables = made;
+            return allocated.combine([](size_t a, size_t b) { return a + b; })
                    + groups.size() * sizeof(std::shared_ptr<const Group>);
         }
     }
-    const std::vector<uint32_t>* ids = nullptr;
-    std::shared_ptr<const ZpFaceIdTable> table;
-    bool baseIdsValid = false;
-    // Face sets kept as indices hold what they held as long as no face was removed since the base (removals
-    // renumber them without a stamp): the faces then still have the base's ids.
-    bool baseLiteralValid = !hasFaceSet<T>();
-    if constexpr (hasFaceSet<T>()) {
-        if (liveFaces && faces && faces->idTable() && liveFaces->ids().size() == liveFaces->size()) {
-            ids = &liveFaces->ids();
-            table = faces->idTable();
-            // The base's face ids name the same faces as long as the live ids were not given afresh since.
-            baseIdsValid = base.faceTable && base.faceTable->epoch == liveFaces->idEpoch();
-            baseLiteralValid = base.faceTable && (base.faceTable == table || idsFollow(*liveFaces, *base.faceTable));
-        }
-    }
+    // By index: a chunk not written since is the base's only while nothing moved records unstamped, which
+    // only records without references can be sure of here.
     std::vector<std::shared_ptr<const Group>> made;
     const size_t bytes = captureByIndex<T, Chunk>(
         live.data(), live.size(), base.byId ? none : base.groups, made,
-        [&](size_t chunk) { return !live.writtenSince(chunk, baseStamp); }, ids, baseIdsValid, baseLiteralValid);
+        [&](size_t chunk) { return !hasRefs<T>() && !live.writtenSince(chunk, baseStamp); });
     groups = std::move(made);
     count = live.size();
     byId = false;
-    faceTable = table;
+    tables = ZpMeshIdTables();
     return bytes;
 }
 
@@ -508,10 +698,10 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
     live.resize(count);
     size_t at = 0;
     std::vector<T> scratch;
-    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        materialize(*chunk, faceTable.get(), scratch);
+        materialize(*chunk, maskOf(c), tables, scratch);
         if (!sameRecords(scratch.data(), live.data() + at, scratch.size()))
             for (size_t i = 0; i < scratch.size(); ++i) {
                 live[at + i] = scratch[i];
@@ -523,56 +713,71 @@ void ZpRecordChunks<T>::restore(std::vector<T>& live) const
 
 template <class T>
 void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                                const ZpRecordArray<ZpMeshFace>* liveFaces) const
+                                const ZpMeshLiveIds* liveIds) const
 {
+    constexpr int own = linkedKind<T>();
     const size_t liveChunks = live.chunkCount();
     const bool sameSize = live.size() == count;
-    // Faces by id: where the live faces have the captured ids, a chunk shared with the base whose faces were
-    // not written since holds its records already.
+    // By id: where the live records have the captured ids, a chunk shared with the base whose records were
+    // not written since holds its records already, up to the references, which removals since may have
+    // renumbered without a stamp.
     bool sameIds = false;
+    size_t samePrefix = 0;
     bool sameEpoch = false;
-    if constexpr (std::is_same<T, ZpMeshFace>::value) {
-        sameIds = byId && base.byId && faceTable && sameSize && idsFollow(live, *faceTable);
-        sameEpoch = byId && base.faceTable && base.faceTable->epoch == live.idEpoch();
-    }
-    // Vertex and edge face sets: removals since the base renumbered them without a stamp. An unwritten chunk
-    // kept as indices holds the base's records while the faces still have the base's ids; one kept as face
-    // ids holds them at the faces' live indices, which are the captured ones when the live faces have the
-    // captured ids, and are renumbered in place otherwise.
-    bool literalKnown = !hasFaceSet<T>();
-    bool idsKnown = false;
-    // Face ids below this have the same index live and in the capture.
-    uint32_t sameBelow = 0;
-    if constexpr (hasFaceSet<T>()) {
-        literalKnown = liveFaces && base.faceTable && idsFollow(*liveFaces, *base.faceTable);
-        idsKnown = liveFaces && faceTable && idsFollow(*liveFaces, *faceTable);
-        if (liveFaces && faceTable && liveFaces->idEpoch() == faceTable->epoch
-            && liveFaces->ids().size() == liveFaces->size()) {
-            const std::vector<uint32_t>& ids = liveFaces->ids();
-            size_t p = 0;
+    const ZpRecordIdTable* ownTable = nullptr;
+    const ZpRecordIdTable* baseOwnTable = nullptr;
+    if constexpr (own >= 0) {
+        ownTable = byId ? tables.table[own].get() : nullptr;
+        baseOwnTable = base.byId ? base.tables.table[own].get() : nullptr;
+        // The live ids are the base's, and the base's table is this capture's.
+        const bool knownSame = liveIds && liveIds->baseTables && liveIds->asBase[own]
+                               && liveIds->baseTables->table[own].get() == baseOwnTable && baseOwnTable == ownTable;
+        sameIds = ownTable && baseOwnTable && sameSize
+                  && (knownSame || idsFollow(live.ids(), live.idEpoch(), *ownTable));
+        // Records appended or removed near the end leave the ones before in place: the live ids match the
+        // captured ones up to samePrefix.
+        if (sameIds) {
+            samePrefix = count;
+        } else if (ownTable && baseOwnTable && live.idEpoch() == ownTable->epoch && live.ids().size() == live.size()) {
+            const std::vector<uint32_t>& ids = live.ids();
             bool differ = false;
-            for (size_t k = 0; k < faceTable->present.size() && !differ; ++k)
-                for (uint32_t bits = faceTable->present[k]; bits && !differ; bits &= bits - 1) {
-                    const uint32_t id = uint32_t(k * 32) + uint32_t(__builtin_ctz(bits));
-                    if (p >= ids.size() || ids[p] != id) {
-                        sameBelow = p < ids.size() ? std::min(id, ids[p]) : id;
-                        differ = true;
-                    }
-                    ++p;
+            for (size_t k = 0; k < ownTable->present.size() && !differ; ++k)
+                for (uint32_t bits = ownTable->present[k]; bits && !differ; bits &= bits - 1) {
+                    differ = samePrefix >= ids.size()
+                             || ids[samePrefix] != uint32_t(k * kChunkRecords) + uint32_t(__builtin_ctz(bits));
+                    if (!differ)
+                        ++samePrefix;
                 }
-            if (!differ)
-                sameBelow = p < ids.size() ? ids[p] : UINT32_MAX;
         }
+        sameEpoch = ownTable && baseOwnTable && baseOwnTable->epoch == live.idEpoch();
+    }
+    // A chunk keeping indices holds the base's records while the live arrays' records stand where the base's
+    // did; one keeping ids holds them at the live indices, which are the captured ones for ids below
+    // below[a], and are renumbered in place otherwise.
+    bool literalKnown = !hasRefs<T>();
+    uint32_t below[kLinkedArrays] = {0, 0, 0};
+    if constexpr (hasRefs<T>()) {
+        if (liveIds && base.tables.complete()) {
+            literalKnown = true;
+            for (int a = 0; a < kLinkedArrays && literalKnown; ++a) {
+                const bool known = liveIds->baseTables && liveIds->baseTables->table[a] == base.tables.table[a];
+                literalKnown = known ? liveIds->followsBase[a]
+                                     : liveIds->ids[a] && idsFollow(*liveIds->ids[a], liveIds->epoch[a], *base.tables.table[a]);
+            }
+        }
+        if (liveIds && tables.complete())
+            for (int a = 0; a < kLinkedArrays; ++a) {
+                const bool known = liveIds->tables && liveIds->tables->table[a] == tables.table[a];
+                below[a] = known ? liveIds->sameBelow[a]
+                                 : liveIds->ids[a] ? sameBelow(*liveIds->ids[a], liveIds->epoch[a], *tables.table[a]) : 0;
+            }
     }
     std::vector<uint32_t> capturedIds;
-    if (byId && !sameIds) {
+    if (ownTable && !sameIds) {
         capturedIds.reserve(count);
-        forEachChunk([&](size_t k, const std::shared_ptr<const Chunk>& chunk) {
-            if (!chunk)
-                return;
-            for (uint32_t bits = chunk->present; bits; bits &= bits - 1)
+        for (size_t k = 0; k < ownTable->present.size(); ++k)
+            for (uint32_t bits = ownTable->present[k]; bits; bits &= bits - 1)
                 capturedIds.push_back(uint32_t(k * kChunkRecords) + uint32_t(__builtin_ctz(bits)));
-        });
     }
     live.resize(count);
     const T* records = static_cast<const ZpRecordArray<T>&>(live).data();
@@ -582,6 +787,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     {
         size_t at;
         const Chunk* chunk;
+        uint32_t mask;
         bool renumberOnly;
     };
     std::vector<Work> work;
@@ -589,57 +795,64 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
     forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk)
             return;
-        const size_t n = chunk->records.size();
+        const uint32_t mask = ownTable ? ownTable->present[c] : 0;
+        const size_t n = viewSize(*chunk, mask);
         bool known = false;
         const size_t g = c / kGroupChunks;
         const size_t k = c % kGroupChunks;
-        const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk;
-        // Faces by id: the base held the chunk at the same indices, or the faces moved down since with
-        // their stamps.
-        const bool sameStart = sameIds && base.faceTable && c < base.faceTable->start.size()
-                               && (sameEpoch || base.faceTable->start[c] == faceTable->start[c]);
+        // The base held the same records of the chunk (a chunk by id is shared by views of different masks).
+        const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk
+                            && (!ownTable || (c < baseOwnTable->present.size() && baseOwnTable->present[c] == mask));
+        // By id: the base held the chunk at the same indices, or the records moved down since with their stamps.
+        const bool sameStart = at + n <= samePrefix && c < baseOwnTable->present.size()
+                               && (sameEpoch || baseOwnTable->startOf(c) == at);
         bool renumberOnly = false;
         if (shared && (sameStart || sameIndices)) {
             known = true;
             for (size_t w = at >> 5; w <= (at + n - 1) >> 5 && known; ++w)
-                known = w < liveChunks && !live.writtenSince(w, baseStamp);
-            if (known && sameIndices && hasFaceSet<T>()) {
-                if (chunk->faceIds && !idsKnown && chunk->maxFaceId >= sameBelow) {
-                    known = false;
-                    renumberOnly = true;
-                } else if (!chunk->faceIds && !literalKnown) {
-                    known = false;
+                known = w < liveChunks && !(byId ? live.contentWrittenSince(w, baseStamp) : live.writtenSince(w, baseStamp));
+            if (known && hasRefs<T>()) {
+                if (chunk->refIds) {
+                    for (int a = 0; a < kLinkedArrays; ++a)
+                        renumberOnly = renumberOnly || chunk->idTop[a] > below[a];
+                    known = !renumberOnly;
+                } else {
+                    known = literalKnown;
                 }
             }
         }
         if (!known)
-            work.push_back({at, chunk.get(), renumberOnly});
+            work.push_back({at, chunk.get(), mask, renumberOnly});
         at += n;
     });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, work.size(), 16), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<T> scratch;
         for (size_t w = range.begin(); w != range.end(); ++w) {
             const size_t begin = work[w].at;
-            if constexpr (hasFaceSet<T>()) {
-                // Only the face sets differ: each takes the captured faces' indices.
+            if constexpr (hasRefs<T>()) {
+                // Only the references differ: each takes the captured record's index.
                 if (work[w].renumberOnly) {
                     const Chunk& chunk = *work[w].chunk;
-                    for (size_t i = 0; i < chunk.records.size(); ++i) {
-                        const auto& stored = *faceSet(chunk.records[i]);
-                        const auto& current = *faceSet(records[begin + i]);
-                        for (size_t j = 0; j < stored.size() && j < current.size(); ++j) {
-                            const int index = int(faceTable->indexOf(uint32_t(stored[j])));
-                            if (current[j] != index)
-                                (*faceSet(live.renumbering(begin + i)))[j] = index;
-                        }
-                    }
+                    size_t i = 0;
+                    forView(chunk, work[w].mask, [&](size_t index) {
+                        const T& stored = chunk.records[index];
+                        bool differ = false;
+                        zipRefs(stored, records[begin + i], [&](int s, const int& current, int a) {
+                            differ = differ || (s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s) != current;
+                        });
+                        if (differ)
+                            zipRefs(stored, live.renumbering(begin + i), [&](int s, int& current, int a) {
+                                current = s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s;
+                            });
+                        ++i;
+                    });
                     continue;
                 }
             }
             // Records kept as they stand are compared and copied without a scratch copy.
             const std::vector<T>* source = &work[w].chunk->records;
-            if (work[w].chunk->faceIds) {
-                materialize(*work[w].chunk, faceTable.get(), scratch);
+            if (work[w].chunk->refIds || viewSize(*work[w].chunk, work[w].mask) != source->size()) {
+                materialize(*work[w].chunk, work[w].mask, tables, scratch);
                 source = &scratch;
             }
             if (sameRecords(source->data(), records + begin, source->size()))
@@ -651,8 +864,8 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
             }
         }
     });
-    if (byId && !sameIds)
-        live.setIds(std::move(capturedIds), faceTable->epoch);
+    if (ownTable && !sameIds)
+        live.setIds(std::move(capturedIds), ownTable->epoch);
 }
 
 template <class T>
@@ -663,10 +876,10 @@ bool ZpRecordChunks<T>::equals(const std::vector<T>& live) const
     size_t begin = 0;
     bool same = true;
     std::vector<T> scratch;
-    forEachChunk([&](size_t, const std::shared_ptr<const Chunk>& chunk) {
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
         if (!chunk || !same)
             return;
-        materialize(*chunk, faceTable.get(), scratch);
+        materialize(*chunk, maskOf(c), tables, scratch);
         same = std::equal(scratch.begin(), scratch.end(), live.begin() + std::ptrdiff_t(begin));
         begin += scratch.size();
     });

@@ -14,26 +14,67 @@ struct ZpMeshTexCoord;
 template <class T>
 class ZpRecordArray;
 
-// Where the faces of one face capture stand: the face ids (ZpRecordArray::ids) in chunks of 32 ids, each
-// with the index of its first face and a mask of the ids present. Vertex and edge captures keep their face
-// sets as face ids and turn them back into indices through this table.
-struct ZpFaceIdTable
+// Where the records of one capture stand: their ids (ZpRecordArray::ids) in chunks of 32 ids, each with
+// the index of its first record and a mask of the ids present. References kept as ids turn back into
+// indices through this table.
+struct ZpRecordIdTable
 {
+    static constexpr size_t kStartStride = 8;
     uint64_t epoch = 0;
-    std::vector<uint32_t> start;
     std::vector<uint32_t> present;
+    // The index of the first record of every kStartStride-th chunk, and of every chunk from there (a table per
+    // capture stays small).
+    std::vector<uint32_t> starts;
+    std::vector<uint8_t> offsets;
     size_t count = 0;
-    // The index of a face id; ids not present give the index they would have.
+    // The index of the first record of chunk k (count past the last chunk).
+    size_t startOf(size_t k) const;
+    // The chunk holding the record at index i (< count).
+    size_t chunkOfIndex(size_t i) const;
+    // The index of an id; ids not present give the index they would have.
     size_t indexOf(uint32_t id) const;
-    bool samePlaces(const ZpFaceIdTable& other) const;
+    bool samePlaces(const ZpRecordIdTable& other) const;
+};
+
+// The three arrays that refer to each other (vertices, edges, faces), in that order.
+enum ZpMeshLinkedArray { kLinkedVertices = 0, kLinkedEdges = 1, kLinkedFaces = 2, kLinkedArrays = 3 };
+
+struct ZpMeshIdTables;
+
+// The ids the live vertices, edges and faces have (by index) and their id epochs.
+struct ZpMeshLiveIds
+{
+    const std::vector<uint32_t>* ids[kLinkedArrays] = {nullptr, nullptr, nullptr};
+    uint64_t epoch[kLinkedArrays] = {0, 0, 0};
+    // For restores, worked out once before any array takes the captured ids: per array, whether the ids
+    // follow `baseTables` and below which id they stand where `tables` has them.
+    const ZpMeshIdTables* baseTables = nullptr;
+    const ZpMeshIdTables* tables = nullptr;
+    bool followsBase[kLinkedArrays] = {false, false, false};
+    // Set by the caller where the ids are known to be unchanged since those of `baseTables` were taken.
+    bool asBase[kLinkedArrays] = {false, false, false};
+    uint32_t sameBelow[kLinkedArrays] = {0, 0, 0};
+    // Works those out (both tables complete).
+    void compare(const ZpMeshIdTables& base, const ZpMeshIdTables& captured);
+};
+
+// The id tables of one capture of the vertices, edges and faces: each array's records are chunked by id, and
+// every reference to another of them is kept as an id looked up here.
+struct ZpMeshIdTables
+{
+    std::shared_ptr<const ZpRecordIdTable> table[kLinkedArrays];
+    // Builds the tables of the live ids, taking the base's where the ids stand as they did. Adds the bytes of
+    // the new tables to `bytes`.
+    static ZpMeshIdTables make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes);
+    bool complete() const { return table[0] && table[1] && table[2]; }
 };
 
 // A read-only copy of one record array. Chunks of up to kChunkRecords records sit in groups of kGroupChunks
 // chunks; both are immutable once made and shared by every capture that holds the same records, so that
-// neither the records nor the per-chunk pointers of an unchanged region are copied again. Faces taken from
-// the mesh are chunked by face id (chunk k holds the faces with ids 32k to 32k + 31), so a face removed or
-// appended leaves the chunks of the faces that only moved shared; vertices and edges keep their face sets as
-// face ids for the same reason, so their records stay shared when the faces are renumbered.
+// neither the records nor the per-chunk pointers of an unchanged region are copied again. Vertices, edges
+// and faces taken from the mesh are chunked by id (chunk k holds the records with ids 32k to 32k + 31) and
+// keep their references to each other as ids, so a record removed or appended leaves the chunks of the
+// records that only moved, and of those that only name them, shared.
 template <class T>
 class ZpRecordChunks
 {
@@ -45,11 +86,13 @@ public:
     struct Chunk
     {
         std::vector<T> records;
-        // Faces chunked by id: the ids present (bit k: id 32c + k).
+        // Chunked by id: the ids present (bit k: id 32c + k). A capture sharing the chunk after some of its
+        // records were removed holds those its own table's mask names.
         uint32_t present = 0;
-        // Vertex and edge face sets hold face ids (else the indices as they stood), the highest of them here.
-        bool faceIds = false;
-        uint32_t maxFaceId = 0;
+        // References to vertices, edges and faces hold ids (else the indices as they stood); per array, one
+        // more than the highest id named (0: none).
+        bool refIds = false;
+        uint32_t idTop[kLinkedArrays] = {0, 0, 0};
     };
 
     size_t size() const { return count; }
@@ -59,7 +102,7 @@ public:
         groups.clear();
         count = 0;
         byId = false;
-        faceTable.reset();
+        tables = ZpMeshIdTables();
     }
     T operator[](size_t i) const;
 
@@ -71,37 +114,41 @@ public:
     // Returns the bytes newly allocated (records, their int sets and the chunk tables).
     size_t capture(const std::vector<T>& live, const ZpRecordChunks& base);
     // The same for a live array that held exactly `base` when it gave `baseStamp`: chunks not written since are
-    // shared without comparing them. Vertices and edges name `faces`, the capture of the live faces made just
-    // before, whose ids their face sets are kept as.
+    // shared without comparing them. Vertices, edges and faces name the live ids of the three arrays and the
+    // tables made of them for this capture (ZpMeshIdTables::make), by which they are chunked and their
+    // references kept.
     size_t capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                   const ZpRecordArray<ZpMeshFace>* liveFaces = nullptr,
-                   const ZpRecordChunks<ZpMeshFace>* faces = nullptr);
+                   const ZpMeshLiveIds* liveIds = nullptr, const ZpMeshIdTables* idTables = nullptr);
     // Makes `live` hold exactly these records, writing only the chunks that differ.
     void restore(std::vector<T>& live) const;
-    // The same for a live array that held exactly `base` when it gave `baseStamp`. Vertices and edges name the
-    // live faces as they are before their own restore (face removals renumber their face sets unstamped).
+    // The same for a live array that held exactly `base` when it gave `baseStamp`. Vertices, edges and faces
+    // name the ids the three live arrays had before any of them was restored (removals renumber the
+    // references to the records that moved without a stamp).
     void restore(ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                 const ZpRecordArray<ZpMeshFace>* liveFaces = nullptr) const;
+                 const ZpMeshLiveIds* liveIds = nullptr) const;
     // The same records in the same order (field equality).
     bool equals(const std::vector<T>& live) const;
     // Chunks (of records) this capture shares with `other`, and its own count.
     size_t sharedChunks(const ZpRecordChunks& other) const;
     size_t chunkCount() const;
 
-    // Faces: the table of their ids (null for a capture of a plain array).
-    const std::shared_ptr<const ZpFaceIdTable>& idTable() const { return faceTable; }
+    // The id tables the records are chunked by and their references kept as (empty for a capture by index).
+    const ZpMeshIdTables& idTables() const { return tables; }
 
 private:
     using Group = std::vector<std::shared_ptr<const Chunk>>;
     std::vector<std::shared_ptr<const Group>> groups;
     size_t count = 0;
-    // Faces chunked by id.
+    // Chunked by id (by the table of the array's own kind).
     bool byId = false;
-    // Faces: their own id table; vertices and edges: the table of the faces their ids name.
-    std::shared_ptr<const ZpFaceIdTable> faceTable;
+    ZpMeshIdTables tables;
 
     template <class Visit>
     void forEachChunk(const Visit& visit) const;
+    // Chunked by id: the table of the array's own ids (whose masks say which records of each chunk this
+    // capture holds), else null.
+    const ZpRecordIdTable* ownTable() const;
+    uint32_t maskOf(size_t chunk) const;
 };
 
 extern template class ZpRecordChunks<ZpMeshVertex>;

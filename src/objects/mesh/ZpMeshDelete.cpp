@@ -178,6 +178,11 @@ void ZpMesh::compactEdges(const std::vector<int>& doomed)
         deferredEdges.insert(deferredEdges.end(), doomed.begin(), doomed.end());
         return;
     }
+    // The survivors move down unchanged and the ends and faces naming them follow under their new indices:
+    // none of it changes what the records hold, so undo captures (which keep references by id) see no write;
+    // readers by index still do.
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
     size_t k = 0;
     size_t write = size_t(doomed.front());
     for (size_t g = size_t(doomed.front()); g < edges.size(); ++g) {
@@ -188,26 +193,28 @@ void ZpMesh::compactEdges(const std::vector<int>& doomed)
         const int from = int(g);
         const int to = int(g - k);
         if (from != to) {
-            ZpMeshEdge& edge = edges[g];
+            const ZpMeshEdge& edge = edges.plain()[g];
             for (int end : {edge.v1, edge.v2}) {
                 if (!inRange(end, nVert))
                     continue;
-                replaceValue(vertices[size_t(end)].edges, from, to);
+                if (vertexRecords[size_t(end)].edges.contains(from))
+                    replaceValue(vertices.renumbering(size_t(end), true).edges, from, to);
                 if (end == edge.v2 && edge.v1 == edge.v2)
                     break;
             }
             // A face holding the edge in a slot has both its ends as corners.
             if (inRange(edge.v1, nVert))
-                for (int f : vertices[size_t(edge.v1)].faces)
+                for (int f : vertexRecords[size_t(edge.v1)].faces)
                     if (inRange(f, faces.size()))
                         for (int s = 0; s < 4; ++s)
-                            if (faces[size_t(f)].edgeSlots()[s] == from)
-                                faces[size_t(f)].edgeSlots()[s] = to;
+                            if (faceRecords[size_t(f)].edgeSlots()[s] == from)
+                                faces.renumbering(size_t(f), true).edgeSlots()[s] = to;
         }
         if (write != g)
-            edges[write] = std::move(edges[g]);
+            edges.moveRecord(write, g, true);
         ++write;
     }
+    edges.dropIds(doomed);
     edges.resize(write);
     numEdges = uint32_t(edges.size());
 }
@@ -221,6 +228,9 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
         deferredVertices.insert(deferredVertices.end(), doomed.begin(), doomed.end());
         return;
     }
+    // As for the edges: moving the survivors down and renumbering the ends and corners naming them is no write.
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
     size_t k = 0;
     size_t write = size_t(doomed.front());
     for (size_t u = size_t(doomed.front()); u < vertices.size(); ++u) {
@@ -231,30 +241,42 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
         const int from = int(u);
         const int to = int(u - k);
         if (from != to) {
-            ZpMeshVertex& vertex = vertices[u];
+            const ZpMeshVertex& vertex = vertices.plain()[u];
             for (int e : vertex.edges) {
                 if (!inRange(e, edges.size()))
                     continue;
-                if (edges[size_t(e)].v1 == from)
-                    edges[size_t(e)].v1 = to;
-                if (edges[size_t(e)].v2 == from)
-                    edges[size_t(e)].v2 = to;
+                if (edgeRecords[size_t(e)].v1 == from)
+                    edges.renumbering(size_t(e), true).v1 = to;
+                if (edgeRecords[size_t(e)].v2 == from)
+                    edges.renumbering(size_t(e), true).v2 = to;
             }
             for (int f : vertex.faces) {
                 if (!inRange(f, faces.size()))
                     continue;
-                ZpMeshFace& face = faces[size_t(f)];
-                for (int s = 0; s < face.nv && s < 4; ++s)
-                    if (face.corners()[s] == from)
-                        face.corners()[s] = to;
-                if (face.nv == 3)
-                    face.v4 = face.v3;
+                const ZpMeshFace& face = faceRecords[size_t(f)];
+                const int nv = std::min(face.nv, 4);
+                bool names = false;
+                for (int s = 0; s < nv; ++s)
+                    names = names || face.corners()[s] == from;
+                // A triangle's fourth corner repeats its third and follows it.
+                const bool fourth = face.nv == 3 && face.v4 == from;
+                if (names || fourth) {
+                    ZpMeshFace& renumbered = faces.renumbering(size_t(f), true);
+                    for (int s = 0; s < nv; ++s)
+                        if (renumbered.corners()[s] == from)
+                            renumbered.corners()[s] = to;
+                    if (fourth)
+                        renumbered.v4 = to;
+                }
+                if (face.nv == 3 && face.v4 != face.v3)
+                    faces[size_t(f)].v4 = face.v3;
             }
         }
         if (write != u)
-            vertices[write] = std::move(vertices[u]);
+            vertices.moveRecord(write, u, true);
         ++write;
     }
+    vertices.dropIds(doomed);
     vertices.resize(write);
     numVertices = uint32_t(vertices.size());
     // The vertex lists the mesh keeps between calls follow the renumbering.

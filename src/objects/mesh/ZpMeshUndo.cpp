@@ -6,18 +6,41 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 
+namespace {
+
+ZpMeshLiveIds liveIdsOf(const ZpMesh& mesh)
+{
+    ZpMeshLiveIds live;
+    live.ids[kLinkedVertices] = &mesh.vertices.ids();
+    live.ids[kLinkedEdges] = &mesh.edges.ids();
+    live.ids[kLinkedFaces] = &mesh.faces.ids();
+    live.epoch[kLinkedVertices] = mesh.vertices.idEpoch();
+    live.epoch[kLinkedEdges] = mesh.edges.idEpoch();
+    live.epoch[kLinkedFaces] = mesh.faces.idEpoch();
+    return live;
+}
+
+} // namespace
+
 void ZpMesh::createUndoSnapshot()
 {
-    // Faces first: the vertex and edge captures keep their face sets as the face ids of that capture.
-    lastSnapshotBytes = beforeFaces.capture(faces, undoBase.faces, undoBaseStamps[2]);
-    lastSnapshotBytes += beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &faces, &beforeFaces)
-                        + beforeEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &faces, &beforeFaces)
-                        + beforeTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
+    // The id tables first: vertices, edges and faces keep their references to each other as those ids.
+    const ZpMeshLiveIds live = liveIdsOf(*this);
+    lastSnapshotBytes = 0;
+    const ZpMeshIdTables tables = ZpMeshIdTables::make(live, undoBase.vertices.idTables(), lastSnapshotBytes);
+    lastSnapshotBytes += beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables)
+                         + beforeEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables)
+                         + beforeFaces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables)
+                         + beforeTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     undoBase.vertices = beforeVertices;
     undoBase.edges = beforeEdges;
     undoBase.faces = beforeFaces;
     undoBase.texCoords = beforeTexCoords;
     stampUndoBase();
+    // The tables were made of the ids as they stand.
+    undoBaseIdVersions[kLinkedVertices] = vertices.idVersion();
+    undoBaseIdVersions[kLinkedEdges] = edges.idVersion();
+    undoBaseIdVersions[kLinkedFaces] = faces.idVersion();
 }
 
 void ZpMesh::stampUndoBase()
@@ -47,14 +70,42 @@ void ZpMesh::dropUndoCaptures()
 void ZpMesh::restoreArrays(const ZpMeshChunkSnapshot& snapshot)
 {
     touchPickStamp();
-    // Vertices and edges before the faces: they read the live faces' ids as they stand.
-    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0], &faces);
-    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1], &faces);
-    snapshot.faces.restore(faces, undoBase.faces, undoBaseStamps[2]);
+    // Each restore reads the ids all three arrays had before any of them took the captured ones: worked out
+    // once where the captures share their tables (as the captures of one state do), else read from copies.
+    ZpMeshLiveIds live = liveIdsOf(*this);
+    const ZpMeshIdTables& baseTables = undoBase.vertices.idTables();
+    const ZpMeshIdTables& tables = snapshot.vertices.idTables();
+    bool shared = baseTables.complete() && tables.complete();
+    for (int a = 0; a < kLinkedArrays && shared; ++a)
+        shared = undoBase.edges.idTables().table[a] == baseTables.table[a]
+                 && undoBase.faces.idTables().table[a] == baseTables.table[a]
+                 && snapshot.edges.idTables().table[a] == tables.table[a]
+                 && snapshot.faces.idTables().table[a] == tables.table[a];
+    std::vector<uint32_t> ids[kLinkedArrays];
+    if (shared) {
+        // Ids unchanged since the base was taken follow its tables without a look at them.
+        const uint64_t versions[kLinkedArrays] = {vertices.idVersion(), edges.idVersion(), faces.idVersion()};
+        for (int a = 0; a < kLinkedArrays; ++a)
+            live.asBase[a] = undoBaseIdVersions[a] != 0 && undoBaseIdVersions[a] == versions[a];
+        live.compare(baseTables, tables);
+    } else {
+        ids[kLinkedVertices] = vertices.ids();
+        ids[kLinkedEdges] = edges.ids();
+        ids[kLinkedFaces] = faces.ids();
+        for (int a = 0; a < kLinkedArrays; ++a)
+            live.ids[a] = &ids[a];
+    }
+    snapshot.vertices.restore(vertices, undoBase.vertices, undoBaseStamps[0], &live);
+    snapshot.edges.restore(edges, undoBase.edges, undoBaseStamps[1], &live);
+    snapshot.faces.restore(faces, undoBase.faces, undoBaseStamps[2], &live);
     snapshot.texCoords.restore(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     arraysReplaced();
     undoBase = snapshot;
     stampUndoBase();
+    // Each array restored by id took the captured ids.
+    undoBaseIdVersions[kLinkedVertices] = shared ? vertices.idVersion() : 0;
+    undoBaseIdVersions[kLinkedEdges] = shared ? edges.idVersion() : 0;
+    undoBaseIdVersions[kLinkedFaces] = shared ? faces.idVersion() : 0;
 }
 
 ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpConnection* connection)
@@ -72,9 +123,12 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     // same snapshot).
     ZpMeshChunkSnapshot& base = mesh->undoBase;
     const uint64_t* stamps = mesh->undoBaseStamps;
-    memoryBytes = mesh->lastSnapshotBytes + afterFaces.capture(mesh->faces, base.faces, stamps[2]);
-    memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &mesh->faces, &afterFaces)
-                   + afterEdges.capture(mesh->edges, base.edges, stamps[1], &mesh->faces, &afterFaces)
+    const ZpMeshLiveIds live = liveIdsOf(*mesh);
+    memoryBytes = mesh->lastSnapshotBytes;
+    const ZpMeshIdTables tables = ZpMeshIdTables::make(live, base.vertices.idTables(), memoryBytes);
+    memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &live, &tables)
+                   + afterEdges.capture(mesh->edges, base.edges, stamps[1], &live, &tables)
+                   + afterFaces.capture(mesh->faces, base.faces, stamps[2], &live, &tables)
                    + afterTexCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
     mesh->storedUndoBytes += memoryBytes;
     // A second step of the same snapshot must not count the snapshot's chunks again.
@@ -84,6 +138,9 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     base.faces = afterFaces;
     base.texCoords = afterTexCoords;
     mesh->stampUndoBase();
+    mesh->undoBaseIdVersions[kLinkedVertices] = mesh->vertices.idVersion();
+    mesh->undoBaseIdVersions[kLinkedEdges] = mesh->edges.idVersion();
+    mesh->undoBaseIdVersions[kLinkedFaces] = mesh->faces.idVersion();
 }
 
 ZpMeshUndoCommand::~ZpMeshUndoCommand() = default;

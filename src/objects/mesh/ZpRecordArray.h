@@ -231,8 +231,16 @@ public:
         epoch = zpNextRecordStamp();
         return taken;
     }
-    // Whether records of the chunk may have been written (or the chunk did not exist) after `stamp` was taken.
+    // Whether records of the chunk may have been written (or the chunk did not exist) after `stamp` was taken,
+    // or records were moved into it or renumbered in it with `placed` (which readers by index must see).
     bool writtenSince(size_t chunk, uint64_t stamp) const
+    {
+        if (chunk < stampCount && placeStamps[chunk].load(std::memory_order_relaxed) > stamp)
+            return true;
+        return contentWrittenSince(chunk, stamp);
+    }
+    // The same, leaving out moves and renumberings: for readers that follow records by id.
+    bool contentWrittenSince(size_t chunk, uint64_t stamp) const
     {
         const uint64_t written = chunk < stampCount ? stamps[chunk].load(std::memory_order_relaxed) : epoch;
         return std::max(written, wholeStamp) > stamp;
@@ -250,8 +258,9 @@ public:
     // --- moves within the array ---------------------------------------------------------------------------
     // Moves record `from` to `to` (a compaction moving survivors down): the record keeps what it was, so its
     // destination chunk takes the source chunk's stamp instead of a fresh one, and readers that follow the
-    // contents see no write. Readers that keep records by index see layoutCount() move on.
-    void moveRecord(size_t to, size_t from)
+    // contents see no write. Readers that keep records by index see layoutCount() move on, and with `placed`
+    // the destination chunk counts as written for writtenSince (not for contentWrittenSince).
+    void moveRecord(size_t to, size_t from, bool placed = false)
     {
         items[to] = std::move(items[from]);
         const size_t a = to >> kChunkShift;
@@ -260,19 +269,30 @@ public:
             const uint64_t moved = stamps[b].load(std::memory_order_relaxed);
             if (moved > stamps[a].load(std::memory_order_relaxed))
                 stamps[a].store(moved, std::memory_order_relaxed);
+            if (placed)
+                placeStamps[a].store(epoch, std::memory_order_relaxed);
         }
         ++moves;
     }
     uint64_t layoutCount() const { return moves; }
     // A record whose indices into another array are renumbered after records of that array moved with
-    // moveRecord, and nothing else: the indices name the same records as before, so the write is not stamped.
-    T& renumbering(size_t i) { return items[i]; }
+    // moveRecord, and nothing else: the indices name the same records as before, so the write is not stamped
+    // for contentWrittenSince; with `placed` it is for writtenSince.
+    T& renumbering(size_t i, bool placed = false)
+    {
+        const size_t chunk = i >> kChunkShift;
+        if (placed && chunk < stampCount)
+            placeStamps[chunk].store(epoch, std::memory_order_relaxed);
+        return items[i];
+    }
 
     // --- record ids -----------------------------------------------------------------------------------------
     // The id of every record, ascending with the index.
     const std::vector<uint32_t>& ids() const { return recordIds; }
     // Moves on whenever the ids were given afresh.
     uint64_t idEpoch() const { return idEpochValue; }
+    // Moves on whenever any id was given, dropped or replaced: equal versions mean equal ids.
+    uint64_t idVersion() const { return idVersionValue; }
     // The ids of the records at the sorted, distinct indices `removed` are dropped, for a caller that removes
     // those records by moving the others down and then resizes to the survivors.
     void dropIds(const std::vector<int>& removed)
@@ -286,6 +306,7 @@ public:
             recordIds[write++] = recordIds[i];
         }
         recordIds.resize(write);
+        ++idVersionValue;
     }
     // Takes the ids and epoch of an earlier state that the records were just made equal to (an undo).
     void setIds(std::vector<uint32_t> ids, uint64_t idEpoch)
@@ -296,6 +317,7 @@ public:
         }
         recordIds = std::move(ids);
         idEpochValue = idEpoch;
+        ++idVersionValue;
         if (!recordIds.empty() && recordIds.back() >= nextId)
             nextId = recordIds.back() + 1;
     }
@@ -314,6 +336,7 @@ private:
         for (uint32_t& id : recordIds)
             id = nextId++;
         idEpochValue = zpNextRecordStamp();
+        ++idVersionValue;
     }
     // The records were replaced whole.
     void renumbered()
@@ -324,6 +347,8 @@ private:
     // The records from `from` on may have moved or changed, and the chunk table follows the size.
     void resized(size_t from)
     {
+        if (recordIds.size() != items.size())
+            ++idVersionValue;
         if (recordIds.size() > items.size())
             recordIds.resize(items.size());
         while (recordIds.size() < items.size()) {
@@ -337,13 +362,19 @@ private:
         if (chunks > stampCapacity) {
             const size_t capacity = std::max(chunks, stampCapacity * 2);
             std::unique_ptr<std::atomic<uint64_t>[]> grown(new std::atomic<uint64_t>[capacity]);
-            for (size_t c = 0; c < stampCount; ++c)
+            std::unique_ptr<std::atomic<uint64_t>[]> grownPlaces(new std::atomic<uint64_t>[capacity]);
+            for (size_t c = 0; c < stampCount; ++c) {
                 grown[c].store(stamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+                grownPlaces[c].store(placeStamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            }
             stamps = std::move(grown);
+            placeStamps = std::move(grownPlaces);
             stampCapacity = capacity;
         }
-        for (size_t c = std::min(from >> kChunkShift, stampCount); c < chunks; ++c)
+        for (size_t c = std::min(from >> kChunkShift, stampCount); c < chunks; ++c) {
             stamps[c].store(epoch, std::memory_order_relaxed);
+            placeStamps[c].store(0, std::memory_order_relaxed);
+        }
         stampCount = chunks;
         if (from == 0)
             wholeStamp = epoch;
@@ -351,6 +382,8 @@ private:
 
     std::vector<T> items;
     std::unique_ptr<std::atomic<uint64_t>[]> stamps;
+    // Moves and renumberings that readers by index must see as writes (moveRecord, renumbering).
+    std::unique_ptr<std::atomic<uint64_t>[]> placeStamps;
     size_t stampCount = 0;
     size_t stampCapacity = 0;
     // Taking a stamp changes no record: a reader of a const array may take one.
@@ -360,6 +393,7 @@ private:
     uint32_t nextId = 0;
     uint64_t moves = 0;
     uint64_t idEpochValue = zpNextRecordStamp();
+    uint64_t idVersionValue = 1;
 };
 
 // Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass

@@ -187,6 +187,16 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
             // renumbered): the step still puts back its arrays whole.
             if (action < 3 && round % 3 == 0 && !mesh->faces.empty())
                 mesh->deleteFace(int(size_t(round) % mesh->faces.size()));
+            // Or an edge or a vertex (the edges, vertices and faces naming those after them renumbered), with
+            // the render data brought up to date as after any edit in the program.
+            if (action < 3 && round % 3 == 1 && !mesh->edges.empty()) {
+                mesh->deleteEdge(int(size_t(round * 13) % mesh->edges.size()), true);
+                mesh->generateRenderData();
+            }
+            if (action < 3 && round % 3 == 2 && !mesh->vertices.empty()) {
+                mesh->deleteVertex(int(size_t(round * 17) % mesh->vertices.size()), true);
+                mesh->generateRenderData();
+            }
             if (action < 2 && undoStack->canUndo()) {
                 undoStack->undo();
                 ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "undo, seed " << seed;
@@ -438,6 +448,111 @@ TEST_F(MeshChunks, AFaceRemovedOrFoundAgainCostsTheChunksAroundIt)
     }
 }
 
+// Removals near the start of the vertex and edge arrays renumber every vertex, edge and corner after them; the
+// references are kept as ids, so the step holds the chunks of the records that changed around the removals,
+// and undo and redo give the arrays back, also over removals made outside the step.
+TEST_F(MeshChunks, AVertexOrEdgeRemovedCostsTheChunksAroundIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZpMesh*)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"delete a vertex", [](ZpMesh* m) { m->deleteVertex(40, true); }},
+        {"delete an edge", [](ZpMesh* m) { m->deleteEdge(30, true); }},
+        {"delete edges in order", [](ZpMesh* m) { m->deleteEdgesInOrder({70, 20, 45}, true); }},
+        {"delete records", [](ZpMesh* m) { m->deleteRecords({5}, {90, 91}, {120}, true); }},
+        {"weld a pair", [](ZpMesh* m) {
+             m->weldVertexPairs({{60, 61}});
+             m->updateFaces(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool driftAfter : {false, true}) {
+            ZpMesh* mesh = grid(50);
+            undoStack->clear();
+            mesh->createUndoSnapshot();
+            mesh->storeUndo(QStringLiteral("first"));
+            mesh->createUndoSnapshot();
+            const PlainArrays before = plainCopy(mesh);
+            c.edit(mesh);
+            mesh->storeUndo(QString::fromLatin1(c.name));
+            const PlainArrays after = plainCopy(mesh);
+            auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+            ASSERT_NE(step, nullptr);
+            // A removal renumbering every record after it once cost the whole of them.
+            const size_t whole = after.vertices.size() * sizeof(ZpMeshVertex) + after.edges.size() * sizeof(ZpMeshEdge)
+                                 + after.faces.size() * sizeof(ZpMeshFace);
+            EXPECT_LT(step->memoryBytes, whole / 10) << c.name;
+            EXPECT_GE(step->afterVertices.sharedChunks(step->beforeVertices) + 8, step->afterVertices.chunkCount()) << c.name;
+            EXPECT_GE(step->afterEdges.sharedChunks(step->beforeEdges) + 12, step->afterEdges.chunkCount()) << c.name;
+            EXPECT_GE(step->afterFaces.sharedChunks(step->beforeFaces) + 12, step->afterFaces.chunkCount()) << c.name;
+            // Removals outside any step renumber the live records before the undo.
+            if (driftAfter) {
+                mesh->deleteVertex(3, true);
+                mesh->deleteEdge(2000, true);
+            }
+            undoStack->undo();
+            EXPECT_TRUE(sameArrays(mesh, before)) << c.name << ", drift " << driftAfter;
+            if (driftAfter)
+                mesh->deleteEdge(7, true);
+            undoStack->redo();
+            EXPECT_TRUE(sameArrays(mesh, after)) << c.name << ", drift " << driftAfter;
+            undoStack->undo();
+            EXPECT_TRUE(sameArrays(mesh, before)) << c.name << ", drift " << driftAfter;
+            // A later step of the undone state shares again.
+            mesh->createUndoSnapshot();
+            EXPECT_LT(mesh->undoSnapshotBytes(), whole / 10) << c.name << ", drift " << driftAfter;
+        }
+    }
+}
+
+// Removals spread over the whole mesh leave every chunk of survivors short of a record: the step shares those
+// chunks (each capture picks the records it holds), also once the removals are undone and redone.
+TEST_F(MeshChunks, ChunksThatLostRecordsAreSharedForTheirSurvivors)
+{
+    ZpMesh* mesh = grid(50);
+    mesh->createUndoSnapshot();
+    mesh->storeUndo(QStringLiteral("first"));
+    mesh->createUndoSnapshot();
+    const PlainArrays before = plainCopy(mesh);
+    std::vector<int> spread;
+    for (int f = 3; f < int(mesh->faces.size()); f += 40)
+        spread.push_back(f);
+    mesh->deleteFaces(spread);
+    mesh->storeUndo(QStringLiteral("spread"));
+    const PlainArrays after = plainCopy(mesh);
+    auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+    ASSERT_NE(step, nullptr);
+    // The surviving faces are unchanged: no face chunk is copied.
+    EXPECT_EQ(step->afterFaces.sharedChunks(step->beforeFaces), step->afterFaces.chunkCount());
+    EXPECT_EQ(step->afterFaces.toVector(), after.faces);
+    EXPECT_EQ(step->beforeFaces.toVector(), before.faces);
+    for (size_t f = 0; f < after.faces.size(); f += 37)
+        ASSERT_EQ(step->afterFaces[f], after.faces[f]) << f;
+    for (int round = 0; round < 2; ++round) {
+        undoStack->undo();
+        EXPECT_TRUE(sameArrays(mesh, before)) << round;
+        undoStack->redo();
+        EXPECT_TRUE(sameArrays(mesh, after)) << round;
+    }
+    // A step removing more of the same chunks shares them again.
+    mesh->createUndoSnapshot();
+    mesh->deleteFaces({1, 50, 700});
+    mesh->storeUndo(QStringLiteral("more"));
+    const PlainArrays last = plainCopy(mesh);
+    auto* again = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
+    EXPECT_EQ(again->afterFaces.sharedChunks(again->beforeFaces), again->afterFaces.chunkCount());
+    undoStack->undo();
+    EXPECT_TRUE(sameArrays(mesh, after));
+    undoStack->undo();
+    EXPECT_TRUE(sameArrays(mesh, before));
+    undoStack->redo();
+    undoStack->redo();
+    EXPECT_TRUE(sameArrays(mesh, last));
+}
+
 // Face sets that name no face (a damaged record) cannot be kept as face ids: their chunks are kept as they
 // stand, and undo and redo still give the arrays back.
 TEST_F(MeshChunks, FaceSetsNamingNoFaceAreKeptAsTheyStand)
@@ -457,4 +572,43 @@ TEST_F(MeshChunks, FaceSetsNamingNoFaceAreKeptAsTheyStand)
     EXPECT_TRUE(sameArrays(mesh, before));
     undoStack->redo();
     EXPECT_TRUE(sameArrays(mesh, after));
+}
+
+// The same for an edge ending outside the vertices and a triangle whose fourth corner is not its third, with
+// vertex, edge and face removals in the step and between undo and redo renumbering the records around them.
+TEST_F(MeshChunks, ReferencesNamingNoRecordAreKeptAsTheyStand)
+{
+    const std::vector<std::function<void(ZpMesh*)>> edits = {
+        [](ZpMesh* m) { m->deleteFace(2); },
+        [](ZpMesh* m) { m->deleteVertex(1, true); },
+        [](ZpMesh* m) { m->deleteEdge(0, true); },
+    };
+    for (size_t i = 0; i < edits.size(); ++i) {
+        ZpMesh* mesh = grid(6);
+        undoStack->clear();
+        mesh->vertices[7].faces.push_back(5000);
+        mesh->edges[3].faces.push_back(-7);
+        mesh->edges[40].v2 = 999;
+        mesh->faces[20].nv = 3;
+        mesh->faces[20].v4 = 2;
+        // The triangle's centre and normal follow its corners, so that no refresh after an undo changes them.
+        mesh->generateRenderData();
+        mesh->createUndoSnapshot();
+        const PlainArrays before = plainCopy(mesh);
+        EXPECT_TRUE(mesh->beforeVertices.equals(before.vertices));
+        EXPECT_TRUE(mesh->beforeEdges.equals(before.edges));
+        EXPECT_TRUE(mesh->beforeFaces.equals(before.faces));
+        mesh->vertices[7].position.x += 1.f;
+        edits[i](mesh);
+        mesh->storeUndo(QStringLiteral("edit"));
+        const PlainArrays after = plainCopy(mesh);
+        undoStack->undo();
+        EXPECT_TRUE(sameArrays(mesh, before)) << i;
+        edits[(i + 1) % edits.size()](mesh);
+        undoStack->redo();
+        EXPECT_TRUE(sameArrays(mesh, after)) << i;
+        edits[(i + 2) % edits.size()](mesh);
+        undoStack->undo();
+        EXPECT_TRUE(sameArrays(mesh, before)) << i;
+    }
 }

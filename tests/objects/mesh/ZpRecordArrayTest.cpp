@@ -162,3 +162,65 @@ TEST(RecordArray, IdsStayWithTheirRecordsAndMovedRecordsCarryTheirStamps)
             ASSERT_EQ(copy.ids()[i], uint32_t(i)) << c.name;
     }
 }
+
+// Moves and renumberings made with `placed` count as writes for readers by index and not for readers that
+// follow the records by id.
+TEST(RecordArray, PlacedMovesAndRenumberingsAreWritesOnlyForReadersByIndex)
+{
+    Array array(4 * kChunk);
+    const uint64_t stamp = array.nextWriteStamp();
+    array.renumbering(10, true).v1 = 3;
+    array.renumbering(40).v1 = 4;
+    size_t write = 70;
+    for (size_t g = 71; g < array.size(); ++g)
+        array.moveRecord(write++, g, true);
+    array.dropIds({70});
+    array.resize(write);
+    std::vector<size_t> content;
+    for (size_t c = 0; c < array.chunkCount(); ++c)
+        if (array.contentWrittenSince(c, stamp))
+            content.push_back(c);
+    // The resize marks the chunk the array now ends in; chunks 2 and 3 took moved records, chunk 0 a placed
+    // renumbering, chunk 1 one that no reader sees.
+    EXPECT_EQ(content, (std::vector<size_t>{3}));
+    EXPECT_EQ(writtenChunks(array, stamp), (std::vector<size_t>{0, 2, 3}));
+    EXPECT_TRUE(writtenChunks(array, array.nextWriteStamp()).empty());
+}
+
+// The id version tells a reader whether the ids are still those it saw: writes and moves leave it, every
+// change of the ids moves it on.
+TEST(RecordArray, IdVersionMovesOnlyWhenTheIdsChange)
+{
+    Array array(3 * kChunk);
+    uint64_t version = array.idVersion();
+    array[5].v1 = 2;
+    array.renumbering(6, true).v2 = 3;
+    array.moveRecord(1, 2, true);
+    EXPECT_EQ(array.idVersion(), version);
+    struct Case
+    {
+        std::string name;
+        std::function<void(Array&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"append", [](Array& a) { a.push_back(ZpMeshEdge()); }},
+        {"pop", [](Array& a) { a.pop_back(); }},
+        {"drop", [](Array& a) {
+             a.dropIds({3});
+             a.resize(a.size() - 1);
+         }},
+        {"set", [](Array& a) {
+             std::vector<uint32_t> ids(a.size());
+             for (size_t i = 0; i < ids.size(); ++i)
+                 ids[i] = uint32_t(2 * i);
+             a.setIds(ids, a.idEpoch());
+         }},
+        {"insert", [](Array& a) { a.insert(a.cbegin(), ZpMeshEdge()); }},
+        {"replace", [](Array& a) { a = std::vector<ZpMeshEdge>(4); }},
+    };
+    for (const Case& c : cases) {
+        c.change(array);
+        EXPECT_NE(array.idVersion(), version) << c.name;
+        version = array.idVersion();
+    }
+}
