@@ -10,28 +10,51 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TES
 cmake --build "$build" -j "$jobs"
 
 # Memory errors in the readers (references, editable meshes, images, bake cages), the reference pipeline,
-# the scene files and the panels' list edits: those test programs are built once more with AddressSanitizer
-# and UndefinedBehaviorSanitizer in a second, small build folder and run first; any report fails the run.
+# the scene files and the panels' list edits: those suites are built once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second, small build folder and run first; any report fails the run.
 # ZP_SKIP_SANITIZERS=1 leaves them out (a quick local run).
 if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
+  suites=(
+    "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*"
+    "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*"
+    "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*"
+    "test_common_image:Tga.*:TgaFile.*"
+    "test_common_bake:BkCageObj.*"
+    "test_objects_mesh:MeshFileReaders.*:ZpMeshFileTest.*"
+  )
+  programs=("${suites[@]%%:*}")
+  # Allocation-failure tests ask for more than the allocator may give: a null answer, not a report.
+  sanitizer_env=(ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+                 QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" ZP_JOBS="$jobs")
+  # Only the test files that define those suites are compiled (the main build's programs name them), with
+  # the libraries and the folders' helpers they link.
+  files=$(QT_QPA_PLATFORM=offscreen scripts/test-files.sh "$build/bin" "${suites[@]}")
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  # -O1 compiles in about half the time of -O2 and still finds what the sanitizers look for; the test code
-  # itself, a small share of the run time, is compiled at -O0.
+  # -Og compiles in about three quarters of the time of -O1 (itself half of -O2's) and the sanitizers still
+  # check every access; the test code itself, a small share of the run time, is compiled at -O0.
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DZP_TEST_CODE_OPTIONS=-O0 \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  cmake --build "$sanitized" -j "$jobs" --target test_objects_referencemesh test_scene test_ui test_common_image \
-    test_common_bake test_objects_mesh
-  # Allocation-failure tests ask for more than the allocator may give: a null answer, not a report.
-  ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  QT_QPA_PLATFORM=offscreen ZP_TEST_SOURCE_DIR="$PWD" ZP_JOBS="$jobs" scripts/run-sanitized.sh "$sanitized/bin" \
-    "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*" \
-    "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*" \
-    "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*" \
-    "test_common_image:Tga.*:TgaFile.*" "test_common_bake:BkCageObj.*" \
-    "test_objects_mesh:MeshFileReaders.*:ZpMeshFileTest.*"
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g" -DZP_TEST_CODE_OPTIONS=-O0 \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DZP_TEST_FILES="$files" >/dev/null
+  cmake --build "$sanitized" -j "$jobs" --target "${programs[@]}"
+  # The sanitized programs must hold every test the filters select in the main build (compared as sorted
+  # full names: the programs register their files in different orders).
+  list_tests() {
+    env "$@" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' | sort
+  }
+  for spec in "${suites[@]}"; do
+    program=${spec%%:*}
+    filter=${spec#*:}
+    list_tests QT_QPA_PLATFORM=offscreen "$build/bin/$program" --gtest_filter="$filter" >"$sanitized/expected.txt"
+    list_tests "${sanitizer_env[@]}" "$sanitized/bin/$program" --gtest_filter="$filter" >"$sanitized/listed.txt"
+    if ! cmp -s "$sanitized/expected.txt" "$sanitized/listed.txt"; then
+      echo "The sanitized $program lacks tests of its filter:" >&2
+      diff "$sanitized/expected.txt" "$sanitized/listed.txt" >&2 || true
+      exit 1
+    fi
+  done
+  env "${sanitizer_env[@]}" scripts/run-sanitized.sh "$sanitized/bin" "${suites[@]}"
 fi
 # The OpenGL tests need a display: one virtual X server serves the whole run (Mesa renders in software).
 # The server picks a free display number itself and reports it (-displayfd), so that several runs on one

@@ -6,7 +6,7 @@ set -euo pipefail
 # One package per line; adding a dependency is adding a line here.
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # Qt 5 (Core, Gui, Widgets, OpenGL, Network, UiTools)
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev libqt5svg5-dev
   # OpenGL and GLU
