@@ -628,7 +628,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                         // A chunk that lost records since is shared as well: this capture's mask picks the
                         // records it holds.
                         const uint32_t mask = places.present[k];
-                        const uint32_t baseMask = k < basePlaces->present.size() ? basePlaces->present[k] : 0;
+                        const uint32_t baseMask =
+                            basePlaces && k < basePlaces->present.size() ? basePlaces->present[k] : 0;
                         if (baseChunk && (mask & ~baseMask) == 0
                             && (baseChunk->refIds ? baseIdsValid : baseLiteralValid)) {
                             // Records not written since are the base's: at the same indices, or moved down by
