@@ -78,6 +78,21 @@ float bruteNearestSurface(const Scene& s, const Eigen::Vector3f& p)
     return best;
 }
 
+// A build that was watched (polled, reported) gives the tree a plain build gives: same size, same answers
+// to nearest-point queries near every stride-th vertex.
+void expectSameTree(const BVH& plain, const BVH& watched, const Scene& s, Eigen::Index stride)
+{
+    ASSERT_EQ(watched.nodes().size(), plain.nodes().size());
+    for (Eigen::Index v = 0; v < s.V.cols(); v += stride) {
+        const Eigen::Vector3f p = s.V.col(v) + Eigen::Vector3f(0.05f, -0.03f, 0.02f);
+        Eigen::Vector3f a, b;
+        uint32_t ta = 0, tb = 0;
+        ASSERT_TRUE(plain.findNearestPointOnSurface(p, a, ta));
+        ASSERT_TRUE(watched.findNearestPointOnSurface(p, b, tb));
+        EXPECT_FLOAT_EQ((a - p).norm(), (b - p).norm());
+    }
+}
+
 } // namespace
 
 TEST(MatrixBVH, QueriesAgreeWithBruteForce)
@@ -280,15 +295,7 @@ TEST(MatrixBVH, CancelledBuildKeepsNothing)
     }));
     const int polls = calls.load();
     EXPECT_GT(polls, 0);
-    ASSERT_EQ(watched.nodes().size(), plain.nodes().size());
-    for (Eigen::Index v = 0; v < s.V.cols(); v += 997) {
-        const Eigen::Vector3f p = s.V.col(v) + Eigen::Vector3f(0.05f, -0.03f, 0.02f);
-        Eigen::Vector3f a, b;
-        uint32_t ta = 0, tb = 0;
-        ASSERT_TRUE(plain.findNearestPointOnSurface(p, a, ta));
-        ASSERT_TRUE(watched.findNearestPointOnSurface(p, b, tb));
-        EXPECT_FLOAT_EQ((a - p).norm(), (b - p).norm());
-    }
+    expectSameTree(plain, watched, s, 997);
 
     for (int after : {0, 1, polls / 2}) {
         SCOPED_TRACE(after);
@@ -362,15 +369,7 @@ TEST(MatrixBVH, LargeBuildReportsAndPollsWithinTheRootSplit)
     EXPECT_NEAR(reached, 1.0, 1e-4);
     // Two passes of 32 steps each over the root, then the leaves.
     EXPECT_GE(steps.size(), 64u);
-    ASSERT_EQ(watched.nodes().size(), plain.nodes().size());
-    for (Eigen::Index v = 0; v < s.V.cols(); v += 9973) {
-        const Eigen::Vector3f p = s.V.col(v) + Eigen::Vector3f(0.05f, -0.03f, 0.02f);
-        Eigen::Vector3f a, b;
-        uint32_t ta = 0, tb = 0;
-        ASSERT_TRUE(plain.findNearestPointOnSurface(p, a, ta));
-        ASSERT_TRUE(watched.findNearestPointOnSurface(p, b, tb));
-        EXPECT_FLOAT_EQ((a - p).norm(), (b - p).norm());
-    }
+    expectSameTree(plain, watched, s, 9973);
 
     // A cancel seen once the binning pass has shown progress stops the build there, before the partitioning
     // pass (the second eighth) and any leaf.
