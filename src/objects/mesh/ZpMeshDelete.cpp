@@ -547,7 +547,7 @@ void ZpMesh::weldInto(int from, int to, const Vec3* position, const Vec3* normal
             edge.v2 = to;
         vectorDel(vertices[size_t(from)].edges, e);
         vectorAdd(vertices[size_t(to)].edges, e);
-        // The redirected edge may now repeat another edge of `to` (or join it to itself).
+        // The clean-up still looks around the survivor, for repeats the weld did not make (edges added blind).
         duplicateSuspects.push_back(to);
         refreshVertex(from);
         refreshVertex(to);
