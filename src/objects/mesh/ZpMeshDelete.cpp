@@ -518,27 +518,47 @@ void ZpMesh::weldInto(int from, int to, const Vec3* position, const Vec3* normal
     }
     if (vertexEdgeSetsStale)
         rebuildVertexEdgeSets();
-    const int joining = isEdge(from, to);
-    if (joining >= 0)
+    // Every edge joining the two goes (a second one would be left joining `to` to itself).
+    for (int joining = isEdge(from, to); joining >= 0; joining = isEdge(from, to))
         deleteEdge(joining, true);
     refreshVertex(from);
     refreshVertex(to);
     std::vector<int> moved = vertices[size_t(from)].edges.toVector();
     sortUnique(moved);
+    // Edges of `from` to a vertex `to` is joined to already: redirected they would make a second edge on one
+    // pair, which a face found before the clean-up would hold in a slot while the other does not list it.
+    std::vector<int> merged;
     for (int e : moved) {
         ZpMeshEdge& edge = edges[size_t(e)];
+        const int other = edge.v1 == from ? edge.v2 : edge.v2 == from ? edge.v1 : -1;
+        if (other < 0)
+            continue;
+        const int kept = other == from ? -1 : isEdge(to, other);
+        if (kept >= 0) {
+            // Both lost their faces with the refreshes above; `to` keeps its own edge, and the selection.
+            if (edge.selected)
+                edges[size_t(kept)].selected = edge.selected;
+            merged.push_back(e);
+            continue;
+        }
         if (edge.v1 == from)
             edge.v1 = to;
-        else if (edge.v2 == from)
-            edge.v2 = to;
         else
-            continue;
+            edge.v2 = to;
         vectorDel(vertices[size_t(from)].edges, e);
         vectorAdd(vertices[size_t(to)].edges, e);
-        // The redirected edge may now repeat another edge of `to` (or join it to itself).
+        // The clean-up still looks around the survivor, for repeats the weld did not make (edges added blind).
         duplicateSuspects.push_back(to);
         refreshVertex(from);
         refreshVertex(to);
+    }
+    if (!merged.empty()) {
+        std::vector<int> ends;
+        for (int e : merged)
+            ends.push_back(edges[size_t(e)].v1 == from ? edges[size_t(e)].v2 : edges[size_t(e)].v1);
+        compactEdges(merged);
+        for (int v : ends)
+            vertices[size_t(v)].border = vertexBorderNow(v);
     }
     if (position)
         vertices[size_t(to)].position = *position;

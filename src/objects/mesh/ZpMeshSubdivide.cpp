@@ -4,6 +4,7 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "scene/ZpScene.h"
@@ -336,18 +337,35 @@ void ZpMesh::splitEdge(int edge, int vertex)
 {
     if (!inRange(edge, edges.size()) || !inRange(vertex, vertices.size()))
         return;
+    const int keptEnd = edges[size_t(edge)].v1;
+    const int oldEnd = edges[size_t(edge)].v2;
+    // At one of its own ends the split would join that end to itself.
+    if (vertex == keptEnd || vertex == oldEnd) {
+        zpLog(interface) << "Edge split at its own end, skipped" << edge << vertex;
+        return;
+    }
+    if (vertexEdgeSetsStale)
+        rebuildVertexEdgeSets();
     std::vector<int> corners;
     for (int f : edges[size_t(edge)].faces) {
         const ZpMeshFace& face = faces[size_t(f)];
         for (int k = 0; k < face.nv && k < 4; ++k)
             corners.push_back(face.corners()[k]);
     }
-    const int oldEnd = edges[size_t(edge)].v2;
-    repointEdgeEnd(edge, vertex);
+    // Where the vertex is joined to the kept end already, that edge is the first half of the split (repointing
+    // would make a second edge on the pair): the split edge goes, with its faces.
+    const int joined = isEdge(vertex, keptEnd);
+    if (joined >= 0) {
+        if (edges[size_t(edge)].selected)
+            edges[size_t(joined)].selected = edges[size_t(edge)].selected;
+        deleteEdge(edge, false);
+    } else {
+        repointEdgeEnd(edge, vertex);
+    }
     addEdge(vertex, oldEnd, false, true);
     corners.push_back(vertex);
     corners.push_back(oldEnd);
-    corners.push_back(edges[size_t(edge)].v1);
+    corners.push_back(keptEnd);
     sortUnique(corners);
     for (int v : corners)
         refreshVertex(v);

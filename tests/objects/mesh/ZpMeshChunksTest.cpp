@@ -176,7 +176,7 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
     // 51 x 51 vertices and 5,100 edges: records in the middle and at the end of several chunk groups.
     ZpMesh* mesh = grid(50);
     undoStack->setUndoLimit(0);
-    for (const unsigned seed : {1u, 7u, 42u}) {
+    for (const unsigned seed : {1u, 7u, 42u, 4u}) {
         undoStack->clear();
         std::mt19937 random(seed);
         // befores[i] and afters[i] are the arrays around the step at stack index i.

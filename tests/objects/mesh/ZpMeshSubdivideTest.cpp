@@ -159,6 +159,52 @@ TEST_F(MeshSubdivide, ConformRelaxAndSplit)
     EXPECT_EQ(strip2->checkInvariants(), QString());
 }
 
+// Splitting an edge at a vertex that is joined to an end already reuses that edge, and a vertex that is an end
+// of the edge leaves the mesh as it is: one edge per vertex pair either way.
+TEST_F(MeshSubdivide, SplittingAtAVertexKeepsOneEdgePerPair)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> added; // edges added to the square first
+        int a, b;                               // the split edge, by its ends
+        int vertex;
+        std::vector<std::pair<int, int>> edges; // every edge after the split
+    };
+    // quad(): the square 0 (0,0), 1 (1,0), 2 (1,1), 3 (0,1) with edges 0-1, 1-2, 2-3, 3-0.
+    const std::vector<Case> cases = {
+        {"joined to the first end", {}, 1, 2, 0, {{0, 1}, {0, 2}, {2, 3}, {0, 3}}},
+        {"joined to the second end", {}, 1, 2, 3, {{0, 1}, {1, 3}, {2, 3}, {0, 3}}},
+        {"joined to both ends", {{0, 2}}, 1, 2, 0, {{0, 1}, {0, 2}, {2, 3}, {0, 3}}},
+        {"the first end itself", {}, 0, 1, 0, {{0, 1}, {1, 2}, {2, 3}, {0, 3}}},
+        {"the second end itself", {}, 0, 1, 1, {{0, 1}, {1, 2}, {2, 3}, {0, 3}}},
+    };
+    const auto pairsOf = [](const ZpMesh* mesh) {
+        std::vector<std::pair<int, int>> pairs;
+        for (const ZpMeshEdge& e : mesh->edges)
+            pairs.emplace_back(std::min(e.v1, e.v2), std::max(e.v1, e.v2));
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    };
+    for (const Case& c : cases) {
+        ZpMesh* mesh = quad();
+        for (const std::pair<int, int>& p : c.added)
+            mesh->addEdge(p.first, p.second, true, true);
+        const int e = mesh->isEdge(c.a, c.b);
+        ASSERT_GE(e, 0) << c.name;
+        ASSERT_EQ(mesh->edges[size_t(e)].v1, c.a) << c.name;
+        mesh->edges[size_t(e)].selected = 1;
+        mesh->splitEdge(e, c.vertex);
+        std::vector<std::pair<int, int>> expected = c.edges;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(pairsOf(mesh), expected) << c.name;
+        EXPECT_EQ(mesh->checkInvariants(), QString()) << c.name;
+        // The part of the split edge that keeps its first end keeps the selection.
+        if (c.vertex != c.a && c.vertex != c.b)
+            EXPECT_EQ(mesh->edges[size_t(mesh->isEdge(c.a, c.vertex))].selected, 1) << c.name;
+    }
+}
+
 TEST_F(MeshSubdivide, CollapsingTheMiddleEdgeOfAStrip)
 {
     ZpMesh* mesh = strip();

@@ -154,11 +154,52 @@ TEST_F(MeshWeld, WholeSeamClosesTheGap)
     mesh->updateFaces(false);
     EXPECT_EQ(mesh->vertices.size(), vertices - size_t(kRows + 1));
     EXPECT_EQ(mesh->faces.size(), faces);
-    // The seam's vertical edges were doubled: one of each pair is left for the clean-up, nothing is a border
-    // along the seam once it has run.
+    // The seam's vertical edges met their twins: each pair keeps one edge, and the clean-up finds nothing left.
     mesh->cleanMesh(false);
     EXPECT_EQ(mesh->edges.size(), size_t(2 * (kColumns * (kRows + 1) + (kColumns + 1) * kRows) - kRows));
     EXPECT_EQ(mesh->checkInvariants(false), QString());
+}
+
+// A weld whose vertex shares neighbours with its survivor would redirect edges onto pairs joined already: each
+// such pair keeps one edge, so the mesh holds its rules at once, before any clean-up, in sequence or one by one.
+TEST_F(MeshWeld, SharedNeighboursKeepOneEdgePerPair)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> welds;
+        size_t edges;
+        int faces; // -1: not checked
+    };
+    // grid(3): 4 x 4 vertices, vertex (x, y) at y * 4 + x, 24 edges and 9 quads.
+    const std::vector<Case> cases = {
+        {"far apart, no neighbour shared", {{0, 15}}, 24, 9},
+        {"two apart in a row, one neighbour shared", {{5, 7}}, 23, -1},
+        {"across a quad, two neighbours shared", {{0, 5}}, 22, 8},
+        {"a row folded onto the next", {{4, 0}, {5, 1}, {6, 2}, {7, 3}}, 17, 6},
+        {"one survivor for two", {{5, 7}, {6, 7}}, 22, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZpMesh::WeldStep> steps;
+        for (const std::pair<int, int>& w : c.welds) {
+            ZpMesh::WeldStep step;
+            step.from = w.first;
+            step.to = w.second;
+            steps.push_back(step);
+        }
+        ZpMesh* batch = grid(3);
+        ZpMesh* single = grid(3);
+        EXPECT_EQ(batch->weldVerticesInOrder(steps), int(c.welds.size())) << c.name;
+        oneByOne(single, steps);
+        EXPECT_EQ(batch->checkInvariants(false), QString()) << c.name;
+        EXPECT_EQ(batch->edges.size(), c.edges) << c.name;
+        ASSERT_TRUE(sameArrays(batch, single)) << c.name;
+        // The face search right after the welds, as tools run it, finds every face with all its edges listing it.
+        batch->updateFaces(false);
+        EXPECT_EQ(batch->checkInvariants(false), QString()) << c.name;
+        if (c.faces >= 0)
+            EXPECT_EQ(batch->faces.size(), size_t(c.faces)) << c.name;
+    }
 }
 
 TEST_F(MeshWeld, EdgesDeletedInOrderEqualOneByOne)
