@@ -39,7 +39,8 @@ TEST(LogWidget, KeepsTheMostRecentLinesOnly)
 }
 
 // A report written in one piece shows exactly what the same lines written one by one show, whether it fits
-// the view or holds more lines than the view keeps, after text already there (ending mid-line or not).
+// the view or holds more lines than the view keeps, after text already there (ending mid-line or not, or a
+// view already full).
 TEST(LogWidget, OneWriteShowsWhatLineByLineWritesShow)
 {
     struct Case
@@ -49,6 +50,9 @@ TEST(LogWidget, OneWriteShowsWhatLineByLineWritesShow)
         int lines;
         QString separator;
     };
+    QString fullView;
+    for (int i = 0; i < 21000; ++i)
+        fullView += QString("Closest Face %1 -1 \n").arg(i);
     const Case cases[] = {
         {"a few lines", QStringLiteral("start\n"), 5, QStringLiteral("\n")},
         {"after a partial line", QStringLiteral("Loaded"), 300, QStringLiteral("\n")},
@@ -57,6 +61,7 @@ TEST(LogWidget, OneWriteShowsWhatLineByLineWritesShow)
         {"above the limit", QStringLiteral("start\n"), 20001, QStringLiteral("\n")},
         {"twice the limit after a partial line", QStringLiteral("Closest"), 45000, QStringLiteral("\n")},
         {"carriage returns", QStringLiteral("start\n"), 25000, QStringLiteral("\r\n")},
+        {"over a full view", fullView, 25000, QStringLiteral("\n")},
     };
     ZpTestDataFolder folder;
     for (const Case& c : cases) {
