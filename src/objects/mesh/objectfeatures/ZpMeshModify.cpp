@@ -228,6 +228,22 @@ namespace {
 Vec3 mirrorPosition(ZpScene* scene, const Vec3& p) { return scene ? scene->getSymmetryPosition(p, false) : p; }
 Vec3 mirrorVector(ZpScene* scene, const Vec3& n) { return scene ? scene->getSymmetryVector(n, false) : n; }
 
+// Appends the decimal form of n as QByteArray::number writes it, without the temporary arrays of building each
+// number on its own (a report line per selected face).
+void appendNumber(QByteArray& out, qint64 n)
+{
+    char digits[24];
+    int k = int(sizeof digits);
+    quint64 u = n < 0 ? quint64(0) - quint64(n) : quint64(n);
+    do {
+        digits[--k] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (n < 0)
+        digits[--k] = '-';
+    out.append(digits + k, int(sizeof digits) - k);
+}
+
 } // namespace
 
 bool ZpMeshModify::symmetryCreate(bool conformAfter)
@@ -368,7 +384,11 @@ bool ZpMeshModify::symmetryDelete()
             const int partner = partners.facePartner(int(f), -2);
             if (!lines.isEmpty())
                 lines += '\n';
-            lines += "Closest Face " + QByteArray::number(qulonglong(f)) + ' ' + QByteArray::number(partner) + ' ';
+            lines += "Closest Face ";
+            appendNumber(lines, qint64(f));
+            lines += ' ';
+            appendNumber(lines, partner);
+            lines += ' ';
             if (partner >= 0)
                 mesh->faces[size_t(partner)].mark = 1;
         }
