@@ -110,6 +110,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
     if (!compactionFlushing) {
         std::vector<ZpMeshVertex*> touchedVertices;
         std::vector<ZpMeshEdge*> touchedEdges;
+        touchedVertices.reserve(doomed.size() * 4);
+        touchedEdges.reserve(doomed.size() * 4);
         for (int f : doomed)
             faceLinks(
                 *this, f,
@@ -123,8 +125,22 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
                 });
         for (ZpMeshEdge* e : touchedEdges)
             e->border = e->faces.size() < 2 ? 1 : 0;
-        for (ZpMeshVertex* v : touchedVertices)
-            v->border = vertexBorderNow(int(v - vertices.plain().data()));
+        // A corner of several of the faces is looked at once when many go: its flag depends on the links left
+        // after all of them, so looking again gives the same.
+        const ZpMeshVertex* first = vertices.plain().data();
+        if (touchedVertices.size() > 256) {
+            std::vector<uint8_t> seen(vertices.size(), 0);
+            for (ZpMeshVertex* v : touchedVertices) {
+                const size_t i = size_t(v - first);
+                if (!seen[i]) {
+                    seen[i] = 1;
+                    v->border = vertexBorderNow(int(i));
+                }
+            }
+        } else {
+            for (ZpMeshVertex* v : touchedVertices)
+                v->border = vertexBorderNow(int(v - first));
+        }
         if (compactionDeferred) {
             deferredFaces.insert(deferredFaces.end(), doomed.begin(), doomed.end());
             return;
