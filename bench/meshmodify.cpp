@@ -40,6 +40,13 @@
 // with the commands' times unchanged within the noise of the loaded machine (medians of 3 runs beside 3 of the
 // previous build, after / before, 101.4k quads: create 0.21 / 0.24 s, adjust 0.15 / 0.17 s, delete 0.26 / 0.23 s,
 // flip 0.16 / 0.17 s, weld 0.10 / 0.11 s).
+// Then symmetry delete after the log view empties its document whole for a report that fills it, the report's
+// numbers are written into one array, and a face removal works out each shared corner's border once (medians of
+// 3 runs beside 3 of the previous build, machine shared, 9.6k / 48.6k / 101.4k quads):
+//   0.0179 / 0.103 / 0.229 -> 0.0159 / 0.091 / 0.214 (of the 0.091 s, about 23 ms is the log view inserting the
+//   18k lines it keeps, one text block each)
+// with create (0.0141 / 0.088 / 0.180) and adjust (0.0104 / 0.057 / 0.145) unchanged; their growth beyond 10.6x
+// is the face search over the copies and the record arrays reallocated onto fresh pages at 101.4k quads.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
