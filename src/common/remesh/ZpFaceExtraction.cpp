@@ -101,18 +101,27 @@ bool cornersFromAToB(const Polygon& o, uint32_t a, uint32_t b, Polygon& outline)
     return true;
 }
 
+// An undirected edge as one sortable key: the lower vertex in the high half.
+uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+
+// Every side of every face as (undirected edge, face), sorted: the uses of one edge stand together.
+std::vector<std::pair<uint64_t, uint32_t>> sortedFaceEdges(const std::vector<Polygon>& faces)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> edges;
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (size_t c = 0; c < faces[f].size(); ++c)
+            edges.emplace_back(edgeKey(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
 // Two triangles across an edge are a quad that the rounding split along its diagonal, and a triangle
 // beside a pentagon is two quads with one lattice point misplaced: they become those quads where the
 // quads are well shaped and the edges dropped and added leave the vertices no more irregular than before
 // (a valence of 5 that drops to 4, say, against 4 to 3). Fewest irregular, then best shaped, first.
 void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
 {
-    std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
-    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (size_t c = 0; c < faces[f].size(); ++c)
-            edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
-    std::sort(edges.begin(), edges.end());
+    const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
     std::vector<int> valence(positions.size(), 0);
     std::vector<uint8_t> open(positions.size(), 0);
     for (size_t i = 0; i < edges.size();) {
@@ -127,7 +136,7 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
         i = j;
     }
     auto isEdge = [&](uint32_t a, uint32_t b) {
-        const uint64_t key = keyOf(a, b);
+        const uint64_t key = edgeKey(a, b);
         const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(key, 0u));
         return it != edges.end() && it->first == key;
     };
@@ -278,7 +287,6 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
 // than now and the faces stay well shaped, round after round until no such split is left.
 void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
 {
-    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
     const float limit = float(M_PI) * 150.f / 180.f;
     const float triangleLimit = float(M_PI) * 15.f / 180.f;
     // Sum of the corners' distances from a right angle (a triangle's from 60 degrees); infinite for a
@@ -302,11 +310,7 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
         return sum;
     };
     for (int round = 0; round < 8; ++round) {
-        std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
-        for (size_t f = 0; f < faces.size(); ++f)
-            for (size_t c = 0; c < faces[f].size(); ++c)
-                edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
-        std::sort(edges.begin(), edges.end());
+        const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
         std::vector<int> valence(positions.size(), 0);
         std::vector<uint8_t> open(positions.size(), 0);
         std::vector<uint64_t> keys;
@@ -324,7 +328,7 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
         }
         std::vector<uint64_t> added;
         auto isEdge = [&](uint32_t a, uint32_t b) {
-            const uint64_t key = keyOf(a, b);
+            const uint64_t key = edgeKey(a, b);
             return std::binary_search(keys.begin(), keys.end(), key) || std::find(added.begin(), added.end(), key) != added.end();
         };
         // Irregularity gained when a and b lose their shared edge and u and w gain the new one (a valence
@@ -445,7 +449,7 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
             --valence[o.b];
             ++valence[o.u];
             ++valence[o.w];
-            added.push_back(keyOf(o.u, o.w));
+            added.push_back(edgeKey(o.u, o.w));
             faces[o.f0] = o.first;
             faces[o.f1] = o.second;
             ++applied;
@@ -483,17 +487,12 @@ float cornerDeviation(const Polygon& face, const std::vector<Vec3>& positions, s
 size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
                              const std::vector<uint8_t>& held, const BVH* bvh, float scale)
 {
-    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
     const float limit = float(M_PI) * 150.f / 180.f;
     const float triangleLimit = float(M_PI) * 15.f / 180.f;
     auto cost = [](int v) { return v == 4 ? 0 : v >= 6 ? 2 : 1; };
     size_t collapsed = 0;
     for (int round = 0; round < 8; ++round) {
-        std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
-        for (size_t f = 0; f < faces.size(); ++f)
-            for (size_t c = 0; c < faces[f].size(); ++c)
-                edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
-        std::sort(edges.begin(), edges.end());
+        const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
         std::vector<int> valence(positions.size(), 0);
         std::vector<uint8_t> open(positions.size(), 0);
         std::vector<std::vector<uint32_t>> ring(positions.size()), around(positions.size());
@@ -680,15 +679,10 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
 size_t splitAtTrianglePairs(std::vector<Polygon>& faces, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
                             std::vector<uint8_t>& held, bool pureQuad, const BVH* bvh, float scale)
 {
-    auto keyOf = [](uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); };
     const float limit = float(M_PI) * 150.f / 180.f;
     const float triangleLimit = float(M_PI) * 15.f / 180.f;
     auto cost = [](int v) { return v == 4 ? 0 : v >= 6 ? 2 : 1; };
-    std::vector<std::pair<uint64_t, uint32_t>> edges; // (undirected edge, face)
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (size_t c = 0; c < faces[f].size(); ++c)
-            edges.emplace_back(keyOf(faces[f][c], faces[f][(c + 1) % faces[f].size()]), (uint32_t)f);
-    std::sort(edges.begin(), edges.end());
+    const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
     std::vector<uint8_t> open(positions.size(), 0);
     for (size_t i = 0; i < edges.size();) {
         size_t j = i;
