@@ -111,22 +111,33 @@ void print(const char* name, const Run& r, bool reused)
 ZpBenchProgram* program = nullptr;
 ZpReferenceMesh* parent = nullptr;
 
-void BM_PreviewAfterOneVertexMoved(benchmark::State& state)
+ZpMeshSubdivision* feature(ZpMesh* mesh)
+{
+    for (ZpObjectFeature* f : mesh->features)
+        if (f->className == QLatin1String("ZpMeshSubdivision"))
+            return static_cast<ZpMeshSubdivision*>(f);
+    return nullptr;
+}
+
+// The sphere cage under the reference, with the subdivision feature the extension manager attaches in the
+// program (the benchmark's scene has none), set to `levels`.
+ZpMesh* addCage(int levels)
 {
     auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
     parent->meshes.push_back(mesh);
     program->scene->addObject(mesh, 0);
-    // The feature the extension manager attaches in the program; the benchmark's scene has none.
-    ZpMeshSubdivision* feature = nullptr;
-    for (ZpObjectFeature* f : mesh->features)
-        if (f->className == QLatin1String("ZpMeshSubdivision"))
-            feature = static_cast<ZpMeshSubdivision*>(f);
-    if (!feature) {
-        feature = new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh);
-        mesh->addObjectFeature(feature);
-    }
+    program->scene->activeReferenceMesh = parent;
+    if (!feature(mesh))
+        mesh->addObjectFeature(new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh));
     buildSphere(mesh);
-    mesh->setInt(QStringLiteral("subdivision_levels"), 2);
+    mesh->setInt(QStringLiteral("subdivision_levels"), levels);
+    return mesh;
+}
+
+void BM_PreviewAfterOneVertexMoved(benchmark::State& state)
+{
+    ZpMesh* mesh = addCage(2);
+    ZpMeshSubdivision* subdivision = feature(mesh);
     mesh->setBool(QStringLiteral("subdivision_wireframe"), true);
     mesh->setBool(QStringLiteral("subdivision_smoothShade"), true);
     std::printf("cage: %zu vertices, %zu quads, 2 levels\n", mesh->vertices.size(), mesh->faces.size());
@@ -134,34 +145,34 @@ void BM_PreviewAfterOneVertexMoved(benchmark::State& state)
     bool identical = true;
     int round = 0;
     for (auto _ : state) {
-        feature->dropKeptTopology();
-        const Run first = press(mesh, feature);
+        subdivision->dropKeptTopology();
+        const Run first = press(mesh, subdivision);
         mesh->vertices[size_t(1000 + round)].position += Vec3(0.01f, 0.f, 0.f);
-        const Run second = press(mesh, feature);
-        const bool reused = feature->lastRunReusedTopology;
+        const Run second = press(mesh, subdivision);
+        const bool reused = subdivision->lastRunReusedTopology;
         state.SetIterationTime((first.total + second.total) / 1000.0);
         print("first press", first, false);
         print("after one vertex moved", second, reused);
         std::printf("result: %zu vertices, %zu quads, %zu wire edges; second / first = %.3f\n",
-                    feature->resultVertices.size(), feature->resultFaces.size(), feature->wireEdges.size(),
+                    subdivision->resultVertices.size(), subdivision->resultFaces.size(), subdivision->wireEdges.size(),
                     second.total / first.total);
         state.counters["first_ms"] = first.total;
         state.counters["second_ms"] = second.total;
 
         // The same press without the kept topology gives the same bits.
-        const std::vector<ZpSubDVertex> vertices = feature->resultVertices;
-        const std::vector<ZpSubDFace> faces = feature->resultFaces;
-        const std::vector<ZpSubDEdge> wire = feature->wireEdges;
-        const Eigen::MatrixXd normals = feature->renderMesh->N;
-        feature->dropKeptTopology();
+        const std::vector<ZpSubDVertex> vertices = subdivision->resultVertices;
+        const std::vector<ZpSubDFace> faces = subdivision->resultFaces;
+        const std::vector<ZpSubDEdge> wire = subdivision->wireEdges;
+        const Eigen::MatrixXd normals = subdivision->renderMesh->N;
+        subdivision->dropKeptTopology();
         mesh->onButtonBroadCast(QStringLiteral("subdivision_generate"));
-        identical = identical && vertices.size() == feature->resultVertices.size()
-                    && std::memcmp(vertices.data(), feature->resultVertices.data(), vertices.size() * sizeof(ZpSubDVertex)) == 0
-                    && faces.size() == feature->resultFaces.size()
-                    && std::memcmp(faces.data(), feature->resultFaces.data(), faces.size() * sizeof(ZpSubDFace)) == 0
-                    && wire.size() == feature->wireEdges.size()
-                    && std::memcmp(wire.data(), feature->wireEdges.data(), wire.size() * sizeof(ZpSubDEdge)) == 0
-                    && normals == feature->renderMesh->N;
+        identical = identical && vertices.size() == subdivision->resultVertices.size()
+                    && std::memcmp(vertices.data(), subdivision->resultVertices.data(), vertices.size() * sizeof(ZpSubDVertex)) == 0
+                    && faces.size() == subdivision->resultFaces.size()
+                    && std::memcmp(faces.data(), subdivision->resultFaces.data(), faces.size() * sizeof(ZpSubDFace)) == 0
+                    && wire.size() == subdivision->wireEdges.size()
+                    && std::memcmp(wire.data(), subdivision->wireEdges.data(), wire.size() * sizeof(ZpSubDEdge)) == 0
+                    && normals == subdivision->renderMesh->N;
         ++round;
     }
     std::printf("second run identical to a fresh run: %s\n", identical ? "yes" : "NO");
@@ -218,29 +229,6 @@ double longestGap(const Press& p)
     return gap;
 }
 
-ZpMeshSubdivision* feature(ZpMesh* mesh)
-{
-    for (ZpObjectFeature* f : mesh->features)
-        if (f->className == QLatin1String("ZpMeshSubdivision"))
-            return static_cast<ZpMeshSubdivision*>(f);
-    return nullptr;
-}
-
-// The sphere cage under the reference, with the subdivision feature the extension manager attaches in the
-// program (the benchmark's scene has none), set to `levels`.
-ZpMesh* addCage(int levels)
-{
-    auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
-    parent->meshes.push_back(mesh);
-    program->scene->addObject(mesh, 0);
-    program->scene->activeReferenceMesh = parent;
-    if (!feature(mesh))
-        mesh->addObjectFeature(new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh));
-    buildSphere(mesh);
-    mesh->setInt(QStringLiteral("subdivision_levels"), levels);
-    return mesh;
-}
-
 // Deletes the meshes a Create Mesh made.
 void deleteCreated()
 {
@@ -282,30 +270,18 @@ void escapeRuns(ZpMesh* mesh, ZpMeshSubdivision* feature, const QString& button,
 
 void BM_EscapeAtThreeLevels(benchmark::State& state)
 {
-    auto* mesh = new ZpMesh(QStringLiteral("cage"), parent, 0, program->connection);
-    parent->meshes.push_back(mesh);
-    program->scene->addObject(mesh, 0);
-    program->scene->activeReferenceMesh = parent;
-    ZpMeshSubdivision* feature = nullptr;
-    for (ZpObjectFeature* f : mesh->features)
-        if (f->className == QLatin1String("ZpMeshSubdivision"))
-            feature = static_cast<ZpMeshSubdivision*>(f);
-    if (!feature) {
-        feature = new ZpMeshSubdivision(QStringLiteral("subdivision"), program->connection, mesh);
-        mesh->addObjectFeature(feature);
-    }
-    buildSphere(mesh);
-    mesh->setInt(QStringLiteral("subdivision_levels"), 3);
+    ZpMesh* mesh = addCage(3);
+    ZpMeshSubdivision* subdivision = feature(mesh);
     mesh->setBool(QStringLiteral("subdivision_wireframe"), true);
     for (auto _ : state) {
-        escapeRuns(mesh, feature, QStringLiteral("subdivision_generate"), "preview, 3 levels", 1);
-        feature->reset();
+        escapeRuns(mesh, subdivision, QStringLiteral("subdivision_generate"), "preview, 3 levels", 1);
+        subdivision->reset();
         // A created mesh of 3.2M quads would take more memory than a benchmark may: two levels (795k).
         mesh->setInt(QStringLiteral("subdivision_levels"), 2);
         // Create Mesh's own values follow its run's.
         const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
         deleteCreated();
-        escapeRuns(mesh, feature, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", run.filling + 1);
+        escapeRuns(mesh, subdivision, QStringLiteral("subdivision_createMesh"), "create mesh, 2 levels", run.filling + 1);
     }
     program->scene->deleteObject(mesh->id, false);
 }
