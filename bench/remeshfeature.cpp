@@ -319,12 +319,12 @@ void addBalls(zptest::scan::TriMesh& m, double radius, int count)
 void printFigures(const char* who, const Figures& f)
 {
     std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
-                "  corner error %5.2f deg (%5.2f regular)  border edges %4zu  pieces %2zu  input-to-result %5.2f %%",
+                "  corner error %5.2f deg (%5.2f regular)  border edges %4zu  pieces %2zu  input-to-result %6.3f %%",
                 who, f.faces, f.nonQuads, f.vertices ? 100.0 * double(f.irregular) / double(f.vertices) : 0.0,
                 f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.regularCornerError, f.borderEdges,
                 f.pieces, f.inputToOutput);
     if (f.tipCut >= 0.0)
-        std::printf("  at tips %5.2f %%", f.tipCut);
+        std::printf("  at tips %6.3f %%", f.tipCut);
     std::printf("  %6.2f s\n", f.seconds);
 }
 

@@ -7,6 +7,9 @@
 
 #include "remesh/ZpFieldMath.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -459,6 +462,16 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
     }
 }
 
+
+// Shape smoothing: the weight of a triangle's or larger polygon's fitted shape against a quad's (a
+// triangle in a quad mesh is no equilateral one), the share of the plain mean of the face corners in
+// each target, the tangent steps between two surface searches and the searches per requested
+// iteration, and how far a vertex may move from where the extraction put it, in lattice steps.
+const float kOtherShapeWeight = 0.3f;
+const float kCornerMeanShare = 0.3f;
+const int kSmoothingSteps = 20;
+const int kSmoothingSearches = 2;
+const float kSmoothingReach = 0.3f;
 
 const float kCornerSlack = float(M_PI) * 3.f / 180.f;
 
@@ -1340,86 +1353,203 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     const size_t numFaces = out.data.size() / (size_t)rows;
     const size_t total = positions.size();
 
-    // Smoothing over the faces around each vertex, projected onto the surface; fixed vertices stay. The
-    // edge neighbours alone leave a jitter that alternates from vertex to vertex as it is (each vertex
-    // moves onto the mean of neighbours jittered the other way); the corners across the faces damp it,
-    // and counting the edge neighbours twice keeps the smoother ones: squarer quads on scans.
+    // Shape smoothing, projected onto the surface; fixed vertices (creases, borders, corners) stay. Every
+    // face is matched with the regular polygon of its side count nearest to its corners in its own plane
+    // (a rotation and a uniform scale about its centroid: for a quad, the best-fitting square), and every
+    // vertex moves towards the mean of the corners its faces would have, in its tangent plane. Averaging
+    // positions alone evens the spacing but leaves skewed quads skewed, and a jitter that alternates from
+    // vertex to vertex damps only slowly; the fitted shapes straighten both. A share of the plain mean of
+    // the face corners keeps the spacing even where irregular vertices leave no face a square. The fits
+    // converge slowly, so several cheap steps in the tangent planes come between two surface searches.
     if (smooth_iterations > 0 && numFaces > 0) {
-        std::vector<std::vector<uint32_t>> ring(total), across(total);
+        // Faces as corner lists: a triangle written (a, a, b, c) loses the repeat, and the fan pieces of a
+        // polygon around a centre of its own (a, b, centre, centre) join back into that polygon, whose
+        // centre the output drops.
+        std::vector<uint32_t> faceStart(1, 0), faceCorners;
+        std::map<uint32_t, std::map<uint32_t, uint32_t>> fans; // centre -> (from -> to)
         for (size_t f = 0; f < numFaces; ++f) {
             const uint32_t* c = &out.data[f * rows];
-            for (int i = 0; i < rows; ++i) {
-                const uint32_t a = c[i], b = c[(i + 1) % rows];
-                if (a != b) {
-                    ring[a].push_back(b);
-                    ring[b].push_back(a);
-                }
-                for (int j = 0; j < rows; ++j)
-                    if (c[j] != a)
-                        across[a].push_back(c[j]);
+            if (rows == 4 && c[2] == c[3] && c[0] != c[1]) {
+                fans[c[2]][c[0]] = c[1];
+                continue;
             }
+            const size_t before = faceCorners.size();
+            for (int i = 0; i < rows; ++i)
+                if (faceCorners.size() == before || faceCorners.back() != c[i])
+                    faceCorners.push_back(c[i]);
+            while (faceCorners.size() > before + 1 && faceCorners.back() == faceCorners[before])
+                faceCorners.pop_back();
+            if (faceCorners.size() - before < 3)
+                faceCorners.resize(before);
+            else
+                faceStart.push_back((uint32_t)faceCorners.size());
         }
-        for (size_t v = 0; v < total; ++v) {
-            std::vector<uint32_t>& list = ring[v];
-            std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
-            // The face corners that are no edge neighbours: both lists sorted, filtered in place.
-            std::vector<uint32_t>& corners = across[v];
-            std::sort(corners.begin(), corners.end());
-            corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-            size_t kept = 0;
-            for (uint32_t w : corners)
-                if (!std::binary_search(list.begin(), list.end(), w))
-                    corners[kept++] = w;
-            corners.resize(kept);
+        std::vector<std::pair<uint32_t, uint32_t>> fanCentres; // (centre, polygon)
+        for (const auto& fan : fans) {
+            const size_t before = faceCorners.size();
+            uint32_t current = fan.second.begin()->first;
+            for (size_t steps = 0; steps < fan.second.size(); ++steps) {
+                faceCorners.push_back(current);
+                const auto it = fan.second.find(current);
+                if (it == fan.second.end() || it->second == faceCorners[before])
+                    break;
+                current = it->second;
+            }
+            if (faceCorners.size() - before < 3) {
+                faceCorners.resize(before);
+                continue;
+            }
+            fanCentres.emplace_back(fan.first, uint32_t(faceStart.size() - 1));
+            faceStart.push_back((uint32_t)faceCorners.size());
         }
-        constexpr float kEdgeWeight = 2.f;
-        std::vector<Vec3> next(total);
-        for (int it = 0; it < smooth_iterations; ++it) {
-            const float from = 0.75f + 0.2f * float(it) / float(smooth_iterations);
-            const float to = 0.75f + 0.2f * float(it + 1) / float(smooth_iterations);
+        const size_t numPolygons = faceStart.size() - 1;
+        // The corners of the regular polygon of each side count: cosine and sine of the turns.
+        std::vector<std::vector<std::pair<float, float>>> turns;
+        // Every vertex's corners: (polygon, place) in one list, a range per vertex.
+        std::vector<uint32_t> cornerStart(total + 1, 0);
+        for (size_t f = 0; f < numPolygons; ++f) {
+            const size_t k = faceStart[f + 1] - faceStart[f];
+            while (turns.size() <= k) {
+                const size_t sides = turns.size();
+                turns.emplace_back();
+                for (size_t i = 0; i < sides; ++i) {
+                    const float angle = 2.f * float(M_PI) * float(i) / float(sides);
+                    turns.back().emplace_back(std::cos(angle), std::sin(angle));
+                }
+            }
+            for (size_t i = faceStart[f]; i < faceStart[f + 1]; ++i)
+                ++cornerStart[faceCorners[i] + 1];
+        }
+        for (size_t v = 0; v < total; ++v)
+            cornerStart[v + 1] += cornerStart[v];
+        std::vector<std::pair<uint32_t, uint32_t>> corners(cornerStart[total]);
+        {
+            std::vector<uint32_t> fill(cornerStart.begin(), cornerStart.end() - 1);
+            for (size_t f = 0; f < numPolygons; ++f)
+                for (uint32_t i = faceStart[f]; i < faceStart[f + 1]; ++i)
+                    corners[fill[faceCorners[i]]++] = {(uint32_t)f, i - faceStart[f]};
+        }
+
+        // Per polygon: centroid, unit normal (zero when degenerate) and the fitted polygon's first corner
+        // from the centroid.
+        std::vector<Vec3> centroid(numPolygons), faceNormal(numPolygons), first(numPolygons), next(total);
+        const std::vector<Vec3> start = positions;
+        auto fit = [&](size_t f) {
+            const uint32_t* c = &faceCorners[faceStart[f]];
+            const size_t k = faceStart[f + 1] - faceStart[f];
+            Vec3 mean = Vec3::Zero(), normal = Vec3::Zero();
+            for (size_t i = 0; i < k; ++i) {
+                mean += positions[c[i]];
+                normal += positions[c[i]].cross(positions[c[(i + 1) % k]]);
+            }
+            mean /= float(k);
+            centroid[f] = mean;
+            const float length = normal.norm();
+            normal = length > 1e-30f ? Vec3(normal / length) : Vec3::Zero();
+            faceNormal[f] = normal;
+            // Corner i of a regular polygon is its first corner turned i steps about the normal: the
+            // best first corner is the mean of the corners each turned back by its steps.
+            Vec3 r = Vec3::Zero();
+            for (size_t i = 0; i < k; ++i) {
+                const Vec3 z = field::projectToPlane(positions[c[i]] - mean, normal);
+                r += turns[k][i].first * z - turns[k][i].second * normal.cross(z);
+            }
+            first[f] = r / float(k);
+        };
+        auto move = [&](size_t v) {
+            next[v] = positions[v];
+            if (fixed[v] || cornerStart[v] == cornerStart[v + 1])
+                return;
+            Vec3 shape = Vec3::Zero(), around = Vec3::Zero();
+            float shapeWeight = 0.f, aroundCount = 0.f;
+            for (uint32_t i = cornerStart[v]; i < cornerStart[v + 1]; ++i) {
+                const uint32_t f = corners[i].first, place = corners[i].second;
+                const size_t k = faceStart[f + 1] - faceStart[f];
+                // The other corners of the face: an edge neighbour, which two faces share, counts twice
+                // against a corner across.
+                around += float(k) * centroid[f] - positions[v];
+                aroundCount += float(k - 1);
+                if (faceNormal[f].squaredNorm() == 0.f)
+                    continue;
+                const float w = k == 4 ? 1.f : kOtherShapeWeight;
+                const auto& turn = turns[k][place];
+                shape += w * (centroid[f] + turn.first * first[f] + turn.second * faceNormal[f].cross(first[f]));
+                shapeWeight += w;
+            }
+            if (!(shapeWeight > 0.f))
+                return;
+            const Vec3 target = (1.f - kCornerMeanShare) * shape / shapeWeight + kCornerMeanShare * around / aroundCount;
+            Vec3 p = positions[v] + field::projectToPlane(target - positions[v], normals[v]);
+            // The fits even out the lattice's local jitter; vertices do not wander far from where the
+            // position field put them, which would pull the faces off thin tips.
+            const Vec3 drift = p - start[v];
+            const float reach = kSmoothingReach * scale;
+            if (drift.squaredNorm() > reach * reach)
+                p = start[v] + drift * (reach / drift.norm());
+            if (p.allFinite())
+                next[v] = p;
+        };
+        auto project = [&](uint32_t v, Vec3& p) {
+            Vec3 q;
+            uint32_t tri;
+            if (!bvh->findNearestPointOnSurface(p, q, tri, 2.f * scale))
+                return;
+            p = q;
+            const MatrixXu& BF = *bvh->F();
+            const MatrixXf& BV = *bvh->V();
+            const Vec3 a = BV.col(BF(0, tri)), b = BV.col(BF(1, tri)), c = BV.col(BF(2, tri));
+            Vec3 surfaceNormal = (b - a).cross(c - a);
+            if (bvh->N()) {
+                // Barycentric blend of the vertex normals at the projected point.
+                const float total2 = surfaceNormal.squaredNorm();
+                if (total2 > 0.f) {
+                    const float wa = (b - q).cross(c - q).dot(surfaceNormal) / total2;
+                    const float wb = (c - q).cross(a - q).dot(surfaceNormal) / total2;
+                    const MatrixXf& BN = *bvh->N();
+                    surfaceNormal = wa * BN.col(BF(0, tri)) + wb * BN.col(BF(1, tri)) + (1.f - wa - wb) * BN.col(BF(2, tri));
+                }
+            }
+            if (surfaceNormal.squaredNorm() > 1e-20f)
+                normals[v] = surfaceNormal.normalized();
+        };
+        const bool onSurface = bvh && bvh->triangleMode();
+        const int rounds = smooth_iterations * kSmoothingSearches;
+        for (int round = 0; round < rounds; ++round) {
+            const float from = 0.75f + 0.2f * float(round) / float(rounds);
+            const float to = 0.75f + 0.2f * float(round + 1) / float(rounds);
+            for (int step = 0; step < kSmoothingSteps; ++step) {
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, numPolygons, 1024), [&](const tbb::blocked_range<size_t>& range) {
+                    for (size_t f = range.begin(); f != range.end(); ++f)
+                        fit(f);
+                });
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024), [&](const tbb::blocked_range<size_t>& range) {
+                    for (size_t v = range.begin(); v != range.end(); ++v)
+                        move(v);
+                });
+                positions.swap(next);
+                if (stepDone(from + 0.5f * (to - from) * float(step + 1) / float(kSmoothingSteps)))
+                    return false;
+            }
+            if (!onSurface)
+                continue;
             for (size_t v = 0; v < total; ++v) {
                 // The surface searches make this the slowest loop: it polls four times as often.
-                if (loopStopped(v, total, from, to, kPollEvery / 4))
+                if (loopStopped(v, total, 0.5f * (from + to), to, kPollEvery / 4))
                     return false;
-                next[v] = positions[v];
-                if (fixed[v] || ring[v].empty())
-                    continue;
-                Vec3 mean = Vec3::Zero();
-                for (uint32_t w : ring[v])
-                    mean += kEdgeWeight * positions[w];
-                for (uint32_t w : across[v])
-                    mean += positions[w];
-                mean /= kEdgeWeight * (float)ring[v].size() + (float)across[v].size();
-                Vec3 p = mean - normals[v] * normals[v].dot(mean - positions[v]);
-                if (bvh && bvh->triangleMode()) {
-                    Vec3 q;
-                    uint32_t tri;
-                    if (bvh->findNearestPointOnSurface(p, q, tri, 2.f * scale)) {
-                        p = q;
-                        const MatrixXu& BF = *bvh->F();
-                        const MatrixXf& BV = *bvh->V();
-                        const Vec3 a = BV.col(BF(0, tri)), b = BV.col(BF(1, tri)), c = BV.col(BF(2, tri));
-                        Vec3 faceNormal = (b - a).cross(c - a);
-                        if (bvh->N()) {
-                            // Barycentric blend of the vertex normals at the projected point.
-                            const float total2 = faceNormal.squaredNorm();
-                            if (total2 > 0.f) {
-                                const float wa = (b - q).cross(c - q).dot(faceNormal) / total2;
-                                const float wb = (c - q).cross(a - q).dot(faceNormal) / total2;
-                                const MatrixXf& BN = *bvh->N();
-                                faceNormal = wa * BN.col(BF(0, tri)) + wb * BN.col(BF(1, tri)) +
-                                             (1.f - wa - wb) * BN.col(BF(2, tri));
-                            }
-                        }
-                        if (faceNormal.squaredNorm() > 1e-20f)
-                            normals[v] = faceNormal.normalized();
-                    }
-                }
-                if (p.allFinite())
-                    next[v] = p;
+                if (!fixed[v] && cornerStart[v] != cornerStart[v + 1])
+                    project((uint32_t)v, positions[v]);
             }
-            positions.swap(next);
+        }
+        // A fan's centre goes back to the middle of its polygon.
+        for (const auto& [centre, f] : fanCentres) {
+            if (fixed[centre])
+                continue;
+            Vec3 mean = Vec3::Zero();
+            for (uint32_t i = faceStart[f]; i < faceStart[f + 1]; ++i)
+                mean += positions[faceCorners[i]];
+            positions[centre] = mean / float(faceStart[f + 1] - faceStart[f]);
+            if (onSurface)
+                project(centre, positions[centre]);
         }
     }
 
