@@ -52,8 +52,9 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // along free diagonals, larger ones around a centre, so no edge ever joins three faces. Loops that run
 // against the normals through mostly border vertices are the surface's borders and stay open; where such
 // a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form
-// separate fans gets a copy per extra fan. smooth_iterations tangential smoothing steps, projected onto
-// the surface through bvh when given, move every vertex but those of `crease`. O, N and crease are
+// separate fans gets a copy per extra fan. smooth_iterations smoothing rounds, each a few steps towards
+// the corners of the regular shapes that best fit the faces and a projection onto the surface through
+// bvh when given, move every vertex but those of `crease`, by at most a third of the scale in all. O, N and crease are
 // rewritten for the vertices the faces use; Nf gets one normal per face.
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
                    int posy, float scale, std::set<uint32_t>& crease, bool fill_holes = true, bool pure_quad = false,

@@ -9,7 +9,10 @@
 
 #include <Eigen/Geometry>
 
+#include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 
 using namespace zp;
 
@@ -420,4 +423,159 @@ TEST(FaceExtraction, SmoothingDampsAnAlternatingJitter)
         worst = std::max(worst, (p - nearest).norm());
     }
     EXPECT_LT(worst, 0.05f);
+}
+
+namespace {
+
+// A patch of lattice points one unit apart on a cylinder of radius 4 about the y axis (arc length s
+// around it, height t along it), the inner points jittered along the surface by up to a quarter step,
+// the outer ring on the border; and a fine triangle mesh of a larger piece of the cylinder to smooth
+// onto. On a cylinder the unjittered lattice is all squares.
+struct CylinderPatch
+{
+    static constexpr float kRadius = 4.f;
+    static constexpr int kWidth = 10;
+    MatrixXf V, VN;
+    MatrixXu F;
+    std::vector<Eigen::Vector3f> points, normals;
+    std::vector<uint8_t> border;
+
+    static Eigen::Vector3f at(float s, float t)
+    {
+        return {kRadius * std::sin(s / kRadius), t, kRadius * std::cos(s / kRadius)};
+    }
+
+    CylinderPatch()
+    {
+        const int around = 240, along = 24;
+        V.resize(3, (around + 1) * (along + 1));
+        VN.resize(3, V.cols());
+        for (int j = 0; j <= along; ++j)
+            for (int i = 0; i <= around; ++i) {
+                const Eigen::Vector3f p = at(-6.f + 12.f * float(i) / float(around), -6.f + 12.f * float(j) / float(along));
+                V.col(j * (around + 1) + i) = p;
+                VN.col(j * (around + 1) + i) = Eigen::Vector3f(p.x(), 0.f, p.z()).normalized();
+            }
+        F.resize(3, 2 * around * along);
+        for (int j = 0; j < along; ++j)
+            for (int i = 0; i < around; ++i) {
+                const uint32_t a = uint32_t(j * (around + 1) + i), b = a + 1, c = b + uint32_t(around + 1), d = a + uint32_t(around + 1);
+                F.col(2 * (j * around + i)) << a, b, c;
+                F.col(2 * (j * around + i) + 1) << a, c, d;
+            }
+        const int h = kWidth / 2;
+        for (int j = -h; j <= h; ++j)
+            for (int i = -h; i <= h; ++i) {
+                const bool outer = std::abs(i) == h || std::abs(j) == h;
+                // A fixed scatter of offsets in [-0.25, 0.25] along both directions.
+                const unsigned hash = unsigned((i + 7) * 73856093) ^ unsigned((j + 11) * 19349663);
+                const float ds = outer ? 0.f : 0.25f * (float(hash % 1001) / 500.f - 1.f);
+                const float dt = outer ? 0.f : 0.25f * (float((hash / 1001) % 1001) / 500.f - 1.f);
+                points.push_back(at(float(i) + ds, float(j) + dt));
+                normals.push_back(Eigen::Vector3f(points.back().x(), 0.f, points.back().z()).normalized());
+                border.push_back(outer);
+            }
+    }
+    uint32_t index(int i, int j) const { return uint32_t((j + kWidth / 2) * (kWidth + 1) + i + kWidth / 2); }
+
+    // The faces of the lattice, smoothed onto the fine cylinder `smoothing` times.
+    std::vector<std::vector<uint32_t>> extract(MatrixXf& O, std::set<uint32_t>& crease, bool pureQuad, int smoothing,
+                                               const BVH& bvh) const
+    {
+        std::vector<std::vector<TaggedLink>> adj(points.size());
+        O.resize(3, Eigen::Index(points.size()));
+        MatrixXf N(3, Eigen::Index(points.size()));
+        crease.clear();
+        const int h = kWidth / 2;
+        for (int j = -h; j <= h; ++j)
+            for (int i = -h; i <= h; ++i) {
+                const uint32_t v = index(i, j);
+                O.col(v) = points[v];
+                N.col(v) = normals[v];
+                if (border[v])
+                    crease.insert(v);
+                for (const auto& [di, dj] : {std::make_pair(1, 0), std::make_pair(-1, 0), std::make_pair(0, 1), std::make_pair(0, -1)}) {
+                    if (std::abs(i + di) > h || std::abs(j + dj) > h)
+                        continue;
+                    adj[v].emplace_back(index(i + di, j + dj));
+                    if (border[v])
+                        adj[v].back().flag = 2;
+                }
+            }
+        MatrixXf Nf;
+        MatrixXu faces;
+        EXPECT_TRUE(extract_faces(adj, O, N, Nf, faces, 4, 1.f, crease, true, pureQuad, &bvh, smoothing));
+        return polygonsFromFaces(faces);
+    }
+};
+
+// Mean distance of the quads' corners from a right angle, in degrees.
+double meanCornerError(const MatrixXf& O, const std::vector<std::vector<uint32_t>>& polygons)
+{
+    double sum = 0.0;
+    size_t corners = 0;
+    for (const auto& p : polygons) {
+        if (p.size() != 4)
+            continue;
+        for (size_t k = 0; k < 4; ++k) {
+            const Eigen::Vector3f a = O.col(p[k]), b = O.col(p[(k + 1) % 4]), d = O.col(p[(k + 3) % 4]);
+            const float cosine = (b - a).normalized().dot((d - a).normalized());
+            sum += std::abs(std::acos(std::clamp(cosine, -1.f, 1.f)) * 180.0 / M_PI - 90.0);
+            ++corners;
+        }
+    }
+    return corners ? sum / double(corners) : 0.0;
+}
+
+} // namespace
+
+// A lattice jittered along a curved surface comes out of the smoothing close to squares, on the
+// surface, inside the patch, with its border where it was: the smoothing evens out the jitter, it does
+// not pull the patch off the reference or its rim.
+TEST(FaceExtraction, SmoothingSquaresAJitteredLatticeOnACurvedSurface)
+{
+    const CylinderPatch patch;
+    BVH bvh(&patch.F, &patch.V, &patch.VN, AABB(patch.V.rowwise().minCoeff(), patch.V.rowwise().maxCoeff()));
+    bvh.build();
+    // The fine cylinder lies inside the true one by at most the sag of its chords.
+    const float sag = CylinderPatch::kRadius * (1.f - std::cos(0.5f * 12.f / 240.f / CylinderPatch::kRadius));
+    for (bool pureQuad : {false, true}) {
+        SCOPED_TRACE(pureQuad ? "pure quads" : "quad-dominant");
+        MatrixXf before, after;
+        std::set<uint32_t> creaseBefore, creaseAfter;
+        const auto polygons = patch.extract(before, creaseBefore, pureQuad, 0, bvh);
+        ASSERT_EQ(patch.extract(after, creaseAfter, pureQuad, 2, bvh), polygons);
+        ASSERT_EQ(creaseAfter, creaseBefore);
+        ASSERT_EQ(polygons.size(), pureQuad ? 400u : 100u);
+        const double jittered = meanCornerError(before, polygons), smoothed = meanCornerError(after, polygons);
+        EXPECT_GT(jittered, 8.0);
+        EXPECT_LT(smoothed, 0.05 * jittered) << "from " << jittered << " degrees";
+        // Edges that one face uses are the border: all their ends are held, and stay (the midpoints that
+        // pure quads add there on the chords between the lattice's border points too).
+        std::map<std::pair<uint32_t, uint32_t>, int> uses;
+        for (const auto& p : polygons)
+            for (size_t k = 0; k < p.size(); ++k)
+                ++uses[{std::min(p[k], p[(k + 1) % p.size()]), std::max(p[k], p[(k + 1) % p.size()])}];
+        size_t borderVertices = 0;
+        for (const auto& [edge, count] : uses)
+            if (count == 1)
+                for (uint32_t v : {edge.first, edge.second}) {
+                    EXPECT_TRUE(creaseAfter.count(v)) << "border vertex " << v << " not held";
+                    EXPECT_EQ(Eigen::Vector3f(after.col(v)), Eigen::Vector3f(before.col(v))) << "border vertex " << v;
+                    ++borderVertices;
+                }
+        EXPECT_EQ(borderVertices, 2 * (pureQuad ? 80u : 40u));
+        // The rest on the surface and inside the patch.
+        for (Eigen::Index v = 0; v < after.cols(); ++v) {
+            if (creaseAfter.count(uint32_t(v)))
+                continue;
+            const Eigen::Vector3f p = after.col(v);
+            const float fromAxis = std::hypot(p.x(), p.z());
+            EXPECT_LE(fromAxis, CylinderPatch::kRadius + 1e-4f) << "vertex " << v;
+            EXPECT_GE(fromAxis, CylinderPatch::kRadius - sag - 1e-4f) << "vertex " << v;
+            const float s = CylinderPatch::kRadius * std::atan2(p.x(), p.z());
+            EXPECT_LT(std::abs(s), 5.f + 1e-4f) << "vertex " << v;
+            EXPECT_LT(std::abs(p.y()), 5.f + 1e-4f) << "vertex " << v;
+        }
+    }
 }
