@@ -54,7 +54,7 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form
 // separate fans gets a copy per extra fan. smooth_iterations smoothing rounds, each a few steps towards
 // the corners of the regular shapes that best fit the faces and a projection onto the surface through
-// bvh when given, move every vertex but those of `crease`, by at most a third of the scale in all. O, N and crease are
+// bvh when given, move every vertex but those of `crease`, by at most 0.3 of the scale in all. O, N and crease are
 // rewritten for the vertices the faces use; Nf gets one normal per face.
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
                    int posy, float scale, std::set<uint32_t>& crease, bool fill_holes = true, bool pure_quad = false,
