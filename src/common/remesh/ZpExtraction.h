@@ -53,9 +53,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // against the normals through mostly border vertices are the surface's borders and stay open; where such
 // a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form
 // separate fans gets a copy per extra fan. smooth_iterations smoothing rounds, each a few steps towards
-// the corners of the regular shapes that best fit the faces and a projection onto the surface through
-// bvh when given, move every vertex but those of `crease`, by at most 0.3 of the scale in all. O, N and crease are
-// rewritten for the vertices the faces use; Nf gets one normal per face.
+// the corners of the shapes that best fit the faces (squares; half squares for the triangles among
+// quads; regular polygons else) and a projection onto the surface through bvh when given, move every
+// vertex but those of `crease`, by at most 0.4 of the scale in all. O, N and crease are rewritten for
+// the vertices the faces use; Nf gets one normal per face.
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
                    int posy, float scale, std::set<uint32_t>& crease, bool fill_holes = true, bool pure_quad = false,
                    const BVH* bvh = nullptr, int smooth_iterations = 0, const ZpProgress& progress = {});

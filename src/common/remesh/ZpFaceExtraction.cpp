@@ -463,15 +463,15 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
 }
 
 
-// Shape smoothing: the weight of a triangle's or larger polygon's fitted shape against a quad's (a
-// triangle in a quad mesh is no equilateral one), the share of the plain mean of the face corners in
+// Shape smoothing: the weight of a triangle's or larger polygon's fitted shape against a quad's (the
+// fit of a triangle or pentagon among quads is a rough guess), the share of the plain mean of the face corners in
 // each target, the tangent steps between two surface searches and the searches per requested
 // iteration, and how far a vertex may move from where the extraction put it, in lattice steps.
 const float kOtherShapeWeight = 0.3f;
 const float kCornerMeanShare = 0.3f;
 const int kSmoothingSteps = 20;
 const int kSmoothingSearches = 2;
-const float kSmoothingReach = 0.3f;
+const float kSmoothingReach = 0.4f;
 
 const float kCornerSlack = float(M_PI) * 3.f / 180.f;
 
@@ -1354,8 +1354,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     const size_t total = positions.size();
 
     // Shape smoothing, projected onto the surface; fixed vertices (creases, borders, corners) stay. Every
-    // face is matched with the regular polygon of its side count nearest to its corners in its own plane
-    // (a rotation and a uniform scale about its centroid: for a quad, the best-fitting square), and every
+    // face is matched with the shape of its side count nearest to its corners in its own plane (a
+    // rotation and a uniform scale about its centroid: for a quad, the best-fitting square), and every
     // vertex moves towards the mean of the corners its faces would have, in its tangent plane. Averaging
     // positions alone evens the spacing but leaves skewed quads skewed, and a jitter that alternates from
     // vertex to vertex damps only slowly; the fitted shapes straighten both. A share of the plain mean of
@@ -1434,6 +1434,18 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // from the centroid.
         std::vector<Vec3> centroid(numPolygons), faceNormal(numPolygons), first(numPolygons), next(total);
         const std::vector<Vec3> start = positions;
+        // A triangle among quads is half a quad: its shape is the right isosceles triangle with the right
+        // angle at its widest corner. Other polygons are fitted with regular ones.
+        constexpr uint8_t kRegular = 255;
+        std::vector<uint8_t> rightCorner(numPolygons, kRegular);
+        auto shapeCorner = [&](size_t k, uint8_t right, size_t i) -> std::pair<float, float> {
+            if (right == kRegular)
+                return turns[k][i];
+            // Corners (0, 0), (1, 0) and (0, 1) about their centroid, from the right angle on.
+            static const float corner[3][2] = {{-1.f / 3.f, -1.f / 3.f}, {2.f / 3.f, -1.f / 3.f}, {-1.f / 3.f, 2.f / 3.f}};
+            const size_t m = (i + 3 - right) % 3;
+            return {corner[m][0], corner[m][1]};
+        };
         auto fit = [&](size_t f) {
             const uint32_t* c = &faceCorners[faceStart[f]];
             const size_t k = faceStart[f + 1] - faceStart[f];
@@ -1447,14 +1459,28 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             const float length = normal.norm();
             normal = length > 1e-30f ? Vec3(normal / length) : Vec3::Zero();
             faceNormal[f] = normal;
-            // Corner i of a regular polygon is its first corner turned i steps about the normal: the
-            // best first corner is the mean of the corners each turned back by its steps.
+            if (posy == 4 && k == 3) {
+                size_t widest = 0;
+                float widestAngle = -1.f;
+                for (size_t i = 0; i < 3; ++i) {
+                    const float angle = cornerAngle(positions[c[(i + 2) % 3]], positions[c[i]], positions[c[(i + 1) % 3]]);
+                    if (angle > widestAngle) {
+                        widestAngle = angle;
+                        widest = i;
+                    }
+                }
+                rightCorner[f] = (uint8_t)widest;
+            }
+            // The shape's corner i is a fixed mix of its first corner and that turned a quarter about the
+            // normal (for a regular polygon, the first corner turned i steps): the best first corner is
+            // the mean of the corners each turned back, weighted by the shape's own corners.
             Vec3 r = Vec3::Zero();
             for (size_t i = 0; i < k; ++i) {
                 const Vec3 z = field::projectToPlane(positions[c[i]] - mean, normal);
-                r += turns[k][i].first * z - turns[k][i].second * normal.cross(z);
+                const auto q = shapeCorner(k, rightCorner[f], i);
+                r += q.first * z - q.second * normal.cross(z);
             }
-            first[f] = r / float(k);
+            first[f] = r / (rightCorner[f] == kRegular ? float(k) : 4.f / 3.f);
         };
         auto move = [&](size_t v) {
             next[v] = positions[v];
@@ -1472,7 +1498,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 if (faceNormal[f].squaredNorm() == 0.f)
                     continue;
                 const float w = k == 4 ? 1.f : kOtherShapeWeight;
-                const auto& turn = turns[k][place];
+                const auto turn = shapeCorner(k, rightCorner[f], place);
                 shape += w * (centroid[f] + turn.first * first[f] + turn.second * faceNormal[f].cross(first[f]));
                 shapeWeight += w;
             }
