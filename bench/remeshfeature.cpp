@@ -8,7 +8,8 @@
 // /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
 // irregular pairs, non-quads, mean quad corner error (over all quads, and over the quads away from irregular
 // vertices and borders), border edges, separate pieces, the largest distance
-// from the input to the result (over the whole scan and at the thin tips of a horned ball) and time. With
+// from the input to the result (over the whole scan and at the thin tips of a horned ball), the largest
+// from the result to the input, and time. With
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
 // the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
 // add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
@@ -112,6 +113,9 @@ struct Figures
     // Largest distance from an input vertex to the result, in percent of the input's diagonal: over the
     // whole input, and over its thin tips (when the scan has some).
     double inputToOutput = 0.0, tipCut = -1.0;
+    // Largest distance from the result's faces (their vertices, side midpoints and the centroids of
+    // their fan triangles) to the input, in percent of the input's diagonal.
+    double outputToInput = 0.0;
 };
 
 // Input vertices that lie on a thin tip of the scan; none when empty.
@@ -160,6 +164,27 @@ void measureCut(const zptest::scan::TriMesh& input, const Layout& result, const 
     }
     figures.inputToOutput = 100.0 * whole / diagonal;
     figures.tipCut = anyTip ? 100.0 * atTips / diagonal : -1.0;
+
+    zp::MatrixXf IV = input.V.transpose().cast<float>();
+    zp::MatrixXu IF = input.F.transpose().cast<uint32_t>();
+    zp::BVH inputBvh(&IF, &IV, nullptr, zp::AABB(IV.rowwise().minCoeff(), IV.rowwise().maxCoeff()));
+    inputBvh.build();
+    double away = 0.0;
+    auto reach = [&](const Eigen::Vector3d& p) {
+        Eigen::Vector3f nearest;
+        uint32_t triangle = 0;
+        if (inputBvh.findNearestPointOnSurface(p.cast<float>(), nearest, triangle))
+            away = std::max(away, (nearest.cast<double>() - p).norm());
+    };
+    for (const auto& f : result.faces)
+        for (size_t k = 0; k < f.size(); ++k) {
+            const Eigen::Vector3d a = result.positions[size_t(f[k])], b = result.positions[size_t(f[(k + 1) % f.size()])];
+            reach(a);
+            reach(0.5 * (a + b));
+            if (k >= 1 && k + 1 < f.size())
+                reach((result.positions[size_t(f[0])] + a + b) / 3.0);
+        }
+    figures.outputToInput = 100.0 * away / diagonal;
 }
 
 Figures measure(const Layout& m)
@@ -325,7 +350,7 @@ void printFigures(const char* who, const Figures& f)
                 f.pieces, f.inputToOutput);
     if (f.tipCut >= 0.0)
         std::printf("  at tips %6.3f %%", f.tipCut);
-    std::printf("  %6.2f s\n", f.seconds);
+    std::printf("  result-to-input %6.3f %%  %6.2f s\n", f.outputToInput, f.seconds);
 }
 
 // Our feature and the peer on one scan, in both modes.

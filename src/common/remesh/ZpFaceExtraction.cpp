@@ -468,7 +468,7 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
 // each target, the tangent steps between two surface searches and the searches per requested
 // iteration, and how far a vertex may move from where the extraction put it, in lattice steps.
 const float kOtherShapeWeight = 0.3f;
-const float kCornerMeanShare = 0.3f;
+const float kCornerMeanShare = 0.1f;
 const int kSmoothingSteps = 20;
 const int kSmoothingSearches = 2;
 const float kSmoothingReach = 0.4f;
@@ -1358,8 +1358,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     // rotation and a uniform scale about its centroid: for a quad, the best-fitting square), and every
     // vertex moves towards the mean of the corners its faces would have, in its tangent plane. Averaging
     // positions alone evens the spacing but leaves skewed quads skewed, and a jitter that alternates from
-    // vertex to vertex damps only slowly; the fitted shapes straighten both. A share of the plain mean of
-    // the face corners keeps the spacing even where irregular vertices leave no face a square. The fits
+    // vertex to vertex damps only slowly; the fitted shapes straighten both. A small share of the plain
+    // mean of the face corners keeps the spacing even where irregular vertices leave no face a square
+    // (more of it pulls the faces off the surface where it bends). The fits
     // converge slowly, so several cheap steps in the tangent planes come between two surface searches.
     if (smooth_iterations > 0 && numFaces > 0) {
         // Faces as corner lists: a triangle written (a, a, b, c) loses the repeat, and the fan pieces of a
