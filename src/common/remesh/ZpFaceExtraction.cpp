@@ -464,9 +464,9 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
 
 
 // Shape smoothing: the weight of a triangle's or larger polygon's fitted shape against a quad's (the
-// fit of a triangle or pentagon among quads is a rough guess), the share of the plain mean of the face corners in
-// each target, the tangent steps between two surface searches and the searches per requested
-// iteration, and how far a vertex may move from where the extraction put it, in lattice steps.
+// fit of a triangle or pentagon among quads is a rough guess), the share of the plain mean of the face
+// corners in each target, the tangent steps between two surface searches and the searches per
+// requested iteration, and how far a vertex may move from where the extraction put it, in lattice steps.
 const float kOtherShapeWeight = 0.3f;
 const float kCornerMeanShare = 0.1f;
 const int kSmoothingSteps = 20;
@@ -1360,8 +1360,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     // positions alone evens the spacing but leaves skewed quads skewed, and a jitter that alternates from
     // vertex to vertex damps only slowly; the fitted shapes straighten both. A small share of the plain
     // mean of the face corners keeps the spacing even where irregular vertices leave no face a square
-    // (more of it pulls the faces off the surface where it bends). The fits
-    // converge slowly, so several cheap steps in the tangent planes come between two surface searches.
+    // (more of it pulls the faces off the surface where it bends). The fits converge slowly, so several
+    // cheap steps in the tangent planes come between two surface searches.
     if (smooth_iterations > 0 && numFaces > 0) {
         // Faces as corner lists: a triangle written (a, a, b, c) loses the repeat, and the fan pieces of a
         // polygon around a centre of its own (a, b, centre, centre) join back into that polygon, whose
