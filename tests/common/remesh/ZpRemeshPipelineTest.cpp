@@ -463,3 +463,43 @@ TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
         EXPECT_LT(sum / double(corners), c.maxCornerError);
     }
 }
+
+// Smoothing a triangle remesh moves its corners towards 60 degrees, on the surface; the faces stay.
+TEST(RemeshPipeline, SmoothingEvensOutTriangles)
+{
+    struct Case
+    {
+        const char* name;
+        testmesh::Mesh mesh;
+    };
+    const std::vector<Case> cases = {{"noisy sphere", testmesh::noisySphere(5, 0.01f)},
+                                     {"torus", testmesh::torus(1.f, 0.35f, 160, 60)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Mean distance of the triangles' corners from 60 degrees, and the smallest corner.
+        auto shape = [](const ZpRemeshResult& r) {
+            double sum = 0.0, smallest = 180.0;
+            size_t corners = 0;
+            for (const auto& p : r.polygons)
+                for (size_t k = 0; k < p.size() && p.size() == 3; ++k) {
+                    const Eigen::Vector3f a = r.O.col(p[k]), b = r.O.col(p[(k + 1) % 3]), d = r.O.col(p[(k + 2) % 3]);
+                    const double angle =
+                        std::acos(std::clamp((b - a).normalized().dot((d - a).normalized()), -1.f, 1.f)) * 180.0 / M_PI;
+                    sum += std::abs(angle - 60.0);
+                    smallest = std::min(smallest, angle);
+                    ++corners;
+                }
+            return std::make_pair(corners ? sum / double(corners) : 0.0, smallest);
+        };
+        ZpRemeshSettings settings = settingsFor(Mode::Triangles, 2000);
+        ZpRemeshResult plain, smoothed;
+        ASSERT_TRUE(remeshTriangleMesh(c.mesh.V, c.mesh.F, settings, plain));
+        settings.smoothIterations = 2;
+        ASSERT_TRUE(remeshTriangleMesh(c.mesh.V, c.mesh.F, settings, smoothed));
+        ASSERT_EQ(plain.F, smoothed.F);
+        const auto before = shape(plain), after = shape(smoothed);
+        EXPECT_LT(after.first, 0.7 * before.first);
+        EXPECT_GE(after.second, before.second);
+        EXPECT_LT(farthestFromSurface(c.mesh, smoothed.O), 1e-4f);
+    }
+}
