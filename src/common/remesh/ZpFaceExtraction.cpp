@@ -6,6 +6,7 @@
 #include "remesh/ZpExtraction.h"
 
 #include "remesh/ZpFieldMath.h"
+#include "remesh/ZpQuadTopology.h"
 
 #include <algorithm>
 #include <array>
@@ -1295,6 +1296,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
+        std::vector<std::pair<uint32_t, uint32_t>> turned;
+        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned);
+        for (const auto& [a, b] : turned)
+            diagonals.insert({std::min(a, b), std::max(a, b)});
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
