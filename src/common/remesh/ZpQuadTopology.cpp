@@ -34,8 +34,8 @@ class ZpValenceRotator
 {
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, const std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
-                     const std::vector<uint8_t>& fixed, bool smoothed)
-        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mSmoothed(smoothed), mAround(positions.size()),
+                     const std::vector<uint8_t>& fixed)
+        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mAround(positions.size()),
           mOpen(positions.size(), 0)
     {
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
@@ -289,8 +289,6 @@ private:
     void relax()
     {
         mMoved.clear();
-        if (!mSmoothed)
-            return;
         for (uint32_t f : mTouched)
             for (uint32_t v : mFaces[f])
                 if (!mOpen[v] && !mFixed[v] && std::none_of(mMoved.begin(), mMoved.end(), [v](const auto& m) { return m.first == v; }))
@@ -315,6 +313,29 @@ private:
 
     // Largest distance of a corner from its ideal (90 degrees in a quad, 60 in a triangle) and their sum;
     // false when a corner is beyond the limits or the face does not face its vertices' normals.
+    // Without smoothing the faces keep the corners they have: each must stay well below a straight angle
+    // and turn the way the normals do, whatever the smoothing would make of it.
+    bool convex(const Polygon& face) const
+    {
+        const size_t k = face.size();
+        if (k != 3 && k != 4)
+            return true;
+        Vec3 n = Vec3::Zero();
+        for (size_t c = 0; c < k; ++c)
+            n += mNormals[face[c]];
+        for (size_t c = 0; c < k; ++c) {
+            const Vec3 corner = mPositions[face[c]];
+            const Vec3 u = mPositions[face[(c + k - 1) % k]] - corner, w = mPositions[face[(c + 1) % k]] - corner;
+            const float lengths = u.norm() * w.norm();
+            if (!(lengths > 0.f))
+                return false;
+            const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
+            if (!(angle < kQuadMax) || w.cross(u).dot(n) < 0.f)
+                return false;
+        }
+        return true;
+    }
+
     bool shape(const Polygon& face, bool moved, float& worst, float& sum) const
     {
         const size_t k = face.size();
@@ -362,6 +383,9 @@ private:
                 if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
                     mTouched.push_back(f);
         relax();
+        for (uint32_t f : mTouched)
+            if (!convex(mFaces[f]))
+                return;
         for (uint32_t f : mTouched)
             if (!shape(mFaces[f], true, worstNew, sumNew))
                 return;
@@ -474,7 +498,6 @@ private:
     const std::vector<Vec3>& mPositions;
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
-    const bool mSmoothed;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
     std::vector<Step> mSteps;
@@ -490,12 +513,12 @@ private:
 } // namespace
 
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
-                        const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed, bool smoothed,
+                        const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         std::vector<std::pair<uint32_t, uint32_t>>* added)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
-    ZpValenceRotator rotator(faces, positions, normals, fixed, smoothed);
+    ZpValenceRotator rotator(faces, positions, normals, fixed);
     return rotator.run(added);
 }
 

@@ -14,15 +14,15 @@ namespace zp {
 // oriented about `normals`. An edge between two faces of three or four sides is turned to another diagonal
 // of the polygon they cover (the faces keep their kinds), in sequences of up to three turns, where the
 // sequence lowers the irregularity of the vertices inside the surface (valence 3 or 5 counts one, 6 three,
-// 7 five; border vertices count nothing) and every face it leaves is convex enough, faces its vertices'
-// normals and is, on the whole, no worse shaped than the faces it replaced. With `smoothed` the shapes on
-// both sides are judged after a few steps of the neighbour averaging the smoothing does; without, as they
-// stand. With no gain in irregularity, a single turn that leaves fewer neighbouring irregular vertices is
-// taken too. Held (`fixed`) vertices inside the surface keep their edges, and an edge between two held
-// vertices is neither removed nor added. Round after round until nothing is left to gain; the edges
-// added go to `added` (when given). Returns the number of turns.
+// 7 five; border vertices count nothing) and every face it leaves is convex, faces its vertices' normals
+// and, after a few steps of the neighbour averaging the smoothing does, is well shaped and on the whole
+// no worse shaped than the faces it replaced (relaxed the same way). The faces do not depend on whether
+// the smoothing follows. With no gain in irregularity, a single turn that leaves fewer neighbouring
+// irregular vertices is taken too. Held (`fixed`) vertices inside the surface keep their edges, and an
+// edge between two held vertices is neither removed nor added. Round after round until nothing is left to
+// gain; the edges added go to `added` (when given). Returns the number of turns.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
-                        const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed, bool smoothed,
+                        const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr);
 
 } // namespace zp
