@@ -1297,7 +1297,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
         std::vector<std::pair<uint32_t, uint32_t>> turned;
-        rotateForValence(faces, positions, normals, fixed, &turned);
+        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned);
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
     }

@@ -28,12 +28,14 @@ const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
 const float kTriangleMin = 20.f * kDegree, kTriangleMax = 140.f * kDegree;
 // The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
 // free limit whatever the faces replaced were.
+// How far the judging moves a vertex, as a share of its edges' mean length.
+const float kReach = 0.3f;
 const float kWorseSlack = 12.f * kDegree, kFreeDeviation = 30.f * kDegree;
 
 class ZpValenceRotator
 {
 public:
-    ZpValenceRotator(std::vector<Polygon>& faces, const std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
+    ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                      const std::vector<uint8_t>& fixed)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mAround(positions.size()),
           mOpen(positions.size(), 0)
@@ -84,8 +86,12 @@ public:
                 search(0, {v, v, v, v});
                 if (mBest.empty())
                     continue;
+                mTouched.clear();
                 for (const Turn& t : mBest) {
                     apply(t);
+                    for (uint32_t f : {t.f0, t.f1})
+                        if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
+                            mTouched.push_back(f);
                     if (added)
                         added->emplace_back(t.u, t.w);
                     for (uint32_t f : {t.f0, t.f1})
@@ -96,6 +102,11 @@ public:
                                 next[y] = 1;
                         }
                 }
+                // The vertices go where the faces were judged, so that the faces are as well shaped
+                // without the smoothing.
+                relax();
+                for (const auto& [x, p] : mMoved)
+                    mPositions[x] = p;
                 mSteps.clear();
                 turns += mBest.size();
                 ++applied;
@@ -289,10 +300,19 @@ private:
     void relax()
     {
         mMoved.clear();
+        mReach.clear();
         for (uint32_t f : mTouched)
             for (uint32_t v : mFaces[f])
-                if (!mOpen[v] && !mFixed[v] && std::none_of(mMoved.begin(), mMoved.end(), [v](const auto& m) { return m.first == v; }))
+                if (!mOpen[v] && !mFixed[v] && std::none_of(mMoved.begin(), mMoved.end(), [v](const auto& m) { return m.first == v; })) {
                     mMoved.emplace_back(v, mPositions[v]);
+                    // Without a surface to project onto, a vertex moved along its tangent plane leaves the
+                    // surface where it bends: it goes no further than a share of its edges' length.
+                    neighbours(v, mRing);
+                    float length = 0.f;
+                    for (uint32_t w : mRing)
+                        length += (mPositions[w] - mPositions[v]).norm();
+                    mReach.push_back(kReach * length / float(std::max<size_t>(1, mRing.size())));
+                }
         mNext.resize(mMoved.size());
         for (int step = 0; step < 4; ++step) {
             for (size_t i = 0; i < mMoved.size(); ++i) {
@@ -305,14 +325,15 @@ private:
                 const Vec3 n = mNormals[v].normalized();
                 const Vec3 d = mean - mMoved[i].second;
                 mNext[i] = mMoved[i].second + (n.allFinite() ? Vec3(d - d.dot(n) * n) : d);
+                const Vec3 shift = mNext[i] - mPositions[v];
+                if (shift.norm() > mReach[i])
+                    mNext[i] = mPositions[v] + shift * (mReach[i] / shift.norm());
             }
             for (size_t i = 0; i < mMoved.size(); ++i)
                 mMoved[i].second = mNext[i];
         }
     }
 
-    // Largest distance of a corner from its ideal (90 degrees in a quad, 60 in a triangle) and their sum;
-    // false when a corner is beyond the limits or the face does not face its vertices' normals.
     // Without smoothing the faces keep the corners they have: each must stay well below a straight angle
     // and turn the way the normals do, whatever the smoothing would make of it.
     bool convex(const Polygon& face) const
@@ -382,10 +403,11 @@ private:
             for (uint32_t f : {s.f0, s.f1})
                 if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
                     mTouched.push_back(f);
-        relax();
         for (uint32_t f : mTouched)
             if (!convex(mFaces[f]))
                 return;
+        relax();
+
         for (uint32_t f : mTouched)
             if (!shape(mFaces[f], true, worstNew, sumNew))
                 return;
@@ -495,7 +517,7 @@ private:
     }
 
     std::vector<Polygon>& mFaces;
-    const std::vector<Vec3>& mPositions;
+    std::vector<Vec3>& mPositions;
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
@@ -507,19 +529,25 @@ private:
     Polygon mRing;
     std::vector<std::pair<uint32_t, Vec3>> mMoved; // relaxed positions of the changed faces' vertices
     std::vector<Vec3> mNext;
+    std::vector<float> mReach;
     std::vector<uint32_t> mTouched;
 };
 
 } // namespace
 
-size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
-                        std::vector<std::pair<uint32_t, uint32_t>>* added)
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
-    ZpValenceRotator rotator(faces, positions, normals, fixed);
-    return rotator.run(added);
+    // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
+    std::vector<Eigen::Vector3f> moved = positions;
+    ZpValenceRotator rotator(faces, moved, normals, fixed);
+    const size_t turns = rotator.run(added);
+    if (moveVertices)
+        positions.swap(moved);
+    return turns;
 }
 
 } // namespace zp

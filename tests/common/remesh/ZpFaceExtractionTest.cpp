@@ -512,37 +512,42 @@ std::set<std::pair<uint32_t, uint32_t>> borderOf(const std::vector<std::vector<u
 }
 
 // The turns keep one manifold patch, oriented as before, with the same border, as many quads and no
-// folds, and take back all the scramble left; the same input gives the same faces.
+// folds, and take back all the scramble left; the vertices they move stay near their lattice points
+// (the border ones stay put); the same input gives the same faces and positions.
 TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
 {
-    {
-        const ScrambledGrid grid(12, 12);
-        const size_t scrambled = irregularCount(grid.faces);
-        ASSERT_GE(scrambled, 24u);
-        auto faces = grid.faces;
-        std::vector<std::pair<uint32_t, uint32_t>> added;
-        const size_t turns = rotateForValence(faces, grid.positions, grid.normals, grid.fixed, &added);
-        EXPECT_EQ(turns, added.size());
-        EXPECT_GT(turns, 0u);
-        ASSERT_EQ(faces.size(), grid.faces.size());
-        for (const auto& p : faces)
-            EXPECT_EQ(p.size(), 4u);
-        const testmesh::Topology topology(faces);
-        EXPECT_TRUE(topology.edgeManifold());
-        EXPECT_TRUE(topology.vertexManifold());
-        EXPECT_TRUE(topology.consistentlyOriented());
-        EXPECT_EQ(topology.euler(faces.size()), 1);
-        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
-        MatrixXf O(3, Eigen::Index(grid.positions.size()));
-        for (size_t v = 0; v < grid.positions.size(); ++v)
-            O.col(Eigen::Index(v)) = grid.positions[v];
-        EXPECT_EQ(foldedQuads(O, faces), 0u);
-        const size_t left = irregularCount(faces);
-        EXPECT_EQ(left, 0u) << "of " << scrambled;
-        auto again = grid.faces;
-        rotateForValence(again, grid.positions, grid.normals, grid.fixed);
-        EXPECT_EQ(again, faces);
+    const ScrambledGrid grid(12, 12);
+    const size_t scrambled = irregularCount(grid.faces);
+    ASSERT_GE(scrambled, 24u);
+    auto faces = grid.faces;
+    auto positions = grid.positions;
+    std::vector<std::pair<uint32_t, uint32_t>> added;
+    const size_t turns = rotateForValence(faces, positions, grid.normals, grid.fixed, true, &added);
+    EXPECT_EQ(turns, added.size());
+    EXPECT_GT(turns, 0u);
+    ASSERT_EQ(faces.size(), grid.faces.size());
+    for (const auto& p : faces)
+        EXPECT_EQ(p.size(), 4u);
+    const testmesh::Topology topology(faces);
+    EXPECT_TRUE(topology.edgeManifold());
+    EXPECT_TRUE(topology.vertexManifold());
+    EXPECT_TRUE(topology.consistentlyOriented());
+    EXPECT_EQ(topology.euler(faces.size()), 1);
+    EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+    MatrixXf O(3, Eigen::Index(positions.size()));
+    for (size_t v = 0; v < positions.size(); ++v) {
+        O.col(Eigen::Index(v)) = positions[v];
+        if (grid.fixed[v])
+            EXPECT_EQ(positions[v], grid.positions[v]);
+        EXPECT_LT((positions[v] - grid.positions[v]).norm(), 0.25f) << v;
     }
+    EXPECT_EQ(foldedQuads(O, faces), 0u);
+    EXPECT_EQ(irregularCount(faces), 0u) << "of " << scrambled;
+    auto again = grid.faces;
+    auto againPositions = grid.positions;
+    rotateForValence(again, againPositions, grid.normals, grid.fixed, true);
+    EXPECT_EQ(again, faces);
+    EXPECT_EQ(againPositions, positions);
 }
 
 // Faces the turns leave alone: a grid without dislocations, larger faces, and mismatched inputs.
@@ -550,17 +555,19 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
 {
     const ScrambledGrid regular(6, 0);
     auto faces = regular.faces;
-    EXPECT_EQ(rotateForValence(faces, regular.positions, regular.normals, regular.fixed), 0u);
+    auto positions = regular.positions;
+    EXPECT_EQ(rotateForValence(faces, positions, regular.normals, regular.fixed, true), 0u);
     EXPECT_EQ(faces, regular.faces);
+    EXPECT_EQ(positions, regular.positions);
     // A pentagon beside a quad is not turned, whatever the valences.
     std::vector<std::vector<uint32_t>> pentagon = {{0, 1, 2, 3, 4}, {1, 5, 6, 2}};
-    const std::vector<Eigen::Vector3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.5f, 1.5f, 0.f},
-                                                 {0.f, 1.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}};
+    std::vector<Eigen::Vector3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.5f, 1.5f, 0.f},
+                                           {0.f, 1.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}};
     const std::vector<Eigen::Vector3f> up(points.size(), Eigen::Vector3f::UnitZ());
     const auto before = pentagon;
-    EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(points.size(), 0)), 0u);
+    EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(points.size(), 0), true), 0u);
     EXPECT_EQ(pentagon, before);
-    EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(2, 0)), 0u);
+    EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(2, 0), true), 0u);
 }
 
 } // namespace
