@@ -19,7 +19,8 @@ using Vec3 = Eigen::Vector3f;
 
 uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
-// Turns per sequence; the first may add irregularity that the next two take back with more.
+// Turns per sequence: the first ones may only move irregularity (a dislocation's glide) for a later
+// one to take it away.
 constexpr int kMaxDepth = 3;
 constexpr int kRounds = 8;
 const float kDegree = float(M_PI) / 180.f;
@@ -476,8 +477,8 @@ private:
             if (valid) {
                 mPath.push_back(t);
                 consider();
-                // A sequence goes on only while what it has added so far can still be taken back.
-                if (depth + 1 < kMaxDepth && mCost <= (depth == 0 ? 1 : 0))
+                // A sequence goes on only while it has added no irregularity.
+                if (depth + 1 < kMaxDepth && mCost <= 0)
                     search(depth + 1, {t.a, t.b, t.u, t.w});
                 mPath.pop_back();
             }
