@@ -1301,9 +1301,11 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned);
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
-        // Turns can bring two vertices of valence 3 to opposite corners of a quad, or two triangles
-        // into one fan: the collapse and the split get a second look.
+        // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners
+        // of a quad, or two triangles into one fan: the merge, the collapse and the split get a second
+        // look.
         if (!turned.empty()) {
+            mergeNonQuadPairs(faces, positions);
             const size_t c2 = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
             const size_t s2 = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
             if (c2 + s2 > 0)

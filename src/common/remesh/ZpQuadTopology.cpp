@@ -29,6 +29,8 @@ const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
 const float kTriangleMin = 20.f * kDegree, kTriangleMax = 140.f * kDegree;
 // The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
 // free limit whatever the faces replaced were.
+// Least cosine between two triangles' normals for them to merge into a quad.
+const float kMergeAgreement = 0.8f;
 // How far the judging moves a vertex, as a share of its edges' mean length.
 const float kReach = 0.3f;
 const float kWorseSlack = 12.f * kDegree, kFreeDeviation = 30.f * kDegree;
@@ -93,7 +95,7 @@ public:
                     for (uint32_t f : {t.f0, t.f1})
                         if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
                             mTouched.push_back(f);
-                    if (added)
+                    if (added && !t.second.empty())
                         added->emplace_back(t.u, t.w);
                     for (uint32_t f : {t.f0, t.f1})
                         for (uint32_t x : mFaces[f]) {
@@ -117,6 +119,8 @@ public:
             dirty.swap(next);
             std::fill(next.begin(), next.end(), 0);
         }
+        // Faces merged away are dropped.
+        mFaces.erase(std::remove_if(mFaces.begin(), mFaces.end(), [](const Polygon& p) { return p.empty(); }), mFaces.end());
         return turns;
     }
 
@@ -124,7 +128,7 @@ private:
     struct Turn
     {
         uint32_t f0 = 0, f1 = 0;
-        Polygon first, second; // their new corners
+        Polygon first, second; // their new corners; second empty when two triangles merge into first
         uint32_t a = 0, b = 0, u = 0, w = 0; // edge a-b gives way to u-w
     };
     struct Step
@@ -212,7 +216,8 @@ private:
         replace(t.f0, t.first);
         replace(t.f1, t.second);
         measure(outline, costAfter, pairsAfter);
-        mSteps.back().cost = costAfter - costBefore;
+        // Two triangles merged are a non-quad less: worth one irregular vertex.
+        mSteps.back().cost = costAfter - costBefore - (t.second.empty() ? 1 : 0);
         mSteps.back().pairs = pairsAfter - pairsBefore;
         mCost += mSteps.back().cost;
         mPairs += mSteps.back().pairs;
@@ -247,6 +252,21 @@ private:
         if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
             return;
         const size_t sides = outline.size();
+        // Two triangles merge into a quad where they lie nearly in one plane: across a sharp bend the
+        // quad's split would fold.
+        const auto triangleNormal = [&](const Polygon& t) {
+            return Vec3((mPositions[t[1]] - mPositions[t[0]]).cross(mPositions[t[2]] - mPositions[t[0]]));
+        };
+        if (n0 == 3 && n1 == 3 && !(mFixed[a] && !mOpen[a]) && !(mFixed[b] && !mOpen[b]) &&
+            triangleNormal(p0).normalized().dot(triangleNormal(p1).normalized()) > kMergeAgreement) {
+            Turn t;
+            t.f0 = f0;
+            t.f1 = f1;
+            t.a = t.u = a;
+            t.b = t.w = b;
+            t.first = outline;
+            out.push_back(std::move(t));
+        }
         std::vector<uint64_t> seen{edgeKey(a, b)};
         for (size_t p = 0; p < sides; ++p)
             for (size_t span : {size_t(2), size_t(3)}) {
@@ -355,7 +375,26 @@ private:
             if (!(angle < kQuadMax) || w.cross(u).dot(n) < 0.f)
                 return false;
         }
-        return true;
+        return !folded(face, false);
+    }
+
+    // A quad that no split into two triangles turns along its vertices' normals, or a triangle facing
+    // against them (as the last clean-up pass judges folds).
+    bool folded(const Polygon& face, bool moved) const
+    {
+        Vec3 n = Vec3::Zero();
+        for (uint32_t v : face)
+            n += mNormals[v];
+        auto up = [&](uint32_t a, uint32_t b, uint32_t c) {
+            const Vec3 pa = position(a, moved);
+            return (position(b, moved) - pa).cross(position(c, moved) - pa).dot(n) > 0.f;
+        };
+        if (face.size() == 3)
+            return !up(face[0], face[1], face[2]);
+        if (face.size() != 4)
+            return false;
+        return !(up(face[0], face[1], face[2]) && up(face[0], face[2], face[3])) &&
+               !(up(face[0], face[1], face[3]) && up(face[1], face[2], face[3]));
     }
 
     bool shape(const Polygon& face, bool moved, float& worst, float& sum) const
@@ -368,7 +407,7 @@ private:
             area += position(face[c], moved).cross(position(face[(c + 1) % k], moved));
             n += mNormals[face[c]];
         }
-        if (!(area.dot(n) > 0.f))
+        if (!(area.dot(n) > 0.f) || folded(face, moved))
             return false;
         const float ideal = k == 4 ? 0.5f * float(M_PI) : float(M_PI) / 3.f;
         const float low = k == 4 ? kQuadMin : kTriangleMin, high = k == 4 ? kQuadMax : kTriangleMax;
@@ -465,7 +504,7 @@ private:
             if (mFaces[f0].size() > 4 || mFaces[f1].size() > 4)
                 continue;
             // Turning back the edge the last turn made would only undo it.
-            if (!mPath.empty() && edgeKey(mPath.back().u, mPath.back().w) == key)
+            if (!mPath.empty() && !mPath.back().second.empty() && edgeKey(mPath.back().u, mPath.back().w) == key)
                 continue;
             turnsOf(a, b, f0, f1, turns);
         }

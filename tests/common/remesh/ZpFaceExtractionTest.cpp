@@ -550,6 +550,40 @@ TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
     EXPECT_EQ(againPositions, positions);
 }
 
+// A cell cut into two triangles along its diagonal leaves a valence 5 at both ends of it: the two merge
+// into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay.
+TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
+{
+    for (bool bent : {false, true}) {
+        SCOPED_TRACE(bent ? "bent" : "flat");
+        ScrambledGrid grid(6, 0);
+        const std::vector<uint32_t> cell = grid.faces[2 * 6 + 2];
+        grid.faces[2 * 6 + 2] = {cell[0], cell[1], cell[2]};
+        grid.faces.push_back({cell[0], cell[2], cell[3]});
+        if (bent)
+            grid.positions[cell[1]].z() = 0.9f;
+        // Every other vertex held: no turn can move the triangles elsewhere, only the merge is left.
+        std::fill(grid.fixed.begin(), grid.fixed.end(), 1);
+        grid.fixed[cell[0]] = grid.fixed[cell[2]] = 0;
+        ASSERT_EQ(irregularCount(grid.faces), 2u);
+        auto faces = grid.faces;
+        auto positions = grid.positions;
+        rotateForValence(faces, positions, grid.normals, grid.fixed, true);
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+        if (bent) {
+            EXPECT_EQ(faces.size(), 37u);
+        } else {
+            ASSERT_EQ(faces.size(), 36u);
+            EXPECT_EQ(irregularCount(faces), 0u);
+            for (const auto& p : faces)
+                EXPECT_EQ(p.size(), 4u);
+        }
+    }
+}
+
 // Faces the turns leave alone: a grid without dislocations, larger faces, and mismatched inputs.
 TEST(QuadTopology, NothingToGainLeavesTheFaces)
 {
