@@ -27,13 +27,15 @@ const float kDegree = float(M_PI) / 180.f;
 // A quad corner beyond these is a face near folding or a triangle in disguise.
 const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
 const float kTriangleMin = 20.f * kDegree, kTriangleMax = 140.f * kDegree;
-// The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
-// free limit whatever the faces replaced were.
 // Least cosine between two triangles' normals for them to merge into a quad.
 const float kMergeAgreement = 0.8f;
 // How far the judging moves a vertex, as a share of its edges' mean length.
 const float kReach = 0.3f;
+// The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
+// free limit whatever the faces replaced were.
 const float kWorseSlack = 12.f * kDegree, kFreeDeviation = 30.f * kDegree;
+// What the sum of a face's corner deviations may grow by, per face changed.
+const float kSumSlack = 6.f * kDegree;
 
 class ZpValenceRotator
 {
@@ -460,8 +462,10 @@ private:
             shape(mFaces[f], true, worstOld, sumOld);
         for (const Turn& t : path)
             apply(t);
-        // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing.
-        if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) || sumNew > sumOld)
+        // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing:
+        // the faces' corners may move off their ideals by a few degrees in all.
+        if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) ||
+            sumNew > sumOld + kSumSlack * float(mTouched.size()))
             return;
         const float shapeChange = sumNew - sumOld;
         if (!mBest.empty() && mCost == mBestCost && mPairs == mBestPairs && !(shapeChange < mBestShape))
