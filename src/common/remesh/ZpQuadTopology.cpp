@@ -50,7 +50,7 @@ public:
             const Polygon& p = faces[f];
             Polygon sorted = p;
             std::sort(sorted.begin(), sorted.end());
-            const bool simple = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+            const bool simple = p.size() >= 3 && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
             for (size_t c = 0; c < p.size(); ++c) {
                 const uint32_t a = p[c], b = p[(c + 1) % p.size()];
                 mAround[a].push_back(uint32_t(f));
@@ -505,7 +505,7 @@ private:
                 if (!facesOf(a, b, f0, f1))
                     continue;
             }
-            if (mFaces[f0].size() > 4 || mFaces[f1].size() > 4)
+            if (mFaces[f0].size() < 3 || mFaces[f0].size() > 4 || mFaces[f1].size() < 3 || mFaces[f1].size() > 4)
                 continue;
             // Turning back the edge the last turn made would only undo it.
             if (!mPath.empty() && !mPath.back().second.empty() && edgeKey(mPath.back().u, mPath.back().w) == key)
@@ -585,6 +585,10 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
     ZpValenceRotator rotator(faces, moved, normals, fixed);

@@ -584,7 +584,7 @@ TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
     }
 }
 
-// Faces the turns leave alone: a grid without dislocations, larger faces, and mismatched inputs.
+// Faces the turns leave alone: a grid without dislocations, larger faces, mismatched and stray inputs.
 TEST(QuadTopology, NothingToGainLeavesTheFaces)
 {
     const ScrambledGrid regular(6, 0);
@@ -602,6 +602,15 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
     EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(points.size(), 0), true), 0u);
     EXPECT_EQ(pentagon, before);
     EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(2, 0), true), 0u);
+    // A corner past the vertices, or a face of two corners, is refused or left alone, not read.
+    std::vector<std::vector<uint32_t>> stray = {{0, 1, 2, 7}, {0, 2, 4}};
+    const auto strayBefore = stray;
+    EXPECT_EQ(rotateForValence(stray, points, up, std::vector<uint8_t>(points.size(), 0), true), 0u);
+    EXPECT_EQ(stray, strayBefore);
+    std::vector<std::vector<uint32_t>> sliver = {{0, 1}, {0, 1, 2}, {0, 2, 4}};
+    const auto sliverBefore = sliver;
+    rotateForValence(sliver, points, up, std::vector<uint8_t>(points.size(), 0), true);
+    EXPECT_EQ(sliver, sliverBefore);
 }
 
 } // namespace
