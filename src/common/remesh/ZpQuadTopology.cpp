@@ -75,6 +75,7 @@ public:
     size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added)
     {
         size_t turns = 0;
+        std::vector<uint32_t> mergedAway;
         // After the first round, only vertices near a change can have gained a sequence.
         std::vector<uint8_t> dirty(mAround.size(), 1), next(mAround.size(), 0);
         for (int round = 0; round < kRounds; ++round) {
@@ -99,6 +100,8 @@ public:
                             mTouched.push_back(f);
                     if (added && !t.second.empty())
                         added->emplace_back(t.u, t.w);
+                    if (t.second.empty())
+                        mergedAway.push_back(t.f1);
                     for (uint32_t f : {t.f0, t.f1})
                         for (uint32_t x : mFaces[f]) {
                             next[x] = 1;
@@ -107,8 +110,8 @@ public:
                                 next[y] = 1;
                         }
                 }
-                // The vertices go where the faces were judged, so that the faces are as well shaped
-                // without the smoothing.
+                // The vertices go where the faces were judged: the sequences after see the faces as
+                // the smoothing would leave them.
                 relax();
                 for (const auto& [x, p] : mMoved)
                     mPositions[x] = p;
@@ -122,7 +125,20 @@ public:
             std::fill(next.begin(), next.end(), 0);
         }
         // Faces merged away are dropped.
-        mFaces.erase(std::remove_if(mFaces.begin(), mFaces.end(), [](const Polygon& p) { return p.empty(); }), mFaces.end());
+        if (!mergedAway.empty()) {
+            std::vector<uint8_t> drop(mFaces.size(), 0);
+            for (uint32_t f : mergedAway)
+                drop[f] = 1;
+            size_t kept = 0;
+            for (size_t f = 0; f < mFaces.size(); ++f) {
+                if (drop[f])
+                    continue;
+                if (kept != f)
+                    mFaces[kept] = std::move(mFaces[f]);
+                ++kept;
+            }
+            mFaces.resize(kept);
+        }
         return turns;
     }
 
