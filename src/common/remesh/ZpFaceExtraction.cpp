@@ -6,6 +6,7 @@
 #include "remesh/ZpExtraction.h"
 
 #include "remesh/ZpFieldMath.h"
+#include "remesh/ZpQuadTopology.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -1308,6 +1309,21 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
+        // Dislocations a few turns from cancelling, and edges that leave pairs of irregular vertices.
+        std::vector<std::pair<uint32_t, uint32_t>> turned;
+        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned);
+        for (const auto& [a, b] : turned)
+            diagonals.insert({std::min(a, b), std::max(a, b)});
+        // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners
+        // of a quad, or two triangles into one fan: the merge, the collapse and the split get a second
+        // look.
+        if (!turned.empty()) {
+            mergeNonQuadPairs(faces, positions);
+            const size_t c2 = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
+            const size_t s2 = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
+            if (c2 + s2 > 0)
+                resplitPairs(faces, positions);
+        }
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free

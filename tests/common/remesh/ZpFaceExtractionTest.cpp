@@ -3,6 +3,7 @@
 // neighbours on an edge, an edge passing over a point) must still give a clean quad patch.
 #include "common/ZpGeneratedMeshes.h"
 #include "remesh/ZpExtraction.h"
+#include "remesh/ZpQuadTopology.h"
 #include "remesh/ZpRemeshPipeline.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,219 @@ TEST(FaceExtraction, MergedPointSplitsAlongItsTwoTriangles)
                 EXPECT_EQ(irregular, 0u);
             }
         }
+}
+
+} // namespace
+
+namespace {
+
+// Two sides turned one after the other in a lattice: the first leaves two dislocations (a valence 3
+// beside a 5) side by side, the second glides one of them a cell further on. No single turn lowers the
+// irregularity then (each alone only moves a dislocation); the two turned back do, and the patch comes
+// out as the grid it was. Where a vertex of the dislocation is held, it keeps its edges.
+TEST(FaceExtraction, GlidedDislocationPairCancels)
+{
+    for (bool held : {false, true})
+        for (bool pureQuad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (held ? "held" : "free") << (pureQuad ? ", pure quads" : ", quad-dominant"));
+            Grid g(8);
+            g.unlink(g.at(3, 3), g.at(3, 4));
+            g.link(g.at(2, 3), g.at(4, 4));
+            g.unlink(g.at(4, 4), g.at(4, 5));
+            g.link(g.at(3, 4), g.at(5, 5));
+            if (held)
+                g.border[g.at(3, 3)] = 1;
+            MatrixXf O;
+            const auto polygons = g.quads(O, pureQuad);
+            const testmesh::Topology topology(polygons);
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.vertexManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            EXPECT_EQ(topology.euler(polygons.size()), 1);
+            EXPECT_EQ(topology.borderEdges(), pureQuad ? 64u : 32u);
+            EXPECT_EQ(foldedQuads(O, polygons), 0u);
+            size_t irregular = 0;
+            for (const auto& [v, valence] : innerValences(polygons))
+                irregular += valence != 4;
+            EXPECT_EQ(polygons.size(), pureQuad ? 256u : 64u);
+            if (held) {
+                EXPECT_GT(irregular, 0u);
+            } else {
+                EXPECT_EQ(irregular, 0u);
+                for (const auto& p : polygons)
+                    EXPECT_EQ(p.size(), 4u);
+            }
+        }
+}
+
+// A w x w grid of unit quads in z = 0 scrambled by turning sides between quads onto a diagonal of the
+// pair (the pair's hexagon split the other way), at a side picked by a fixed sequence; every turn
+// leaves dislocations that the valence turns are to take back.
+struct ScrambledGrid
+{
+    std::vector<std::vector<uint32_t>> faces;
+    std::vector<Eigen::Vector3f> positions, normals;
+    std::vector<uint8_t> fixed;
+
+    ScrambledGrid(int w, int turns)
+    {
+        for (int j = 0; j <= w; ++j)
+            for (int i = 0; i <= w; ++i) {
+                positions.emplace_back(float(i), float(j), 0.f);
+                normals.push_back(Eigen::Vector3f::UnitZ());
+                fixed.push_back(i == 0 || j == 0 || i == w || j == w);
+            }
+        auto at = [w](int i, int j) { return uint32_t(j * (w + 1) + i); };
+        for (int j = 0; j < w; ++j)
+            for (int i = 0; i < w; ++i)
+                faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        std::vector<uint8_t> turned(faces.size(), 0);
+        uint32_t state = 12345u;
+        for (int made = 0, tries = 0; made < turns && tries < 1000; ++tries) {
+            state = state * 1664525u + 1013904223u;
+            const size_t f0 = (state >> 8) % faces.size();
+            const size_t side = (state >> 4) % 4;
+            const uint32_t a = faces[f0][side], b = faces[f0][(side + 1) % 4];
+            size_t f1 = faces.size();
+            for (size_t f = 0; f < faces.size(); ++f)
+                for (size_t c = 0; c < 4; ++c)
+                    if (f != f0 && faces[f][c] == b && faces[f][(c + 1) % 4] == a)
+                        f1 = f;
+            if (f1 == faces.size() || turned[f0] || turned[f1] || fixed[a] || fixed[b])
+                continue;
+            // The hexagon from a: f1's corners a .. b, then f0's two after b.
+            std::vector<uint32_t> hexagon;
+            const size_t at1 = size_t(std::find(faces[f1].begin(), faces[f1].end(), a) - faces[f1].begin());
+            for (size_t r = 0; r < 4; ++r)
+                hexagon.push_back(faces[f1][(at1 + r) % 4]);
+            hexagon.push_back(faces[f0][(side + 2) % 4]);
+            hexagon.push_back(faces[f0][(side + 3) % 4]);
+            const size_t p = 1 + (state >> 20) % 2; // diagonal hexagon[p] - hexagon[p + 3]
+            faces[f0] = {hexagon[p], hexagon[p + 1], hexagon[p + 2], hexagon[p + 3]};
+            faces[f1] = {hexagon[p + 3], hexagon[(p + 4) % 6], hexagon[(p + 5) % 6], hexagon[p]};
+            turned[f0] = turned[f1] = 1;
+            ++made;
+        }
+    }
+};
+
+size_t irregularCount(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    size_t irregular = 0;
+    for (const auto& [v, valence] : innerValences(polygons))
+        irregular += valence != 4;
+    return irregular;
+}
+
+std::set<std::pair<uint32_t, uint32_t>> borderOf(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    std::set<std::pair<uint32_t, uint32_t>> border;
+    for (const auto& [e, uses] : testmesh::Topology(polygons).edgeUse)
+        if (uses == 1)
+            border.insert(e);
+    return border;
+}
+
+// The turns keep one manifold patch, oriented as before, with the same border, as many quads and no
+// folds, and take back all the scramble left; the vertices they move stay near their lattice points
+// (the border ones stay put); the same input gives the same faces and positions.
+TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
+{
+    const ScrambledGrid grid(12, 12);
+    const size_t scrambled = irregularCount(grid.faces);
+    ASSERT_GE(scrambled, 24u);
+    auto faces = grid.faces;
+    auto positions = grid.positions;
+    std::vector<std::pair<uint32_t, uint32_t>> added;
+    const size_t turns = rotateForValence(faces, positions, grid.normals, grid.fixed, true, &added);
+    EXPECT_EQ(turns, added.size());
+    EXPECT_GT(turns, 0u);
+    ASSERT_EQ(faces.size(), grid.faces.size());
+    for (const auto& p : faces)
+        EXPECT_EQ(p.size(), 4u);
+    const testmesh::Topology topology(faces);
+    EXPECT_TRUE(topology.edgeManifold());
+    EXPECT_TRUE(topology.vertexManifold());
+    EXPECT_TRUE(topology.consistentlyOriented());
+    EXPECT_EQ(topology.euler(faces.size()), 1);
+    EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+    MatrixXf O(3, Eigen::Index(positions.size()));
+    for (size_t v = 0; v < positions.size(); ++v) {
+        O.col(Eigen::Index(v)) = positions[v];
+        if (grid.fixed[v])
+            EXPECT_EQ(positions[v], grid.positions[v]);
+        EXPECT_LT((positions[v] - grid.positions[v]).norm(), 0.25f) << v;
+    }
+    EXPECT_EQ(foldedQuads(O, faces), 0u);
+    EXPECT_EQ(irregularCount(faces), 0u) << "of " << scrambled;
+    auto again = grid.faces;
+    auto againPositions = grid.positions;
+    rotateForValence(again, againPositions, grid.normals, grid.fixed, true);
+    EXPECT_EQ(again, faces);
+    EXPECT_EQ(againPositions, positions);
+}
+
+// A cell cut into two triangles along its diagonal leaves a valence 5 at both ends of it: the two merge
+// into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay.
+TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
+{
+    for (bool bent : {false, true}) {
+        SCOPED_TRACE(bent ? "bent" : "flat");
+        ScrambledGrid grid(6, 0);
+        const std::vector<uint32_t> cell = grid.faces[2 * 6 + 2];
+        grid.faces[2 * 6 + 2] = {cell[0], cell[1], cell[2]};
+        grid.faces.push_back({cell[0], cell[2], cell[3]});
+        if (bent)
+            grid.positions[cell[1]].z() = 0.9f;
+        // Every other vertex held: no turn can move the triangles elsewhere, only the merge is left.
+        std::fill(grid.fixed.begin(), grid.fixed.end(), 1);
+        grid.fixed[cell[0]] = grid.fixed[cell[2]] = 0;
+        ASSERT_EQ(irregularCount(grid.faces), 2u);
+        auto faces = grid.faces;
+        auto positions = grid.positions;
+        rotateForValence(faces, positions, grid.normals, grid.fixed, true);
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+        if (bent) {
+            EXPECT_EQ(faces.size(), 37u);
+        } else {
+            ASSERT_EQ(faces.size(), 36u);
+            EXPECT_EQ(irregularCount(faces), 0u);
+            for (const auto& p : faces)
+                EXPECT_EQ(p.size(), 4u);
+        }
+    }
+}
+
+// Faces the turns leave alone: a grid without dislocations, larger faces, mismatched and stray inputs.
+TEST(QuadTopology, NothingToGainLeavesTheFaces)
+{
+    const ScrambledGrid regular(6, 0);
+    auto faces = regular.faces;
+    auto positions = regular.positions;
+    EXPECT_EQ(rotateForValence(faces, positions, regular.normals, regular.fixed, true), 0u);
+    EXPECT_EQ(faces, regular.faces);
+    EXPECT_EQ(positions, regular.positions);
+    // A pentagon beside a quad is not turned, whatever the valences.
+    std::vector<std::vector<uint32_t>> pentagon = {{0, 1, 2, 3, 4}, {1, 5, 6, 2}};
+    std::vector<Eigen::Vector3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.5f, 1.5f, 0.f},
+                                           {0.f, 1.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}};
+    const std::vector<Eigen::Vector3f> up(points.size(), Eigen::Vector3f::UnitZ());
+    const auto before = pentagon;
+    EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(points.size(), 0), true), 0u);
+    EXPECT_EQ(pentagon, before);
+    EXPECT_EQ(rotateForValence(pentagon, points, up, std::vector<uint8_t>(2, 0), true), 0u);
+    // A corner past the vertices, or a face of two corners, is refused or left alone, not read.
+    std::vector<std::vector<uint32_t>> stray = {{0, 1, 2, 7}, {0, 2, 4}};
+    const auto strayBefore = stray;
+    EXPECT_EQ(rotateForValence(stray, points, up, std::vector<uint8_t>(points.size(), 0), true), 0u);
+    EXPECT_EQ(stray, strayBefore);
+    std::vector<std::vector<uint32_t>> sliver = {{0, 1}, {0, 1, 2}, {0, 2, 4}};
+    const auto sliverBefore = sliver;
+    rotateForValence(sliver, points, up, std::vector<uint8_t>(points.size(), 0), true);
+    EXPECT_EQ(sliver, sliverBefore);
 }
 
 } // namespace

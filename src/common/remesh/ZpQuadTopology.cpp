@@ -1,0 +1,617 @@
+// Edge rotations on extracted faces: for every irregular vertex, a depth-limited search over the turns of
+// the edges around it (and around the vertices each turn changes), applied and undone in place; the best
+// sequence that lowers the irregularity is kept.
+#include "remesh/ZpQuadTopology.h"
+
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace zp {
+
+namespace {
+
+using Polygon = std::vector<uint32_t>;
+using Vec3 = Eigen::Vector3f;
+
+uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+
+// Turns per sequence: the first ones may only move irregularity (a dislocation's glide) for a later
+// one to take it away.
+constexpr int kMaxDepth = 3;
+constexpr int kRounds = 8;
+const float kDegree = float(M_PI) / 180.f;
+// A quad corner beyond these is a face near folding or a triangle in disguise.
+const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
+const float kTriangleMin = 20.f * kDegree, kTriangleMax = 140.f * kDegree;
+// Least cosine between two triangles' normals for them to merge into a quad.
+const float kMergeAgreement = 0.8f;
+// How far the judging moves a vertex, as a share of its edges' mean length.
+const float kReach = 0.3f;
+// The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
+// free limit whatever the faces replaced were.
+const float kWorseSlack = 12.f * kDegree, kFreeDeviation = 30.f * kDegree;
+// What the sum of a face's corner deviations may grow by, per face changed.
+const float kSumSlack = 6.f * kDegree;
+
+class ZpValenceRotator
+{
+public:
+    ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
+                     const std::vector<uint8_t>& fixed)
+        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mAround(positions.size()),
+          mOpen(positions.size(), 0)
+    {
+        std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const Polygon& p = faces[f];
+            Polygon sorted = p;
+            std::sort(sorted.begin(), sorted.end());
+            const bool simple = p.size() >= 3 && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+            for (size_t c = 0; c < p.size(); ++c) {
+                const uint32_t a = p[c], b = p[(c + 1) % p.size()];
+                mAround[a].push_back(uint32_t(f));
+                sides.emplace_back(edgeKey(a, b), a < b ? 1 : -1);
+                if (!simple)
+                    mOpen[a] = 1;
+            }
+        }
+        std::sort(sides.begin(), sides.end());
+        // Vertices on a border, a non-manifold edge or an edge two faces run the same way are left alone.
+        for (size_t i = 0; i < sides.size();) {
+            size_t j = i;
+            int direction = 0;
+            while (j < sides.size() && sides[j].first == sides[i].first)
+                direction += sides[j++].second;
+            if (j - i != 2 || direction != 0)
+                mOpen[uint32_t(sides[i].first >> 32)] = mOpen[uint32_t(sides[i].first)] = 1;
+            i = j;
+        }
+    }
+
+    size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added)
+    {
+        size_t turns = 0;
+        std::vector<uint32_t> mergedAway;
+        // After the first round, only vertices near a change can have gained a sequence.
+        std::vector<uint8_t> dirty(mAround.size(), 1), next(mAround.size(), 0);
+        for (int round = 0; round < kRounds; ++round) {
+            size_t applied = 0;
+            for (uint32_t v = 0; v < mAround.size(); ++v) {
+                if (!dirty[v] || cost(v) == 0)
+                    continue;
+                mBest.clear();
+                mBestCost = 0;
+                mBestPairs = 0;
+                mBestShape = std::numeric_limits<float>::infinity();
+                mCost = 0;
+                mPairs = 0;
+                search(0, {v, v, v, v});
+                if (mBest.empty())
+                    continue;
+                mTouched.clear();
+                for (const Turn& t : mBest) {
+                    apply(t);
+                    for (uint32_t f : {t.f0, t.f1})
+                        if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
+                            mTouched.push_back(f);
+                    if (added && !t.second.empty())
+                        added->emplace_back(t.u, t.w);
+                    if (t.second.empty())
+                        mergedAway.push_back(t.f1);
+                    for (uint32_t f : {t.f0, t.f1})
+                        for (uint32_t x : mFaces[f]) {
+                            next[x] = 1;
+                            neighbours(x, mRing);
+                            for (uint32_t y : mRing)
+                                next[y] = 1;
+                        }
+                }
+                // The vertices go where the faces were judged: the sequences after see the faces as
+                // the smoothing would leave them.
+                relax();
+                for (const auto& [x, p] : mMoved)
+                    mPositions[x] = p;
+                mSteps.clear();
+                turns += mBest.size();
+                ++applied;
+            }
+            if (applied == 0)
+                break;
+            dirty.swap(next);
+            std::fill(next.begin(), next.end(), 0);
+        }
+        // Faces merged away are dropped.
+        if (!mergedAway.empty()) {
+            std::vector<uint8_t> drop(mFaces.size(), 0);
+            for (uint32_t f : mergedAway)
+                drop[f] = 1;
+            size_t kept = 0;
+            for (size_t f = 0; f < mFaces.size(); ++f) {
+                if (drop[f])
+                    continue;
+                if (kept != f)
+                    mFaces[kept] = std::move(mFaces[f]);
+                ++kept;
+            }
+            mFaces.resize(kept);
+        }
+        return turns;
+    }
+
+private:
+    struct Turn
+    {
+        uint32_t f0 = 0, f1 = 0;
+        Polygon first, second; // their new corners; second empty when two triangles merge into first
+        uint32_t a = 0, b = 0, u = 0, w = 0; // edge a-b gives way to u-w
+    };
+    struct Step
+    {
+        uint32_t f0, f1;
+        Polygon old0, old1;
+        int cost, pairs;
+    };
+
+    // Irregularity of a vertex inside the surface by its valence; nothing on a border.
+    int cost(uint32_t v) const
+    {
+        if (mOpen[v])
+            return 0;
+        const int k = int(mAround[v].size());
+        return k == 4 ? 0 : k == 3 || k == 5 ? 1 : k >= 6 ? 2 * k - 9 : 8;
+    }
+    bool irregular(uint32_t v) const { return !mOpen[v] && mAround[v].size() != 4; }
+
+    void neighbours(uint32_t v, Polygon& out) const
+    {
+        out.clear();
+        for (uint32_t f : mAround[v]) {
+            const Polygon& p = mFaces[f];
+            const size_t k = p.size();
+            const size_t at = size_t(std::find(p.begin(), p.end(), v) - p.begin());
+            for (size_t step : {size_t(1), k - 1}) {
+                const uint32_t w = p[(at + step) % k];
+                if (std::find(out.begin(), out.end(), w) == out.end())
+                    out.push_back(w);
+            }
+        }
+    }
+
+    bool isEdge(uint32_t u, uint32_t w) const
+    {
+        for (uint32_t f : mAround[u]) {
+            const Polygon& p = mFaces[f];
+            const size_t k = p.size();
+            for (size_t c = 0; c < k; ++c)
+                if (p[c] == u && (p[(c + 1) % k] == w || p[(c + k - 1) % k] == w))
+                    return true;
+        }
+        return false;
+    }
+
+    // Sum of the costs of `vertices` and the irregular pairs on the edges at them (each edge once).
+    void measure(const Polygon& vertices, int& costSum, int& pairs)
+    {
+        costSum = 0;
+        pairs = 0;
+        for (uint32_t x : vertices) {
+            costSum += cost(x);
+            if (!irregular(x))
+                continue;
+            neighbours(x, mRing);
+            for (uint32_t y : mRing) {
+                const bool inside = std::find(vertices.begin(), vertices.end(), y) != vertices.end();
+                if (irregular(y) && (!inside || x < y))
+                    ++pairs;
+            }
+        }
+    }
+
+    void replace(uint32_t f, const Polygon& corners)
+    {
+        for (uint32_t v : mFaces[f]) {
+            auto& list = mAround[v];
+            list.erase(std::find(list.begin(), list.end(), f));
+        }
+        mFaces[f] = corners;
+        for (uint32_t v : corners)
+            mAround[v].push_back(f);
+    }
+
+    void apply(const Turn& t)
+    {
+        Polygon outline = mFaces[t.f0];
+        outline.insert(outline.end(), mFaces[t.f1].begin(), mFaces[t.f1].end());
+        std::sort(outline.begin(), outline.end());
+        outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
+        int costBefore, pairsBefore, costAfter, pairsAfter;
+        measure(outline, costBefore, pairsBefore);
+        mSteps.push_back({t.f0, t.f1, mFaces[t.f0], mFaces[t.f1], 0, 0});
+        replace(t.f0, t.first);
+        replace(t.f1, t.second);
+        measure(outline, costAfter, pairsAfter);
+        // Two triangles merged are a non-quad less: worth one irregular vertex.
+        mSteps.back().cost = costAfter - costBefore - (t.second.empty() ? 1 : 0);
+        mSteps.back().pairs = pairsAfter - pairsBefore;
+        mCost += mSteps.back().cost;
+        mPairs += mSteps.back().pairs;
+    }
+
+    void undo()
+    {
+        const Step& s = mSteps.back();
+        mCost -= s.cost;
+        mPairs -= s.pairs;
+        replace(s.f0, s.old0);
+        replace(s.f1, s.old1);
+        mSteps.pop_back();
+    }
+
+    // The turns of the edge a-b, held by f0 (running a -> b) and f1 (running b -> a).
+    void turnsOf(uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out) const
+    {
+        const Polygon& p0 = mFaces[f0];
+        const Polygon& p1 = mFaces[f1];
+        const size_t n0 = p0.size(), n1 = p1.size();
+        // The outline from a: f1's corners after a up to b, then f0's after b.
+        Polygon outline;
+        const size_t at1 = size_t(std::find(p1.begin(), p1.end(), a) - p1.begin());
+        for (size_t r = 0; r < n1; ++r)
+            outline.push_back(p1[(at1 + r) % n1]);
+        const size_t at0 = size_t(std::find(p0.begin(), p0.end(), b) - p0.begin());
+        for (size_t r = 1; r + 1 < n0; ++r)
+            outline.push_back(p0[(at0 + r) % n0]);
+        Polygon sorted = outline;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            return;
+        const size_t sides = outline.size();
+        // Two triangles merge into a quad where they lie nearly in one plane: across a sharp bend the
+        // quad's split would fold.
+        const auto triangleNormal = [&](const Polygon& t) {
+            return Vec3((mPositions[t[1]] - mPositions[t[0]]).cross(mPositions[t[2]] - mPositions[t[0]]));
+        };
+        if (n0 == 3 && n1 == 3 && !(mFixed[a] && !mOpen[a]) && !(mFixed[b] && !mOpen[b]) &&
+            triangleNormal(p0).normalized().dot(triangleNormal(p1).normalized()) > kMergeAgreement) {
+            Turn t;
+            t.f0 = f0;
+            t.f1 = f1;
+            t.a = t.u = a;
+            t.b = t.w = b;
+            t.first = outline;
+            out.push_back(std::move(t));
+        }
+        std::vector<uint64_t> seen{edgeKey(a, b)};
+        for (size_t p = 0; p < sides; ++p)
+            for (size_t span : {size_t(2), size_t(3)}) {
+                const size_t firstSize = span + 1, secondSize = sides - span + 1;
+                if (!((firstSize == n0 && secondSize == n1) || (firstSize == n1 && secondSize == n0)))
+                    continue;
+                const uint32_t u = outline[p], w = outline[(p + span) % sides];
+                const uint64_t key = edgeKey(u, w);
+                if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                    continue;
+                seen.push_back(key);
+                if ((mFixed[u] && mFixed[w]) || isEdge(u, w))
+                    continue;
+                // A held vertex inside the surface keeps its edges; on a border it may gain or lose one.
+                if ((mFixed[u] && !mOpen[u]) || (mFixed[w] && !mOpen[w]) || (mFixed[a] && !mOpen[a]) ||
+                    (mFixed[b] && !mOpen[b]))
+                    continue;
+                Turn t;
+                t.f0 = f0;
+                t.f1 = f1;
+                t.a = a;
+                t.b = b;
+                t.u = u;
+                t.w = w;
+                Polygon first, second;
+                for (size_t r = 0; r <= span; ++r)
+                    first.push_back(outline[(p + r) % sides]);
+                for (size_t r = span; r <= sides; ++r)
+                    second.push_back(outline[(p + r) % sides]);
+                if (first.size() == n0) {
+                    t.first = std::move(first);
+                    t.second = std::move(second);
+                } else {
+                    t.first = std::move(second);
+                    t.second = std::move(first);
+                }
+                out.push_back(std::move(t));
+            }
+    }
+
+    Vec3 position(uint32_t v, bool moved) const
+    {
+        if (moved)
+            for (const auto& [w, p] : mMoved)
+                if (w == v)
+                    return p;
+        return mPositions[v];
+    }
+
+    // The smoothing that follows moves the vertices of the changed faces towards their neighbours' mean:
+    // the shapes are judged after a few such steps, in the vertices' tangent planes, here.
+    void relax()
+    {
+        mMoved.clear();
+        mReach.clear();
+        for (uint32_t f : mTouched)
+            for (uint32_t v : mFaces[f])
+                if (!mOpen[v] && !mFixed[v] && std::none_of(mMoved.begin(), mMoved.end(), [v](const auto& m) { return m.first == v; })) {
+                    mMoved.emplace_back(v, mPositions[v]);
+                    // Without a surface to project onto, a vertex moved along its tangent plane leaves the
+                    // surface where it bends: it goes no further than a share of its edges' length.
+                    neighbours(v, mRing);
+                    float length = 0.f;
+                    for (uint32_t w : mRing)
+                        length += (mPositions[w] - mPositions[v]).norm();
+                    mReach.push_back(kReach * length / float(std::max<size_t>(1, mRing.size())));
+                }
+        mNext.resize(mMoved.size());
+        for (int step = 0; step < 4; ++step) {
+            for (size_t i = 0; i < mMoved.size(); ++i) {
+                const uint32_t v = mMoved[i].first;
+                neighbours(v, mRing);
+                Vec3 mean = Vec3::Zero();
+                for (uint32_t w : mRing)
+                    mean += position(w, true);
+                mean /= float(mRing.size());
+                const Vec3 n = mNormals[v].normalized();
+                const Vec3 d = mean - mMoved[i].second;
+                mNext[i] = mMoved[i].second + (n.allFinite() ? Vec3(d - d.dot(n) * n) : d);
+                const Vec3 shift = mNext[i] - mPositions[v];
+                if (shift.norm() > mReach[i])
+                    mNext[i] = mPositions[v] + shift * (mReach[i] / shift.norm());
+            }
+            for (size_t i = 0; i < mMoved.size(); ++i)
+                mMoved[i].second = mNext[i];
+        }
+    }
+
+    // Without smoothing the faces keep the corners they have: each must stay well below a straight angle
+    // and turn the way the normals do, whatever the smoothing would make of it.
+    bool convex(const Polygon& face) const
+    {
+        const size_t k = face.size();
+        if (k != 3 && k != 4)
+            return true;
+        Vec3 n = Vec3::Zero();
+        for (size_t c = 0; c < k; ++c)
+            n += mNormals[face[c]];
+        for (size_t c = 0; c < k; ++c) {
+            const Vec3 corner = mPositions[face[c]];
+            const Vec3 u = mPositions[face[(c + k - 1) % k]] - corner, w = mPositions[face[(c + 1) % k]] - corner;
+            const float lengths = u.norm() * w.norm();
+            if (!(lengths > 0.f))
+                return false;
+            const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
+            if (!(angle < kQuadMax) || w.cross(u).dot(n) < 0.f)
+                return false;
+        }
+        return !folded(face, false);
+    }
+
+    // A quad that no split into two triangles turns along its vertices' normals, or a triangle facing
+    // against them (as the last clean-up pass judges folds).
+    bool folded(const Polygon& face, bool moved) const
+    {
+        Vec3 n = Vec3::Zero();
+        for (uint32_t v : face)
+            n += mNormals[v];
+        auto up = [&](uint32_t a, uint32_t b, uint32_t c) {
+            const Vec3 pa = position(a, moved);
+            return (position(b, moved) - pa).cross(position(c, moved) - pa).dot(n) > 0.f;
+        };
+        if (face.size() == 3)
+            return !up(face[0], face[1], face[2]);
+        if (face.size() != 4)
+            return false;
+        return !(up(face[0], face[1], face[2]) && up(face[0], face[2], face[3])) &&
+               !(up(face[0], face[1], face[3]) && up(face[1], face[2], face[3]));
+    }
+
+    bool shape(const Polygon& face, bool moved, float& worst, float& sum) const
+    {
+        const size_t k = face.size();
+        if (k != 3 && k != 4)
+            return true;
+        Vec3 area = Vec3::Zero(), n = Vec3::Zero();
+        for (size_t c = 0; c < k; ++c) {
+            area += position(face[c], moved).cross(position(face[(c + 1) % k], moved));
+            n += mNormals[face[c]];
+        }
+        if (!(area.dot(n) > 0.f) || folded(face, moved))
+            return false;
+        const float ideal = k == 4 ? 0.5f * float(M_PI) : float(M_PI) / 3.f;
+        const float low = k == 4 ? kQuadMin : kTriangleMin, high = k == 4 ? kQuadMax : kTriangleMax;
+        for (size_t c = 0; c < k; ++c) {
+            const Vec3 corner = position(face[c], moved);
+            const Vec3 u = position(face[(c + k - 1) % k], moved) - corner, w = position(face[(c + 1) % k], moved) - corner;
+            const float lengths = u.norm() * w.norm();
+            if (!(lengths > 0.f))
+                return false;
+            const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
+            if (!(angle > low && angle < high))
+                return false;
+            // A corner that bends out of the faces' plane the other way is a fold.
+            if (w.cross(u).dot(n) < 0.f)
+                return false;
+            worst = std::max(worst, std::abs(angle - ideal));
+            sum += std::abs(angle - ideal);
+        }
+        return true;
+    }
+
+    // The faces the current sequence changed are checked against those they were; the sequence is kept
+    // as the best when it gains more, or as much with fewer irregular pairs or better shapes.
+    void consider()
+    {
+        if (!(mCost < 0 || (mCost == 0 && mPairs < 0 && mSteps.size() == 1)))
+            return;
+        if (!mBest.empty() && (mCost > mBestCost || (mCost == mBestCost && mPairs > mBestPairs)))
+            return;
+        float worstOld = 0.f, worstNew = 0.f, sumOld = 0.f, sumNew = 0.f;
+        mTouched.clear();
+        for (const Step& s : mSteps)
+            for (uint32_t f : {s.f0, s.f1})
+                if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
+                    mTouched.push_back(f);
+        for (uint32_t f : mTouched)
+            if (!convex(mFaces[f]))
+                return;
+        relax();
+
+        for (uint32_t f : mTouched)
+            if (!shape(mFaces[f], true, worstNew, sumNew))
+                return;
+        // The faces replaced, relaxed the same way: the sequence is undone and done again.
+        const std::vector<Turn> path = mPath;
+        for (size_t i = mSteps.size(); i > 0; --i)
+            undo();
+        relax();
+        for (uint32_t f : mTouched)
+            shape(mFaces[f], true, worstOld, sumOld);
+        for (const Turn& t : path)
+            apply(t);
+        // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing:
+        // the faces' corners may move off their ideals by a few degrees in all.
+        if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) ||
+            sumNew > sumOld + kSumSlack * float(mTouched.size()))
+            return;
+        const float shapeChange = sumNew - sumOld;
+        if (!mBest.empty() && mCost == mBestCost && mPairs == mBestPairs && !(shapeChange < mBestShape))
+            return;
+        mBestCost = mCost;
+        mBestPairs = mPairs;
+        mBestShape = shapeChange;
+        mBest = mPath;
+    }
+
+    // Tries every turn of the edges of the faces around the given vertices, then deeper from each.
+    void search(int depth, const std::array<uint32_t, 4>& around)
+    {
+        std::vector<uint64_t> keys;
+        for (uint32_t x : around)
+            for (uint32_t f : mAround[x]) {
+                const Polygon& p = mFaces[f];
+                if (p.size() != 3 && p.size() != 4)
+                    continue;
+                for (size_t c = 0; c < p.size(); ++c) {
+                    const uint32_t a = p[c], b = p[(c + 1) % p.size()];
+                    if (!(mFixed[a] && mFixed[b]))
+                        keys.push_back(edgeKey(a, b));
+                }
+            }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<Turn> turns;
+        for (uint64_t key : keys) {
+            uint32_t a = uint32_t(key >> 32), b = uint32_t(key);
+            // Between two vertices left alone the edge may be a border or join more than two faces.
+            if (mOpen[a] && mOpen[b] && facesAt(a, b) != 2)
+                continue;
+            uint32_t f0 = UINT32_MAX, f1 = UINT32_MAX;
+            if (!facesOf(a, b, f0, f1)) {
+                std::swap(a, b);
+                if (!facesOf(a, b, f0, f1))
+                    continue;
+            }
+            if (mFaces[f0].size() < 3 || mFaces[f0].size() > 4 || mFaces[f1].size() < 3 || mFaces[f1].size() > 4)
+                continue;
+            // Turning back the edge the last turn made would only undo it.
+            if (!mPath.empty() && !mPath.back().second.empty() && edgeKey(mPath.back().u, mPath.back().w) == key)
+                continue;
+            turnsOf(a, b, f0, f1, turns);
+        }
+        for (const Turn& t : turns) {
+            apply(t);
+            bool valid = true;
+            for (uint32_t x : {t.a, t.b})
+                valid = valid && (mOpen[x] || mAround[x].size() >= 3);
+            if (valid) {
+                mPath.push_back(t);
+                consider();
+                // A sequence goes on only while it has added no irregularity.
+                if (depth + 1 < kMaxDepth && mCost <= 0)
+                    search(depth + 1, {t.a, t.b, t.u, t.w});
+                mPath.pop_back();
+            }
+            undo();
+        }
+    }
+
+    size_t facesAt(uint32_t a, uint32_t b) const
+    {
+        size_t count = 0;
+        for (uint32_t f : mAround[a]) {
+            const Polygon& p = mFaces[f];
+            const size_t k = p.size();
+            for (size_t c = 0; c < k; ++c)
+                count += p[c] == a && (p[(c + 1) % k] == b || p[(c + k - 1) % k] == b) ? 1 : 0;
+        }
+        return count;
+    }
+
+    // f0 runs a -> b, f1 runs b -> a; false unless both are found.
+    bool facesOf(uint32_t a, uint32_t b, uint32_t& f0, uint32_t& f1) const
+    {
+        f0 = f1 = UINT32_MAX;
+        for (uint32_t f : mAround[a]) {
+            const Polygon& p = mFaces[f];
+            const size_t k = p.size();
+            for (size_t c = 0; c < k; ++c) {
+                if (p[c] != a)
+                    continue;
+                if (p[(c + 1) % k] == b)
+                    f0 = f;
+                if (p[(c + k - 1) % k] == b)
+                    f1 = f;
+            }
+        }
+        return f0 != UINT32_MAX && f1 != UINT32_MAX && f0 != f1;
+    }
+
+    std::vector<Polygon>& mFaces;
+    std::vector<Vec3>& mPositions;
+    const std::vector<Vec3>& mNormals;
+    const std::vector<uint8_t>& mFixed;
+    std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
+    std::vector<uint8_t> mOpen;
+    std::vector<Step> mSteps;
+    std::vector<Turn> mPath, mBest;
+    int mCost = 0, mPairs = 0, mBestCost = 0, mBestPairs = 0;
+    float mBestShape = 0.f;
+    Polygon mRing;
+    std::vector<std::pair<uint32_t, Vec3>> mMoved; // relaxed positions of the changed faces' vertices
+    std::vector<Vec3> mNext;
+    std::vector<float> mReach;
+    std::vector<uint32_t> mTouched;
+};
+
+} // namespace
+
+size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                        const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added)
+{
+    if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
+        return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
+    std::vector<Eigen::Vector3f> moved = positions;
+    ZpValenceRotator rotator(faces, moved, normals, fixed);
+    const size_t turns = rotator.run(added);
+    if (moveVertices)
+        positions.swap(moved);
+    return turns;
+}
+
+} // namespace zp

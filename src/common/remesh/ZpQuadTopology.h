@@ -1,0 +1,33 @@
+// Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
+// irregular vertices, such as the glide of a dislocation onto another that cancels it.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace zp {
+
+// faces are simple polygons (triangles and quads are rotated, larger faces stay as they are) consistently
+// oriented about `normals`. An edge between two faces of three or four sides is turned to another diagonal
+// of the polygon they cover (the faces keep their kinds), or two triangles lying nearly flat merge into the
+// quad they cover (counted as one irregular vertex less), in sequences of up to three such steps, where
+// the sequence lowers the irregularity of the vertices inside the surface (valence 3 or 5 counts one, 6
+// three, 7 five; border vertices count nothing) and every face it leaves is convex and unfolded as it
+// stands, faces its vertices' normals and, after a few steps of neighbour averaging in the tangent planes
+// (each vertex moving at most a share of its edges' length), is well shaped and hardly worse shaped than
+// the faces it replaced, relaxed the same way. The vertices of a sequence taken keep those averaged
+// positions for the sequences after it; with moveVertices they are written to `positions` (for a
+// smoothing that projects them back onto the surface), without, `positions` stays: the faces are the same
+// either way. With no gain in irregularity, a single turn that leaves fewer neighbouring irregular
+// vertices is taken too. Held (`fixed`) vertices inside the surface keep their edges, and an edge between
+// two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
+// faces are removed from `faces`, and the edges added go to `added` (when given). Returns the number of
+// steps.
+size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                        const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr);
+
+} // namespace zp
