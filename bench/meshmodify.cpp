@@ -338,9 +338,18 @@ void comparePartnerSearches()
     line("faces", faceQueries.size(), slowFaces, fastFaces, sameFaces);
 }
 
+// The comparison above as a benchmark of its own, so that a filter naming the commands leaves it out (at 48.6k
+// quads its whole-mesh searches take seconds).
+void BM_PartnerSearchCompare(benchmark::State& state)
+{
+    for (auto _ : state)
+        comparePartnerSearches();
+}
+
 } // namespace
 
 // Sphere divisions: about 10k, 48.6k and 100k quads.
+BENCHMARK(BM_PartnerSearchCompare)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SymmetryCreate)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SymmetryAdjust)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SymmetryDelete)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -365,7 +374,6 @@ int main(int argc, char** argv)
     bench.scene->addObject(parent, 0);
     bench.scene->resetSymmetryPlanes();
 
-    comparePartnerSearches();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
