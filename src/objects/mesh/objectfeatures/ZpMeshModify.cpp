@@ -246,6 +246,33 @@ void appendNumber(QByteArray& out, qint64 n)
 
 } // namespace
 
+void ZpMeshModify::reserveCopies(size_t vertexCount, const std::vector<int>& copied)
+{
+    // Room for the copies in one move of each array (a large array moving in the middle of the additions
+    // moves the records added so far twice). The faces found on the copies are about the selected faces
+    // copied, and their edges the selected edges copied; a few more only grow the arrays as usual.
+    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
+    auto isCopied = [&](int v) { return v >= 0 && size_t(v) < copied.size() && copied[size_t(v)] >= 0; };
+    size_t edgeCopies = 0;
+    for (const ZpMeshEdge& e : edges)
+        if (e.selected && isCopied(e.v1) && isCopied(e.v2))
+            ++edgeCopies;
+    size_t faceCopies = 0;
+    for (const ZpMeshFace& f : faces) {
+        if (!f.selected)
+            continue;
+        const int n = f.nv == 4 ? 4 : 3;
+        bool all = true;
+        for (int k = 0; k < n; ++k)
+            all = all && isCopied(f.corners()[k]);
+        faceCopies += all ? 1 : 0;
+    }
+    mesh->vertices.reserve(mesh->vertices.size() + vertexCount);
+    mesh->edges.reserve(edges.size() + edgeCopies);
+    mesh->faces.reserve(faces.size() + faceCopies);
+}
+
 bool ZpMeshModify::symmetryCreate(bool conformAfter)
 {
     if (!mesh)
@@ -254,6 +281,9 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     const size_t faceCount = mesh->faces.size();
     const std::vector<int> set = computeWorkingSet();
     std::vector<int> copyOf(mesh->vertices.size(), -1);
+    for (int v : set)
+        copyOf[size_t(v)] = 0;
+    reserveCopies(set.size(), copyOf);
     std::vector<int> copies;
     copies.reserve(set.size());
     for (int v : set) {
