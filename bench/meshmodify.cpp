@@ -47,6 +47,21 @@
 //   18k lines it keeps, one text block each)
 // with create (0.0141 / 0.088 / 0.180) and adjust (0.0104 / 0.057 / 0.145) unchanged; their growth beyond 10.6x
 // is the face search over the copies and the record arrays reallocated onto fresh pages at 101.4k quads.
+// Then after a large record array that must move makes the pages of its new block present first (in slices on
+// the worker threads) instead of faulting them one by one as the records move in, symmetry create reserves the
+// room for its copies before adding them (one move of each array instead of a move in the middle of the
+// additions) and reads the originals without stamping them, and the face search works out each new face's
+// centre once (medians of 12 runs beside 12 of the previous build, the machine shared and heavily loaded, runs
+// moving by 20 % at 101.4k quads; 9.6k / 48.6k / 101.4k quads, growth from the smallest):
+//   symmetry create    0.0119 / 0.080 / 0.177  14.9x  ->  0.0126 / 0.070 / 0.155  12.3x
+//   symmetry adjust    0.0101 / 0.050 / 0.129  12.8x  ->  0.0101 / 0.053 / 0.130  12.9x
+//   symmetry delete    0.0158 / 0.091 / 0.181  11.5x  ->  0.0150 / 0.089 / 0.189  12.6x
+//   symmetry flip      0.0102 / 0.051 / 0.119  11.6x  ->  0.0101 / 0.051 / 0.121  12.0x
+//   weld of the seam   0.0100 / 0.032 / 0.072   7.2x  ->  0.0092 / 0.033 / 0.073   8.0x
+//   select symmetric   0.0080 / 0.044 / 0.125  15.5x  ->  0.0078 / 0.044 / 0.116  14.9x
+// (undo memory per command unchanged). Of symmetry create at 101.4k quads, each of the three arrays moving
+// still costs a few milliseconds (moving the records, returning the old block); at 9.6k quads no array but
+// the edges moves, as the vertex and face arrays built here have room left.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -338,9 +353,18 @@ void comparePartnerSearches()
     line("faces", faceQueries.size(), slowFaces, fastFaces, sameFaces);
 }
 
+// The comparison above as a benchmark of its own, so that a filter naming the commands leaves it out (at 48.6k
+// quads its whole-mesh searches take seconds).
+void BM_PartnerSearchCompare(benchmark::State& state)
+{
+    for (auto _ : state)
+        comparePartnerSearches();
+}
+
 } // namespace
 
 // Sphere divisions: about 10k, 48.6k and 100k quads.
+BENCHMARK(BM_PartnerSearchCompare)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SymmetryCreate)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SymmetryAdjust)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SymmetryDelete)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -365,7 +389,6 @@ int main(int argc, char** argv)
     bench.scene->addObject(parent, 0);
     bench.scene->resetSymmetryPlanes();
 
-    comparePartnerSearches();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

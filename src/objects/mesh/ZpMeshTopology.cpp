@@ -401,11 +401,13 @@ bool ZpMesh::updateFaces(bool progress)
     }
 
     // Centres of the faces around the searched vertices and of the new faces; the rest of the mesh did not
-    // change here (moved vertices get their centres from the render-data updates).
+    // change here (moved vertices get their centres from the render-data updates). A face's centre depends on
+    // its corners alone, so each face is done once: the new ones (from facesBefore on) by the second loop
+    // rather than again from each of their corners.
     for (int i : searched)
         if (inRange(i, vertices.size()))
-            for (int f : vertices[size_t(i)].faces)
-                if (inRange(f, faces.size()))
+            for (int f : vertices.plain()[size_t(i)].faces)
+                if (inRange(f, faces.size()) && size_t(f) < facesBefore)
                     getFaceCenter(f);
     for (size_t f = std::min(facesBefore, faces.size()); f < faces.size(); ++f)
         getFaceCenter(int(f));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@
 // the index: undo captures keep face references by id, so that a face removed in the middle costs what
 // changed rather than every face after it. Any other reordering (an insertion, a whole replacement) gives
 // every record a fresh id and moves the id epoch on.
+// Makes the pages of [block, block + bytes) present and writable before records are moved into them, where the
+// system offers that (Linux), in slices on the worker threads: a large array moving into a fresh block would
+// otherwise take one page fault per 4 kB page, one after the other.
+void zpPrefaultBlock(void* block, size_t bytes);
+
 inline uint64_t zpNextRecordStamp()
 {
     static std::atomic<uint64_t> count{0};
@@ -92,7 +98,14 @@ public:
     size_t size() const { return items.size(); }
     bool empty() const { return items.empty(); }
     size_t capacity() const { return items.capacity(); }
-    void reserve(size_t n) { items.reserve(n); }
+    void reserve(size_t n)
+    {
+        // Room asked for ahead is about to be filled: its pages are made present with those of the records.
+        if (n > items.capacity() && large())
+            growTo(n, n);
+        else
+            items.reserve(n);
+    }
     void shrink_to_fit() { items.shrink_to_fit(); }
 
     const T& operator[](size_t i) const { return items[i]; }
@@ -137,18 +150,37 @@ public:
 
     void push_back(const T& value)
     {
-        items.push_back(value);
+        if (mustGrow(1)) {
+            // The value may be one of the records, which the move leaves behind.
+            T copy(value);
+            grow(1);
+            items.push_back(std::move(copy));
+        } else {
+            items.push_back(value);
+        }
         resized(items.size() - 1);
     }
     void push_back(T&& value)
     {
-        items.push_back(std::move(value));
+        if (mustGrow(1)) {
+            T taken(std::move(value));
+            grow(1);
+            items.push_back(std::move(taken));
+        } else {
+            items.push_back(std::move(value));
+        }
         resized(items.size() - 1);
     }
     template <class... Args>
     T& emplace_back(Args&&... args)
     {
-        items.emplace_back(std::forward<Args>(args)...);
+        if (mustGrow(1)) {
+            T made(std::forward<Args>(args)...);
+            grow(1);
+            items.push_back(std::move(made));
+        } else {
+            items.emplace_back(std::forward<Args>(args)...);
+        }
         resized(items.size() - 1);
         return items.back();
     }
@@ -188,13 +220,21 @@ public:
     void resize(size_t n)
     {
         const size_t old = items.size();
+        if (n > old && mustGrow(n - old))
+            grow(n - old);
         items.resize(n);
         resized(std::min(old, n));
     }
     void resize(size_t n, const T& value)
     {
         const size_t old = items.size();
-        items.resize(n, value);
+        if (n > old && mustGrow(n - old)) {
+            const T copy(value);
+            grow(n - old);
+            items.resize(n, copy);
+        } else {
+            items.resize(n, value);
+        }
         resized(std::min(old, n));
     }
     template <class It>
@@ -323,6 +363,26 @@ public:
     }
 
 private:
+    // Arrays below this move within memory the allocator mostly holds already.
+    static constexpr size_t kLargeBytes = size_t(1) << 20;
+    bool large() const { return items.size() * sizeof(T) >= kLargeBytes; }
+    // Whether `extra` more records need a large array to move.
+    bool mustGrow(size_t extra) const { return items.size() + extra > items.capacity() && large(); }
+    // The room the plain array would make for `extra` more records (the larger of its size and `extra`).
+    void grow(size_t extra)
+    {
+        const size_t n = items.size();
+        growTo(n + std::max(n, extra), n + extra);
+    }
+    // Moves the records into a block for n records, the pages of its first `present` records made present first.
+    void growTo(size_t n, size_t present)
+    {
+        std::vector<T> block;
+        block.reserve(n);
+        zpPrefaultBlock(block.data(), std::min(present, n) * sizeof(T));
+        block.insert(block.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items.swap(block);
+    }
     void replace(std::vector<T>&& values)
     {
         items = std::move(values);

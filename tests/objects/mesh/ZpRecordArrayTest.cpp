@@ -3,6 +3,7 @@
 #include "objects/mesh/ZpMeshRecords.h"
 #include "objects/mesh/ZpRecordArray.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ std::vector<size_t> writtenChunks(const Array& array, uint64_t stamp)
         if (array.writtenSince(c, stamp))
             chunks.push_back(c);
     return chunks;
+}
+
+// A record read without writing it (a writable reference would mark its chunk).
+const ZpMeshEdge& own(const Array& array, size_t i)
+{
+    return array[i];
 }
 
 std::vector<size_t> range(size_t first, size_t last)
@@ -222,5 +229,62 @@ TEST(RecordArray, IdVersionMovesOnlyWhenTheIdsChange)
         c.change(array);
         EXPECT_NE(array.idVersion(), version) << c.name;
         version = array.idVersion();
+    }
+}
+
+// A large array (past a megabyte of records) grows into a fresh block by a path of its own: every way of growing
+// keeps the records, their int sets, ids and stamps as the plain array would, also when the value appended is
+// one of the array's own records, which the move leaves behind.
+TEST(RecordArray, ALargeArrayGrowsLikeThePlainArray)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(Array&)> grow;
+        std::function<void(std::vector<ZpMeshEdge>&)> plainGrow;
+    };
+    const std::vector<Case> cases = {
+        {"push_back of its own record", [](Array& a) { a.push_back(own(a, 7)); },
+         [](std::vector<ZpMeshEdge>& a) { a.push_back(a[7]); }},
+        {"moved push_back", [](Array& a) { ZpMeshEdge e = own(a, 9); a.push_back(std::move(e)); },
+         [](std::vector<ZpMeshEdge>& a) { ZpMeshEdge e = a[9]; a.push_back(std::move(e)); }},
+        {"emplace_back of its own record", [](Array& a) { a.emplace_back(own(a, 3)); },
+         [](std::vector<ZpMeshEdge>& a) { a.emplace_back(a[3]); }},
+        {"resize", [](Array& a) { a.resize(a.size() + 100); },
+         [](std::vector<ZpMeshEdge>& a) { a.resize(a.size() + 100); }},
+        {"resize with its own record", [](Array& a) { a.resize(a.size() * 3, own(a, 11)); },
+         [](std::vector<ZpMeshEdge>& a) { a.resize(a.size() * 3, a[11]); }},
+        {"reserve then append", [](Array& a) { a.reserve(a.size() + 50); a.push_back(own(a, 1)); },
+         [](std::vector<ZpMeshEdge>& a) { a.reserve(a.size() + 50); a.push_back(a[1]); }},
+    };
+    // Enough edges for a few megabytes; every record different, some with int sets past their inline slots.
+    const size_t n = (size_t(4) << 20) / sizeof(ZpMeshEdge);
+    std::vector<ZpMeshEdge> records(n);
+    for (size_t i = 0; i < n; ++i) {
+        records[i].v1 = int(i);
+        records[i].v2 = int(i % 977);
+        for (size_t k = 0; k < i % 5; ++k)
+            records[i].faces.push_back(int(i + k));
+    }
+    for (const Case& c : cases) {
+        Array array(records);
+        // The plain array would move at the next append.
+        array.shrink_to_fit();
+        std::vector<ZpMeshEdge> expected = records;
+        expected.shrink_to_fit();
+        const std::vector<uint32_t> ids = array.ids();
+        const uint64_t epoch = array.idEpoch();
+        const uint64_t stamp = array.nextWriteStamp();
+        c.grow(array);
+        c.plainGrow(expected);
+        ASSERT_EQ(array.size(), expected.size()) << c.name;
+        EXPECT_TRUE(array == expected) << c.name;
+        EXPECT_GE(array.capacity(), expected.size()) << c.name;
+        // The old records keep their ids and count as unwritten; the appended ones are new.
+        EXPECT_EQ(array.idEpoch(), epoch) << c.name;
+        ASSERT_EQ(array.ids().size(), array.size()) << c.name;
+        EXPECT_TRUE(std::equal(ids.begin(), ids.end(), array.ids().begin())) << c.name;
+        const size_t firstNew = n / kChunk;
+        EXPECT_EQ(writtenChunks(array, stamp), range(firstNew, array.chunkCount())) << c.name;
     }
 }

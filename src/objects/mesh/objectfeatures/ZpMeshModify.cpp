@@ -246,6 +246,33 @@ void appendNumber(QByteArray& out, qint64 n)
 
 } // namespace
 
+void ZpMeshModify::reserveCopies(size_t vertexCount, const std::vector<int>& copied)
+{
+    // Room for the copies in one move of each array (a large array moving in the middle of the additions
+    // moves the records added so far twice). The faces found on the copies are about the selected faces
+    // copied, and their edges the selected edges copied; a few more only grow the arrays as usual.
+    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
+    auto isCopied = [&](int v) { return v >= 0 && size_t(v) < copied.size() && copied[size_t(v)] >= 0; };
+    size_t edgeCopies = 0;
+    for (const ZpMeshEdge& e : edges)
+        if (e.selected && isCopied(e.v1) && isCopied(e.v2))
+            ++edgeCopies;
+    size_t faceCopies = 0;
+    for (const ZpMeshFace& f : faces) {
+        if (!f.selected)
+            continue;
+        const int n = f.nv == 4 ? 4 : 3;
+        bool all = true;
+        for (int k = 0; k < n; ++k)
+            all = all && isCopied(f.corners()[k]);
+        faceCopies += all ? 1 : 0;
+    }
+    mesh->vertices.reserve(mesh->vertices.size() + vertexCount);
+    mesh->edges.reserve(edges.size() + edgeCopies);
+    mesh->faces.reserve(faces.size() + faceCopies);
+}
+
 bool ZpMeshModify::symmetryCreate(bool conformAfter)
 {
     if (!mesh)
@@ -254,11 +281,19 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     const size_t faceCount = mesh->faces.size();
     const std::vector<int> set = computeWorkingSet();
     std::vector<int> copyOf(mesh->vertices.size(), -1);
+    for (int v : set)
+        copyOf[size_t(v)] = 0;
+    reserveCopies(set.size(), copyOf);
+    // The originals are read through plain views: reading writes no record, so the undo step finds their
+    // chunks unwritten instead of comparing them.
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
     std::vector<int> copies;
     copies.reserve(set.size());
     for (int v : set) {
-        const Vec3 position = mirrorPosition(scene, mesh->vertices[size_t(v)].position);
-        const Vec3 normal = mirrorVector(scene, mesh->vertices[size_t(v)].normal);
+        const Vec3 position = mirrorPosition(scene, vertices[size_t(v)].position);
+        const Vec3 normal = mirrorVector(scene, vertices[size_t(v)].normal);
         mesh->addVertex(position, normal, false);
         copyOf[size_t(v)] = int(mesh->vertices.size()) - 1;
         copies.push_back(copyOf[size_t(v)]);
@@ -266,23 +301,29 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     // Every copy is refreshed and searched for faces at the end, which deletes and finds again whatever a face
     // search after each edge would have found: the same faces, without a search and a compaction per edge.
     auto join = [&](int a, int b) { mesh->addEdge(a, b, false, false); };
+    // Each joins copies only, appending edges: the ends of an original are read before it (a record reference
+    // would not survive the array moving).
     for (size_t e = 0; e < edgeCount; ++e) {
-        const ZpMeshEdge edge = mesh->edges[e];
-        if (edge.selected && copyOf[size_t(edge.v1)] >= 0 && copyOf[size_t(edge.v2)] >= 0)
-            join(copyOf[size_t(edge.v1)], copyOf[size_t(edge.v2)]);
+        if (!edges[e].selected)
+            continue;
+        const int v1 = edges[e].v1;
+        const int v2 = edges[e].v2;
+        if (copyOf[size_t(v1)] >= 0 && copyOf[size_t(v2)] >= 0)
+            join(copyOf[size_t(v1)], copyOf[size_t(v2)]);
     }
     for (size_t f = 0; f < faceCount; ++f) {
-        const ZpMeshFace face = mesh->faces[f];
-        if (!face.selected)
+        if (!faces[f].selected)
             continue;
-        const int n = face.nv == 4 ? 4 : 3;
+        const int n = faces[f].nv == 4 ? 4 : 3;
+        int corners[4];
+        std::copy(faces[f].corners(), faces[f].corners() + 4, corners);
         bool all = true;
         for (int k = 0; k < n; ++k)
-            all = all && copyOf[size_t(face.corners()[k])] >= 0;
+            all = all && copyOf[size_t(corners[k])] >= 0;
         if (!all)
             continue;
         for (int k = 0; k < n; ++k)
-            join(copyOf[size_t(face.corners()[k])], copyOf[size_t(face.corners()[(k + 1) % n])]);
+            join(copyOf[size_t(corners[k])], copyOf[size_t(corners[(k + 1) % n])]);
     }
     if (conformAfter)
         for (int c : copies)

@@ -71,6 +71,8 @@ private:
     void deleteVerticesInOrder(const std::vector<int>& doomed);
     // refreshVertex on each listed vertex, with the faces around them deleted in one pass first.
     void refreshVertices(const std::vector<int>& list);
+    // Reserves the records a symmetry create adds for `vertexCount` copies of the vertices with copied[v] >= 0.
+    void reserveCopies(size_t vertexCount, const std::vector<int>& copied);
     bool bridge(bool selectedCandidates);
     // Pairing state: partner in scratch word 0, start index in scratch word 1, mark 0 free/1 source/2 taken.
     void resetPairing();

@@ -1,0 +1,32 @@
+// The record arrays' request for the pages of a fresh block before a large array moves into it.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "objects/mesh/ZpRecordArray.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+void zpPrefaultBlock(void* block, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    // Whole pages inside the block only. Where the request fails (an older system), the pages fault one by one
+    // as the records are written, as they would have.
+    if (!block || last <= first)
+        return;
+    const size_t pages = size_t(last - first) / page;
+    // 1 MB slices: faulting pages in is mostly clearing them, which the worker threads share.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pages, 256), [&](const tbb::blocked_range<size_t>& r) {
+        madvise(reinterpret_cast<void*>(first + r.begin() * page), (r.end() - r.begin()) * page, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
