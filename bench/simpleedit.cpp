@@ -94,9 +94,13 @@ void BM_EditHover(benchmark::State& state)
 }
 
 // A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
-// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex).
+// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex); range(4)
+// threads (0: all).
 void BM_Rectangle(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(4) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(4))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh, state.range(1) != 0);
     if (state.range(2)) {
@@ -318,18 +322,24 @@ BENCHMARK(BM_EditHover)
     ->Unit(benchmark::kMillisecond);
 // {quads per side, threads (0: all)}
 BENCHMARK(BM_VertexDragRelease)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
-// {quads per side, index, vertices only, after an edit}
+// {quads per side, index, vertices only, after an edit, threads (0: all)}
 BENCHMARK(BM_Rectangle)
-    ->Args({100, 1, 0, 0})
-    ->Args({316, 1, 0, 0})
-    ->Args({100, 1, 0, 1})
-    ->Args({316, 1, 0, 1})
-    ->Args({100, 1, 1, 0})
-    ->Args({100, 0, 1, 0})
-    ->Args({316, 1, 1, 0})
+    ->Args({100, 1, 0, 0, 0})
+    ->Args({316, 1, 0, 0, 0})
+    ->Args({100, 1, 0, 0, 1})
+    ->Args({316, 1, 0, 0, 1})
+    ->Args({100, 1, 0, 1, 0})
+    ->Args({316, 1, 0, 1, 0})
+    ->Args({100, 1, 0, 1, 1})
+    ->Args({316, 1, 0, 1, 1})
+    ->Args({100, 1, 1, 0, 0})
+    ->Args({100, 0, 1, 0, 0})
+    ->Args({316, 1, 1, 0, 0})
+    ->Args({100, 1, 1, 0, 1})
+    ->Args({316, 1, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 
