@@ -7,6 +7,7 @@
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpManipulator.h"
@@ -17,6 +18,9 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -430,6 +434,81 @@ TEST_F(SimpleCreateTest, RightClickEndsTheChainAndHandsOverToTheEditTool)
     ASSERT_NE(manager->activeTool, nullptr);
     EXPECT_EQ(manager->activeTool->name, QStringLiteral("SimpleEdit"));
     EXPECT_EQ(newSteps(), QStringList{"Create Vertex"});
+}
+
+// The hover's kept window positions, its grid picks and its compact positions against the mesh's own passes
+// over every record, through a random run of moved and added vertices, new edges and camera moves: the same
+// highlighted vertex and edge, the same force vertex and the same stored window positions, bit for bit.
+TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraMoves)
+{
+    setBool("simpleCreate_makeFaces", true);
+    // A pick radius of 6 pixels, so that points between the vertices (18 pixels apart) find edges.
+    scene->screenSelectPointSize = 36.f;
+    // A 12 x 12 grid of vertices (five chunks of records) 0.06 apart, joined in rows and columns.
+    constexpr int n = 12;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            mesh->addVertex(Vec3(-0.33f + 0.06f * float(i), -0.33f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (i + 1 < n)
+                mesh->addEdge(j * n + i, j * n + i + 1, true, false);
+            if (j + 1 < n)
+                mesh->addEdge(j * n + i, (j + 1) * n + i, true, false);
+        }
+    mesh->generateRenderData();
+    ZpCamera* camera = scene->activeCamera;
+    const float rotationY = camera->getRotationY();
+    const float panX = camera->getPanX();
+    std::mt19937 random(5);
+    const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    int vertexHits = 0;
+    int edgeHits = 0;
+    for (int step = 0; step < 80; ++step) {
+        const int action = int(random() % 5);
+        const size_t count = mesh->vertices.size();
+        if (action == 0) {
+            mesh->vertices[random() % count].position += Vec3(uniform(-0.02f, 0.02f), uniform(-0.02f, 0.02f), 0.f);
+        } else if (action == 1) {
+            mesh->addVertex(Vec3(uniform(-0.35f, 0.35f), uniform(-0.35f, 0.35f), 0.f), Vec3(0, 0, 1), false);
+            mesh->addEdge(int(random() % count), int(count), true, false);
+            mesh->generateRenderData();
+        } else if (action == 2) {
+            camera->addRotationY(uniform(-3.f, 3.f));
+            camera->addPanX(uniform(-0.01f, 0.01f));
+        }
+        // Near a vertex (within the pick radius) or anywhere.
+        QPoint at(int(uniform(20.f, 380.f)), int(uniform(20.f, 280.f)));
+        if (random() % 2) {
+            const Vec3 s = scene->projectOnScreen(mesh->vertices[random() % mesh->vertices.size()].position, false, false);
+            at = QPoint(int(s.x) + int(random() % 9) - 4, int(s.y) + int(random() % 9) - 4);
+        }
+        tool->useSpatialIndex = true;
+        move(at.x(), at.y());
+        const int vertex = tool->highlightedVertex;
+        const int edge = tool->highlightedEdge;
+        const int force = tool->forceVertex;
+        std::vector<Vec3> screens;
+        for (const ZpMeshVertex& v : static_cast<const ZpMesh&>(*mesh).vertices)
+            screens.push_back(v.screen);
+        tool->useSpatialIndex = false;
+        move(at.x(), at.y());
+        EXPECT_EQ(vertex, tool->highlightedVertex) << "step " << step;
+        EXPECT_EQ(edge, tool->highlightedEdge) << "step " << step;
+        EXPECT_EQ(force, tool->forceVertex) << "step " << step;
+        const ZpMesh& plain = *mesh;
+        ASSERT_EQ(screens.size(), plain.vertices.size());
+        for (size_t i = 0; i < screens.size(); ++i)
+            ASSERT_EQ(std::memcmp(&screens[i], &plain.vertices[i].screen, sizeof(Vec3)), 0) << "step " << step << " vertex " << i;
+        vertexHits += vertex != -1;
+        edgeHits += edge != -1;
+    }
+    // The run asked both kinds of pick.
+    EXPECT_GT(vertexHits, 10);
+    EXPECT_GT(edgeHits, 3);
+    tool->useSpatialIndex = true;
+    camera->setRotationY(rotationY);
+    camera->setPanX(panX);
 }
 
 TEST_F(SimpleCreateTest, TheBuiltMeshSurvivesTheSceneFile)
