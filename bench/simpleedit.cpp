@@ -129,7 +129,8 @@ void BM_Rectangle(benchmark::State& state)
         tool->dragRect(false);
         state.PauseTiming();
         selected = 0;
-        for (const ZpMeshVertex& v : mesh->vertices)
+        // Counted through the const array: a writable walk would count every vertex as written.
+        for (const ZpMeshVertex& v : static_cast<const ZpMesh&>(*mesh).vertices)
             selected += v.selected != 0;
         state.ResumeTiming();
     }

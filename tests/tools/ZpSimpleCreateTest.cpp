@@ -13,6 +13,7 @@
 #include "sketch/ZpManipulator.h"
 #include "tools/extrude/ZpExtrude.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
+#include "tools/simplecreate/ZpWindowPositions.h"
 
 #include <QAbstractButton>
 #include <QUndoStack>
@@ -458,7 +459,7 @@ TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraM
         }
     mesh->generateRenderData();
     ZpCamera* camera = scene->activeCamera;
-    const float rotationY = camera->getRotationY();
+    const float zoom = camera->getZoom();
     const float panX = camera->getPanX();
     std::mt19937 random(5);
     const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
@@ -474,8 +475,8 @@ TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraM
             mesh->addEdge(int(random() % count), int(count), true, false);
             mesh->generateRenderData();
         } else if (action == 2) {
-            camera->addRotationY(uniform(-3.f, 3.f));
             camera->addPanX(uniform(-0.01f, 0.01f));
+            camera->setZoom(camera->getZoom() * uniform(0.97f, 1.03f));
         }
         // Near a vertex (within the pick radius) or anywhere.
         QPoint at(int(uniform(20.f, 380.f)), int(uniform(20.f, 280.f)));
@@ -507,8 +508,74 @@ TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraM
     EXPECT_GT(vertexHits, 10);
     EXPECT_GT(edgeHits, 3);
     tool->useSpatialIndex = true;
-    camera->setRotationY(rotationY);
+    camera->setZoom(zoom);
     camera->setPanX(panX);
+}
+
+// The kept window positions of vertices and face centres against the mesh's whole projections, bit for bit,
+// through a random run of moved, added and deleted records and moves of the view, each kept projection asked
+// twice in a row (the second projects nothing).
+TEST_F(SimpleCreateTest, KeptWindowPositionsEqualWholeProjectionsThroughEditsAndViewMoves)
+{
+    constexpr int n = 9;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->addVertex(Vec3(-0.3f + 0.06f * float(i), -0.3f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const int v = j * (n + 1) + i;
+            if (i < n)
+                mesh->addEdge(v, v + 1, true, false);
+            if (j < n)
+                mesh->addEdge(v, v + n + 1, true, false);
+        }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(mesh->faces.size(), size_t(n * n));
+    ZpCamera* camera = scene->activeCamera;
+    const float zoom = camera->getZoom();
+    const float panX = camera->getPanX();
+    const Vec3 rotation = camera->getOrthoRotation();
+    std::mt19937 random(9);
+    const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    const ZpMesh& records = *mesh;
+    ZpWindowPositions kept;
+    for (int step = 0; step < 60; ++step) {
+        const int action = int(random() % 6);
+        if (action == 0) {
+            mesh->vertices[random() % records.vertices.size()].position += Vec3(uniform(-0.01f, 0.01f), 0.f, uniform(-0.01f, 0.01f));
+            mesh->updateFaceCenters();
+        } else if (action == 1) {
+            mesh->addVertex(Vec3(uniform(-0.3f, 0.3f), uniform(-0.3f, 0.3f), 0.f), Vec3(0, 0, 1), false);
+        } else if (action == 2 && records.faces.size() > 10) {
+            mesh->deleteFace(int(random() % records.faces.size()));
+            mesh->generateRenderData();
+        } else if (action == 3) {
+            camera->addPanX(uniform(-0.02f, 0.02f));
+            camera->setZoom(camera->getZoom() * uniform(0.95f, 1.05f));
+        } else if (action == 4) {
+            camera->setOrthoRotation(Vec3(uniform(-20.f, 20.f), uniform(-20.f, 20.f), 0.f));
+        }
+        for (int again = 0; again < 2; ++again) {
+            kept.projectVertices(*mesh);
+            kept.projectFaces(*mesh);
+        }
+        std::vector<Vec3> screens;
+        for (const ZpMeshVertex& v : records.vertices)
+            screens.push_back(v.screen);
+        for (const ZpMeshFace& f : records.faces)
+            screens.push_back(f.screen);
+        mesh->projectVerticesOnScreen(true, false);
+        mesh->projectFacesOnScreen(true);
+        size_t k = 0;
+        for (const ZpMeshVertex& v : records.vertices)
+            ASSERT_EQ(std::memcmp(&screens[k++], &v.screen, sizeof(Vec3)), 0) << "step " << step << " vertex " << k - 1;
+        for (const ZpMeshFace& f : records.faces)
+            ASSERT_EQ(std::memcmp(&screens[k++], &f.screen, sizeof(Vec3)), 0) << "step " << step << " face " << k - 1;
+    }
+    camera->setZoom(zoom);
+    camera->setPanX(panX);
+    camera->setOrthoRotation(rotation);
 }
 
 TEST_F(SimpleCreateTest, TheBuiltMeshSurvivesTheSceneFile)

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -992,13 +994,14 @@ void ZpSimpleEdit::beginMirrorSearches()
     if (same)
         same = followMirrorIndexes();
     if (!same) {
-        mirrorIndexPositions.resize(mesh->vertices.size());
+        const ZpMesh& m = cmesh();
+        mirrorIndexPositions.resize(m.vertices.size());
         for (size_t i = 0; i < mirrorIndexPositions.size(); ++i)
-            mirrorIndexPositions[i] = mesh->vertices[i].position;
+            mirrorIndexPositions[i] = m.vertices[i].position;
         vertexIndex.build(mirrorIndexPositions, symTolerance);
-        mirrorIndexCentres.resize(mesh->faces.size());
+        mirrorIndexCentres.resize(m.faces.size());
         for (size_t i = 0; i < mirrorIndexCentres.size(); ++i)
-            mirrorIndexCentres[i] = mesh->faces[i].center;
+            mirrorIndexCentres[i] = m.faces[i].center;
         faceIndex.build(mirrorIndexCentres, symTolerance);
         exactVertexMirror.assign(mesh->vertices.size(), -2);
         exactFaceMirror.assign(mesh->faces.size(), -2);
@@ -1011,8 +1014,17 @@ void ZpSimpleEdit::beginMirrorSearches()
     const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
     const size_t keptEdges = mirrorIndexEdges.size() / 2;
     bool sameEdges = same && keptEdges <= edges.size() && exactEdgeMirror.size() == keptEdges;
-    for (size_t i = 0; i < keptEdges && sameEdges; ++i)
-        sameEdges = mirrorIndexEdges[2 * i] == edges[i].v1 && mirrorIndexEdges[2 * i + 1] == edges[i].v2;
+    // Only the edges written since the last operation can have other ends, while no records were moved (a
+    // move renumbers the ends without a write).
+    const bool edgesByStamps = mirrorStampsKnown && mesh->edges.layoutCount() == mirrorLayouts[1]
+                               && mesh->vertices.layoutCount() == mirrorLayouts[0];
+    constexpr size_t kShift = ZpRecordArray<ZpMeshEdge>::kChunkShift;
+    for (size_t c = 0; c < ((keptEdges + (size_t(1) << kShift) - 1) >> kShift) && sameEdges; ++c) {
+        if (edgesByStamps && !mesh->edges.writtenSince(c, mirrorStamps[1]))
+            continue;
+        for (size_t i = c << kShift; i < std::min(keptEdges, (c + 1) << kShift) && sameEdges; ++i)
+            sameEdges = mirrorIndexEdges[2 * i] == edges[i].v1 && mirrorIndexEdges[2 * i + 1] == edges[i].v2;
+    }
     if (sameEdges && keptEdges < edges.size()) {
         const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
         std::vector<int> near;
@@ -1040,6 +1052,14 @@ void ZpSimpleEdit::beginMirrorSearches()
     }
     mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
+    // The next operation compares only the records written from here on.
+    mirrorStamps[0] = mesh->vertices.nextWriteStamp();
+    mirrorStamps[1] = mesh->edges.nextWriteStamp();
+    mirrorStamps[2] = mesh->faces.nextWriteStamp();
+    mirrorLayouts[0] = mesh->vertices.layoutCount();
+    mirrorLayouts[1] = mesh->edges.layoutCount();
+    mirrorLayouts[2] = mesh->faces.layoutCount();
+    mirrorStampsKnown = true;
 }
 
 float ZpSimpleEdit::mirrorFollowReach() const
@@ -1063,14 +1083,27 @@ bool ZpSimpleEdit::followMirrorIndexes()
     std::vector<Moved> movedVertices, movedFaces;
     const size_t oldVertices = mirrorIndexPositions.size();
     const size_t oldFaces = mirrorIndexCentres.size();
-    for (size_t i = 0; i < oldVertices; ++i)
+    // The kept positions and centres equalled the records when the last operation ended: only chunks written
+    // since can differ, while no records were moved.
+    const bool byStamps = mirrorStampsKnown && mesh->vertices.layoutCount() == mirrorLayouts[0]
+                          && mesh->faces.layoutCount() == mirrorLayouts[2];
+    constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
+    const auto forWritten = [byStamps](const auto& records, uint64_t stamp, size_t count, const auto& visit) {
+        for (size_t c = 0; c < ((count + (size_t(1) << kShift) - 1) >> kShift); ++c)
+            if (!byStamps || records.writtenSince(c, stamp))
+                for (size_t i = c << kShift; i < std::min(count, (c + 1) << kShift); ++i)
+                    visit(i);
+    };
+    forWritten(mesh->vertices, mirrorStamps[0], oldVertices, [&](size_t i) {
         if (!(mirrorIndexPositions[i] == vertices[i].position))
             movedVertices.push_back({i, mirrorIndexPositions[i], false});
+    });
     for (size_t i = oldVertices; i < vertices.size(); ++i)
         movedVertices.push_back({i, Vec3(), true});
-    for (size_t i = 0; i < oldFaces; ++i)
+    forWritten(mesh->faces, mirrorStamps[2], oldFaces, [&](size_t i) {
         if (!(mirrorIndexCentres[i] == faces[i].center))
             movedFaces.push_back({i, mirrorIndexCentres[i], false});
+    });
     for (size_t i = oldFaces; i < faces.size(); ++i)
         movedFaces.push_back({i, Vec3(), true});
     if (movedVertices.empty() && movedFaces.empty())
@@ -1137,7 +1170,7 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
         if (hoverIndexed)
             return hoverVertexIndex.nearest(image);
         const int v = mesh->findClosestVertex(image);
-        if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
+        if (v == -1 || squareDistance(cmesh().vertices[size_t(v)].position, image) > symTolerance * symTolerance)
             return -1;
         return v;
     };
@@ -1151,10 +1184,10 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
 int ZpSimpleEdit::mirrorOfVertex(int v)
 {
     if (!indexed || size_t(v) >= mirrorMemo.size())
-        return mirrorVertex(mesh->vertices[size_t(v)].position);
+        return mirrorVertex(cmesh().vertices[size_t(v)].position);
     int& known = mirrorMemo[size_t(v)];
     if (known == -2) {
-        const Vec3& position = mesh->vertices[size_t(v)].position;
+        const Vec3& position = cmesh().vertices[size_t(v)].position;
         int& exact = exactVertexMirror[size_t(v)];
         if (exact == -2)
             exact = vertexIndex.nearest(scene->getSymmetryPosition(position, false));
@@ -1169,7 +1202,7 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
 {
     int found = -1;
     if (indexed) {
-        const bool own = face >= 0 && size_t(face) < exactFaceMirror.size() && centre == mesh->faces[size_t(face)].center;
+        const bool own = face >= 0 && size_t(face) < exactFaceMirror.size() && centre == cmesh().faces[size_t(face)].center;
         if (own && exactFaceMirror[size_t(face)] != -2) {
             found = exactFaceMirror[size_t(face)];
         } else {
@@ -1180,14 +1213,14 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
     } else {
         const Vec3 image = scene->getSymmetryPosition(centre, false);
         found = mesh->findClosestFace(image);
-        if (found != -1 && squareDistance(mesh->faces[size_t(found)].center, image) > symTolerance * symTolerance)
+        if (found != -1 && squareDistance(cmesh().faces[size_t(found)].center, image) > symTolerance * symTolerance)
             found = -1;
     }
     if (found != -1 || face < 0 || size_t(face) >= mesh->faces.size())
         return found;
     // The mirrored corners were put onto the reference, so the mirrored face's centre lies off the image: the
     // face is the one joining the corners' mirror partners.
-    const ZpMeshFace& source = mesh->faces[size_t(face)];
+    const ZpMeshFace& source = cmesh().faces[size_t(face)];
     const int n = source.nv == 4 ? 4 : 3;
     int partners[4] = {-1, -1, -1, -1};
     for (int k = 0; k < n; ++k) {
@@ -1198,10 +1231,10 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
         if (partners[k] == -1)
             return -1;
     }
-    for (int f : mesh->vertices[size_t(partners[0])].faces) {
-        if (f < 0 || size_t(f) >= mesh->faces.size() || mesh->faces[size_t(f)].nv != source.nv)
+    for (int f : cmesh().vertices[size_t(partners[0])].faces) {
+        if (f < 0 || size_t(f) >= mesh->faces.size() || cmesh().faces[size_t(f)].nv != source.nv)
             continue;
-        const ZpMeshFace& candidate = mesh->faces[size_t(f)];
+        const ZpMeshFace& candidate = cmesh().faces[size_t(f)];
         bool same = true;
         for (int k = 0; k < n && same; ++k) {
             bool corner = false;
@@ -1234,7 +1267,7 @@ int ZpSimpleEdit::getSym(int index, int type)
         const bool kept = indexed && size_t(index) < exactEdgeMirror.size();
         if (kept && exactEdgeMirror[size_t(index)] != -2)
             return exactEdgeMirror[size_t(index)];
-        const ZpMeshEdge& edge = mesh->edges[size_t(index)];
+        const ZpMeshEdge& edge = cmesh().edges[size_t(index)];
         const int e = mirrorOfVertex(edge.v1);
         const int t = mirrorOfVertex(edge.v2);
         int answer = -1;
@@ -1250,7 +1283,7 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())
             return -1;
-        const int f = mirrorFace(index, mesh->faces[size_t(index)].center);
+        const int f = mirrorFace(index, cmesh().faces[size_t(index)].center);
         return f == index ? -1 : f;
     }
     return -1;
@@ -1344,9 +1377,16 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     const bool ctrl = ZpInterface::isCtrlPressed();
     const bool plain = !shift && !ctrl;
     const bool mirror = symmetryOn() && symSelect;
-    m->projectVerticesOnScreen(true, false);
-    if (selectFaces)
-        m->projectFacesOnScreen(true);
+    if (useSpatialIndex) {
+        // The stored positions as the whole projections below would leave them.
+        windowPositions.projectVertices(*m);
+        if (selectFaces)
+            windowPositions.projectFaces(*m);
+    } else {
+        m->projectVerticesOnScreen(true, false);
+        if (selectFaces)
+            m->projectFacesOnScreen(true);
+    }
     if (mirror)
         beginMirrorSearches();
     const ViewRays rays(scene);
@@ -1355,47 +1395,71 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         return dot(normal, rays.direction(screen.x, screen.y)) > 0.f;
     };
     bool anyInside = false;
+    // Records are read through the plain arrays and written only where a value changes: a stroke that leaves
+    // most of the selection as it was leaves those chunks unwritten, for the undo step and the render lists.
+    const std::vector<ZpMeshVertex>& vertices = m->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = m->edges.plain();
+    const std::vector<ZpMeshFace>& faces = m->faces.plain();
+    // The new selection states (-1: as it was) and the mirrored elements' marks are gathered apart and
+    // written at the end where they differ from what the records hold: the same records as clearing every mark,
+    // setting the states and marking the counterparts, without writing a record whose state is put back (a
+    // counterpart outside the rectangle is deselected, then selected again by its mark).
+    std::vector<int8_t> states;
+    std::vector<int> marks;
+    const auto finish = [&](auto& records) {
+        using Record = std::decay_t<decltype(records.plain()[0])>;
+        const std::vector<Record>& plain = records.plain();
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : plain[i].selected;
+            if (plain[i].mark != marks[i] || plain[i].selected != state) {
+                Record& record = records[i];
+                record.mark = marks[i];
+                record.selected = state;
+            }
+        }
+    };
 
     if (selectVertices) {
-        m->unmarkVertices();
+        marks.assign(vertices.size(), 0);
+        states.assign(vertices.size(), -1);
         // Each vertex's facing test unprojects its own view ray: worked out for all at once, on every core.
         std::vector<uint8_t> away;
         if (!backFaces) {
-            away.resize(m->vertices.size());
+            away.resize(vertices.size());
             tbb::parallel_for(tbb::blocked_range<size_t>(0, away.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t i = r.begin(); i < r.end(); ++i)
-                    away[i] = awayAt(m->vertices[i].normal, m->vertices[i].screen) ? 1 : 0;
+                    away[i] = awayAt(vertices[i].normal, vertices[i].screen) ? 1 : 0;
             });
         }
-        for (size_t i = 0; i < m->vertices.size(); ++i) {
-            ZpMeshVertex& v = m->vertices[i];
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            const ZpMeshVertex& v = vertices[i];
             if (!backFaces && away[i])
                 continue;
             if (!inside(v.screen)) {
                 if (rectangle && plain)
-                    v.selected = 0;
+                    states[i] = 0;
                 continue;
             }
             anyInside = true;
             if (rectangle && shift && ctrl)
                 scene->setSkipPickReference(true);
-            v.selected = regionState(shift, ctrl, v.selected);
+            const int state = regionState(shift, ctrl, v.selected);
+            states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 1);
                 if (s != -1)
-                    m->vertices[size_t(s)].mark = v.selected;
+                    marks[size_t(s)] = state;
             }
         }
-        for (ZpMeshVertex& v : m->vertices)
-            if (v.mark == 1)
-                v.selected = 1;
+        finish(m->vertices);
     }
     if (selectEdges) {
-        m->unmarkEdges();
-        for (size_t i = 0; i < m->edges.size(); ++i) {
-            ZpMeshEdge& e = m->edges[i];
-            const ZpMeshVertex& a = m->vertices[size_t(e.v1)];
-            const ZpMeshVertex& b = m->vertices[size_t(e.v2)];
+        marks.assign(edges.size(), 0);
+        states.assign(edges.size(), -1);
+        for (size_t i = 0; i < edges.size(); ++i) {
+            const ZpMeshEdge& e = edges[i];
+            const ZpMeshVertex& a = vertices[size_t(e.v1)];
+            const ZpMeshVertex& b = vertices[size_t(e.v2)];
             if (!backFaces) {
                 const bool away = rectangle ? dot(a.normal, cursorDirection) > 0.f || dot(b.normal, cursorDirection) > 0.f
                                             : awayAt(a.normal, a.screen) || awayAt(b.normal, b.screen);
@@ -1404,25 +1468,25 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             }
             if (!edgeEndInside(a.screen) || !edgeEndInside(b.screen)) {
                 if (rectangle && plain)
-                    e.selected = 0;
+                    states[i] = 0;
                 continue;
             }
             anyInside = true;
-            e.selected = regionState(shift, ctrl, e.selected);
+            const int state = regionState(shift, ctrl, e.selected);
+            states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 2);
                 if (s != -1)
-                    m->edges[size_t(s)].mark = e.selected;
+                    marks[size_t(s)] = state;
             }
         }
-        for (ZpMeshEdge& e : m->edges)
-            if (e.mark == 1)
-                e.selected = 1;
+        finish(m->edges);
     }
     if (selectFaces) {
-        m->unmarkFaces();
-        for (size_t i = 0; i < m->faces.size(); ++i) {
-            ZpMeshFace& f = m->faces[i];
+        marks.assign(faces.size(), 0);
+        states.assign(faces.size(), -1);
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const ZpMeshFace& f = faces[i];
             if (!backFaces) {
                 const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
                 if (away)
@@ -1430,20 +1494,19 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             }
             if (!inside(f.screen)) {
                 if (rectangle && plain)
-                    f.selected = 0;
+                    states[i] = 0;
                 continue;
             }
             anyInside = true;
-            f.selected = regionState(shift, ctrl, f.selected);
+            const int state = regionState(shift, ctrl, f.selected);
+            states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 3);
                 if (s != -1)
-                    m->faces[size_t(s)].mark = f.selected;
+                    marks[size_t(s)] = state;
             }
         }
-        for (ZpMeshFace& f : m->faces)
-            if (f.mark == 1)
-                f.selected = 1;
+        finish(m->faces);
     }
     endMirrorSearches();
     const uint64_t builds = m->renderDataBuilds;
