@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -517,6 +518,56 @@ TEST_F(SimpleEditTest, RegionStrokesLeaveTheRecordsOfTheWholePassesThroughEditsA
     holdModifiers(Qt::NoModifier);
     tool->useSpatialIndex = true;
     camera->setZoom(zoom);
+}
+
+// The selection's centre and point count follow the records written since the last look: through a random run
+// of selections and deselections of every kind of record, moved and added vertices and deleted faces (which
+// move records down), they are those of a pass over every record, bit for bit.
+TEST_F(SimpleEditTest, SelectionCentreFollowsTheWrittenRecordsAsAWholePass)
+{
+    const ZpMesh& records = *mesh;
+    const auto wholePass = [&records](int& count) {
+        Vec3 sum(0.f, 0.f, 0.f);
+        count = 0;
+        const auto add = [&](int v) {
+            sum = sum + records.vertices[size_t(v)].position;
+            ++count;
+        };
+        for (size_t i = 0; i < records.vertices.size(); ++i)
+            if (records.vertices[i].selected)
+                add(int(i));
+        for (const ZpMeshEdge& e : records.edges)
+            if (e.selected)
+                for (int end : {e.v1, e.v2})
+                    if (!records.vertices[size_t(end)].selected)
+                        add(end);
+        for (const ZpMeshFace& f : records.faces)
+            if (f.selected)
+                for (int k = 0; k < f.nv; ++k)
+                    add(f.corners()[k]);
+        return count >= 2 ? sum / float(count) : Vec3(0.f, 0.f, 0.f);
+    };
+    std::mt19937 random(17);
+    for (int step = 0; step < 120; ++step) {
+        const int action = int(random() % 6);
+        if (action == 0)
+            mesh->vertices[random() % records.vertices.size()].selected ^= 1;
+        else if (action == 1)
+            mesh->edges[random() % records.edges.size()].selected ^= 1;
+        else if (action == 2)
+            mesh->faces[random() % records.faces.size()].selected ^= 1;
+        else if (action == 3)
+            mesh->vertices[random() % records.vertices.size()].position += Vec3(0.001f, 0.002f, 0.f);
+        else if (action == 4 && records.faces.size() > 4)
+            mesh->deleteFace(int(random() % records.faces.size()));
+        else
+            mesh->addVertex(Vec3(0.01f * float(step % 7), 0.f, 0.f), Vec3(0, 0, 1), false);
+        tool->evalSelection();
+        int count = 0;
+        const Vec3 expected = wholePass(count);
+        EXPECT_EQ(tool->selectedPointCount, count) << "step " << step;
+        EXPECT_EQ(std::memcmp(&tool->pivot, &expected, sizeof(Vec3)), 0) << "step " << step;
+    }
 }
 
 TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastMoveFoundOne)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -616,18 +617,63 @@ void ZpSimpleEdit::singleVertexDrag()
     m->updateRenderDataPositions();
 }
 
+namespace {
+
+// Brings a compact copy of the records' selection flags up to date: the chunks written since `stamp`, the
+// records past the old count, or every record after a move (which renumbers without a write) or the first time.
+template <class T>
+void followSelectionFlags(const ZpRecordArray<T>& records, std::vector<uint8_t>& flags, uint64_t& stamp,
+                          uint64_t& layout, bool known)
+{
+    const std::vector<T>& plain = records.plain();
+    const size_t n = plain.size();
+    const bool whole = !known || records.layoutCount() != layout || flags.size() > n;
+    const size_t old = whole ? 0 : flags.size();
+    flags.resize(n);
+    constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
+    for (size_t c = 0; c < ((old + (size_t(1) << kShift) - 1) >> kShift); ++c)
+        if (records.writtenSince(c, stamp))
+            for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
+                flags[i] = plain[i].selected != 0;
+    for (size_t i = old; i < n; ++i)
+        flags[i] = plain[i].selected != 0;
+    stamp = records.nextWriteStamp();
+    layout = records.layoutCount();
+}
+
+// Calls visit(i) for every set flag, in index order, stepping over eight clear flags at a time.
+template <class Visit>
+void forEachSet(const std::vector<uint8_t>& flags, const Visit& visit)
+{
+    const size_t n = flags.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags.data() + i, sizeof(word));
+        if (word == 0)
+            continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (flags[k])
+                visit(k);
+    }
+    for (; i < n; ++i)
+        if (flags[i])
+            visit(i);
+}
+
+} // namespace
+
 int ZpSimpleEdit::draggedVertex(int& count) const
 {
     count = 0;
     int last = -1;
     int other = -1;
-    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-    for (size_t i = 0; i < vertices.size(); ++i)
-        if (vertices[i].selected) {
-            ++count;
-            other = last;
-            last = int(i);
-        }
+    followSelection();
+    forEachSet(selectionFlags.flags[0], [&](size_t i) {
+        ++count;
+        other = last;
+        last = int(i);
+    });
     if (count == 1)
         return last;
     // A mirrored click selects the vertex and its counterpart: the drag moves the one under the cursor, and
@@ -1314,37 +1360,48 @@ void ZpSimpleEdit::adjSym(int v)
     mesh->vertices[size_t(w)].normal = scene->getSymmetryVector(mesh->vertices[size_t(v)].normal, true);
 }
 
+void ZpSimpleEdit::followSelection() const
+{
+    SelectionFlags& f = selectionFlags;
+    const bool known = f.mesh == mesh;
+    const ZpMesh& m = *mesh;
+    followSelectionFlags(m.vertices, f.flags[0], f.stamps[0], f.layouts[0], known);
+    followSelectionFlags(m.edges, f.flags[1], f.stamps[1], f.layouts[1], known);
+    followSelectionFlags(m.faces, f.flags[2], f.stamps[2], f.layouts[2], known);
+    f.mesh = mesh;
+}
+
 void ZpSimpleEdit::evalSelection()
 {
     selectedCount = 0;
     Vec3 sum(0.f, 0.f, 0.f);
     if (mesh) {
-        // Read through a const mesh: a writable walk would count every record as written.
+        // The selected records found through the compact flags, in the order of a pass over every record;
+        // read through a const mesh: a writable walk would count every record as written.
+        followSelection();
         const ZpMesh& m = *mesh;
-        for (const ZpMeshVertex& v : m.vertices)
-            if (v.selected) {
-                sum = sum + v.position;
-                ++selectedCount;
-            }
-        for (const ZpMeshEdge& e : m.edges) {
-            if (!e.selected)
-                continue;
+        const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
+        forEachSet(vertexSelected, [&](size_t i) {
+            sum = sum + m.vertices[i].position;
+            ++selectedCount;
+        });
+        forEachSet(selectionFlags.flags[1], [&](size_t i) {
+            const ZpMeshEdge& e = m.edges[i];
             for (int end : {e.v1, e.v2})
-                if (end >= 0 && size_t(end) < m.vertices.size() && !m.vertices[size_t(end)].selected) {
+                if (end >= 0 && size_t(end) < m.vertices.size() && !vertexSelected[size_t(end)]) {
                     sum = sum + m.vertices[size_t(end)].position;
                     ++selectedCount;
                 }
-        }
-        for (const ZpMeshFace& f : m.faces) {
-            if (!f.selected)
-                continue;
+        });
+        forEachSet(selectionFlags.flags[2], [&](size_t i) {
+            const ZpMeshFace& f = m.faces[i];
             const int* corners = f.corners();
             for (int k = 0; k < f.nv; ++k)
                 if (corners[k] >= 0 && size_t(corners[k]) < m.vertices.size()) {
                     sum = sum + m.vertices[size_t(corners[k])].position;
                     ++selectedCount;
                 }
-        }
+        });
     }
     selectedPointCount = selectedCount;
     // A vertex and its mirror partner, as a mirrored click selects them, count as one point: no handle on the
@@ -1352,8 +1409,9 @@ void ZpSimpleEdit::evalSelection()
     if (selectedCount == 2 && mesh && symmetryOn() && scene) {
         int first = -1;
         int second = -1;
-        for (size_t i = 0; i < mesh->vertices.size() && second == -1; ++i)
-            if (mesh->vertices[i].selected)
+        const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
+        for (size_t i = 0; i < vertexSelected.size() && second == -1; ++i)
+            if (vertexSelected[i])
                 (first == -1 ? first : second) = int(i);
         if (second != -1 && zpMirrorPartner(*mesh, *scene, first) == second)
             selectedCount = 0;

@@ -289,6 +289,17 @@ private:
     bool mirrorStampsKnown = false;
     // The region strokes' window positions, projected again where records were written or the view moved.
     ZpWindowPositions windowPositions;
+    // Per vertex, edge and face whether it is selected, following the records written since (the selection's
+    // centre and the dragged vertex are found from these instead of a pass over every record).
+    struct SelectionFlags
+    {
+        const ZpMesh* mesh = nullptr;
+        std::vector<uint8_t> flags[3];
+        uint64_t stamps[3] = {0, 0, 0};
+        uint64_t layouts[3] = {0, 0, 0};
+    };
+    mutable SelectionFlags selectionFlags;
+    void followSelection() const;
     ZpMeshScreenIndex screenIndex;
     // The vertex positions' index the hover's mirror searches ask, kept for the mesh, tolerance and vertex
     // count it was built for and following the vertices written since `hoverIndexStamp` (a write stamp of
