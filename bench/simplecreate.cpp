@@ -105,8 +105,12 @@ std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count, unsigned seed = 7)
     return points;
 }
 
+// {quads per side, threads (0: all)}
 void BM_Hover(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
     const std::vector<QPoint> points = hoverPoints(mesh, 64);
@@ -168,9 +172,12 @@ void BM_ClickUndoCopies(benchmark::State& state)
 }
 
 // One rebuild of the render data of the whole mesh (what every edit cost before the lists were updated by
-// the records written).
+// the records written; still what a load or a large edit costs). {quads per side, threads (0: all)}
 void BM_RenderDataRebuild(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     for (auto _ : state) {
         mesh->initRenderData();
@@ -345,10 +352,10 @@ void BM_OpenMeshEdit(benchmark::State& state)
     state.counters["quads"] = double(mesh->n_faces());
 }
 
-BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hover)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataUpdate)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
