@@ -1458,6 +1458,11 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     const std::vector<ZpMeshVertex>& vertices = m->vertices.plain();
     const std::vector<ZpMeshEdge>& edges = m->edges.plain();
     const std::vector<ZpMeshFace>& faces = m->faces.plain();
+    // The passes over the records wait on memory: the records a few places ahead are asked for early.
+    const auto ahead = [](const auto& records, size_t i) {
+        if (i + 8 < records.size())
+            __builtin_prefetch(&records[i + 8]);
+    };
     // The new selection states (-1: as it was) and the mirrored elements' marks are gathered apart and
     // written at the end where they differ from what the records hold: the same records as clearing every mark,
     // setting the states and marking the counterparts, without writing a record whose state is put back (a
@@ -1468,6 +1473,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         using Record = std::decay_t<decltype(records.plain()[0])>;
         const std::vector<Record>& plain = records.plain();
         for (size_t i = 0; i < plain.size(); ++i) {
+            ahead(plain, i);
             const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : plain[i].selected;
             if (plain[i].mark != marks[i] || plain[i].selected != state) {
                 Record& record = records[i];
@@ -1485,11 +1491,14 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         if (!backFaces) {
             away.resize(vertices.size());
             tbb::parallel_for(tbb::blocked_range<size_t>(0, away.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t i = r.begin(); i < r.end(); ++i)
+                for (size_t i = r.begin(); i < r.end(); ++i) {
+                    ahead(vertices, i);
                     away[i] = awayAt(vertices[i].normal, vertices[i].screen) ? 1 : 0;
+                }
             });
         }
         for (size_t i = 0; i < vertices.size(); ++i) {
+            ahead(vertices, i);
             const ZpMeshVertex& v = vertices[i];
             if (!backFaces && away[i])
                 continue;
@@ -1515,6 +1524,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         marks.assign(edges.size(), 0);
         states.assign(edges.size(), -1);
         for (size_t i = 0; i < edges.size(); ++i) {
+            ahead(edges, i);
             const ZpMeshEdge& e = edges[i];
             const ZpMeshVertex& a = vertices[size_t(e.v1)];
             const ZpMeshVertex& b = vertices[size_t(e.v2)];
@@ -1544,6 +1554,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         marks.assign(faces.size(), 0);
         states.assign(faces.size(), -1);
         for (size_t i = 0; i < faces.size(); ++i) {
+            ahead(faces, i);
             const ZpMeshFace& f = faces[i];
             if (!backFaces) {
                 const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
