@@ -1460,49 +1460,81 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     const std::vector<ZpMeshFace>& faces = m->faces.plain();
     // The passes over the records wait on memory: the records a few places ahead are asked for early.
     const auto ahead = [](const auto& records, size_t i) {
-        if (i + 8 < records.size())
-            __builtin_prefetch(&records[i + 8]);
+        if (i + 24 < records.size())
+            __builtin_prefetch(&records[i + 24]);
     };
     // The new selection states (-1: as it was) and the mirrored elements' marks are gathered apart and
-    // written at the end where they differ from what the records hold: the same records as clearing every mark,
-    // setting the states and marking the counterparts, without writing a record whose state is put back (a
-    // counterpart outside the rectangle is deselected, then selected again by its mark).
+    // written at the end where they differ from what the records held (read once, with the rest of the
+    // record): the same records as clearing every mark, setting the states and marking the counterparts,
+    // without writing a record whose state is put back (a counterpart outside the rectangle is deselected,
+    // then selected again by its mark) and without a second walk over the records.
     std::vector<int8_t> states;
     std::vector<int> marks;
+    std::vector<int> selectedNow;
+    std::vector<int> markNow;
+    const auto start = [&](size_t n) {
+        states.assign(n, -1);
+        marks.assign(n, 0);
+        selectedNow.resize(n);
+        markNow.resize(n);
+    };
     const auto finish = [&](auto& records) {
-        using Record = std::decay_t<decltype(records.plain()[0])>;
-        const std::vector<Record>& plain = records.plain();
-        for (size_t i = 0; i < plain.size(); ++i) {
-            ahead(plain, i);
-            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : plain[i].selected;
-            if (plain[i].mark != marks[i] || plain[i].selected != state) {
-                Record& record = records[i];
+        for (size_t i = 0; i < states.size(); ++i) {
+            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow[i];
+            if (markNow[i] != marks[i] || selectedNow[i] != state) {
+                auto& record = records[i];
                 record.mark = marks[i];
                 record.selected = state;
             }
         }
     };
 
-    if (selectVertices) {
-        marks.assign(vertices.size(), 0);
-        states.assign(vertices.size(), -1);
-        // Each vertex's facing test unprojects its own view ray: worked out for all at once, on every core.
-        std::vector<uint8_t> away;
-        if (!backFaces) {
-            away.resize(vertices.size());
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, away.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t i = r.begin(); i < r.end(); ++i) {
-                    ahead(vertices, i);
-                    away[i] = awayAt(vertices[i].normal, vertices[i].screen) ? 1 : 0;
+    // What the vertex and edge passes ask of each vertex, worked out for all at once on every core (each facing
+    // test unprojects its own view ray): facing away from its view ray, inside, an edge end inside, facing away
+    // from the cursor's ray.
+    enum : uint8_t
+    {
+        kAway = 1,
+        kInside = 2,
+        kEndInside = 4,
+        kCursorAway = 8,
+    };
+    std::vector<uint8_t> vertexFlags;
+    if (selectVertices || selectEdges) {
+        const bool needAway = !backFaces && (selectVertices || (selectEdges && !rectangle));
+        const bool needCursorAway = !backFaces && selectEdges && rectangle;
+        const bool needInside = selectVertices;
+        const bool needEndInside = selectEdges;
+        if (selectVertices)
+            start(vertices.size());
+        vertexFlags.resize(vertices.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t i = r.begin(); i < r.end(); ++i) {
+                ahead(vertices, i);
+                const ZpMeshVertex& v = vertices[i];
+                uint8_t f = 0;
+                if (needAway && awayAt(v.normal, v.screen))
+                    f |= kAway;
+                if (needInside && inside(v.screen))
+                    f |= kInside;
+                if (needEndInside && edgeEndInside(v.screen))
+                    f |= kEndInside;
+                if (needCursorAway && dot(v.normal, cursorDirection) > 0.f)
+                    f |= kCursorAway;
+                vertexFlags[i] = f;
+                if (needInside) {
+                    selectedNow[i] = v.selected;
+                    markNow[i] = v.mark;
                 }
-            });
-        }
+            }
+        });
+    }
+
+    if (selectVertices) {
         for (size_t i = 0; i < vertices.size(); ++i) {
-            ahead(vertices, i);
-            const ZpMeshVertex& v = vertices[i];
-            if (!backFaces && away[i])
+            if (!backFaces && (vertexFlags[i] & kAway))
                 continue;
-            if (!inside(v.screen)) {
+            if (!(vertexFlags[i] & kInside)) {
                 if (rectangle && plain)
                     states[i] = 0;
                 continue;
@@ -1510,7 +1542,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             anyInside = true;
             if (rectangle && shift && ctrl)
                 scene->setSkipPickReference(true);
-            const int state = regionState(shift, ctrl, v.selected);
+            const int state = regionState(shift, ctrl, selectedNow[i]);
             states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 1);
@@ -1521,20 +1553,18 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         finish(m->vertices);
     }
     if (selectEdges) {
-        marks.assign(edges.size(), 0);
-        states.assign(edges.size(), -1);
+        start(edges.size());
+        const uint8_t awayFlag = rectangle ? kCursorAway : kAway;
         for (size_t i = 0; i < edges.size(); ++i) {
             ahead(edges, i);
             const ZpMeshEdge& e = edges[i];
-            const ZpMeshVertex& a = vertices[size_t(e.v1)];
-            const ZpMeshVertex& b = vertices[size_t(e.v2)];
-            if (!backFaces) {
-                const bool away = rectangle ? dot(a.normal, cursorDirection) > 0.f || dot(b.normal, cursorDirection) > 0.f
-                                            : awayAt(a.normal, a.screen) || awayAt(b.normal, b.screen);
-                if (away)
-                    continue;
-            }
-            if (!edgeEndInside(a.screen) || !edgeEndInside(b.screen)) {
+            selectedNow[i] = e.selected;
+            markNow[i] = e.mark;
+            const uint8_t a = vertexFlags[size_t(e.v1)];
+            const uint8_t b = vertexFlags[size_t(e.v2)];
+            if (!backFaces && ((a | b) & awayFlag))
+                continue;
+            if (!(a & b & kEndInside)) {
                 if (rectangle && plain)
                     states[i] = 0;
                 continue;
@@ -1551,11 +1581,12 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         finish(m->edges);
     }
     if (selectFaces) {
-        marks.assign(faces.size(), 0);
-        states.assign(faces.size(), -1);
+        start(faces.size());
         for (size_t i = 0; i < faces.size(); ++i) {
             ahead(faces, i);
             const ZpMeshFace& f = faces[i];
+            selectedNow[i] = f.selected;
+            markNow[i] = f.mark;
             if (!backFaces) {
                 const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
                 if (away)
