@@ -619,26 +619,34 @@ void ZpSimpleEdit::singleVertexDrag()
 
 namespace {
 
-// Brings a compact copy of the records' selection flags up to date: the chunks written since `stamp`, the
-// records past the old count, or every record after a move (which renumbers without a write) or the first time.
-template <class T>
-void followSelectionFlags(const ZpRecordArray<T>& records, std::vector<uint8_t>& flags, uint64_t& stamp,
-                          uint64_t& layout, bool known)
+// Brings compact copies of some fields of the records up to date: the chunks written since `stamp`, the
+// records past the old count, or every record after a move (which renumbers without a write), when not `known`
+// or when the copies are longer than the records.
+template <class T, class Copy, class Take>
+void followCopies(const ZpRecordArray<T>& records, std::vector<Copy>& copies, uint64_t& stamp, uint64_t& layout,
+                  bool known, const Take& take)
 {
     const std::vector<T>& plain = records.plain();
     const size_t n = plain.size();
-    const bool whole = !known || records.layoutCount() != layout || flags.size() > n;
-    const size_t old = whole ? 0 : flags.size();
-    flags.resize(n);
+    const bool whole = !known || records.layoutCount() != layout || copies.size() > n;
+    const size_t old = whole ? 0 : copies.size();
+    copies.resize(n);
     constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
     for (size_t c = 0; c < ((old + (size_t(1) << kShift) - 1) >> kShift); ++c)
         if (records.writtenSince(c, stamp))
             for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
-                flags[i] = plain[i].selected != 0;
+                copies[i] = take(plain[i]);
     for (size_t i = old; i < n; ++i)
-        flags[i] = plain[i].selected != 0;
+        copies[i] = take(plain[i]);
     stamp = records.nextWriteStamp();
     layout = records.layoutCount();
+}
+
+template <class T>
+void followSelectionFlags(const ZpRecordArray<T>& records, std::vector<uint8_t>& flags, uint64_t& stamp,
+                          uint64_t& layout, bool known)
+{
+    followCopies(records, flags, stamp, layout, known, [](const T& r) { return uint8_t(r.selected != 0); });
 }
 
 // Calls visit(i) for every set flag, in index order, stepping over eight clear flags at a time.
@@ -1371,6 +1379,37 @@ void ZpSimpleEdit::followSelection() const
     f.mesh = mesh;
 }
 
+void ZpSimpleEdit::followRecordCopies(bool vertices, bool edges, bool faces, bool keep)
+{
+    RecordCopies& c = recordCopies;
+    const ZpMesh& m = *mesh;
+    const bool known = keep && c.mesh == mesh;
+    const auto point = [](const auto& r) { return PointCopy{r.normal, r.screen, r.selected, r.mark}; };
+    if (vertices) {
+        followCopies(m.vertices, c.vertices, c.stamps[0], c.layouts[0], known && c.have[0], point);
+        c.have[0] = true;
+    }
+    if (edges) {
+        // An edge's ends are renumbered without a write when vertices move.
+        const bool ends = c.edgeVertexLayout == m.vertices.layoutCount();
+        followCopies(m.edges, c.edges, c.stamps[1], c.layouts[1], known && c.have[1] && ends,
+                     [](const ZpMeshEdge& e) { return EdgeCopy{e.v1, e.v2, e.selected, e.mark}; });
+        c.edgeVertexLayout = m.vertices.layoutCount();
+        c.have[1] = true;
+    }
+    if (faces) {
+        followCopies(m.faces, c.faces, c.stamps[2], c.layouts[2], known && c.have[2], point);
+        c.have[2] = true;
+    }
+    if (c.mesh != mesh) {
+        // Kinds not followed now were copied from another mesh.
+        c.have[0] = vertices;
+        c.have[1] = edges;
+        c.have[2] = faces;
+    }
+    c.mesh = mesh;
+}
+
 void ZpSimpleEdit::evalSelection()
 {
     selectedCount = 0;
@@ -1453,21 +1492,12 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         return dot(normal, rays.direction(screen.x, screen.y)) > 0.f;
     };
     bool anyInside = false;
-    // Records are read through the plain arrays and written only where a value changes: a stroke that leaves
-    // most of the selection as it was leaves those chunks unwritten, for the undo step and the render lists.
-    const std::vector<ZpMeshVertex>& vertices = m->vertices.plain();
-    const std::vector<ZpMeshEdge>& edges = m->edges.plain();
-    const std::vector<ZpMeshFace>& faces = m->faces.plain();
-    // The passes over the records wait on memory: the records a few places ahead are asked for early.
-    const auto ahead = [](const auto& records, size_t i) {
-        if (i + 24 < records.size())
-            __builtin_prefetch(&records[i + 24]);
-    };
-    // The new selection states (-1: as it was) and the mirrored elements' marks are gathered apart and
-    // written at the end where they differ from what the records held (read once, with the rest of the
-    // record): the same records as clearing every mark, setting the states and marking the counterparts,
-    // without writing a record whose state is put back (a counterpart outside the rectangle is deselected,
-    // then selected again by its mark) and without a second walk over the records.
+    // Records are written only where a value changes: a stroke that leaves most of the selection as it was
+    // leaves those chunks unwritten, for the undo step and the render lists. The new selection states (-1: as
+    // it was) and the mirrored elements' marks are gathered apart and written at the end where they differ from
+    // what the records held: the same records as clearing every mark, setting the states and marking the
+    // counterparts, without writing a record whose state is put back (a counterpart outside the rectangle is
+    // deselected, then selected again by its mark).
     std::vector<int8_t> states;
     std::vector<int> marks;
     std::vector<int> selectedNow;
@@ -1499,6 +1529,12 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         kEndInside = 4,
         kCursorAway = 8,
     };
+    // The fields the passes read, from copies that follow the records written since the last stroke (the linear
+    // reference copies every record afresh).
+    followRecordCopies(selectVertices || selectEdges, selectEdges, selectFaces, useSpatialIndex);
+    const std::vector<PointCopy>& vertexCopies = recordCopies.vertices;
+    const std::vector<EdgeCopy>& edgeCopies = recordCopies.edges;
+    const std::vector<PointCopy>& faceCopies = recordCopies.faces;
     std::vector<uint8_t> vertexFlags;
     if (selectVertices || selectEdges) {
         const bool needAway = !backFaces && (selectVertices || (selectEdges && !rectangle));
@@ -1506,12 +1542,11 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         const bool needInside = selectVertices;
         const bool needEndInside = selectEdges;
         if (selectVertices)
-            start(vertices.size());
-        vertexFlags.resize(vertices.size());
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+            start(vertexCopies.size());
+        vertexFlags.resize(vertexCopies.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCopies.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i < r.end(); ++i) {
-                ahead(vertices, i);
-                const ZpMeshVertex& v = vertices[i];
+                const PointCopy& v = vertexCopies[i];
                 uint8_t f = 0;
                 if (needAway && awayAt(v.normal, v.screen))
                     f |= kAway;
@@ -1531,7 +1566,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     }
 
     if (selectVertices) {
-        for (size_t i = 0; i < vertices.size(); ++i) {
+        for (size_t i = 0; i < vertexCopies.size(); ++i) {
             if (!backFaces && (vertexFlags[i] & kAway))
                 continue;
             if (!(vertexFlags[i] & kInside)) {
@@ -1553,11 +1588,10 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         finish(m->vertices);
     }
     if (selectEdges) {
-        start(edges.size());
+        start(edgeCopies.size());
         const uint8_t awayFlag = rectangle ? kCursorAway : kAway;
-        for (size_t i = 0; i < edges.size(); ++i) {
-            ahead(edges, i);
-            const ZpMeshEdge& e = edges[i];
+        for (size_t i = 0; i < edgeCopies.size(); ++i) {
+            const EdgeCopy& e = edgeCopies[i];
             selectedNow[i] = e.selected;
             markNow[i] = e.mark;
             const uint8_t a = vertexFlags[size_t(e.v1)];
@@ -1581,10 +1615,9 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         finish(m->edges);
     }
     if (selectFaces) {
-        start(faces.size());
-        for (size_t i = 0; i < faces.size(); ++i) {
-            ahead(faces, i);
-            const ZpMeshFace& f = faces[i];
+        start(faceCopies.size());
+        for (size_t i = 0; i < faceCopies.size(); ++i) {
+            const PointCopy& f = faceCopies[i];
             selectedNow[i] = f.selected;
             markNow[i] = f.mark;
             if (!backFaces) {

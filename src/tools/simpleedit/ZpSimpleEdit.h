@@ -300,6 +300,32 @@ private:
     };
     mutable SelectionFlags selectionFlags;
     void followSelection() const;
+    // What the region strokes read of each vertex, edge and face, copied compactly and following the records
+    // written since (`keep` off: every record copied afresh).
+    struct PointCopy
+    {
+        Vec3 normal;
+        Vec3 screen;
+        int selected;
+        int mark;
+    };
+    struct EdgeCopy
+    {
+        int v1, v2, selected, mark;
+    };
+    struct RecordCopies
+    {
+        const ZpMesh* mesh = nullptr;
+        std::vector<PointCopy> vertices;
+        std::vector<EdgeCopy> edges;
+        std::vector<PointCopy> faces;
+        uint64_t stamps[3] = {0, 0, 0};
+        uint64_t layouts[3] = {0, 0, 0};
+        uint64_t edgeVertexLayout = 0;
+        bool have[3] = {false, false, false};
+    };
+    RecordCopies recordCopies;
+    void followRecordCopies(bool vertices, bool edges, bool faces, bool keep);
     ZpMeshScreenIndex screenIndex;
     // The vertex positions' index the hover's mirror searches ask, kept for the mesh, tolerance and vertex
     // count it was built for and following the vertices written since `hoverIndexStamp` (a write stamp of
