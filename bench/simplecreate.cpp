@@ -127,6 +127,30 @@ void BM_Hover(benchmark::State& state)
     state.counters["hitRate"] = double(hits) / double(state.iterations());
 }
 
+// {quads per side, threads (0: all)}: the first hover after a click that made a vertex (and its faces), one
+// thread: the click's edits are followed by the kept window positions and the screen grid.
+void BM_HoverAfterClick(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh);
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, 21);
+    size_t i = 0;
+    for (auto _ : state) {
+        const QPoint& p = points[i++ % points.size()];
+        state.PauseTiming();
+        program->scene->calcCursorHit(p.x(), p.y());
+        tool->onMouseMove(p.x(), p.y(), false, false, false);
+        tool->onLeftMouseDown(p.x(), p.y());
+        tool->onLeftMouseUp(p.x(), p.y());
+        program->scene->calcCursorHit(p.x() + 5, p.y() + 3);
+        state.ResumeTiming();
+        tool->onMouseMove(p.x() + 5, p.y() + 3, false, false, false);
+        benchmark::DoNotOptimize(tool->forceVertex);
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
 // {quads per side, threads (0: all)}
 void BM_Click(benchmark::State& state)
 {
@@ -353,6 +377,7 @@ void BM_OpenMeshEdit(benchmark::State& state)
 }
 
 BENCHMARK(BM_Hover)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);

@@ -484,19 +484,31 @@ TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraM
             const Vec3 s = scene->projectOnScreen(mesh->vertices[random() % mesh->vertices.size()].position, false, false);
             at = QPoint(int(s.x) + int(random() % 9) - 4, int(s.y) + int(random() % 9) - 4);
         }
+        // The first hovers after an edit may pick by the linear passes over the kept positions; the grid is
+        // built once the cursor has moved over the unchanged mesh a few times: both are asked.
         tool->useSpatialIndex = true;
-        move(at.x(), at.y());
-        const int vertex = tool->highlightedVertex;
-        const int edge = tool->highlightedEdge;
-        const int force = tool->forceVertex;
+        int picks[2][3];
+        for (int k = 0; k < 10; ++k) {
+            move(at.x(), at.y());
+            if (k == 0 || k == 9) {
+                int* pick = picks[k == 0 ? 0 : 1];
+                pick[0] = tool->highlightedVertex;
+                pick[1] = tool->highlightedEdge;
+                pick[2] = tool->forceVertex;
+            }
+        }
         std::vector<Vec3> screens;
         for (const ZpMeshVertex& v : static_cast<const ZpMesh&>(*mesh).vertices)
             screens.push_back(v.screen);
         tool->useSpatialIndex = false;
         move(at.x(), at.y());
-        EXPECT_EQ(vertex, tool->highlightedVertex) << "step " << step;
-        EXPECT_EQ(edge, tool->highlightedEdge) << "step " << step;
-        EXPECT_EQ(force, tool->forceVertex) << "step " << step;
+        for (const int* pick : picks) {
+            EXPECT_EQ(pick[0], tool->highlightedVertex) << "step " << step;
+            EXPECT_EQ(pick[1], tool->highlightedEdge) << "step " << step;
+            EXPECT_EQ(pick[2], tool->forceVertex) << "step " << step;
+        }
+        const int vertex = picks[1][0];
+        const int edge = picks[1][1];
         const ZpMesh& plain = *mesh;
         ASSERT_EQ(screens.size(), plain.vertices.size());
         for (size_t i = 0; i < screens.size(); ++i)

@@ -121,6 +121,8 @@ void ZpSimpleCreate::onDeactivate()
     screenIndex.clear();
     std::vector<Vec3>().swap(positions);
     positionsMesh = nullptr;
+    linearMesh = nullptr;
+    linearHovers = 0;
 }
 
 void ZpSimpleCreate::onEnterPressed()
@@ -551,10 +553,34 @@ void ZpSimpleCreate::highlightVertexEdge(int x, int y)
             highlightedEdge = e;
         return;
     }
-    // The stored positions as a whole projection would leave them, and the grid over them.
+    // The stored positions as a whole projection would leave them, and the grid over them where it follows the
+    // mesh. A grid that cannot follow an edit (records renumbered, as the face finder does) costs several whole
+    // passes to build: the picks are the linear passes over the kept positions until the cursor has moved over
+    // the unchanged mesh a few times, so that a run of clicks does not pay a build after each.
     windowPositions.projectVertices(*m);
-    if (!screenIndex.isCurrent(*m) && !screenIndex.update(*m))
+    if (!screenIndex.isCurrent(*m) && !screenIndex.update(*m)) {
+        constexpr int kHoversBeforeBuild = 8;
+        // The edits a grid cannot follow change the record counts or move records.
+        const uint64_t layout[6] = {m->vertices.size(), m->edges.size(), m->faces.size(),
+                                    m->vertices.layoutCount(), m->edges.layoutCount(), m->faces.layoutCount()};
+        const bool same = m == linearMesh && std::equal(layout, layout + 6, linearLayout);
+        linearHovers = same ? linearHovers + 1 : 1;
+        linearMesh = m;
+        std::copy(layout, layout + 6, linearLayout);
+        if (linearHovers < kHoversBeforeBuild) {
+            const int v = m->rayPick(point, d2, false, false);
+            if (v != -1 && d2 < limit) {
+                highlightedVertex = v;
+                return;
+            }
+            const int e = m->edgePick(point, e2, false, false);
+            if (e != -1 && e2 < 0.25f * limit)
+                highlightedEdge = e;
+            return;
+        }
         screenIndex.build(*m);
+        linearHovers = 0;
+    }
     // The direction the mesh's picks test facing against.
     Vec3 origin;
     Vec3 view;

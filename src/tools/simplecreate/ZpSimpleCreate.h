@@ -108,4 +108,8 @@ private:
     std::vector<Vec3> positions;
     const ZpMesh* positionsMesh = nullptr;
     uint64_t positionsStamp = 0;
+    // Hovers in a row that picked by the linear passes while the mesh kept its record counts and layout.
+    const ZpMesh* linearMesh = nullptr;
+    uint64_t linearLayout[6] = {0, 0, 0, 0, 0, 0};
+    int linearHovers = 0;
 };
