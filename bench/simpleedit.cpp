@@ -25,6 +25,17 @@
 // and before and after the mirror indexes and their kept answers follow the positions and face centres an edit
 // changed (machine heavily loaded, CPU time, medians of 3 runs of 5):
 //   rectangle, every type, first after an edit / none before   3.2 / 77 ms  ->  2.2 / 46 ms (42 ms without an edit)
+// then one thread (10k / 100k quads, growth; medians of 3, machine shared, the previous build pinned to one core
+// beside it, CPU time), after the strokes wrote only the records whose selection or mark changes, kept the window
+// positions, the mirror indexes and compact copies of the fields they read by the records written since, and the
+// selection's centre followed compact selection flags (the rectangle's count of the selection reads the const
+// array: a writable walk counted every vertex as written before each rectangle):
+//   rectangle, every type          3.40 / 57.9 ms (17x)   ->  0.62-0.71 / 7.3-8.0 ms (10-13x)
+//   rectangle after an edit        3.15 / 60.3 ms (19x)   ->  0.58-1.2 / 8.3-15.6 ms
+//   rectangle, vertices only       1.78 / 27.4 ms (15x)   ->  0.26-0.29 / 2.9-3.2 ms (10-11x)
+//   hover                          0.133 / 1.48 ms        ->  0.006 / 0.037 ms
+//   hover after an edit            0.149 / 1.51 ms        ->  0.009 / 0.058 ms
+//   single-vertex drag release     0.307 / 5.20 ms (17x)  ->  0.13-0.22 / 2.0-2.4 ms (9-11x)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
