@@ -297,6 +297,10 @@ void ZpSimpleEdit::onActivate()
 void ZpSimpleEdit::onDeactivate()
 {
     setCursor(nullptr);
+    // The kept copies are of the mesh the tool worked on: the next activation starts afresh.
+    recordCopies = RecordCopies();
+    selectionFlags = SelectionFlags();
+    windowPositions.clear();
     // Another tool may renumber the edges before a release reaches this one again.
     if (splitStartEdge != -1) {
         cancelSplitPath();
