@@ -1,6 +1,7 @@
 // The create tool on retopology meshes of 10k and 100k quads laid over a scan-sized reference (1M vertices,
-// 2M triangles), viewed from above in a 1600 x 1000 view: one hover (the cursor trace, the reprojection of
-// every vertex, the screen pick and the force-vertex search) and one click (the new vertex, its edges, the
+// 2M triangles), viewed from above in a 1600 x 1000 view: one hover (the cursor trace, the window positions of
+// the vertices written since, the screen pick and the force-vertex search), the first hover after a click, and
+// one click (the new vertex, its edges, the
 // face finder and the render data), with the undo copies a click makes timed on their own. Then the undo step
 // of single edits (move a vertex, add a vertex with its edge, delete a face) with the memory each step adds
 // to the undo stack, their undo and redo, beside OpenMesh's polygon mesh making the same edit on the same grid.
@@ -27,6 +28,16 @@
 //   add a vertex and an edge       95 kB -> 122 kB
 //   delete a face                  63 kB -> 49 kB
 //   undo + redo of the step        move 1.75 -> 1.2 ms, add 41 -> 48 ms, delete 16.5 -> 18-24 ms
+// then one thread (10k / 100k quads, growth; medians of 3, machine shared, the previous build pinned to one core
+// beside it), after the hover kept its window positions by the records written and the view, picked through the
+// screen grid and found the force vertex in a compact copy of the positions, and the rebuild took the faces'
+// corners from the arrays the vertex pass fills and asked for the records ahead:
+//   hover                          0.124 / 2.95 ms (24x)  ->  0.012 / 0.103 ms (8.6x)
+//   first hover after a click      -                      ->  0.10 / 1.06 ms (linear picks over the kept
+//                                                              positions until the grid can be built)
+//   render data rebuild            0.478 / 9.87 ms (21x)  ->  0.344 / 3.98-4.7 ms (11.6-13.7x)
+//   click with its undo step       0.70 / 5.4 ms          ->  0.55 / 7.2-9.1 ms: the same work, which the
+//                                                              hover before it no longer brings into the cache
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -105,8 +116,12 @@ std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count, unsigned seed = 7)
     return points;
 }
 
+// {quads per side, threads (0: all)}
 void BM_Hover(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
     const std::vector<QPoint> points = hoverPoints(mesh, 64);
@@ -121,6 +136,30 @@ void BM_Hover(benchmark::State& state)
     }
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["hitRate"] = double(hits) / double(state.iterations());
+}
+
+// {quads per side, threads (0: all)}: the first hover after a click that made a vertex (and its faces), one
+// thread: the click's edits are followed by the kept window positions and the screen grid.
+void BM_HoverAfterClick(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh);
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, 21);
+    size_t i = 0;
+    for (auto _ : state) {
+        const QPoint& p = points[i++ % points.size()];
+        state.PauseTiming();
+        program->scene->calcCursorHit(p.x(), p.y());
+        tool->onMouseMove(p.x(), p.y(), false, false, false);
+        tool->onLeftMouseDown(p.x(), p.y());
+        tool->onLeftMouseUp(p.x(), p.y());
+        program->scene->calcCursorHit(p.x() + 5, p.y() + 3);
+        state.ResumeTiming();
+        tool->onMouseMove(p.x() + 5, p.y() + 3, false, false, false);
+        benchmark::DoNotOptimize(tool->forceVertex);
+    }
+    state.counters["quads"] = double(mesh->faces.size());
 }
 
 // {quads per side, threads (0: all)}
@@ -168,9 +207,12 @@ void BM_ClickUndoCopies(benchmark::State& state)
 }
 
 // One rebuild of the render data of the whole mesh (what every edit cost before the lists were updated by
-// the records written).
+// the records written; still what a load or a large edit costs). {quads per side, threads (0: all)}
 void BM_RenderDataRebuild(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     for (auto _ : state) {
         mesh->initRenderData();
@@ -345,10 +387,11 @@ void BM_OpenMeshEdit(benchmark::State& state)
     state.counters["quads"] = double(mesh->n_faces());
 }
 
-BENCHMARK(BM_Hover)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hover)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderDataRebuild)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataUpdate)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})

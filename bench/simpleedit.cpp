@@ -25,6 +25,17 @@
 // and before and after the mirror indexes and their kept answers follow the positions and face centres an edit
 // changed (machine heavily loaded, CPU time, medians of 3 runs of 5):
 //   rectangle, every type, first after an edit / none before   3.2 / 77 ms  ->  2.2 / 46 ms (42 ms without an edit)
+// then one thread (10k / 100k quads, growth; medians of 3, machine shared, the previous build pinned to one core
+// beside it, CPU time), after the strokes wrote only the records whose selection or mark changes, kept the window
+// positions, the mirror indexes and compact copies of the fields they read by the records written since, and the
+// selection's centre followed compact selection flags (the rectangle's count of the selection reads the const
+// array: a writable walk counted every vertex as written before each rectangle):
+//   rectangle, every type          3.40 / 57.9 ms (17x)   ->  0.62-0.71 / 7.3-8.0 ms (10-13x)
+//   rectangle after an edit        3.15 / 60.3 ms (19x)   ->  0.58-1.2 / 8.3-15.6 ms
+//   rectangle, vertices only       1.78 / 27.4 ms (15x)   ->  0.26-0.29 / 2.9-3.2 ms (10-11x)
+//   hover                          0.133 / 1.48 ms        ->  0.006 / 0.037 ms
+//   hover after an edit            0.149 / 1.51 ms        ->  0.009 / 0.058 ms
+//   single-vertex drag release     0.307 / 5.20 ms (17x)  ->  0.13-0.22 / 2.0-2.4 ms (9-11x)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -94,9 +105,13 @@ void BM_EditHover(benchmark::State& state)
 }
 
 // A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
-// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex).
+// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex); range(4)
+// threads (0: all).
 void BM_Rectangle(benchmark::State& state)
 {
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(4) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(4))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh, state.range(1) != 0);
     if (state.range(2)) {
@@ -125,7 +140,8 @@ void BM_Rectangle(benchmark::State& state)
         tool->dragRect(false);
         state.PauseTiming();
         selected = 0;
-        for (const ZpMeshVertex& v : mesh->vertices)
+        // Counted through the const array: a writable walk would count every vertex as written.
+        for (const ZpMeshVertex& v : static_cast<const ZpMesh&>(*mesh).vertices)
             selected += v.selected != 0;
         state.ResumeTiming();
     }
@@ -318,18 +334,24 @@ BENCHMARK(BM_EditHover)
     ->Unit(benchmark::kMillisecond);
 // {quads per side, threads (0: all)}
 BENCHMARK(BM_VertexDragRelease)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
-// {quads per side, index, vertices only, after an edit}
+// {quads per side, index, vertices only, after an edit, threads (0: all)}
 BENCHMARK(BM_Rectangle)
-    ->Args({100, 1, 0, 0})
-    ->Args({316, 1, 0, 0})
-    ->Args({100, 1, 0, 1})
-    ->Args({316, 1, 0, 1})
-    ->Args({100, 1, 1, 0})
-    ->Args({100, 0, 1, 0})
-    ->Args({316, 1, 1, 0})
+    ->Args({100, 1, 0, 0, 0})
+    ->Args({316, 1, 0, 0, 0})
+    ->Args({100, 1, 0, 0, 1})
+    ->Args({316, 1, 0, 0, 1})
+    ->Args({100, 1, 0, 1, 0})
+    ->Args({316, 1, 0, 1, 0})
+    ->Args({100, 1, 0, 1, 1})
+    ->Args({316, 1, 0, 1, 1})
+    ->Args({100, 1, 1, 0, 0})
+    ->Args({100, 0, 1, 0, 0})
+    ->Args({316, 1, 1, 0, 0})
+    ->Args({100, 1, 1, 0, 1})
+    ->Args({316, 1, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -7,16 +7,21 @@
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpManipulator.h"
 #include "tools/extrude/ZpExtrude.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
+#include "tools/simplecreate/ZpWindowPositions.h"
 
 #include <QAbstractButton>
 #include <QUndoStack>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -430,6 +435,159 @@ TEST_F(SimpleCreateTest, RightClickEndsTheChainAndHandsOverToTheEditTool)
     ASSERT_NE(manager->activeTool, nullptr);
     EXPECT_EQ(manager->activeTool->name, QStringLiteral("SimpleEdit"));
     EXPECT_EQ(newSteps(), QStringList{"Create Vertex"});
+}
+
+// The hover's kept window positions, its grid picks and its compact positions against the mesh's own passes
+// over every record, through a random run of moved and added vertices, new edges and camera moves: the same
+// highlighted vertex and edge, the same force vertex and the same stored window positions, bit for bit.
+TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraMoves)
+{
+    setBool("simpleCreate_makeFaces", true);
+    // A pick radius of 6 pixels, so that points between the vertices (18 pixels apart) find edges.
+    scene->screenSelectPointSize = 36.f;
+    // A 12 x 12 grid of vertices (five chunks of records) 0.06 apart, joined in rows and columns.
+    constexpr int n = 12;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            mesh->addVertex(Vec3(-0.33f + 0.06f * float(i), -0.33f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (i + 1 < n)
+                mesh->addEdge(j * n + i, j * n + i + 1, true, false);
+            if (j + 1 < n)
+                mesh->addEdge(j * n + i, (j + 1) * n + i, true, false);
+        }
+    mesh->generateRenderData();
+    ZpCamera* camera = scene->activeCamera;
+    const float zoom = camera->getZoom();
+    const float panX = camera->getPanX();
+    std::mt19937 random(5);
+    const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    int vertexHits = 0;
+    int edgeHits = 0;
+    for (int step = 0; step < 80; ++step) {
+        const int action = int(random() % 5);
+        const size_t count = mesh->vertices.size();
+        if (action == 0) {
+            mesh->vertices[random() % count].position += Vec3(uniform(-0.02f, 0.02f), uniform(-0.02f, 0.02f), 0.f);
+        } else if (action == 1) {
+            mesh->addVertex(Vec3(uniform(-0.35f, 0.35f), uniform(-0.35f, 0.35f), 0.f), Vec3(0, 0, 1), false);
+            mesh->addEdge(int(random() % count), int(count), true, false);
+            mesh->generateRenderData();
+        } else if (action == 2) {
+            camera->addPanX(uniform(-0.01f, 0.01f));
+            camera->setZoom(camera->getZoom() * uniform(0.97f, 1.03f));
+        }
+        // Near a vertex (within the pick radius) or anywhere.
+        QPoint at(int(uniform(20.f, 380.f)), int(uniform(20.f, 280.f)));
+        if (random() % 2) {
+            const Vec3 s = scene->projectOnScreen(mesh->vertices[random() % mesh->vertices.size()].position, false, false);
+            at = QPoint(int(s.x) + int(random() % 9) - 4, int(s.y) + int(random() % 9) - 4);
+        }
+        // The first hovers after an edit may pick by the linear passes over the kept positions; the grid is
+        // built once the cursor has moved over the unchanged mesh a few times: both are asked.
+        tool->useSpatialIndex = true;
+        int picks[2][3];
+        for (int k = 0; k < 10; ++k) {
+            move(at.x(), at.y());
+            if (k == 0 || k == 9) {
+                int* pick = picks[k == 0 ? 0 : 1];
+                pick[0] = tool->highlightedVertex;
+                pick[1] = tool->highlightedEdge;
+                pick[2] = tool->forceVertex;
+            }
+        }
+        std::vector<Vec3> screens;
+        for (const ZpMeshVertex& v : static_cast<const ZpMesh&>(*mesh).vertices)
+            screens.push_back(v.screen);
+        tool->useSpatialIndex = false;
+        move(at.x(), at.y());
+        for (const int* pick : picks) {
+            EXPECT_EQ(pick[0], tool->highlightedVertex) << "step " << step;
+            EXPECT_EQ(pick[1], tool->highlightedEdge) << "step " << step;
+            EXPECT_EQ(pick[2], tool->forceVertex) << "step " << step;
+        }
+        const int vertex = picks[1][0];
+        const int edge = picks[1][1];
+        const ZpMesh& plain = *mesh;
+        ASSERT_EQ(screens.size(), plain.vertices.size());
+        for (size_t i = 0; i < screens.size(); ++i)
+            ASSERT_EQ(std::memcmp(&screens[i], &plain.vertices[i].screen, sizeof(Vec3)), 0) << "step " << step << " vertex " << i;
+        vertexHits += vertex != -1;
+        edgeHits += edge != -1;
+    }
+    // The run asked both kinds of pick.
+    EXPECT_GT(vertexHits, 10);
+    EXPECT_GT(edgeHits, 3);
+    tool->useSpatialIndex = true;
+    camera->setZoom(zoom);
+    camera->setPanX(panX);
+}
+
+// The kept window positions of vertices and face centres against the mesh's whole projections, bit for bit,
+// through a random run of moved, added and deleted records and moves of the view, each kept projection asked
+// twice in a row (the second projects nothing).
+TEST_F(SimpleCreateTest, KeptWindowPositionsEqualWholeProjectionsThroughEditsAndViewMoves)
+{
+    constexpr int n = 9;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->addVertex(Vec3(-0.3f + 0.06f * float(i), -0.3f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const int v = j * (n + 1) + i;
+            if (i < n)
+                mesh->addEdge(v, v + 1, true, false);
+            if (j < n)
+                mesh->addEdge(v, v + n + 1, true, false);
+        }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(mesh->faces.size(), size_t(n * n));
+    ZpCamera* camera = scene->activeCamera;
+    const float zoom = camera->getZoom();
+    const float panX = camera->getPanX();
+    const Vec3 rotation = camera->getOrthoRotation();
+    std::mt19937 random(9);
+    const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    const ZpMesh& records = *mesh;
+    ZpWindowPositions kept;
+    for (int step = 0; step < 60; ++step) {
+        const int action = int(random() % 6);
+        if (action == 0) {
+            mesh->vertices[random() % records.vertices.size()].position += Vec3(uniform(-0.01f, 0.01f), 0.f, uniform(-0.01f, 0.01f));
+            mesh->updateFaceCenters();
+        } else if (action == 1) {
+            mesh->addVertex(Vec3(uniform(-0.3f, 0.3f), uniform(-0.3f, 0.3f), 0.f), Vec3(0, 0, 1), false);
+        } else if (action == 2 && records.faces.size() > 10) {
+            mesh->deleteFace(int(random() % records.faces.size()));
+            mesh->generateRenderData();
+        } else if (action == 3) {
+            camera->addPanX(uniform(-0.02f, 0.02f));
+            camera->setZoom(camera->getZoom() * uniform(0.95f, 1.05f));
+        } else if (action == 4) {
+            camera->setOrthoRotation(Vec3(uniform(-20.f, 20.f), uniform(-20.f, 20.f), 0.f));
+        }
+        for (int again = 0; again < 2; ++again) {
+            kept.projectVertices(*mesh);
+            kept.projectFaces(*mesh);
+        }
+        std::vector<Vec3> screens;
+        for (const ZpMeshVertex& v : records.vertices)
+            screens.push_back(v.screen);
+        for (const ZpMeshFace& f : records.faces)
+            screens.push_back(f.screen);
+        mesh->projectVerticesOnScreen(true, false);
+        mesh->projectFacesOnScreen(true);
+        size_t k = 0;
+        for (const ZpMeshVertex& v : records.vertices)
+            ASSERT_EQ(std::memcmp(&screens[k++], &v.screen, sizeof(Vec3)), 0) << "step " << step << " vertex " << k - 1;
+        for (const ZpMeshFace& f : records.faces)
+            ASSERT_EQ(std::memcmp(&screens[k++], &f.screen, sizeof(Vec3)), 0) << "step " << step << " face " << k - 1;
+    }
+    camera->setZoom(zoom);
+    camera->setPanX(panX);
+    camera->setOrthoRotation(rotation);
 }
 
 TEST_F(SimpleCreateTest, TheBuiltMeshSurvivesTheSceneFile)

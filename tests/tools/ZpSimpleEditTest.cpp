@@ -6,6 +6,7 @@
 #include "app/ZpInterface.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
+#include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "tools/simpleedit/ZpSimpleEdit.h"
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -428,6 +432,142 @@ TEST_F(SimpleEditTest, IndexedRegionSelectionOfEveryTypeEqualsTheLinearOne)
         }
     }
     scene->symmetryTolerance = tolerance;
+}
+
+// Region strokes write only the records whose selection or mark changes and keep the window positions and
+// mirror indexes by the records written since the last stroke: through a random run of strokes with every
+// modifier, moved and added vertices and moves of the view, each stroke leaves the same selection and marks as
+// the linear passes (which project every record and compare every position) do from the same state.
+TEST_F(SimpleEditTest, RegionStrokesLeaveTheRecordsOfTheWholePassesThroughEditsAndViewMoves)
+{
+    // A 10 x 10 grid of quads 0.06 apart about the plane x = 0: several chunks of every kind of record.
+    mesh->clear();
+    constexpr int n = 10;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->addVertex(Vec3(-0.3f + 0.06f * float(i), -0.3f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const int v = j * (n + 1) + i;
+            if (i < n)
+                mesh->addEdge(v, v + 1, true, false);
+            if (j < n)
+                mesh->addEdge(v, v + n + 1, true, false);
+        }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(mesh->faces.size(), size_t(n * n));
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
+    ZpCamera* camera = scene->activeCamera;
+    const float zoom = camera->getZoom();
+    std::mt19937 random(3);
+    const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                               Qt::ShiftModifier | Qt::ControlModifier};
+    const ZpMesh& records = *mesh;
+    const auto state = [&records]() {
+        std::vector<int> out;
+        for (const ZpMeshVertex& v : records.vertices)
+            out.insert(out.end(), {v.selected, v.mark});
+        for (const ZpMeshEdge& e : records.edges)
+            out.insert(out.end(), {e.selected, e.mark});
+        for (const ZpMeshFace& f : records.faces)
+            out.insert(out.end(), {f.selected, f.mark});
+        return out;
+    };
+    int selectedSteps = 0;
+    for (int step = 0; step < 40; ++step) {
+        const int action = int(random() % 4);
+        if (action == 0) {
+            const size_t v = random() % mesh->vertices.size();
+            mesh->vertices[v].position += Vec3(uniform(-0.01f, 0.01f), uniform(-0.01f, 0.01f), 0.f);
+        } else if (action == 1) {
+            const Vec3 p = records.vertices[random() % records.vertices.size()].position;
+            mesh->addVertex(scene->getSymmetryPosition(p, false) + Vec3(0.f, uniform(0.f, 0.002f), 0.f), Vec3(0, 0, 1), false);
+            mesh->generateRenderData();
+        } else if (action == 2) {
+            camera->setZoom(camera->getZoom() * uniform(0.98f, 1.02f));
+        }
+        holdModifiers(modifiers[random() % 4]);
+        // Corners in the middle of grid cells: a press on a vertex or edge would drag or pick it instead.
+        const auto corner = [&]() {
+            const auto middle = [&]() { return -0.33f + 0.06f * float(random() % (n + 2)) + uniform(-0.005f, 0.005f); };
+            return screenOf(Vec3(middle(), middle(), 0.f));
+        };
+        const QPoint from = corner();
+        const QPoint to = corner();
+        std::vector<int> results[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            tool->useSpatialIndex = pass == 0;
+            const int before = undoStack->index();
+            drag(from, to);
+            results[pass] = state();
+            if (pass == 0) {
+                // Back to the state before the stroke for the linear passes.
+                while (undoStack->index() > before)
+                    undoStack->undo();
+            }
+        }
+        EXPECT_EQ(results[0], results[1]) << "step " << step;
+        selectedSteps += std::count(results[0].begin(), results[0].end(), 1) > 0;
+    }
+    EXPECT_GT(selectedSteps, 20);
+    holdModifiers(Qt::NoModifier);
+    tool->useSpatialIndex = true;
+    camera->setZoom(zoom);
+}
+
+// The selection's centre and point count follow the records written since the last look: through a random run
+// of selections and deselections of every kind of record, moved and added vertices and deleted faces (which
+// move records down), they are those of a pass over every record, bit for bit.
+TEST_F(SimpleEditTest, SelectionCentreFollowsTheWrittenRecordsAsAWholePass)
+{
+    const ZpMesh& records = *mesh;
+    const auto wholePass = [&records](int& count) {
+        Vec3 sum(0.f, 0.f, 0.f);
+        count = 0;
+        const auto add = [&](int v) {
+            sum = sum + records.vertices[size_t(v)].position;
+            ++count;
+        };
+        for (size_t i = 0; i < records.vertices.size(); ++i)
+            if (records.vertices[i].selected)
+                add(int(i));
+        for (const ZpMeshEdge& e : records.edges)
+            if (e.selected)
+                for (int end : {e.v1, e.v2})
+                    if (!records.vertices[size_t(end)].selected)
+                        add(end);
+        for (const ZpMeshFace& f : records.faces)
+            if (f.selected)
+                for (int k = 0; k < f.nv; ++k)
+                    add(f.corners()[k]);
+        return count >= 2 ? sum / float(count) : Vec3(0.f, 0.f, 0.f);
+    };
+    std::mt19937 random(17);
+    for (int step = 0; step < 120; ++step) {
+        const int action = int(random() % 6);
+        if (action == 0)
+            mesh->vertices[random() % records.vertices.size()].selected ^= 1;
+        else if (action == 1)
+            mesh->edges[random() % records.edges.size()].selected ^= 1;
+        else if (action == 2)
+            mesh->faces[random() % records.faces.size()].selected ^= 1;
+        else if (action == 3)
+            mesh->vertices[random() % records.vertices.size()].position += Vec3(0.001f, 0.002f, 0.f);
+        else if (action == 4 && records.faces.size() > 4)
+            mesh->deleteFace(int(random() % records.faces.size()));
+        else
+            mesh->addVertex(Vec3(0.01f * float(step % 7), 0.f, 0.f), Vec3(0, 0, 1), false);
+        tool->evalSelection();
+        int count = 0;
+        const Vec3 expected = wholePass(count);
+        EXPECT_EQ(tool->selectedPointCount, count) << "step " << step;
+        EXPECT_EQ(std::memcmp(&tool->pivot, &expected, sizeof(Vec3)), 0) << "step " << step;
+    }
 }
 
 TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastMoveFoundOne)

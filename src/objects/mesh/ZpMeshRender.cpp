@@ -49,6 +49,38 @@ inline void writeVertexAttributes(const ZpMeshVertex& v, std::vector<float>& pos
     n[2] = v.normal.z;
 }
 
+// A face's centre and normal from its corners' positions and normals as the render arrays hold them (copies
+// of the records' own), the same sums in the same order as ZpMesh::refreshFaceCenterAndNormal; written only where
+// they differ. Reading the compact arrays instead of the corner records spares the rebuild a second walk over the
+// vertex records.
+inline void refreshFaceFromArrays(ZpRecordArray<ZpMeshFace>& faces, size_t f, const float* positions,
+                                  const float* normals, size_t vertexCount)
+{
+    const ZpMeshFace& face = faces.plain()[f];
+    const auto valid = [vertexCount](int v) { return v >= 0 && size_t(v) < vertexCount; };
+    const auto at = [](const float* array, int v) { return Vec3(array[3 * size_t(v)], array[3 * size_t(v) + 1], array[3 * size_t(v) + 2]); };
+    const int nv = std::min(face.nv, 4);
+    Vec3 sum;
+    for (int k = 0; k < nv; ++k)
+        if (valid(face.corners()[k]))
+            sum += at(positions, face.corners()[k]);
+    const Vec3 center = nv > 0 ? sum / float(nv) : Vec3();
+    const bool withNormal = face.nv == 3 || face.nv == 4;
+    Vec3 normal = face.normal;
+    if (withNormal) {
+        Vec3 m;
+        for (int k = 0; k < face.nv; ++k)
+            if (valid(face.corners()[k]))
+                m += at(normals, face.corners()[k]);
+        normal = normalize(m / float(face.nv));
+    }
+    if (std::memcmp(&center, &face.center, sizeof(Vec3)) != 0 || std::memcmp(&normal, &face.normal, sizeof(Vec3)) != 0) {
+        ZpMeshFace& out = faces[f];
+        out.center = center;
+        out.normal = normal;
+    }
+}
+
 } // namespace
 
 void ZpMesh::initRenderData()
@@ -244,14 +276,8 @@ bool ZpMesh::updateRenderData()
 bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
 {
     // Passes over the faces once, the vertices twice and the edges twice; the face pass reads eight corner
-    // records per face and weighs as much as the other four together.
+    // positions and normals per face and weighs as much as the other four together.
     ZpMeshBuildSlices passes(poll, 4.0 * double(numFaces) + 2.0 * double(numVertices) + 2.0 * double(numEdges));
-    // Each face reads its corners and writes only itself.
-    if (!passes.parallel(numFaces, 1024, [this](const tbb::blocked_range<size_t>& r) {
-            for (size_t f = r.begin(); f != r.end(); ++f)
-                refreshFaceCenterAndNormal(f);
-        }, 4))
-        return false;
 
     // The arrays are refilled in place (keeping their memory between edits); the border lists are released
     // while borders are not drawn apart. Blocks of records are read once each in parallel (positions, normals
@@ -261,6 +287,8 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     renderData.positions.resize(size_t(numVertices) * 3);
     renderData.normals.resize(size_t(numVertices) * 3);
     constexpr size_t kBlock = 8192;
+    // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
+    constexpr size_t kAhead = 8;
     const size_t vertexBlocks = (size_t(numVertices) + kBlock - 1) / kBlock;
     const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
     std::vector<uint8_t>& vertexList = renderData.vertexListOf;
@@ -280,6 +308,8 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
                 std::array<uint32_t, 4>& counts = vertexBlockCounts[b];
                 for (size_t i = b * kBlock; i < last; ++i) {
                     const ZpMeshVertex& v = vertices[i];
+                    if (i + kAhead < last)
+                        __builtin_prefetch(&vertices[i + kAhead]);
                     *p++ = v.position.x;
                     *p++ = v.position.y;
                     *p++ = v.position.z;
@@ -293,6 +323,19 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
             }
         }, kBlock))
         return false;
+    // Each face reads its corners from the arrays just filled (the records' own values) and writes only itself.
+    const bool compactCorners = vertices.size() == size_t(numVertices);
+    if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t f = r.begin(); f != r.end(); ++f) {
+                if (f + kAhead < r.end())
+                    __builtin_prefetch(&faces.plain()[f + kAhead]);
+                if (compactCorners)
+                    refreshFaceFromArrays(faces, f, renderData.positions.data(), renderData.normals.data(), numVertices);
+                else
+                    refreshFaceCenterAndNormal(f);
+            }
+        }, 4))
+        return false;
     // The edge ends are copied beside the list codes so that filling does not read the records again.
     std::vector<uint32_t> ends(size_t(numEdges) * 2);
     if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
@@ -301,6 +344,8 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
                 std::array<uint32_t, 4>& counts = edgeBlockCounts[b];
                 for (size_t i = b * kBlock; i < last; ++i) {
                     const ZpMeshEdge& e = edges[i];
+                    if (i + kAhead < last)
+                        __builtin_prefetch(&edges[i + kAhead]);
                     const int k = listOf(e.selected != 0, e.border != 0, borders);
                     edgeList[i] = uint8_t(k);
                     ends[2 * i] = uint32_t(e.v1);

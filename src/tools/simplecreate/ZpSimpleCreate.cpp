@@ -13,6 +13,7 @@
 
 #include <QPoint>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -112,7 +113,17 @@ void ZpSimpleCreate::onActivate()
     reset();
 }
 
-void ZpSimpleCreate::onDeactivate() { reset(); }
+void ZpSimpleCreate::onDeactivate()
+{
+    reset();
+    // The kept hover data is of the mesh the tool worked on; the next one starts afresh.
+    windowPositions.clear();
+    screenIndex.clear();
+    std::vector<Vec3>().swap(positions);
+    positionsMesh = nullptr;
+    linearMesh = nullptr;
+    linearHovers = 0;
+}
 
 void ZpSimpleCreate::onEnterPressed()
 {
@@ -526,16 +537,60 @@ void ZpSimpleCreate::highlightVertexEdge(int x, int y)
     ZpMesh* m = liveMesh();
     if (!m || !scene)
         return;
-    m->projectVerticesOnScreen(true, false);
+    const QPoint point(x, y);
     const float limit = scene->screenSelectPointSize;
     float d2 = kInfinity;
-    const int v = m->rayPick(QPoint(x, y), d2, false, false);
+    float e2 = kInfinity;
+    if (!useSpatialIndex) {
+        m->projectVerticesOnScreen(true, false);
+        const int v = m->rayPick(point, d2, false, false);
+        if (v != -1 && d2 < limit) {
+            highlightedVertex = v;
+            return;
+        }
+        const int e = m->edgePick(point, e2, false, false);
+        if (e != -1 && e2 < 0.25f * limit)
+            highlightedEdge = e;
+        return;
+    }
+    // The stored positions as a whole projection would leave them, and the grid over them where it follows the
+    // mesh. A grid that cannot follow an edit (records renumbered, as the face finder does) costs several whole
+    // passes to build: the picks are the linear passes over the kept positions until the cursor has moved over
+    // the unchanged mesh a few times, so that a run of clicks does not pay a build after each.
+    windowPositions.projectVertices(*m);
+    if (!screenIndex.isCurrent(*m) && !screenIndex.update(*m)) {
+        constexpr int kHoversBeforeBuild = 8;
+        // The edits a grid cannot follow change the record counts or move records.
+        const uint64_t layout[6] = {m->vertices.size(), m->edges.size(), m->faces.size(),
+                                    m->vertices.layoutCount(), m->edges.layoutCount(), m->faces.layoutCount()};
+        const bool same = m == linearMesh && std::equal(layout, layout + 6, linearLayout);
+        linearHovers = same ? linearHovers + 1 : 1;
+        linearMesh = m;
+        std::copy(layout, layout + 6, linearLayout);
+        if (linearHovers < kHoversBeforeBuild) {
+            const int v = m->rayPick(point, d2, false, false);
+            if (v != -1 && d2 < limit) {
+                highlightedVertex = v;
+                return;
+            }
+            const int e = m->edgePick(point, e2, false, false);
+            if (e != -1 && e2 < 0.25f * limit)
+                highlightedEdge = e;
+            return;
+        }
+        screenIndex.build(*m);
+        linearHovers = 0;
+    }
+    // The direction the mesh's picks test facing against.
+    Vec3 origin;
+    Vec3 view;
+    scene->calcViewRay(x, y, origin, view);
+    const int v = screenIndex.pickVertex(*m, point, d2, false, view);
     if (v != -1 && d2 < limit) {
         highlightedVertex = v;
         return;
     }
-    float e2 = kInfinity;
-    const int e = m->edgePick(QPoint(x, y), e2, false, false);
+    const int e = screenIndex.pickEdge(*m, point, e2, false, view);
     if (e != -1 && e2 < 0.25f * limit)
         highlightedEdge = e;
 }
@@ -563,26 +618,57 @@ int ZpSimpleCreate::mirrorEdge(int edge) const
     return m && scene ? zpMirrorEdge(*m, *scene, edge) : -1;
 }
 
+const std::vector<Vec3>& ZpSimpleCreate::currentPositions()
+{
+    const ZpRecordArray<ZpMeshVertex>& records = mesh->vertices;
+    const std::vector<ZpMeshVertex>& plain = records.plain();
+    const size_t count = plain.size();
+    if (positionsMesh != mesh || positions.size() > count) {
+        positions.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            positions[i] = plain[i].position;
+    } else {
+        constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
+        const size_t old = positions.size();
+        for (size_t c = 0; c < records.chunkCount(); ++c)
+            if (records.writtenSince(c, positionsStamp))
+                for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
+                    positions[i] = plain[i].position;
+        positions.resize(count);
+        for (size_t i = old; i < count; ++i)
+            positions[i] = plain[i].position;
+    }
+    positionsMesh = mesh;
+    positionsStamp = records.nextWriteStamp();
+    return positions;
+}
+
 void ZpSimpleCreate::highlightForceVertices()
 {
     forceVertex = symForceVertex = -1;
     if (!mesh || mesh->vertices.empty() || !makeFaces || !scene)
         return;
-    // The nearest vertex other than the chain's two ends, however far: a pass that skips both.
-    const auto nearestExcept = [this](const Vec3& point) {
+    // The nearest vertex other than the chain's two ends, however far: a pass that skips both, in index order
+    // with a strict less-than (the lowest index wins a tie).
+    const auto nearestIn = [this](const auto& points, size_t count, const auto& positionOf, const Vec3& point) {
         int best = -1;
         float bestDistance = kInfinity;
-        const std::vector<ZpMeshVertex>& vertices = mesh->vertices;
-        for (size_t i = 0; i < vertices.size(); ++i) {
-            if (int(i) == activeVertex || int(i) == symActiveVertex)
-                continue;
-            const float d2 = squareDistance(vertices[i].position, point);
-            if (d2 < bestDistance) {
+        for (size_t i = 0; i < count; ++i) {
+            const float d2 = squareDistance(positionOf(points[i]), point);
+            if (d2 < bestDistance && int(i) != activeVertex && int(i) != symActiveVertex) {
                 bestDistance = d2;
                 best = int(i);
             }
         }
         return best;
+    };
+    const auto nearestExcept = [&](const Vec3& point) {
+        if (!useSpatialIndex) {
+            const std::vector<ZpMeshVertex>& vertices = mesh->vertices;
+            return nearestIn(vertices, vertices.size(), [](const ZpMeshVertex& v) { return v.position; }, point);
+        }
+        const std::vector<Vec3>& compact = currentPositions();
+        return nearestIn(compact, compact.size(), [](const Vec3& p) { return p; }, point);
     };
     forceVertex = nearestExcept(scene->cursorHitPosition);
     if (symmetryOn()) {

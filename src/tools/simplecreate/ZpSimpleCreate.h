@@ -7,6 +7,11 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
+#include "objects/mesh/ZpMeshScreenIndex.h"
+#include "tools/simplecreate/ZpWindowPositions.h"
+
+#include <cstdint>
+#include <vector>
 
 class ZpMesh;
 
@@ -74,8 +79,15 @@ public:
     bool symEdgeSplit = false;
     Vec3 splitPosition;
     Vec3 symSplitPosition;
+    // The hover's picks go through a grid of the stored window positions, which are projected again only
+    // where records were written or the view moved, and the force vertex through a compact copy of the
+    // positions; off, the mesh's own passes over every record (the same answers: the tests' reference).
+    bool useSpatialIndex = true;
 
 private:
+    // The vertex positions as a compact array, following the records written since it was last brought up to
+    // date (a pass over it reads a tenth of what a pass over the records does).
+    const std::vector<Vec3>& currentPositions();
     // The target mesh while it is still in the scene (the tool's target is cleared when it goes).
     ZpMesh* liveMesh() const;
     bool symmetryOn() const;
@@ -90,4 +102,14 @@ private:
     // One vertex on the plane from a mirrored pair that lies within the zero-snap distance.
     void mergeOnPlane();
     void refresh();
+
+    ZpWindowPositions windowPositions;
+    ZpMeshScreenIndex screenIndex;
+    std::vector<Vec3> positions;
+    const ZpMesh* positionsMesh = nullptr;
+    uint64_t positionsStamp = 0;
+    // Hovers in a row that picked by the linear passes while the mesh kept its record counts and layout.
+    const ZpMesh* linearMesh = nullptr;
+    uint64_t linearLayout[6] = {0, 0, 0, 0, 0, 0};
+    int linearHovers = 0;
 };

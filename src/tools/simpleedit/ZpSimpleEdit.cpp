@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -294,6 +297,10 @@ void ZpSimpleEdit::onActivate()
 void ZpSimpleEdit::onDeactivate()
 {
     setCursor(nullptr);
+    // The kept copies are of the mesh the tool worked on: the next activation starts afresh.
+    recordCopies = RecordCopies();
+    selectionFlags = SelectionFlags();
+    windowPositions.clear();
     // Another tool may renumber the edges before a release reaches this one again.
     if (splitStartEdge != -1) {
         cancelSplitPath();
@@ -614,18 +621,71 @@ void ZpSimpleEdit::singleVertexDrag()
     m->updateRenderDataPositions();
 }
 
+namespace {
+
+// Brings compact copies of some fields of the records up to date: the chunks written since `stamp`, the
+// records past the old count, or every record after a move (which renumbers without a write), when not `known`
+// or when the copies are longer than the records.
+template <class T, class Copy, class Take>
+void followCopies(const ZpRecordArray<T>& records, std::vector<Copy>& copies, uint64_t& stamp, uint64_t& layout,
+                  bool known, const Take& take)
+{
+    const std::vector<T>& plain = records.plain();
+    const size_t n = plain.size();
+    const bool whole = !known || records.layoutCount() != layout || copies.size() > n;
+    const size_t old = whole ? 0 : copies.size();
+    copies.resize(n);
+    constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
+    for (size_t c = 0; c < ((old + (size_t(1) << kShift) - 1) >> kShift); ++c)
+        if (records.writtenSince(c, stamp))
+            for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
+                copies[i] = take(plain[i]);
+    for (size_t i = old; i < n; ++i)
+        copies[i] = take(plain[i]);
+    stamp = records.nextWriteStamp();
+    layout = records.layoutCount();
+}
+
+template <class T>
+void followSelectionFlags(const ZpRecordArray<T>& records, std::vector<uint8_t>& flags, uint64_t& stamp,
+                          uint64_t& layout, bool known)
+{
+    followCopies(records, flags, stamp, layout, known, [](const T& r) { return uint8_t(r.selected != 0); });
+}
+
+// Calls visit(i) for every set flag, in index order, stepping over eight clear flags at a time.
+template <class Visit>
+void forEachSet(const std::vector<uint8_t>& flags, const Visit& visit)
+{
+    const size_t n = flags.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags.data() + i, sizeof(word));
+        if (word == 0)
+            continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (flags[k])
+                visit(k);
+    }
+    for (; i < n; ++i)
+        if (flags[i])
+            visit(i);
+}
+
+} // namespace
+
 int ZpSimpleEdit::draggedVertex(int& count) const
 {
     count = 0;
     int last = -1;
     int other = -1;
-    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-    for (size_t i = 0; i < vertices.size(); ++i)
-        if (vertices[i].selected) {
-            ++count;
-            other = last;
-            last = int(i);
-        }
+    followSelection();
+    forEachSet(selectionFlags.flags[0], [&](size_t i) {
+        ++count;
+        other = last;
+        last = int(i);
+    });
     if (count == 1)
         return last;
     // A mirrored click selects the vertex and its counterpart: the drag moves the one under the cursor, and
@@ -992,13 +1052,14 @@ void ZpSimpleEdit::beginMirrorSearches()
     if (same)
         same = followMirrorIndexes();
     if (!same) {
-        mirrorIndexPositions.resize(mesh->vertices.size());
+        const ZpMesh& m = cmesh();
+        mirrorIndexPositions.resize(m.vertices.size());
         for (size_t i = 0; i < mirrorIndexPositions.size(); ++i)
-            mirrorIndexPositions[i] = mesh->vertices[i].position;
+            mirrorIndexPositions[i] = m.vertices[i].position;
         vertexIndex.build(mirrorIndexPositions, symTolerance);
-        mirrorIndexCentres.resize(mesh->faces.size());
+        mirrorIndexCentres.resize(m.faces.size());
         for (size_t i = 0; i < mirrorIndexCentres.size(); ++i)
-            mirrorIndexCentres[i] = mesh->faces[i].center;
+            mirrorIndexCentres[i] = m.faces[i].center;
         faceIndex.build(mirrorIndexCentres, symTolerance);
         exactVertexMirror.assign(mesh->vertices.size(), -2);
         exactFaceMirror.assign(mesh->faces.size(), -2);
@@ -1011,8 +1072,17 @@ void ZpSimpleEdit::beginMirrorSearches()
     const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
     const size_t keptEdges = mirrorIndexEdges.size() / 2;
     bool sameEdges = same && keptEdges <= edges.size() && exactEdgeMirror.size() == keptEdges;
-    for (size_t i = 0; i < keptEdges && sameEdges; ++i)
-        sameEdges = mirrorIndexEdges[2 * i] == edges[i].v1 && mirrorIndexEdges[2 * i + 1] == edges[i].v2;
+    // Only the edges written since the last operation can have other ends, while no records were moved (a
+    // move renumbers the ends without a write).
+    const bool edgesByStamps = mirrorStampsKnown && mesh->edges.layoutCount() == mirrorLayouts[1]
+                               && mesh->vertices.layoutCount() == mirrorLayouts[0];
+    constexpr size_t kShift = ZpRecordArray<ZpMeshEdge>::kChunkShift;
+    for (size_t c = 0; c < ((keptEdges + (size_t(1) << kShift) - 1) >> kShift) && sameEdges; ++c) {
+        if (edgesByStamps && !mesh->edges.writtenSince(c, mirrorStamps[1]))
+            continue;
+        for (size_t i = c << kShift; i < std::min(keptEdges, (c + 1) << kShift) && sameEdges; ++i)
+            sameEdges = mirrorIndexEdges[2 * i] == edges[i].v1 && mirrorIndexEdges[2 * i + 1] == edges[i].v2;
+    }
     if (sameEdges && keptEdges < edges.size()) {
         const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
         std::vector<int> near;
@@ -1040,6 +1110,14 @@ void ZpSimpleEdit::beginMirrorSearches()
     }
     mirrorMemo.assign(mesh->vertices.size(), -2);
     indexed = true;
+    // The next operation compares only the records written from here on.
+    mirrorStamps[0] = mesh->vertices.nextWriteStamp();
+    mirrorStamps[1] = mesh->edges.nextWriteStamp();
+    mirrorStamps[2] = mesh->faces.nextWriteStamp();
+    mirrorLayouts[0] = mesh->vertices.layoutCount();
+    mirrorLayouts[1] = mesh->edges.layoutCount();
+    mirrorLayouts[2] = mesh->faces.layoutCount();
+    mirrorStampsKnown = true;
 }
 
 float ZpSimpleEdit::mirrorFollowReach() const
@@ -1063,14 +1141,27 @@ bool ZpSimpleEdit::followMirrorIndexes()
     std::vector<Moved> movedVertices, movedFaces;
     const size_t oldVertices = mirrorIndexPositions.size();
     const size_t oldFaces = mirrorIndexCentres.size();
-    for (size_t i = 0; i < oldVertices; ++i)
+    // The kept positions and centres equalled the records when the last operation ended: only chunks written
+    // since can differ, while no records were moved.
+    const bool byStamps = mirrorStampsKnown && mesh->vertices.layoutCount() == mirrorLayouts[0]
+                          && mesh->faces.layoutCount() == mirrorLayouts[2];
+    constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
+    const auto forWritten = [byStamps](const auto& records, uint64_t stamp, size_t count, const auto& visit) {
+        for (size_t c = 0; c < ((count + (size_t(1) << kShift) - 1) >> kShift); ++c)
+            if (!byStamps || records.writtenSince(c, stamp))
+                for (size_t i = c << kShift; i < std::min(count, (c + 1) << kShift); ++i)
+                    visit(i);
+    };
+    forWritten(mesh->vertices, mirrorStamps[0], oldVertices, [&](size_t i) {
         if (!(mirrorIndexPositions[i] == vertices[i].position))
             movedVertices.push_back({i, mirrorIndexPositions[i], false});
+    });
     for (size_t i = oldVertices; i < vertices.size(); ++i)
         movedVertices.push_back({i, Vec3(), true});
-    for (size_t i = 0; i < oldFaces; ++i)
+    forWritten(mesh->faces, mirrorStamps[2], oldFaces, [&](size_t i) {
         if (!(mirrorIndexCentres[i] == faces[i].center))
             movedFaces.push_back({i, mirrorIndexCentres[i], false});
+    });
     for (size_t i = oldFaces; i < faces.size(); ++i)
         movedFaces.push_back({i, Vec3(), true});
     if (movedVertices.empty() && movedFaces.empty())
@@ -1137,7 +1228,7 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
         if (hoverIndexed)
             return hoverVertexIndex.nearest(image);
         const int v = mesh->findClosestVertex(image);
-        if (v == -1 || squareDistance(mesh->vertices[size_t(v)].position, image) > symTolerance * symTolerance)
+        if (v == -1 || squareDistance(cmesh().vertices[size_t(v)].position, image) > symTolerance * symTolerance)
             return -1;
         return v;
     };
@@ -1151,10 +1242,10 @@ int ZpSimpleEdit::mirrorVertex(const Vec3& position)
 int ZpSimpleEdit::mirrorOfVertex(int v)
 {
     if (!indexed || size_t(v) >= mirrorMemo.size())
-        return mirrorVertex(mesh->vertices[size_t(v)].position);
+        return mirrorVertex(cmesh().vertices[size_t(v)].position);
     int& known = mirrorMemo[size_t(v)];
     if (known == -2) {
-        const Vec3& position = mesh->vertices[size_t(v)].position;
+        const Vec3& position = cmesh().vertices[size_t(v)].position;
         int& exact = exactVertexMirror[size_t(v)];
         if (exact == -2)
             exact = vertexIndex.nearest(scene->getSymmetryPosition(position, false));
@@ -1169,7 +1260,7 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
 {
     int found = -1;
     if (indexed) {
-        const bool own = face >= 0 && size_t(face) < exactFaceMirror.size() && centre == mesh->faces[size_t(face)].center;
+        const bool own = face >= 0 && size_t(face) < exactFaceMirror.size() && centre == cmesh().faces[size_t(face)].center;
         if (own && exactFaceMirror[size_t(face)] != -2) {
             found = exactFaceMirror[size_t(face)];
         } else {
@@ -1180,14 +1271,14 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
     } else {
         const Vec3 image = scene->getSymmetryPosition(centre, false);
         found = mesh->findClosestFace(image);
-        if (found != -1 && squareDistance(mesh->faces[size_t(found)].center, image) > symTolerance * symTolerance)
+        if (found != -1 && squareDistance(cmesh().faces[size_t(found)].center, image) > symTolerance * symTolerance)
             found = -1;
     }
     if (found != -1 || face < 0 || size_t(face) >= mesh->faces.size())
         return found;
     // The mirrored corners were put onto the reference, so the mirrored face's centre lies off the image: the
     // face is the one joining the corners' mirror partners.
-    const ZpMeshFace& source = mesh->faces[size_t(face)];
+    const ZpMeshFace& source = cmesh().faces[size_t(face)];
     const int n = source.nv == 4 ? 4 : 3;
     int partners[4] = {-1, -1, -1, -1};
     for (int k = 0; k < n; ++k) {
@@ -1198,10 +1289,10 @@ int ZpSimpleEdit::mirrorFace(int face, const Vec3& centre)
         if (partners[k] == -1)
             return -1;
     }
-    for (int f : mesh->vertices[size_t(partners[0])].faces) {
-        if (f < 0 || size_t(f) >= mesh->faces.size() || mesh->faces[size_t(f)].nv != source.nv)
+    for (int f : cmesh().vertices[size_t(partners[0])].faces) {
+        if (f < 0 || size_t(f) >= mesh->faces.size() || cmesh().faces[size_t(f)].nv != source.nv)
             continue;
-        const ZpMeshFace& candidate = mesh->faces[size_t(f)];
+        const ZpMeshFace& candidate = cmesh().faces[size_t(f)];
         bool same = true;
         for (int k = 0; k < n && same; ++k) {
             bool corner = false;
@@ -1234,7 +1325,7 @@ int ZpSimpleEdit::getSym(int index, int type)
         const bool kept = indexed && size_t(index) < exactEdgeMirror.size();
         if (kept && exactEdgeMirror[size_t(index)] != -2)
             return exactEdgeMirror[size_t(index)];
-        const ZpMeshEdge& edge = mesh->edges[size_t(index)];
+        const ZpMeshEdge& edge = cmesh().edges[size_t(index)];
         const int e = mirrorOfVertex(edge.v1);
         const int t = mirrorOfVertex(edge.v2);
         int answer = -1;
@@ -1250,7 +1341,7 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())
             return -1;
-        const int f = mirrorFace(index, mesh->faces[size_t(index)].center);
+        const int f = mirrorFace(index, cmesh().faces[size_t(index)].center);
         return f == index ? -1 : f;
     }
     return -1;
@@ -1281,37 +1372,79 @@ void ZpSimpleEdit::adjSym(int v)
     mesh->vertices[size_t(w)].normal = scene->getSymmetryVector(mesh->vertices[size_t(v)].normal, true);
 }
 
+void ZpSimpleEdit::followSelection() const
+{
+    SelectionFlags& f = selectionFlags;
+    const bool known = f.mesh == mesh;
+    const ZpMesh& m = *mesh;
+    followSelectionFlags(m.vertices, f.flags[0], f.stamps[0], f.layouts[0], known);
+    followSelectionFlags(m.edges, f.flags[1], f.stamps[1], f.layouts[1], known);
+    followSelectionFlags(m.faces, f.flags[2], f.stamps[2], f.layouts[2], known);
+    f.mesh = mesh;
+}
+
+void ZpSimpleEdit::followRecordCopies(bool vertices, bool edges, bool faces, bool keep)
+{
+    RecordCopies& c = recordCopies;
+    const ZpMesh& m = *mesh;
+    const bool known = keep && c.mesh == mesh;
+    const auto point = [](const auto& r) { return PointCopy{r.normal, r.screen, r.selected, r.mark}; };
+    if (vertices) {
+        followCopies(m.vertices, c.vertices, c.stamps[0], c.layouts[0], known && c.have[0], point);
+        c.have[0] = true;
+    }
+    if (edges) {
+        // An edge's ends are renumbered without a write when vertices move.
+        const bool ends = c.edgeVertexLayout == m.vertices.layoutCount();
+        followCopies(m.edges, c.edges, c.stamps[1], c.layouts[1], known && c.have[1] && ends,
+                     [](const ZpMeshEdge& e) { return EdgeCopy{e.v1, e.v2, e.selected, e.mark}; });
+        c.edgeVertexLayout = m.vertices.layoutCount();
+        c.have[1] = true;
+    }
+    if (faces) {
+        followCopies(m.faces, c.faces, c.stamps[2], c.layouts[2], known && c.have[2], point);
+        c.have[2] = true;
+    }
+    if (c.mesh != mesh) {
+        // Kinds not followed now were copied from another mesh.
+        c.have[0] = vertices;
+        c.have[1] = edges;
+        c.have[2] = faces;
+    }
+    c.mesh = mesh;
+}
+
 void ZpSimpleEdit::evalSelection()
 {
     selectedCount = 0;
     Vec3 sum(0.f, 0.f, 0.f);
     if (mesh) {
-        // Read through a const mesh: a writable walk would count every record as written.
+        // The selected records found through the compact flags, in the order of a pass over every record;
+        // read through a const mesh: a writable walk would count every record as written.
+        followSelection();
         const ZpMesh& m = *mesh;
-        for (const ZpMeshVertex& v : m.vertices)
-            if (v.selected) {
-                sum = sum + v.position;
-                ++selectedCount;
-            }
-        for (const ZpMeshEdge& e : m.edges) {
-            if (!e.selected)
-                continue;
+        const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
+        forEachSet(vertexSelected, [&](size_t i) {
+            sum = sum + m.vertices[i].position;
+            ++selectedCount;
+        });
+        forEachSet(selectionFlags.flags[1], [&](size_t i) {
+            const ZpMeshEdge& e = m.edges[i];
             for (int end : {e.v1, e.v2})
-                if (end >= 0 && size_t(end) < m.vertices.size() && !m.vertices[size_t(end)].selected) {
+                if (end >= 0 && size_t(end) < m.vertices.size() && !vertexSelected[size_t(end)]) {
                     sum = sum + m.vertices[size_t(end)].position;
                     ++selectedCount;
                 }
-        }
-        for (const ZpMeshFace& f : m.faces) {
-            if (!f.selected)
-                continue;
+        });
+        forEachSet(selectionFlags.flags[2], [&](size_t i) {
+            const ZpMeshFace& f = m.faces[i];
             const int* corners = f.corners();
             for (int k = 0; k < f.nv; ++k)
                 if (corners[k] >= 0 && size_t(corners[k]) < m.vertices.size()) {
                     sum = sum + m.vertices[size_t(corners[k])].position;
                     ++selectedCount;
                 }
-        }
+        });
     }
     selectedPointCount = selectedCount;
     // A vertex and its mirror partner, as a mirrored click selects them, count as one point: no handle on the
@@ -1319,8 +1452,9 @@ void ZpSimpleEdit::evalSelection()
     if (selectedCount == 2 && mesh && symmetryOn() && scene) {
         int first = -1;
         int second = -1;
-        for (size_t i = 0; i < mesh->vertices.size() && second == -1; ++i)
-            if (mesh->vertices[i].selected)
+        const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
+        for (size_t i = 0; i < vertexSelected.size() && second == -1; ++i)
+            if (vertexSelected[i])
                 (first == -1 ? first : second) = int(i);
         if (second != -1 && zpMirrorPartner(*mesh, *scene, first) == second)
             selectedCount = 0;
@@ -1344,9 +1478,16 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     const bool ctrl = ZpInterface::isCtrlPressed();
     const bool plain = !shift && !ctrl;
     const bool mirror = symmetryOn() && symSelect;
-    m->projectVerticesOnScreen(true, false);
-    if (selectFaces)
-        m->projectFacesOnScreen(true);
+    if (useSpatialIndex) {
+        // The stored positions as the whole projections below would leave them.
+        windowPositions.projectVertices(*m);
+        if (selectFaces)
+            windowPositions.projectFaces(*m);
+    } else {
+        m->projectVerticesOnScreen(true, false);
+        if (selectFaces)
+            m->projectFacesOnScreen(true);
+    }
     if (mirror)
         beginMirrorSearches();
     const ViewRays rays(scene);
@@ -1355,74 +1496,134 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         return dot(normal, rays.direction(screen.x, screen.y)) > 0.f;
     };
     bool anyInside = false;
+    // Records are written only where a value changes: a stroke that leaves most of the selection as it was
+    // leaves those chunks unwritten, for the undo step and the render lists. The new selection states (-1: as
+    // it was) and the mirrored elements' marks are gathered apart and written at the end where they differ from
+    // what the records held: the same records as clearing every mark, setting the states and marking the
+    // counterparts, without writing a record whose state is put back (a counterpart outside the rectangle is
+    // deselected, then selected again by its mark).
+    std::vector<int8_t> states;
+    std::vector<int> marks;
+    std::vector<int> selectedNow;
+    std::vector<int> markNow;
+    const auto start = [&](size_t n) {
+        states.assign(n, -1);
+        marks.assign(n, 0);
+        selectedNow.resize(n);
+        markNow.resize(n);
+    };
+    const auto finish = [&](auto& records) {
+        for (size_t i = 0; i < states.size(); ++i) {
+            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow[i];
+            if (markNow[i] != marks[i] || selectedNow[i] != state) {
+                auto& record = records[i];
+                record.mark = marks[i];
+                record.selected = state;
+            }
+        }
+    };
+
+    // What the vertex and edge passes ask of each vertex, worked out for all at once on every core (each facing
+    // test unprojects its own view ray): facing away from its view ray, inside, an edge end inside, facing away
+    // from the cursor's ray.
+    enum : uint8_t
+    {
+        kAway = 1,
+        kInside = 2,
+        kEndInside = 4,
+        kCursorAway = 8,
+    };
+    // The fields the passes read, from copies that follow the records written since the last stroke (the linear
+    // reference copies every record afresh).
+    followRecordCopies(selectVertices || selectEdges, selectEdges, selectFaces, useSpatialIndex);
+    const std::vector<PointCopy>& vertexCopies = recordCopies.vertices;
+    const std::vector<EdgeCopy>& edgeCopies = recordCopies.edges;
+    const std::vector<PointCopy>& faceCopies = recordCopies.faces;
+    std::vector<uint8_t> vertexFlags;
+    if (selectVertices || selectEdges) {
+        const bool needAway = !backFaces && (selectVertices || (selectEdges && !rectangle));
+        const bool needCursorAway = !backFaces && selectEdges && rectangle;
+        const bool needInside = selectVertices;
+        const bool needEndInside = selectEdges;
+        if (selectVertices)
+            start(vertexCopies.size());
+        vertexFlags.resize(vertexCopies.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCopies.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t i = r.begin(); i < r.end(); ++i) {
+                const PointCopy& v = vertexCopies[i];
+                uint8_t f = 0;
+                if (needAway && awayAt(v.normal, v.screen))
+                    f |= kAway;
+                if (needInside && inside(v.screen))
+                    f |= kInside;
+                if (needEndInside && edgeEndInside(v.screen))
+                    f |= kEndInside;
+                if (needCursorAway && dot(v.normal, cursorDirection) > 0.f)
+                    f |= kCursorAway;
+                vertexFlags[i] = f;
+                if (needInside) {
+                    selectedNow[i] = v.selected;
+                    markNow[i] = v.mark;
+                }
+            }
+        });
+    }
 
     if (selectVertices) {
-        m->unmarkVertices();
-        // Each vertex's facing test unprojects its own view ray: worked out for all at once, on every core.
-        std::vector<uint8_t> away;
-        if (!backFaces) {
-            away.resize(m->vertices.size());
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, away.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t i = r.begin(); i < r.end(); ++i)
-                    away[i] = awayAt(m->vertices[i].normal, m->vertices[i].screen) ? 1 : 0;
-            });
-        }
-        for (size_t i = 0; i < m->vertices.size(); ++i) {
-            ZpMeshVertex& v = m->vertices[i];
-            if (!backFaces && away[i])
+        for (size_t i = 0; i < vertexCopies.size(); ++i) {
+            if (!backFaces && (vertexFlags[i] & kAway))
                 continue;
-            if (!inside(v.screen)) {
+            if (!(vertexFlags[i] & kInside)) {
                 if (rectangle && plain)
-                    v.selected = 0;
+                    states[i] = 0;
                 continue;
             }
             anyInside = true;
             if (rectangle && shift && ctrl)
                 scene->setSkipPickReference(true);
-            v.selected = regionState(shift, ctrl, v.selected);
+            const int state = regionState(shift, ctrl, selectedNow[i]);
+            states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 1);
                 if (s != -1)
-                    m->vertices[size_t(s)].mark = v.selected;
+                    marks[size_t(s)] = state;
             }
         }
-        for (ZpMeshVertex& v : m->vertices)
-            if (v.mark == 1)
-                v.selected = 1;
+        finish(m->vertices);
     }
     if (selectEdges) {
-        m->unmarkEdges();
-        for (size_t i = 0; i < m->edges.size(); ++i) {
-            ZpMeshEdge& e = m->edges[i];
-            const ZpMeshVertex& a = m->vertices[size_t(e.v1)];
-            const ZpMeshVertex& b = m->vertices[size_t(e.v2)];
-            if (!backFaces) {
-                const bool away = rectangle ? dot(a.normal, cursorDirection) > 0.f || dot(b.normal, cursorDirection) > 0.f
-                                            : awayAt(a.normal, a.screen) || awayAt(b.normal, b.screen);
-                if (away)
-                    continue;
-            }
-            if (!edgeEndInside(a.screen) || !edgeEndInside(b.screen)) {
+        start(edgeCopies.size());
+        const uint8_t awayFlag = rectangle ? kCursorAway : kAway;
+        for (size_t i = 0; i < edgeCopies.size(); ++i) {
+            const EdgeCopy& e = edgeCopies[i];
+            selectedNow[i] = e.selected;
+            markNow[i] = e.mark;
+            const uint8_t a = vertexFlags[size_t(e.v1)];
+            const uint8_t b = vertexFlags[size_t(e.v2)];
+            if (!backFaces && ((a | b) & awayFlag))
+                continue;
+            if (!(a & b & kEndInside)) {
                 if (rectangle && plain)
-                    e.selected = 0;
+                    states[i] = 0;
                 continue;
             }
             anyInside = true;
-            e.selected = regionState(shift, ctrl, e.selected);
+            const int state = regionState(shift, ctrl, e.selected);
+            states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 2);
                 if (s != -1)
-                    m->edges[size_t(s)].mark = e.selected;
+                    marks[size_t(s)] = state;
             }
         }
-        for (ZpMeshEdge& e : m->edges)
-            if (e.mark == 1)
-                e.selected = 1;
+        finish(m->edges);
     }
     if (selectFaces) {
-        m->unmarkFaces();
-        for (size_t i = 0; i < m->faces.size(); ++i) {
-            ZpMeshFace& f = m->faces[i];
+        start(faceCopies.size());
+        for (size_t i = 0; i < faceCopies.size(); ++i) {
+            const PointCopy& f = faceCopies[i];
+            selectedNow[i] = f.selected;
+            markNow[i] = f.mark;
             if (!backFaces) {
                 const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
                 if (away)
@@ -1430,20 +1631,19 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             }
             if (!inside(f.screen)) {
                 if (rectangle && plain)
-                    f.selected = 0;
+                    states[i] = 0;
                 continue;
             }
             anyInside = true;
-            f.selected = regionState(shift, ctrl, f.selected);
+            const int state = regionState(shift, ctrl, f.selected);
+            states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 3);
                 if (s != -1)
-                    m->faces[size_t(s)].mark = f.selected;
+                    marks[size_t(s)] = state;
             }
         }
-        for (ZpMeshFace& f : m->faces)
-            if (f.mark == 1)
-                f.selected = 1;
+        finish(m->faces);
     }
     endMirrorSearches();
     const uint64_t builds = m->renderDataBuilds;

@@ -12,8 +12,10 @@
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
 #include "objects/mesh/ZpMeshScreenIndex.h"
+#include "tools/simplecreate/ZpWindowPositions.h"
 #include "tools/simpleedit/ZpNearestWithin.h"
 
+#include <cstdint>
 #include <vector>
 
 class QCursor;
@@ -240,6 +242,8 @@ private:
     // corners are the mirror partners of `face`'s corners.
     int mirrorFace(int face, const Vec3& centre);
     ZpMesh* liveMesh() const;
+    // The mesh for reading: a record read through it is not counted as written.
+    const ZpMesh& cmesh() const { return *mesh; }
     bool meshVisible() const;
     bool symmetryOn() const;
     void dropStaleIndices();
@@ -278,6 +282,50 @@ private:
     // The edges' ends the kept edge answers (getSym of an edge, -2 while not asked) were given for.
     std::vector<int> mirrorIndexEdges;
     std::vector<int> exactEdgeMirror;
+    // Write stamps and layout counts of the vertex, edge and face arrays when the last indexed operation
+    // began, after which the kept positions, centres and edge ends equalled the records.
+    uint64_t mirrorStamps[3] = {0, 0, 0};
+    uint64_t mirrorLayouts[3] = {0, 0, 0};
+    bool mirrorStampsKnown = false;
+    // The region strokes' window positions, projected again where records were written or the view moved.
+    ZpWindowPositions windowPositions;
+    // Per vertex, edge and face whether it is selected, following the records written since (the selection's
+    // centre and the dragged vertex are found from these instead of a pass over every record).
+    struct SelectionFlags
+    {
+        const ZpMesh* mesh = nullptr;
+        std::vector<uint8_t> flags[3];
+        uint64_t stamps[3] = {0, 0, 0};
+        uint64_t layouts[3] = {0, 0, 0};
+    };
+    mutable SelectionFlags selectionFlags;
+    void followSelection() const;
+    // What the region strokes read of each vertex, edge and face, copied compactly and following the records
+    // written since (`keep` off: every record copied afresh).
+    struct PointCopy
+    {
+        Vec3 normal;
+        Vec3 screen;
+        int selected;
+        int mark;
+    };
+    struct EdgeCopy
+    {
+        int v1, v2, selected, mark;
+    };
+    struct RecordCopies
+    {
+        const ZpMesh* mesh = nullptr;
+        std::vector<PointCopy> vertices;
+        std::vector<EdgeCopy> edges;
+        std::vector<PointCopy> faces;
+        uint64_t stamps[3] = {0, 0, 0};
+        uint64_t layouts[3] = {0, 0, 0};
+        uint64_t edgeVertexLayout = 0;
+        bool have[3] = {false, false, false};
+    };
+    RecordCopies recordCopies;
+    void followRecordCopies(bool vertices, bool edges, bool faces, bool keep);
     ZpMeshScreenIndex screenIndex;
     // The vertex positions' index the hover's mirror searches ask, kept for the mesh, tolerance and vertex
     // count it was built for and following the vertices written since `hoverIndexStamp` (a write stamp of
