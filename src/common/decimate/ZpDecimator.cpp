@@ -186,6 +186,53 @@ inline double quadricPlacement(const double q[10], const double pa[3], const dou
     return error;
 }
 
+#if defined(__SSE2__)
+// quadricPlacement's optimum and error for two edges from one end (quadric qa) at once, one to a lane, each
+// lane with the scalar operations in their order. Bit i of the result is set where lane i's system is
+// regular and its optimum finite, so that errors[i] is the scalar one (before the mask weight); a border
+// edge or a clear bit is left to the scalar placement.
+inline int quadricOptimumErrors2(const double qa[10], const double* qb0, const double* qb1, double errors[2])
+{
+    __m128d q[10];
+    for (int k = 0; k < 10; ++k)
+        q[k] = _mm_add_pd(_mm_set1_pd(qa[k]), _mm_setr_pd(qb0[k], qb1[k]));
+    const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
+    const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
+    const auto sub = [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); };
+    const __m128d m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));
+    const __m128d m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));
+    const __m128d m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));
+    const __m128d m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));
+    const __m128d m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));
+    const __m128d det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));
+    const __m128d zero = _mm_setzero_pd();
+    // As the scalar det != 0.0, true for a NaN.
+    const __m128d regular = _mm_cmpneq_pd(det, zero);
+    const __m128d inv = _mm_div_pd(_mm_set1_pd(-1.0), det);
+    const __m128d x =
+        mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], sub(mul(q[6], q[5]), mul(q[4], q[8])))));
+    const __m128d y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));
+    const __m128d z =
+        mul(inv, add(sub(mul(q[0], sub(mul(q[4], q[8]), mul(q[6], q[5]))), mul(q[1], m1862)), mul(q[3], m1542)));
+    // x - x is zero for a finite x and a NaN otherwise.
+    const __m128d finite = _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(sub(x, x), zero), _mm_cmpeq_pd(sub(y, y), zero)),
+                                      _mm_cmpeq_pd(sub(z, z), zero));
+    const __m128d two = _mm_set1_pd(2.0);
+    __m128d e = mul(mul(q[0], x), x);
+    e = add(e, mul(mul(mul(two, q[1]), x), y));
+    e = add(e, mul(mul(mul(two, q[2]), x), z));
+    e = add(e, mul(mul(two, q[3]), x));
+    e = add(e, mul(mul(q[4], y), y));
+    e = add(e, mul(mul(mul(two, q[5]), y), z));
+    e = add(e, mul(mul(two, q[6]), y));
+    e = add(e, mul(mul(q[7], z), z));
+    e = add(e, mul(mul(two, q[8]), z));
+    e = add(e, q[9]);
+    _mm_storeu_pd(errors, e);
+    return _mm_movemask_pd(_mm_and_pd(regular, finite));
+}
+#endif
+
 std::string number(double value)
 {
     char text[64];
@@ -456,7 +503,7 @@ bool ZpDecimator::decimate(int target)
                     foldsOfGathered(a, b, testedA, testedB) ||
                     pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
-                collapse(a, b, p);
+                collapse(a, b, p, testedA, testedB);
                 break;
             }
             if (targetMet())
@@ -568,7 +615,7 @@ int ZpDecimator::spokeTriangles(int v, int w) const
     return count;
 }
 
-void ZpDecimator::collapse(int a, int b, const double p[3])
+void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int testedB)
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
@@ -587,6 +634,8 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     if (spokes.size() < room)
         spokes.resize(room);
     spokeCount = 0;
+    if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0))
+        spokeErrorsOfGathered(a, testedA, testedB);
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
     const size_t appended = refs.size() - start;
@@ -598,6 +647,53 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
         ra.start = int(start);
     }
     ra.count = int(appended);
+}
+
+void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
+{
+    // The survivor's spokes after the collapse run to the other two corners of the live triangles off the
+    // edge, which the flip tests gathered around both ends; their errors are worked out here, two at a time
+    // where the quadric optimum holds, before the relinking asks for them. Each is a function of the two
+    // ends alone, which the relinking does not change.
+    auto note = [this](int w) {
+        for (size_t i = 0; i < spokeCount; ++i)
+            if (spokes[i].first == w)
+                return;
+        spokes[spokeCount++].first = w;
+    };
+    for (int i = 0; i < testedA; ++i) {
+        note(gatheredA[size_t(3 * i + 1)]);
+        note(gatheredA[size_t(3 * i + 2)]);
+    }
+    for (int i = 0; i < testedB; ++i) {
+        note(gatheredB[size_t(3 * i + 1)]);
+        note(gatheredB[size_t(3 * i + 2)]);
+    }
+    double p[3];
+    bool symmetric = false;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    for (; i + 1 < spokeCount; i += 2) {
+        const int w[2] = {spokes[i].first, spokes[i + 1].first};
+        double e[2];
+        const int optimum = quadricOptimumErrors2(quadrics[size_t(a)].q, quadrics[size_t(w[0])].q,
+                                                  quadrics[size_t(w[1])].q, e);
+        for (int lane = 0; lane < 2; ++lane) {
+            const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
+            double& error = spokes[i + size_t(lane)].second;
+            if (!(optimum >> lane & 1) || (va.border && vw.border)) {
+                error = plainEdgeError(a, w[lane], p, symmetric);
+                continue;
+            }
+            error = e[lane];
+            if (useMask)
+                error *= double(va.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
+        }
+    }
+#endif
+    for (; i < spokeCount; ++i)
+        spokes[i].second = plainEdgeError(a, spokes[i].first, p, symmetric);
 }
 
 void ZpDecimator::prefetchAhead(int stage, size_t t) const

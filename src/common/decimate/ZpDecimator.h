@@ -141,7 +141,10 @@ private:
     // Frees the vertex runs, their quadrics and the sweep's error floor.
     void releaseRunData();
     bool inputIsValid();
-    void collapse(int a, int b, const double p[3]);
+    // Collapses b into a at p; testedA and testedB count the triangles the flip tests gathered around them.
+    void collapse(int a, int b, const double p[3], int testedA, int testedB);
+    // Fills spokes with the survivor a's spokes after the collapse and their errors (quadric placement only).
+    void spokeErrorsOfGathered(int a, int testedA, int testedB);
     bool isChord(int a, int b) const;
     // edgeError with the quadric placement and no neighbourhood weight (neither uniform mode nor the
     // edge factor), inlined where the run computes most errors; for any thread. Whether the error is the
