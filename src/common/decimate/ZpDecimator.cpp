@@ -120,6 +120,10 @@ const int previousCorner[4] = {2, 0, 1, 2};
 // The largest float not above x (a NaN stays one, so that no comparison with it skips anything).
 inline float floatFloor(double x)
 {
+    // Where x rounds to a finite float not above it, that float is the answer (the tests below give it too).
+    const float rounded = float(x);
+    if (std::isfinite(rounded) && double(rounded) <= x)
+        return rounded;
     const float largest = std::numeric_limits<float>::max();
     if (std::isnan(x) || std::isinf(x))
         return float(x);
@@ -359,6 +363,7 @@ bool ZpDecimator::decimate(int target)
     // The triangles' deleted and dirty flags are cleared by the first pass of rebuildReferences.
     dirtyMark = 0;
     collapsed = false;
+    stepStale = false;
     deletedCount = 0;
     removeA.clear();
     removeB.clear();
@@ -509,6 +514,10 @@ bool ZpDecimator::decimate(int target)
             if (targetMet())
                 break;
         }
+        if (stepStale) {
+            step = (maxError - minError) / double(iterations - 10);
+            stepStale = false;
+        }
 
         if (k >= iterations + 9)
             break;
@@ -634,10 +643,16 @@ void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int tes
     if (spokes.size() < room)
         spokes.resize(room);
     spokeCount = 0;
-    if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0))
+    const bool gathered = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    if (gathered)
         spokeErrorsOfGathered(a, testedA, testedB);
+    relinkGathered = gathered ? testedA : 0;
+    relinkSpokes = gathered ? spokeOfGathered.data() : nullptr;
     relinkTriangles(a, a, removeA);
+    relinkGathered = gathered ? testedB : 0;
+    relinkSpokes = gathered ? spokeOfGathered.data() + 2 * testedA : nullptr;
     relinkTriangles(a, b, removeB);
+    relinkSpokes = nullptr;
     const size_t appended = refs.size() - start;
     if (appended <= size_t(ra.count)) {
         // The survivor's own run has room: reuse it and drop the tail again.
@@ -655,19 +670,23 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
     // edge, which the flip tests gathered around both ends; their errors are worked out here, two at a time
     // where the quadric optimum holds, before the relinking asks for them. Each is a function of the two
     // ends alone, which the relinking does not change.
+    // Where each gathered corner's spoke went, two per triangle, a's triangles first.
+    if (spokeOfGathered.size() < 2 * size_t(testedA + testedB))
+        spokeOfGathered.resize(2 * size_t(testedA + testedB));
     auto note = [this](int w) {
         for (size_t i = 0; i < spokeCount; ++i)
             if (spokes[i].first == w)
-                return;
-        spokes[spokeCount++].first = w;
+                return int(i);
+        spokes[spokeCount].first = w;
+        return int(spokeCount++);
     };
     for (int i = 0; i < testedA; ++i) {
-        note(gatheredA[size_t(3 * i + 1)]);
-        note(gatheredA[size_t(3 * i + 2)]);
+        spokeOfGathered[size_t(2 * i)] = note(gatheredA[size_t(3 * i + 1)]);
+        spokeOfGathered[size_t(2 * i + 1)] = note(gatheredA[size_t(3 * i + 2)]);
     }
     for (int i = 0; i < testedB; ++i) {
-        note(gatheredB[size_t(3 * i + 1)]);
-        note(gatheredB[size_t(3 * i + 2)]);
+        spokeOfGathered[size_t(2 * (testedA + i))] = note(gatheredB[size_t(3 * i + 1)]);
+        spokeOfGathered[size_t(2 * (testedA + i) + 1)] = note(gatheredB[size_t(3 * i + 2)]);
     }
     double p[3];
     bool symmetric = false;
@@ -756,6 +775,10 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         return e;
     };
     bool changed = false;
+    // The live triangles off the edge come in the order the flip test gathered them; where one's corners
+    // are still those gathered (a triangle that repeats the removed end has changed), its spokes' places
+    // are known.
+    int gathered = 0;
     for (int k = 0; k < count; ++k) {
         const ZpDecimatorRef r = refs[size_t(start + k)];
         ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -775,8 +798,16 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
         const int next = nextCorner[c], before = previousCorner[c];
         if (ownEnds) {
-            t.err[c] = spokeError(t.v[next]);
-            t.err[before] = spokeError(t.v[before]);
+            const int* known = relinkSpokes && gathered < relinkGathered ? relinkSpokes + 2 * gathered : nullptr;
+            ++gathered;
+            if (known && spokes[size_t(known[0])].first == t.v[next] &&
+                spokes[size_t(known[1])].first == t.v[before]) {
+                t.err[c] = spokes[size_t(known[0])].second;
+                t.err[before] = spokes[size_t(known[1])].second;
+            } else {
+                t.err[c] = spokeError(t.v[next]);
+                t.err[before] = spokeError(t.v[before]);
+            }
         } else {
             t.err[0] = edgeError(t.v[0], t.v[1], p);
             t.err[1] = edgeError(t.v[1], t.v[2], p);
@@ -791,9 +822,9 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             maxError = e;
         changed = true;
     }
-    // Nothing in the loop reads the step: once after it is as good as after every triangle.
+    // Nothing in a sweep reads the step: once after it is as good as after every triangle.
     if (changed)
-        step = (maxError - minError) / double(iterations - 10);
+        stepStale = true;
 }
 
 void ZpDecimator::rebuildReferences(int sweep)

@@ -201,6 +201,13 @@ private:
     // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;
     size_t spokeCount = 0;
+    // Per gathered triangle the places in spokes of its two other corners, and, while a collapse relinks,
+    // those of the run being relinked with how many triangles it gathered (none outside a collapse).
+    std::vector<int> spokeOfGathered;
+    const int* relinkSpokes = nullptr;
+    int relinkGathered = 0;
+    // Set when a relinking moved the error extremes: the step follows them at the end of the sweep.
+    bool stepStale = false;
 
     int deletedCount = 0;
     std::vector<int> removeA;
