@@ -134,6 +134,7 @@ public:
     bool collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const;
     bool collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB);
     // Within one collapse (which clears the spoke errors first), over the survivor's run, then the other's.
+    // The step follows the error extremes it moves at the end of the sweep.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
     void compact();
 
