@@ -734,17 +734,8 @@ void ZpDecimator::prefetchAhead(int stage, size_t t) const
                 __builtin_prefetch(refs.data() + run.start + run.count - 1);
             }
         } else {
-            // Loads, not prefetches: a burst of some twenty prefetches was mostly lost before the flip test
-            // came to these triangles, while loads stay in flight behind the work on the candidates before.
-            unsigned loaded = 0;
             for (int k = 0; k < run.count; ++k)
-                loaded += triangles[refs[size_t(run.start + k)].tid].deleted;
-#if defined(__GNUC__)
-            asm volatile("" : : "r"(loaded));
-#else
-            volatile unsigned sink = loaded;
-            (void)sink;
-#endif
+                __builtin_prefetch(&triangles[refs[size_t(run.start + k)].tid]);
         }
     }
 }
