@@ -927,12 +927,6 @@ void ZpDecimator::markBorders()
             // The distinct corners of a vertex's triangles and their counts, grown to the longest run.
             std::vector<int> ids, counts;
             for (uint32_t i = range.begin(); i != range.end(); ++i) {
-                // The triangles of a vertex a few ahead are fetched while this one is looked at.
-                if (i + 8 < range.end()) {
-                    const ZpDecimatorRun& ahead = runs[i + 8];
-                    for (int k = 0; k < ahead.count; ++k)
-                        __builtin_prefetch(&triangles[refs[size_t(ahead.start + k)].tid]);
-                }
                 const ZpDecimatorRun& run = runs[i];
                 // The vertex itself is a corner of every triangle of its run, once more where a triangle
                 // repeats it: it is seen once only when its run holds one triangle, which cannot repeat it.
