@@ -3,8 +3,9 @@
 // quadric decimater, each from the same flat arrays to its reduced triangles. Each run reports its time,
 // its peak memory above the process's resident size before it (the heap's free pages handed back first,
 // so that no run inherits another's), and the distance between result and input (mean and maximum, both
-// ways: points of the result to the input surface and input vertices to the result surface). The ratios
-// are printed after the table.
+// ways: points of the result to the input surface and input vertices to the result surface). Each runs three
+// times (the first run of a process pays for fresh memory, and the machine may be shared); the ratios of the
+// medians are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
 
@@ -317,7 +318,7 @@ void BM_Decimate(benchmark::State& state, Method method)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    b->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 }
 
 BENCHMARK_CAPTURE(BM_Decimate, ours, Method::Ours)->Apply(sizes);
@@ -325,26 +326,42 @@ BENCHMARK_CAPTURE(BM_Decimate, ours_all_cores, Method::OursAllCores)->Apply(size
 BENCHMARK_CAPTURE(BM_Decimate, meshopt, Method::Meshopt)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Decimate, openmesh, Method::OpenMesh)->Apply(sizes);
 
-// Keeps the times to print our decimator's ratios to the other two at the end.
+// Keeps the times of every run to print our decimator's ratios to the other two, median to median, at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-            wallTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            cpuRuns[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
+            wallRuns[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+            const auto peak = run.counters.find("peak_MB");
+            if (peak != run.counters.end())
+                peakRuns[run.benchmark_name()].push_back(peak->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatios() const
+    void printRatios()
     {
+        auto median = [](std::vector<double>& values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        for (auto& [name, values] : cpuRuns)
+            times[name] = median(values);
+        for (auto& [name, values] : wallRuns)
+            wallTimes[name] = median(values);
+        for (auto& [name, values] : peakRuns)
+            peaks[name] = median(values);
         // Every method runs on one thread, so processor time compares them even on a busy machine.
         std::printf("\nProcessor time of the other / ours (above 1: ours is faster):\n");
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
-                auto it = times.find(std::string("BM_Decimate/") + method + "/" + size + "/iterations:1/real_time");
+                auto it = times.find(std::string("BM_Decimate/") + method + "/" + size +
+                                     "/iterations:1/repeats:3/real_time");
                 return it == times.end() ? 0.0 : it->second;
             };
             const double ours = find("ours");
@@ -353,12 +370,22 @@ public:
             std::printf("  %8s triangles: meshoptimizer %.2f, OpenMesh %.2f\n", size, find("meshopt") / ours,
                         find("openmesh") / ours);
         }
+        std::printf("Peak memory of ours / meshoptimizer (one thread):\n");
+        for (const char* size : {"1000000", "4000000"}) {
+            auto find = [&](const char* method) {
+                auto it = peaks.find(std::string("BM_Decimate/") + method + "/" + size +
+                                     "/iterations:1/repeats:3/real_time");
+                return it == peaks.end() ? 0.0 : it->second;
+            };
+            if (find("meshopt") > 0.0)
+                std::printf("  %8s triangles: %.2f\n", size, find("ours") / find("meshopt"));
+        }
         // The processor time of a run on several threads counts its calling thread only: wall times.
         std::printf("Wall time of meshoptimizer / ours on all cores:\n");
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
                 auto it = wallTimes.find(std::string("BM_Decimate/") + method + "/" + size +
-                                         "/iterations:1/real_time");
+                                         "/iterations:1/repeats:3/real_time");
                 return it == wallTimes.end() ? 0.0 : it->second;
             };
             const double ours = find("ours_all_cores");
@@ -368,6 +395,10 @@ public:
     }
 
 private:
+    std::map<std::string, std::vector<double>> cpuRuns;
+    std::map<std::string, std::vector<double>> wallRuns;
+    std::map<std::string, std::vector<double>> peakRuns;
+    std::map<std::string, double> peaks;
     std::map<std::string, double> times;
     std::map<std::string, double> wallTimes;
 };

@@ -120,6 +120,10 @@ const int previousCorner[4] = {2, 0, 1, 2};
 // The largest float not above x (a NaN stays one, so that no comparison with it skips anything).
 inline float floatFloor(double x)
 {
+    // Where x rounds to a finite float not above it, that float is the answer (the tests below give it too).
+    const float rounded = float(x);
+    if (std::isfinite(rounded) && double(rounded) <= x)
+        return rounded;
     const float largest = std::numeric_limits<float>::max();
     if (std::isnan(x) || std::isinf(x))
         return float(x);
@@ -185,6 +189,53 @@ inline double quadricPlacement(const double q[10], const double pa[3], const dou
         std::copy(mid, mid + 3, p);
     return error;
 }
+
+#if defined(__SSE2__)
+// quadricPlacement's optimum and error for two edges from one end (quadric qa) at once, one to a lane, each
+// lane with the scalar operations in their order. Bit i of the result is set where lane i's system is
+// regular and its optimum finite, so that errors[i] is the scalar one (before the mask weight); a border
+// edge or a clear bit is left to the scalar placement.
+inline int quadricOptimumErrors2(const double qa[10], const double* qb0, const double* qb1, double errors[2])
+{
+    __m128d q[10];
+    for (int k = 0; k < 10; ++k)
+        q[k] = _mm_add_pd(_mm_set1_pd(qa[k]), _mm_setr_pd(qb0[k], qb1[k]));
+    const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
+    const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
+    const auto sub = [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); };
+    const __m128d m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));
+    const __m128d m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));
+    const __m128d m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));
+    const __m128d m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));
+    const __m128d m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));
+    const __m128d det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));
+    const __m128d zero = _mm_setzero_pd();
+    // As the scalar det != 0.0, true for a NaN.
+    const __m128d regular = _mm_cmpneq_pd(det, zero);
+    const __m128d inv = _mm_div_pd(_mm_set1_pd(-1.0), det);
+    const __m128d x =
+        mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], sub(mul(q[6], q[5]), mul(q[4], q[8])))));
+    const __m128d y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));
+    const __m128d z =
+        mul(inv, add(sub(mul(q[0], sub(mul(q[4], q[8]), mul(q[6], q[5]))), mul(q[1], m1862)), mul(q[3], m1542)));
+    // x - x is zero for a finite x and a NaN otherwise.
+    const __m128d finite = _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(sub(x, x), zero), _mm_cmpeq_pd(sub(y, y), zero)),
+                                      _mm_cmpeq_pd(sub(z, z), zero));
+    const __m128d two = _mm_set1_pd(2.0);
+    __m128d e = mul(mul(q[0], x), x);
+    e = add(e, mul(mul(mul(two, q[1]), x), y));
+    e = add(e, mul(mul(mul(two, q[2]), x), z));
+    e = add(e, mul(mul(two, q[3]), x));
+    e = add(e, mul(mul(q[4], y), y));
+    e = add(e, mul(mul(mul(two, q[5]), y), z));
+    e = add(e, mul(mul(two, q[6]), y));
+    e = add(e, mul(mul(q[7], z), z));
+    e = add(e, mul(mul(two, q[8]), z));
+    e = add(e, q[9]);
+    _mm_storeu_pd(errors, e);
+    return _mm_movemask_pd(_mm_and_pd(regular, finite));
+}
+#endif
 
 std::string number(double value)
 {
@@ -312,6 +363,7 @@ bool ZpDecimator::decimate(int target)
     // The triangles' deleted and dirty flags are cleared by the first pass of rebuildReferences.
     dirtyMark = 0;
     collapsed = false;
+    stepStale = false;
     deletedCount = 0;
     removeA.clear();
     removeB.clear();
@@ -456,11 +508,15 @@ bool ZpDecimator::decimate(int target)
                     foldsOfGathered(a, b, testedA, testedB) ||
                     pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
-                collapse(a, b, p);
+                collapse(a, b, p, testedA, testedB);
                 break;
             }
             if (targetMet())
                 break;
+        }
+        if (stepStale) {
+            step = (maxError - minError) / double(iterations - 10);
+            stepStale = false;
         }
 
         if (k >= iterations + 9)
@@ -568,7 +624,7 @@ int ZpDecimator::spokeTriangles(int v, int w) const
     return count;
 }
 
-void ZpDecimator::collapse(int a, int b, const double p[3])
+void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int testedB)
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
@@ -587,8 +643,16 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
     if (spokes.size() < room)
         spokes.resize(room);
     spokeCount = 0;
+    const bool gathered = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    if (gathered)
+        spokeErrorsOfGathered(a, testedA, testedB);
+    relinkGathered = gathered ? testedA : 0;
+    relinkSpokes = gathered ? spokeOfGathered.data() : nullptr;
     relinkTriangles(a, a, removeA);
+    relinkGathered = gathered ? testedB : 0;
+    relinkSpokes = gathered ? spokeOfGathered.data() + 2 * testedA : nullptr;
     relinkTriangles(a, b, removeB);
+    relinkSpokes = nullptr;
     const size_t appended = refs.size() - start;
     if (appended <= size_t(ra.count)) {
         // The survivor's own run has room: reuse it and drop the tail again.
@@ -598,6 +662,57 @@ void ZpDecimator::collapse(int a, int b, const double p[3])
         ra.start = int(start);
     }
     ra.count = int(appended);
+}
+
+void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
+{
+    // The survivor's spokes after the collapse run to the other two corners of the live triangles off the
+    // edge, which the flip tests gathered around both ends; their errors are worked out here, two at a time
+    // where the quadric optimum holds, before the relinking asks for them. Each is a function of the two
+    // ends alone, which the relinking does not change.
+    // Where each gathered corner's spoke went, two per triangle, a's triangles first.
+    if (spokeOfGathered.size() < 2 * size_t(testedA + testedB))
+        spokeOfGathered.resize(2 * size_t(testedA + testedB));
+    auto note = [this](int w) {
+        for (size_t i = 0; i < spokeCount; ++i)
+            if (spokes[i].first == w)
+                return int(i);
+        spokes[spokeCount].first = w;
+        return int(spokeCount++);
+    };
+    for (int i = 0; i < testedA; ++i) {
+        spokeOfGathered[size_t(2 * i)] = note(gatheredA[size_t(3 * i + 1)]);
+        spokeOfGathered[size_t(2 * i + 1)] = note(gatheredA[size_t(3 * i + 2)]);
+    }
+    for (int i = 0; i < testedB; ++i) {
+        spokeOfGathered[size_t(2 * (testedA + i))] = note(gatheredB[size_t(3 * i + 1)]);
+        spokeOfGathered[size_t(2 * (testedA + i) + 1)] = note(gatheredB[size_t(3 * i + 2)]);
+    }
+    double p[3];
+    bool symmetric = false;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    for (; i + 1 < spokeCount; i += 2) {
+        const int w[2] = {spokes[i].first, spokes[i + 1].first};
+        double e[2];
+        const int optimum = quadricOptimumErrors2(quadrics[size_t(a)].q, quadrics[size_t(w[0])].q,
+                                                  quadrics[size_t(w[1])].q, e);
+        for (int lane = 0; lane < 2; ++lane) {
+            const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
+            double& error = spokes[i + size_t(lane)].second;
+            if (!(optimum >> lane & 1) || (va.border && vw.border)) {
+                error = plainEdgeError(a, w[lane], p, symmetric);
+                continue;
+            }
+            error = e[lane];
+            if (useMask)
+                error *= double(va.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
+        }
+    }
+#endif
+    for (; i < spokeCount; ++i)
+        spokes[i].second = plainEdgeError(a, spokes[i].first, p, symmetric);
 }
 
 void ZpDecimator::prefetchAhead(int stage, size_t t) const
@@ -660,6 +775,10 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         return e;
     };
     bool changed = false;
+    // The live triangles off the edge come in the order the flip test gathered them; where one's corners
+    // are still those gathered (a triangle that repeats the removed end has changed), its spokes' places
+    // are known.
+    int gathered = 0;
     for (int k = 0; k < count; ++k) {
         const ZpDecimatorRef r = refs[size_t(start + k)];
         ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -679,8 +798,16 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
         const int next = nextCorner[c], before = previousCorner[c];
         if (ownEnds) {
-            t.err[c] = spokeError(t.v[next]);
-            t.err[before] = spokeError(t.v[before]);
+            const int* known = relinkSpokes && gathered < relinkGathered ? relinkSpokes + 2 * gathered : nullptr;
+            ++gathered;
+            if (known && spokes[size_t(known[0])].first == t.v[next] &&
+                spokes[size_t(known[1])].first == t.v[before]) {
+                t.err[c] = spokes[size_t(known[0])].second;
+                t.err[before] = spokes[size_t(known[1])].second;
+            } else {
+                t.err[c] = spokeError(t.v[next]);
+                t.err[before] = spokeError(t.v[before]);
+            }
         } else {
             t.err[0] = edgeError(t.v[0], t.v[1], p);
             t.err[1] = edgeError(t.v[1], t.v[2], p);
@@ -695,9 +822,9 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             maxError = e;
         changed = true;
     }
-    // Nothing in the loop reads the step: once after it is as good as after every triangle.
+    // Nothing in a sweep reads the step: once after it is as good as after every triangle.
     if (changed)
-        step = (maxError - minError) / double(iterations - 10);
+        stepStale = true;
 }
 
 void ZpDecimator::rebuildReferences(int sweep)

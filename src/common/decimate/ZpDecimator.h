@@ -134,6 +134,7 @@ public:
     bool collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const;
     bool collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB);
     // Within one collapse (which clears the spoke errors first), over the survivor's run, then the other's.
+    // The step follows the error extremes it moves at the end of the sweep.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
     void compact();
 
@@ -141,7 +142,10 @@ private:
     // Frees the vertex runs, their quadrics and the sweep's error floor.
     void releaseRunData();
     bool inputIsValid();
-    void collapse(int a, int b, const double p[3]);
+    // Collapses b into a at p; testedA and testedB count the triangles the flip tests gathered around them.
+    void collapse(int a, int b, const double p[3], int testedA, int testedB);
+    // Fills spokes with the survivor a's spokes after the collapse and their errors (quadric placement only).
+    void spokeErrorsOfGathered(int a, int testedA, int testedB);
     bool isChord(int a, int b) const;
     // edgeError with the quadric placement and no neighbourhood weight (neither uniform mode nor the
     // edge factor), inlined where the run computes most errors; for any thread. Whether the error is the
@@ -198,6 +202,13 @@ private:
     // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;
     size_t spokeCount = 0;
+    // Per gathered triangle the places in spokes of its two other corners, and, while a collapse relinks,
+    // those of the run being relinked with how many triangles it gathered (none outside a collapse).
+    std::vector<int> spokeOfGathered;
+    const int* relinkSpokes = nullptr;
+    int relinkGathered = 0;
+    // Set when a relinking moved the error extremes: the step follows them at the end of the sweep.
+    bool stepStale = false;
 
     int deletedCount = 0;
     std::vector<int> removeA;
