@@ -119,6 +119,109 @@ std::vector<std::pair<uint64_t, uint32_t>> sortedFaceEdges(const std::vector<Pol
     return edges;
 }
 
+// A vertex inside the surface with only two faces (a doublet: two faces sharing two consecutive sides)
+// has a corner of about 180 degrees in each, and no quad mesh has one. Where it is a lattice point of the
+// border that the border walk passed by (`rimPoint`), and the face that holds the passing border side is
+// a pentagon or larger, the point goes back onto the border: that face gives up the corner between it and
+// the side, the side goes, and the point becomes a border vertex of three edges. Otherwise the vertex is
+// dissolved and its two faces merge into one (two quads into the quad they cover). Held vertices that are
+// no border points (crease lines, corners) keep their place, and so do doublets whose merge would repeat a
+// vertex. Round after round, as a merge can leave a neighbour with two faces. Returns the doublets taken.
+size_t removeDoublets(std::vector<Polygon>& faces, const std::vector<uint8_t>& fixed, const std::vector<uint8_t>& rimPoint)
+{
+    size_t taken = 0;
+    std::vector<uint32_t> uses;
+    std::vector<std::pair<uint32_t, uint32_t>> corners; // (vertex, face) at the vertices of two faces
+    std::vector<uint8_t> touched;
+    for (int round = 0; round < 16; ++round) {
+        uses.assign(fixed.size(), 0);
+        for (const Polygon& p : faces)
+            for (uint32_t v : p)
+                ++uses[v];
+        corners.clear();
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (uint32_t v : faces[f])
+                if (uses[v] == 2)
+                    corners.emplace_back(v, uint32_t(f));
+        if (corners.empty())
+            break;
+        std::sort(corners.begin(), corners.end());
+        const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces);
+        auto onBorder = [&](uint32_t a, uint32_t b) {
+            const uint64_t key = edgeKey(a, b);
+            const auto range = std::equal_range(edges.begin(), edges.end(), std::make_pair(key, uint32_t(0)),
+                                                [](const auto& x, const auto& y) { return x.first < y.first; });
+            return range.second - range.first == 1;
+        };
+        auto placeOf = [](const Polygon& p, uint32_t v) { return size_t(std::find(p.begin(), p.end(), v) - p.begin()); };
+        auto simple = [](Polygon p) {
+            std::sort(p.begin(), p.end());
+            return std::adjacent_find(p.begin(), p.end()) == p.end();
+        };
+        touched.assign(faces.size(), 0);
+        size_t changed = 0;
+        for (size_t i = 0; i + 1 < corners.size(); i += 2) {
+            const uint32_t v = corners[i].first, f0 = corners[i].second, f1 = corners[i + 1].second;
+            if (corners[i + 1].first != v || f0 == f1 || touched[f0] || touched[f1])
+                continue;
+            if (fixed[v] && !(v < rimPoint.size() && rimPoint[v]))
+                continue;
+            const Polygon& a = faces[f0];
+            const Polygon& b = faces[f1];
+            if (!simple(a) || !simple(b))
+                continue;
+            const size_t at0 = placeOf(a, v), at1 = placeOf(b, v), n0 = a.size(), n1 = b.size();
+            const uint32_t p = a[(at0 + n0 - 1) % n0], q = a[(at0 + 1) % n0];
+            // Inside the surface: the two faces run the other way along both sides at v.
+            if (p == q || b[(at1 + 1) % n1] != p || b[(at1 + n1 - 1) % n1] != q)
+                continue;
+            // Back onto the border: a face holding (v, x, r) with x -> r on the border drops x, and the
+            // mirror (r, x, v) with r -> x.
+            if (v < rimPoint.size() && rimPoint[v]) {
+                uint32_t best = UINT32_MAX;
+                size_t bestDrop = 0;
+                for (uint32_t f : {f0, f1}) {
+                    const Polygon& face = faces[f];
+                    const size_t k = face.size(), at = placeOf(face, v);
+                    if (k < 5 || (best != UINT32_MAX && k <= faces[best].size()))
+                        continue;
+                    const size_t after = (at + 1) % k, before = (at + k - 1) % k;
+                    if (onBorder(face[after], face[(at + 2) % k])) {
+                        best = f;
+                        bestDrop = after;
+                    } else if (onBorder(face[(at + k - 2) % k], face[before])) {
+                        best = f;
+                        bestDrop = before;
+                    }
+                }
+                if (best != UINT32_MAX) {
+                    faces[best].erase(faces[best].begin() + long(bestDrop));
+                    touched[f0] = touched[f1] = 1;
+                    ++changed;
+                    continue;
+                }
+            }
+            // Dissolved: a's corners from q round to p, then b's between p and q.
+            Polygon merged;
+            for (size_t r = 1; r < n0; ++r)
+                merged.push_back(a[(at0 + r) % n0]);
+            for (size_t r = 2; r + 1 < n1; ++r)
+                merged.push_back(b[(at1 + r) % n1]);
+            if (merged.size() < 3 || !simple(merged))
+                continue;
+            faces[f0] = std::move(merged);
+            faces[f1].clear();
+            touched[f0] = touched[f1] = 1;
+            ++changed;
+        }
+        if (changed == 0)
+            break;
+        taken += changed;
+        faces.erase(std::remove_if(faces.begin(), faces.end(), [](const Polygon& p) { return p.empty(); }), faces.end());
+    }
+    return taken;
+}
+
 // Two triangles across an edge are a quad that the rounding split along its diagonal, and a triangle
 // beside a pentagon is two quads with one lattice point misplaced: they become those quads where the
 // quads are well shaped and the edges dropped and added leave the vertices no more irregular than before
@@ -1303,6 +1406,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     }
     if (posy == 4) {
+        // Lattice points of the border that the border walk passed by can be left inside with two faces.
+        removeDoublets(faces, fixed, border);
         mergeNonQuadPairs(faces, positions);
         resplitPairs(faces, positions);
         const size_t collapsed = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
@@ -1324,6 +1429,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             if (c2 + s2 > 0)
                 resplitPairs(faces, positions);
         }
+        removeDoublets(faces, fixed, border);
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
