@@ -388,6 +388,86 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
     faces.resize(kept);
 }
 
+// With pure quads every face is split around a centre of its own valence. A triangle beside a quad whose
+// shared side joins two vertices of valence five or more then costs three irregular vertices (its centre
+// and both ends) where the pentagon they cover costs one (its centre, the ends dropping to four): they
+// merge where the pentagon is well shaped. Held vertices keep their edges.
+size_t mergeTrianglesIntoPentagons(std::vector<Polygon>& faces, const std::vector<Vec3>& positions,
+                                   const std::vector<uint8_t>& fixed)
+{
+    const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
+    std::vector<int> valence(positions.size(), 0);
+    std::vector<uint8_t> open(positions.size(), 0);
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].first == edges[i].first)
+            ++j;
+        const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+        ++valence[a];
+        ++valence[b];
+        if (j - i != 2)
+            open[a] = open[b] = 1;
+        i = j;
+    }
+    const float widest = float(M_PI) * 160.f / 180.f;
+    std::vector<uint8_t> merged(faces.size(), 0);
+    Polygon outline;
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
+            || (i > 0 && edges[i - 1].first == edges[i].first))
+            continue;
+        uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
+        if (faces[f0].size() != 3)
+            std::swap(f0, f1);
+        if (f0 == f1 || faces[f0].size() != 3 || faces[f1].size() != 4 || merged[f0] || merged[f1])
+            continue;
+        const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
+        if (open[x] || open[y] || fixed[x] || fixed[y] || valence[x] < 5 || valence[y] < 5)
+            continue;
+        const Polygon& t = faces[f0];
+        size_t k = 0;
+        while (k < 3 && !((t[k] == x && t[(k + 1) % 3] == y) || (t[k] == y && t[(k + 1) % 3] == x)))
+            ++k;
+        if (k == 3)
+            continue;
+        const uint32_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+        if (!cornersFromAToB(faces[f1], a, b, outline) || std::find(outline.begin(), outline.end(), c) != outline.end())
+            continue;
+        outline.push_back(c);
+        // Convex about the faces' own normal, no corner near straight.
+        Vec3 normal = Vec3::Zero();
+        for (size_t r = 0; r < 5; ++r)
+            normal += positions[outline[r]].cross(positions[outline[(r + 1) % 5]]);
+        bool good = normal.squaredNorm() > 0.f;
+        for (size_t r = 0; r < 5 && good; ++r) {
+            const Vec3& p = positions[outline[(r + 4) % 5]];
+            const Vec3& q = positions[outline[r]];
+            const Vec3& s = positions[outline[(r + 1) % 5]];
+            good = cornerAngle(p, q, s) < widest && (s - q).cross(p - q).dot(normal) > 0.f;
+        }
+        if (!good)
+            continue;
+        faces[f1] = outline;
+        merged[f0] = merged[f1] = 1;
+        --valence[a];
+        --valence[b];
+        ++count;
+    }
+    if (count == 0)
+        return 0;
+    size_t kept = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (merged[f] && faces[f].size() == 3)
+            continue;
+        if (kept != f)
+            faces[kept] = std::move(faces[f]);
+        ++kept;
+    }
+    faces.resize(kept);
+    return count;
+}
+
 // A triangle beside a quad, or two quads, cover one polygon that a single edge splits; the lattice's
 // small slips often put that edge where it leaves a vertex of valence 5 beside one of valence 3 (or 4). The
 // pair is split again along the diagonal that leaves the fewest irregular vertices, where that is fewer
@@ -1429,6 +1509,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             if (c2 + s2 > 0)
                 resplitPairs(faces, positions);
         }
+        if (pure_quad)
+            mergeTrianglesIntoPentagons(faces, positions, fixed);
         removeDoublets(faces, fixed, border);
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
