@@ -124,9 +124,8 @@ std::vector<std::pair<uint64_t, uint32_t>> sortedFaceEdges(const std::vector<Pol
 // border that the border walk passed by (`rimPoint`), and the face that holds the passing border side is
 // a pentagon or larger, the point goes back onto the border: that face gives up the corner between it and
 // the side, the side goes, and the point becomes a border vertex of three edges. Otherwise the vertex is
-// dissolved and its two faces merge into one (two quads into the quad they cover). Held vertices that are
-// no border points (crease lines, corners) keep their place, and so do doublets whose merge would repeat a
-// vertex. Round after round, as a merge can leave a neighbour with two faces. Returns the doublets taken.
+// dissolved and its two faces merge into one (two quads into the quad they cover). Held vertices off the
+// border (on crease lines) keep their place, and so do doublets whose merge would repeat a vertex. Round after round, as a merge can leave a neighbour with two faces. Returns the doublets taken.
 size_t removeDoublets(std::vector<Polygon>& faces, const std::vector<uint8_t>& fixed, const std::vector<uint8_t>& rimPoint)
 {
     size_t taken = 0;
