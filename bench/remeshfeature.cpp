@@ -9,7 +9,10 @@
 // irregular pairs, non-quads, mean quad corner error (over all quads, and over the quads away from irregular
 // vertices and borders), border edges, separate pieces, the largest distance
 // from the input to the result (over the whole scan and at the thin tips of a horned ball), the largest
-// from the result to the input, and time. With
+// from the result to the input, and time. The peer's figures come twice: as it writes its faces, and
+// after the treatment our feature gives its own (a corner of every face of more than four corners
+// straightened, then quads cut off such faces), which turns the peer's pentagons into a quad and a
+// triangle as it does ours. With
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
 // the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
 // add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
@@ -353,6 +356,40 @@ void printFigures(const char* who, const Figures& f)
     std::printf("  result-to-input %6.3f %%  %6.2f s\n", f.outputToInput, f.seconds);
 }
 
+// The layout as our feature's result mesh holds it (any face width), and back.
+void layoutToMesh(const Layout& layout, ZpEigenMesh& mesh)
+{
+    mesh.clear();
+    mesh.setNumVertices(unsigned(layout.positions.size()), false);
+    for (size_t v = 0; v < layout.positions.size(); ++v)
+        mesh.setVertex(unsigned(v), float(layout.positions[v].x()), float(layout.positions[v].y()),
+                       float(layout.positions[v].z()));
+    size_t width = 3;
+    for (const auto& f : layout.faces)
+        width = std::max(width, f.size());
+    mesh.setNumFaces(unsigned(layout.faces.size()), unsigned(width), false);
+    for (size_t f = 0; f < layout.faces.size(); ++f) {
+        for (size_t k = 0; k < layout.faces[f].size(); ++k)
+            mesh.setFaceVertex(unsigned(f), unsigned(k), layout.faces[f][k]);
+        mesh.setFaceNumVertices(unsigned(f), unsigned(layout.faces[f].size()));
+    }
+}
+
+Layout meshToLayout(const ZpEigenMesh& mesh)
+{
+    Layout layout;
+    for (unsigned v = 0; v < mesh.numVertices; ++v) {
+        const Vec3 p = mesh.getVertexPosition(v);
+        layout.positions.emplace_back(p.x, p.y, p.z);
+    }
+    std::vector<int> corners;
+    for (unsigned f = 0; f < mesh.numFaces; ++f) {
+        mesh.getFaceVertices(f, corners);
+        layout.faces.push_back(corners);
+    }
+    return layout;
+}
+
 // Our feature and the peer on one scan, in both modes.
 void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan::TriMesh& scan, int target,
                    const QString& peer, const TipRegion& tip = {})
@@ -391,17 +428,7 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         const auto start = std::chrono::steady_clock::now();
         remesh->process();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Layout ours;
-        const ZpEigenMesh& result = *remesh->resultMesh;
-        for (unsigned v = 0; v < result.numVertices; ++v) {
-            const Vec3 p = result.getVertexPosition(v);
-            ours.positions.emplace_back(p.x, p.y, p.z);
-        }
-        std::vector<int> corners;
-        for (unsigned f = 0; f < result.numFaces; ++f) {
-            result.getFaceVertices(f, corners);
-            ours.faces.push_back(corners);
-        }
+        const Layout ours = meshToLayout(*remesh->resultMesh);
         if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP")) {
             QFile dump(QStringLiteral("%1/%2-%3.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name),
                                                            pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
@@ -472,6 +499,18 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         measureCut(scan, peerLayout, tip, theirs);
         theirs.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count();
         printFigures("peer", theirs);
+        // The peer's faces as our feature leaves its own: each face of more than four corners gets one
+        // corner of three faces straightened and a quad cut off until none is left, so that both
+        // results are counted with the same kinds of faces. The feature's own steps do it, on its result
+        // mesh, which holds nothing needed any more.
+        layoutToMesh(peerLayout, *remesh->resultMesh);
+        remesh->fixFivers();
+        remesh->resultMesh->quadrangulate();
+        const Layout treated = meshToLayout(*remesh->resultMesh);
+        Figures treatedFigures = measure(treated);
+        measureCut(scan, treated, tip, treatedFigures);
+        treatedFigures.seconds = theirs.seconds;
+        printFigures("peer+", treatedFigures);
     }
 }
 

@@ -119,6 +119,108 @@ std::vector<std::pair<uint64_t, uint32_t>> sortedFaceEdges(const std::vector<Pol
     return edges;
 }
 
+// A vertex inside the surface with only two faces (a doublet: two faces sharing two consecutive sides)
+// has a corner of about 180 degrees in each, and no quad mesh has one. Where it is a lattice point of the
+// border that the border walk passed by (`rimPoint`), and the face that holds the passing border side is
+// a pentagon or larger, the point goes back onto the border: that face gives up the corner between it and
+// the side, the side goes, and the point becomes a border vertex of three edges. Otherwise the vertex is
+// dissolved and its two faces merge into one (two quads into the quad they cover). Held vertices off the
+// border (on crease lines) keep their place, and so do doublets whose merge would repeat a vertex. Round after round, as a merge can leave a neighbour with two faces. Returns the doublets taken.
+size_t removeDoublets(std::vector<Polygon>& faces, const std::vector<uint8_t>& fixed, const std::vector<uint8_t>& rimPoint)
+{
+    size_t taken = 0;
+    std::vector<uint32_t> uses;
+    std::vector<std::pair<uint32_t, uint32_t>> corners; // (vertex, face) at the vertices of two faces
+    std::vector<uint8_t> touched;
+    for (int round = 0; round < 16; ++round) {
+        uses.assign(fixed.size(), 0);
+        for (const Polygon& p : faces)
+            for (uint32_t v : p)
+                ++uses[v];
+        corners.clear();
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (uint32_t v : faces[f])
+                if (uses[v] == 2)
+                    corners.emplace_back(v, uint32_t(f));
+        if (corners.empty())
+            break;
+        std::sort(corners.begin(), corners.end());
+        const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces);
+        auto onBorder = [&](uint32_t a, uint32_t b) {
+            const uint64_t key = edgeKey(a, b);
+            const auto range = std::equal_range(edges.begin(), edges.end(), std::make_pair(key, uint32_t(0)),
+                                                [](const auto& x, const auto& y) { return x.first < y.first; });
+            return range.second - range.first == 1;
+        };
+        auto placeOf = [](const Polygon& p, uint32_t v) { return size_t(std::find(p.begin(), p.end(), v) - p.begin()); };
+        auto simple = [](Polygon p) {
+            std::sort(p.begin(), p.end());
+            return std::adjacent_find(p.begin(), p.end()) == p.end();
+        };
+        touched.assign(faces.size(), 0);
+        size_t changed = 0;
+        for (size_t i = 0; i + 1 < corners.size(); i += 2) {
+            const uint32_t v = corners[i].first, f0 = corners[i].second, f1 = corners[i + 1].second;
+            if (corners[i + 1].first != v || f0 == f1 || touched[f0] || touched[f1])
+                continue;
+            if (fixed[v] && !(v < rimPoint.size() && rimPoint[v]))
+                continue;
+            const Polygon& a = faces[f0];
+            const Polygon& b = faces[f1];
+            if (!simple(a) || !simple(b))
+                continue;
+            const size_t at0 = placeOf(a, v), at1 = placeOf(b, v), n0 = a.size(), n1 = b.size();
+            const uint32_t p = a[(at0 + n0 - 1) % n0], q = a[(at0 + 1) % n0];
+            // Inside the surface: the two faces run the other way along both sides at v.
+            if (p == q || b[(at1 + 1) % n1] != p || b[(at1 + n1 - 1) % n1] != q)
+                continue;
+            // Back onto the border: a face holding (v, x, r) with x -> r on the border drops x, and the
+            // mirror (r, x, v) with r -> x.
+            if (v < rimPoint.size() && rimPoint[v]) {
+                uint32_t best = UINT32_MAX;
+                size_t bestDrop = 0;
+                for (uint32_t f : {f0, f1}) {
+                    const Polygon& face = faces[f];
+                    const size_t k = face.size(), at = placeOf(face, v);
+                    if (k < 5 || (best != UINT32_MAX && k <= faces[best].size()))
+                        continue;
+                    const size_t after = (at + 1) % k, before = (at + k - 1) % k;
+                    if (onBorder(face[after], face[(at + 2) % k])) {
+                        best = f;
+                        bestDrop = after;
+                    } else if (onBorder(face[(at + k - 2) % k], face[before])) {
+                        best = f;
+                        bestDrop = before;
+                    }
+                }
+                if (best != UINT32_MAX) {
+                    faces[best].erase(faces[best].begin() + long(bestDrop));
+                    touched[f0] = touched[f1] = 1;
+                    ++changed;
+                    continue;
+                }
+            }
+            // Dissolved: a's corners from q round to p, then b's between p and q.
+            Polygon merged;
+            for (size_t r = 1; r < n0; ++r)
+                merged.push_back(a[(at0 + r) % n0]);
+            for (size_t r = 2; r + 1 < n1; ++r)
+                merged.push_back(b[(at1 + r) % n1]);
+            if (merged.size() < 3 || !simple(merged))
+                continue;
+            faces[f0] = std::move(merged);
+            faces[f1].clear();
+            touched[f0] = touched[f1] = 1;
+            ++changed;
+        }
+        if (changed == 0)
+            break;
+        taken += changed;
+        faces.erase(std::remove_if(faces.begin(), faces.end(), [](const Polygon& p) { return p.empty(); }), faces.end());
+    }
+    return taken;
+}
+
 // Two triangles across an edge are a quad that the rounding split along its diagonal, and a triangle
 // beside a pentagon is two quads with one lattice point misplaced: they become those quads where the
 // quads are well shaped and the edges dropped and added leave the vertices no more irregular than before
@@ -283,6 +385,86 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
         ++kept;
     }
     faces.resize(kept);
+}
+
+// With pure quads every face is split around a centre of its own valence. A triangle beside a quad whose
+// shared side joins two vertices of valence five or more then costs three irregular vertices (its centre
+// and both ends) where the pentagon they cover costs one (its centre, the ends dropping to four): they
+// merge where the pentagon is well shaped. Held vertices keep their edges.
+size_t mergeTrianglesIntoPentagons(std::vector<Polygon>& faces, const std::vector<Vec3>& positions,
+                                   const std::vector<uint8_t>& fixed)
+{
+    const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
+    std::vector<int> valence(positions.size(), 0);
+    std::vector<uint8_t> open(positions.size(), 0);
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].first == edges[i].first)
+            ++j;
+        const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+        ++valence[a];
+        ++valence[b];
+        if (j - i != 2)
+            open[a] = open[b] = 1;
+        i = j;
+    }
+    const float widest = float(M_PI) * 160.f / 180.f;
+    std::vector<uint8_t> merged(faces.size(), 0);
+    Polygon outline;
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
+            || (i > 0 && edges[i - 1].first == edges[i].first))
+            continue;
+        uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
+        if (faces[f0].size() != 3)
+            std::swap(f0, f1);
+        if (f0 == f1 || faces[f0].size() != 3 || faces[f1].size() != 4 || merged[f0] || merged[f1])
+            continue;
+        const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
+        if (open[x] || open[y] || fixed[x] || fixed[y] || valence[x] < 5 || valence[y] < 5)
+            continue;
+        const Polygon& t = faces[f0];
+        size_t k = 0;
+        while (k < 3 && !((t[k] == x && t[(k + 1) % 3] == y) || (t[k] == y && t[(k + 1) % 3] == x)))
+            ++k;
+        if (k == 3)
+            continue;
+        const uint32_t a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
+        if (!cornersFromAToB(faces[f1], a, b, outline) || std::find(outline.begin(), outline.end(), c) != outline.end())
+            continue;
+        outline.push_back(c);
+        // Convex about the faces' own normal, no corner near straight.
+        Vec3 normal = Vec3::Zero();
+        for (size_t r = 0; r < 5; ++r)
+            normal += positions[outline[r]].cross(positions[outline[(r + 1) % 5]]);
+        bool good = normal.squaredNorm() > 0.f;
+        for (size_t r = 0; r < 5 && good; ++r) {
+            const Vec3& p = positions[outline[(r + 4) % 5]];
+            const Vec3& q = positions[outline[r]];
+            const Vec3& s = positions[outline[(r + 1) % 5]];
+            good = cornerAngle(p, q, s) < widest && (s - q).cross(p - q).dot(normal) > 0.f;
+        }
+        if (!good)
+            continue;
+        faces[f1] = outline;
+        merged[f0] = merged[f1] = 1;
+        --valence[a];
+        --valence[b];
+        ++count;
+    }
+    if (count == 0)
+        return 0;
+    size_t kept = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (merged[f] && faces[f].size() == 3)
+            continue;
+        if (kept != f)
+            faces[kept] = std::move(faces[f]);
+        ++kept;
+    }
+    faces.resize(kept);
+    return count;
 }
 
 // A triangle beside a quad, or two quads, cover one polygon that a single edge splits; the lattice's
@@ -1303,6 +1485,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     }
     if (posy == 4) {
+        // Lattice points of the border that the border walk passed by can be left inside with two faces.
+        removeDoublets(faces, fixed, border);
         mergeNonQuadPairs(faces, positions);
         resplitPairs(faces, positions);
         const size_t collapsed = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
@@ -1324,6 +1508,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             if (c2 + s2 > 0)
                 resplitPairs(faces, positions);
         }
+        if (pure_quad)
+            mergeTrianglesIntoPentagons(faces, positions, fixed);
+        removeDoublets(faces, fixed, border);
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free

@@ -295,6 +295,69 @@ TEST(FaceExtraction, SlippedSidesAndWideHolesLeaveNoNeedlessIrregularVertex)
         }
 }
 
+// A vertex inside the patch with only two faces (a doublet) has a straight corner in both. A border
+// lattice point the border walk passed by, left inside beside a pentagon, goes back onto the border;
+// one inside a cell, joined to two opposite corners, is dissolved and the two halves of the cell become
+// the cell again. Either way the lattice comes back whole, in both modes.
+TEST(FaceExtraction, InnerVertexOfTwoFacesIsDissolvedOrPutBackOnTheBorder)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<uint32_t(Grid&)> change; // returns the doublet's vertex
+        bool onBorder;                         // where that vertex ends up: on the border, or gone
+    };
+    const Case cases[] = {
+        {"border point passed by",
+         [](Grid& g) {
+             const uint32_t v = g.at(2, 0);
+             g.points[v].y() = 0.3f;
+             g.unlink(v, g.at(3, 0));
+             g.link(g.at(1, 0), g.at(3, 0));
+             return v;
+         },
+         true},
+        {"border point inside a cell",
+         [](Grid& g) {
+             const uint32_t v = g.add({1.5f, 1.5f, 0.f});
+             g.border[v] = 1;
+             g.link(v, g.at(1, 1));
+             g.link(v, g.at(2, 2));
+             return v;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+        for (bool pureQuad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (pureQuad ? ", pure quads" : ", quad-dominant"));
+            Grid g(4);
+            const uint32_t v = c.change(g);
+            MatrixXf O;
+            const auto polygons = g.quads(O, pureQuad);
+            EXPECT_EQ(polygons.size(), pureQuad ? 64u : 16u);
+            for (const auto& p : polygons)
+                EXPECT_EQ(p.size(), 4u);
+            const testmesh::Topology topology(polygons);
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            EXPECT_EQ(topology.euler(polygons.size()), 1);
+            const auto valences = innerValences(polygons);
+            ASSERT_FALSE(valences.empty());
+            for (const auto& [x, valence] : valences)
+                EXPECT_EQ(valence, 4u) << "vertex " << x;
+            // The passed-by point keeps its index (every lattice point is used) and lies on the border;
+            // the dissolved one goes: 25 lattice points are left, and with pure quads the 16 cells'
+            // centres and the 40 sides' midpoints.
+            if (c.onBorder) {
+                size_t borderSides = 0;
+                for (const auto& [e, uses] : topology.edgeUse)
+                    borderSides += uses == 1 && (e.first == v || e.second == v) ? 1 : 0;
+                EXPECT_EQ(borderSides, 2u);
+            } else {
+                EXPECT_EQ(O.cols(), pureQuad ? 81 : 25);
+            }
+        }
+}
 } // namespace
 
 namespace {

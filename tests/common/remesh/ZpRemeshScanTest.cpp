@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace zp;
 
@@ -106,6 +107,46 @@ TEST(RemeshScan, EachScanDefectGivesOneClosedOutwardPiece)
     }
 }
 
+// Pure quads split every extracted face around a centre of its own valence: a triangle beside a quad
+// across a side between two vertices of valence five or more shows as a centre of valence 3 whose side
+// midpoint joins those two and, opposite it, a centre of valence 4.
+size_t trianglesBetweenValenceFivePairs(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    std::map<uint32_t, std::set<uint32_t>> ring;
+    std::map<uint32_t, std::vector<size_t>> facesAt;
+    for (size_t f = 0; f < polygons.size(); ++f)
+        for (size_t k = 0; k < polygons[f].size(); ++k) {
+            const uint32_t a = polygons[f][k], b = polygons[f][(k + 1) % polygons[f].size()];
+            ring[a].insert(b);
+            ring[b].insert(a);
+            facesAt[a].push_back(f);
+        }
+    size_t count = 0;
+    for (const auto& [t, around] : ring) {
+        if (around.size() != 3)
+            continue;
+        for (uint32_t m : around) {
+            if (ring[m].size() != 4)
+                continue;
+            std::set<uint32_t> beside; // corners of the faces at m that t shares
+            for (size_t f : facesAt[m])
+                if (std::find(polygons[f].begin(), polygons[f].end(), t) != polygons[f].end())
+                    beside.insert(polygons[f].begin(), polygons[f].end());
+            size_t high = 0, oppositeRegular = 0;
+            for (uint32_t x : ring[m]) {
+                if (x == t)
+                    continue;
+                if (beside.count(x))
+                    high += ring[x].size() >= 5 ? 1 : 0;
+                else
+                    oppositeRegular += ring[x].size() == 4 ? 1 : 0;
+            }
+            count += high == 2 && oppositeRegular == 1 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 TEST(RemeshScan, ClosedScansOfEveryShapeComeOutClosedAndUnfolded)
 {
     // Scans of genus 0, 1 and 2 carrying every defect that leaves the surface closed, forty of each:
@@ -157,6 +198,8 @@ TEST(RemeshScan, ClosedScansOfEveryShapeComeOutClosedAndUnfolded)
         EXPECT_EQ(result.cleanup.foldedFaces, 0u);
         EXPECT_EQ(result.cleanup.reversedPieces, 0u);
         EXPECT_NEAR(double(result.polygons.size()) / c.target, 1.0, 0.15);
+        // Such a triangle and quad are one pentagon whose split leaves two vertices fewer irregular.
+        EXPECT_EQ(trianglesBetweenValenceFivePairs(result.polygons), 0u);
     }
 }
 
