@@ -9,6 +9,7 @@
 
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshPickScores.h"
+#include "objects/mesh/ZpWindowProjector.h"
 
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpRayTraceIntersectInfo.h"
@@ -29,57 +30,15 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
-// The scene's window projection with its matrices taken once, for projecting many points.
-class WindowProjector
+// The scene's window projection, or an invalid one (every point at (0, 0, -1)) without a view.
+ZpWindowProjector windowProjector(ZpScene* scene)
 {
-public:
-    explicit WindowProjector(ZpScene* scene)
-    {
-        QMatrix4x4 projection;
-        QMatrix4x4 modelView;
-        if (!scene || !scene->getViewMatrices(projection, modelView))
-            return;
-        const QMatrix4x4 combined = projection * modelView;
-        const float* d = combined.constData();
-        // Column-major, as the toolkit stores it.
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                m[r][c] = double(d[c * 4 + r]);
-        width = scene->viewportWidth;
-        height = scene->viewportHeight;
-        valid = true;
-    }
-
-    Vec3 project(const Vec3& p, bool clamp) const
-    {
-        if (!valid)
-            return Vec3(0.f, 0.f, -1.f);
-        double clip[4];
-        for (int r = 0; r < 4; ++r)
-            clip[r] = m[r][0] * p.x + m[r][1] * p.y + m[r][2] * p.z + m[r][3];
-        if (clip[3] == 0.0)
-            return Vec3(0.f, 0.f, -1.f);
-        const double nx = clip[0] / clip[3];
-        const double ny = clip[1] / clip[3];
-        const double nz = clip[2] / clip[3];
-        double wx = (nx + 1.0) * 0.5 * width;
-        double row = height - (ny + 1.0) * 0.5 * height;
-        double depth = (nz + 1.0) * 0.5;
-        if (clamp) {
-            wx = std::min(std::max(wx, 0.0), double(std::max(width - 1, 0)));
-            row = std::min(std::max(row, 0.0), double(std::max(height - 1, 0)));
-        }
-        if (depth > 1.0 || depth < 0.0)
-            depth = -1.0;
-        return Vec3(float(wx), float(row), float(depth));
-    }
-
-private:
-    bool valid = false;
-    double m[4][4] = {};
-    int width = 0;
-    int height = 0;
-};
+    QMatrix4x4 projection;
+    QMatrix4x4 modelView;
+    if (!scene || !scene->getViewMatrices(projection, modelView))
+        return ZpWindowProjector();
+    return ZpWindowProjector(projection, modelView, scene->viewportWidth, scene->viewportHeight);
+}
 
 using zpmeshpick::pixelDistance2;
 
@@ -96,7 +55,7 @@ void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
         return;
     // The first point goes through the scene, which also records the viewport rectangle of the projection.
     vertices[0].screen = projectOnScreen(vertices[0].position, false, clamp);
-    const WindowProjector projector(scene);
+    const ZpWindowProjector projector = windowProjector(scene);
     const std::vector<ZpMeshVertex>& records = vertices.plain();
     // Positions that did not change on screen are not written, so that their chunks stay shared with the
     // undo captures.
@@ -118,7 +77,7 @@ void ZpMesh::projectFacesOnScreen(bool makeCurrent)
     if (n == 0)
         return;
     faces[0].screen = projectOnScreen(faces[0].center, false, false);
-    const WindowProjector projector(scene);
+    const ZpWindowProjector projector = windowProjector(scene);
     const std::vector<ZpMeshFace>& records = faces.plain();
     tbb::parallel_for(tbb::blocked_range<size_t>(1, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t f = r.begin(); f != r.end(); ++f) {

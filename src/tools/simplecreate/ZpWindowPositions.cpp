@@ -3,6 +3,7 @@
 #include "tools/simplecreate/ZpWindowPositions.h"
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpWindowProjector.h"
 #include "scene/ZpScene.h"
 
 #include <QMatrix4x4>
@@ -11,46 +12,6 @@
 #include <cstring>
 
 namespace {
-
-// The window projection of the mesh's own passes, term for term (so that a record projected here holds the
-// bits the whole pass would give it): the product of the camera matrices in single precision, then the
-// point in double precision.
-class Projector
-{
-public:
-    Projector(const QMatrix4x4& projection, const QMatrix4x4& modelView, int width, int height)
-        : width(width), height(height)
-    {
-        const QMatrix4x4 combined = projection * modelView;
-        const float* d = combined.constData();
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                m[r][c] = double(d[c * 4 + r]);
-    }
-
-    Vec3 project(const Vec3& p) const
-    {
-        double clip[4];
-        for (int r = 0; r < 4; ++r)
-            clip[r] = m[r][0] * p.x + m[r][1] * p.y + m[r][2] * p.z + m[r][3];
-        if (clip[3] == 0.0)
-            return Vec3(0.f, 0.f, -1.f);
-        const double nx = clip[0] / clip[3];
-        const double ny = clip[1] / clip[3];
-        const double nz = clip[2] / clip[3];
-        const double wx = (nx + 1.0) * 0.5 * width;
-        const double row = height - (ny + 1.0) * 0.5 * height;
-        double depth = (nz + 1.0) * 0.5;
-        if (depth > 1.0 || depth < 0.0)
-            depth = -1.0;
-        return Vec3(float(wx), float(row), float(depth));
-    }
-
-private:
-    double m[4][4] = {};
-    int width = 0;
-    int height = 0;
-};
 
 // Whether the view and record count are those of `key`; fills `now` with the present ones either way. False
 // without a view (the mesh's pass is then run whole, as it stands).
@@ -74,7 +35,7 @@ bool sameView(const ZpWindowPositions::Key& key, ZpWindowPositions::Key& now, Zp
 // Projects the records of `records` (the first `count`) in chunks written since `stamp`, record 0 through the
 // scene as the whole pass does; true when a stored position changed.
 template <class T, class Position>
-bool projectWritten(ZpRecordArray<T>& records, size_t count, uint64_t stamp, ZpMesh& mesh, const Projector& projector,
+bool projectWritten(ZpRecordArray<T>& records, size_t count, uint64_t stamp, ZpMesh& mesh, const ZpWindowProjector& projector,
                     const Position& position)
 {
     constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
@@ -115,7 +76,7 @@ void ZpWindowPositions::projectVertices(ZpMesh& mesh)
         return;
     }
     mesh.scene->makeCurrent();
-    const Projector projector(projection, modelView, now.width, now.height);
+    const ZpWindowProjector projector(projection, modelView, now.width, now.height);
     if (projectWritten(mesh.vertices, now.count, vertexKey.stamp, mesh, projector,
                        [](const ZpMeshVertex& v) { return v.position; }))
         mesh.touchPickStamp();
@@ -134,7 +95,7 @@ void ZpWindowPositions::projectFaces(ZpMesh& mesh)
         return;
     }
     mesh.scene->makeCurrent();
-    const Projector projector(projection, modelView, now.width, now.height);
+    const ZpWindowProjector projector(projection, modelView, now.width, now.height);
     if (projectWritten(mesh.faces, count, faceKey.stamp, mesh, projector, [](const ZpMeshFace& f) { return f.center; }))
         mesh.touchPickStamp();
     faceKey.stamp = mesh.faces.nextWriteStamp();
