@@ -1,6 +1,7 @@
 // The create tool driven by the mouse over generated references: click sequences with and without forced
 // faces, connecting, splitting, the mirrored side, the pick tolerances, the middle and right buttons, undo
 // and redo of whole clicks, stale chain ends, and the mesh surviving a scene file.
+#include "support/ZpGridMesh.h"
 #include "ZpToolFixture.h"
 
 #include "app/ZpInterface.h"
@@ -530,19 +531,7 @@ TEST_F(SimpleCreateTest, IndexedHoverEqualsTheLinearPassesThroughEditsAndCameraM
 TEST_F(SimpleCreateTest, KeptWindowPositionsEqualWholeProjectionsThroughEditsAndViewMoves)
 {
     constexpr int n = 9;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->addVertex(Vec3(-0.3f + 0.06f * float(i), -0.3f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            const int v = j * (n + 1) + i;
-            if (i < n)
-                mesh->addEdge(v, v + 1, true, false);
-            if (j < n)
-                mesh->addEdge(v, v + n + 1, true, false);
-        }
-    mesh->updateFaces(false);
-    mesh->generateRenderData();
+    zpAddGridQuads(*mesh, n, -0.3f, 0.06f);
     ASSERT_EQ(mesh->faces.size(), size_t(n * n));
     ZpCamera* camera = scene->activeCamera;
     const float zoom = camera->getZoom();

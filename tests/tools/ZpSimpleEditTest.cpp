@@ -1,6 +1,7 @@
 // The edit tool driven by the mouse over a quad grid on the plane: the highlight tolerances, click selection
 // by modifiers with mirrors, region strokes (border rules, reversed corners, the short lasso), brush strokes,
 // rings and loops by double click, the single-vertex drag and its undo, the buttons and the hand-over.
+#include "support/ZpGridMesh.h"
 #include "ZpToolFixture.h"
 
 #include "app/ZpInterface.h"
@@ -443,19 +444,7 @@ TEST_F(SimpleEditTest, RegionStrokesLeaveTheRecordsOfTheWholePassesThroughEditsA
     // A 10 x 10 grid of quads 0.06 apart about the plane x = 0: several chunks of every kind of record.
     mesh->clear();
     constexpr int n = 10;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->addVertex(Vec3(-0.3f + 0.06f * float(i), -0.3f + 0.06f * float(j), 0.f), Vec3(0, 0, 1), false);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            const int v = j * (n + 1) + i;
-            if (i < n)
-                mesh->addEdge(v, v + 1, true, false);
-            if (j < n)
-                mesh->addEdge(v, v + n + 1, true, false);
-        }
-    mesh->updateFaces(false);
-    mesh->generateRenderData();
+    zpAddGridQuads(*mesh, n, -0.3f, 0.06f);
     ASSERT_EQ(mesh->faces.size(), size_t(n * n));
     scene->resetSymmetryPlanes();
     scene->symmetry = true;

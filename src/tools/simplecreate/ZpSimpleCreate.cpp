@@ -541,8 +541,9 @@ void ZpSimpleCreate::highlightVertexEdge(int x, int y)
     const float limit = scene->screenSelectPointSize;
     float d2 = kInfinity;
     float e2 = kInfinity;
-    if (!useSpatialIndex) {
-        m->projectVerticesOnScreen(true, false);
+    // The vertex within the pick size, otherwise the edge within half of it, by the mesh's linear passes over
+    // the stored window positions.
+    auto linearHighlight = [&] {
         const int v = m->rayPick(point, d2, false, false);
         if (v != -1 && d2 < limit) {
             highlightedVertex = v;
@@ -551,6 +552,10 @@ void ZpSimpleCreate::highlightVertexEdge(int x, int y)
         const int e = m->edgePick(point, e2, false, false);
         if (e != -1 && e2 < 0.25f * limit)
             highlightedEdge = e;
+    };
+    if (!useSpatialIndex) {
+        m->projectVerticesOnScreen(true, false);
+        linearHighlight();
         return;
     }
     // The stored positions as a whole projection would leave them, and the grid over them where it follows the
@@ -568,14 +573,7 @@ void ZpSimpleCreate::highlightVertexEdge(int x, int y)
         linearMesh = m;
         std::copy(layout, layout + 6, linearLayout);
         if (linearHovers < kHoversBeforeBuild) {
-            const int v = m->rayPick(point, d2, false, false);
-            if (v != -1 && d2 < limit) {
-                highlightedVertex = v;
-                return;
-            }
-            const int e = m->edgePick(point, e2, false, false);
-            if (e != -1 && e2 < 0.25f * limit)
-                highlightedEdge = e;
+            linearHighlight();
             return;
         }
         screenIndex.build(*m);
