@@ -49,36 +49,44 @@ inline void writeVertexAttributes(const ZpMeshVertex& v, std::vector<float>& pos
     n[2] = v.normal.z;
 }
 
-// A face's centre and normal from its corners' positions and normals as the render arrays hold them (copies
-// of the records' own), the same sums in the same order as ZpMesh::refreshFaceCenterAndNormal; written only where
-// they differ. Reading the compact arrays instead of the corner records spares the rebuild a second walk over the
-// vertex records.
-inline void refreshFaceFromArrays(ZpRecordArray<ZpMeshFace>& faces, size_t f, const float* positions,
-                                  const float* normals, size_t vertexCount)
+// A face's centre (mean of its first four corners) and, for a triangle or quad, its normal (mean of its corners'
+// normals, normalised), from `position(v)` and `normal(v)` of its valid corners (`count` vertices); faces of
+// other corner counts keep their normal. Written only where they differ, so that unchanged faces keep their
+// chunks shared with the undo captures.
+template <class Position, class Normal>
+void refreshFace(ZpRecordArray<ZpMeshFace>& faces, size_t f, size_t count, const Position& position, const Normal& normal)
 {
     const ZpMeshFace& face = faces.plain()[f];
-    const auto valid = [vertexCount](int v) { return v >= 0 && size_t(v) < vertexCount; };
-    const auto at = [](const float* array, int v) { return Vec3(array[3 * size_t(v)], array[3 * size_t(v) + 1], array[3 * size_t(v) + 2]); };
+    const auto valid = [count](int v) { return v >= 0 && size_t(v) < count; };
     const int nv = std::min(face.nv, 4);
     Vec3 sum;
     for (int k = 0; k < nv; ++k)
         if (valid(face.corners()[k]))
-            sum += at(positions, face.corners()[k]);
+            sum += position(face.corners()[k]);
     const Vec3 center = nv > 0 ? sum / float(nv) : Vec3();
-    const bool withNormal = face.nv == 3 || face.nv == 4;
-    Vec3 normal = face.normal;
-    if (withNormal) {
+    Vec3 faceNormal = face.normal;
+    if (face.nv == 3 || face.nv == 4) {
         Vec3 m;
         for (int k = 0; k < face.nv; ++k)
             if (valid(face.corners()[k]))
-                m += at(normals, face.corners()[k]);
-        normal = normalize(m / float(face.nv));
+                m += normal(face.corners()[k]);
+        faceNormal = normalize(m / float(face.nv));
     }
-    if (std::memcmp(&center, &face.center, sizeof(Vec3)) != 0 || std::memcmp(&normal, &face.normal, sizeof(Vec3)) != 0) {
+    if (std::memcmp(&center, &face.center, sizeof(Vec3)) != 0 || std::memcmp(&faceNormal, &face.normal, sizeof(Vec3)) != 0) {
         ZpMeshFace& out = faces[f];
         out.center = center;
-        out.normal = normal;
+        out.normal = faceNormal;
     }
+}
+
+// As ZpMesh::refreshFaceCenterAndNormal, from the corners' positions and normals as the render arrays hold them
+// (copies of the records' own): reading the compact arrays instead of the corner records spares the rebuild a
+// second walk over the vertex records.
+inline void refreshFaceFromArrays(ZpRecordArray<ZpMeshFace>& faces, size_t f, const float* positions,
+                                  const float* normals, size_t vertexCount)
+{
+    const auto at = [](const float* array, int v) { return Vec3(array[3 * size_t(v)], array[3 * size_t(v) + 1], array[3 * size_t(v) + 2]); };
+    refreshFace(faces, f, vertexCount, [&](int v) { return at(positions, v); }, [&](int v) { return at(normals, v); });
 }
 
 } // namespace
@@ -130,31 +138,9 @@ bool ZpMesh::generateRenderData(const ZpMeshBuildPoll& poll)
 
 void ZpMesh::refreshFaceCenterAndNormal(size_t f)
 {
-    const ZpMeshFace& face = faces.plain()[f];
     const std::vector<ZpMeshVertex>& corners = vertices.plain();
-    const auto valid = [&corners](int v) { return v >= 0 && size_t(v) < corners.size(); };
-    const int nv = std::min(face.nv, 4);
-    Vec3 sum;
-    for (int k = 0; k < nv; ++k)
-        if (valid(face.corners()[k]))
-            sum += corners[size_t(face.corners()[k])].position;
-    const Vec3 center = nv > 0 ? sum / float(nv) : Vec3();
-    // Faces of other corner counts keep their normal.
-    const bool withNormal = face.nv == 3 || face.nv == 4;
-    Vec3 normal = face.normal;
-    if (withNormal) {
-        Vec3 m;
-        for (int k = 0; k < face.nv; ++k)
-            if (valid(face.corners()[k]))
-                m += corners[size_t(face.corners()[k])].normal;
-        normal = normalize(m / float(face.nv));
-    }
-    // Unchanged faces are not written, so that their chunks stay shared with the undo captures.
-    if (std::memcmp(&center, &face.center, sizeof(Vec3)) != 0 || std::memcmp(&normal, &face.normal, sizeof(Vec3)) != 0) {
-        ZpMeshFace& out = faces[f];
-        out.center = center;
-        out.normal = normal;
-    }
+    refreshFace(faces, f, corners.size(), [&](int v) { return corners[size_t(v)].position; },
+                [&](int v) { return corners[size_t(v)].normal; });
 }
 
 bool ZpMesh::updateRenderData()
