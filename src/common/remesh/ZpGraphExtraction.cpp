@@ -303,20 +303,13 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
     // either side of a small drift of the field would otherwise stay two vertices, a triangle and a
     // valence 5 in the result); anything farther is a different point reached through a chain of
     // collapses.
-    // Along a border or crease line the lattice points lie a step apart on the line, and a cluster that
-    // chained halfway across to the next point (its mean between the two) is still within 0.6 of that
-    // point: it would swallow a point of the line, leaving a line vertex where two rows of the surface end
-    // and an irregular vertex a row or two beside it. Two clusters on the line merge within 0.45 steps.
-    const float maxMergeSq = 0.36f * scale * scale, maxLineMergeSq = 0.2025f * scale * scale;
+    const float maxMergeSq = 0.36f * scale * scale;
     for (size_t k = 0; k < collapses.size(); ++k) {
         if (k % kPollEvery == kPollEvery - 1 && progress.aborted())
             return false;
         const Candidate& c = collapses[k];
         const uint32_t a = clusters.find(c.i), b = clusters.find(c.j);
-        if (a == b)
-            continue;
-        const bool alongLine = clusters.rank[a] == 1 && clusters.rank[b] == 1;
-        if ((clusters.position(a) - clusters.position(b)).squaredNorm() < (alongLine ? maxLineMergeSq : maxMergeSq))
+        if (a != b && (clusters.position(a) - clusters.position(b)).squaredNorm() < maxMergeSq)
             clusters.unite(a, b);
     }
 
