@@ -17,7 +17,8 @@
 // the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
 // add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
 // as OBJ. ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps of both remeshers on the scans (default 2):
-// at 0 the corner error is the layout's own, before any smoothing evens it out.
+// at 0 the corner error is the layout's own, before any smoothing evens it out. ZP_REMESH_ONLY names the
+// one scan to compare (e.g. open-base), to look at a single case quickly.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -394,6 +395,8 @@ Layout meshToLayout(const ZpEigenMesh& mesh)
 void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan::TriMesh& scan, int target,
                    const QString& peer, const TipRegion& tip = {})
 {
+    if (qEnvironmentVariableIsSet("ZP_REMESH_ONLY") && qEnvironmentVariable("ZP_REMESH_ONLY") != QLatin1String(name))
+        return;
     const QString input = program.filePath(QStringLiteral("%1.obj").arg(QLatin1String(name)));
     if (!writeObj(input, scan))
         return;
