@@ -53,10 +53,9 @@ namespace {
 // The corners of face g and its edges (by slot, and every edge joining two consecutive corners, so that a stale
 // slot leaves no link behind), each handed to its callback. A template so that the per-face renumbering of a
 // compaction makes no indirect call. With `renumberOnly` the callbacks only renumber the face, which is not a
-// write the arrays stamp (ZpRecordArray::renumbering). `ends`, when given, holds each edge's two ends as the
-// edge records hold them, read instead of the records (which the callbacks never change).
+// write the arrays stamp (ZpRecordArray::renumbering).
 template <bool renumberOnly = false, class OnVertex, class OnEdge>
-void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge, const int* ends = nullptr)
+void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge)
 {
     auto& vertices = mesh.vertices;
     auto& edges = mesh.edges;
@@ -87,9 +86,8 @@ void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge, const 
             continue;
         for (int x : vertexRecords[size_t(a)].edges)
             if (x != e && inRange(x, nEdge)) {
-                const int v1 = ends ? ends[2 * size_t(x)] : edgeRecords[size_t(x)].v1;
-                const int v2 = ends ? ends[2 * size_t(x) + 1] : edgeRecords[size_t(x)].v2;
-                if ((v1 == a && v2 == b) || (v1 == b && v2 == a))
+                const ZpMeshEdge& edge = edgeRecords[size_t(x)];
+                if ((edge.v1 == a && edge.v2 == b) || (edge.v1 == b && edge.v2 == a))
                     onEdge(edgeAt(x));
             }
     }
@@ -107,18 +105,6 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
 {
     if (doomed.empty())
         return;
-    // Many faces to unlink or renumber: their edges' ends are read from one compact copy instead of from edge
-    // records scattered over memory (neither pass changes an edge's ends).
-    std::vector<int> ends;
-    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
-    if ((faces.size() - size_t(doomed.front()) + doomed.size()) * 8 >= edgeRecords.size()) {
-        ends.resize(edgeRecords.size() * 2);
-        for (size_t e = 0; e < edgeRecords.size(); ++e) {
-            ends[2 * e] = edgeRecords[e].v1;
-            ends[2 * e + 1] = edgeRecords[e].v2;
-        }
-    }
-    const int* endsOrNull = ends.empty() ? nullptr : ends.data();
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
     if (!compactionFlushing) {
@@ -136,20 +122,21 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
                 [&](ZpMeshEdge& e) {
                     vectorDel(e.faces, f);
                     touchedEdges.push_back(&e);
-                },
-                endsOrNull);
+                });
         for (ZpMeshEdge* e : touchedEdges)
             e->border = e->faces.size() < 2 ? 1 : 0;
+        // A corner of several of the faces is looked at once when many go: its flag depends on the links left
+        // after all of them, so looking again gives the same.
         const ZpMeshVertex* first = vertices.plain().data();
-        // A corner of several of the faces is looked at once when many go, in index order rather than scattered:
-        // its flag depends on the links left after all of them, so looking again or later gives the same.
         if (touchedVertices.size() > 256) {
             std::vector<uint8_t> seen(vertices.size(), 0);
-            for (ZpMeshVertex* v : touchedVertices)
-                seen[size_t(v - first)] = 1;
-            for (size_t i = 0; i < seen.size(); ++i)
-                if (seen[i])
-                    vertices[i].border = vertexBorderNow(int(i));
+            for (ZpMeshVertex* v : touchedVertices) {
+                const size_t i = size_t(v - first);
+                if (!seen[i]) {
+                    seen[i] = 1;
+                    v->border = vertexBorderNow(int(i));
+                }
+            }
         } else {
             for (ZpMeshVertex* v : touchedVertices)
                 v->border = vertexBorderNow(int(v - first));
@@ -170,9 +157,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
         const int to = int(g - k);
         // The links name the same face under its new index, and the face moves unchanged: neither is a
         // change of what the records hold, so neither counts as a write.
-        faceLinks<true>(
-            *this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
-            [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); }, endsOrNull);
+        faceLinks<true>(*this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
+                        [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
         if (write != g)
             faces.moveRecord(write, g);
         ++write;
