@@ -338,21 +338,6 @@ int ZpMeshSymmetryPartners::vertexPartnerOf(int v) const
     return best;
 }
 
-void ZpMeshSymmetryPartners::searchVertices(const std::vector<int>& list) const
-{
-    if (!grid || list.empty())
-        return;
-    std::vector<uint8_t> wanted(positions.size(), 0);
-    for (int v : list)
-        if (inRange(v, positions.size()))
-            wanted[size_t(v)] = 1;
-    size_t begin = 0, count = 0;
-    // Vertices outside the grid (coordinates not finite) are searched when asked.
-    for (uint32_t v : grid->order)
-        if (wanted[v])
-            mirrorHits(int(v), begin, count);
-}
-
 int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
 {
     const size_t nv = positions.size();

@@ -27,9 +27,6 @@ public:
     int vertexPartner(const Vec3& point) const;
     // vertexPartner of vertex v's position, with its mirror search kept for the edges and faces at v.
     int vertexPartnerOf(int v) const;
-    // Runs the mirror searches of the listed vertices ahead of their queries, in the grid's cell order, so that
-    // one search after another reads neighbouring cells; the answers stay those of the queries one by one.
-    void searchVertices(const std::vector<int>& list) const;
     // The first edge other than `edge`, without `skip` as an end, whose ends lie closer than the tolerance
     // to the mirror images of the edge's ends, in either order; -1 when none.
     int edgePartner(int edge, int skip) const;

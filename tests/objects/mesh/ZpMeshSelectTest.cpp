@@ -334,11 +334,6 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
                 vertices();
                 edgesAndFaces();
             } else {
-                // Searches run ahead for some vertices, in the lookup's own order.
-                std::vector<int> some;
-                for (int v = 0; v < int(mesh->vertices.size()); v += 3)
-                    some.push_back(v);
-                partners.searchVertices(some);
                 edgesAndFaces();
                 vertices();
             }

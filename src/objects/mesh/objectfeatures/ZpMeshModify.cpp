@@ -376,7 +376,6 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     const std::vector<int> set = computeWorkingSet();
     std::vector<std::pair<int, int>> pairs;
     const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
-    partners.searchVertices(set);
     for (int v : set) {
         const int p = partners.vertexPartnerOf(v);
         if (p >= 0)

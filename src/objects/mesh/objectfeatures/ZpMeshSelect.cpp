@@ -28,29 +28,21 @@ void setAll(ZpRecordArray<T>& records, int value)
     zpAssignChanged(records, &T::selected, [value](const T&) { return value; });
 }
 
-// Each record's mark set to its selected flag (written where it differs); the selected records listed.
-template <class T>
-void markSelected(ZpRecordArray<T>& records, std::vector<int>& selected)
+// Each record's mark set to its selected flag (written where it differs), and the partner of every marked
+// record flagged in `found`.
+template <class T, class Partner>
+void findPartners(ZpRecordArray<T>& records, std::vector<uint8_t>& found, const Partner& partner)
 {
     const std::vector<T>& plain = records.plain();
-    selected.clear();
+    found.assign(plain.size(), 0);
     for (size_t i = 0; i < plain.size(); ++i) {
-        const int flag = plain[i].selected;
-        if (plain[i].mark != flag)
-            records[i].mark = flag;
-        if (flag)
-            selected.push_back(int(i));
-    }
-}
-
-// The partner of every listed record flagged in `found` (sized for `count` records).
-template <class Partner>
-void findPartners(const std::vector<int>& list, size_t count, std::vector<uint8_t>& found, const Partner& partner)
-{
-    found.assign(count, 0);
-    for (int i : list) {
+        const int selected = plain[i].selected;
+        if (plain[i].mark != selected)
+            records[i].mark = selected;
+        if (!selected)
+            continue;
         const int p = partner(i);
-        if (p >= 0 && size_t(p) < count)
+        if (p >= 0 && size_t(p) < found.size())
             found[size_t(p)] = 1;
     }
 }
@@ -198,20 +190,12 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     // mirror search serves its edges and faces too.
     const ZpMeshSymmetryPartners partners(*m, -1.0f);
     std::vector<uint8_t> vertexPartners, edgePartners, facePartners;
-    std::vector<int> list;
-    if (kinds & MirrorVertices) {
-        markSelected(m->vertices, list);
-        partners.searchVertices(list);
-        findPartners(list, m->vertices.size(), vertexPartners, [&](int v) { return partners.vertexPartnerOf(v); });
-    }
-    if (kinds & MirrorEdges) {
-        markSelected(m->edges, list);
-        findPartners(list, m->edges.size(), edgePartners, [&](int e) { return partners.edgePartner(e, -1); });
-    }
-    if (kinds & MirrorFaces) {
-        markSelected(m->faces, list);
-        findPartners(list, m->faces.size(), facePartners, [&](int f) { return partners.facePartner(f, -2); });
-    }
+    if (kinds & MirrorVertices)
+        findPartners(m->vertices, vertexPartners, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
+    if (kinds & MirrorEdges)
+        findPartners(m->edges, edgePartners, [&](size_t e) { return partners.edgePartner(int(e), -1); });
+    if (kinds & MirrorFaces)
+        findPartners(m->faces, facePartners, [&](size_t f) { return partners.facePartner(int(f), -2); });
     // Every partner is known before anything is deselected; each record is written once, where it changes.
     if (kinds & MirrorVertices)
         selectPartners(m->vertices, vertexPartners, add);
