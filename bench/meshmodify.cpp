@@ -62,6 +62,22 @@
 // (undo memory per command unchanged). Of symmetry create at 101.4k quads, each of the three arrays moving
 // still costs a few milliseconds (moving the records, returning the old block); at 9.6k quads no array but
 // the edges moves, as the vertex and face arrays built here have room left.
+// Then after the partner lookup reads compact copies of the positions, edge ends and face corners instead of the
+// records and keeps each vertex's mirror image and search for the edges and faces at it, the mirror selection
+// writes each record once where its flag changes,
+// and symmetry adjust asks partners by vertex and reads its sources without copying records (medians of 9 runs
+// beside 9 of the previous build, alternating, the machine shared and memory-bound work of others running, runs
+// moving by 20-40 % at 101.4k quads; 9.6k / 48.6k / 101.4k quads, growth from the smallest):
+//   select symmetric   0.0120 / 0.095 / 0.210  17.5x  ->  0.0091 / 0.055 / 0.129  14.2x
+//   symmetry adjust    0.0194 / 0.123 / 0.274  14.1x  ->  0.0212 / 0.102 / 0.209   9.9x (fastest runs: 0.0146 /
+//                                                         0.101 / 0.207 -> 0.0137 / 0.089 / 0.185, 14.1x -> 13.5x)
+//   symmetry delete    0.0234 / 0.176 / 0.350  15.0x  ->  0.0234 / 0.162 / 0.291  12.4x
+// and in a quieter spell (medians of 6 runs): select symmetric 0.0076 / 0.042 / 0.120 -> 0.0064 / 0.035 / 0.084,
+// adjust 0.0103 / 0.056 / 0.136 -> 0.0097 / 0.052 / 0.129. (Running the searches of the selection ahead in the
+// grid's cell order, or the edge and face queries in the cell order of their first ends, measured no faster.)
+// At 101.4k quads what is left of select symmetric is passes over the whole record arrays (the undo capture, the
+// kept flags, the marks, the new flags, a few milliseconds each) and the searches; of adjust, the faces around the
+// moved half removed (their links renumbered) and found again, about two thirds of it.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

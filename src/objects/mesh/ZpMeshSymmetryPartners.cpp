@@ -49,15 +49,13 @@ struct ZpMeshSymmetryPartners::Grid
     };
     static constexpr float kMaxCellsPerAxis = 1.0e6f;
 
-    Grid(const std::vector<ZpMeshVertex>& vertices, float tolerance)
+    Grid(const std::vector<Vec3>& positions, float tolerance) : points(positions)
     {
-        points.resize(vertices.size());
         Vec3 lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
         Vec3 hi = -lo;
         size_t finite = 0;
-        for (size_t v = 0; v < vertices.size(); ++v) {
-            const Vec3& p = vertices[v].position;
-            points[v] = p;
+        for (size_t v = 0; v < points.size(); ++v) {
+            const Vec3& p = points[v];
             if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
                 continue;
             lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
@@ -173,7 +171,7 @@ struct ZpMeshSymmetryPartners::Grid
                                 out.push_back(int(order[k]));
     }
 
-    std::vector<Vec3> points;
+    const std::vector<Vec3>& points;
     Vec3 origin;
     // The positions in cell order, beside their vertex indices: a query reads its cells' points in one run.
     std::vector<Vec3> sorted;
@@ -188,10 +186,16 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
 {
     tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
     const size_t nv = mesh.vertices.size();
+    positions.resize(nv);
+    const std::vector<ZpMeshVertex>& vertices = mesh.vertices.plain();
+    for (size_t v = 0; v < nv; ++v)
+        positions[v] = vertices[v].position;
     if (nv)
-        grid = std::make_unique<Grid>(mesh.vertices.plain(), tolerance);
+        grid = std::make_unique<Grid>(positions, tolerance);
     hitStart.assign(nv, -1);
     hitCount.assign(nv, 0);
+    images.resize(nv);
+    imageKnown.assign(nv, 0);
 }
 
 void ZpMeshSymmetryPartners::refreshAdjacency()
@@ -202,17 +206,24 @@ void ZpMeshSymmetryPartners::refreshAdjacency()
 
 void ZpMeshSymmetryPartners::readEdges() const
 {
-    const size_t nv = mesh.vertices.size();
+    const size_t nv = positions.size();
     const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
+    // One pass over the records; the star is built from the compact ends.
+    edgeEnds.resize(edges.size() * 2);
+    for (size_t e = 0; e < edges.size(); ++e) {
+        edgeEnds[2 * e] = edges[e].v1;
+        edgeEnds[2 * e + 1] = edges[e].v2;
+    }
     buildStar(
         nv, edges.size(),
         [&](size_t e, auto&& add) {
-            const ZpMeshEdge& edge = edges[e];
-            if (!inRange(edge.v1, nv) || !inRange(edge.v2, nv))
+            const int v1 = edgeEnds[2 * e];
+            const int v2 = edgeEnds[2 * e + 1];
+            if (!inRange(v1, nv) || !inRange(v2, nv))
                 return;
-            add(edge.v1);
-            if (edge.v2 != edge.v1)
-                add(edge.v2);
+            add(v1);
+            if (v2 != v1)
+                add(v2);
         },
         edgeStart, edgeList);
     flagA.assign(nv, 0);
@@ -222,24 +233,29 @@ void ZpMeshSymmetryPartners::readEdges() const
 
 void ZpMeshSymmetryPartners::readFaces() const
 {
-    const size_t nv = mesh.vertices.size();
+    const size_t nv = positions.size();
     const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
+    faceCorners.resize(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const ZpMeshFace& face = faces[f];
+        faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+    }
     buildStar(
         nv, faces.size(),
         [&](size_t f, auto&& add) {
-            const ZpMeshFace& face = faces[f];
+            const Corners& face = faceCorners[f];
             const int n = face.nv == 4 ? 4 : 3;
             for (int k = 0; k < n; ++k) {
-                const int c = face.corners()[k];
+                const int c = face.v[k];
                 if (!inRange(c, nv))
                     return;
             }
             // A corner named twice is listed once, so a face is visited once per distinct corner.
             for (int k = 0; k < n; ++k) {
-                const int c = face.corners()[k];
+                const int c = face.v[k];
                 bool seen = false;
                 for (int j = 0; j < k; ++j)
-                    seen = seen || face.corners()[j] == c;
+                    seen = seen || face.v[j] == c;
                 if (!seen)
                     add(c);
             }
@@ -250,17 +266,25 @@ void ZpMeshSymmetryPartners::readFaces() const
 
 ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
 
-void ZpMeshSymmetryPartners::mirrorHits(int v, const Vec3& image, std::vector<int>& out) const
+const Vec3& ZpMeshSymmetryPartners::image(int v) const
+{
+    if (!imageKnown[size_t(v)]) {
+        images[size_t(v)] = mesh.scene ? mesh.scene->getSymmetryPosition(positions[size_t(v)], false) : positions[size_t(v)];
+        imageKnown[size_t(v)] = 1;
+    }
+    return images[size_t(v)];
+}
+
+void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) const
 {
     if (hitStart[size_t(v)] < 0) {
-        near(image, tolerance * tolerance, out);
+        near(image(v), tolerance * tolerance, scratch);
         hitStart[size_t(v)] = int(hits.size());
-        hitCount[size_t(v)] = int(out.size());
-        hits.insert(hits.end(), out.begin(), out.end());
-        return;
+        hitCount[size_t(v)] = int(scratch.size());
+        hits.insert(hits.end(), scratch.begin(), scratch.end());
     }
-    const auto begin = hits.begin() + hitStart[size_t(v)];
-    out.assign(begin, begin + hitCount[size_t(v)]);
+    begin = size_t(hitStart[size_t(v)]);
+    count = size_t(hitCount[size_t(v)]);
 }
 
 void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
@@ -276,11 +300,11 @@ int ZpMeshSymmetryPartners::vertexPartner(const Vec3& point) const
 {
     const Vec3 m = mesh.scene ? mesh.scene->getSymmetryPosition(point, false) : point;
     const float t2 = tolerance * tolerance;
-    near(m, t2, scratchA);
+    near(m, t2, scratch);
     int best = -1;
     float bestD = std::numeric_limits<float>::infinity();
-    for (int v : scratchA) {
-        const float d = squareDistance(mesh.vertices[size_t(v)].position, m);
+    for (int v : scratch) {
+        const float d = squareDistance(positions[size_t(v)], m);
         if (d > t2)
             continue;
         if (best < 0 || d < bestD || (d == bestD && v < best)) {
@@ -291,92 +315,124 @@ int ZpMeshSymmetryPartners::vertexPartner(const Vec3& point) const
     return best;
 }
 
+int ZpMeshSymmetryPartners::vertexPartnerOf(int v) const
+{
+    if (!inRange(v, positions.size()))
+        return -1;
+    size_t begin = 0, count = 0;
+    mirrorHits(v, begin, count);
+    const Vec3& m = image(v);
+    const float t2 = tolerance * tolerance;
+    int best = -1;
+    float bestD = std::numeric_limits<float>::infinity();
+    for (size_t k = begin; k < begin + count; ++k) {
+        const int w = hits[k];
+        const float d = squareDistance(positions[size_t(w)], m);
+        if (d > t2)
+            continue;
+        if (best < 0 || d < bestD || (d == bestD && w < best)) {
+            best = w;
+            bestD = d;
+        }
+    }
+    return best;
+}
+
 int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
 {
-    const size_t nv = mesh.vertices.size();
+    const size_t nv = positions.size();
     if (!inRange(e, mesh.edges.size()))
-        return -1;
-    const ZpMeshEdge& source = mesh.edges[size_t(e)];
-    if (!inRange(source.v1, nv) || !inRange(source.v2, nv))
         return -1;
     if (!edgesRead)
         readEdges();
+    if (!inRange(e, edgeEnds.size() / 2))
+        return -1;
+    const int s1 = edgeEnds[2 * size_t(e)];
+    const int s2 = edgeEnds[2 * size_t(e) + 1];
+    if (!inRange(s1, nv) || !inRange(s2, nv))
+        return -1;
     const float t2 = tolerance * tolerance;
-    const Vec3 m1 = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(source.v1)].position, false)
-                               : mesh.vertices[size_t(source.v1)].position;
-    const Vec3 m2 = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(source.v2)].position, false)
-                               : mesh.vertices[size_t(source.v2)].position;
-    mirrorHits(source.v1, m1, scratchA);
-    mirrorHits(source.v2, m2, scratchB);
-    for (int v : scratchA)
-        flagA[size_t(v)] = squareDistance(mesh.vertices[size_t(v)].position, m1) < t2 ? 1 : 0;
-    for (int v : scratchB)
-        flagB[size_t(v)] = squareDistance(mesh.vertices[size_t(v)].position, m2) < t2 ? 1 : 0;
+    const Vec3 m1 = image(s1);
+    const Vec3 m2 = image(s2);
+    size_t beginA = 0, countA = 0, beginB = 0, countB = 0;
+    mirrorHits(s1, beginA, countA);
+    mirrorHits(s2, beginB, countB);
+    const int* hitsA = hits.data() + beginA;
+    const int* hitsB = hits.data() + beginB;
+    for (size_t k = 0; k < countA; ++k)
+        flagA[size_t(hitsA[k])] = squareDistance(positions[size_t(hitsA[k])], m1) < t2 ? 1 : 0;
+    for (size_t k = 0; k < countB; ++k)
+        flagB[size_t(hitsB[k])] = squareDistance(positions[size_t(hitsB[k])], m2) < t2 ? 1 : 0;
     int result = -1;
     // Every qualifying edge has an end near the first mirrored end.
-    for (int v : scratchA) {
+    for (size_t h = 0; h < countA; ++h) {
+        const int v = hitsA[h];
         if (!flagA[size_t(v)])
             continue;
         for (int k = edgeStart[size_t(v)]; k < edgeStart[size_t(v) + 1]; ++k) {
             const int candidate = edgeList[size_t(k)];
             if (candidate == e || (result >= 0 && candidate >= result))
                 continue;
-            const ZpMeshEdge& edge = mesh.edges[size_t(candidate)];
-            if (edge.v1 == skip || edge.v2 == skip)
+            const int c1 = edgeEnds[2 * size_t(candidate)];
+            const int c2 = edgeEnds[2 * size_t(candidate) + 1];
+            if (c1 == skip || c2 == skip)
                 continue;
-            const size_t a = size_t(edge.v1);
-            const size_t b = size_t(edge.v2);
+            const size_t a = size_t(c1);
+            const size_t b = size_t(c2);
             if ((flagA[a] && flagB[b]) || (flagA[b] && flagB[a]))
                 result = candidate;
         }
     }
-    for (int v : scratchA)
-        flagA[size_t(v)] = 0;
-    for (int v : scratchB)
-        flagB[size_t(v)] = 0;
+    for (size_t k = 0; k < countA; ++k)
+        flagA[size_t(hitsA[k])] = 0;
+    for (size_t k = 0; k < countB; ++k)
+        flagB[size_t(hitsB[k])] = 0;
     return result;
 }
 
 int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
 {
-    const size_t nv = mesh.vertices.size();
+    const size_t nv = positions.size();
     if (!inRange(f, mesh.faces.size()))
         return -1;
-    const ZpMeshFace& source = mesh.faces[size_t(f)];
+    if (!facesRead)
+        readFaces();
+    if (!inRange(f, faceCorners.size()))
+        return -1;
+    const Corners& source = faceCorners[size_t(f)];
     const int n = source.nv == 4 ? 4 : 3;
     // As the mesh's own search: a triangle's fourth tested point is the origin, and a triangle candidate is
     // tested against the first three points only.
     Vec3 m[4];
     for (int k = 0; k < n; ++k) {
-        const int c = source.corners()[k];
+        const int c = source.v[k];
         if (!inRange(c, nv))
             return -1;
-        m[k] = mesh.scene ? mesh.scene->getSymmetryPosition(mesh.vertices[size_t(c)].position, false)
-                          : mesh.vertices[size_t(c)].position;
+        m[k] = image(c);
     }
     if (n == 3)
         m[3] = Vec3(0.f, 0.f, 0.f);
-    if (!facesRead)
-        readFaces();
-    mirrorHits(source.corners()[0], m[0], scratchA);
+    size_t begin = 0, count = 0;
+    mirrorHits(source.v[0], begin, count);
     int result = -1;
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
-    for (int v : scratchA) {
-        if (!(distance(m[0], mesh.vertices[size_t(v)].position) < tolerance))
+    for (size_t h = begin; h < begin + count; ++h) {
+        const int v = hits[h];
+        if (!(distance(m[0], positions[size_t(v)]) < tolerance))
             continue;
         for (int k = faceStart[size_t(v)]; k < faceStart[size_t(v) + 1]; ++k) {
             const int g = faceList[size_t(k)];
             if (g == f || g <= result)
                 continue;
-            const ZpMeshFace& face = mesh.faces[size_t(g)];
-            if (face.v1 == skip || face.v2 == skip || face.v3 == skip || (face.nv == 4 && face.v4 == skip))
+            const Corners& face = faceCorners[size_t(g)];
+            if (face.v[0] == skip || face.v[1] == skip || face.v[2] == skip || (face.nv == 4 && face.v[3] == skip))
                 continue;
             const int corners = face.nv == 4 ? 4 : 3;
             bool match = true;
             for (int s = 0; s < corners && match; ++s) {
                 float nearest = std::numeric_limits<float>::infinity();
                 for (int c = 0; c < corners; ++c)
-                    nearest = std::min(nearest, distance(m[s], mesh.vertices[size_t(face.corners()[c])].position));
+                    nearest = std::min(nearest, distance(m[s], positions[size_t(face.v[c])]));
                 match = nearest < tolerance;
             }
             if (match)

@@ -25,6 +25,8 @@ public:
     // The vertex nearest to the mirror image of the point (lowest index on ties), or -1 when its squared
     // distance exceeds the squared tolerance. May be a vertex at the point itself.
     int vertexPartner(const Vec3& point) const;
+    // vertexPartner of vertex v's position, with its mirror search kept for the edges and faces at v.
+    int vertexPartnerOf(int v) const;
     // The first edge other than `edge`, without `skip` as an end, whose ends lie closer than the tolerance
     // to the mirror images of the edge's ends, in either order; -1 when none.
     int edgePartner(int edge, int skip) const;
@@ -46,18 +48,31 @@ private:
     void near(const Vec3& p, float bound2, std::vector<int>& out) const;
 
     const ZpMesh& mesh;
+    // The vertex positions the lookup was built on, read by every test instead of the whole vertex records.
+    std::vector<Vec3> positions;
     std::unique_ptr<Grid> grid;
-    // Edges and faces at each vertex, as offsets into flat lists (built from the edge and face arrays when first
-    // asked for).
+    // Edges and faces at each vertex, as offsets into flat lists, and compact copies of the edges' ends and the
+    // faces' corners (built from the edge and face arrays when first asked for).
     void readEdges() const;
     void readFaces() const;
+    struct Corners
+    {
+        int v[4];
+        int nv;
+    };
     mutable std::vector<int> edgeStart, edgeList, faceStart, faceList;
+    mutable std::vector<int> edgeEnds;
+    mutable std::vector<Corners> faceCorners;
     mutable bool edgesRead = false;
     mutable bool facesRead = false;
-    // The vertices near the mirror image of vertex v (within the tolerance, with the search's slack): asked once
-    // per vertex, however many edges and faces ask.
-    void mirrorHits(int v, const Vec3& image, std::vector<int>& out) const;
+    // The mirror image of vertex v's position, worked out once per vertex.
+    const Vec3& image(int v) const;
+    // The vertices near the mirror image of vertex v (within the tolerance, with the search's slack), as a run of
+    // `hits`: searched once per vertex, however many edges and faces ask.
+    void mirrorHits(int v, size_t& begin, size_t& count) const;
+    mutable std::vector<Vec3> images;
+    mutable std::vector<unsigned char> imageKnown;
     mutable std::vector<int> hitStart, hitCount, hits;
-    mutable std::vector<int> scratchA, scratchB;
+    mutable std::vector<int> scratch;
     mutable std::vector<unsigned char> flagA, flagB;
 };

@@ -292,3 +292,112 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
             EXPECT_EQ(partners.facePartner(f, -2), mixed->findSymClosestFace(f, 0.05f, -2)) << f;
     }
 }
+
+// The per-vertex answers and the searches kept for edges and faces give what the full searches give, whichever
+// kind is asked first; and the mirror selection of a random selection equals the plain computation from the full
+// searches (partners selected, the rest cleared or kept, every mark set to the flag it had).
+TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
+{
+    const float t = scene->getSymmetryTolerance();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
+    auto shaken = [&] {
+        ZpMesh* mesh = grid(6);
+        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+            Vec3& p = mesh->vertices[v].position;
+            p.x -= 3.0f;
+            if (v % 4 != 0)
+                p.x += jitter(random);
+        }
+        mesh->addVertex(mesh->vertices[8].position, false);
+        // Face centres follow the moved corners, as after any edit.
+        mesh->generateRenderData();
+        return mesh;
+    };
+    for (const float tolerance : {-1.0f, 0.0f, 0.3f, 2.5f}) {
+        ZpMesh* mesh = shaken();
+        for (int order = 0; order < 2; ++order) {
+            const ZpMeshSymmetryPartners partners(*mesh, tolerance);
+            auto vertices = [&] {
+                for (size_t v = 0; v < mesh->vertices.size(); ++v)
+                    ASSERT_EQ(partners.vertexPartnerOf(int(v)),
+                              mesh->findSymClosestVertex(mesh->vertices[v].position, tolerance))
+                        << v << " tolerance " << tolerance;
+            };
+            auto edgesAndFaces = [&] {
+                for (size_t f = mesh->faces.size(); f-- > 0;)
+                    ASSERT_EQ(partners.facePartner(int(f), -2), mesh->findSymClosestFace(int(f), tolerance, -2)) << f;
+                for (size_t e = 0; e < mesh->edges.size(); ++e)
+                    ASSERT_EQ(partners.edgePartner(int(e), -1), mesh->findSymClosestEdge(int(e), tolerance, -1)) << e;
+            };
+            if (order == 0) {
+                vertices();
+                edgesAndFaces();
+            } else {
+                edgesAndFaces();
+                vertices();
+            }
+        }
+    }
+    struct Case
+    {
+        const char* button;
+        bool add;
+        int kinds;
+    };
+    const Case cases[] = {
+        {"select_symmetryAll", false, 7},
+        {"select_addSymmetryAll", true, 7},
+        {"select_symmetryVertices", false, 1},
+        {"select_addSymmetryEdges", true, 2},
+        {"select_symmetryFaces", false, 4},
+    };
+    for (const Case& c : cases) {
+        ZpMesh* mesh = shaken();
+        mesh->setBool(QStringLiteral("select_symmetryAddToSelection"), false);
+        std::bernoulli_distribution pick(0.4);
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = pick(random) ? 1 : 0;
+        for (ZpMeshEdge& e : mesh->edges)
+            e.selected = pick(random) ? 1 : 0;
+        for (ZpMeshFace& f : mesh->faces)
+            f.selected = pick(random) ? 1 : 0;
+        // The plain computation on copies of the records.
+        std::vector<ZpMeshVertex> vertices = mesh->vertices.plain();
+        std::vector<ZpMeshEdge> edges = mesh->edges.plain();
+        std::vector<ZpMeshFace> faces = mesh->faces.plain();
+        // The command keeps every flag it starts from, to tell whether anything changed.
+        for (ZpMeshVertex& v : vertices)
+            v.prevSelected = v.selected;
+        for (ZpMeshEdge& e : edges)
+            e.prevSelected = e.selected;
+        for (ZpMeshFace& f : faces)
+            f.prevSelected = f.selected;
+        auto expect = [&](auto& records, int kind, auto partner) {
+            if (!(c.kinds & kind))
+                return;
+            std::vector<int> found;
+            for (size_t i = 0; i < records.size(); ++i) {
+                records[i].mark = records[i].selected;
+                if (records[i].selected) {
+                    const int p = partner(i);
+                    if (p >= 0)
+                        found.push_back(p);
+                }
+            }
+            if (!c.add)
+                for (auto& r : records)
+                    r.selected = 0;
+            for (int p : found)
+                records[size_t(p)].selected = 1;
+        };
+        expect(vertices, 1, [&](size_t v) { return mesh->findSymClosestVertex(mesh->vertices[v].position, -1.0f); });
+        expect(edges, 2, [&](size_t e) { return mesh->findSymClosestEdge(int(e), -1.0f, -1); });
+        expect(faces, 4, [&](size_t f) { return mesh->findSymClosestFace(int(f), -1.0f, -2); });
+        feature(mesh);
+        mesh->onButtonBroadCast(QString::fromLatin1(c.button));
+        EXPECT_TRUE(mesh->vertices.plain() == vertices) << c.button;
+        EXPECT_TRUE(mesh->edges.plain() == edges) << c.button;
+        EXPECT_TRUE(mesh->faces.plain() == faces) << c.button;
+    }
+}

@@ -377,15 +377,20 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     std::vector<std::pair<int, int>> pairs;
     const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
     for (int v : set) {
-        const int p = partners.vertexPartner(mesh->vertices[size_t(v)].position);
+        const int p = partners.vertexPartnerOf(v);
         if (p >= 0)
             pairs.emplace_back(v, p);
     }
     zpLog(interface) << "Found" << int(pairs.size()) << "symmetrical vertices";
+    // Each source read before its partner is written (a vertex may be both, in this order), without copying
+    // the whole record.
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
     for (const auto& pair : pairs) {
-        const ZpMeshVertex source = mesh->vertices[size_t(pair.first)];
-        mesh->vertices[size_t(pair.second)].position = mirrorPosition(scene, source.position);
-        mesh->vertices[size_t(pair.second)].normal = mirrorVector(scene, source.normal);
+        const Vec3 position = mirrorPosition(scene, vertices[size_t(pair.first)].position);
+        const Vec3 normal = mirrorVector(scene, vertices[size_t(pair.first)].normal);
+        ZpMeshVertex& partner = mesh->vertices[size_t(pair.second)];
+        partner.position = position;
+        partner.normal = normal;
     }
     if (conformAfter)
         for (const auto& pair : pairs)

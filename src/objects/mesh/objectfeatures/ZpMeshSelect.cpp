@@ -28,11 +28,35 @@ void setAll(ZpRecordArray<T>& records, int value)
     zpAssignChanged(records, &T::selected, [value](const T&) { return value; });
 }
 
-// Each record's mark set to its selected flag, written where it differs.
-template <class T>
-void markSelected(ZpRecordArray<T>& records)
+// Each record's mark set to its selected flag (written where it differs), and the partner of every marked
+// record flagged in `found`.
+template <class T, class Partner>
+void findPartners(ZpRecordArray<T>& records, std::vector<uint8_t>& found, const Partner& partner)
 {
-    zpAssignChanged(records, &T::mark, [](const T& r) { return r.selected; });
+    const std::vector<T>& plain = records.plain();
+    found.assign(plain.size(), 0);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const int selected = plain[i].selected;
+        if (plain[i].mark != selected)
+            records[i].mark = selected;
+        if (!selected)
+            continue;
+        const int p = partner(i);
+        if (p >= 0 && size_t(p) < found.size())
+            found[size_t(p)] = 1;
+    }
+}
+
+// The partners selected, and with `add` the selection kept beside them (otherwise cleared).
+template <class T>
+void selectPartners(ZpRecordArray<T>& records, const std::vector<uint8_t>& found, bool add)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const int selected = found[i] ? 1 : add ? plain[i].selected : 0;
+        if (plain[i].selected != selected)
+            records[i].selected = selected;
+    }
 }
 
 template <class Records>
@@ -162,50 +186,23 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     if (!mesh)
         return;
     ZpMesh* m = mesh;
-    // Positions do not change while partners are searched, so one lookup serves every kind.
+    // Positions do not change while partners are searched, so one lookup serves every kind, and a vertex's
+    // mirror search serves its edges and faces too.
     const ZpMeshSymmetryPartners partners(*m, -1.0f);
-    std::vector<int> vertexPartners, edgePartners, facePartners;
-    if (kinds & MirrorVertices) {
-        markSelected(m->vertices);
-        for (const ZpMeshVertex& v : m->vertices.plain())
-            if (v.mark) {
-                const int p = partners.vertexPartner(v.position);
-                if (p >= 0)
-                    vertexPartners.push_back(p);
-            }
-    }
-    if (kinds & MirrorEdges) {
-        markSelected(m->edges);
-        for (size_t e = 0; e < m->edges.size(); ++e)
-            if (m->edges.plain()[e].mark) {
-                const int p = partners.edgePartner(int(e), -1);
-                if (p >= 0)
-                    edgePartners.push_back(p);
-            }
-    }
-    if (kinds & MirrorFaces) {
-        markSelected(m->faces);
-        for (size_t f = 0; f < m->faces.size(); ++f)
-            if (m->faces.plain()[f].mark) {
-                const int p = partners.facePartner(int(f), -2);
-                if (p >= 0)
-                    facePartners.push_back(p);
-            }
-    }
-    if (!add) {
-        if (kinds & MirrorVertices)
-            setAll(m->vertices, 0);
-        if (kinds & MirrorEdges)
-            setAll(m->edges, 0);
-        if (kinds & MirrorFaces)
-            setAll(m->faces, 0);
-    }
-    for (int v : vertexPartners)
-        m->vertices[size_t(v)].selected = 1;
-    for (int e : edgePartners)
-        m->edges[size_t(e)].selected = 1;
-    for (int f : facePartners)
-        m->faces[size_t(f)].selected = 1;
+    std::vector<uint8_t> vertexPartners, edgePartners, facePartners;
+    if (kinds & MirrorVertices)
+        findPartners(m->vertices, vertexPartners, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
+    if (kinds & MirrorEdges)
+        findPartners(m->edges, edgePartners, [&](size_t e) { return partners.edgePartner(int(e), -1); });
+    if (kinds & MirrorFaces)
+        findPartners(m->faces, facePartners, [&](size_t f) { return partners.facePartner(int(f), -2); });
+    // Every partner is known before anything is deselected; each record is written once, where it changes.
+    if (kinds & MirrorVertices)
+        selectPartners(m->vertices, vertexPartners, add);
+    if (kinds & MirrorEdges)
+        selectPartners(m->edges, edgePartners, add);
+    if (kinds & MirrorFaces)
+        selectPartners(m->faces, facePartners, add);
 }
 
 void ZpMeshSelect::selectShells(int mode)
