@@ -119,6 +119,20 @@ std::vector<std::pair<uint64_t, uint32_t>> sortedFaceEdges(const std::vector<Pol
     return edges;
 }
 
+// Calls visit(key, a, b, sides) once per distinct edge of `edges` (sorted as sortedFaceEdges leaves them), in
+// order: its key, its lower and higher vertex and the number of face sides on it.
+template <class Visit>
+void forEachDistinctEdge(const std::vector<std::pair<uint64_t, uint32_t>>& edges, const Visit& visit)
+{
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].first == edges[i].first)
+            ++j;
+        visit(edges[i].first, uint32_t(edges[i].first >> 32), uint32_t(edges[i].first), j - i);
+        i = j;
+    }
+}
+
 // A vertex inside the surface with only two faces (a doublet: two faces sharing two consecutive sides)
 // has a corner of about 180 degrees in each, and no quad mesh has one. Where it is a lattice point of the
 // border that the border walk passed by (`rimPoint`), and the face that holds the passing border side is
@@ -230,17 +244,12 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
     const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
     std::vector<int> valence(positions.size(), 0);
     std::vector<uint8_t> open(positions.size(), 0);
-    for (size_t i = 0; i < edges.size();) {
-        size_t j = i;
-        while (j < edges.size() && edges[j].first == edges[i].first)
-            ++j;
-        const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+    forEachDistinctEdge(edges, [&](uint64_t key, uint32_t a, uint32_t b, size_t sides) {
         ++valence[a];
         ++valence[b];
-        if (j - i == 1)
+        if (sides == 1)
             open[a] = open[b] = 1;
-        i = j;
-    }
+    });
     auto isEdge = [&](uint32_t a, uint32_t b) {
         const uint64_t key = edgeKey(a, b);
         const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(key, 0u));
@@ -397,17 +406,12 @@ size_t mergeTrianglesIntoPentagons(std::vector<Polygon>& faces, const std::vecto
     const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
     std::vector<int> valence(positions.size(), 0);
     std::vector<uint8_t> open(positions.size(), 0);
-    for (size_t i = 0; i < edges.size();) {
-        size_t j = i;
-        while (j < edges.size() && edges[j].first == edges[i].first)
-            ++j;
-        const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+    forEachDistinctEdge(edges, [&](uint64_t key, uint32_t a, uint32_t b, size_t sides) {
         ++valence[a];
         ++valence[b];
-        if (j - i != 2)
+        if (sides != 2)
             open[a] = open[b] = 1;
-        i = j;
-    }
+    });
     const float widest = float(M_PI) * 160.f / 180.f;
     std::vector<uint8_t> merged(faces.size(), 0);
     Polygon outline;
@@ -500,18 +504,13 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
         std::vector<int> valence(positions.size(), 0);
         std::vector<uint8_t> open(positions.size(), 0);
         std::vector<uint64_t> keys;
-        for (size_t i = 0; i < edges.size();) {
-            size_t j = i;
-            while (j < edges.size() && edges[j].first == edges[i].first)
-                ++j;
-            const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+        forEachDistinctEdge(edges, [&](uint64_t key, uint32_t a, uint32_t b, size_t sides) {
             ++valence[a];
             ++valence[b];
-            if (j - i == 1)
+            if (sides == 1)
                 open[a] = open[b] = 1;
-            keys.push_back(edges[i].first);
-            i = j;
-        }
+            keys.push_back(key);
+        });
         std::vector<uint64_t> added;
         auto isEdge = [&](uint32_t a, uint32_t b) {
             const uint64_t key = edgeKey(a, b);
@@ -692,19 +691,14 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
         std::vector<int> valence(positions.size(), 0);
         std::vector<uint8_t> open(positions.size(), 0);
         std::vector<std::vector<uint32_t>> ring(positions.size()), around(positions.size());
-        for (size_t i = 0; i < edges.size();) {
-            size_t j = i;
-            while (j < edges.size() && edges[j].first == edges[i].first)
-                ++j;
-            const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+        forEachDistinctEdge(edges, [&](uint64_t key, uint32_t a, uint32_t b, size_t sides) {
             ++valence[a];
             ++valence[b];
             ring[a].push_back(b);
             ring[b].push_back(a);
-            if (j - i != 2)
+            if (sides != 2)
                 open[a] = open[b] = 1;
-            i = j;
-        }
+        });
         for (size_t f = 0; f < faces.size(); ++f)
             for (uint32_t v : faces[f])
                 around[v].push_back((uint32_t)f);
@@ -880,14 +874,10 @@ size_t splitAtTrianglePairs(std::vector<Polygon>& faces, std::vector<Vec3>& posi
     auto cost = [](int v) { return v == 4 ? 0 : v >= 6 ? 2 : 1; };
     const std::vector<std::pair<uint64_t, uint32_t>> edges = sortedFaceEdges(faces); // (edge, face)
     std::vector<uint8_t> open(positions.size(), 0);
-    for (size_t i = 0; i < edges.size();) {
-        size_t j = i;
-        while (j < edges.size() && edges[j].first == edges[i].first)
-            ++j;
-        if (j - i != 2)
-            open[uint32_t(edges[i].first >> 32)] = open[uint32_t(edges[i].first)] = 1;
-        i = j;
-    }
+    forEachDistinctEdge(edges, [&](uint64_t key, uint32_t a, uint32_t b, size_t sides) {
+        if (sides != 2)
+            open[a] = open[b] = 1;
+    });
     std::vector<std::vector<uint32_t>> around(positions.size());
     for (size_t f = 0; f < faces.size(); ++f)
         for (uint32_t v : faces[f])
