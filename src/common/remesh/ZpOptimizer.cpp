@@ -309,7 +309,19 @@ bool Optimizer::sweepPositions(size_t level)
                     weightSum += l->weight;
                     o -= n * n.dot(o - v);
                 }
-                const float w = COw[i];
+                float w = COw[i];
+                // Coarse vertices held on their stretches of a border or crease line let the lattice's phase
+                // creep along the line (an open tube's rim took 70 lattice points where 56 fit round it), and
+                // the extra columns stop a ring or two inside, each at a pair of irregular vertices. Lines
+                // hold on the finest level, where every vertex lies on its own; the coarse levels place the
+                // lattice from the surface around them. A lone constrained vertex and the corners still hold
+                // on every level.
+                if (w > 0.f && level > 0 && !pinned[i])
+                    for (const Link* l = adj.begin(i); l != adj.end(i); ++l)
+                        if (COw[l->id] > 0.f && !pinned[l->id]) {
+                            w = 0.f;
+                            break;
+                        }
                 if (w > 0.f) {
                     const Vec3 c = CO.col(i);
                     Vec3 target = c;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -49,6 +50,23 @@ float farthestFromSurface(const testmesh::Mesh& input, const MatrixXf& O)
         worst = std::max(worst, (point - Eigen::Vector3f(O.col(i))).norm());
     }
     return worst;
+}
+
+// An open tube of radius r and height h along z, its rings turned by half a segment each, so that the
+// triangles zigzag as a scan's do.
+testmesh::Mesh openTube(float r, float h, int segments, int stacks)
+{
+    testmesh::Builder b;
+    auto point = [&](int k, int s) {
+        const float a = 2.f * (float)M_PI * ((float)(k % segments) + 0.5f * (float)(s % 2)) / (float)segments;
+        return Eigen::Vector3f(r * std::cos(a), r * std::sin(a), -h / 2 + h * (float)s / (float)stacks);
+    };
+    for (int k = 0; k < segments; ++k)
+        for (int s = 0; s < stacks; ++s) {
+            b.triangle(point(k, s), point(k + 1, s), point(k + 1, s + 1));
+            b.triangle(point(k, s), point(k + 1, s + 1), point(k, s + 1));
+        }
+    return b.mesh();
 }
 
 std::vector<uint32_t> usedVertices(const std::vector<std::vector<uint32_t>>& polygons)
@@ -461,6 +479,52 @@ TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
         }
         ASSERT_GT(corners, size_t(1000));
         EXPECT_LT(sum / double(corners), c.maxCornerError);
+    }
+}
+
+// On an open tube the lattice fits around both rims as it fits around the middle: each rim takes about as
+// many vertices as lattice steps fit around it, and no column stops short of a rim at a pair of
+// irregular vertices.
+TEST(RemeshPipeline, OpenTubeRimsTakeTheStepsThatFitAroundThem)
+{
+    struct Case
+    {
+        Mode mode;
+        uint32_t target;
+    };
+    const float radius = 0.5f, height = 1.5f;
+    const testmesh::Mesh input = openTube(radius, height, 160, 100);
+    for (const Case& c : {Case{Mode::QuadDominant, 1500}, Case{Mode::PureQuad, 1500}, Case{Mode::QuadDominant, 4000},
+                          Case{Mode::PureQuad, 4000}}) {
+        SCOPED_TRACE(std::string(c.mode == Mode::PureQuad ? "pure quads " : "quad-dominant ") + std::to_string(c.target));
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(c.mode, c.target), result));
+        const testmesh::Topology topology(result.polygons);
+        std::set<uint32_t> border;
+        for (const auto& e : topology.edgeUse)
+            if (e.second == 1) {
+                border.insert(e.first.first);
+                border.insert(e.first.second);
+            }
+        size_t top = 0, bottom = 0;
+        for (uint32_t v : border) {
+            ASSERT_NEAR(std::abs(result.O(2, v)), height / 2, 1e-3f);
+            (result.O(2, v) > 0.f ? top : bottom)++;
+        }
+        // Pure quads are the lattice's quads split in four: their sides are half a step.
+        const float side = c.mode == Mode::PureQuad ? result.scale / 2 : result.scale;
+        const double fits = 2.0 * M_PI * radius / side;
+        EXPECT_NEAR((double)top, fits, 0.05 * fits);
+        EXPECT_NEAR((double)bottom, fits, 0.05 * fits);
+        std::map<uint32_t, std::set<uint32_t>> neighbours;
+        for (const auto& e : topology.edgeUse) {
+            neighbours[e.first.first].insert(e.first.second);
+            neighbours[e.first.second].insert(e.first.first);
+        }
+        size_t irregular = 0;
+        for (const auto& [v, list] : neighbours)
+            irregular += !border.count(v) && list.size() != 4 ? 1 : 0;
+        EXPECT_LE(irregular, 2u);
     }
 }
 
