@@ -1485,7 +1485,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             resplitPairs(faces, positions);
         // Dislocations a few turns from cancelling, and edges that leave pairs of irregular vertices.
         std::vector<std::pair<uint32_t, uint32_t>> turned;
-        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned);
+        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned, !pure_quad);
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
         // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners

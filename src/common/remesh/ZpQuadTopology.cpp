@@ -27,6 +27,9 @@ const float kDegree = float(M_PI) / 180.f;
 // A quad corner beyond these is a face near folding or a triangle in disguise.
 const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
 const float kTriangleMin = 20.f * kDegree, kTriangleMax = 140.f * kDegree;
+// A corner wider than the limit above before any relaxing, which the relaxing and the smoothing after it
+// straighten (the relaxed faces are still judged by that limit), but not one near straight.
+const float kWideMax = 155.f * kDegree;
 // Least cosine between two triangles' normals for them to merge into a quad.
 const float kMergeAgreement = 0.8f;
 // How far the judging moves a vertex, as a share of its edges' mean length.
@@ -41,8 +44,9 @@ class ZpValenceRotator
 {
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
-                     const std::vector<uint8_t>& fixed)
-        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mAround(positions.size()),
+                     const std::vector<uint8_t>& fixed, bool wideCorners)
+        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed),
+          mWidest(wideCorners ? kWideMax : kQuadMax), mAround(positions.size()),
           mOpen(positions.size(), 0)
     {
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
@@ -390,7 +394,7 @@ private:
             if (!(lengths > 0.f))
                 return false;
             const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
-            if (!(angle < kQuadMax) || w.cross(u).dot(n) < 0.f)
+            if (!(angle < mWidest) || w.cross(u).dot(n) < 0.f)
                 return false;
         }
         return !folded(face, false);
@@ -580,6 +584,7 @@ private:
     std::vector<Vec3>& mPositions;
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
+    const float mWidest; // widest corner a changed face may have before the relaxing
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
     std::vector<Step> mSteps;
@@ -597,7 +602,7 @@ private:
 
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
-                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added)
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -607,7 +612,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                 return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
-    ZpValenceRotator rotator(faces, moved, normals, fixed);
+    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners);
     const size_t turns = rotator.run(added);
     if (moveVertices)
         positions.swap(moved);

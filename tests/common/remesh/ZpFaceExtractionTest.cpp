@@ -617,29 +617,44 @@ TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
 }
 
 // A cell cut into two triangles along its diagonal leaves a valence 5 at both ends of it: the two merge
-// into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay.
+// into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay. A
+// diagonal end slid along the diagonal leaves the quad a wide corner there, which the relaxing straightens:
+// where wide corners are allowed, the merge is taken up to about 150 degrees but not near straight;
+// otherwise not at 150 degrees either.
 TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
 {
-    for (bool bent : {false, true}) {
-        SCOPED_TRACE(bent ? "bent" : "flat");
+    struct Case
+    {
+        const char* name;
+        float lift, slide;
+        bool wide, merges;
+    };
+    const Case cases[] = {{"flat", 0.f, 0.f, true, true},
+                          {"flat, no wide corners", 0.f, 0.f, false, true},
+                          {"bent", 0.9f, 0.f, true, false},
+                          {"a corner of 153 degrees", 0.f, 0.38f, true, true},
+                          {"a corner of 153 degrees, no wide corners", 0.f, 0.38f, false, false},
+                          {"a corner of 169 degrees", 0.f, 0.45f, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScrambledGrid grid(6, 0);
         const std::vector<uint32_t> cell = grid.faces[2 * 6 + 2];
         grid.faces[2 * 6 + 2] = {cell[0], cell[1], cell[2]};
         grid.faces.push_back({cell[0], cell[2], cell[3]});
-        if (bent)
-            grid.positions[cell[1]].z() = 0.9f;
+        grid.positions[cell[1]].z() = c.lift;
+        grid.positions[cell[0]] += Eigen::Vector3f(c.slide, c.slide, 0.f);
         // Every other vertex held: no turn can move the triangles elsewhere, only the merge is left.
         std::fill(grid.fixed.begin(), grid.fixed.end(), 1);
         grid.fixed[cell[0]] = grid.fixed[cell[2]] = 0;
         ASSERT_EQ(irregularCount(grid.faces), 2u);
         auto faces = grid.faces;
         auto positions = grid.positions;
-        rotateForValence(faces, positions, grid.normals, grid.fixed, true);
+        rotateForValence(faces, positions, grid.normals, grid.fixed, true, nullptr, c.wide);
         const testmesh::Topology topology(faces);
         EXPECT_TRUE(topology.edgeManifold());
         EXPECT_TRUE(topology.consistentlyOriented());
         EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
-        if (bent) {
+        if (!c.merges) {
             EXPECT_EQ(faces.size(), 37u);
         } else {
             ASSERT_EQ(faces.size(), 36u);
