@@ -37,8 +37,9 @@ const float kReach = 0.3f;
 // The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
 // free limit whatever the faces replaced were.
 const float kWorseSlack = 12.f * kDegree, kFreeDeviation = 30.f * kDegree;
-// What the sum of a face's corner deviations may grow by, per face changed.
-const float kSumSlack = 6.f * kDegree;
+// What the sum of a face's corner deviations may grow by, per face changed; a little more for faces that
+// stay as they are (with wide corners allowed), which the smoothing evens out.
+const float kSumSlack = 6.f * kDegree, kWideSumSlack = 8.f * kDegree;
 
 class ZpValenceRotator
 {
@@ -46,7 +47,8 @@ public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                      const std::vector<uint8_t>& fixed, bool wideCorners)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed),
-          mWidest(wideCorners ? kWideMax : kQuadMax), mAround(positions.size()),
+          mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
+          mAround(positions.size()),
           mOpen(positions.size(), 0)
     {
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
@@ -485,7 +487,7 @@ private:
         // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing:
         // the faces' corners may move off their ideals by a few degrees in all.
         if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) ||
-            sumNew > sumOld + kSumSlack * float(mTouched.size()))
+            sumNew > sumOld + mSumSlack * float(mTouched.size()))
             return;
         const float shapeChange = sumNew - sumOld;
         if (!mBest.empty() && mCost == mBestCost && mPairs == mBestPairs && !(shapeChange < mBestShape))
@@ -585,6 +587,7 @@ private:
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
     const float mWidest; // widest corner a changed face may have before the relaxing
+    const float mSumSlack;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
     std::vector<Step> mSteps;
