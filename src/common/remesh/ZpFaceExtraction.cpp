@@ -1483,6 +1483,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
+        // Quad-dominant pentagons are cut where the cut costs nothing, so that the turns see the triangle.
+        if (!pure_quad)
+            splitPentagons(faces, positions, fixed);
         // Dislocations a few turns from cancelling, and edges that leave pairs of irregular vertices.
         std::vector<std::pair<uint32_t, uint32_t>> turned;
         rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned, !pure_quad);

@@ -603,6 +603,101 @@ private:
 
 } // namespace
 
+size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                      const std::vector<uint8_t>& fixed)
+{
+    if (positions.size() != fixed.size())
+        return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    // Every distinct edge once, and whether it lies on a border or joins other than two faces.
+    std::vector<std::pair<uint64_t, int>> sides;
+    for (const auto& face : faces)
+        for (size_t c = 0; c < face.size(); ++c)
+            sides.emplace_back(edgeKey(face[c], face[(c + 1) % face.size()]), 1);
+    std::sort(sides.begin(), sides.end());
+    std::vector<uint64_t> edges;
+    std::vector<int> valence(positions.size(), 0);
+    std::vector<uint8_t> open(positions.size(), 0);
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i;
+        while (j < sides.size() && sides[j].first == sides[i].first)
+            ++j;
+        const uint32_t a = uint32_t(sides[i].first >> 32), b = uint32_t(sides[i].first);
+        edges.push_back(sides[i].first);
+        ++valence[a];
+        ++valence[b];
+        if (j - i != 2)
+            open[a] = open[b] = 1;
+        i = j;
+    }
+    const auto cost = [&](uint32_t v, int k) {
+        return open[v] ? 0 : k == 4 ? 0 : k == 3 || k == 5 ? 1 : k >= 6 ? 2 * k - 9 : 8;
+    };
+    const float quadWidest = 160.f * kDegree;
+    std::vector<uint64_t> cuts; // sorted
+    size_t count = 0;
+    const size_t before = faces.size();
+    for (size_t f = 0; f < before; ++f) {
+        if (faces[f].size() != 5)
+            continue;
+        const Polygon p = faces[f];
+        Vec3 normal = Vec3::Zero();
+        for (size_t r = 0; r < 5; ++r)
+            normal += positions[p[r]].cross(positions[p[(r + 1) % 5]]);
+        if (!(normal.squaredNorm() > 0.f))
+            continue;
+        size_t best = 5;
+        int bestGain = 0;
+        float bestShape = 0.f;
+        for (size_t i = 0; i < 5; ++i) {
+            const uint32_t a = p[i], c = p[(i + 2) % 5];
+            const uint64_t key = edgeKey(a, c);
+            if ((fixed[a] && (fixed[c] || !open[a])) || (fixed[c] && !open[c]) ||
+                std::binary_search(edges.begin(), edges.end(), key) || std::binary_search(cuts.begin(), cuts.end(), key))
+                continue;
+            const int gain = cost(a, valence[a] + 1) - cost(a, valence[a]) + cost(c, valence[c] + 1) - cost(c, valence[c]);
+            if (gain > bestGain)
+                continue;
+            const Polygon triangle = {a, p[(i + 1) % 5], c};
+            const Polygon quad = {c, p[(i + 3) % 5], p[(i + 4) % 5], a};
+            bool good = true;
+            float shape = 0.f;
+            for (const Polygon* face : {&triangle, &quad}) {
+                const size_t k = face->size();
+                const float ideal = k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI);
+                for (size_t r = 0; r < k && good; ++r) {
+                    const Vec3 corner = positions[(*face)[r]];
+                    const Vec3 u = positions[(*face)[(r + k - 1) % k]] - corner, w = positions[(*face)[(r + 1) % k]] - corner;
+                    const float lengths = u.norm() * w.norm();
+                    const float angle = lengths > 0.f ? std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f)) : 0.f;
+                    good = lengths > 0.f && w.cross(u).dot(normal) > 0.f &&
+                           (k == 3 ? angle > kTriangleMin && angle < kTriangleMax : angle < quadWidest);
+                    shape += std::abs(angle - ideal);
+                }
+            }
+            if (!good || (best != 5 && gain == bestGain && !(shape < bestShape)))
+                continue;
+            best = i;
+            bestGain = gain;
+            bestShape = shape;
+        }
+        if (best == 5)
+            continue;
+        const uint32_t a = p[best], c = p[(best + 2) % 5];
+        faces[f] = {c, p[(best + 3) % 5], p[(best + 4) % 5], a};
+        faces.push_back({a, p[(best + 1) % 5], c});
+        ++valence[a];
+        ++valence[c];
+        const uint64_t key = edgeKey(a, c);
+        cuts.insert(std::upper_bound(cuts.begin(), cuts.end(), key), key);
+        ++count;
+    }
+    return count;
+}
+
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners)

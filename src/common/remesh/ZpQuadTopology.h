@@ -34,4 +34,15 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
                         bool wideCorners = false);
 
+// A pentagon among quad-dominant faces ends up as a quad and a triangle, and the diagonal between them
+// adds an edge at both its ends. Each pentagon of `faces` is cut where that leaves no more irregular
+// vertices inside the surface than the pentagon had (a valence of 3 rising to 4 pays for a 4 rising to
+// 5; border vertices count nothing), the fewest first, then the best shaped quad and triangle; the
+// triangle is appended to `faces`. A pentagon whose cuts all add irregularity, make a badly shaped face
+// (a quad corner near straight, a triangle corner too sharp or too wide, a face turned against the
+// pentagon's normal) or repeat an edge stays. Held inside vertices keep their edges, and no cut joins two
+// held vertices. Returns the number of pentagons cut.
+size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                      const std::vector<uint8_t>& fixed);
+
 } // namespace zp

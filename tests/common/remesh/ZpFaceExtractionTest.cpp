@@ -665,6 +665,49 @@ TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
     }
 }
 
+// A side between two cells slipped onto the diagonal of one leaves a triangle beside a pentagon, with a
+// valence 3 where the side was and a 5 at the diagonal's end. The pentagon is cut where the cut costs
+// nothing (the 3 rising to 4 pays for a 4 rising to 5) and the faces are best shaped: the cell again and a
+// triangle that the turns then merge with the other, leaving no irregular vertex. With the valence-3
+// vertex held, every cut adds irregularity and the pentagon stays.
+TEST(QuadTopology, PentagonsAreCutWhereTheCutCostsNothing)
+{
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        ScrambledGrid grid(6, 0);
+        const auto at = [](int i, int j) { return uint32_t(j * 7 + i); };
+        const size_t left = 2 * 6 + 1, right = 2 * 6 + 2; // cells (1, 2) and (2, 2)
+        const std::vector<uint32_t> cell = grid.faces[right];
+        grid.faces[left] = {at(1, 2), at(2, 3), at(1, 3)};
+        grid.faces[right] = {at(1, 2), at(2, 2), at(3, 2), at(3, 3), at(2, 3)};
+        ASSERT_EQ(innerValences(grid.faces).at(at(2, 2)), 3u);
+        ASSERT_EQ(irregularCount(grid.faces), 2u);
+        if (held)
+            grid.fixed[at(2, 2)] = 1;
+        auto faces = grid.faces;
+        const size_t cut = splitPentagons(faces, grid.positions, grid.fixed);
+        if (held) {
+            EXPECT_EQ(cut, 0u);
+            EXPECT_EQ(faces, grid.faces);
+            continue;
+        }
+        EXPECT_EQ(cut, 1u);
+        ASSERT_EQ(faces.size(), grid.faces.size() + 1);
+        EXPECT_EQ(std::set<uint32_t>(faces[right].begin(), faces[right].end()), std::set<uint32_t>(cell.begin(), cell.end()));
+        EXPECT_EQ(faces.back(), (std::vector<uint32_t>{at(2, 3), at(1, 2), at(2, 2)}));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+        EXPECT_EQ(innerValences(faces).at(at(2, 2)), 4u);
+        EXPECT_EQ(irregularCount(faces), 2u);
+        auto positions = grid.positions;
+        rotateForValence(faces, positions, grid.normals, grid.fixed, true, nullptr, true);
+        EXPECT_EQ(irregularCount(faces), 0u);
+        EXPECT_EQ(faces.size(), 36u);
+    }
+}
+
 // Faces the turns leave alone: a grid without dislocations, larger faces, mismatched and stray inputs.
 TEST(QuadTopology, NothingToGainLeavesTheFaces)
 {
