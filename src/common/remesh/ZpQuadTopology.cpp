@@ -1,6 +1,6 @@
 // Edge rotations on extracted faces: for every irregular vertex, a depth-limited search over the turns of
 // the edges around it (and around the vertices each turn changes), applied and undone in place; the best
-// sequence that lowers the irregularity is kept.
+// sequence that lowers the irregularity is kept. And the cut of pentagons where it costs nothing.
 #include "remesh/ZpQuadTopology.h"
 
 #include <Eigen/Geometry>
@@ -48,8 +48,7 @@ public:
                      const std::vector<uint8_t>& fixed, bool wideCorners)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
-          mAround(positions.size()),
-          mOpen(positions.size(), 0)
+          mAround(positions.size()), mOpen(positions.size(), 0)
     {
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
         for (size_t f = 0; f < faces.size(); ++f) {
@@ -613,20 +612,20 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
             if (v >= positions.size())
                 return 0;
     // Every distinct edge once, and whether it lies on a border or joins other than two faces.
-    std::vector<std::pair<uint64_t, int>> sides;
+    std::vector<uint64_t> sides;
     for (const auto& face : faces)
         for (size_t c = 0; c < face.size(); ++c)
-            sides.emplace_back(edgeKey(face[c], face[(c + 1) % face.size()]), 1);
+            sides.push_back(edgeKey(face[c], face[(c + 1) % face.size()]));
     std::sort(sides.begin(), sides.end());
     std::vector<uint64_t> edges;
     std::vector<int> valence(positions.size(), 0);
     std::vector<uint8_t> open(positions.size(), 0);
     for (size_t i = 0; i < sides.size();) {
         size_t j = i;
-        while (j < sides.size() && sides[j].first == sides[i].first)
+        while (j < sides.size() && sides[j] == sides[i])
             ++j;
-        const uint32_t a = uint32_t(sides[i].first >> 32), b = uint32_t(sides[i].first);
-        edges.push_back(sides[i].first);
+        const uint32_t a = uint32_t(sides[i] >> 32), b = uint32_t(sides[i]);
+        edges.push_back(sides[i]);
         ++valence[a];
         ++valence[b];
         if (j - i != 2)

@@ -1,5 +1,5 @@
 // Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
-// irregular vertices, such as the glide of a dislocation onto another that cancels it.
+// irregular vertices, such as the glide of a dislocation onto another that cancels it, and pentagon cuts.
 #pragma once
 
 #include <Eigen/Core>
