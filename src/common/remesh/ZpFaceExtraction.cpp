@@ -1483,9 +1483,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
+        // Quad-dominant pentagons are cut where the cut costs nothing, so that the turns see the triangle.
+        if (!pure_quad)
+            splitPentagons(faces, positions, fixed);
         // Dislocations a few turns from cancelling, and edges that leave pairs of irregular vertices.
         std::vector<std::pair<uint32_t, uint32_t>> turned;
-        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned);
+        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned, !pure_quad);
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
         // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners

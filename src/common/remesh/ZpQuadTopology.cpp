@@ -1,6 +1,6 @@
 // Edge rotations on extracted faces: for every irregular vertex, a depth-limited search over the turns of
 // the edges around it (and around the vertices each turn changes), applied and undone in place; the best
-// sequence that lowers the irregularity is kept.
+// sequence that lowers the irregularity is kept. And the cut of pentagons where it costs nothing.
 #include "remesh/ZpQuadTopology.h"
 
 #include <Eigen/Geometry>
@@ -27,6 +27,9 @@ const float kDegree = float(M_PI) / 180.f;
 // A quad corner beyond these is a face near folding or a triangle in disguise.
 const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
 const float kTriangleMin = 20.f * kDegree, kTriangleMax = 140.f * kDegree;
+// A corner wider than the limit above before any relaxing, which the relaxing and the smoothing after it
+// straighten (the relaxed faces are still judged by that limit), but not one near straight.
+const float kWideMax = 155.f * kDegree;
 // Least cosine between two triangles' normals for them to merge into a quad.
 const float kMergeAgreement = 0.8f;
 // How far the judging moves a vertex, as a share of its edges' mean length.
@@ -34,16 +37,18 @@ const float kReach = 0.3f;
 // The worst corner left may be this much further from its ideal than the worst one replaced, or up to the
 // free limit whatever the faces replaced were.
 const float kWorseSlack = 12.f * kDegree, kFreeDeviation = 30.f * kDegree;
-// What the sum of a face's corner deviations may grow by, per face changed.
-const float kSumSlack = 6.f * kDegree;
+// What the sum of a face's corner deviations may grow by, per face changed; a little more for faces that
+// stay as they are (with wide corners allowed), which the smoothing evens out.
+const float kSumSlack = 6.f * kDegree, kWideSumSlack = 8.f * kDegree;
 
 class ZpValenceRotator
 {
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
-                     const std::vector<uint8_t>& fixed)
-        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mAround(positions.size()),
-          mOpen(positions.size(), 0)
+                     const std::vector<uint8_t>& fixed, bool wideCorners)
+        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed),
+          mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
+          mAround(positions.size()), mOpen(positions.size(), 0)
     {
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
         for (size_t f = 0; f < faces.size(); ++f) {
@@ -390,7 +395,7 @@ private:
             if (!(lengths > 0.f))
                 return false;
             const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
-            if (!(angle < kQuadMax) || w.cross(u).dot(n) < 0.f)
+            if (!(angle < mWidest) || w.cross(u).dot(n) < 0.f)
                 return false;
         }
         return !folded(face, false);
@@ -481,7 +486,7 @@ private:
         // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing:
         // the faces' corners may move off their ideals by a few degrees in all.
         if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) ||
-            sumNew > sumOld + kSumSlack * float(mTouched.size()))
+            sumNew > sumOld + mSumSlack * float(mTouched.size()))
             return;
         const float shapeChange = sumNew - sumOld;
         if (!mBest.empty() && mCost == mBestCost && mPairs == mBestPairs && !(shapeChange < mBestShape))
@@ -580,6 +585,8 @@ private:
     std::vector<Vec3>& mPositions;
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
+    const float mWidest; // widest corner a changed face may have before the relaxing
+    const float mSumSlack;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
     std::vector<Step> mSteps;
@@ -595,9 +602,104 @@ private:
 
 } // namespace
 
+size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                      const std::vector<uint8_t>& fixed)
+{
+    if (positions.size() != fixed.size())
+        return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    // Every distinct edge once, and whether it lies on a border or joins other than two faces.
+    std::vector<uint64_t> sides;
+    for (const auto& face : faces)
+        for (size_t c = 0; c < face.size(); ++c)
+            sides.push_back(edgeKey(face[c], face[(c + 1) % face.size()]));
+    std::sort(sides.begin(), sides.end());
+    std::vector<uint64_t> edges;
+    std::vector<int> valence(positions.size(), 0);
+    std::vector<uint8_t> open(positions.size(), 0);
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i;
+        while (j < sides.size() && sides[j] == sides[i])
+            ++j;
+        const uint32_t a = uint32_t(sides[i] >> 32), b = uint32_t(sides[i]);
+        edges.push_back(sides[i]);
+        ++valence[a];
+        ++valence[b];
+        if (j - i != 2)
+            open[a] = open[b] = 1;
+        i = j;
+    }
+    const auto cost = [&](uint32_t v, int k) {
+        return open[v] ? 0 : k == 4 ? 0 : k == 3 || k == 5 ? 1 : k >= 6 ? 2 * k - 9 : 8;
+    };
+    const float quadWidest = 160.f * kDegree;
+    std::vector<uint64_t> cuts; // sorted
+    size_t count = 0;
+    const size_t before = faces.size();
+    for (size_t f = 0; f < before; ++f) {
+        if (faces[f].size() != 5)
+            continue;
+        const Polygon p = faces[f];
+        Vec3 normal = Vec3::Zero();
+        for (size_t r = 0; r < 5; ++r)
+            normal += positions[p[r]].cross(positions[p[(r + 1) % 5]]);
+        if (!(normal.squaredNorm() > 0.f))
+            continue;
+        size_t best = 5;
+        int bestGain = 0;
+        float bestShape = 0.f;
+        for (size_t i = 0; i < 5; ++i) {
+            const uint32_t a = p[i], c = p[(i + 2) % 5];
+            const uint64_t key = edgeKey(a, c);
+            if ((fixed[a] && (fixed[c] || !open[a])) || (fixed[c] && !open[c]) ||
+                std::binary_search(edges.begin(), edges.end(), key) || std::binary_search(cuts.begin(), cuts.end(), key))
+                continue;
+            const int gain = cost(a, valence[a] + 1) - cost(a, valence[a]) + cost(c, valence[c] + 1) - cost(c, valence[c]);
+            if (gain > bestGain)
+                continue;
+            const Polygon triangle = {a, p[(i + 1) % 5], c};
+            const Polygon quad = {c, p[(i + 3) % 5], p[(i + 4) % 5], a};
+            bool good = true;
+            float shape = 0.f;
+            for (const Polygon* face : {&triangle, &quad}) {
+                const size_t k = face->size();
+                const float ideal = k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI);
+                for (size_t r = 0; r < k && good; ++r) {
+                    const Vec3 corner = positions[(*face)[r]];
+                    const Vec3 u = positions[(*face)[(r + k - 1) % k]] - corner, w = positions[(*face)[(r + 1) % k]] - corner;
+                    const float lengths = u.norm() * w.norm();
+                    const float angle = lengths > 0.f ? std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f)) : 0.f;
+                    good = lengths > 0.f && w.cross(u).dot(normal) > 0.f &&
+                           (k == 3 ? angle > kTriangleMin && angle < kTriangleMax : angle < quadWidest);
+                    shape += std::abs(angle - ideal);
+                }
+            }
+            if (!good || (best != 5 && gain == bestGain && !(shape < bestShape)))
+                continue;
+            best = i;
+            bestGain = gain;
+            bestShape = shape;
+        }
+        if (best == 5)
+            continue;
+        const uint32_t a = p[best], c = p[(best + 2) % 5];
+        faces[f] = {c, p[(best + 3) % 5], p[(best + 4) % 5], a};
+        faces.push_back({a, p[(best + 1) % 5], c});
+        ++valence[a];
+        ++valence[c];
+        const uint64_t key = edgeKey(a, c);
+        cuts.insert(std::upper_bound(cuts.begin(), cuts.end(), key), key);
+        ++count;
+    }
+    return count;
+}
+
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
-                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added)
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -607,7 +709,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                 return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
-    ZpValenceRotator rotator(faces, moved, normals, fixed);
+    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners);
     const size_t turns = rotator.run(added);
     if (moveVertices)
         positions.swap(moved);

@@ -1,5 +1,5 @@
 // Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
-// irregular vertices, such as the glide of a dislocation onto another that cancels it.
+// irregular vertices, such as the glide of a dislocation onto another that cancels it, and pentagon cuts.
 #pragma once
 
 #include <Eigen/Core>
@@ -21,13 +21,28 @@ namespace zp {
 // the faces it replaced, relaxed the same way. The vertices of a sequence taken keep those averaged
 // positions for the sequences after it; with moveVertices they are written to `positions` (for a
 // smoothing that projects them back onto the surface), without, `positions` stays: the faces are the same
-// either way. With no gain in irregularity, a single turn that leaves fewer neighbouring irregular
-// vertices is taken too. Held (`fixed`) vertices inside the surface keep their edges, and an edge between
-// two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
+// either way. With wideCorners, a face a sequence leaves may have a corner somewhat wider than those limits
+// before the averaging (the relaxed shape still keeps them) and its corners may move a little further
+// off their ideals: for faces that stay as they are, not for faces split later at their centres, which a
+// wide corner would put off the surface. With no gain in
+// irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too. Held
+// (`fixed`) vertices inside the surface keep their edges, and an edge between two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
 // faces are removed from `faces`, and the edges added go to `added` (when given). Returns the number of
 // steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
-                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr);
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
+                        bool wideCorners = false);
+
+// A pentagon among quad-dominant faces ends up as a quad and a triangle, and the diagonal between them
+// adds an edge at both its ends. Each pentagon of `faces` is cut where that leaves no more irregular
+// vertices inside the surface than the pentagon had (a valence of 3 rising to 4 pays for a 4 rising to
+// 5; border vertices count nothing), the fewest first, then the best shaped quad and triangle; the
+// triangle is appended to `faces`. A pentagon whose cuts all add irregularity, make a badly shaped face
+// (a quad corner near straight, a triangle corner too sharp or too wide, a face turned against the
+// pentagon's normal) or repeat an edge stays. Held inside vertices keep their edges, and no cut joins two
+// held vertices. Returns the number of pentagons cut.
+size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                      const std::vector<uint8_t>& fixed);
 
 } // namespace zp

@@ -617,29 +617,44 @@ TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
 }
 
 // A cell cut into two triangles along its diagonal leaves a valence 5 at both ends of it: the two merge
-// into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay.
+// into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay. A
+// diagonal end slid along the diagonal leaves the quad a wide corner there, which the relaxing straightens:
+// where wide corners are allowed, the merge is taken up to about 150 degrees but not near straight;
+// otherwise not at 150 degrees either.
 TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
 {
-    for (bool bent : {false, true}) {
-        SCOPED_TRACE(bent ? "bent" : "flat");
+    struct Case
+    {
+        const char* name;
+        float lift, slide;
+        bool wide, merges;
+    };
+    const Case cases[] = {{"flat", 0.f, 0.f, true, true},
+                          {"flat, no wide corners", 0.f, 0.f, false, true},
+                          {"bent", 0.9f, 0.f, true, false},
+                          {"a corner of 153 degrees", 0.f, 0.38f, true, true},
+                          {"a corner of 153 degrees, no wide corners", 0.f, 0.38f, false, false},
+                          {"a corner of 169 degrees", 0.f, 0.45f, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScrambledGrid grid(6, 0);
         const std::vector<uint32_t> cell = grid.faces[2 * 6 + 2];
         grid.faces[2 * 6 + 2] = {cell[0], cell[1], cell[2]};
         grid.faces.push_back({cell[0], cell[2], cell[3]});
-        if (bent)
-            grid.positions[cell[1]].z() = 0.9f;
+        grid.positions[cell[1]].z() = c.lift;
+        grid.positions[cell[0]] += Eigen::Vector3f(c.slide, c.slide, 0.f);
         // Every other vertex held: no turn can move the triangles elsewhere, only the merge is left.
         std::fill(grid.fixed.begin(), grid.fixed.end(), 1);
         grid.fixed[cell[0]] = grid.fixed[cell[2]] = 0;
         ASSERT_EQ(irregularCount(grid.faces), 2u);
         auto faces = grid.faces;
         auto positions = grid.positions;
-        rotateForValence(faces, positions, grid.normals, grid.fixed, true);
+        rotateForValence(faces, positions, grid.normals, grid.fixed, true, nullptr, c.wide);
         const testmesh::Topology topology(faces);
         EXPECT_TRUE(topology.edgeManifold());
         EXPECT_TRUE(topology.consistentlyOriented());
         EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
-        if (bent) {
+        if (!c.merges) {
             EXPECT_EQ(faces.size(), 37u);
         } else {
             ASSERT_EQ(faces.size(), 36u);
@@ -647,6 +662,49 @@ TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
             for (const auto& p : faces)
                 EXPECT_EQ(p.size(), 4u);
         }
+    }
+}
+
+// A side between two cells slipped onto the diagonal of one leaves a triangle beside a pentagon, with a
+// valence 3 where the side was and a 5 at the diagonal's end. The pentagon is cut where the cut costs
+// nothing (the 3 rising to 4 pays for a 4 rising to 5) and the faces are best shaped: the cell again and a
+// triangle that the turns then merge with the other, leaving no irregular vertex. With the valence-3
+// vertex held, every cut adds irregularity and the pentagon stays.
+TEST(QuadTopology, PentagonsAreCutWhereTheCutCostsNothing)
+{
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        ScrambledGrid grid(6, 0);
+        const auto at = [](int i, int j) { return uint32_t(j * 7 + i); };
+        const size_t left = 2 * 6 + 1, right = 2 * 6 + 2; // cells (1, 2) and (2, 2)
+        const std::vector<uint32_t> cell = grid.faces[right];
+        grid.faces[left] = {at(1, 2), at(2, 3), at(1, 3)};
+        grid.faces[right] = {at(1, 2), at(2, 2), at(3, 2), at(3, 3), at(2, 3)};
+        ASSERT_EQ(innerValences(grid.faces).at(at(2, 2)), 3u);
+        ASSERT_EQ(irregularCount(grid.faces), 2u);
+        if (held)
+            grid.fixed[at(2, 2)] = 1;
+        auto faces = grid.faces;
+        const size_t cut = splitPentagons(faces, grid.positions, grid.fixed);
+        if (held) {
+            EXPECT_EQ(cut, 0u);
+            EXPECT_EQ(faces, grid.faces);
+            continue;
+        }
+        EXPECT_EQ(cut, 1u);
+        ASSERT_EQ(faces.size(), grid.faces.size() + 1);
+        EXPECT_EQ(std::set<uint32_t>(faces[right].begin(), faces[right].end()), std::set<uint32_t>(cell.begin(), cell.end()));
+        EXPECT_EQ(faces.back(), (std::vector<uint32_t>{at(2, 3), at(1, 2), at(2, 2)}));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+        EXPECT_EQ(innerValences(faces).at(at(2, 2)), 4u);
+        EXPECT_EQ(irregularCount(faces), 2u);
+        auto positions = grid.positions;
+        rotateForValence(faces, positions, grid.normals, grid.fixed, true, nullptr, true);
+        EXPECT_EQ(irregularCount(faces), 0u);
+        EXPECT_EQ(faces.size(), 36u);
     }
 }
 
