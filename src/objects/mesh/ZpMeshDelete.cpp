@@ -101,7 +101,7 @@ void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVer
     faceLinks(*this, g, onVertex, onEdge);
 }
 
-void ZpMesh::compactFaces(const std::vector<int>& doomed)
+void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet)
 {
     if (doomed.empty())
         return;
@@ -109,9 +109,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
     // shows as a border even before the face finder runs again.
     if (!compactionFlushing) {
         std::vector<ZpMeshVertex*> touchedVertices;
-        std::vector<ZpMeshEdge*> touchedEdges;
         touchedVertices.reserve(doomed.size() * 4);
-        touchedEdges.reserve(doomed.size() * 4);
+        // An edge's flag is set at each removal from its set: the last one leaves it as it ends up.
         for (int f : doomed)
             faceLinks(
                 *this, f,
@@ -121,15 +120,15 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
                 },
                 [&](ZpMeshEdge& e) {
                     vectorDel(e.faces, f);
-                    touchedEdges.push_back(&e);
+                    e.border = e.faces.size() < 2 ? 1 : 0;
                 });
-        for (ZpMeshEdge* e : touchedEdges)
-            e->border = e->faces.size() < 2 ? 1 : 0;
         // A corner of several of the faces is looked at once when many go: its flag depends on the links left
         // after all of them, so looking again gives the same.
         const ZpMeshVertex* first = vertices.plain().data();
-        if (touchedVertices.size() > 256) {
-            std::vector<uint8_t> seen(vertices.size(), 0);
+        if (touchedVertices.size() > 256 || bordersSet) {
+            std::vector<uint8_t> ownSeen;
+            std::vector<uint8_t>& seen = bordersSet ? *bordersSet : ownSeen;
+            seen.assign(vertices.size(), 0);
             for (ZpMeshVertex* v : touchedVertices) {
                 const size_t i = size_t(v - first);
                 if (!seen[i]) {
@@ -308,14 +307,52 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
     }
 }
 
-void ZpMesh::deleteFaces(std::vector<int> list)
+namespace {
+
+// The valid face indices of a list, ascending and distinct.
+void keepFaceIndices(std::vector<int>& list, size_t faceCount)
 {
     sortUnique(list);
-    while (!list.empty() && !inRange(list.back(), faces.size()))
+    while (!list.empty() && !inRange(list.back(), faceCount))
         list.pop_back();
-    while (!list.empty() && list.front() < 0)
-        list.erase(list.begin());
+    list.erase(list.begin(), std::lower_bound(list.begin(), list.end(), 0));
+}
+
+} // namespace
+
+void ZpMesh::deleteFaces(std::vector<int> list)
+{
+    keepFaceIndices(list, faces.size());
     compactFaces(list);
+}
+
+void ZpMesh::refreshVertices(const std::vector<int>& list)
+{
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
+    std::vector<int> around;
+    for (int v : list)
+        if (inRange(v, records.size()))
+            for (int f : records[size_t(v)].faces)
+                around.push_back(f);
+    keepFaceIndices(around, faces.size());
+    // The compaction sets the border of every corner of a removed face from the links left after all of them;
+    // until something else changes the links, refreshing such a vertex would set the same flag again.
+    std::vector<uint8_t> settled;
+    const bool bordersSet = !compactionFlushing && !around.empty();
+    compactFaces(around, bordersSet ? &settled : nullptr);
+    bool unchanged = bordersSet;
+    for (int v : list) {
+        if (!inRange(v, vertices.size()))
+            continue;
+        // A vertex still holding faces (links naming it without it being a corner) removes them now, which can
+        // change any flag after it.
+        if (!vertices.plain()[size_t(v)].faces.empty())
+            unchanged = false;
+        if (unchanged && settled[size_t(v)])
+            flagFaceUpdate(v);
+        else
+            refreshVertex(v);
+    }
 }
 
 // --- deleting ------------------------------------------------------------------------------------------------------

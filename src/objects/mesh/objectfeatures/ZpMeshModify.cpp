@@ -65,19 +65,7 @@ std::vector<int> ZpMeshModify::computeWorkingSet()
     return set;
 }
 
-void ZpMeshModify::refreshVertices(const std::vector<int>& list)
-{
-    // The faces around all listed vertices leave in one compaction; refreshing each vertex then only flags it
-    // and recomputes its border, as refreshing them one by one would leave them.
-    std::vector<int> around;
-    for (int v : list)
-        if (v >= 0 && size_t(v) < mesh->vertices.size())
-            for (int f : mesh->vertices[size_t(v)].faces)
-                around.push_back(f);
-    mesh->deleteFaces(std::move(around));
-    for (int v : list)
-        mesh->refreshVertex(v);
-}
+void ZpMeshModify::refreshVertices(const std::vector<int>& list) { mesh->refreshVertices(list); }
 
 bool ZpMeshModify::forceRefresh(bool all, const std::vector<int>& list)
 {
