@@ -246,6 +246,32 @@ TEST_F(MeshFaceFinder, RefreshingManyVerticesAtOnceLeavesWhatRefreshingEachLeave
     }
 }
 
+// The same on a grid of more than 4096 quads, with a list long enough that the faces around it are flagged
+// rather than sorted and the compaction reads the links of the faces it walks ahead of removing them.
+TEST_F(MeshFaceFinder, RefreshingALargeShareOfALargeGridLeavesWhatRefreshingEachLeaves)
+{
+    ZpMesh* batch = grid(66);
+    ZpMesh* single = grid(66);
+    ASSERT_GT(batch->faces.size(), 4096u);
+    std::vector<int> list;
+    for (int v = 0; v < int(batch->vertices.size()); v += 4)
+        list.push_back(v);
+    list.push_back(5);
+    batch->refreshVertices(list);
+    for (int v : list)
+        single->refreshVertex(v);
+    EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+    EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+    EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    batch->updateFaces(false);
+    searchOneByOne(single);
+    EXPECT_EQ(batch->faces.size(), 66u * 66u);
+    EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+    EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+    EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    EXPECT_EQ(batch->checkInvariants(), QString());
+}
+
 TEST_F(MeshFaceFinder, AddingATrianglesEdgesAgainFindsItAgainWithoutTextureCoordinates)
 {
     ZpMesh* mesh = triangle();
