@@ -439,8 +439,12 @@ bool ZpMesh::updateFaces(bool progress)
             for (int f : vertices.plain()[size_t(i)].faces)
                 if (inRange(f, faces.size()) && size_t(f) < facesBefore)
                     getFaceCenter(f);
-    for (size_t f = std::min(facesBefore, faces.size()); f < faces.size(); ++f)
-        getFaceCenter(int(f));
+    // Each new face's centre reads its corners and is written to that face alone.
+    tbb::parallel_for(tbb::blocked_range<size_t>(std::min(facesBefore, faces.size()), faces.size(), 4096),
+                      [this](const tbb::blocked_range<size_t>& r) {
+                          for (size_t f = r.begin(); f != r.end(); ++f)
+                              getFaceCenter(int(f));
+                      });
     return true;
 }
 
