@@ -4,6 +4,7 @@
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "objects/mesh/ZpMesh.h"
 
@@ -162,7 +163,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
         return;
     const size_t walked = faces.size() - size_t(doomed.front());
     std::unique_ptr<FaceLinkLists> gathered;
-    if (walked >= 4096 && !(compactionDeferred && !compactionFlushing))
+    // (Alone on one thread, reading ahead is only the same reads twice over.)
+    if (walked >= 4096 && !(compactionDeferred && !compactionFlushing) && tbb::this_task_arena::max_concurrency() > 1)
         gathered = std::make_unique<FaceLinkLists>(*this, size_t(doomed.front()));
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
