@@ -191,7 +191,21 @@ void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found
         case 2: p2 = current; break;
         default: p3 = current; break;
         }
-        walkFaces(mesh, stepsAt, joined, found, current, other, start, depth + 1, p0, p1, p2, p3);
+        if (depth + 1 < 3) {
+            walkFaces(mesh, stepsAt, joined, found, current, other, start, depth + 1, p0, p1, p2, p3);
+        } else if (depth + 1 == 3 && inRange(other, mesh.vertices.size())) {
+            // The last step, in place: a walk three edges out only looks for an edge back to the start (the
+            // first one closes the quad and ends that walk), and one four edges out meets nothing.
+            const auto last = stepsAt(other);
+            for (size_t k = 0; k < last.size(); ++k) {
+                const int back = last[k].other;
+                if (back == current || back != start)
+                    continue;
+                if (!joined(p0, p2) && !joined(p1, other))
+                    found(4, p0, p1, p2, other);
+                break;
+            }
+        }
     }
 }
 
