@@ -159,9 +159,11 @@ void addFoundFace(ZpMesh& mesh, int nv, int a, int b, int c, int d)
 // quads, each handed to `found(nv, a, b, c, d)` in the order met. `stepsAt(v)` gives v's steps in ascending
 // edge order, and `joined(a, b)` whether an edge joins a and b (as ZpMesh::isEdge finds one). What the walk
 // meets depends on the edges alone.
-template <class StepsAt, class Joined, class Found>
-void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found& found, int prev, int current,
-               int start, int depth, int p0, int p1, int p2, int p3)
+// `mayClose(v, start)` is false only where no edge joins v and the start (a walk three edges out then needs
+// no look at v's steps).
+template <class StepsAt, class Joined, class Found, class MayClose>
+void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found& found, const MayClose& mayClose,
+               int prev, int current, int start, int depth, int p0, int p1, int p2, int p3)
 {
     if (depth > 3 || !inRange(current, mesh.vertices.size()))
         return;
@@ -192,8 +194,8 @@ void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found
         default: p3 = current; break;
         }
         if (depth + 1 < 3) {
-            walkFaces(mesh, stepsAt, joined, found, current, other, start, depth + 1, p0, p1, p2, p3);
-        } else if (depth + 1 == 3 && inRange(other, mesh.vertices.size())) {
+            walkFaces(mesh, stepsAt, joined, found, mayClose, current, other, start, depth + 1, p0, p1, p2, p3);
+        } else if (depth + 1 == 3 && inRange(other, mesh.vertices.size()) && mayClose(other, start)) {
             // The last step, in place: a walk three edges out only looks for an edge back to the start (the
             // first one closes the quad and ends that walk), and one four edges out meets nothing.
             const auto last = stepsAt(other);
@@ -208,6 +210,43 @@ void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found
         }
     }
 }
+
+// For each vertex, the other ends of the edges that have it as an end, from the edge ends alone: a vertex missing
+// from the start's list has no edge to it, whatever the edge sets hold.
+class EndNeighbours
+{
+public:
+    explicit EndNeighbours(const ZpMesh& mesh)
+    {
+        const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
+        const size_t n = mesh.vertices.size();
+        first.assign(n + 1, 0);
+        for (const ZpMeshEdge& e : edges)
+            if (inRange(e.v1, n) && inRange(e.v2, n)) {
+                ++first[size_t(e.v1) + 1];
+                ++first[size_t(e.v2) + 1];
+            }
+        for (size_t v = 0; v < n; ++v)
+            first[v + 1] += first[v];
+        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        others.resize(first[n]);
+        for (const ZpMeshEdge& e : edges)
+            if (inRange(e.v1, n) && inRange(e.v2, n)) {
+                others[fill[size_t(e.v1)]++] = e.v2;
+                others[fill[size_t(e.v2)]++] = e.v1;
+            }
+    }
+    bool joined(int v, int start) const
+    {
+        const int* begin = others.data() + first[size_t(start)];
+        const int* end = others.data() + first[size_t(start) + 1];
+        return std::find(begin, end, v) != end;
+    }
+
+private:
+    std::vector<uint32_t> first;
+    std::vector<int> others;
+};
 
 // A face a walk met, for adding after the walks of a batch ran side by side.
 struct FoundFace
@@ -380,6 +419,8 @@ bool ZpMesh::updateFaces(bool progress)
         const size_t blocks = (searched.size() + kBlock - 1) / kBlock;
         foundFaces.resize(blocks);
         foundEnd.resize(searched.size());
+        const EndNeighbours ends(*this);
+        const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
         tbb::enumerable_thread_specific<std::unique_ptr<CompactSteps>> stepsPerThread;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
             std::unique_ptr<CompactSteps>& steps = stepsPerThread.local();
@@ -394,7 +435,7 @@ bool ZpMesh::updateFaces(bool progress)
                 for (size_t k = block * kBlock; k < std::min(searched.size(), (block + 1) * kBlock); ++k) {
                     const int i = searched[k];
                     if (inRange(i, records.size()) && records[size_t(i)].needsFaceUpdate)
-                        walkFaces(*this, stepsAt, joined, keep, -1, i, i, 0, 0, 0, 0, 0);
+                        walkFaces(*this, stepsAt, joined, keep, mayClose, -1, i, i, 0, 0, 0, 0, 0);
                     foundEnd[k] = uint32_t(out.size());
                 }
             }
@@ -467,7 +508,8 @@ void ZpMesh::iterate(int prev, int current, int start, int depth, int p0, int p1
     const auto fromMesh = [this](int v) { return MeshSteps(*this, v); };
     const auto joined = [this](int a, int b) { return isEdge(a, b) >= 0; };
     auto add = [this](int nv, int a, int b, int c, int d) { addFoundFace(*this, nv, a, b, c, d); };
-    walkFaces(*this, fromMesh, joined, add, prev, current, start, depth, p0, p1, p2, p3);
+    const auto always = [](int, int) { return true; };
+    walkFaces(*this, fromMesh, joined, add, always, prev, current, start, depth, p0, p1, p2, p3);
 }
 
 // --- orientation -----------------------------------------------------------------------------------------------------
