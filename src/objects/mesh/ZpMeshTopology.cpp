@@ -420,6 +420,7 @@ bool ZpMesh::updateFaces(bool progress)
         foundFaces.resize(blocks);
         foundEnd.resize(searched.size());
         const EndNeighbours ends(*this);
+        const size_t vertexCount = vertices.size();
         const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
         tbb::enumerable_thread_specific<std::unique_ptr<CompactSteps>> stepsPerThread;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -428,7 +429,10 @@ bool ZpMesh::updateFaces(bool progress)
                 steps = std::make_unique<CompactSteps>(*this);
             CompactSteps* compact = steps.get();
             const auto stepsAt = [compact](int v) { return compact->at(v); };
-            const auto joined = [compact](int a, int b) { return compact->joined(a, b); };
+            // Pairs no edge joins by its ends (most diagonals of a quad) are answered without reading steps.
+            const auto joined = [compact, &ends, vertexCount](int a, int b) {
+                return inRange(a, vertexCount) && ends.joined(b, a) && compact->joined(a, b);
+            };
             for (size_t block = r.begin(); block != r.end(); ++block) {
                 std::vector<FoundFace>& out = foundFaces[block];
                 auto keep = [&out](int nv, int a, int b, int c, int d) { out.push_back({nv, a, b, c, d}); };
