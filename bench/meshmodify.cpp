@@ -78,6 +78,21 @@
 // At 101.4k quads what is left of select symmetric is passes over the whole record arrays (the undo capture, the
 // kept flags, the marks, the new flags, a few milliseconds each) and the searches; of adjust, the faces around the
 // moved half removed (their links renumbered) and found again, about two thirds of it.
+// Then after refreshing a list of vertices no longer works out again the borders its compaction just set, a
+// compaction walking thousands of faces reads their links ahead side by side, a large face search walks its
+// vertices side by side and adds the faces met afterwards in the same order, its walks take the last step in
+// place and skip the vertices no edge joins to the start, and the working set's passes run side by side (the
+// same records bit for bit: ZP_BENCH_DIGEST prints a digest of them after each command; the same undo memory).
+// Medians of 11 runs beside 11 of the previous build, alternating, the machine shared and heavily loaded (load
+// average 10-16 on 8 cores), 9.6k / 48.6k / 101.4k quads, growth from the smallest:
+//   symmetry adjust    0.0113 / 0.064 / 0.164  14.6x  ->  0.0101 / 0.053 / 0.120  11.8x
+// and medians of 5 for the others:
+//   symmetry create    0.0127 / 0.076 / 0.177  13.9x  ->  0.0130 / 0.065 / 0.133  10.3x
+//   symmetry flip      0.0105 / 0.053 / 0.148  14.1x  ->  0.0082 / 0.034 / 0.097  11.8x
+//   symmetry delete    0.0155 / 0.089 / 0.192  12.4x  ->  0.0166 / 0.095 / 0.190  11.5x
+//   weld of the seam   0.0096 / 0.042 / 0.098  10.2x  ->  0.0097 / 0.037 / 0.087   9.0x
+// On one core (taskset) adjust stays about as it was (medians of 7: 0.0117 / 0.070 / 0.168 -> 0.0108 / 0.065 /
+// 0.151): most of the gain at 101.4k is the link reads and walks shared among the threads.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
