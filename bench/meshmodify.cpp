@@ -78,6 +78,21 @@
 // At 101.4k quads what is left of select symmetric is passes over the whole record arrays (the undo capture, the
 // kept flags, the marks, the new flags, a few milliseconds each) and the searches; of adjust, the faces around the
 // moved half removed (their links renumbered) and found again, about two thirds of it.
+// Then after refreshing a list of vertices no longer works out again the borders its compaction just set, a
+// compaction walking thousands of faces reads their links ahead side by side, a large face search walks its
+// vertices side by side and adds the faces met afterwards in the same order, its walks take the last step in
+// place and skip the vertices no edge joins to the start, and the working set's passes run side by side (the
+// same records bit for bit: ZP_BENCH_DIGEST prints a digest of them after each command; the same undo memory).
+// Medians of 11 runs beside 11 of the previous build, alternating, the machine shared and heavily loaded (load
+// average 10-16 on 8 cores), 9.6k / 48.6k / 101.4k quads, growth from the smallest:
+//   symmetry adjust    0.0113 / 0.064 / 0.164  14.6x  ->  0.0101 / 0.053 / 0.120  11.8x
+// and medians of 5 for the others:
+//   symmetry create    0.0127 / 0.076 / 0.177  13.9x  ->  0.0130 / 0.065 / 0.133  10.3x
+//   symmetry flip      0.0105 / 0.053 / 0.148  14.1x  ->  0.0082 / 0.034 / 0.097  11.8x
+//   symmetry delete    0.0155 / 0.089 / 0.192  12.4x  ->  0.0166 / 0.095 / 0.190  11.5x
+//   weld of the seam   0.0096 / 0.042 / 0.098  10.2x  ->  0.0097 / 0.037 / 0.087   9.0x
+// On one core (taskset) adjust stays about as it was (medians of 7: 0.0117 / 0.070 / 0.168 -> 0.0108 / 0.065 /
+// 0.151): most of the gain at 101.4k is the link reads and walks shared among the threads.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -91,6 +106,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -194,6 +210,52 @@ void buildQuadSphere(ZpMesh* mesh, bool leftOnly, int n = kDivisions)
     mesh->generateRenderData();
 }
 
+// With ZP_BENCH_DIGEST set, a hash of every record field (the int sets by content) is printed after each command,
+// for comparing the arrays two builds leave bit for bit.
+struct Digest
+{
+    uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, size_t n)
+    {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ c[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add(const T& value)
+    {
+        bytes(&value, sizeof value);
+    }
+    template <int N>
+    void set(const ZpSmallIntSet<N>& values)
+    {
+        add(values.size());
+        bytes(values.begin(), values.size() * sizeof(int));
+    }
+};
+
+void printDigest(const char* what, const ZpMesh* mesh)
+{
+    if (!std::getenv("ZP_BENCH_DIGEST"))
+        return;
+    Digest d;
+    for (const ZpMeshVertex& v : mesh->vertices.plain()) {
+        d.add(v.position), d.add(v.normal), d.add(v.selected), d.add(v.needsFaceUpdate), d.add(v.screen);
+        d.add(v.mark), d.add(v.border), d.set(v.faces), d.set(v.edges), d.add(v.scratchWords), d.add(v.prevSelected);
+    }
+    for (const ZpMeshEdge& e : mesh->edges.plain()) {
+        d.add(e.v1), d.add(e.v2), d.add(e.selected), d.add(e.mark), d.add(e.border), d.add(e.scratchWords);
+        d.set(e.faces), d.add(e.scratchWord), d.add(e.prevSelected);
+    }
+    for (const ZpMeshFace& f : mesh->faces.plain()) {
+        d.bytes(&f.nv, 14 * sizeof(int));
+        d.add(f.normal), d.add(f.center), d.add(f.conformed), d.add(f.needsFlip), d.add(f.selected);
+        d.add(f.screen), d.add(f.scratchWords), d.add(f.prevSelected);
+    }
+    std::fprintf(stderr, "digest %s %zu/%zu/%zu %016llx\n", what, mesh->vertices.size(), mesh->edges.size(),
+                 mesh->faces.size(), static_cast<unsigned long long>(d.h));
+}
+
 // Everything whose vertices all lie at x <= 0.
 void selectLeftHalf(ZpMesh* mesh)
 {
@@ -229,6 +291,9 @@ void runCommand(benchmark::State& state, const char* button)
         holder.mesh->onButtonBroadCast(QLatin1String(button));
         total += secondsSince(start);
         undoBytes += double(holder.mesh->undoBytesStored() - storedBefore);
+        state.PauseTiming();
+        printDigest(button, holder.mesh);
+        state.ResumeTiming();
     }
     state.counters["quads"] = double(quads);
     state.counters["seconds"] = total / double(state.iterations());

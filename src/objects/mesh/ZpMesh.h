@@ -172,6 +172,9 @@ public:
     int inFace(int v, int f) const;
     int edgeInFace(int e, int f) const;
     void refreshVertex(int v);
+    // refreshVertex on each listed vertex in order, with the faces around all of them removed in one compaction
+    // first (the same arrays as refreshing them one by one).
+    void refreshVertices(const std::vector<int>& list);
     bool updateFaces(bool progress);
     void iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3);
     void flipFace(int f);
@@ -520,7 +523,9 @@ private:
     // Makes every vertex's edge set exact again after blind edge adds.
     void rebuildVertexEdgeSets();
     // One-pass removal of sorted, distinct records with the renumbering of every stored index.
-    void compactFaces(const std::vector<int>& doomed);
+    // With `bordersSet`, the flags of the vertices whose border the removal set (the corners of the removed
+    // faces) come back as 1 in it, sized to the vertex array.
+    void compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet = nullptr);
     void compactEdges(const std::vector<int>& doomed);
     void compactVertices(const std::vector<int>& doomed);
     // While set, the compactions only unlink their records and collect them here; the renumbering of every

@@ -1,6 +1,11 @@
 // Editable mesh: deleting faces, edges, vertices and texture coordinates with the renumbering of every
 // index the records store, the batch removal that compacts each array once, welding and merging, and the
 // clean-ups of duplicate edges, close vertices and repeated faces.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
@@ -11,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -51,35 +57,26 @@ inline uint64_t pairKey(int a, int b)
 namespace {
 
 // The corners of face g and its edges (by slot, and every edge joining two consecutive corners, so that a stale
-// slot leaves no link behind), each handed to its callback. A template so that the per-face renumbering of a
-// compaction makes no indirect call. With `renumberOnly` the callbacks only renumber the face, which is not a
-// write the arrays stamp (ZpRecordArray::renumbering).
-template <bool renumberOnly = false, class OnVertex, class OnEdge>
-void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge)
+// slot leaves no link behind), each handed to `link` in turn: a vertex as its index, an edge as ~index. What it
+// reads (corners, slots, the corners' edge sets, edge ends) is left as it is by removing and renumbering faces.
+template <class Link>
+void readFaceLinks(const ZpMesh& mesh, size_t g, Link&& link)
 {
-    auto& vertices = mesh.vertices;
-    auto& edges = mesh.edges;
-    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
-    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
-    const size_t nVert = vertices.size();
-    const size_t nEdge = edges.size();
-    const auto vertexAt = [&](int v) -> ZpMeshVertex& {
-        return renumberOnly ? vertices.renumbering(size_t(v)) : vertices[size_t(v)];
-    };
-    const auto edgeAt = [&](int e) -> ZpMeshEdge& {
-        return renumberOnly ? edges.renumbering(size_t(e)) : edges[size_t(e)];
-    };
-    const ZpMeshFace& face = mesh.faces.plain()[size_t(g)];
+    const std::vector<ZpMeshVertex>& vertexRecords = mesh.vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = mesh.edges.plain();
+    const size_t nVert = vertexRecords.size();
+    const size_t nEdge = edgeRecords.size();
+    const ZpMeshFace& face = mesh.faces.plain()[g];
     const int nv = std::min(face.nv, 4);
     for (int k = 0; k < nv; ++k) {
         const int v = face.corners()[k];
         if (inRange(v, nVert))
-            onVertex(vertexAt(v));
+            link(v);
     }
     for (int k = 0; k < nv; ++k) {
         const int e = face.edgeSlots()[k];
         if (inRange(e, nEdge))
-            onEdge(edgeAt(e));
+            link(~e);
         const int a = face.corners()[k];
         const int b = face.corners()[(k + 1) % nv];
         if (!inRange(a, nVert) || !inRange(b, nVert))
@@ -88,9 +85,68 @@ void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge)
             if (x != e && inRange(x, nEdge)) {
                 const ZpMeshEdge& edge = edgeRecords[size_t(x)];
                 if ((edge.v1 == a && edge.v2 == b) || (edge.v1 == b && edge.v2 == a))
-                    onEdge(edgeAt(x));
+                    link(~x);
             }
     }
+}
+
+// The links of every face from `first` on, read side by side on the worker threads before a compaction that
+// walks many faces uses them one face after the other: the reads of scattered vertex and edge records are what
+// such a walk spends most of its time on.
+class FaceLinkLists
+{
+public:
+    FaceLinkLists(const ZpMesh& mesh, size_t first) : first(first)
+    {
+        const size_t count = mesh.faces.size() - first;
+        ends.resize(count);
+        lists.resize((count + kBlock - 1) / kBlock);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, lists.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t block = r.begin(); block != r.end(); ++block) {
+                std::vector<int>& out = lists[block];
+                out.reserve(kBlock * 8);
+                const size_t last = std::min(count, (block + 1) * kBlock);
+                for (size_t i = block * kBlock; i < last; ++i) {
+                    readFaceLinks(mesh, first + i, [&out](int code) { out.push_back(code); });
+                    ends[i] = uint32_t(out.size());
+                }
+            }
+        });
+    }
+    template <class Link>
+    void forFace(size_t g, Link&& link) const
+    {
+        const size_t i = g - first;
+        const std::vector<int>& list = lists[i / kBlock];
+        for (uint32_t x = i % kBlock ? ends[i - 1] : 0; x < ends[i]; ++x)
+            link(list[x]);
+    }
+
+private:
+    static constexpr size_t kBlock = 1024;
+    size_t first;
+    std::vector<std::vector<int>> lists;
+    std::vector<uint32_t> ends;
+};
+
+// readFaceLinks with each link handed as its record (from `gathered` when given). A template so that the
+// per-face renumbering of a compaction makes no indirect call. With `renumberOnly` the callbacks only renumber
+// the face, which is not a write the arrays stamp (ZpRecordArray::renumbering).
+template <bool renumberOnly = false, class OnVertex, class OnEdge>
+void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge, const FaceLinkLists* gathered = nullptr)
+{
+    auto& vertices = mesh.vertices;
+    auto& edges = mesh.edges;
+    const auto link = [&](int code) {
+        if (code >= 0)
+            onVertex(renumberOnly ? vertices.renumbering(size_t(code)) : vertices[size_t(code)]);
+        else
+            onEdge(renumberOnly ? edges.renumbering(size_t(~code)) : edges[size_t(~code)]);
+    };
+    if (gathered)
+        gathered->forFace(size_t(g), link);
+    else
+        readFaceLinks(mesh, size_t(g), link);
 }
 
 } // namespace
@@ -101,17 +157,21 @@ void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVer
     faceLinks(*this, g, onVertex, onEdge);
 }
 
-void ZpMesh::compactFaces(const std::vector<int>& doomed)
+void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet)
 {
     if (doomed.empty())
         return;
+    const size_t walked = faces.size() - size_t(doomed.front());
+    std::unique_ptr<FaceLinkLists> gathered;
+    // (Alone on one thread, reading ahead is only the same reads twice over.)
+    if (walked >= 4096 && !(compactionDeferred && !compactionFlushing) && tbb::this_task_arena::max_concurrency() > 1)
+        gathered = std::make_unique<FaceLinkLists>(*this, size_t(doomed.front()));
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
     if (!compactionFlushing) {
         std::vector<ZpMeshVertex*> touchedVertices;
-        std::vector<ZpMeshEdge*> touchedEdges;
         touchedVertices.reserve(doomed.size() * 4);
-        touchedEdges.reserve(doomed.size() * 4);
+        // An edge's flag is set at each removal from its set: the last one leaves it as it ends up.
         for (int f : doomed)
             faceLinks(
                 *this, f,
@@ -121,22 +181,30 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
                 },
                 [&](ZpMeshEdge& e) {
                     vectorDel(e.faces, f);
-                    touchedEdges.push_back(&e);
-                });
-        for (ZpMeshEdge* e : touchedEdges)
-            e->border = e->faces.size() < 2 ? 1 : 0;
+                    e.border = e.faces.size() < 2 ? 1 : 0;
+                },
+                gathered.get());
         // A corner of several of the faces is looked at once when many go: its flag depends on the links left
         // after all of them, so looking again gives the same.
         const ZpMeshVertex* first = vertices.plain().data();
-        if (touchedVertices.size() > 256) {
-            std::vector<uint8_t> seen(vertices.size(), 0);
+        if (touchedVertices.size() > 256 || bordersSet) {
+            std::vector<uint8_t> ownSeen;
+            std::vector<uint8_t>& seen = bordersSet ? *bordersSet : ownSeen;
+            seen.assign(vertices.size(), 0);
+            std::vector<int> distinct;
             for (ZpMeshVertex* v : touchedVertices) {
                 const size_t i = size_t(v - first);
                 if (!seen[i]) {
                     seen[i] = 1;
-                    v->border = vertexBorderNow(int(i));
+                    distinct.push_back(int(i));
                 }
             }
+            // Each flag reads the edges, which are settled now, and is written to its own vertex.
+            ZpMeshVertex* records = const_cast<ZpMeshVertex*>(first);
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct.size(), 2048), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t j = r.begin(); j != r.end(); ++j)
+                    records[distinct[j]].border = vertexBorderNow(distinct[j]);
+            });
         } else {
             for (ZpMeshVertex* v : touchedVertices)
                 v->border = vertexBorderNow(int(v - first));
@@ -157,8 +225,9 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed)
         const int to = int(g - k);
         // The links name the same face under its new index, and the face moves unchanged: neither is a
         // change of what the records hold, so neither counts as a write.
-        faceLinks<true>(*this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
-                        [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); });
+        faceLinks<true>(
+            *this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
+            [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); }, gathered.get());
         if (write != g)
             faces.moveRecord(write, g);
         ++write;
@@ -308,14 +377,65 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
     }
 }
 
-void ZpMesh::deleteFaces(std::vector<int> list)
+namespace {
+
+// The valid face indices of a list, ascending and distinct.
+void keepFaceIndices(std::vector<int>& list, size_t faceCount)
 {
     sortUnique(list);
-    while (!list.empty() && !inRange(list.back(), faces.size()))
+    while (!list.empty() && !inRange(list.back(), faceCount))
         list.pop_back();
-    while (!list.empty() && list.front() < 0)
-        list.erase(list.begin());
+    list.erase(list.begin(), std::lower_bound(list.begin(), list.end(), 0));
+}
+
+} // namespace
+
+void ZpMesh::deleteFaces(std::vector<int> list)
+{
+    keepFaceIndices(list, faces.size());
     compactFaces(list);
+}
+
+void ZpMesh::refreshVertices(const std::vector<int>& list)
+{
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
+    std::vector<int> around;
+    if (list.size() * 8 >= faces.size() && list.size() >= 1024) {
+        // Many vertices: the faces are flagged and read back in order instead of sorting every link.
+        std::vector<uint8_t> flagged(faces.size(), 0);
+        for (int v : list)
+            if (inRange(v, records.size()))
+                for (int f : records[size_t(v)].faces)
+                    if (inRange(f, flagged.size()))
+                        flagged[size_t(f)] = 1;
+        for (size_t f = 0; f < flagged.size(); ++f)
+            if (flagged[f])
+                around.push_back(int(f));
+    } else {
+        for (int v : list)
+            if (inRange(v, records.size()))
+                for (int f : records[size_t(v)].faces)
+                    around.push_back(f);
+        keepFaceIndices(around, faces.size());
+    }
+    // The compaction sets the border of every corner of a removed face from the links left after all of them;
+    // until something else changes the links, refreshing such a vertex would set the same flag again.
+    std::vector<uint8_t> settled;
+    const bool bordersSet = !compactionFlushing && !around.empty();
+    compactFaces(around, bordersSet ? &settled : nullptr);
+    bool unchanged = bordersSet;
+    for (int v : list) {
+        if (!inRange(v, vertices.size()))
+            continue;
+        // A vertex still holding faces (links naming it without it being a corner) removes them now, which can
+        // change any flag after it.
+        if (!vertices.plain()[size_t(v)].faces.empty())
+            unchanged = false;
+        if (unchanged && settled[size_t(v)])
+            flagFaceUpdate(v);
+        else
+            refreshVertex(v);
+    }
 }
 
 // --- deleting ------------------------------------------------------------------------------------------------------

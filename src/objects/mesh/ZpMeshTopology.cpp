@@ -4,6 +4,7 @@
 // mesh size; only a deletion in the middle of the face array pays for the faces above it.
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "objects/mesh/ZpMesh.h"
@@ -136,12 +137,33 @@ private:
     std::vector<WalkStep> steps;
 };
 
-// The face walk from `start`: closed paths of three edges become triangles, of four edges without a diagonal
-// quads, unless the mesh already has that face. `stepsAt(v)` gives v's steps in ascending edge order, and
-// `joined(a, b)` whether an edge joins a and b (as ZpMesh::isEdge finds one).
-template <class StepsAt, class Joined>
-void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, int prev, int current, int start, int depth,
-               int p0, int p1, int p2, int p3)
+// Adds the face a walk found unless the mesh already has it (a face at `a` with the same corners).
+void addFoundFace(ZpMesh& mesh, int nv, int a, int b, int c, int d)
+{
+    const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
+    const int n = nv == 3 ? 3 : 4;
+    for (int f : mesh.vertices.plain()[size_t(a)].faces) {
+        const ZpMeshFace& face = faces[size_t(f)];
+        if (face.nv != nv)
+            continue;
+        const int* corners = face.corners();
+        const int* last = corners + n;
+        if (std::find(corners, last, a) != last && std::find(corners, last, b) != last
+            && std::find(corners, last, c) != last && (nv == 3 || std::find(corners, last, d) != last))
+            return;
+    }
+    mesh.addFace(nv, a, b, c, d, true);
+}
+
+// The face walk from `start`: closed paths of three edges are triangles, of four edges without a diagonal
+// quads, each handed to `found(nv, a, b, c, d)` in the order met. `stepsAt(v)` gives v's steps in ascending
+// edge order, and `joined(a, b)` whether an edge joins a and b (as ZpMesh::isEdge finds one). What the walk
+// meets depends on the edges alone.
+// `mayClose(v, start)` is false only where no edge joins v and the start (a walk three edges out then needs
+// no look at v's steps).
+template <class StepsAt, class Joined, class Found, class MayClose>
+void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found& found, const MayClose& mayClose,
+               int prev, int current, int start, int depth, int p0, int p1, int p2, int p3)
 {
     if (depth > 3 || !inRange(current, mesh.vertices.size()))
         return;
@@ -153,42 +175,14 @@ void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, int prev, i
         if (other == prev)
             continue;
         if (other == start) {
-            const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
             if (depth == 2) {
-                bool exists = false;
-                for (int f : mesh.vertices.plain()[size_t(p0)].faces) {
-                    const ZpMeshFace& face = faces[size_t(f)];
-                    if (face.nv != 3)
-                        continue;
-                    const int* c = face.corners();
-                    if (std::find(c, c + 3, p0) != c + 3 && std::find(c, c + 3, p1) != c + 3
-                        && std::find(c, c + 3, current) != c + 3) {
-                        exists = true;
-                        break;
-                    }
-                }
-                if (!exists)
-                    mesh.addFace(3, p0, p1, current, p3, true);
+                found(3, p0, p1, current, p3);
                 // Quads through two edges of this triangle would have its third edge as a diagonal.
                 depth = 3;
                 p2 = current;
             } else if (depth == 3) {
-                if (!joined(p0, p2) && !joined(p1, current)) {
-                    bool exists = false;
-                    for (int f : mesh.vertices.plain()[size_t(p0)].faces) {
-                        const ZpMeshFace& face = faces[size_t(f)];
-                        if (face.nv != 4)
-                            continue;
-                        const int* c = face.corners();
-                        if (std::find(c, c + 4, p0) != c + 4 && std::find(c, c + 4, p1) != c + 4
-                            && std::find(c, c + 4, p2) != c + 4 && std::find(c, c + 4, current) != c + 4) {
-                            exists = true;
-                            break;
-                        }
-                    }
-                    if (!exists)
-                        mesh.addFace(4, p0, p1, p2, current, true);
-                }
+                if (!joined(p0, p2) && !joined(p1, current))
+                    found(4, p0, p1, p2, current);
                 depth = 4;
             }
             continue;
@@ -199,9 +193,66 @@ void walkFaces(ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, int prev, i
         case 2: p2 = current; break;
         default: p3 = current; break;
         }
-        walkFaces(mesh, stepsAt, joined, current, other, start, depth + 1, p0, p1, p2, p3);
+        if (depth + 1 < 3) {
+            walkFaces(mesh, stepsAt, joined, found, mayClose, current, other, start, depth + 1, p0, p1, p2, p3);
+        } else if (depth + 1 == 3 && inRange(other, mesh.vertices.size()) && mayClose(other, start)) {
+            // The last step, in place: a walk three edges out only looks for an edge back to the start (the
+            // first one closes the quad and ends that walk), and one four edges out meets nothing.
+            const auto last = stepsAt(other);
+            for (size_t k = 0; k < last.size(); ++k) {
+                const int back = last[k].other;
+                if (back == current || back != start)
+                    continue;
+                if (!joined(p0, p2) && !joined(p1, other))
+                    found(4, p0, p1, p2, other);
+                break;
+            }
+        }
     }
 }
+
+// For each vertex, the other ends of the edges that have it as an end, from the edge ends alone: a vertex missing
+// from the start's list has no edge to it, whatever the edge sets hold.
+class EndNeighbours
+{
+public:
+    explicit EndNeighbours(const ZpMesh& mesh)
+    {
+        const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
+        const size_t n = mesh.vertices.size();
+        first.assign(n + 1, 0);
+        for (const ZpMeshEdge& e : edges)
+            if (inRange(e.v1, n) && inRange(e.v2, n)) {
+                ++first[size_t(e.v1) + 1];
+                ++first[size_t(e.v2) + 1];
+            }
+        for (size_t v = 0; v < n; ++v)
+            first[v + 1] += first[v];
+        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        others.resize(first[n]);
+        for (const ZpMeshEdge& e : edges)
+            if (inRange(e.v1, n) && inRange(e.v2, n)) {
+                others[fill[size_t(e.v1)]++] = e.v2;
+                others[fill[size_t(e.v2)]++] = e.v1;
+            }
+    }
+    bool joined(int v, int start) const
+    {
+        const int* begin = others.data() + first[size_t(start)];
+        const int* end = others.data() + first[size_t(start) + 1];
+        return std::find(begin, end, v) != end;
+    }
+
+private:
+    std::vector<uint32_t> first;
+    std::vector<int> others;
+};
+
+// A face a walk met, for adding after the walks of a batch ran side by side.
+struct FoundFace
+{
+    int nv, a, b, c, d;
+};
 
 } // namespace
 
@@ -354,15 +405,50 @@ bool ZpMesh::updateFaces(bool progress)
     faceUpdateScanAll = false;
 
     const size_t facesBefore = faces.size();
-    // A batch reaching a fair share of the mesh walks one compact copy of the steps it reaches; a few
-    // searches read the records in place.
-    std::unique_ptr<CompactSteps> compact;
-    if (searched.size() >= 64 && searched.size() * 32 >= vertices.size())
-        compact = std::make_unique<CompactSteps>(*this);
-    const auto fromCompact = [&compact](int v) { return compact->at(v); };
-    const auto joinedCompact = [&compact](int a, int b) { return compact->joined(a, b); };
+    // A batch reaching a fair share of the mesh walks one compact copy of the steps it reaches, in blocks side by
+    // side (each thread keeping its own copy): what a walk meets depends on the edges alone, which adding faces
+    // leaves as they are. The faces met are then added in the order of the searches, each checked against the
+    // faces there by then, as searching and adding one vertex after the other does. A few searches read the
+    // records in place.
+    const bool batch = searched.size() >= 64 && searched.size() * 32 >= vertices.size();
+    constexpr size_t kBlock = 256;
+    std::vector<std::vector<FoundFace>> foundFaces;
+    std::vector<uint32_t> foundEnd;
+    if (batch) {
+        const std::vector<ZpMeshVertex>& records = vertices.plain();
+        const size_t blocks = (searched.size() + kBlock - 1) / kBlock;
+        foundFaces.resize(blocks);
+        foundEnd.resize(searched.size());
+        const EndNeighbours ends(*this);
+        const size_t vertexCount = vertices.size();
+        const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
+        tbb::enumerable_thread_specific<std::unique_ptr<CompactSteps>> stepsPerThread;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
+            std::unique_ptr<CompactSteps>& steps = stepsPerThread.local();
+            if (!steps)
+                steps = std::make_unique<CompactSteps>(*this);
+            CompactSteps* compact = steps.get();
+            const auto stepsAt = [compact](int v) { return compact->at(v); };
+            // Pairs no edge joins by its ends (most diagonals of a quad) are answered without reading steps.
+            const auto joined = [compact, &ends, vertexCount](int a, int b) {
+                return inRange(a, vertexCount) && ends.joined(b, a) && compact->joined(a, b);
+            };
+            for (size_t block = r.begin(); block != r.end(); ++block) {
+                std::vector<FoundFace>& out = foundFaces[block];
+                auto keep = [&out](int nv, int a, int b, int c, int d) { out.push_back({nv, a, b, c, d}); };
+                for (size_t k = block * kBlock; k < std::min(searched.size(), (block + 1) * kBlock); ++k) {
+                    const int i = searched[k];
+                    if (inRange(i, records.size()) && records[size_t(i)].needsFaceUpdate)
+                        walkFaces(*this, stepsAt, joined, keep, mayClose, -1, i, i, 0, 0, 0, 0, 0);
+                    foundEnd[k] = uint32_t(out.size());
+                }
+            }
+        });
+    }
+    auto addFound = [this](int nv, int a, int b, int c, int d) { addFoundFace(*this, nv, a, b, c, d); };
     float lastReported = 0.0f;
-    for (int i : searched) {
+    for (size_t k = 0; k < searched.size(); ++k) {
+        const int i = searched[k];
         if (!inRange(i, vertices.size()) || !vertices[size_t(i)].needsFaceUpdate)
             continue;
         // The walk takes edges in ascending index order, as a rebuilt set holds them.
@@ -374,10 +460,13 @@ bool ZpMesh::updateFaces(bool progress)
             if (progress && interface)
                 interface->progress(QStringLiteral("Updating geometry..."), int(p));
         }
-        if (compact)
-            walkFaces(*this, fromCompact, joinedCompact, -1, i, i, 0, 0, 0, 0, 0);
-        else
+        if (batch) {
+            const std::vector<FoundFace>& block = foundFaces[k / kBlock];
+            for (uint32_t x = k % kBlock ? foundEnd[k - 1] : 0; x < foundEnd[k]; ++x)
+                addFound(block[x].nv, block[x].a, block[x].b, block[x].c, block[x].d);
+        } else {
             iterate(-1, i, i, 0, 0, 0, 0, 0);
+        }
         vertices[size_t(i)].needsFaceUpdate = 0;
     }
     if (progress && interface)
@@ -409,8 +498,12 @@ bool ZpMesh::updateFaces(bool progress)
             for (int f : vertices.plain()[size_t(i)].faces)
                 if (inRange(f, faces.size()) && size_t(f) < facesBefore)
                     getFaceCenter(f);
-    for (size_t f = std::min(facesBefore, faces.size()); f < faces.size(); ++f)
-        getFaceCenter(int(f));
+    // Each new face's centre reads its corners and is written to that face alone.
+    tbb::parallel_for(tbb::blocked_range<size_t>(std::min(facesBefore, faces.size()), faces.size(), 4096),
+                      [this](const tbb::blocked_range<size_t>& r) {
+                          for (size_t f = r.begin(); f != r.end(); ++f)
+                              getFaceCenter(int(f));
+                      });
     return true;
 }
 
@@ -418,7 +511,9 @@ void ZpMesh::iterate(int prev, int current, int start, int depth, int p0, int p1
 {
     const auto fromMesh = [this](int v) { return MeshSteps(*this, v); };
     const auto joined = [this](int a, int b) { return isEdge(a, b) >= 0; };
-    walkFaces(*this, fromMesh, joined, prev, current, start, depth, p0, p1, p2, p3);
+    auto add = [this](int nv, int a, int b, int c, int d) { addFoundFace(*this, nv, a, b, c, d); };
+    const auto always = [](int, int) { return true; };
+    walkFaces(*this, fromMesh, joined, add, always, prev, current, start, depth, p0, p1, p2, p3);
 }
 
 // --- orientation -----------------------------------------------------------------------------------------------------

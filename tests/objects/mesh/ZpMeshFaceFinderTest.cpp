@@ -122,9 +122,8 @@ namespace {
 // A grid of vertices with its edges in a shuffled order, some cells split by a diagonal, some spanning edges
 // and tilted normals (so that some walks wind against the corners): many triangles, quads and
 // near-misses for one search of every vertex.
-void buildTangle(ZpMesh* mesh, unsigned seed)
+void buildTangle(ZpMesh* mesh, unsigned seed, int n = 18)
 {
-    constexpr int n = 18;
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> coin(0, 5);
     for (int y = 0; y <= n; ++y)
@@ -132,7 +131,7 @@ void buildTangle(ZpMesh* mesh, unsigned seed)
             const Vec3 normal = coin(random) == 0 ? Vec3(0.3f, 0.f, -1.f) : Vec3(0.f, 0.2f, 1.f);
             mesh->addVertex(Vec3(float(x), float(y), 0.1f * float(coin(random))), normalize(normal), false);
         }
-    const auto at = [](int x, int y) { return y * (n + 1) + x; };
+    const auto at = [n](int x, int y) { return y * (n + 1) + x; };
     std::vector<std::pair<int, int>> list;
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x) {
@@ -207,6 +206,70 @@ TEST_F(MeshFaceFinder, ABatchOfSearchesFindsWhatSearchingEachVertexFinds)
         EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
         EXPECT_EQ(batch->checkInvariants(), QString());
     }
+}
+
+// Refreshing a list of vertices removes the faces around all of them at once: the same arrays (links, border
+// flags, flags for the search) as refreshing them one at a time, in any order and with repeats; the search after
+// it, spread over many blocks of vertices, finds what searching them one by one finds.
+TEST_F(MeshFaceFinder, RefreshingManyVerticesAtOnceLeavesWhatRefreshingEachLeaves)
+{
+    for (unsigned seed : {4u, 5u}) {
+        SCOPED_TRACE(seed);
+        ZpMesh* batch = newMesh(QStringLiteral("batch"));
+        ZpMesh* single = newMesh(QStringLiteral("single"));
+        buildTangle(batch, seed, 36);
+        buildTangle(single, seed, 36);
+        batch->updateFaces(false);
+        single->updateFaces(false);
+        const int nv = int(batch->vertices.size());
+        std::vector<std::vector<int>> lists(3);
+        for (int v = nv - 1; v >= 0; v -= 3)
+            lists[0].push_back(v);
+        for (int v = nv / 4; v < 3 * nv / 4; ++v)
+            lists[1].push_back(v);
+        lists[2] = {7, -1, 7, nv, 200, 8, 1000};
+        for (const std::vector<int>& list : lists) {
+            batch->refreshVertices(list);
+            for (int v : list)
+                single->refreshVertex(v);
+            ASSERT_TRUE(batch->faces.plain() == single->faces.plain());
+            ASSERT_TRUE(batch->edges.plain() == single->edges.plain());
+            ASSERT_TRUE(batch->vertices.plain() == single->vertices.plain());
+            batch->updateFaces(false);
+            searchOneByOne(single);
+            ASSERT_GT(batch->faces.size(), 500u);
+            EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+            EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+            EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+            EXPECT_EQ(batch->checkInvariants(), QString());
+        }
+    }
+}
+
+// The same on a grid of more than 4096 quads, with a list long enough that the faces around it are flagged
+// rather than sorted and the compaction reads the links of the faces it walks ahead of removing them.
+TEST_F(MeshFaceFinder, RefreshingALargeShareOfALargeGridLeavesWhatRefreshingEachLeaves)
+{
+    ZpMesh* batch = grid(66);
+    ZpMesh* single = grid(66);
+    ASSERT_GT(batch->faces.size(), 4096u);
+    std::vector<int> list;
+    for (int v = 0; v < int(batch->vertices.size()); v += 4)
+        list.push_back(v);
+    list.push_back(5);
+    batch->refreshVertices(list);
+    for (int v : list)
+        single->refreshVertex(v);
+    EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+    EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+    EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    batch->updateFaces(false);
+    searchOneByOne(single);
+    EXPECT_EQ(batch->faces.size(), 66u * 66u);
+    EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+    EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+    EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    EXPECT_EQ(batch->checkInvariants(), QString());
 }
 
 TEST_F(MeshFaceFinder, AddingATrianglesEdgesAgainFindsItAgainWithoutTextureCoordinates)

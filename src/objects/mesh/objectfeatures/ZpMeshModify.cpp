@@ -1,4 +1,8 @@
 // The modify feature's command table and its symmetry commands.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
 
 #include "app/ZpInterface.h"
@@ -9,6 +13,7 @@
 #include "scene/ZpSymmetryPlane.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 ZpMeshModify::ZpMeshModify(const QString& name, ZpConnection* connection, QObject* parent)
@@ -36,48 +41,52 @@ std::vector<int> ZpMeshModify::computeWorkingSet()
 {
     // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
     // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
+    // Each pass reads a whole record array: they run side by side, the flags set with relaxed atomic stores
+    // (a vertex may be named by several edges and faces).
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
     const size_t nv = vertices.size();
-    std::vector<uint8_t> in(nv, 0);
+    std::vector<std::atomic<uint8_t>> in(nv);
     auto add = [&](int v) {
         if (v >= 0 && size_t(v) < nv)
-            in[size_t(v)] = 1;
+            in[size_t(v)].store(1, std::memory_order_relaxed);
     };
-    for (size_t v = 0; v < nv; ++v)
-        if (vertices[v].selected)
-            in[v] = 1;
-    for (const ZpMeshEdge& e : mesh->edges.plain())
-        if (e.selected) {
-            add(e.v1);
-            add(e.v2);
+    constexpr size_t kGrain = 4096;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v)
+            if (vertices[v].selected)
+                in[v].store(1, std::memory_order_relaxed);
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t e = r.begin(); e != r.end(); ++e)
+            if (edges[e].selected) {
+                add(edges[e].v1);
+                add(edges[e].v2);
+            }
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f)
+            if (faces[f].selected)
+                for (int k = 0; k < faces[f].nv && k < 4; ++k)
+                    add(faces[f].corners()[k]);
+    });
+    // Each mark is written to its own vertex.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v) {
+            const int flag = in[v].load(std::memory_order_relaxed);
+            if (vertices[v].mark != flag)
+                mesh->vertices[v].mark = flag;
         }
-    for (const ZpMeshFace& f : mesh->faces.plain())
-        if (f.selected)
-            for (int k = 0; k < f.nv && k < 4; ++k)
-                add(f.corners()[k]);
+    });
     std::vector<int> set;
-    for (size_t v = 0; v < nv; ++v) {
-        if (vertices[v].mark != int(in[v]))
-            mesh->vertices[v].mark = int(in[v]);
-        if (in[v])
+    for (size_t v = 0; v < nv; ++v)
+        if (in[v].load(std::memory_order_relaxed))
             set.push_back(int(v));
-    }
     return set;
 }
 
-void ZpMeshModify::refreshVertices(const std::vector<int>& list)
-{
-    // The faces around all listed vertices leave in one compaction; refreshing each vertex then only flags it
-    // and recomputes its border, as refreshing them one by one would leave them.
-    std::vector<int> around;
-    for (int v : list)
-        if (v >= 0 && size_t(v) < mesh->vertices.size())
-            for (int f : mesh->vertices[size_t(v)].faces)
-                around.push_back(f);
-    mesh->deleteFaces(std::move(around));
-    for (int v : list)
-        mesh->refreshVertex(v);
-}
+void ZpMeshModify::refreshVertices(const std::vector<int>& list) { mesh->refreshVertices(list); }
 
 bool ZpMeshModify::forceRefresh(bool all, const std::vector<int>& list)
 {
