@@ -831,7 +831,8 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         for (size_t w = range.begin(); w != range.end(); ++w) {
             const size_t begin = work[w].at;
             if constexpr (hasRefs<T>()) {
-                // Only the references differ: each takes the captured record's index.
+                // Only the references differ: each takes the captured record's index, a change that readers by
+                // index (the render lists' edge ends) must see.
                 if (work[w].renumberOnly) {
                     const Chunk& chunk = *work[w].chunk;
                     size_t i = 0;
@@ -842,7 +843,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
                             differ = differ || (s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s) != current;
                         });
                         if (differ)
-                            zipRefs(stored, live.renumbering(begin + i), [&](int s, int& current, int a) {
+                            zipRefs(stored, live.renumbering(begin + i, true), [&](int s, int& current, int a) {
                                 current = s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s;
                             });
                         ++i;
