@@ -38,6 +38,14 @@
 //   render data rebuild            0.478 / 9.87 ms (21x)  ->  0.344 / 3.98-4.7 ms (11.6-13.7x)
 //   click with its undo step       0.70 / 5.4 ms          ->  0.55 / 7.2-9.1 ms: the same work, which the
 //                                                              hover before it no longer brings into the cache
+// then one thread (10k / 100k quads, growth; medians of 5 runs beside the previous build, machine loaded), after
+// the rebuild read again only the records written since the last build and refilled only the lists that change:
+//   render data rebuild, no edit   0.38 / 6.8 ms (18x)    ->  0.003 / 0.022 ms (8x)
+//   rebuild, every record written  (as above)             ->  0.34 / 4.9 ms (14x: one read of each record)
+//   click with its undo step       0.57 / 6.6 ms (11.7x)  ->  unchanged; at 100k its face removals (two per
+//                                                              click, each moving half the faces down and
+//                                                              renumbering their links) are 59 % of it, the
+//                                                              undo captures 36 %, the render data 3 %
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
