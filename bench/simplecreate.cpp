@@ -38,6 +38,14 @@
 //   render data rebuild            0.478 / 9.87 ms (21x)  ->  0.344 / 3.98-4.7 ms (11.6-13.7x)
 //   click with its undo step       0.70 / 5.4 ms          ->  0.55 / 7.2-9.1 ms: the same work, which the
 //                                                              hover before it no longer brings into the cache
+// then one thread (10k / 100k quads, growth; medians of 5 runs beside the previous build, machine loaded), after
+// the rebuild read again only the records written since the last build and refilled only the lists that change:
+//   render data rebuild, no edit   0.38 / 6.8 ms (18x)    ->  0.003 / 0.022 ms (8x)
+//   rebuild, every record written  (as above)             ->  0.34 / 4.9 ms (14x: one read of each record)
+//   click with its undo step       0.57 / 6.6 ms (11.7x)  ->  unchanged; at 100k its face removals (two per
+//                                                              click, each moving half the faces down and
+//                                                              renumbering their links) are 59 % of it, the
+//                                                              undo captures 36 %, the render data 3 %
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -206,8 +214,9 @@ void BM_ClickUndoCopies(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// One rebuild of the render data of the whole mesh (what every edit cost before the lists were updated by
-// the records written; still what a load or a large edit costs). {quads per side, threads (0: all)}
+// One rebuild of the render data of the whole mesh after no edit (what every edit cost before the lists were
+// updated by the records written; the rebuild now reads again only the records written since the last build).
+// {quads per side, threads (0: all)}
 void BM_RenderDataRebuild(benchmark::State& state)
 {
     std::unique_ptr<tbb::global_control> threads;
@@ -215,6 +224,26 @@ void BM_RenderDataRebuild(benchmark::State& state)
         threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     for (auto _ : state) {
+        mesh->initRenderData();
+        mesh->generateRenderData();
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
+// The same rebuild after every record was written since the last one (what a load or an edit of the whole
+// mesh costs: nothing of the last build stands for the records). {quads per side, threads (0: all)}
+void BM_RenderDataRebuildWritten(benchmark::State& state)
+{
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh->vertices.touchAll();
+        mesh->edges.touchAll();
+        mesh->faces.touchAll();
+        state.ResumeTiming();
         mesh->initRenderData();
         mesh->generateRenderData();
     }
@@ -392,6 +421,7 @@ BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDataRebuildWritten)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataUpdate)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})

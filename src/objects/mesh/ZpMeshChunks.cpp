@@ -831,18 +831,22 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         for (size_t w = range.begin(); w != range.end(); ++w) {
             const size_t begin = work[w].at;
             if constexpr (hasRefs<T>()) {
-                // Only the references differ: each takes the captured record's index.
+                // Only the references differ: each takes the captured record's index. Vertex indices renumbered
+                // are a change readers by index must see (the render lists hold edge ends by index).
                 if (work[w].renumberOnly) {
                     const Chunk& chunk = *work[w].chunk;
                     size_t i = 0;
                     forView(chunk, work[w].mask, [&](size_t index) {
                         const T& stored = chunk.records[index];
                         bool differ = false;
+                        bool placed = false;
                         zipRefs(stored, records[begin + i], [&](int s, const int& current, int a) {
-                            differ = differ || (s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s) != current;
+                            const bool renumbered = (s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s) != current;
+                            differ = differ || renumbered;
+                            placed = placed || (renumbered && a == kLinkedVertices);
                         });
                         if (differ)
-                            zipRefs(stored, live.renumbering(begin + i), [&](int s, int& current, int a) {
+                            zipRefs(stored, live.renumbering(begin + i, placed), [&](int s, int& current, int a) {
                                 current = s >= 0 ? int(tables.table[a]->indexOf(uint32_t(s))) : s;
                             });
                         ++i;

@@ -113,6 +113,7 @@ void ZpMesh::clearRenderData()
     }
     std::vector<uint8_t>().swap(renderData.vertexListOf);
     std::vector<uint8_t>().swap(renderData.edgeListOf);
+    renderData.vertexStamp = renderData.edgeStamp = renderData.faceStamp = 0;
     initRenderData();
 }
 
@@ -125,8 +126,9 @@ bool ZpMesh::generateRenderData(const ZpMeshBuildPoll& poll)
     numFaces = uint32_t(faces.size());
     numTexCoords = uint32_t(texCoords.size());
     if (!updateRenderData() && !rebuildRenderData(poll)) {
-        // Half-filled lists: the next build starts afresh.
+        // Half-filled lists: the next build starts afresh, reading every record.
         initRenderData();
+        renderData.vertexStamp = renderData.edgeStamp = renderData.faceStamp = 0;
         return false;
     }
     // Writes from here on are what the next update looks at.
@@ -261,6 +263,46 @@ bool ZpMesh::updateRenderData()
 
 bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
 {
+    ZpMeshRenderData& data = renderData;
+    constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
+    const size_t oldVertices = data.vertexListOf.size();
+    const size_t oldEdges = data.edgeListOf.size();
+    // What the last build left stands for the records not written since (positions, normals, the list of every
+    // vertex and edge, the edge ends the lists hold, the centres and normals of faces whose corners and own
+    // records were not written), while the arrays are those of a whole build made with the same border
+    // setting: only the written records are read again, and the lists are refilled only where they change.
+    bool known = data.vertexStamp != 0 && data.bordersApart == showBorders && data.positions.size() == oldVertices * 3
+                 && data.normals.size() == oldVertices * 3;
+    size_t listedVertices = 0;
+    size_t listedEdges = 0;
+    for (int k = 0; k < 4; ++k) {
+        listedVertices += data.vertexLists[k].size();
+        listedEdges += data.edgeIds[k].size();
+        known = known && data.edgeLists[k].size() == 2 * data.edgeIds[k].size();
+    }
+    known = known && listedVertices == oldVertices && listedEdges == oldEdges;
+
+    // Chunks whose records are read again: written since the last build, or holding records it did not have.
+    const size_t vertexChunks = vertices.chunkCount();
+    const size_t edgeChunks = edges.chunkCount();
+    std::vector<uint8_t> vertexDirty(vertexChunks, 1);
+    std::vector<uint8_t> edgeDirty(edgeChunks, 1);
+    size_t dirtyVertexChunks = vertexChunks;
+    size_t dirtyEdgeChunks = edgeChunks;
+    if (known) {
+        dirtyVertexChunks = dirtyEdgeChunks = 0;
+        for (size_t c = 0; c < vertexChunks; ++c) {
+            vertexDirty[c] = uint8_t(vertices.writtenSince(c, data.vertexStamp)
+                                     || std::min(size_t(numVertices), (c + 1) << kShift) > oldVertices);
+            dirtyVertexChunks += vertexDirty[c];
+        }
+        for (size_t c = 0; c < edgeChunks; ++c) {
+            edgeDirty[c] = uint8_t(edges.writtenSince(c, data.edgeStamp)
+                                   || std::min(size_t(numEdges), (c + 1) << kShift) > oldEdges);
+            dirtyEdgeChunks += edgeDirty[c];
+        }
+    }
+
     // Passes over the faces once, the vertices twice and the edges twice; the face pass reads eight corner
     // positions and normals per face and weighs as much as the other four together.
     ZpMeshBuildSlices passes(poll, 4.0 * double(numFaces) + 2.0 * double(numVertices) + 2.0 * double(numEdges));
@@ -269,80 +311,176 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     // while borders are not drawn apart. Blocks of records are read once each in parallel (positions, normals
     // and the list of every record), counted, and then the lists are filled block by block at the offsets the
     // counts give, so the order within each list is the records' order.
-    renderData.valid = false;
-    renderData.positions.resize(size_t(numVertices) * 3);
-    renderData.normals.resize(size_t(numVertices) * 3);
+    data.valid = false;
+    data.positions.resize(size_t(numVertices) * 3);
+    data.normals.resize(size_t(numVertices) * 3);
     constexpr size_t kBlock = 8192;
     // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
     constexpr size_t kAhead = 8;
     const size_t vertexBlocks = (size_t(numVertices) + kBlock - 1) / kBlock;
     const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
-    std::vector<uint8_t>& vertexList = renderData.vertexListOf;
-    std::vector<uint8_t>& edgeList = renderData.edgeListOf;
+    std::vector<uint8_t>& vertexList = data.vertexListOf;
+    std::vector<uint8_t>& edgeList = data.edgeListOf;
     vertexList.resize(numVertices);
     edgeList.resize(numEdges);
     const std::vector<ZpMeshVertex>& vertices = this->vertices.plain();
     const std::vector<ZpMeshEdge>& edges = this->edges.plain();
-    std::vector<std::array<uint32_t, 4>> vertexBlockCounts(vertexBlocks, std::array<uint32_t, 4>{});
-    std::vector<std::array<uint32_t, 4>> edgeBlockCounts(edgeBlocks, std::array<uint32_t, 4>{});
     const bool borders = showBorders;
-    if (!passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t b = r.begin(); b != r.end(); ++b) {
-                const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
-                float* p = renderData.positions.data() + b * kBlock * 3;
-                float* n = renderData.normals.data() + b * kBlock * 3;
-                std::array<uint32_t, 4>& counts = vertexBlockCounts[b];
-                for (size_t i = b * kBlock; i < last; ++i) {
-                    const ZpMeshVertex& v = vertices[i];
-                    if (i + kAhead < last)
-                        __builtin_prefetch(&vertices[i + kAhead]);
-                    *p++ = v.position.x;
-                    *p++ = v.position.y;
-                    *p++ = v.position.z;
-                    *n++ = v.normal.x;
-                    *n++ = v.normal.y;
-                    *n++ = v.normal.z;
-                    const int k = listOf(v.selected != 0, v.border != 0, borders);
-                    vertexList[i] = uint8_t(k);
-                    ++counts[size_t(k)];
-                }
-            }
-        }, kBlock))
+    // Blocks where a record entered or changed lists.
+    std::vector<uint8_t> vertexBlockChanged(vertexBlocks, 0);
+    std::vector<uint8_t> edgeBlockChanged(edgeBlocks, 0);
+    if (dirtyVertexChunks > 0
+        && !passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+               for (size_t b = r.begin(); b != r.end(); ++b) {
+                   const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
+                   bool changed = false;
+                   for (size_t c = (b * kBlock) >> kShift; c << kShift < last; ++c) {
+                       if (!vertexDirty[c])
+                           continue;
+                       const size_t end = std::min(last, (c + 1) << kShift);
+                       float* p = data.positions.data() + (c << kShift) * 3;
+                       float* n = data.normals.data() + (c << kShift) * 3;
+                       for (size_t i = c << kShift; i < end; ++i) {
+                           const ZpMeshVertex& v = vertices[i];
+                           if (i + kAhead < last)
+                               __builtin_prefetch(&vertices[i + kAhead]);
+                           *p++ = v.position.x;
+                           *p++ = v.position.y;
+                           *p++ = v.position.z;
+                           *n++ = v.normal.x;
+                           *n++ = v.normal.y;
+                           *n++ = v.normal.z;
+                           const uint8_t k = uint8_t(listOf(v.selected != 0, v.border != 0, borders));
+                           changed = changed || i >= oldVertices || vertexList[i] != k;
+                           vertexList[i] = k;
+                       }
+                   }
+                   vertexBlockChanged[b] = uint8_t(changed);
+               }
+           }, kBlock))
         return false;
-    // Each face reads its corners from the arrays just filled (the records' own values) and writes only itself.
-    const bool compactCorners = vertices.size() == size_t(numVertices);
-    if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t f = r.begin(); f != r.end(); ++f) {
-                if (f + kAhead < r.end())
-                    __builtin_prefetch(&faces.plain()[f + kAhead]);
-                if (compactCorners)
-                    refreshFaceFromArrays(faces, f, renderData.positions.data(), renderData.normals.data(), numVertices);
-                else
-                    refreshFaceCenterAndNormal(f);
-            }
-        }, 4))
-        return false;
-    // The edge ends are copied beside the list codes so that filling does not read the records again.
-    std::vector<uint32_t> ends(size_t(numEdges) * 2);
-    if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t b = r.begin(); b != r.end(); ++b) {
-                const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
-                std::array<uint32_t, 4>& counts = edgeBlockCounts[b];
-                for (size_t i = b * kBlock; i < last; ++i) {
-                    const ZpMeshEdge& e = edges[i];
-                    if (i + kAhead < last)
-                        __builtin_prefetch(&edges[i + kAhead]);
-                    const int k = listOf(e.selected != 0, e.border != 0, borders);
-                    edgeList[i] = uint8_t(k);
-                    ends[2 * i] = uint32_t(e.v1);
-                    ends[2 * i + 1] = uint32_t(e.v2);
-                    ++counts[size_t(k)];
-                }
-            }
-        }, kBlock))
-        return false;
+    const bool vertexListsChanged = !known || numVertices != oldVertices
+                                    || std::find(vertexBlockChanged.begin(), vertexBlockChanged.end(), 1)
+                                           != vertexBlockChanged.end();
 
-    // Counts become each block's first slot in every list.
+    // Each face reads its corners from the arrays just filled (the records' own values) and writes only itself.
+    // With the last build known, only the faces written since and those around written vertices can differ.
+    const bool compactCorners = vertices.size() == size_t(numVertices);
+    const auto refreshOne = [&](size_t f) {
+        if (compactCorners)
+            refreshFaceFromArrays(faces, f, data.positions.data(), data.normals.data(), numVertices);
+        else
+            refreshFaceCenterAndNormal(f);
+    };
+    const size_t faceChunks = faces.chunkCount();
+    std::vector<uint32_t> dirtyFaces;
+    bool allFaces = !known;
+    if (known) {
+        size_t dirtyFaceChunks = 0;
+        for (size_t c = 0; c < faceChunks; ++c)
+            dirtyFaceChunks += faces.writtenSince(c, data.faceStamp) ? 1 : 0;
+        // Past a share of the mesh the faces are all looked at in parallel, as a build without a known one does.
+        allFaces = (dirtyVertexChunks + dirtyFaceChunks) * 8 > vertexChunks + faceChunks;
+        if (!allFaces) {
+            for (size_t c = 0; c < faceChunks; ++c)
+                if (faces.writtenSince(c, data.faceStamp))
+                    for (size_t f = c << kShift; f < std::min(size_t(numFaces), (c + 1) << kShift); ++f)
+                        dirtyFaces.push_back(uint32_t(f));
+            for (size_t c = 0; c < vertexChunks; ++c)
+                if (vertexDirty[c])
+                    for (size_t i = c << kShift; i < std::min(size_t(numVertices), (c + 1) << kShift); ++i)
+                        for (int f : vertices[i].faces)
+                            if (f >= 0 && size_t(f) < numFaces)
+                                dirtyFaces.push_back(uint32_t(f));
+            std::sort(dirtyFaces.begin(), dirtyFaces.end());
+            dirtyFaces.erase(std::unique(dirtyFaces.begin(), dirtyFaces.end()), dirtyFaces.end());
+        }
+    }
+    if (allFaces) {
+        if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t f = r.begin(); f != r.end(); ++f) {
+                    if (f + kAhead < r.end())
+                        __builtin_prefetch(&faces.plain()[f + kAhead]);
+                    refreshOne(f);
+                }
+            }, 4))
+            return false;
+    } else if (!passes.parallel(dirtyFaces.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
+                   for (size_t k = r.begin(); k != r.end(); ++k)
+                       refreshOne(dirtyFaces[k]);
+               }, 4)) {
+        return false;
+    }
+
+    // The edge ends are copied beside the list codes so that filling does not read the records again; with the
+    // last build known, those of the edges not written since come from its lists.
+    std::vector<uint32_t> ends;
+    if (dirtyEdgeChunks > 0 || numEdges != oldEdges) {
+        ends.resize(size_t(numEdges) * 2);
+        if (known) {
+            for (int k = 0; k < 4; ++k) {
+                const std::vector<uint32_t>& ids = data.edgeIds[k];
+                const std::vector<uint32_t>& listed = data.edgeLists[k];
+                if (!passes.parallel(ids.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t j = r.begin(); j != r.end(); ++j) {
+                            const size_t id = ids[j];
+                            if (id < numEdges) {
+                                ends[2 * id] = listed[2 * j];
+                                ends[2 * id + 1] = listed[2 * j + 1];
+                            }
+                        }
+                    }))
+                    return false;
+            }
+        }
+    }
+    if (dirtyEdgeChunks > 0
+        && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+               for (size_t b = r.begin(); b != r.end(); ++b) {
+                   const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+                   bool changed = false;
+                   for (size_t c = (b * kBlock) >> kShift; c << kShift < last; ++c) {
+                       if (!edgeDirty[c])
+                           continue;
+                       const size_t end = std::min(last, (c + 1) << kShift);
+                       for (size_t i = c << kShift; i < end; ++i) {
+                           const ZpMeshEdge& e = edges[i];
+                           if (i + kAhead < last)
+                               __builtin_prefetch(&edges[i + kAhead]);
+                           const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
+                           changed = changed || i >= oldEdges || edgeList[i] != k || ends[2 * i] != uint32_t(e.v1)
+                                     || ends[2 * i + 1] != uint32_t(e.v2);
+                           edgeList[i] = k;
+                           ends[2 * i] = uint32_t(e.v1);
+                           ends[2 * i + 1] = uint32_t(e.v2);
+                       }
+                   }
+                   edgeBlockChanged[b] = uint8_t(changed);
+               }
+           }, kBlock))
+        return false;
+    const bool edgeListsChanged = !known || numEdges != oldEdges
+                                  || std::find(edgeBlockChanged.begin(), edgeBlockChanged.end(), 1)
+                                         != edgeBlockChanged.end();
+
+    // Lists whose members and ends stand as they were are kept; the others are counted block by block from the
+    // codes, and the counts become each block's first slot in every list.
+    std::vector<std::array<uint32_t, 4>> vertexBlockCounts(vertexListsChanged ? vertexBlocks : 0,
+                                                           std::array<uint32_t, 4>{});
+    std::vector<std::array<uint32_t, 4>> edgeBlockCounts(edgeListsChanged ? edgeBlocks : 0, std::array<uint32_t, 4>{});
+    const auto countCodes = [&](const std::vector<uint8_t>& codes, size_t count,
+                                std::vector<std::array<uint32_t, 4>>& blockCounts) {
+        return passes.parallel(blockCounts.size(), 1, [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t b = r.begin(); b != r.end(); ++b) {
+                std::array<uint32_t, 4>& counts = blockCounts[b];
+                const size_t last = std::min(count, (b + 1) * kBlock);
+                for (size_t i = b * kBlock; i < last; ++i)
+                    ++counts[codes[i]];
+            }
+        }, kBlock);
+    };
+    if (!countCodes(vertexList, numVertices, vertexBlockCounts) || !countCodes(edgeList, numEdges, edgeBlockCounts))
+        return false;
     uint32_t vertexCount[4] = {};
     uint32_t edgeCount[4] = {};
     for (std::array<uint32_t, 4>& counts : vertexBlockCounts)
@@ -359,46 +497,51 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
         }
     for (int k = 0; k < 4; ++k) {
         if (k >= ZpMeshRenderData::Border && !showBorders) {
-            releaseList(renderData.vertexLists[k]);
-            releaseList(renderData.edgeLists[k]);
-            releaseList(renderData.edgeIds[k]);
-        } else {
-            renderData.vertexLists[k].resize(vertexCount[k]);
-            renderData.edgeLists[k].resize(size_t(edgeCount[k]) * 2);
-            renderData.edgeIds[k].resize(edgeCount[k]);
+            releaseList(data.vertexLists[k]);
+            releaseList(data.edgeLists[k]);
+            releaseList(data.edgeIds[k]);
+            continue;
         }
-        renderData.vertexCounts[k] = vertexCount[k];
-        renderData.edgeCounts[k] = edgeCount[k];
+        if (vertexListsChanged)
+            data.vertexLists[k].resize(vertexCount[k]);
+        if (edgeListsChanged) {
+            data.edgeLists[k].resize(size_t(edgeCount[k]) * 2);
+            data.edgeIds[k].resize(edgeCount[k]);
+        }
     }
 
-    if (!passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+    if (vertexListsChanged && !passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
             for (size_t b = r.begin(); b != r.end(); ++b) {
                 const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
                 std::array<uint32_t, 4> fill = vertexBlockCounts[b];
                 for (size_t i = b * kBlock; i < last; ++i) {
                     const size_t k = vertexList[i];
-                    renderData.vertexLists[k][fill[k]++] = uint32_t(i);
+                    data.vertexLists[k][fill[k]++] = uint32_t(i);
                 }
             }
         }, kBlock))
         return false;
-    if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+    if (edgeListsChanged && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
             for (size_t b = r.begin(); b != r.end(); ++b) {
                 const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
                 std::array<uint32_t, 4> fill = edgeBlockCounts[b];
                 for (size_t i = b * kBlock; i < last; ++i) {
                     const size_t k = edgeList[i];
-                    uint32_t* out = renderData.edgeLists[k].data() + fill[k];
+                    uint32_t* out = data.edgeLists[k].data() + fill[k];
                     out[0] = ends[2 * i];
                     out[1] = ends[2 * i + 1];
-                    renderData.edgeIds[k][fill[k] / 2] = uint32_t(i);
+                    data.edgeIds[k][fill[k] / 2] = uint32_t(i);
                     fill[k] += 2;
                 }
             }
         }, kBlock))
         return false;
-    renderData.bordersApart = borders;
-    renderData.valid = true;
+    for (int k = 0; k < 4; ++k) {
+        data.vertexCounts[k] = uint32_t(data.vertexLists[k].size());
+        data.edgeCounts[k] = uint32_t(data.edgeIds[k].size());
+    }
+    data.bordersApart = borders;
+    data.valid = true;
     return true;
 }
 
