@@ -1066,7 +1066,7 @@ void ZpDecimator::initQuadrics()
     // the neighbourhood through the run's buffers, one edge after the other.
     const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // Per triangle, bit j set when err[j] is such an error.
-    std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
+    std::vector<uint8_t> shareable(ownEnds && !oneThread ? triangleCount : 0u, 0);
     // On one thread the errors are one block that polls as it goes; a stop leaves the run unfinished.
     const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
     auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
@@ -1111,7 +1111,11 @@ void ZpDecimator::initQuadrics()
             t.err[2] = e[2];
         }
     };
-    if (ownEnds && !oneThread) {
+    if (ownEnds && oneThread) {
+        spokeErrorsByVertex(errorShare);
+        if (setupStopped)
+            return;
+    } else if (ownEnds) {
         const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
                               [&](const tbb::blocked_range<uint32_t>& range) {
@@ -1143,6 +1147,114 @@ void ZpDecimator::initQuadrics()
         interface.log("Min error " + number(minError));
         interface.log("Max error " + number(maxError));
     }
+}
+
+template <typename Share>
+void ZpDecimator::spokeErrorsByVertex(const Share& share)
+{
+    // Each edge's error is a function of its two ends alone (quadric placement, no neighbourhood weight),
+    // the same either way round where no quadric value is a NaN. So every edge is worked out once, at its
+    // lower end, two at a time where the quadric optimum holds, and written to the edge slots of every
+    // triangle around that end that runs along it; an edge whose error depends on the direction gets
+    // each slot's own. The bar and the abort poll follow the triangle loop's: the same shares in the same
+    // order, spread over the vertices.
+    const uint32_t triangleTotal = triangleCount;
+    uint32_t nextPoll = 0xFFFFu;
+    auto pollsDue = [&](uint32_t v) {
+        // The polls the triangle loop would have asked by the time it reached the share of v.
+        const uint64_t reached = vertexCount ? uint64_t(v) * triangleTotal / vertexCount : triangleTotal;
+        while (nextPoll < triangleTotal && uint64_t(nextPoll) < reached) {
+            if (setupAborted(share(nextPoll)))
+                return true;
+            nextPoll += 0x10000u;
+        }
+        return false;
+    };
+    // The distinct upper ends of a vertex's edges, their errors and whether these hold both ways, and
+    // the slots (triangle * 3 + edge) with the end each runs to.
+    std::vector<int> ends;
+    std::vector<double> errors;
+    std::vector<uint8_t> bothWays;
+    std::vector<uint32_t> slots;
+    std::vector<int> slotEnd;
+    double p[3];
+    for (uint32_t a = 0; a < vertexCount; ++a) {
+        if (pollsDue(a))
+            return;
+        const ZpDecimatorRun& run = runs[a];
+        if (run.count == 0)
+            continue;
+        if (slots.size() < 2 * size_t(run.count)) {
+            ends.resize(2 * size_t(run.count));
+            errors.resize(2 * size_t(run.count));
+            bothWays.resize(2 * size_t(run.count));
+            slots.resize(2 * size_t(run.count));
+            slotEnd.resize(2 * size_t(run.count));
+        }
+        int distinct = 0, slotCount = 0;
+        auto note = [&](int w, uint32_t slot) {
+            if (w < int(a))
+                return;
+            int at = 0;
+            while (at < distinct && ends[size_t(at)] != w)
+                ++at;
+            if (at == distinct)
+                ends[size_t(distinct++)] = w;
+            slots[size_t(slotCount)] = slot;
+            slotEnd[size_t(slotCount++)] = at;
+        };
+        for (int k = 0; k < run.count; ++k) {
+            const ZpDecimatorRef r = refs[size_t(run.start + k)];
+            const ZpDecimatorTriangle& t = triangles[r.tid];
+            // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
+            const int c = int(r.tvertex), before = previousCorner[c];
+            note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
+            note(t.v[before], 3u * r.tid + uint32_t(before));
+        }
+        const ZpDecimatorVertex& va = vertices[a];
+        const double* qa = quadrics[a].q;
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 1 < distinct; i += 2) {
+            const int w[2] = {ends[size_t(i)], ends[size_t(i + 1)]};
+            double e[2];
+            const int optimum = quadricOptimumErrors2(qa, quadrics[size_t(w[0])].q, quadrics[size_t(w[1])].q, e);
+            for (int lane = 0; lane < 2; ++lane) {
+                const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
+                const size_t at = size_t(i + lane);
+                if (!(optimum >> lane & 1) || (va.border && vw.border)) {
+                    bool symmetric = false;
+                    errors[at] = plainEdgeError(int(a), w[lane], p, symmetric);
+                    bothWays[at] = symmetric;
+                    continue;
+                }
+                double error = e[lane];
+                if (useMask)
+                    error *= double(va.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
+                errors[at] = error;
+                bothWays[at] = 1;
+            }
+        }
+#endif
+        for (; i < distinct; ++i) {
+            bool symmetric = false;
+            errors[size_t(i)] = plainEdgeError(int(a), ends[size_t(i)], p, symmetric);
+            bothWays[size_t(i)] = symmetric;
+        }
+        for (int k = 0; k < slotCount; ++k) {
+            const uint32_t slot = slots[size_t(k)];
+            ZpDecimatorTriangle& t = triangles[slot / 3];
+            const int edge = int(slot % 3);
+            const size_t at = size_t(slotEnd[size_t(k)]);
+            if (bothWays[at]) {
+                t.err[edge] = errors[at];
+            } else {
+                bool symmetric = false;
+                t.err[edge] = plainEdgeError(t.v[edge], t.v[nextCorner[edge]], p, symmetric);
+            }
+        }
+    }
+    pollsDue(vertexCount);
 }
 
 inline double ZpDecimator::plainEdgeError(int a, int b, double p[3], bool& symmetric) const

@@ -152,6 +152,10 @@ private:
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
+    // The first edge errors on one thread with the quadric placement, vertex by vertex; polls as the
+    // triangle loop would with its shares share(i).
+    template <typename Share>
+    void spokeErrorsByVertex(const Share& share);
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
     // the one placement that reads them.
