@@ -534,6 +534,16 @@ bool ZpDecimator::decimate(int target)
     return true;
 }
 
+uint32_t ZpDecimator::nextMarkStamp()
+{
+    if (++mark == (1u << 24)) {
+        // The counter wrapped: old marks could match again.
+        std::fill(marks.begin(), marks.end(), 0u);
+        mark = 1;
+    }
+    return mark << 8;
+}
+
 bool ZpDecimator::isChord(int a, int b) const
 {
     const ZpDecimatorRun& ra = runs[size_t(a)];
@@ -553,11 +563,7 @@ bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int
     // the edge from the end of each buffer, the others (three entries each, the triangle first) from its
     // start. Each test below depends on these pairs alone, not on their order. First a's neighbours are
     // marked, and the third corners of the triangles on the edge, which the collapse removes, found.
-    if (++mark == 0) {
-        // The counter wrapped: old marks could match again.
-        std::fill(marks.begin(), marks.end(), 0u);
-        mark = 1;
-    }
+    const uint32_t stamp = nextMarkStamp();
     const int* edgeA = gatheredA.data() + gatheredA.size();
     const int* edgeB = gatheredB.data() + gatheredB.size();
     int opposite[2] = {-1, -1};
@@ -567,20 +573,20 @@ bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int
         // A spoke of more than two triangles is non-manifold already: leave it as it is.
         if (sides == 2)
             return true;
-        marks[size_t(x)] = mark;
-        marks[size_t(y)] = mark;
+        marks[size_t(x)] = stamp;
+        marks[size_t(y)] = stamp;
         opposite[sides++] = x == b ? y : x;
     }
     if (sides == 0 || (sides == 2 && opposite[0] == opposite[1]))
         return true;
     for (int i = 0; i < testedA; ++i) {
-        marks[size_t(gatheredA[size_t(3 * i + 1)])] = mark;
-        marks[size_t(gatheredA[size_t(3 * i + 2)])] = mark;
+        marks[size_t(gatheredA[size_t(3 * i + 1)])] = stamp;
+        marks[size_t(gatheredA[size_t(3 * i + 2)])] = stamp;
     }
     // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
     // merged into one with four triangles, or two fans meeting at a point.
     auto seenByBoth = [&](int w) {
-        return w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1];
+        return w != a && marks[size_t(w)] == stamp && w != opposite[0] && w != opposite[1];
     };
     for (int i = 0; i < testedB; ++i)
         if (seenByBoth(gatheredB[size_t(3 * i + 1)]) || seenByBoth(gatheredB[size_t(3 * i + 2)]))
@@ -673,10 +679,19 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
     // Where each gathered corner's spoke went, two per triangle, a's triangles first.
     if (spokeOfGathered.size() < 2 * size_t(testedA + testedB))
         spokeOfGathered.resize(2 * size_t(testedA + testedB));
-    auto note = [this](int w) {
-        for (size_t i = 0; i < spokeCount; ++i)
-            if (spokes[i].first == w)
-                return int(i);
+    // A spoke end's mark holds its place among the spokes, where that fits the low byte; the places
+    // beyond are looked up.
+    const uint32_t stamp = nextMarkStamp();
+    auto note = [this, stamp](int w) {
+        const uint32_t m = marks[size_t(w)];
+        if ((m & ~0xFFu) == stamp) {
+            if ((m & 0xFFu) != 0xFFu)
+                return int(m & 0xFFu);
+            for (size_t i = 0xFF; i < spokeCount; ++i)
+                if (spokes[i].first == w)
+                    return int(i);
+        }
+        marks[size_t(w)] = stamp | uint32_t(std::min(spokeCount, size_t(0xFF)));
         spokes[spokeCount].first = w;
         return int(spokeCount++);
     };

@@ -199,9 +199,11 @@ private:
         __builtin_prefetch(q);
         __builtin_prefetch(q + sizeof(ZpDecimatorQuadric) - 1);
     }
-    // Per-vertex marks of the manifold test, compared with a counter bumped per test.
+    // Per-vertex marks of the manifold test and of the spokes' places in a collapse: a counter bumped
+    // per use (nextMarkStamp) in the upper 24 bits, a place in the low byte.
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
+    uint32_t nextMarkStamp();
 
     // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;
