@@ -897,7 +897,15 @@ void ZpDecimator::rebuildReferences(int sweep)
         centroids.clear();
         if (makeIso)
             centroids.resize(size_t(triangleCount) * 3);
-        markBorders();
+        // On one thread with the quadric placement the marks are set in the pass of the first errors,
+        // which reads the same runs; the bar and the poll go as the marking's would.
+        if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1 && ownEnds()) {
+            for (uint32_t i = 0xFFFFu; i < vertexCount; i += 0x10000u)
+                if (setupAborted(0.2f * float(i) / float(vertexCount)))
+                    break;
+        } else {
+            markBorders();
+        }
         if (!setupStopped)
             initQuadrics();
     }
@@ -1127,7 +1135,7 @@ void ZpDecimator::initQuadrics()
         }
     };
     if (ownEnds && oneThread) {
-        spokeErrorsByVertex(errorShare);
+        bordersAndFirstErrors(errorShare);
         if (setupStopped)
             return;
     } else if (ownEnds) {
@@ -1144,9 +1152,11 @@ void ZpDecimator::initQuadrics()
         if (setupStopped)
             return;
     }
-    lowestError = std::numeric_limits<double>::infinity();
-    errorFloor.resize(triangleCount);
-    for (uint32_t i = 0; i < triangleCount; ++i) {
+    if (!(ownEnds && oneThread)) {
+        lowestError = std::numeric_limits<double>::infinity();
+        errorFloor.resize(triangleCount);
+    }
+    for (uint32_t i = 0; i < triangleCount && !(ownEnds && oneThread); ++i) {
         const double e = triangles[i].minError();
         errorFloor[i] = floatFloor(e);
         if (lowestError > e)
@@ -1165,14 +1175,16 @@ void ZpDecimator::initQuadrics()
 }
 
 template <typename Share>
-void ZpDecimator::spokeErrorsByVertex(const Share& share)
+void ZpDecimator::bordersAndFirstErrors(const Share& share)
 {
-    // Each edge's error is a function of its two ends alone (quadric placement, no neighbourhood weight),
-    // the same either way round where no quadric value is a NaN. So every edge is worked out once, at its
-    // lower end, two at a time where the quadric optimum holds, and written to the edge slots of every
-    // triangle around that end that runs along it; an edge whose error depends on the direction gets
-    // each slot's own. The bar and the abort poll follow the triangle loop's: the same shares in the same
-    // order, spread over the vertices.
+    // One walk over each vertex's run in vertex order does three things. Its border mark: a triangle
+    // holding both v and w names w as often around v as v around w, so a neighbour named once marks v
+    // as it would mark the neighbour. The errors of its edges to lower vertices, whose marks are known by
+    // then: each edge's error is a function of its two ends alone, the same either way round where no
+    // quadric value is a NaN, so it is worked out once, two at a time where the quadric optimum holds,
+    // and written to every slot along it; an edge whose error depends on the direction gets each slot's
+    // own. And the floors of the triangles whose highest corner it is, all of whose errors are known
+    // then. The bar and the abort poll follow the triangle loop's: the same shares in the same order.
     const uint32_t triangleTotal = triangleCount;
     uint32_t nextPoll = 0xFFFFu;
     auto pollsDue = [&](uint32_t v) {
@@ -1185,38 +1197,61 @@ void ZpDecimator::spokeErrorsByVertex(const Share& share)
         }
         return false;
     };
-    // The distinct upper ends of a vertex's edges, their errors and whether these hold both ways, and
-    // the slots (triangle * 3 + edge) with the end each runs to.
-    std::vector<int> ends;
+    lowestError = std::numeric_limits<double>::infinity();
+    errorFloor.resize(triangleCount);
+    // The distinct neighbours of a vertex (their places in the low byte of their marks, the later ones
+    // looked up), how often each is named, the errors of the edges to them and whether these hold both
+    // ways; the slots (triangle * 3 + edge) with the neighbour each runs to (-1: to the vertex itself).
+    std::vector<int> ids, counts;
     std::vector<double> errors;
     std::vector<uint8_t> bothWays;
     std::vector<uint32_t> slots;
     std::vector<int> slotEnd;
+    // The lower neighbours, in pairs for the optimum.
+    std::vector<int> lower;
     double p[3];
-    for (uint32_t a = 0; a < vertexCount; ++a) {
-        if (pollsDue(a))
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        if (pollsDue(v))
             return;
-        const ZpDecimatorRun& run = runs[a];
-        if (run.count == 0)
+        const ZpDecimatorRun& run = runs[v];
+        ZpDecimatorVertex& vv = vertices[v];
+        if (run.count == 0) {
+            vv.border = 0;
             continue;
-        if (slots.size() < 2 * size_t(run.count)) {
-            ends.resize(2 * size_t(run.count));
-            errors.resize(2 * size_t(run.count));
-            bothWays.resize(2 * size_t(run.count));
-            slots.resize(2 * size_t(run.count));
-            slotEnd.resize(2 * size_t(run.count));
         }
+        const size_t room = 2 * size_t(run.count);
+        if (ids.size() < room) {
+            ids.resize(room);
+            counts.resize(room);
+            errors.resize(room);
+            bothWays.resize(room);
+            slots.resize(room);
+            slotEnd.resize(room);
+            lower.resize(room);
+        }
+        const uint32_t stamp = nextMarkStamp();
         int distinct = 0, slotCount = 0;
         auto note = [&](int w, uint32_t slot) {
-            if (w < int(a))
-                return;
-            int at = 0;
-            while (at < distinct && ends[size_t(at)] != w)
-                ++at;
-            if (at == distinct)
-                ends[size_t(distinct++)] = w;
-            slots[size_t(slotCount)] = slot;
-            slotEnd[size_t(slotCount++)] = at;
+            int at = -1;
+            if (w != int(v)) {
+                const uint32_t m = marks[size_t(w)];
+                if ((m & ~0xFFu) == stamp) {
+                    at = int(m & 0xFFu);
+                    if (at == 0xFF)
+                        while (ids[size_t(at)] != w)
+                            ++at;
+                } else {
+                    at = distinct++;
+                    ids[size_t(at)] = w;
+                    counts[size_t(at)] = 0;
+                    marks[size_t(w)] = stamp | uint32_t(std::min(at, 0xFF));
+                }
+                ++counts[size_t(at)];
+            }
+            if (w <= int(v)) {
+                slots[size_t(slotCount)] = slot;
+                slotEnd[size_t(slotCount++)] = at;
+            }
         };
         for (int k = 0; k < run.count; ++k) {
             const ZpDecimatorRef r = refs[size_t(run.start + k)];
@@ -1226,47 +1261,73 @@ void ZpDecimator::spokeErrorsByVertex(const Share& share)
             note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
             note(t.v[before], 3u * r.tid + uint32_t(before));
         }
-        const ZpDecimatorVertex& va = vertices[a];
-        const double* qa = quadrics[a].q;
+        bool border = run.count == 1;
+        int lowerCount = 0;
+        for (int at = 0; at < distinct; ++at) {
+            border = border || counts[size_t(at)] == 1;
+            if (ids[size_t(at)] < int(v))
+                lower[size_t(lowerCount++)] = at;
+        }
+        vv.border = border ? 1 : 0;
+
+        const double* qv = quadrics[v].q;
         int i = 0;
 #if defined(__SSE2__)
-        for (; i + 1 < distinct; i += 2) {
-            const int w[2] = {ends[size_t(i)], ends[size_t(i + 1)]};
+        for (; i + 1 < lowerCount; i += 2) {
+            const int at[2] = {lower[size_t(i)], lower[size_t(i + 1)]};
+            const int w[2] = {ids[size_t(at[0])], ids[size_t(at[1])]};
             double e[2];
-            const int optimum = quadricOptimumErrors2(qa, quadrics[size_t(w[0])].q, quadrics[size_t(w[1])].q, e);
+            const int optimum = quadricOptimumErrors2(qv, quadrics[size_t(w[0])].q, quadrics[size_t(w[1])].q, e);
             for (int lane = 0; lane < 2; ++lane) {
                 const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
-                const size_t at = size_t(i + lane);
-                if (!(optimum >> lane & 1) || (va.border && vw.border)) {
+                const size_t to = size_t(at[lane]);
+                if (!(optimum >> lane & 1) || (vv.border && vw.border)) {
                     bool symmetric = false;
-                    errors[at] = plainEdgeError(int(a), w[lane], p, symmetric);
-                    bothWays[at] = symmetric;
+                    errors[to] = plainEdgeError(int(v), w[lane], p, symmetric);
+                    bothWays[to] = symmetric;
                     continue;
                 }
                 double error = e[lane];
                 if (useMask)
-                    error *= double(va.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
-                errors[at] = error;
-                bothWays[at] = 1;
+                    error *= double(vv.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
+                errors[to] = error;
+                bothWays[to] = 1;
             }
         }
 #endif
-        for (; i < distinct; ++i) {
+        for (; i < lowerCount; ++i) {
+            const size_t to = size_t(lower[size_t(i)]);
             bool symmetric = false;
-            errors[size_t(i)] = plainEdgeError(int(a), ends[size_t(i)], p, symmetric);
-            bothWays[size_t(i)] = symmetric;
+            errors[to] = plainEdgeError(int(v), ids[to], p, symmetric);
+            bothWays[to] = symmetric;
         }
         for (int k = 0; k < slotCount; ++k) {
             const uint32_t slot = slots[size_t(k)];
             ZpDecimatorTriangle& t = triangles[slot / 3];
             const int edge = int(slot % 3);
-            const size_t at = size_t(slotEnd[size_t(k)]);
-            if (bothWays[at]) {
-                t.err[edge] = errors[at];
+            const int at = slotEnd[size_t(k)];
+            if (at >= 0 && bothWays[size_t(at)]) {
+                t.err[edge] = errors[size_t(at)];
             } else {
                 bool symmetric = false;
                 t.err[edge] = plainEdgeError(t.v[edge], t.v[nextCorner[edge]], p, symmetric);
             }
+        }
+        // A triangle's floor at its highest corner (the first of equal ones).
+        for (int k = 0; k < run.count; ++k) {
+            const ZpDecimatorRef r = refs[size_t(run.start + k)];
+            const ZpDecimatorTriangle& t = triangles[r.tid];
+            const int top = t.v[1] > t.v[0] ? (t.v[2] > t.v[1] ? 2 : 1) : (t.v[2] > t.v[0] ? 2 : 0);
+            if (int(r.tvertex) != top)
+                continue;
+            const double e = t.minError();
+            errorFloor[r.tid] = floatFloor(e);
+            if (lowestError > e)
+                lowestError = e;
+            if (minError > e)
+                minError = e;
+            if (e >= maxError)
+                maxError = e;
         }
     }
     pollsDue(vertexCount);

@@ -152,10 +152,13 @@ private:
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
-    // The first edge errors on one thread with the quadric placement, vertex by vertex; polls as the
-    // triangle loop would with its shares share(i).
+    // On one thread with the quadric placement, the border marks, the first edge errors and the floors
+    // in one pass over the vertices; polls as the triangle loop of the errors would with its shares
+    // share(i).
     template <typename Share>
-    void spokeErrorsByVertex(const Share& share);
+    void bordersAndFirstErrors(const Share& share);
+    // The quadric placement, with no neighbourhood weight.
+    bool ownEnds() const { return !makeIso && !(useEdgeFactor && edgeFactor > 0.0); }
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
     // the one placement that reads them.
