@@ -899,7 +899,9 @@ void ZpDecimator::rebuildReferences(int sweep)
             centroids.resize(size_t(triangleCount) * 3);
         // On one thread with the quadric placement the marks are set in the pass of the first errors,
         // which reads the same runs; the bar and the poll go as the marking's would.
-        if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1 && ownEnds()) {
+        const bool oneThread =
+            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+        if (oneThread && placesByEndsAlone()) {
             for (uint32_t i = 0xFFFFu; i < vertexCount; i += 0x10000u)
                 if (setupAborted(0.2f * float(i) / float(vertexCount)))
                     break;
@@ -1029,12 +1031,21 @@ void ZpDecimator::initQuadrics()
         addQuadric(q, plane, q);
     };
     const uint32_t triangleTotal = triangleCount;
-    // On one thread the planes go straight to the quadrics; on more, the sums are gathered per vertex.
+    // On one thread with the quadric placement one walk over the vertices does the rest of the set-up;
+    // with another placement the planes go straight to the quadrics; on more threads, the sums are
+    // gathered per vertex.
     const bool oneThread =
         tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    const bool walked = oneThread && ownEnds;
     const auto planeShare = [triangleTotal](uint32_t i) { return 0.2f + 0.3f * float(i) / float(triangleTotal); };
+    const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
     int invalid = 0;
-    if (oneThread) {
+    if (walked) {
+        planesBordersAndFirstErrors(planeOf, addPlane, planeShare, errorShare, invalid);
+        if (setupStopped)
+            return;
+    } else if (oneThread) {
         // Every plane added to its corners' quadrics one triangle after the other.
         quadrics.assign(vertexCount, ZpDecimatorQuadric());
         for (uint32_t i = 0; i < triangleTotal; ++i) {
@@ -1087,11 +1098,10 @@ void ZpDecimator::initQuadrics()
     // there; a block computes the edges it shares with earlier blocks itself, to the same bits. The runs
     // are in triangle order here, so the earlier triangles come first in them. The other placements read
     // the neighbourhood through the run's buffers, one edge after the other.
-    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // Per triangle, bit j set when err[j] is such an error.
     std::vector<uint8_t> shareable(ownEnds && !oneThread ? triangleCount : 0u, 0);
-    // On one thread the errors are one block that polls as it goes; a stop leaves the run unfinished.
-    const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
+    // With another placement the errors are one block that polls as it goes; a stop leaves the run
+    // unfinished.
     auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
         double p[3];
         for (uint32_t i = first; i < end; ++i) {
@@ -1134,10 +1144,8 @@ void ZpDecimator::initQuadrics()
             t.err[2] = e[2];
         }
     };
-    if (ownEnds && oneThread) {
-        bordersAndFirstErrors(errorShare);
-        if (setupStopped)
-            return;
+    if (walked) {
+        // The walk above worked out the errors and the floors.
     } else if (ownEnds) {
         const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
@@ -1152,19 +1160,19 @@ void ZpDecimator::initQuadrics()
         if (setupStopped)
             return;
     }
-    if (!(ownEnds && oneThread)) {
+    if (!walked) {
         lowestError = std::numeric_limits<double>::infinity();
         errorFloor.resize(triangleCount);
-    }
-    for (uint32_t i = 0; i < triangleCount && !(ownEnds && oneThread); ++i) {
-        const double e = triangles[i].minError();
-        errorFloor[i] = floatFloor(e);
-        if (lowestError > e)
-            lowestError = e;
-        if (minError > e)
-            minError = e;
-        if (e >= maxError)
-            maxError = e;
+        for (uint32_t i = 0; i < triangleCount; ++i) {
+            const double e = triangles[i].minError();
+            errorFloor[i] = floatFloor(e);
+            if (lowestError > e)
+                lowestError = e;
+            if (minError > e)
+                minError = e;
+            if (e >= maxError)
+                maxError = e;
+        }
     }
 
     if (interface.log) {
@@ -1174,29 +1182,41 @@ void ZpDecimator::initQuadrics()
     }
 }
 
-template <typename Share>
-void ZpDecimator::bordersAndFirstErrors(const Share& share)
+template <typename Plane, typename AddPlane, typename PlaneShare, typename ErrorShare>
+void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPlane& addPlane,
+                                              const PlaneShare& planeShare, const ErrorShare& errorShare,
+                                              int& invalid)
 {
-    // One walk over each vertex's run in vertex order does three things. Its border mark: a triangle
-    // holding both v and w names w as often around v as v around w, so a neighbour named once marks v
-    // as it would mark the neighbour. The errors of its edges to lower vertices, whose marks are known by
-    // then: each edge's error is a function of its two ends alone, the same either way round where no
-    // quadric value is a NaN, so it is worked out once, two at a time where the quadric optimum holds,
-    // and written to every slot along it; an edge whose error depends on the direction gets each slot's
-    // own. And the floors of the triangles whose highest corner it is, all of whose errors are known
-    // then. The bar and the abort poll follow the triangle loop's: the same shares in the same order.
+    // One walk over each vertex's run in vertex order does it all. The planes of the triangles whose
+    // lowest corner it is (the offset kept in the error slot of the edge from the highest corner, which
+    // is written last), and its quadric: the planes of its valid triangles in triangle order, as the
+    // triangle loop adds them. Its border mark: a triangle holding both v and w names w as often around v
+    // as v around w, so a neighbour named once marks v as it would mark the neighbour. The errors of its
+    // edges to lower vertices, whose marks and quadrics are known by then: each edge's error is a function
+    // of its two ends alone, the same either way round where no quadric value is a NaN, so it is worked
+    // out once, two at a time where the quadric optimum holds, and written to every slot along it; an
+    // edge whose error depends on the direction gets each slot's own. And the floors of the triangles
+    // whose highest corner it is, all of whose errors are known then. The bar and the abort poll go as
+    // the triangle loops' (planes, then errors): the same shares in the same order, spread over the walk.
     const uint32_t triangleTotal = triangleCount;
-    uint32_t nextPoll = 0xFFFFu;
+    const uint32_t pollsPerLoop = triangleTotal > 0xFFFFu ? (triangleTotal - 0x10000u) / 0x10000u + 1 : 0;
+    const uint64_t pollTotal = 2 * uint64_t(pollsPerLoop);
+    uint64_t polled = 0;
     auto pollsDue = [&](uint32_t v) {
-        // The polls the triangle loop would have asked by the time it reached the share of v.
-        const uint64_t reached = vertexCount ? uint64_t(v) * triangleTotal / vertexCount : triangleTotal;
-        while (nextPoll < triangleTotal && uint64_t(nextPoll) < reached) {
-            if (setupAborted(share(nextPoll)))
+        while (polled < pollTotal && uint64_t(v) * (pollTotal + 1) >= (polled + 1) * vertexCount) {
+            const uint32_t i = 0xFFFFu + uint32_t(polled % pollsPerLoop) * 0x10000u;
+            const float share = polled < pollsPerLoop ? planeShare(i) : errorShare(i);
+            if (setupAborted(share))
                 return true;
-            nextPoll += 0x10000u;
+            ++polled;
         }
         return false;
     };
+    // The corner holding the lowest and the highest vertex (the first of equal ones).
+    auto lowest = [](const int* c) { return c[1] < c[0] ? (c[2] < c[1] ? 2 : 1) : (c[2] < c[0] ? 2 : 0); };
+    auto highest = [](const int* c) { return c[1] > c[0] ? (c[2] > c[1] ? 2 : 1) : (c[2] > c[0] ? 2 : 0); };
+    quadrics.clear();
+    quadrics.reserve(vertexCount);
     lowestError = std::numeric_limits<double>::infinity();
     errorFloor.resize(triangleCount);
     // The distinct neighbours of a vertex (their places in the low byte of their marks, the later ones
@@ -1217,6 +1237,7 @@ void ZpDecimator::bordersAndFirstErrors(const Share& share)
         ZpDecimatorVertex& vv = vertices[v];
         if (run.count == 0) {
             vv.border = 0;
+            quadrics.emplace_back();
             continue;
         }
         const size_t room = 2 * size_t(run.count);
@@ -1253,14 +1274,23 @@ void ZpDecimator::bordersAndFirstErrors(const Share& share)
                 slotEnd[size_t(slotCount++)] = at;
             }
         };
+        ZpDecimatorQuadric quadric;
         for (int k = 0; k < run.count; ++k) {
             const ZpDecimatorRef r = refs[size_t(run.start + k)];
-            const ZpDecimatorTriangle& t = triangles[r.tid];
-            // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
+            ZpDecimatorTriangle& t = triangles[r.tid];
             const int c = int(r.tvertex), before = previousCorner[c];
+            if (c == lowest(t.v)) {
+                double d = 0.0;
+                if (planeOf(r.tid, d, invalid))
+                    t.err[highest(t.v)] = d;
+            }
+            if (t.valid)
+                addPlane(t.n, t.err[highest(t.v)], quadric.q);
+            // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
             note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
             note(t.v[before], 3u * r.tid + uint32_t(before));
         }
+        quadrics.push_back(quadric);
         bool border = run.count == 1;
         int lowerCount = 0;
         for (int at = 0; at < distinct; ++at) {
@@ -1317,8 +1347,7 @@ void ZpDecimator::bordersAndFirstErrors(const Share& share)
         for (int k = 0; k < run.count; ++k) {
             const ZpDecimatorRef r = refs[size_t(run.start + k)];
             const ZpDecimatorTriangle& t = triangles[r.tid];
-            const int top = t.v[1] > t.v[0] ? (t.v[2] > t.v[1] ? 2 : 1) : (t.v[2] > t.v[0] ? 2 : 0);
-            if (int(r.tvertex) != top)
+            if (int(r.tvertex) != highest(t.v))
                 continue;
             const double e = t.minError();
             errorFloor[r.tid] = floatFloor(e);
