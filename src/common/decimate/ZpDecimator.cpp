@@ -1494,46 +1494,50 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
 {
     // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
     // on them.
-    const ZpDecimatorRun& vv = runs[size_t(v)];
-    if (gathered.size() < 3 * size_t(vv.count))
-        gathered.resize(3 * size_t(vv.count));
+    // The counts and pointers in locals, which the stores below cannot be taken to change.
+    const ZpDecimatorRun run = runs[size_t(v)];
+    if (gathered.size() < 3 * size_t(run.count))
+        gathered.resize(3 * size_t(run.count));
     int* corners = gathered.data();
     // The triangles on the edge fill the buffer from its end, two corners each.
     int* onEdge = gathered.data() + gathered.size();
-    tested = 0;
-    touched = 0;
-    for (int k = 0; k < vv.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
+    int* flag = flags.data();
+    const ZpDecimatorRef* ref = refs.data() + run.start;
+    int live = 0, onEdgeCount = 0;
+    for (int k = 0; k < run.count; ++k) {
+        const ZpDecimatorRef r = ref[k];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         if (t.deleted)
             continue;
         const int x = t.v[nextCorner[r.tvertex]];
         const int y = t.v[previousCorner[r.tvertex]];
-        // The collapse that may follow computes the errors of the spokes to these corners.
+        // The collapse that may follow computes the errors of the spokes to these corners. Around a
+        // closed fan every spoke end is some triangle's next corner: fetching those covers them.
         prefetchQuadric(x);
-        prefetchQuadric(y);
         if (x == other || y == other) {
-            flags[size_t(k)] = 1;
-            ++touched;
-            onEdge[-2 * touched] = x;
-            onEdge[-2 * touched + 1] = y;
+            prefetchQuadric(y);
+            flag[k] = 1;
+            ++onEdgeCount;
+            onEdge[-2 * onEdgeCount] = x;
+            onEdge[-2 * onEdgeCount + 1] = y;
             continue;
         }
-        flags[size_t(k)] = 0;
+        flag[k] = 0;
         __builtin_prefetch(&vertices[size_t(x)]);
-        __builtin_prefetch(&vertices[size_t(y)]);
-        corners[3 * tested] = int(r.tid);
-        corners[3 * tested + 1] = x;
-        corners[3 * tested + 2] = y;
-        ++tested;
+        corners[3 * live] = int(r.tid);
+        corners[3 * live + 1] = x;
+        corners[3 * live + 2] = y;
+        ++live;
     }
+    tested = live;
+    touched = onEdgeCount;
     // Every live triangle is gathered or flagged before the first test can fail. The tests go two
     // triangles at a time, one to a lane, each lane with the same operations in the same order as the
     // scalar test (which takes an odd one left over): whether any triangle fails is the same.
     int i = 0;
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p[0]), py = _mm_set1_pd(p[1]), pz = _mm_set1_pd(p[2]);
-    for (; i + 1 < tested; i += 2) {
+    for (; i + 1 < live; i += 2) {
         const int* c0 = corners + 3 * i;
         const int* c1 = c0 + 3;
         const double* x0 = vertices[size_t(c0[1])].p;
@@ -1572,7 +1576,7 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
             return true;
     }
 #endif
-    for (; i < tested; ++i) {
+    for (; i < live; ++i) {
         const int* c = corners + 3 * i;
         double d1[3], d2[3];
         sub(vertices[size_t(c[1])].p, p, d1);
