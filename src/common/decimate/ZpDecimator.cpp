@@ -1615,19 +1615,7 @@ bool ZpDecimator::foldsOfGathered(int a, int b, int testedA, int testedB)
         ends[2 * i] = x;
         ends[2 * i + 1] = y;
     }
-    // Only two candidates with the same first or the same second end share a spoke: where no end repeats
-    // in its place (a plain fan), none does. The ends are marked in the low bits of their vertex marks,
-    // 1 for a first end, 2 for a second.
-    const uint32_t stamp = nextMarkStamp();
-    bool repeated = false;
-    for (int i = 0; i < 2 * candidates && !repeated; ++i) {
-        const uint32_t bit = 1u + uint32_t(i & 1);
-        uint32_t& m = marks[size_t(ends[i])];
-        const uint32_t seen = (m & ~0xFFu) == stamp ? m : stamp;
-        repeated = (seen & bit) != 0;
-        m = seen | bit;
-    }
-    return repeated && spokesFold(ends, candidates);
+    return spokesFold(ends, candidates);
 }
 
 bool ZpDecimator::spokesFold(const int* ends, int candidates) const
