@@ -1230,9 +1230,16 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
     // The lower neighbours, in pairs for the optimum.
     std::vector<int> lower;
     double p[3];
+    // How many vertices ahead the walk fetches the triangles of a run.
+    const uint32_t ahead = 4;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         if (pollsDue(v))
             return;
+        if (v + ahead < vertexCount) {
+            const ZpDecimatorRun& coming = runs[v + ahead];
+            for (int k = 0; k < coming.count; ++k)
+                __builtin_prefetch(&triangles[refs[size_t(coming.start + k)].tid]);
+        }
         const ZpDecimatorRun& run = runs[v];
         ZpDecimatorVertex& vv = vertices[v];
         if (run.count == 0) {
