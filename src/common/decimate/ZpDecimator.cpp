@@ -845,9 +845,11 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
 void ZpDecimator::rebuildReferences(int sweep)
 {
     if (sweep > 0) {
+        // A deleted triangle's floor is infinite: most of them are passed over without their records.
         uint32_t kept = 0;
+        const float* floors = errorFloor.data();
         for (uint32_t i = 0; i < triangleCount; ++i)
-            if (!triangles[i].deleted) {
+            if (floors[i] != std::numeric_limits<float>::infinity() || !triangles[i].deleted) {
                 if (kept != i) {
                     triangles[kept] = triangles[i];
                     errorFloor[kept] = errorFloor[i];
