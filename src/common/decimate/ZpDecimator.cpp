@@ -120,8 +120,17 @@ const int previousCorner[4] = {2, 0, 1, 2};
 // The largest float not above x (a NaN stays one, so that no comparison with it skips anything).
 inline float floatFloor(double x)
 {
-    // Where x rounds to a finite float not above it, that float is the answer (the tests below give it too).
+    // Where x rounds to a positive finite float, that float or the one below it is the answer (the tests
+    // below give the same): the step taken without a branch, as x rounds up about as often as down.
     const float rounded = float(x);
+    if (rounded > 0.f && rounded <= std::numeric_limits<float>::max()) {
+        uint32_t bits;
+        std::memcpy(&bits, &rounded, sizeof bits);
+        bits -= uint32_t(double(rounded) > x);
+        float below;
+        std::memcpy(&below, &bits, sizeof below);
+        return below;
+    }
     if (std::isfinite(rounded) && double(rounded) <= x)
         return rounded;
     const float largest = std::numeric_limits<float>::max();
