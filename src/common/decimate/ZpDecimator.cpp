@@ -1514,8 +1514,12 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     // on them.
     // The counts and pointers in locals, which the stores below cannot be taken to change.
     const ZpDecimatorRun run = runs[size_t(v)];
-    if (gathered.size() < 3 * size_t(run.count))
-        gathered.resize(3 * size_t(run.count));
+    // Room for every triangle both ways (three entries from the start, two from the end), so that each
+    // is written to both places and counted in the one it belongs to, without a branch: which of a run's
+    // triangles are deleted or on the edge follows no pattern. A deleted triangle's flag is left as
+    // written (every reader skips deleted triangles first).
+    if (gathered.size() < 5 * size_t(run.count))
+        gathered.resize(5 * size_t(run.count));
     int* corners = gathered.data();
     // The triangles on the edge fill the buffer from its end, two corners each.
     int* onEdge = gathered.data() + gathered.size();
@@ -1525,27 +1529,22 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     for (int k = 0; k < run.count; ++k) {
         const ZpDecimatorRef r = ref[k];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
         const int x = t.v[nextCorner[r.tvertex]];
         const int y = t.v[previousCorner[r.tvertex]];
         // The collapse that may follow computes the errors of the spokes to these corners. Around a
         // closed fan every spoke end is some triangle's next corner: fetching those covers them.
         prefetchQuadric(x);
-        if (x == other || y == other) {
-            prefetchQuadric(y);
-            flag[k] = 1;
-            ++onEdgeCount;
-            onEdge[-2 * onEdgeCount] = x;
-            onEdge[-2 * onEdgeCount + 1] = y;
-            continue;
-        }
-        flag[k] = 0;
         __builtin_prefetch(&vertices[size_t(x)]);
+        const int edge = int(x == other) | int(y == other);
+        const int alive = int(t.deleted == 0);
+        flag[k] = edge;
         corners[3 * live] = int(r.tid);
         corners[3 * live + 1] = x;
         corners[3 * live + 2] = y;
-        ++live;
+        onEdge[-2 * onEdgeCount - 2] = x;
+        onEdge[-2 * onEdgeCount - 1] = y;
+        live += alive & (edge ^ 1);
+        onEdgeCount += alive & edge;
     }
     tested = live;
     touched = onEdgeCount;
