@@ -1226,6 +1226,11 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
     // The corner holding the lowest and the highest vertex (the first of equal ones).
     auto lowest = [](const int* c) { return c[1] < c[0] ? (c[2] < c[1] ? 2 : 1) : (c[2] < c[0] ? 2 : 0); };
     auto highest = [](const int* c) { return c[1] > c[0] ? (c[2] > c[1] ? 2 : 1) : (c[2] > c[0] ? 2 : 0); };
+    // The neighbours are counted in the vertex marks, which a run outside decimate has not sized.
+    if (marks.size() != vertexCount) {
+        marks.assign(vertexCount, 0u);
+        mark = 0;
+    }
     quadrics.clear();
     quadrics.reserve(vertexCount);
     lowestError = std::numeric_limits<double>::infinity();
