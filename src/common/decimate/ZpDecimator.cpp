@@ -853,8 +853,10 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
 
 void ZpDecimator::rebuildReferences(int sweep)
 {
+    runs.assign(vertexCount, ZpDecimatorRun());
     if (sweep > 0) {
-        // A deleted triangle's floor is infinite: most of them are passed over without their records.
+        // A deleted triangle's floor is infinite: most of them are passed over without their records. The
+        // kept ones' corners are counted as they move.
         uint32_t kept = 0;
         const float* floors = errorFloor.data();
         for (uint32_t i = 0; i < triangleCount; ++i)
@@ -865,6 +867,9 @@ void ZpDecimator::rebuildReferences(int sweep)
                     if (makeIso)
                         std::copy(centroidOf(i), centroidOf(i) + 3, centroidOf(kept));
                 }
+                const int* v = triangles[kept].v;
+                for (int j = 0; j < 3; ++j)
+                    ++runs[size_t(v[j])].count;
                 ++kept;
             }
         triangleCount = kept;
@@ -872,17 +877,14 @@ void ZpDecimator::rebuildReferences(int sweep)
         errorFloor.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
-    }
-
-    runs.assign(vertexCount, ZpDecimatorRun());
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        ZpDecimatorTriangle& t = triangles[i];
-        if (sweep == 0) {
+    } else {
+        for (uint32_t i = 0; i < triangleCount; ++i) {
+            ZpDecimatorTriangle& t = triangles[i];
             t.deleted = 0;
             t.dirty = 0;
+            for (int j = 0; j < 3; ++j)
+                ++runs[size_t(t.v[j])].count;
         }
-        for (int j = 0; j < 3; ++j)
-            ++runs[size_t(t.v[j])].count;
     }
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
