@@ -120,8 +120,17 @@ const int previousCorner[4] = {2, 0, 1, 2};
 // The largest float not above x (a NaN stays one, so that no comparison with it skips anything).
 inline float floatFloor(double x)
 {
-    // Where x rounds to a finite float not above it, that float is the answer (the tests below give it too).
+    // Where x rounds to a positive finite float, that float or the one below it is the answer (the tests
+    // below give the same): the step taken without a branch, as x rounds up about as often as down.
     const float rounded = float(x);
+    if (rounded > 0.f && rounded <= std::numeric_limits<float>::max()) {
+        uint32_t bits;
+        std::memcpy(&bits, &rounded, sizeof bits);
+        bits -= uint32_t(double(rounded) > x);
+        float below;
+        std::memcpy(&below, &bits, sizeof below);
+        return below;
+    }
     if (std::isfinite(rounded) && double(rounded) <= x)
         return rounded;
     const float largest = std::numeric_limits<float>::max();
@@ -534,6 +543,16 @@ bool ZpDecimator::decimate(int target)
     return true;
 }
 
+uint32_t ZpDecimator::nextMarkStamp()
+{
+    if (++mark == (1u << 24)) {
+        // The counter wrapped: old marks could match again.
+        std::fill(marks.begin(), marks.end(), 0u);
+        mark = 1;
+    }
+    return mark << 8;
+}
+
 bool ZpDecimator::isChord(int a, int b) const
 {
     const ZpDecimatorRun& ra = runs[size_t(a)];
@@ -553,11 +572,7 @@ bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int
     // the edge from the end of each buffer, the others (three entries each, the triangle first) from its
     // start. Each test below depends on these pairs alone, not on their order. First a's neighbours are
     // marked, and the third corners of the triangles on the edge, which the collapse removes, found.
-    if (++mark == 0) {
-        // The counter wrapped: old marks could match again.
-        std::fill(marks.begin(), marks.end(), 0u);
-        mark = 1;
-    }
+    const uint32_t stamp = nextMarkStamp();
     const int* edgeA = gatheredA.data() + gatheredA.size();
     const int* edgeB = gatheredB.data() + gatheredB.size();
     int opposite[2] = {-1, -1};
@@ -567,20 +582,20 @@ bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int
         // A spoke of more than two triangles is non-manifold already: leave it as it is.
         if (sides == 2)
             return true;
-        marks[size_t(x)] = mark;
-        marks[size_t(y)] = mark;
+        marks[size_t(x)] = stamp;
+        marks[size_t(y)] = stamp;
         opposite[sides++] = x == b ? y : x;
     }
     if (sides == 0 || (sides == 2 && opposite[0] == opposite[1]))
         return true;
     for (int i = 0; i < testedA; ++i) {
-        marks[size_t(gatheredA[size_t(3 * i + 1)])] = mark;
-        marks[size_t(gatheredA[size_t(3 * i + 2)])] = mark;
+        marks[size_t(gatheredA[size_t(3 * i + 1)])] = stamp;
+        marks[size_t(gatheredA[size_t(3 * i + 2)])] = stamp;
     }
     // Every vertex both ends see must be a third corner of the edge: any other would get two spokes
     // merged into one with four triangles, or two fans meeting at a point.
     auto seenByBoth = [&](int w) {
-        return w != a && marks[size_t(w)] == mark && w != opposite[0] && w != opposite[1];
+        return w != a && marks[size_t(w)] == stamp && w != opposite[0] && w != opposite[1];
     };
     for (int i = 0; i < testedB; ++i)
         if (seenByBoth(gatheredB[size_t(3 * i + 1)]) || seenByBoth(gatheredB[size_t(3 * i + 2)]))
@@ -673,10 +688,19 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
     // Where each gathered corner's spoke went, two per triangle, a's triangles first.
     if (spokeOfGathered.size() < 2 * size_t(testedA + testedB))
         spokeOfGathered.resize(2 * size_t(testedA + testedB));
-    auto note = [this](int w) {
-        for (size_t i = 0; i < spokeCount; ++i)
-            if (spokes[i].first == w)
-                return int(i);
+    // A spoke end's mark holds its place among the spokes, where that fits the low byte; the places
+    // beyond are looked up.
+    const uint32_t stamp = nextMarkStamp();
+    auto note = [this, stamp](int w) {
+        const uint32_t m = marks[size_t(w)];
+        if ((m & ~0xFFu) == stamp) {
+            if ((m & 0xFFu) != 0xFFu)
+                return int(m & 0xFFu);
+            for (size_t i = 0xFF; i < spokeCount; ++i)
+                if (spokes[i].first == w)
+                    return int(i);
+        }
+        marks[size_t(w)] = stamp | uint32_t(std::min(spokeCount, size_t(0xFF)));
         spokes[spokeCount].first = w;
         return int(spokeCount++);
     };
@@ -829,16 +853,23 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
 
 void ZpDecimator::rebuildReferences(int sweep)
 {
+    runs.assign(vertexCount, ZpDecimatorRun());
     if (sweep > 0) {
+        // A deleted triangle's floor is infinite: most of them are passed over without their records. The
+        // kept ones' corners are counted as they move.
         uint32_t kept = 0;
+        const float* floors = errorFloor.data();
         for (uint32_t i = 0; i < triangleCount; ++i)
-            if (!triangles[i].deleted) {
+            if (floors[i] != std::numeric_limits<float>::infinity() || !triangles[i].deleted) {
                 if (kept != i) {
                     triangles[kept] = triangles[i];
                     errorFloor[kept] = errorFloor[i];
                     if (makeIso)
                         std::copy(centroidOf(i), centroidOf(i) + 3, centroidOf(kept));
                 }
+                const int* v = triangles[kept].v;
+                for (int j = 0; j < 3; ++j)
+                    ++runs[size_t(v[j])].count;
                 ++kept;
             }
         triangleCount = kept;
@@ -846,17 +877,14 @@ void ZpDecimator::rebuildReferences(int sweep)
         errorFloor.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
-    }
-
-    runs.assign(vertexCount, ZpDecimatorRun());
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        ZpDecimatorTriangle& t = triangles[i];
-        if (sweep == 0) {
+    } else {
+        for (uint32_t i = 0; i < triangleCount; ++i) {
+            ZpDecimatorTriangle& t = triangles[i];
             t.deleted = 0;
             t.dirty = 0;
+            for (int j = 0; j < 3; ++j)
+                ++runs[size_t(t.v[j])].count;
         }
-        for (int j = 0; j < 3; ++j)
-            ++runs[size_t(t.v[j])].count;
     }
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
@@ -882,7 +910,17 @@ void ZpDecimator::rebuildReferences(int sweep)
         centroids.clear();
         if (makeIso)
             centroids.resize(size_t(triangleCount) * 3);
-        markBorders();
+        // On one thread with the quadric placement the marks are set in the pass of the first errors,
+        // which reads the same runs; the bar and the poll go as the marking's would.
+        const bool oneThread =
+            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+        if (oneThread && placesByEndsAlone()) {
+            for (uint32_t i = 0xFFFFu; i < vertexCount; i += 0x10000u)
+                if (setupAborted(0.2f * float(i) / float(vertexCount)))
+                    break;
+        } else {
+            markBorders();
+        }
         if (!setupStopped)
             initQuadrics();
     }
@@ -1006,12 +1044,21 @@ void ZpDecimator::initQuadrics()
         addQuadric(q, plane, q);
     };
     const uint32_t triangleTotal = triangleCount;
-    // On one thread the planes go straight to the quadrics; on more, the sums are gathered per vertex.
+    // On one thread with the quadric placement one walk over the vertices does the rest of the set-up;
+    // with another placement the planes go straight to the quadrics; on more threads, the sums are
+    // gathered per vertex.
     const bool oneThread =
         tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
+    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    const bool walked = oneThread && ownEnds;
     const auto planeShare = [triangleTotal](uint32_t i) { return 0.2f + 0.3f * float(i) / float(triangleTotal); };
+    const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
     int invalid = 0;
-    if (oneThread) {
+    if (walked) {
+        planesBordersAndFirstErrors(planeOf, addPlane, planeShare, errorShare, invalid);
+        if (setupStopped)
+            return;
+    } else if (oneThread) {
         // Every plane added to its corners' quadrics one triangle after the other.
         quadrics.assign(vertexCount, ZpDecimatorQuadric());
         for (uint32_t i = 0; i < triangleTotal; ++i) {
@@ -1064,11 +1111,10 @@ void ZpDecimator::initQuadrics()
     // there; a block computes the edges it shares with earlier blocks itself, to the same bits. The runs
     // are in triangle order here, so the earlier triangles come first in them. The other placements read
     // the neighbourhood through the run's buffers, one edge after the other.
-    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // Per triangle, bit j set when err[j] is such an error.
-    std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
-    // On one thread the errors are one block that polls as it goes; a stop leaves the run unfinished.
-    const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
+    std::vector<uint8_t> shareable(ownEnds && !oneThread ? triangleCount : 0u, 0);
+    // With another placement the errors are one block that polls as it goes; a stop leaves the run
+    // unfinished.
     auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
         double p[3];
         for (uint32_t i = first; i < end; ++i) {
@@ -1111,7 +1157,9 @@ void ZpDecimator::initQuadrics()
             t.err[2] = e[2];
         }
     };
-    if (ownEnds && !oneThread) {
+    if (walked) {
+        // The walk above worked out the errors and the floors.
+    } else if (ownEnds) {
         const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
                               [&](const tbb::blocked_range<uint32_t>& range) {
@@ -1125,17 +1173,19 @@ void ZpDecimator::initQuadrics()
         if (setupStopped)
             return;
     }
-    lowestError = std::numeric_limits<double>::infinity();
-    errorFloor.resize(triangleCount);
-    for (uint32_t i = 0; i < triangleCount; ++i) {
-        const double e = triangles[i].minError();
-        errorFloor[i] = floatFloor(e);
-        if (lowestError > e)
-            lowestError = e;
-        if (minError > e)
-            minError = e;
-        if (e >= maxError)
-            maxError = e;
+    if (!walked) {
+        lowestError = std::numeric_limits<double>::infinity();
+        errorFloor.resize(triangleCount);
+        for (uint32_t i = 0; i < triangleCount; ++i) {
+            const double e = triangles[i].minError();
+            errorFloor[i] = floatFloor(e);
+            if (lowestError > e)
+                lowestError = e;
+            if (minError > e)
+                minError = e;
+            if (e >= maxError)
+                maxError = e;
+        }
     }
 
     if (interface.log) {
@@ -1143,6 +1193,198 @@ void ZpDecimator::initQuadrics()
         interface.log("Min error " + number(minError));
         interface.log("Max error " + number(maxError));
     }
+}
+
+template <typename Plane, typename AddPlane, typename PlaneShare, typename ErrorShare>
+void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPlane& addPlane,
+                                              const PlaneShare& planeShare, const ErrorShare& errorShare,
+                                              int& invalid)
+{
+    // One walk over each vertex's run in vertex order does it all. The planes of the triangles whose
+    // lowest corner it is (the offset kept in the error slot of the edge from the highest corner, which
+    // is written last), and its quadric: the planes of its valid triangles in triangle order, as the
+    // triangle loop adds them. Its border mark: a triangle holding both v and w names w as often around v
+    // as v around w, so a neighbour named once marks v as it would mark the neighbour. The errors of its
+    // edges to lower vertices, whose marks and quadrics are known by then: each edge's error is a function
+    // of its two ends alone, the same either way round where no quadric value is a NaN, so it is worked
+    // out once, two at a time where the quadric optimum holds, and written to every slot along it; an
+    // edge whose error depends on the direction gets each slot's own. And the floors of the triangles
+    // whose highest corner it is, all of whose errors are known then. The bar and the abort poll go as
+    // the triangle loops' (planes, then errors): the same shares in the same order, spread over the walk.
+    const uint32_t triangleTotal = triangleCount;
+    const uint32_t pollsPerLoop = triangleTotal > 0xFFFFu ? (triangleTotal - 0x10000u) / 0x10000u + 1 : 0;
+    const uint64_t pollTotal = 2 * uint64_t(pollsPerLoop);
+    uint64_t polled = 0;
+    auto pollsDue = [&](uint32_t v) {
+        while (polled < pollTotal && uint64_t(v) * (pollTotal + 1) >= (polled + 1) * vertexCount) {
+            const uint32_t i = 0xFFFFu + uint32_t(polled % pollsPerLoop) * 0x10000u;
+            const float share = polled < pollsPerLoop ? planeShare(i) : errorShare(i);
+            if (setupAborted(share))
+                return true;
+            ++polled;
+        }
+        return false;
+    };
+    // The corner holding the lowest and the highest vertex (the first of equal ones).
+    auto lowest = [](const int* c) { return c[1] < c[0] ? (c[2] < c[1] ? 2 : 1) : (c[2] < c[0] ? 2 : 0); };
+    auto highest = [](const int* c) { return c[1] > c[0] ? (c[2] > c[1] ? 2 : 1) : (c[2] > c[0] ? 2 : 0); };
+    // The neighbours are counted in the vertex marks, which a run outside decimate has not sized.
+    if (marks.size() != vertexCount) {
+        marks.assign(vertexCount, 0u);
+        mark = 0;
+    }
+    quadrics.clear();
+    quadrics.reserve(vertexCount);
+    lowestError = std::numeric_limits<double>::infinity();
+    errorFloor.resize(triangleCount);
+    // The distinct neighbours of a vertex (their places in the low byte of their marks, the later ones
+    // looked up), how often each is named, the errors of the edges to them and whether these hold both
+    // ways; the slots (triangle * 3 + edge) with the neighbour each runs to (-1: to the vertex itself).
+    std::vector<int> ids, counts;
+    std::vector<double> errors;
+    std::vector<uint8_t> bothWays;
+    std::vector<uint32_t> slots;
+    std::vector<int> slotEnd;
+    // The lower neighbours, in pairs for the optimum.
+    std::vector<int> lower;
+    double p[3];
+    // How many vertices ahead the walk fetches the triangles of a run.
+    const uint32_t ahead = 4;
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        if (pollsDue(v))
+            return;
+        if (v + ahead < vertexCount) {
+            const ZpDecimatorRun& coming = runs[v + ahead];
+            for (int k = 0; k < coming.count; ++k)
+                __builtin_prefetch(&triangles[refs[size_t(coming.start + k)].tid]);
+        }
+        const ZpDecimatorRun& run = runs[v];
+        ZpDecimatorVertex& vv = vertices[v];
+        if (run.count == 0) {
+            vv.border = 0;
+            quadrics.emplace_back();
+            continue;
+        }
+        const size_t room = 2 * size_t(run.count);
+        if (ids.size() < room) {
+            ids.resize(room);
+            counts.resize(room);
+            errors.resize(room);
+            bothWays.resize(room);
+            slots.resize(room);
+            slotEnd.resize(room);
+            lower.resize(room);
+        }
+        const uint32_t stamp = nextMarkStamp();
+        int distinct = 0, slotCount = 0;
+        auto note = [&](int w, uint32_t slot) {
+            int at = -1;
+            if (w != int(v)) {
+                const uint32_t m = marks[size_t(w)];
+                if ((m & ~0xFFu) == stamp) {
+                    at = int(m & 0xFFu);
+                    if (at == 0xFF)
+                        while (ids[size_t(at)] != w)
+                            ++at;
+                } else {
+                    at = distinct++;
+                    ids[size_t(at)] = w;
+                    counts[size_t(at)] = 0;
+                    marks[size_t(w)] = stamp | uint32_t(std::min(at, 0xFF));
+                }
+                ++counts[size_t(at)];
+            }
+            if (w <= int(v)) {
+                slots[size_t(slotCount)] = slot;
+                slotEnd[size_t(slotCount++)] = at;
+            }
+        };
+        ZpDecimatorQuadric quadric;
+        for (int k = 0; k < run.count; ++k) {
+            const ZpDecimatorRef r = refs[size_t(run.start + k)];
+            ZpDecimatorTriangle& t = triangles[r.tid];
+            const int c = int(r.tvertex), before = previousCorner[c];
+            if (c == lowest(t.v)) {
+                double d = 0.0;
+                if (planeOf(r.tid, d, invalid))
+                    t.err[highest(t.v)] = d;
+            }
+            if (t.valid)
+                addPlane(t.n, t.err[highest(t.v)], quadric.q);
+            // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
+            note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
+            note(t.v[before], 3u * r.tid + uint32_t(before));
+        }
+        quadrics.push_back(quadric);
+        bool border = run.count == 1;
+        int lowerCount = 0;
+        for (int at = 0; at < distinct; ++at) {
+            border = border || counts[size_t(at)] == 1;
+            if (ids[size_t(at)] < int(v))
+                lower[size_t(lowerCount++)] = at;
+        }
+        vv.border = border ? 1 : 0;
+
+        const double* qv = quadrics[v].q;
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 1 < lowerCount; i += 2) {
+            const int at[2] = {lower[size_t(i)], lower[size_t(i + 1)]};
+            const int w[2] = {ids[size_t(at[0])], ids[size_t(at[1])]};
+            double e[2];
+            const int optimum = quadricOptimumErrors2(qv, quadrics[size_t(w[0])].q, quadrics[size_t(w[1])].q, e);
+            for (int lane = 0; lane < 2; ++lane) {
+                const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
+                const size_t to = size_t(at[lane]);
+                if (!(optimum >> lane & 1) || (vv.border && vw.border)) {
+                    bool symmetric = false;
+                    errors[to] = plainEdgeError(int(v), w[lane], p, symmetric);
+                    bothWays[to] = symmetric;
+                    continue;
+                }
+                double error = e[lane];
+                if (useMask)
+                    error *= double(vv.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
+                errors[to] = error;
+                bothWays[to] = 1;
+            }
+        }
+#endif
+        for (; i < lowerCount; ++i) {
+            const size_t to = size_t(lower[size_t(i)]);
+            bool symmetric = false;
+            errors[to] = plainEdgeError(int(v), ids[to], p, symmetric);
+            bothWays[to] = symmetric;
+        }
+        for (int k = 0; k < slotCount; ++k) {
+            const uint32_t slot = slots[size_t(k)];
+            ZpDecimatorTriangle& t = triangles[slot / 3];
+            const int edge = int(slot % 3);
+            const int at = slotEnd[size_t(k)];
+            if (at >= 0 && bothWays[size_t(at)]) {
+                t.err[edge] = errors[size_t(at)];
+            } else {
+                bool symmetric = false;
+                t.err[edge] = plainEdgeError(t.v[edge], t.v[nextCorner[edge]], p, symmetric);
+            }
+        }
+        // A triangle's floor at its highest corner (the first of equal ones).
+        for (int k = 0; k < run.count; ++k) {
+            const ZpDecimatorRef r = refs[size_t(run.start + k)];
+            const ZpDecimatorTriangle& t = triangles[r.tid];
+            if (int(r.tvertex) != highest(t.v))
+                continue;
+            const double e = t.minError();
+            errorFloor[r.tid] = floatFloor(e);
+            if (lowestError > e)
+                lowestError = e;
+            if (minError > e)
+                minError = e;
+            if (e >= maxError)
+                maxError = e;
+        }
+    }
+    pollsDue(vertexCount);
 }
 
 inline double ZpDecimator::plainEdgeError(int a, int b, double p[3], bool& symmetric) const
@@ -1277,46 +1519,49 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
 {
     // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
     // on them.
-    const ZpDecimatorRun& vv = runs[size_t(v)];
-    if (gathered.size() < 3 * size_t(vv.count))
-        gathered.resize(3 * size_t(vv.count));
+    // The counts and pointers in locals, which the stores below cannot be taken to change.
+    const ZpDecimatorRun run = runs[size_t(v)];
+    // Room for every triangle both ways (three entries from the start, two from the end), so that each
+    // is written to both places and counted in the one it belongs to, without a branch: which of a run's
+    // triangles are deleted or on the edge follows no pattern. A deleted triangle's flag is left as
+    // written (every reader skips deleted triangles first).
+    if (gathered.size() < 5 * size_t(run.count))
+        gathered.resize(5 * size_t(run.count));
     int* corners = gathered.data();
     // The triangles on the edge fill the buffer from its end, two corners each.
     int* onEdge = gathered.data() + gathered.size();
-    tested = 0;
-    touched = 0;
-    for (int k = 0; k < vv.count; ++k) {
-        const ZpDecimatorRef& r = refs[size_t(vv.start + k)];
+    int* flag = flags.data();
+    const ZpDecimatorRef* ref = refs.data() + run.start;
+    int live = 0, onEdgeCount = 0;
+    for (int k = 0; k < run.count; ++k) {
+        const ZpDecimatorRef r = ref[k];
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
-        if (t.deleted)
-            continue;
         const int x = t.v[nextCorner[r.tvertex]];
         const int y = t.v[previousCorner[r.tvertex]];
-        // The collapse that may follow computes the errors of the spokes to these corners.
+        // The collapse that may follow computes the errors of the spokes to these corners. Around a
+        // closed fan every spoke end is some triangle's next corner: fetching those covers them.
         prefetchQuadric(x);
-        prefetchQuadric(y);
-        if (x == other || y == other) {
-            flags[size_t(k)] = 1;
-            ++touched;
-            onEdge[-2 * touched] = x;
-            onEdge[-2 * touched + 1] = y;
-            continue;
-        }
-        flags[size_t(k)] = 0;
         __builtin_prefetch(&vertices[size_t(x)]);
-        __builtin_prefetch(&vertices[size_t(y)]);
-        corners[3 * tested] = int(r.tid);
-        corners[3 * tested + 1] = x;
-        corners[3 * tested + 2] = y;
-        ++tested;
+        const int edge = int(x == other) | int(y == other);
+        const int alive = int(t.deleted == 0);
+        flag[k] = edge;
+        corners[3 * live] = int(r.tid);
+        corners[3 * live + 1] = x;
+        corners[3 * live + 2] = y;
+        onEdge[-2 * onEdgeCount - 2] = x;
+        onEdge[-2 * onEdgeCount - 1] = y;
+        live += alive & (edge ^ 1);
+        onEdgeCount += alive & edge;
     }
+    tested = live;
+    touched = onEdgeCount;
     // Every live triangle is gathered or flagged before the first test can fail. The tests go two
     // triangles at a time, one to a lane, each lane with the same operations in the same order as the
     // scalar test (which takes an odd one left over): whether any triangle fails is the same.
     int i = 0;
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p[0]), py = _mm_set1_pd(p[1]), pz = _mm_set1_pd(p[2]);
-    for (; i + 1 < tested; i += 2) {
+    for (; i + 1 < live; i += 2) {
         const int* c0 = corners + 3 * i;
         const int* c1 = c0 + 3;
         const double* x0 = vertices[size_t(c0[1])].p;
@@ -1355,7 +1600,7 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
             return true;
     }
 #endif
-    for (; i < tested; ++i) {
+    for (; i < live; ++i) {
         const int* c = corners + 3 * i;
         double d1[3], d2[3];
         sub(vertices[size_t(c[1])].p, p, d1);

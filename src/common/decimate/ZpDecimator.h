@@ -152,6 +152,14 @@ private:
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
+    // On one thread with the quadric placement, the triangles' planes (planeOf, counting the invalid
+    // ones), the quadrics (addPlane), the border marks, the first edge errors and the floors in one pass
+    // over the vertices; polls as the triangle loops of the planes and the errors would with their shares.
+    template <typename Plane, typename AddPlane, typename PlaneShare, typename ErrorShare>
+    void planesBordersAndFirstErrors(const Plane& planeOf, const AddPlane& addPlane, const PlaneShare& planeShare,
+                                     const ErrorShare& errorShare, int& invalid);
+    // The quadric placement, with no neighbourhood weight.
+    bool placesByEndsAlone() const { return !makeIso && !(useEdgeFactor && edgeFactor > 0.0); }
 
     // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
     // the one placement that reads them.
@@ -195,9 +203,11 @@ private:
         __builtin_prefetch(q);
         __builtin_prefetch(q + sizeof(ZpDecimatorQuadric) - 1);
     }
-    // Per-vertex marks of the manifold test, compared with a counter bumped per test.
+    // Per-vertex marks of the manifold test and of the spokes' places in a collapse: a counter bumped
+    // per use (nextMarkStamp) in the upper 24 bits, a place in the low byte.
     std::vector<uint32_t> marks;
     uint32_t mark = 0;
+    uint32_t nextMarkStamp();
 
     // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;

@@ -8,6 +8,7 @@
 #include "common/ZpTestMeshes.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <Eigen/Geometry>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -484,12 +486,12 @@ TEST(Decimator, ProgressRisesFromOneAndAnAbortReturnsFalseWithTheArraysInPlace)
     }
 }
 
-// A large mesh's set-up before the first sweep (borders, quadrics, edge errors) shows its share and asks
-// the abort poll after every 65536 elements: a stop there returns false with nothing collapsed and the
-// display ended; a run that is not stopped polls the same way and completes.
-TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
+namespace {
+
+// The set-up of 80000 triangles over 40401 vertices, stopped at each of its two polls (one in each of the
+// two triangle passes), then run through.
+void expectSetUpStops()
 {
-    // 80000 triangles over 40401 vertices: one poll in each of the two triangle passes of the set-up.
     const zptest::Mesh in = zptest::grid(200);
     for (int abortAtPoll : {1, 2}) {
         SCOPED_TRACE(abortAtPoll);
@@ -522,6 +524,23 @@ TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
     EXPECT_LE(d.triangleCount, uint32_t(in.F.rows()) / 10);
     // The set-up's two polls, then the sweeps'.
     EXPECT_GT(polls, 3);
+}
+
+} // namespace
+
+// A large mesh's set-up before the first sweep (borders, quadrics, edge errors) shows its share and asks
+// the abort poll after every 65536 elements: a stop there returns false with nothing collapsed and the
+// display ended; a run that is not stopped polls the same way and completes. On one thread and on all,
+// whose set-up passes differ.
+TEST(Decimator, ALargeMeshsSetUpCanBeStopped)
+{
+    for (const bool oneThread : {false, true}) {
+        SCOPED_TRACE(oneThread ? "one thread" : "all threads");
+        std::unique_ptr<tbb::global_control> limit;
+        if (oneThread)
+            limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+        expectSetUpStops();
+    }
 }
 
 TEST(Decimator, LogsInitialisationWithTheDegenerateTriangleCount)
