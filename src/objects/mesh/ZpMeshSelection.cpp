@@ -2,6 +2,10 @@
 // the centre, grow and shrink through the membership sets, shells, conversions between kinds, and the
 // two selection-driven edits (merging selected vertices, deleting selected edges); the copy of the selection
 // renumbered among itself (the clipboard's and the shell tool's).
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
@@ -42,14 +46,17 @@ bool collect(const Records& records, size_t count, std::vector<int>& list)
 namespace {
 
 // Only records whose kept selection differs are written, so that the others' chunks stay shared with the undo
-// captures.
+// captures. Each record is read whole from memory for one flag on a large mesh: the slices run on the worker
+// threads.
 template <class T>
 void keepSelection(ZpRecordArray<T>& records)
 {
     const std::vector<T>& plain = records.plain();
-    for (size_t i = 0; i < plain.size(); ++i)
-        if (plain[i].prevSelected != plain[i].selected)
-            records[i].prevSelected = plain[i].selected;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            if (plain[i].prevSelected != plain[i].selected)
+                records[i].prevSelected = plain[i].selected;
+    });
 }
 
 } // namespace
