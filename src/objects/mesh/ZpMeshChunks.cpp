@@ -373,9 +373,16 @@ void ZpMeshLiveIds::compare(const ZpMeshIdTables& base, const ZpMeshIdTables& ca
 ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes)
 {
     ZpMeshIdTables made;
-    for (int a = 0; a < kLinkedArrays; ++a)
-        if (live.ids[a])
+    for (int a = 0; a < kLinkedArrays; ++a) {
+        if (!live.ids[a])
+            continue;
+        // Ids known unchanged since the base's table was made need no look at each of them.
+        const std::shared_ptr<const ZpRecordIdTable>& known = base.table[a];
+        if (live.asBase[a] && known && known->epoch == live.epoch[a] && known->count == live.ids[a]->size())
+            made.table[a] = known;
+        else
             made.table[a] = makeTable(*live.ids[a], live.epoch[a], base.table[a], bytes);
+    }
     return made;
 }
 
