@@ -389,7 +389,12 @@ ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTab
 template <class T>
 void ZpRecordChunks<T>::release(std::vector<std::shared_ptr<const Group>>& old)
 {
-    if (old.size() > 1)
+    // Groups other captures hold only lose a reference: the threads are worth starting for groups this one alone
+    // holds (a hint: other holders may let go meanwhile, which only makes the serial release free them).
+    size_t alone = 0;
+    for (const std::shared_ptr<const Group>& group : old)
+        alone += group && group.use_count() == 1 ? 1 : 0;
+    if (alone > 1)
         tbb::parallel_for(tbb::blocked_range<size_t>(0, old.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
             for (size_t g = range.begin(); g != range.end(); ++g)
                 old[g].reset();
