@@ -386,15 +386,27 @@ ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTab
     return made;
 }
 
+namespace {
+
+// Groups other captures hold only lose a reference when dropped: the threads are worth starting for several
+// groups one capture alone holds (a hint: other holders may let go meanwhile, which only makes the serial
+// release free them).
+template <class Group>
+bool freesSeveral(const std::vector<std::shared_ptr<const Group>>& groups)
+{
+    size_t alone = 0;
+    for (const std::shared_ptr<const Group>& group : groups)
+        if (group && group.use_count() == 1 && ++alone > 1)
+            return true;
+    return false;
+}
+
+} // namespace
+
 template <class T>
 void ZpRecordChunks<T>::release(std::vector<std::shared_ptr<const Group>>& old)
 {
-    // Groups other captures hold only lose a reference: the threads are worth starting for groups this one alone
-    // holds (a hint: other holders may let go meanwhile, which only makes the serial release free them).
-    size_t alone = 0;
-    for (const std::shared_ptr<const Group>& group : old)
-        alone += group && group.use_count() == 1 ? 1 : 0;
-    if (alone > 1)
+    if (freesSeveral(old))
         tbb::parallel_for(tbb::blocked_range<size_t>(0, old.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
             for (size_t g = range.begin(); g != range.end(); ++g)
                 old[g].reset();
@@ -406,13 +418,17 @@ template <class T>
 ZpRecordChunks<T>& ZpRecordChunks<T>::operator=(const ZpRecordChunks& other)
 {
     if (this != &other) {
-        std::vector<std::shared_ptr<const Group>> old;
-        old.swap(groups);
-        groups = other.groups;
+        if (freesSeveral(groups)) {
+            std::vector<std::shared_ptr<const Group>> old;
+            old.swap(groups);
+            groups = other.groups;
+            release(old);
+        } else {
+            groups = other.groups;
+        }
         count = other.count;
         byId = other.byId;
         tables = other.tables;
-        release(old);
     }
     return *this;
 }
