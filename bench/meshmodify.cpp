@@ -78,6 +78,17 @@
 // At 101.4k quads what is left of select symmetric is passes over the whole record arrays (the undo capture, the
 // kept flags, the marks, the new flags, a few milliseconds each) and the searches; of adjust, the faces around the
 // moved half removed (their links renumbered) and found again, about two thirds of it.
+// Then after a changed chunk of an undo capture takes its scratch copy's records, replaced captures free the
+// chunks they alone held on the worker threads, a capture takes the id tables of the one before while the id
+// versions say the ids stand, the kept selection looks only at chunks written since it was last kept, and the
+// mirror selection's passes over the records run in slices on the worker threads (select symmetric, medians of
+// 7 and of 8 runs beside as many of the previous build, alternating, the machine shared and loaded; 9.6k /
+// 48.6k / 101.4k quads, growth from the smallest):
+//   select symmetric   0.0070 / 0.034 / 0.081  11.5x  ->  0.0066 / 0.027 / 0.056   8.5x
+//                      0.0076 / 0.041 / 0.099  13.0x  ->  0.0085 / 0.037 / 0.078   9.2x
+// with the other commands' times and every undo_kB unchanged. Here every edge and face changes its flag (no
+// edge or face of the sphere finds a partner) and the timed setup writes every record, so each capture still
+// copies the whole edge and face arrays; at 101.4k quads about half of what is left is the partner lookup.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
