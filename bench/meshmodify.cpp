@@ -87,8 +87,8 @@
 //   select symmetric   0.0070 / 0.034 / 0.081  11.5x  ->  0.0066 / 0.027 / 0.056   8.5x
 //                      0.0076 / 0.041 / 0.099  13.0x  ->  0.0085 / 0.037 / 0.078   9.2x
 // with the other commands' times and every undo_kB unchanged. Here every edge and face changes its flag (no
-// edge or face of the sphere finds a partner) and the timed setup writes every record, so each capture still
-// copies the whole edge and face arrays; at 101.4k quads about half of what is left is the partner lookup.
+// edge or face of the sphere finds a partner) and the setup between runs writes every record, so each capture
+// still copies the whole edge and face arrays; at 101.4k quads about half of what is left is the partner lookup.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
