@@ -93,6 +93,17 @@
 //   weld of the seam   0.0096 / 0.042 / 0.098  10.2x  ->  0.0097 / 0.037 / 0.087   9.0x
 // On one core (taskset) adjust stays about as it was (medians of 7: 0.0117 / 0.070 / 0.168 -> 0.0108 / 0.065 /
 // 0.151): most of the gain at 101.4k is the link reads and walks shared among the threads.
+// Then after a changed chunk of an undo capture takes its scratch copy's records, replaced captures free the
+// chunks they alone held on the worker threads, a capture takes the id tables of the one before while the id
+// versions say the ids stand, the kept selection looks only at chunks written since it was last kept, and the
+// mirror selection's passes over the records run in slices on the worker threads (select symmetric, medians of
+// 7 and of 8 runs beside as many of the previous build, alternating, the machine shared and loaded; 9.6k /
+// 48.6k / 101.4k quads, growth from the smallest):
+//   select symmetric   0.0070 / 0.034 / 0.081  11.5x  ->  0.0066 / 0.027 / 0.056   8.5x
+//                      0.0076 / 0.041 / 0.099  13.0x  ->  0.0085 / 0.037 / 0.078   9.2x
+// with the other commands' times and every undo_kB unchanged. Here every edge and face changes its flag (no
+// edge or face of the sphere finds a partner) and the setup between runs writes every record, so each capture
+// still copies the whole edge and face arrays; at 101.4k quads about half of what is left is the partner lookup.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -497,6 +497,9 @@ private:
     // Per array (vertices, edges, faces, texture coordinates): every mark was 0 when the array gave the stamp.
     bool marksCleared[4] = {};
     uint64_t marksClearedStamps[4] = {};
+    // Per array (the same order): every record's kept selection equalled its flag when the array gave the stamp
+    // (0: not known), so that only chunks written since need a look.
+    uint64_t keptSelectionStamps[4] = {};
     void dropUndoCaptures();
     // After the four record arrays were replaced whole: counts, and the search state that named old records.
     void arraysReplaced();

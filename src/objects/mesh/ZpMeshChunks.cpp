@@ -373,10 +373,95 @@ void ZpMeshLiveIds::compare(const ZpMeshIdTables& base, const ZpMeshIdTables& ca
 ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes)
 {
     ZpMeshIdTables made;
-    for (int a = 0; a < kLinkedArrays; ++a)
-        if (live.ids[a])
+    for (int a = 0; a < kLinkedArrays; ++a) {
+        if (!live.ids[a])
+            continue;
+        // Ids known unchanged since the base's table was made need no look at each of them.
+        const std::shared_ptr<const ZpRecordIdTable>& known = base.table[a];
+        if (live.asBase[a] && known && known->epoch == live.epoch[a] && known->count == live.ids[a]->size())
+            made.table[a] = known;
+        else
             made.table[a] = makeTable(*live.ids[a], live.epoch[a], base.table[a], bytes);
+    }
     return made;
+}
+
+namespace {
+
+// Groups other captures hold only lose a reference when dropped: the threads are worth starting for several
+// groups one capture alone holds (a hint: other holders may let go meanwhile, which only makes the serial
+// release free them).
+template <class Group>
+bool freesSeveral(const std::vector<std::shared_ptr<const Group>>& groups)
+{
+    size_t alone = 0;
+    for (const std::shared_ptr<const Group>& group : groups)
+        if (group && group.use_count() == 1 && ++alone > 1)
+            return true;
+    return false;
+}
+
+} // namespace
+
+template <class T>
+void ZpRecordChunks<T>::release(std::vector<std::shared_ptr<const Group>>& old)
+{
+    if (freesSeveral(old))
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, old.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t g = range.begin(); g != range.end(); ++g)
+                old[g].reset();
+        });
+    old.clear();
+}
+
+template <class T>
+ZpRecordChunks<T>& ZpRecordChunks<T>::operator=(const ZpRecordChunks& other)
+{
+    if (this != &other) {
+        if (freesSeveral(groups)) {
+            std::vector<std::shared_ptr<const Group>> old;
+            old.swap(groups);
+            groups = other.groups;
+            release(old);
+        } else {
+            groups = other.groups;
+        }
+        count = other.count;
+        byId = other.byId;
+        tables = other.tables;
+    }
+    return *this;
+}
+
+template <class T>
+ZpRecordChunks<T>& ZpRecordChunks<T>::operator=(ZpRecordChunks&& other)
+{
+    if (this != &other) {
+        std::vector<std::shared_ptr<const Group>> old;
+        old.swap(groups);
+        groups = std::move(other.groups);
+        other.groups.clear();
+        count = other.count;
+        byId = other.byId;
+        tables = std::move(other.tables);
+        release(old);
+    }
+    return *this;
+}
+
+template <class T>
+ZpRecordChunks<T>::~ZpRecordChunks()
+{
+    release(groups);
+}
+
+template <class T>
+void ZpRecordChunks<T>::clear()
+{
+    release(groups);
+    count = 0;
+    byId = false;
+    tables = ZpMeshIdTables();
 }
 
 template <class T>
@@ -449,12 +534,21 @@ namespace {
 
 // The chunk as it would be stored: the records with their references as ids where all of them translate,
 // else as they stand.
+template <class T>
+void copyRecords(const T* records, size_t n, std::vector<T>& out)
+{
+    // Made afresh rather than assigned over the previous chunk's records, whose int sets could keep heap
+    // blocks a fresh copy would not have.
+    out.clear();
+    out.insert(out.end(), records, records + n);
+    for (size_t i = 0; i < n; ++i)
+        matchBytes(out[i], records[i]);
+}
+
 template <class T, class Chunk>
 void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, Chunk& out)
 {
-    out.records.assign(records, records + n);
-    for (size_t i = 0; i < n; ++i)
-        matchBytes(out.records[i], records[i]);
+    copyRecords(records, n, out.records);
     out.refIds = false;
     std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
     if (!hasRefs<T>() || !liveIds)
@@ -463,22 +557,27 @@ void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, Chunk&
     for (size_t i = 0; i < n && translated; ++i)
         translated = toIds(out.records[i], *liveIds, out.idTop);
     if (!translated) {
-        out.records.assign(records, records + n);
-        for (size_t i = 0; i < n; ++i)
-            matchBytes(out.records[i], records[i]);
+        copyRecords(records, n, out.records);
         std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
     }
     out.refIds = translated;
 }
 
+// The scratch chunk made permanent. Its records are taken over where their block holds exactly them (as a block
+// filled afresh does), so that a changed chunk is copied once, not twice; the scratch then fills a new block.
 template <class Chunk>
-std::shared_ptr<const Chunk> keep(const Chunk& scratch, uint32_t present, size_t& bytes)
+std::shared_ptr<const Chunk> keep(Chunk& scratch, uint32_t present, size_t& bytes)
 {
     auto chunk = std::make_shared<Chunk>();
-    chunk->records.reserve(scratch.records.size());
-    chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
-    for (size_t i = 0; i < chunk->records.size(); ++i)
-        matchBytes(chunk->records[i], scratch.records[i]);
+    if (scratch.records.capacity() == scratch.records.size()) {
+        chunk->records = std::move(scratch.records);
+        scratch.records.clear();
+    } else {
+        chunk->records.reserve(scratch.records.size());
+        chunk->records.insert(chunk->records.end(), scratch.records.begin(), scratch.records.end());
+        for (size_t i = 0; i < chunk->records.size(); ++i)
+            matchBytes(chunk->records[i], scratch.records[i]);
+    }
     chunk->refIds = scratch.refIds;
     std::copy(scratch.idTop, scratch.idTop + kLinkedArrays, chunk->idTop);
     chunk->present = present;
@@ -558,7 +657,8 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
     static const std::vector<std::shared_ptr<const Group>> none;
     const size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups, made,
                                                   [](size_t) { return false; });
-    groups = std::move(made);
+    groups.swap(made);
+    release(made);
     count = live.size();
     byId = false;
     tables = ZpMeshIdTables();
@@ -592,7 +692,9 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 for (size_t c = 0; c < live.chunkCount() && !written; ++c)
                     written = live.contentWrittenSince(c, baseStamp);
                 if (!written) {
-                    groups = base.groups;
+                    std::vector<std::shared_ptr<const Group>> old = base.groups;
+                    groups.swap(old);
+                    release(old);
                     count = base.count;
                     byId = true;
                     tables = made;
@@ -672,7 +774,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 }
                 allocated.local() += local;
             });
-            groups = std::move(madeGroups);
+            groups.swap(madeGroups);
+            release(madeGroups);
             count = live.size();
             byId = true;
             tables = made;
@@ -686,7 +789,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
     const size_t bytes = captureByIndex<T, Chunk>(
         live.data(), live.size(), base.byId ? none : base.groups, made,
         [&](size_t chunk) { return !hasRefs<T>() && !live.writtenSince(chunk, baseStamp); });
-    groups = std::move(made);
+    groups.swap(made);
+    release(made);
     count = live.size();
     byId = false;
     tables = ZpMeshIdTables();

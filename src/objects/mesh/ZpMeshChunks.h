@@ -95,15 +95,18 @@ public:
         uint32_t idTop[kLinkedArrays] = {0, 0, 0};
     };
 
+    ZpRecordChunks() = default;
+    ZpRecordChunks(const ZpRecordChunks&) = default;
+    ZpRecordChunks(ZpRecordChunks&&) noexcept = default;
+    // The chunks no other capture holds are freed on the worker threads: a large capture replaced by one that
+    // shares nothing with it would otherwise cost a serial pass over every record it kept.
+    ZpRecordChunks& operator=(const ZpRecordChunks& other);
+    ZpRecordChunks& operator=(ZpRecordChunks&& other);
+    ~ZpRecordChunks();
+
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    void clear()
-    {
-        groups.clear();
-        count = 0;
-        byId = false;
-        tables = ZpMeshIdTables();
-    }
+    void clear();
     T operator[](size_t i) const;
 
     // The records as one plain array (a whole copy).
@@ -145,6 +148,8 @@ private:
 
     template <class Visit>
     void forEachChunk(const Visit& visit) const;
+    // Drops the groups (emptying `old`), in parallel where there are several.
+    static void release(std::vector<std::shared_ptr<const Group>>& old);
     // Chunked by id: the table of the array's own ids (whose masks say which records of each chunk this
     // capture holds), else null.
     const ZpRecordIdTable* ownTable() const;

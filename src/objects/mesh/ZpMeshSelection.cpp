@@ -2,6 +2,10 @@
 // the centre, grow and shrink through the membership sets, shells, conversions between kinds, and the
 // two selection-driven edits (merging selected vertices, deleting selected edges); the copy of the selection
 // renumbered among itself (the clipboard's and the shell tool's).
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
@@ -15,12 +19,21 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
-template <class Records>
-bool changed(const Records& records)
+// Records of chunks not written since `kept` (a stamp taken when every kept selection equalled its flag) still
+// have it equal.
+template <class T>
+bool changed(const ZpRecordArray<T>& records, uint64_t kept)
 {
-    for (const auto& r : records)
-        if (r.selected != r.prevSelected)
-            return true;
+    const std::vector<T>& plain = records.plain();
+    const size_t chunks = records.chunkCount();
+    constexpr size_t kChunk = ZpRecordArray<T>::kChunkRecords;
+    for (size_t c = 0; c < chunks; ++c) {
+        if (!records.contentWrittenSince(c, kept))
+            continue;
+        for (size_t i = c * kChunk; i < std::min(plain.size(), (c + 1) * kChunk); ++i)
+            if (plain[i].selected != plain[i].prevSelected)
+                return true;
+    }
     return false;
 }
 
@@ -42,35 +55,44 @@ bool collect(const Records& records, size_t count, std::vector<int>& list)
 namespace {
 
 // Only records whose kept selection differs are written, so that the others' chunks stay shared with the undo
-// captures.
+// captures, and only in chunks written since `kept` (which then takes a fresh stamp). Each record is read whole
+// from memory for one flag on a large mesh: the slices run on the worker threads.
 template <class T>
-void keepSelection(ZpRecordArray<T>& records)
+void keepSelection(ZpRecordArray<T>& records, uint64_t& kept)
 {
     const std::vector<T>& plain = records.plain();
-    for (size_t i = 0; i < plain.size(); ++i)
-        if (plain[i].prevSelected != plain[i].selected)
-            records[i].prevSelected = plain[i].selected;
+    constexpr size_t kChunk = ZpRecordArray<T>::kChunkRecords;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, records.chunkCount(), 128), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t c = r.begin(); c != r.end(); ++c) {
+            if (!records.contentWrittenSince(c, kept))
+                continue;
+            for (size_t i = c * kChunk; i < std::min(plain.size(), (c + 1) * kChunk); ++i)
+                if (plain[i].prevSelected != plain[i].selected)
+                    records[i].prevSelected = plain[i].selected;
+        }
+    });
+    kept = records.nextWriteStamp();
 }
 
 } // namespace
 
 void ZpMesh::initSelectionChange()
 {
-    keepSelection(vertices);
-    keepSelection(texCoords);
-    keepSelection(edges);
-    keepSelection(faces);
+    keepSelection(vertices, keptSelectionStamps[0]);
+    keepSelection(texCoords, keptSelectionStamps[3]);
+    keepSelection(edges, keptSelectionStamps[1]);
+    keepSelection(faces, keptSelectionStamps[2]);
 }
 
 bool ZpMesh::selectionChanged() const
 {
-    return changed(vertices) || changed(texCoords) || changed(edges) || changed(faces);
+    return vertexSelectionChanged() || texCoordSelectionChanged() || edgeSelectionChanged() || faceSelectionChanged();
 }
 
-bool ZpMesh::vertexSelectionChanged() const { return changed(vertices); }
-bool ZpMesh::texCoordSelectionChanged() const { return changed(texCoords); }
-bool ZpMesh::edgeSelectionChanged() const { return changed(edges); }
-bool ZpMesh::faceSelectionChanged() const { return changed(faces); }
+bool ZpMesh::vertexSelectionChanged() const { return changed(vertices, keptSelectionStamps[0]); }
+bool ZpMesh::texCoordSelectionChanged() const { return changed(texCoords, keptSelectionStamps[3]); }
+bool ZpMesh::edgeSelectionChanged() const { return changed(edges, keptSelectionStamps[1]); }
+bool ZpMesh::faceSelectionChanged() const { return changed(faces, keptSelectionStamps[2]); }
 
 // --- counts and lists --------------------------------------------------------------------------------------------------
 

@@ -20,12 +20,23 @@ ZpMeshLiveIds liveIdsOf(const ZpMesh& mesh)
     return live;
 }
 
+// The same, with the arrays whose ids are those of the undo base's tables marked (their id versions unchanged
+// since `baseVersions`).
+ZpMeshLiveIds liveIdsAgainstBase(const ZpMesh& mesh, const uint64_t* baseVersions)
+{
+    ZpMeshLiveIds live = liveIdsOf(mesh);
+    const uint64_t versions[kLinkedArrays] = {mesh.vertices.idVersion(), mesh.edges.idVersion(), mesh.faces.idVersion()};
+    for (int a = 0; a < kLinkedArrays; ++a)
+        live.asBase[a] = baseVersions[a] != 0 && baseVersions[a] == versions[a];
+    return live;
+}
+
 } // namespace
 
 void ZpMesh::createUndoSnapshot()
 {
     // The id tables first: vertices, edges and faces keep their references to each other as those ids.
-    const ZpMeshLiveIds live = liveIdsOf(*this);
+    const ZpMeshLiveIds live = liveIdsAgainstBase(*this, undoBaseIdVersions);
     lastSnapshotBytes = 0;
     const ZpMeshIdTables tables = ZpMeshIdTables::make(live, undoBase.vertices.idTables(), lastSnapshotBytes);
     lastSnapshotBytes += beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables)
@@ -123,7 +134,7 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     // same snapshot).
     ZpMeshChunkSnapshot& base = mesh->undoBase;
     const uint64_t* stamps = mesh->undoBaseStamps;
-    const ZpMeshLiveIds live = liveIdsOf(*mesh);
+    const ZpMeshLiveIds live = liveIdsAgainstBase(*mesh, mesh->undoBaseIdVersions);
     memoryBytes = mesh->lastSnapshotBytes;
     const ZpMeshIdTables tables = ZpMeshIdTables::make(live, base.vertices.idTables(), memoryBytes);
     memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &live, &tables)

@@ -170,3 +170,67 @@ TEST_F(MeshSelection, DeletingTheMiddleEdgeOfAStripDissolvesItsEnds)
     EXPECT_EQ(mesh->faces[0].nv, 4);
     EXPECT_EQ(mesh->checkInvariants(), QString());
 }
+
+// Change detection looks only at the chunks written since the selection was last kept: flags set one by one,
+// through a pass over a whole array, and records moved by deletions, checked against a look at every record.
+TEST_F(MeshSelection, ChangeDetectionFollowsEveryWriteAcrossChunks)
+{
+    ZpMesh* mesh = grid(12);
+    auto differs = [](const auto& records) {
+        for (const auto& r : records.plain())
+            if (r.selected != r.prevSelected)
+                return true;
+        return false;
+    };
+    auto expectAsScan = [&](int step) {
+        EXPECT_EQ(mesh->vertexSelectionChanged(), differs(mesh->vertices)) << step;
+        EXPECT_EQ(mesh->edgeSelectionChanged(), differs(mesh->edges)) << step;
+        EXPECT_EQ(mesh->faceSelectionChanged(), differs(mesh->faces)) << step;
+        EXPECT_EQ(mesh->texCoordSelectionChanged(), differs(mesh->texCoords)) << step;
+        EXPECT_EQ(mesh->selectionChanged(), differs(mesh->vertices) || differs(mesh->edges) || differs(mesh->faces)
+                                                || differs(mesh->texCoords))
+            << step;
+    };
+    unsigned state = 12345u;
+    auto next = [&](size_t n) {
+        state = state * 1103515245u + 12345u;
+        return size_t((state >> 8) % unsigned(n));
+    };
+    for (int step = 0; step < 400; ++step) {
+        switch (next(7)) {
+        case 0:
+            mesh->initSelectionChange();
+            EXPECT_FALSE(mesh->selectionChanged()) << step;
+            break;
+        case 1:
+            mesh->vertices[next(mesh->vertices.size())].selected ^= 1;
+            break;
+        case 2:
+            mesh->edges[next(mesh->edges.size())].selected ^= 1;
+            break;
+        case 3: {
+            // A change and its undoing leave nothing changed.
+            ZpMeshFace& face = mesh->faces[next(mesh->faces.size())];
+            face.selected ^= 1;
+            if (next(2))
+                face.selected ^= 1;
+            break;
+        }
+        case 4: {
+            const int flag = int(next(2));
+            for (ZpMeshEdge& e : mesh->edges)
+                e.selected = flag;
+            break;
+        }
+        case 5:
+            // Removing a face moves the faces after it down.
+            if (mesh->faces.size() > 20)
+                mesh->deleteFace(int(next(mesh->faces.size())));
+            break;
+        default:
+            mesh->faces[next(mesh->faces.size())].selected = 1;
+            break;
+        }
+        expectAsScan(step);
+    }
+}

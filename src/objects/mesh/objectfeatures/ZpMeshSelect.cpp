@@ -1,4 +1,8 @@
 // The select feature's command table: selection commands as undo steps of the whole mesh.
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/objectfeatures/ZpMeshSelect.h"
 
 #include "app/ZpInterface.h"
@@ -28,18 +32,28 @@ void setAll(ZpRecordArray<T>& records, int value)
     zpAssignChanged(records, &T::selected, [value](const T&) { return value; });
 }
 
+// Passes over whole record arrays read each large record from memory for a flag or two: on a large mesh the
+// slices run on the worker threads (each record is written by one slice only).
+constexpr size_t kRecordSlice = 4096;
+
 // Each record's mark set to its selected flag (written where it differs), and the partner of every marked
-// record flagged in `found`.
+// record flagged in `found`. The lookup is asked in index order, from a copy of the flags.
 template <class T, class Partner>
 void findPartners(ZpRecordArray<T>& records, std::vector<uint8_t>& found, const Partner& partner)
 {
     const std::vector<T>& plain = records.plain();
+    std::vector<uint8_t> marked(plain.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const int selected = plain[i].selected;
+            if (plain[i].mark != selected)
+                records[i].mark = selected;
+            marked[i] = selected ? 1 : 0;
+        }
+    });
     found.assign(plain.size(), 0);
-    for (size_t i = 0; i < plain.size(); ++i) {
-        const int selected = plain[i].selected;
-        if (plain[i].mark != selected)
-            records[i].mark = selected;
-        if (!selected)
+    for (size_t i = 0; i < marked.size(); ++i) {
+        if (!marked[i])
             continue;
         const int p = partner(i);
         if (p >= 0 && size_t(p) < found.size())
@@ -52,11 +66,13 @@ template <class T>
 void selectPartners(ZpRecordArray<T>& records, const std::vector<uint8_t>& found, bool add)
 {
     const std::vector<T>& plain = records.plain();
-    for (size_t i = 0; i < plain.size(); ++i) {
-        const int selected = found[i] ? 1 : add ? plain[i].selected : 0;
-        if (plain[i].selected != selected)
-            records[i].selected = selected;
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const int selected = found[i] ? 1 : add ? plain[i].selected : 0;
+            if (plain[i].selected != selected)
+                records[i].selected = selected;
+        }
+    });
 }
 
 template <class Records>
