@@ -480,6 +480,9 @@ int main(int argc, char** argv)
     bench.scene->referenceMeshes.push_back(parent);
     bench.scene->addObject(parent, 0);
     bench.scene->resetSymmetryPlanes();
+    // The preferences' default tolerance: with none at all only exact mirror images pair up, so no edge or face
+    // of the sphere would find its partner and the commands would skip most of their work.
+    bench.scene->symmetryTolerance = 5.f;
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
