@@ -360,3 +360,38 @@ TEST(RemeshScan, AnOpenBaseKeepsItsBorder)
             EXPECT_GT(result.O(2, v), cut - 0.005f * diagonal) << "nothing hangs below the opening";
     }
 }
+
+// The noise of a scan tilts its normals triangle by triangle: the orientation field follows the shape, not
+// the noise, so a noisy scan's field has no more singularities than the same shape scanned clean (each
+// extra pair would become irregular vertices of the lattice), and a ball's has only the eight its
+// topology needs.
+TEST(RemeshScan, NoiseAddsNoSingularitiesToTheField)
+{
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        uint32_t seed;
+        size_t exactly; // 0: no more than the clean scan's
+    };
+    const Case cases[] = {{"ball", Shape::Blob, 1, 8}, {"torus", Shape::Torus, 2, 0}, {"horned ball", Shape::Horned, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpRemeshSettings settings;
+        settings.targetFaces = 600;
+        size_t singularities[2] = {0, 0};
+        for (int noisy = 0; noisy < 2; ++noisy) {
+            MatrixXf V;
+            MatrixXu F;
+            toColumns(zptest::scan::dirtyScan(c.shape, 40000, noisy ? zptest::scan::Noise : 0u, c.seed), V, F);
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+            singularities[noisy] = result.singularities;
+        }
+        EXPECT_LE(singularities[1], singularities[0]);
+        if (c.exactly > 0) {
+            EXPECT_EQ(singularities[0], c.exactly);
+            EXPECT_EQ(singularities[1], c.exactly);
+        }
+    }
+}
