@@ -46,6 +46,13 @@
 //                                                              click, each moving half the faces down and
 //                                                              renumbering their links) are 59 % of it, the
 //                                                              undo captures 36 %, the render data 3 %
+// then one thread (10k / 100k quads; medians of 5 runs alternating with the previous build, machine heavily
+// loaded), after face removals stopped reading the links of every face they move into lists ahead when the
+// program runs on one thread (the arena's concurrency does not see the program's thread limit). A click's
+// second removal walks a handful of faces; the other walks on average half of them, at a cost set by the
+// memory it moves and renumbers (face records, their corners' and edges' face sets):
+//   click with its undo step       0.88 / 16.0 ms         ->  0.62 / 8.7 ms (all threads unchanged)
+//   delete a face, undo step       0.83 / 12.8 ms         ->  0.55 / 6.7 ms
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
