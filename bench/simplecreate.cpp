@@ -46,6 +46,13 @@
 //                                                              click, each moving half the faces down and
 //                                                              renumbering their links) are 59 % of it, the
 //                                                              undo captures 36 %, the render data 3 %
+// then one thread (10k / 100k quads; medians of 5 runs alternating with the previous build, machine heavily
+// loaded), after face removals stopped reading the links of every face they move into lists ahead when the
+// program runs on one thread (the arena's concurrency does not see the program's thread limit). A click's
+// second removal walks a handful of faces; the other walks on average half of them, at a cost set by the
+// memory it moves and renumbers (face records, their corners' and edges' face sets):
+//   click with its undo step       0.88 / 16.0 ms         ->  0.62 / 8.7 ms (all threads unchanged)
+//   delete a face, undo step       0.83 / 12.8 ms         ->  0.55 / 6.7 ms
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -62,9 +69,12 @@
 #include <QPoint>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -170,6 +180,52 @@ void BM_HoverAfterClick(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
+// With ZP_BENCH_DIGEST set, a hash of every record field (the int sets by content) is printed after the clicks
+// of a run, for comparing the arrays two builds leave bit for bit.
+struct Digest
+{
+    uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, size_t n)
+    {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ c[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add(const T& value)
+    {
+        bytes(&value, sizeof value);
+    }
+    template <int N>
+    void set(const ZpSmallIntSet<N>& values)
+    {
+        add(values.size());
+        bytes(values.begin(), values.size() * sizeof(int));
+    }
+};
+
+void printDigest(const std::string& what, const ZpMesh* mesh)
+{
+    if (!std::getenv("ZP_BENCH_DIGEST"))
+        return;
+    Digest d;
+    for (const ZpMeshVertex& v : mesh->vertices.plain()) {
+        d.add(v.position), d.add(v.normal), d.add(v.selected), d.add(v.needsFaceUpdate), d.add(v.screen);
+        d.add(v.mark), d.add(v.border), d.set(v.faces), d.set(v.edges), d.add(v.scratchWords), d.add(v.prevSelected);
+    }
+    for (const ZpMeshEdge& e : mesh->edges.plain()) {
+        d.add(e.v1), d.add(e.v2), d.add(e.selected), d.add(e.mark), d.add(e.border), d.add(e.scratchWords);
+        d.set(e.faces), d.add(e.scratchWord), d.add(e.prevSelected);
+    }
+    for (const ZpMeshFace& f : mesh->faces.plain()) {
+        d.bytes(&f.nv, 14 * sizeof(int));
+        d.add(f.normal), d.add(f.center), d.add(f.conformed), d.add(f.needsFlip), d.add(f.selected);
+        d.add(f.screen), d.add(f.scratchWords), d.add(f.prevSelected);
+    }
+    std::fprintf(stderr, "digest %s %zu/%zu/%zu %016llx\n", what.c_str(), mesh->vertices.size(), mesh->edges.size(),
+                 mesh->faces.size(), static_cast<unsigned long long>(d.h));
+}
+
 // {quads per side, threads (0: all)}
 void BM_Click(benchmark::State& state)
 {
@@ -194,6 +250,7 @@ void BM_Click(benchmark::State& state)
         tool->onLeftMouseDown(p.x(), p.y());
         tool->onLeftMouseUp(p.x(), p.y());
     }
+    printDigest("click/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)), mesh);
     state.counters["quads"] = double(mesh->faces.size());
     // What a click's step adds to the undo stack.
     state.counters["undo_kB"]

@@ -3,6 +3,7 @@
 // clean-ups of duplicate edges, close vertices and repeated faces.
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -163,8 +164,11 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
         return;
     const size_t walked = faces.size() - size_t(doomed.front());
     std::unique_ptr<FaceLinkLists> gathered;
-    // (Alone on one thread, reading ahead is only the same reads twice over.)
-    if (walked >= 4096 && !(compactionDeferred && !compactionFlushing) && tbb::this_task_arena::max_concurrency() > 1)
+    // (Alone on one thread, reading ahead is only the same reads twice over, through lists that cost memory
+    // traffic of their own. The arena's concurrency does not see a limit set for the whole program.)
+    const bool workers = tbb::this_task_arena::max_concurrency() > 1
+                         && tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) > 1;
+    if (walked >= 4096 && !(compactionDeferred && !compactionFlushing) && workers)
         gathered = std::make_unique<FaceLinkLists>(*this, size_t(doomed.front()));
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
