@@ -4,8 +4,8 @@
 // its peak memory above the process's resident size before it (the heap's free pages handed back first,
 // so that no run inherits another's), and the distance between result and input (mean and maximum, both
 // ways: points of the result to the input surface and input vertices to the result surface). Each runs once
-// untimed, then three times (the machine may be shared); the ratios of the medians are printed after the
-// table.
+// untimed, then three times, the runs of all in a shuffled order (the machine may be shared); the ratios of
+// the medians are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
 
@@ -438,6 +438,17 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The runs of every method and size go in a shuffled order unless the command line says otherwise, so
+    // that a busy spell of a shared machine falls on ours and the others alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(argv + 1, argv + argc, [](const char* arg) {
+            return std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+        }))
+        args.insert(args.begin() + 1, interleave.data());
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
