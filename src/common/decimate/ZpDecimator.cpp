@@ -679,13 +679,18 @@ void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int tou
         // from the flip tests' gatherings, in the order of their runs: the ones on the edge (all on a's
         // side, as each has a for a corner) are deleted, the others relinked, a's then b's. Their
         // references, one each, go to the survivor's run where they fit, else to the removed end's, which
-        // nothing reads again, else to the end of the array.
+        // nothing reads again, else to the two together where one follows the other (as the runs of
+        // neighbours often do), else to the end of the array.
         spokeErrorsOfGathered(a, testedA, testedB);
         deleteGatheredOnEdge(gatheredA, touchedA);
         const int fresh = testedA + testedB;
+        const bool adjoining = rb.start == ra.start + ra.count || ra.start == rb.start + rb.count;
         int to = ra.start;
         if (fresh > ra.count && fresh <= rb.count) {
             to = rb.start;
+            rb.count = 0;
+        } else if (fresh > ra.count && adjoining && fresh <= ra.count + rb.count) {
+            to = std::min(ra.start, rb.start);
             rb.count = 0;
         } else if (fresh > ra.count) {
             to = int(refs.size());
