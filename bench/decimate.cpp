@@ -3,9 +3,9 @@
 // quadric decimater, each from the same flat arrays to its reduced triangles. Each run reports its time,
 // its peak memory above the process's resident size before it (the heap's free pages handed back first,
 // so that no run inherits another's), and the distance between result and input (mean and maximum, both
-// ways: points of the result to the input surface and input vertices to the result surface). Each runs three
-// times (the first run of a process pays for fresh memory, and the machine may be shared); the ratios of the
-// medians are printed after the table.
+// ways: points of the result to the input surface and input vertices to the result surface). Each runs once
+// untimed, then three times, the runs of all in a shuffled order (the machine may be shared); the ratios of
+// the medians are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
 
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,22 +313,30 @@ void BM_Decimate(benchmark::State& state, Method method)
     const Mesh& in = scan(triangles);
     const Surface& inSurface = inputSurface(triangles);
     const size_t target = in.triangleCount() / 10;
+    auto run = [&]() {
+        switch (method) {
+        case Method::Ours: {
+            tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+            return decimateOurs(in, target);
+        }
+        case Method::OursAllCores: return decimateOurs(in, target);
+        case Method::Meshopt: return decimateMeshopt(in, target);
+        case Method::OpenMesh: return decimateOpenMesh(in, target);
+        }
+        return Mesh();
+    };
+    // The first run of each method and size warms up, untimed: the first run of a process pays for fresh
+    // memory and code that the methods after it find ready, which would favour whichever runs later.
+    static std::set<std::pair<Method, size_t>> warmed;
+    if (warmed.insert({method, triangles}).second)
+        run();
     Mesh out;
     double peak = 0.0;
     releaseFreePages();
     for (auto _ : state) {
         const double before = statusMB("VmRSS:");
         restartPeak();
-        switch (method) {
-        case Method::Ours: {
-            tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
-            out = decimateOurs(in, target);
-            break;
-        }
-        case Method::OursAllCores: out = decimateOurs(in, target); break;
-        case Method::Meshopt: out = decimateMeshopt(in, target); break;
-        case Method::OpenMesh: out = decimateOpenMesh(in, target); break;
-        }
+        out = run();
         peak = std::max(peak, statusMB("VmHWM:") - before);
     }
     const auto [mean, max] = surfaceError(in, inSurface, out);
@@ -429,6 +438,17 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The runs of every method and size go in a shuffled order unless the command line says otherwise, so
+    // that a busy spell of a shared machine falls on ours and the others alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(argv + 1, argv + argc, [](const char* arg) {
+            return std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+        }))
+        args.insert(args.begin() + 1, interleave.data());
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -113,6 +113,22 @@ inline double quadricValue(const double q[10], double x, double y, double z)
            2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
 }
 
+// A reference as the flip test gathers it: its 32 bits in an int, as they stand.
+static_assert(sizeof(ZpDecimatorRef) == sizeof(int), "a reference packs into an int");
+inline int packedRef(ZpDecimatorRef r)
+{
+    int packed;
+    std::memcpy(&packed, &r, sizeof packed);
+    return packed;
+}
+
+inline ZpDecimatorRef unpackedRef(int packed)
+{
+    ZpDecimatorRef r;
+    std::memcpy(&r, &packed, sizeof r);
+    return r;
+}
+
 // The corner after and the corner before each corner of a triangle.
 const int nextCorner[4] = {1, 2, 0, 1};
 const int previousCorner[4] = {2, 0, 1, 2};
@@ -517,7 +533,7 @@ bool ZpDecimator::decimate(int target)
                     foldsOfGathered(a, b, testedA, testedB) ||
                     pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
-                collapse(a, b, p, testedA, testedB);
+                collapse(a, b, p, testedA, touchedA, testedB);
                 break;
             }
             if (targetMet())
@@ -568,17 +584,17 @@ bool ZpDecimator::isChord(int a, int b) const
 
 bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int testedB, int touchedB)
 {
-    // Read from the two corners after the end of every live triangle the flip tests gathered: those on
-    // the edge from the end of each buffer, the others (three entries each, the triangle first) from its
-    // start. Each test below depends on these pairs alone, not on their order. First a's neighbours are
-    // marked, and the third corners of the triangles on the edge, which the collapse removes, found.
+    // Read from the two corners after the end of every live triangle the flip tests gathered (three
+    // entries each): those on the edge from the end of each buffer, the others from its start. Each test
+    // below depends on these pairs alone, not on their order. First a's neighbours are marked, and the
+    // third corners of the triangles on the edge, which the collapse removes, found.
     const uint32_t stamp = nextMarkStamp();
     const int* edgeA = gatheredA.data() + gatheredA.size();
     const int* edgeB = gatheredB.data() + gatheredB.size();
     int opposite[2] = {-1, -1};
     int sides = 0;
     for (int i = 1; i <= touchedA; ++i) {
-        const int x = edgeA[-2 * i], y = edgeA[-2 * i + 1];
+        const int x = edgeA[-3 * i], y = edgeA[-3 * i + 1];
         // A spoke of more than two triangles is non-manifold already: leave it as it is.
         if (sides == 2)
             return true;
@@ -601,7 +617,7 @@ bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int
         if (seenByBoth(gatheredB[size_t(3 * i + 1)]) || seenByBoth(gatheredB[size_t(3 * i + 2)]))
             return true;
     for (int i = 1; i <= touchedB; ++i)
-        if (seenByBoth(edgeB[-2 * i]) || seenByBoth(edgeB[-2 * i + 1]))
+        if (seenByBoth(edgeB[-3 * i]) || seenByBoth(edgeB[-3 * i + 1]))
             return true;
     // A lone triangle (all three edges on the border) would shrink to a line.
     if (sides == 1)
@@ -617,7 +633,7 @@ bool ZpDecimator::pinchesOfGathered(int a, int b, int testedA, int touchedA, int
                 return true;
         }
         for (int i = 1; i <= touched; ++i) {
-            const int x = edge[-2 * i], y = edge[-2 * i + 1];
+            const int x = edge[-3 * i], y = edge[-3 * i + 1];
             if ((x == c && y == d) || (x == d && y == c))
                 return true;
         }
@@ -639,7 +655,7 @@ int ZpDecimator::spokeTriangles(int v, int w) const
     return count;
 }
 
-void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int testedB)
+void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int touchedA, int testedB)
 {
     ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
@@ -652,22 +668,47 @@ void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int tes
     const double* qb = quadrics[size_t(b)].q;
     addQuadric(qa, qb, qa);
 
-    const size_t start = refs.size();
+    ZpDecimatorRun& rb = runs[size_t(b)];
     // Each live triangle around the edge names at most two spokes of the survivor.
-    const size_t room = 2 * size_t(ra.count + runs[size_t(b)].count);
+    const size_t room = 2 * size_t(ra.count + rb.count);
     if (spokes.size() < room)
         spokes.resize(room);
     spokeCount = 0;
-    const bool gathered = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
-    if (gathered)
+    if (placesByEndsAlone()) {
+        // Every error the relinking writes is a function of two ends alone, so the triangles go straight
+        // from the flip tests' gatherings, in the order of their runs: the ones on the edge (all on a's
+        // side, as each has a for a corner) are deleted, the others relinked, a's then b's. Their
+        // references, one each, go to the survivor's run where they fit, else to the removed end's, which
+        // nothing reads again, else to the two together where one follows the other (as the runs of
+        // neighbours often do), else to the end of the array.
         spokeErrorsOfGathered(a, testedA, testedB);
-    relinkGathered = gathered ? testedA : 0;
-    relinkSpokes = gathered ? spokeOfGathered.data() : nullptr;
+        deleteGatheredOnEdge(gatheredA, touchedA);
+        const int fresh = testedA + testedB;
+        const bool adjoining = rb.start == ra.start + ra.count || ra.start == rb.start + rb.count;
+        int to = ra.start;
+        if (fresh > ra.count && fresh <= rb.count) {
+            to = rb.start;
+            rb.count = 0;
+        } else if (fresh > ra.count && adjoining && fresh <= ra.count + rb.count) {
+            to = std::min(ra.start, rb.start);
+            rb.count = 0;
+        } else if (fresh > ra.count) {
+            to = int(refs.size());
+            refs.resize(refs.size() + size_t(fresh));
+        }
+        ZpDecimatorRef* out = refs.data() + to;
+        relinkGathered(a, gatheredA.data(), testedA, spokeOfGathered.data(), out);
+        relinkGathered(a, gatheredB.data(), testedB, spokeOfGathered.data() + 2 * testedA, out + testedA);
+        ra.start = to;
+        ra.count = fresh;
+        // Nothing in a sweep reads the step: once after it is as good as after every triangle.
+        if (fresh > 0)
+            stepStale = true;
+        return;
+    }
+    const size_t start = refs.size();
     relinkTriangles(a, a, removeA);
-    relinkGathered = gathered ? testedB : 0;
-    relinkSpokes = gathered ? spokeOfGathered.data() + 2 * testedA : nullptr;
     relinkTriangles(a, b, removeB);
-    relinkSpokes = nullptr;
     const size_t appended = refs.size() - start;
     if (appended <= size_t(ra.count)) {
         // The survivor's own run has room: reuse it and drop the tail again.
@@ -785,24 +826,8 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     const int start = runs[size_t(v)].start;
     const int count = runs[size_t(v)].count;
     double p[3];
-    auto spokeError = [&](int other) {
-        if (!ownEnds)
-            return edgeError(survivor, other, p);
-        for (size_t i = 0; i < spokeCount; ++i)
-            if (spokes[i].first == other)
-                return spokes[i].second;
-        bool symmetric = false;
-        const double e = plainEdgeError(survivor, other, p, symmetric);
-        if (spokeCount == spokes.size())
-            spokes.resize(spokeCount + 1);
-        spokes[spokeCount++] = {other, e};
-        return e;
-    };
+    auto spokeError = [&](int other) { return spokeErrorOf(survivor, other); };
     bool changed = false;
-    // The live triangles off the edge come in the order the flip test gathered them; where one's corners
-    // are still those gathered (a triangle that repeats the removed end has changed), its spokes' places
-    // are known.
-    int gathered = 0;
     for (int k = 0; k < count; ++k) {
         const ZpDecimatorRef r = refs[size_t(start + k)];
         ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
@@ -822,16 +847,8 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
         const int next = nextCorner[c], before = previousCorner[c];
         if (ownEnds) {
-            const int* known = relinkSpokes && gathered < relinkGathered ? relinkSpokes + 2 * gathered : nullptr;
-            ++gathered;
-            if (known && spokes[size_t(known[0])].first == t.v[next] &&
-                spokes[size_t(known[1])].first == t.v[before]) {
-                t.err[c] = spokes[size_t(known[0])].second;
-                t.err[before] = spokes[size_t(known[1])].second;
-            } else {
-                t.err[c] = spokeError(t.v[next]);
-                t.err[before] = spokeError(t.v[before]);
-            }
+            t.err[c] = spokeError(t.v[next]);
+            t.err[before] = spokeError(t.v[before]);
         } else {
             t.err[0] = edgeError(t.v[0], t.v[1], p);
             t.err[1] = edgeError(t.v[1], t.v[2], p);
@@ -849,6 +866,66 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     // Nothing in a sweep reads the step: once after it is as good as after every triangle.
     if (changed)
         stepStale = true;
+}
+
+double ZpDecimator::spokeErrorOf(int survivor, int other)
+{
+    for (size_t i = 0; i < spokeCount; ++i)
+        if (spokes[i].first == other)
+            return spokes[i].second;
+    double p[3];
+    bool symmetric = false;
+    const double e = plainEdgeError(survivor, other, p, symmetric);
+    if (spokeCount == spokes.size())
+        spokes.resize(spokeCount + 1);
+    spokes[spokeCount++] = {other, e};
+    return e;
+}
+
+void ZpDecimator::deleteGatheredOnEdge(const std::vector<int>& gathered, int touched)
+{
+    const int* edge = gathered.data() + gathered.size();
+    for (int i = 1; i <= touched; ++i) {
+        const uint32_t tid = unpackedRef(edge[-3 * i + 2]).tid;
+        ZpDecimatorTriangle& t = triangles[tid];
+        // A triangle that holds an end twice is gathered once per corner.
+        if (t.deleted)
+            continue;
+        t.deleted = 1;
+        errorFloor[tid] = std::numeric_limits<float>::infinity();
+        ++deletedCount;
+    }
+}
+
+void ZpDecimator::relinkGathered(int survivor, const int* gathered, int tested, const int* spokeOf,
+                                 ZpDecimatorRef* out)
+{
+    for (int i = 0; i < tested; ++i) {
+        const ZpDecimatorRef r = unpackedRef(gathered[3 * i]);
+        ZpDecimatorTriangle& t = triangles[r.tid];
+        const int c = int(r.tvertex);
+        t.v[c] = survivor;
+        t.dirty = dirtyMark;
+        // Edge c runs from the survivor to the next corner, edge c + 2 from the corner before it back.
+        // Where the corners are still those gathered (a triangle that repeats the removed end has
+        // changed), the spokes' places are known.
+        const int next = nextCorner[c], before = previousCorner[c];
+        const int* known = spokeOf + 2 * i;
+        if (spokes[size_t(known[0])].first == t.v[next] && spokes[size_t(known[1])].first == t.v[before]) {
+            t.err[c] = spokes[size_t(known[0])].second;
+            t.err[before] = spokes[size_t(known[1])].second;
+        } else {
+            t.err[c] = spokeErrorOf(survivor, t.v[next]);
+            t.err[before] = spokeErrorOf(survivor, t.v[before]);
+        }
+        const double e = t.minError();
+        errorFloor[r.tid] = floatFloor(e);
+        out[i] = r;
+        if (minError > e)
+            minError = e;
+        if (e > maxError)
+            maxError = e;
+    }
 }
 
 void ZpDecimator::rebuildReferences(int sweep)
@@ -1521,14 +1598,14 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     // on them.
     // The counts and pointers in locals, which the stores below cannot be taken to change.
     const ZpDecimatorRun run = runs[size_t(v)];
-    // Room for every triangle both ways (three entries from the start, two from the end), so that each
+    // Room for every triangle both ways (three entries from the start, three from the end), so that each
     // is written to both places and counted in the one it belongs to, without a branch: which of a run's
     // triangles are deleted or on the edge follows no pattern. A deleted triangle's flag is left as
     // written (every reader skips deleted triangles first).
-    if (gathered.size() < 5 * size_t(run.count))
-        gathered.resize(5 * size_t(run.count));
+    if (gathered.size() < 6 * size_t(run.count))
+        gathered.resize(6 * size_t(run.count));
     int* corners = gathered.data();
-    // The triangles on the edge fill the buffer from its end, two corners each.
+    // The triangles on the edge fill the buffer from its end: two corners and the triangle each.
     int* onEdge = gathered.data() + gathered.size();
     int* flag = flags.data();
     const ZpDecimatorRef* ref = refs.data() + run.start;
@@ -1545,11 +1622,13 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         const int edge = int(x == other) | int(y == other);
         const int alive = int(t.deleted == 0);
         flag[k] = edge;
-        corners[3 * live] = int(r.tid);
+        const int packed = packedRef(r);
+        corners[3 * live] = packed;
         corners[3 * live + 1] = x;
         corners[3 * live + 2] = y;
-        onEdge[-2 * onEdgeCount - 2] = x;
-        onEdge[-2 * onEdgeCount - 1] = y;
+        onEdge[-3 * onEdgeCount - 3] = x;
+        onEdge[-3 * onEdgeCount - 2] = y;
+        onEdge[-3 * onEdgeCount - 1] = packed;
         live += alive & (edge ^ 1);
         onEdgeCount += alive & edge;
     }
@@ -1591,8 +1670,8 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         nx = _mm_mul_pd(nx, sn);
         ny = _mm_mul_pd(ny, sn);
         nz = _mm_mul_pd(nz, sn);
-        const double* n0 = triangles[size_t(c0[0])].n;
-        const double* n1 = triangles[size_t(c1[0])].n;
+        const double* n0 = triangles[unpackedRef(c0[0]).tid].n;
+        const double* n1 = triangles[unpackedRef(c1[0]).tid].n;
         const __m128d facing = dot2(nx, ny, nz, _mm_setr_pd(n0[0], n1[0]), _mm_setr_pd(n0[1], n1[1]),
                                     _mm_setr_pd(n0[2], n1[2]));
         const __m128d kept = _mm_cmpge_pd(facing, _mm_set1_pd(1e-7));
@@ -1613,7 +1692,7 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         double n[3];
         cross(d1, d2, n);
         normalise(n);
-        if (!(dot(n, triangles[size_t(c[0])].n) >= 1e-7))
+        if (!(dot(n, triangles[unpackedRef(c[0]).tid].n) >= 1e-7))
             return true;
     }
     return false;

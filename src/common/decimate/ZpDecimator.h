@@ -133,8 +133,9 @@ public:
     void collectRing(int v, std::vector<int>& ring) const;
     bool collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const;
     bool collapseFolds(int a, int b, const std::vector<int>& flagsA, const std::vector<int>& flagsB);
-    // Within one collapse (which clears the spoke errors first), over the survivor's run, then the other's.
-    // The step follows the error extremes it moves at the end of the sweep.
+    // Within one collapse (which clears the spoke errors first), over the survivor's run, then the other's;
+    // the collapse calls it where the placement reads the neighbourhood, and relinks straight from the flip
+    // tests' gatherings otherwise. The step follows the error extremes it moves at the end of the sweep.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
     void compact();
 
@@ -142,8 +143,16 @@ private:
     // Frees the vertex runs, their quadrics and the sweep's error floor.
     void releaseRunData();
     bool inputIsValid();
-    // Collapses b into a at p; testedA and testedB count the triangles the flip tests gathered around them.
-    void collapse(int a, int b, const double p[3], int testedA, int testedB);
+    // Collapses b into a at p; testedA and testedB count the triangles off the edge the flip tests gathered
+    // around them, touchedA those on it around a.
+    void collapse(int a, int b, const double p[3], int testedA, int touchedA, int testedB);
+    // The error of the survivor's spoke to other: the one the collapse computed, else worked out and kept.
+    double spokeErrorOf(int survivor, int other);
+    // Deletes the triangles on the edge a flip test gathered (touched of them).
+    void deleteGatheredOnEdge(const std::vector<int>& gathered, int touched);
+    // Relinks the live triangles off the edge a flip test gathered (tested of them) to the survivor, their
+    // spokes' places in spokeOf (two each), and writes their references to out.
+    void relinkGathered(int survivor, const int* gathered, int tested, const int* spokeOf, ZpDecimatorRef* out);
     // Fills spokes with the survivor a's spokes after the collapse and their errors (quadric placement only).
     void spokeErrorsOfGathered(int a, int testedA, int testedB);
     bool isChord(int a, int b) const;
@@ -174,9 +183,10 @@ private:
     // The flip tests' gatherings around the two ends of the edge being tried, read again by the fold test.
     std::vector<int> gatheredA;
     std::vector<int> gatheredB;
-    // The flip test around v, gathering (triangle, next corner, corner before) of each live triangle
-    // without other into gathered, tested of them, and (next corner, corner before) of the touched ones
-    // with other at the end of gathered, the first in the last two entries.
+    // The flip test around v, gathering (reference, next corner, corner before) of each live triangle
+    // without other into gathered, tested of them, and (next corner, corner before, reference) of the
+    // touched ones with other at the end of gathered, the first in the last three entries. A reference
+    // goes in as its 32 bits.
     bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
                      int& tested, int& touched) const;
     // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
@@ -212,11 +222,8 @@ private:
     // The survivor's spokes whose errors a collapse has computed, with those errors: the first spokeCount.
     std::vector<std::pair<int, double>> spokes;
     size_t spokeCount = 0;
-    // Per gathered triangle the places in spokes of its two other corners, and, while a collapse relinks,
-    // those of the run being relinked with how many triangles it gathered (none outside a collapse).
+    // Per gathered triangle the places in spokes of its two other corners.
     std::vector<int> spokeOfGathered;
-    const int* relinkSpokes = nullptr;
-    int relinkGathered = 0;
     // Set when a relinking moved the error extremes: the step follows them at the end of the sweep.
     bool stepStale = false;
 
