@@ -113,12 +113,14 @@
 #include "support/ZpBenchScan.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -281,8 +283,17 @@ void selectLeftHalf(ZpMesh* mesh)
     }
 }
 
+// The worker threads a run may use: its second argument, 0 for all.
+std::unique_ptr<tbb::global_control> limitThreads(const benchmark::State& state)
+{
+    if (state.range(1) <= 0)
+        return nullptr;
+    return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(state.range(1)));
+}
+
 void runCommand(benchmark::State& state, const char* button)
 {
+    const auto threads = limitThreads(state);
     double total = 0.0;
     double undoBytes = 0.0;
     size_t quads = 0;
@@ -319,6 +330,7 @@ void BM_SymmetryFlip(benchmark::State& state) { runCommand(state, "modify_symmet
 // Mirror a half, then weld the doubled ring of seam vertices.
 void BM_WeldSeam(benchmark::State& state)
 {
+    const auto threads = limitThreads(state);
     double total = 0.0;
     double undoBytes = 0.0;
     size_t welded = 0;
@@ -355,6 +367,7 @@ void BM_WeldSeam(benchmark::State& state)
 
 void BM_SelectSymmetryAll(benchmark::State& state)
 {
+    const auto threads = limitThreads(state);
     SceneMesh holder;
     buildQuadSphere(holder.mesh, false, int(state.range(0)));
     double total = 0.0;
@@ -455,14 +468,14 @@ void BM_PartnerSearchCompare(benchmark::State& state)
 
 } // namespace
 
-// Sphere divisions: about 10k, 48.6k and 100k quads.
+// {sphere divisions (about 10k, 48.6k and 100k quads), threads (1, or 0 for all)}.
 BENCHMARK(BM_PartnerSearchCompare)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_SymmetryCreate)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryAdjust)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryDelete)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryFlip)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WeldSeam)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SelectSymmetryAll)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SymmetryCreate)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryAdjust)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryDelete)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryFlip)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WeldSeam)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SelectSymmetryAll)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
