@@ -383,6 +383,9 @@ void BM_SelectSymmetryAll(benchmark::State& state)
         const auto start = Clock::now();
         holder.mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
         total += secondsSince(start);
+        state.PauseTiming();
+        printDigest("select_symmetryAll", holder.mesh);
+        state.ResumeTiming();
     }
     state.counters["quads"] = double(holder.mesh->faces.size());
     state.counters["seconds"] = total / double(state.iterations());
