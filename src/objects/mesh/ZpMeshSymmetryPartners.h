@@ -75,4 +75,8 @@ private:
     mutable std::vector<int> hitStart, hitCount, hits;
     mutable std::vector<int> scratch;
     mutable std::vector<unsigned char> flagA, flagB;
+    // The face search's squared bound for the tolerance it was worked out for (and whether it is exact).
+    mutable float boundTolerance = -1.0f;
+    mutable float faceBound = 0.0f;
+    mutable bool exactBound = false;
 };

@@ -282,6 +282,27 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
         for (size_t f = 0; f < mesh->faces.size(); ++f)
             ASSERT_EQ(partners.facePartner(int(f), -2), mesh->findSymClosestFace(int(f), -1.0f, -2)) << f;
     }
+    // A mesh standing upright across the plane (in y = 0.5): whole rows of it share a column of the lookup's grid,
+    // which a query enters part way along.
+    {
+        ZpMesh* upright = grid(12);
+        for (size_t v = 0; v < upright->vertices.size(); ++v) {
+            Vec3& p = upright->vertices[v].position;
+            p = Vec3(p.x - 6.0f + (v % 3 != 0 ? jitter(random) : 0.0f), 0.5f, p.y);
+        }
+        for (const float tolerance : {-1.0f, 0.3f, 2.5f}) {
+            const ZpMeshSymmetryPartners partners(*upright, tolerance);
+            for (size_t v = 0; v < upright->vertices.size(); ++v) {
+                const int expected = upright->findSymClosestVertex(upright->vertices[v].position, tolerance);
+                ASSERT_EQ(partners.vertexPartner(upright->vertices[v].position), expected) << v << " " << tolerance;
+                ASSERT_EQ(partners.vertexPartnerOf(int(v)), expected) << v << " " << tolerance;
+            }
+            for (size_t e = 0; e < upright->edges.size(); ++e)
+                ASSERT_EQ(partners.edgePartner(int(e), -1), upright->findSymClosestEdge(int(e), tolerance, -1)) << e;
+            for (size_t f = 0; f < upright->faces.size(); ++f)
+                ASSERT_EQ(partners.facePartner(int(f), -2), upright->findSymClosestFace(int(f), tolerance, -2)) << f;
+        }
+    }
     // Triangles against quads: a quad with a corner at the origin answers a triangle's missing fourth point.
     for (const Vec3 extra : {Vec3(0, 0, 0), Vec3(3, 3, 0)}) {
         ZpMesh* mixed = build({{-1, 0, 0}, {-2, 0, 0}, {-1, 1, 0}, {1, 0, 0}, {2, 0, 0}, extra, {1, 1, 0}},
