@@ -1,4 +1,8 @@
-// Mirror partners through a hashed grid over the vertex positions (see ZpMeshSymmetryPartners.h).
+// Mirror partners through a grid over the vertex positions (see ZpMeshSymmetryPartners.h).
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
 #include "geometry/ZpGeometry.h"
@@ -254,8 +258,6 @@ void ZpMeshSymmetryPartners::readEdges() const
                 add(v2);
         },
         edgeStart, edgeList);
-    flagA.assign(nv, 0);
-    flagB.assign(nv, 0);
     edgesRead = true;
 }
 
@@ -301,6 +303,71 @@ const Vec3& ZpMeshSymmetryPartners::image(int v) const
         imageKnown[size_t(v)] = 1;
     }
     return images[size_t(v)];
+}
+
+void ZpMeshSymmetryPartners::updateBound() const
+{
+    faceBound = squaredBound(tolerance);
+    boundTolerance = tolerance;
+    exactBound = std::sqrt(faceBound) >= tolerance
+                 && !(faceBound > 0.f && std::sqrt(std::nextafter(faceBound, 0.f)) >= tolerance);
+}
+
+void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, bool edges, bool faces)
+{
+    const size_t nv = positions.size();
+    if (edges && !edgesRead)
+        readEdges();
+    if (faces && !facesRead)
+        readFaces();
+    if (!(boundTolerance == tolerance))
+        updateBound();
+    // The vertices still to search, in order.
+    std::vector<int> todo;
+    if (vertices) {
+        todo.reserve(vertices->size());
+        for (int v : *vertices)
+            if (inRange(v, nv) && hitStart[size_t(v)] < 0)
+                todo.push_back(v);
+    } else {
+        todo.reserve(nv);
+        for (size_t v = 0; v < nv; ++v)
+            if (hitStart[size_t(v)] < 0)
+                todo.push_back(int(v));
+    }
+    // The images through the scene, in order, as each query would ask for them.
+    for (int v : todo)
+        image(v);
+    // Each slice searches its vertices into a list of its own; the lists are then laid end to end.
+    constexpr size_t kSlice = 2048;
+    const size_t slices = (todo.size() + kSlice - 1) / kSlice;
+    std::vector<std::vector<int>> found(slices);
+    const float t2 = tolerance * tolerance;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slices, 1), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<int> local;
+        for (size_t s = r.begin(); s != r.end(); ++s) {
+            std::vector<int>& list = found[s];
+            for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k) {
+                const size_t v = size_t(todo[k]);
+                near(images[v], t2, local);
+                // Counts and starts relative to the slice until the slices are laid out.
+                hitStart[v] = int(list.size());
+                hitCount[v] = int(local.size());
+                list.insert(list.end(), local.begin(), local.end());
+            }
+        }
+    });
+    std::vector<size_t> offset(slices + 1, hits.size());
+    for (size_t s = 0; s < slices; ++s)
+        offset[s + 1] = offset[s] + found[s].size();
+    hits.resize(offset[slices]);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slices, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t s = r.begin(); s != r.end(); ++s) {
+            std::copy(found[s].begin(), found[s].end(), hits.begin() + std::ptrdiff_t(offset[s]));
+            for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k)
+                hitStart[size_t(todo[k])] += int(offset[s]);
+        }
+    });
 }
 
 void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) const
@@ -387,30 +454,52 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
     mirrorHits(s2, beginB, countB);
     const int* hitsA = hits.data() + beginA;
     const int* hitsB = hits.data() + beginB;
+    int result = -1;
+    // Every qualifying edge has an end near the first mirrored end.
+    const auto search = [&](const auto& nearA, const auto& nearB) {
+        for (size_t h = 0; h < countA; ++h) {
+            const int v = hitsA[h];
+            if (!nearA(v))
+                continue;
+            for (int k = edgeStart[size_t(v)]; k < edgeStart[size_t(v) + 1]; ++k) {
+                const int candidate = edgeList[size_t(k)];
+                if (candidate == e || (result >= 0 && candidate >= result))
+                    continue;
+                const int c1 = edgeEnds[2 * size_t(candidate)];
+                const int c2 = edgeEnds[2 * size_t(candidate) + 1];
+                if (c1 == skip || c2 == skip)
+                    continue;
+                if ((nearA(c1) && nearB(c2)) || (nearA(c2) && nearB(c1)))
+                    result = candidate;
+            }
+        }
+    };
+    // The vertices near each mirrored end: usually one or none, looked through directly (nothing shared is
+    // written, so that searches may run side by side); flags of the calling thread for long lists.
+    constexpr size_t kFew = 16;
+    if (countA <= kFew && countB <= kFew) {
+        int listA[kFew], listB[kFew];
+        size_t nA = 0, nB = 0;
+        for (size_t k = 0; k < countA; ++k)
+            if (squareDistance(positions[size_t(hitsA[k])], m1) < t2)
+                listA[nA++] = hitsA[k];
+        for (size_t k = 0; k < countB; ++k)
+            if (squareDistance(positions[size_t(hitsB[k])], m2) < t2)
+                listB[nB++] = hitsB[k];
+        search([&](int v) { return std::find(listA, listA + nA, v) != listA + nA; },
+               [&](int v) { return std::find(listB, listB + nB, v) != listB + nB; });
+        return result;
+    }
+    static thread_local std::vector<unsigned char> flagA, flagB;
+    if (flagA.size() < nv) {
+        flagA.resize(nv, 0);
+        flagB.resize(nv, 0);
+    }
     for (size_t k = 0; k < countA; ++k)
         flagA[size_t(hitsA[k])] = squareDistance(positions[size_t(hitsA[k])], m1) < t2 ? 1 : 0;
     for (size_t k = 0; k < countB; ++k)
         flagB[size_t(hitsB[k])] = squareDistance(positions[size_t(hitsB[k])], m2) < t2 ? 1 : 0;
-    int result = -1;
-    // Every qualifying edge has an end near the first mirrored end.
-    for (size_t h = 0; h < countA; ++h) {
-        const int v = hitsA[h];
-        if (!flagA[size_t(v)])
-            continue;
-        for (int k = edgeStart[size_t(v)]; k < edgeStart[size_t(v) + 1]; ++k) {
-            const int candidate = edgeList[size_t(k)];
-            if (candidate == e || (result >= 0 && candidate >= result))
-                continue;
-            const int c1 = edgeEnds[2 * size_t(candidate)];
-            const int c2 = edgeEnds[2 * size_t(candidate) + 1];
-            if (c1 == skip || c2 == skip)
-                continue;
-            const size_t a = size_t(c1);
-            const size_t b = size_t(c2);
-            if ((flagA[a] && flagB[b]) || (flagA[b] && flagB[a]))
-                result = candidate;
-        }
-    }
+    search([&](int v) { return flagA[size_t(v)] != 0; }, [&](int v) { return flagB[size_t(v)] != 0; });
     for (size_t k = 0; k < countA; ++k)
         flagA[size_t(hitsA[k])] = 0;
     for (size_t k = 0; k < countB; ++k)
@@ -441,12 +530,8 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     if (n == 3)
         m[3] = Vec3(0.f, 0.f, 0.f);
     // distance < tolerance tested as squareDistance < bound, the same answers without a root per test.
-    if (!(boundTolerance == tolerance)) {
-        faceBound = squaredBound(tolerance);
-        boundTolerance = tolerance;
-        exactBound = std::sqrt(faceBound) >= tolerance
-                     && !(faceBound > 0.f && std::sqrt(std::nextafter(faceBound, 0.f)) >= tolerance);
-    }
+    if (!(boundTolerance == tolerance))
+        updateBound();
     const float bound = faceBound;
     const bool exact = exactBound;
     const float t = tolerance;

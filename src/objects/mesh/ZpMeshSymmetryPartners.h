@@ -34,6 +34,12 @@ public:
     // lie closer than the tolerance to its corners (tested as the mesh's own search tests them); -1 when none.
     int facePartner(int face, int skip) const;
 
+    // Works out the mirror image and the mirror search of each vertex in `vertices` (every vertex when null) at
+    // once, the searches in slices on the worker threads, and reads the edges and faces when asked for. Queries
+    // that then find everything they need worked out only read, so they may run side by side: vertexPartnerOf
+    // for the vertices given; edgePartner and facePartner (with `edges`, `faces`) when every vertex was given.
+    void prepare(const std::vector<int>* vertices, bool edges, bool faces);
+
     // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
     // number and positions) are those the lookup was built on. Each is read at its first query after this (a
     // lookup for vertices alone reads neither).
@@ -74,7 +80,8 @@ private:
     mutable std::vector<unsigned char> imageKnown;
     mutable std::vector<int> hitStart, hitCount, hits;
     mutable std::vector<int> scratch;
-    mutable std::vector<unsigned char> flagA, flagB;
+    // The face search's bound worked out for the current tolerance.
+    void updateBound() const;
     // The face search's squared bound for the tolerance it was worked out for (and whether it is exact).
     mutable float boundTolerance = -1.0f;
     mutable float faceBound = 0.0f;
