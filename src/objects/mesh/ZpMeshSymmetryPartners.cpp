@@ -313,7 +313,8 @@ void ZpMeshSymmetryPartners::updateBound() const
                  && !(faceBound > 0.f && std::sqrt(std::nextafter(faceBound, 0.f)) >= tolerance);
 }
 
-void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, bool edges, bool faces)
+void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std::vector<uint8_t>* edges,
+                                     const std::vector<uint8_t>* faces)
 {
     const size_t nv = positions.size();
     if (edges && !edgesRead)
@@ -322,21 +323,44 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, bool edge
         readFaces();
     if (!(boundTolerance == tolerance))
         updateBound();
-    // The vertices still to search, in order.
-    std::vector<int> todo;
-    if (vertices) {
-        todo.reserve(vertices->size());
+    // The images to work out in the order the queries would first ask for them, and the vertices still to
+    // search, each once (a face query searches at its first corner only).
+    std::vector<int> imaged, todo;
+    std::vector<unsigned char> listed(nv, 0);
+    const auto add = [&](int v, bool search = true) {
+        if (!imageKnown[size_t(v)] && !(listed[size_t(v)] & 1)) {
+            listed[size_t(v)] |= 1;
+            imaged.push_back(v);
+        }
+        if (search && hitStart[size_t(v)] < 0 && !(listed[size_t(v)] & 2)) {
+            listed[size_t(v)] |= 2;
+            todo.push_back(v);
+        }
+    };
+    if (vertices)
         for (int v : *vertices)
-            if (inRange(v, nv) && hitStart[size_t(v)] < 0)
-                todo.push_back(v);
-    } else {
-        todo.reserve(nv);
-        for (size_t v = 0; v < nv; ++v)
-            if (hitStart[size_t(v)] < 0)
-                todo.push_back(int(v));
-    }
-    // The images through the scene, in order, as each query would ask for them.
-    for (int v : todo)
+            if (inRange(v, nv))
+                add(v);
+    if (edges)
+        for (size_t e = 0; e < edges->size() && e < edgeEnds.size() / 2; ++e) {
+            const int s1 = edgeEnds[2 * e];
+            const int s2 = edgeEnds[2 * e + 1];
+            if ((*edges)[e] && inRange(s1, nv) && inRange(s2, nv)) {
+                add(s1);
+                add(s2);
+            }
+        }
+    if (faces)
+        for (size_t f = 0; f < faces->size() && f < faceCorners.size(); ++f) {
+            if (!(*faces)[f])
+                continue;
+            const Corners& face = faceCorners[f];
+            // As the face query: the corners up to the first one out of range.
+            for (int k = 0; k < (face.nv == 4 ? 4 : 3) && inRange(face.v[k], nv); ++k)
+                add(face.v[k], k == 0);
+        }
+    // The images through the scene, in order, as the queries would ask for them.
+    for (int v : imaged)
         image(v);
     // Each slice searches its vertices into a list of its own; the lists are then laid end to end.
     constexpr size_t kSlice = 2048;

@@ -8,6 +8,7 @@
 
 #include "geometry/ZpVec.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,11 +35,12 @@ public:
     // lie closer than the tolerance to its corners (tested as the mesh's own search tests them); -1 when none.
     int facePartner(int face, int skip) const;
 
-    // Works out the mirror image and the mirror search of each vertex in `vertices` (every vertex when null) at
-    // once, the searches in slices on the worker threads, and reads the edges and faces when asked for. Queries
-    // that then find everything they need worked out only read, so they may run side by side: vertexPartnerOf
-    // for the vertices given; edgePartner and facePartner (with `edges`, `faces`) when every vertex was given.
-    void prepare(const std::vector<int>* vertices, bool edges, bool faces);
+    // Works out at once the mirror image and the mirror search of every vertex the queries to come need: the
+    // listed vertices (for vertexPartnerOf), the ends of the flagged edges (edgePartner) and the corners of the
+    // flagged faces (facePartner), each asked of the scene in the order the queries would first ask; the searches
+    // run in slices on the worker threads. Those queries then only read, so they may run side by side.
+    void prepare(const std::vector<int>* vertices, const std::vector<uint8_t>* edges,
+                 const std::vector<uint8_t>* faces);
 
     // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
     // number and positions) are those the lookup was built on. Each is read at its first query after this (a

@@ -38,6 +38,17 @@ std::vector<int> selectionFlags(const ZpMesh* mesh)
     return flags;
 }
 
+// Every search of the lookup worked out beforehand.
+void prepareAll(ZpMeshSymmetryPartners& partners, const ZpMesh* mesh)
+{
+    std::vector<int> vertices(mesh->vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v)
+        vertices[v] = int(v);
+    const std::vector<uint8_t> edges(mesh->edges.size(), 1);
+    const std::vector<uint8_t> faces(mesh->faces.size(), 1);
+    partners.prepare(&vertices, &edges, &faces);
+}
+
 class MeshSelect : public ZpMeshTest
 {
 protected:
@@ -296,7 +307,7 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
             const float tolerance = std::array<float, 3>{-1.0f, 0.3f, 2.5f}[size_t(round % 3)];
             ZpMeshSymmetryPartners partners(*upright, tolerance);
             if (round >= 3)
-                partners.prepare(nullptr, true, true);
+                prepareAll(partners, upright);
             for (size_t v = 0; v < upright->vertices.size(); ++v) {
                 const int expected = upright->findSymClosestVertex(upright->vertices[v].position, tolerance);
                 ASSERT_EQ(partners.vertexPartner(upright->vertices[v].position), expected) << v << " " << tolerance;
@@ -350,9 +361,9 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
             for (int v = 0; v < int(mesh->vertices.size()); v += 3)
                 some.push_back(v);
             if (order == 2)
-                partners.prepare(nullptr, true, true);
+                prepareAll(partners, mesh);
             if (order == 3)
-                partners.prepare(&some, false, false);
+                partners.prepare(&some, nullptr, nullptr);
             auto vertices = [&] {
                 for (size_t v = 0; v < mesh->vertices.size(); ++v)
                     ASSERT_EQ(partners.vertexPartnerOf(int(v)),

@@ -237,16 +237,15 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     const bool edges = any(markedEdges);
     const bool faces = any(markedFaces);
     // On a large mesh every search is worked out at once, on the worker threads, and the queries then run side
-    // by side; edges and faces ask for the searches at any of their ends and corners.
+    // by side.
     constexpr size_t kConcurrentFrom = 8192;
     bool concurrent = false;
     if (m->vertices.size() >= kConcurrentFrom && (edges || faces || any(markedVertices))) {
         std::vector<int> selected;
-        if (!edges && !faces)
-            for (size_t v = 0; v < markedVertices.size(); ++v)
-                if (markedVertices[v])
-                    selected.push_back(int(v));
-        partners.prepare(edges || faces ? nullptr : &selected, edges, faces);
+        for (size_t v = 0; v < markedVertices.size(); ++v)
+            if (markedVertices[v])
+                selected.push_back(int(v));
+        partners.prepare(&selected, edges ? &markedEdges : nullptr, faces ? &markedFaces : nullptr);
         concurrent = true;
     }
     std::vector<uint8_t> vertexPartners, edgePartners, facePartners;
