@@ -17,6 +17,9 @@
 
 namespace {
 
+// Slices of the passes that read large records for a few words.
+constexpr size_t kRecordSlice = 4096;
+
 inline bool inRange(int index, size_t size)
 {
     return index >= 0 && size_t(index) < size;
@@ -220,8 +223,11 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
     const size_t nv = mesh.vertices.size();
     positions.resize(nv);
     const std::vector<ZpMeshVertex>& vertices = mesh.vertices.plain();
-    for (size_t v = 0; v < nv; ++v)
-        positions[v] = vertices[v].position;
+    // Each large record read for a few words: the slices run on the worker threads.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v)
+            positions[v] = vertices[v].position;
+    });
     if (nv)
         grid = std::make_unique<Grid>(positions, tolerance);
     hitStart.assign(nv, -1);
@@ -242,10 +248,12 @@ void ZpMeshSymmetryPartners::readEdges() const
     const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
     // One pass over the records; the star is built from the compact ends.
     edgeEnds.resize(edges.size() * 2);
-    for (size_t e = 0; e < edges.size(); ++e) {
-        edgeEnds[2 * e] = edges[e].v1;
-        edgeEnds[2 * e + 1] = edges[e].v2;
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t e = r.begin(); e != r.end(); ++e) {
+            edgeEnds[2 * e] = edges[e].v1;
+            edgeEnds[2 * e + 1] = edges[e].v2;
+        }
+    });
     buildStar(
         nv, edges.size(),
         [&](size_t e, auto&& add) {
@@ -266,10 +274,12 @@ void ZpMeshSymmetryPartners::readFaces() const
     const size_t nv = positions.size();
     const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
     faceCorners.resize(faces.size());
-    for (size_t f = 0; f < faces.size(); ++f) {
-        const ZpMeshFace& face = faces[f];
-        faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f) {
+            const ZpMeshFace& face = faces[f];
+            faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+        }
+    });
     buildStar(
         nv, faces.size(),
         [&](size_t f, auto&& add) {
