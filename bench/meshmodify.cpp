@@ -104,6 +104,24 @@
 // with the other commands' times and every undo_kB unchanged. Here every edge and face changes its flag (no
 // edge or face of the sphere finds a partner) and the setup between runs writes every record, so each capture
 // still copies the whole edge and face arrays; at 101.4k quads about half of what is left is the partner lookup.
+// Then, with the commands at the preferences' default tolerance (edges and faces find their partners) and each
+// benchmark on one worker thread beside all of them, after the partner lookup keeps z-sorted columns in a dense
+// table instead of hashed cells, tests face corners on squared distances, and, with thousands of partners to find,
+// works out the searches at once in slices on the worker threads and is asked side by side (the same records bit
+// for bit: ZP_BENCH_DIGEST, select included). Medians of 5-10 runs beside as many of the previous build,
+// alternating, the machine shared and heavily loaded (load average 9-15 on 8 cores, runs moving by 20-40 %);
+// 9.6k / 48.6k / 101.4k quads, growth from the smallest:
+//   select symmetric, 1 thread   9.2 / 66 / 140   15.3x  ->  8.4 / 56 / 123   14.7x
+//   select symmetric, all        7.4 / 44 / 104   14.1x  ->  5.6 / 26 /  61   10.9x
+//   symmetry adjust, 1 thread   12.5 / 104 / 213  17.1x  -> 12.9 / 94 / 186   14.4x
+//   symmetry adjust, all        10.3 / 63 / 165   16.0x  -> 10.7 / 54 / 140   13.1x
+//   symmetry delete, 1 thread   21.0 / 142 / 303  14.5x  -> 20.3 / 125 / 249  12.3x
+//   symmetry delete, all        88 / 120 / 247           -> 87 / 105 / 208
+// (milliseconds; create, flip and the weld use no partner lookup and stay as they were within the noise). Of
+// select symmetric at 101.4k quads on one thread, about 60 ms is now outside the command itself: the undo
+// capture before it (~34 ms here, where the setup writes every record between runs), the change detection and
+// the render data; the partner searches themselves take ~40 ms (from ~95 ms), most of it reading positions,
+// corners and adjacency that no longer fit the caches.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
