@@ -120,7 +120,8 @@
 // (milliseconds; create, flip and the weld use no partner lookup and stay as they were within the noise). Of
 // select symmetric at 101.4k quads on one thread, about 60 ms is now outside the command itself: the undo
 // capture before it (~34 ms here, where the setup writes every record between runs), the change detection and
-// the render data; the partner searches themselves take ~40 ms (from ~95 ms), most of it reading positions,
+// the render data; the lookup and its searches with the mark passes take ~50 ms (from 110-130 ms, timed inside
+// the command on one thread before the searches ran side by side), most of it reading positions,
 // corners and adjacency that no longer fit the caches.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
