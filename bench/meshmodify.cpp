@@ -104,6 +104,25 @@
 // with the other commands' times and every undo_kB unchanged. Here every edge and face changes its flag (no
 // edge or face of the sphere finds a partner) and the setup between runs writes every record, so each capture
 // still copies the whole edge and face arrays; at 101.4k quads about half of what is left is the partner lookup.
+// Then, with the commands at the preferences' default tolerance (edges and faces find their partners) and each
+// benchmark on one worker thread beside all of them, after the partner lookup keeps z-sorted columns in a dense
+// table instead of hashed cells, tests face corners on squared distances, and, with thousands of partners to find,
+// works out the searches at once in slices on the worker threads and is asked side by side (the same records bit
+// for bit: ZP_BENCH_DIGEST, select included). Medians of 5-10 runs beside as many of the previous build,
+// alternating, the machine shared and heavily loaded (load average 9-15 on 8 cores, runs moving by 20-40 %);
+// 9.6k / 48.6k / 101.4k quads, growth from the smallest:
+//   select symmetric, 1 thread   9.2 / 66 / 140   15.3x  ->  8.4 / 56 / 123   14.7x
+//   select symmetric, all        7.4 / 44 / 104   14.1x  ->  5.6 / 26 /  61   10.9x
+//   symmetry adjust, 1 thread   12.5 / 104 / 213  17.1x  -> 12.9 / 94 / 186   14.4x
+//   symmetry adjust, all        10.3 / 63 / 165   16.0x  -> 10.7 / 54 / 140   13.1x
+//   symmetry delete, 1 thread   21.0 / 142 / 303  14.5x  -> 20.3 / 125 / 249  12.3x
+//   symmetry delete, all        88 / 120 / 247           -> 87 / 105 / 208
+// (milliseconds; create, flip and the weld use no partner lookup and stay as they were within the noise). Of
+// select symmetric at 101.4k quads on one thread, about 60 ms is now outside the command itself: the undo
+// capture before it (~34 ms here, where the setup writes every record between runs), the change detection and
+// the render data; the lookup and its searches with the mark passes take ~50 ms (from 110-130 ms, timed inside
+// the command on one thread before the searches ran side by side), most of it reading positions,
+// corners and adjacency that no longer fit the caches.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -113,12 +132,14 @@
 #include "support/ZpBenchScan.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -281,8 +302,17 @@ void selectLeftHalf(ZpMesh* mesh)
     }
 }
 
+// The worker threads a run may use: its second argument, 0 for all.
+std::unique_ptr<tbb::global_control> limitThreads(const benchmark::State& state)
+{
+    if (state.range(1) <= 0)
+        return nullptr;
+    return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(state.range(1)));
+}
+
 void runCommand(benchmark::State& state, const char* button)
 {
+    const auto threads = limitThreads(state);
     double total = 0.0;
     double undoBytes = 0.0;
     size_t quads = 0;
@@ -319,6 +349,7 @@ void BM_SymmetryFlip(benchmark::State& state) { runCommand(state, "modify_symmet
 // Mirror a half, then weld the doubled ring of seam vertices.
 void BM_WeldSeam(benchmark::State& state)
 {
+    const auto threads = limitThreads(state);
     double total = 0.0;
     double undoBytes = 0.0;
     size_t welded = 0;
@@ -355,6 +386,7 @@ void BM_WeldSeam(benchmark::State& state)
 
 void BM_SelectSymmetryAll(benchmark::State& state)
 {
+    const auto threads = limitThreads(state);
     SceneMesh holder;
     buildQuadSphere(holder.mesh, false, int(state.range(0)));
     double total = 0.0;
@@ -370,6 +402,9 @@ void BM_SelectSymmetryAll(benchmark::State& state)
         const auto start = Clock::now();
         holder.mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
         total += secondsSince(start);
+        state.PauseTiming();
+        printDigest("select_symmetryAll", holder.mesh);
+        state.ResumeTiming();
     }
     state.counters["quads"] = double(holder.mesh->faces.size());
     state.counters["seconds"] = total / double(state.iterations());
@@ -455,14 +490,14 @@ void BM_PartnerSearchCompare(benchmark::State& state)
 
 } // namespace
 
-// Sphere divisions: about 10k, 48.6k and 100k quads.
+// {sphere divisions (about 10k, 48.6k and 100k quads), threads (1, or 0 for all)}.
 BENCHMARK(BM_PartnerSearchCompare)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_SymmetryCreate)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryAdjust)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryDelete)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryFlip)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WeldSeam)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SelectSymmetryAll)->Arg(40)->Arg(90)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SymmetryCreate)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryAdjust)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryDelete)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SymmetryFlip)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WeldSeam)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SelectSymmetryAll)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -1,17 +1,24 @@
-// Mirror partners through a hashed grid over the vertex positions (see ZpMeshSymmetryPartners.h).
+// Mirror partners through a grid over the vertex positions (see ZpMeshSymmetryPartners.h).
+// TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
 #include "geometry/ZpGeometry.h"
-#include "kernel/ZpKeySort.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace {
+
+// Slices of the passes that read large records for a few words.
+constexpr size_t kRecordSlice = 4096;
 
 inline bool inRange(int index, size_t size)
 {
@@ -33,21 +40,33 @@ void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<
         visit(r, [&](int v) { list[size_t(fill[size_t(v)]++)] = int(r); });
 }
 
+// The least squared distance d2 whose square root is not below `limit`: sqrt(d2) < limit exactly when d2 is
+// below it (float square roots are correctly rounded and monotone), so a test against the limit needs no root.
+float squaredBound(float limit)
+{
+    if (!(limit > 0.f))
+        return 0.f;
+    float bound = limit * limit;
+    // The square is within a few units in the last place of the answer; the steps are bounded all the same.
+    for (int step = 0; step < 64 && bound > 0.f && std::sqrt(std::nextafter(bound, 0.f)) >= limit; ++step)
+        bound = std::nextafter(bound, 0.f);
+    for (int step = 0; step < 64 && std::sqrt(bound) < limit; ++step)
+        bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
+
 } // namespace
 
-// A uniform grid with cells no smaller than the tolerance, hashed by cell: a radius query within the tolerance
-// reads the few cells its box reaches. Vertices with coordinates that are not finite are never near anything
-// (their distances are not below any bound), so they are left out.
+// A uniform grid of columns along z, with cells no smaller than the tolerance across x and y: each column holds
+// its points in one run sorted by z, so that a radius query within the tolerance reads the few columns its box
+// reaches and, in each, the points whose z lies within reach. The columns are a dense table (a surface's worth
+// of points gives a few per occupied column), which a query reads without hashing. Vertices with coordinates
+// that are not finite are never near anything (their distances are not below any bound), so they are left out.
 struct ZpMeshSymmetryPartners::Grid
 {
-    struct Slot
-    {
-        uint64_t key = 0;
-        uint32_t begin = 0;
-        uint32_t end = 0;
-        bool used = false;
-    };
     static constexpr float kMaxCellsPerAxis = 1.0e6f;
+    // Columns longer than this are entered by binary search on z instead of from their first point.
+    static constexpr uint32_t kShortColumn = 16;
 
     Grid(const std::vector<Vec3>& positions, float tolerance) : points(positions)
     {
@@ -68,44 +87,62 @@ struct ZpMeshSymmetryPartners::Grid
         if (!std::isfinite(extent))
             return;
         // A few points per cell on a surface's worth of points, and never smaller than the tolerance (with the
-        // slack of the searches), so that the cells a query's box reaches hold every candidate.
+        // slack of the searches), so that the columns a query's box reaches hold every candidate.
         const float surfaceCell = 2.f * extent / std::sqrt(float(finite));
         cell = std::max({tolerance * 1.001f, extent / kMaxCellsPerAxis, surfaceCell, std::numeric_limits<float>::min() * 1024.f});
         if (!std::isfinite(cell))
             return;
         origin = lo;
-        std::vector<std::pair<uint64_t, uint32_t>> keyed;
-        keyed.reserve(finite);
+        // The cell size bounds the table by about a quarter of the points; coarser cells only if rounding says
+        // otherwise.
+        for (;;) {
+            const Cell top = cellOf(hi);
+            nx = size_t(top.x) + 1;
+            ny = size_t(top.y) + 1;
+            if (nx * ny <= 4 * finite + 64)
+                break;
+            cell *= 2.f;
+            if (!std::isfinite(cell))
+                return;
+        }
+        // Points counted into their columns, then placed column by column in index order.
+        std::vector<uint32_t> column(points.size(), 0);
+        start.assign(nx * ny + 1, 0);
+        for (size_t v = 0; v < points.size(); ++v) {
+            const Vec3& p = points[v];
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+                continue;
+            const Cell c = cellOf(p);
+            column[v] = uint32_t(size_t(c.x) * ny + size_t(c.y));
+            ++start[column[v] + 1];
+        }
+        for (size_t c = 0; c < nx * ny; ++c)
+            start[c + 1] += start[c];
+        order.resize(finite);
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t v = 0; v < points.size(); ++v) {
             const Vec3& p = points[v];
             if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
-                keyed.emplace_back(keyOf(cellOf(p)), uint32_t(v));
+                order[fill[column[v]]++] = uint32_t(v);
         }
-        zp::sortByKey(keyed);
-        order.resize(keyed.size());
-        sorted.resize(keyed.size());
-        size_t occupied = 0;
-        for (size_t k = 0; k < keyed.size(); ++k) {
-            order[k] = keyed[k].second;
-            sorted[k] = points[keyed[k].second];
-            occupied += k == 0 || keyed[k].first != keyed[k - 1].first;
+        // Each column sorted by z (then index): most hold a handful of points.
+        const auto before = [this](uint32_t a, uint32_t b) {
+            return points[a].z < points[b].z || (points[a].z == points[b].z && a < b);
+        };
+        for (size_t c = 0; c < nx * ny; ++c) {
+            uint32_t* first = order.data() + start[c];
+            uint32_t* last = order.data() + start[c + 1];
+            if (last - first <= std::ptrdiff_t(kShortColumn)) {
+                for (uint32_t* i = first + 1; i < last; ++i)
+                    for (uint32_t* j = i; j > first && before(*j, *(j - 1)); --j)
+                        std::swap(*j, *(j - 1));
+            } else {
+                std::sort(first, last, before);
+            }
         }
-        size_t size = 16;
-        while (size < occupied * 2)
-            size *= 2;
-        table.assign(size, Slot());
-        mask = size - 1;
-        for (size_t k = 0; k < keyed.size();) {
-            size_t e = k + 1;
-            while (e < keyed.size() && keyed[e].first == keyed[k].first)
-                ++e;
-            for (uint64_t h = hash(keyed[k].first) & mask;; h = (h + 1) & mask)
-                if (!table[h].used) {
-                    table[h] = Slot{keyed[k].first, uint32_t(k), uint32_t(e), true};
-                    break;
-                }
-            k = e;
-        }
+        sorted.resize(finite);
+        for (size_t k = 0; k < finite; ++k)
+            sorted[k] = points[order[k]];
         gridded = true;
     }
 
@@ -120,19 +157,7 @@ struct ZpMeshSymmetryPartners::Grid
             const float c = std::floor((v - o) / cell);
             return int64_t(std::min(std::max(c, -2.f), kMaxCellsPerAxis + 2.f));
         };
-        return Cell{axis(p.x, origin.x), axis(p.y, origin.y), axis(p.z, origin.z)};
-    }
-    static uint64_t keyOf(const Cell& c) { return (uint64_t(c.x) << 42) | (uint64_t(c.y) << 21) | uint64_t(c.z); }
-    static uint64_t hash(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 17; }
-    const Slot* find(uint64_t key) const
-    {
-        for (uint64_t h = hash(key) & mask;; h = (h + 1) & mask) {
-            const Slot& slot = table[h];
-            if (!slot.used)
-                return nullptr;
-            if (slot.key == key)
-                return &slot;
-        }
+        return Cell{axis(p.x, origin.x), axis(p.y, origin.y), 0};
     }
 
     // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order).
@@ -156,30 +181,40 @@ struct ZpMeshSymmetryPartners::Grid
                                  * 1.0e-6f;
         const Cell lo = cellOf(p - Vec3(wide, wide, wide));
         const Cell hi = cellOf(p + Vec3(wide, wide, wide));
-        // Cells outside the key range hold nothing: every stored cell lies within [0, kMaxCellsPerAxis].
-        const int64_t limit = int64_t(kMaxCellsPerAxis) + 1;
-        const auto clampLo = [](int64_t c) { return std::max<int64_t>(c, 0); };
-        const auto clampHi = [limit](int64_t c) { return std::min<int64_t>(c, limit); };
-        if (hi.x < 0 || hi.y < 0 || hi.z < 0 || lo.x > limit || lo.y > limit || lo.z > limit)
+        // Columns outside the table hold nothing.
+        if (hi.x < 0 || hi.y < 0 || lo.x >= int64_t(nx) || lo.y >= int64_t(ny))
             return;
-        for (int64_t x = clampLo(lo.x); x <= clampHi(hi.x); ++x)
-            for (int64_t y = clampLo(lo.y); y <= clampHi(hi.y); ++y)
-                for (int64_t z = clampLo(lo.z); z <= clampHi(hi.z); ++z)
-                    if (const Slot* slot = find(keyOf(Cell{x, y, z})))
-                        for (uint32_t k = slot->begin; k < slot->end; ++k)
-                            if (squareDistance(sorted[k], p) <= radius2)
-                                out.push_back(int(order[k]));
+        const size_t x0 = size_t(std::max<int64_t>(lo.x, 0));
+        const size_t x1 = size_t(std::min<int64_t>(hi.x, int64_t(nx) - 1));
+        const size_t y0 = size_t(std::max<int64_t>(lo.y, 0));
+        const size_t y1 = size_t(std::min<int64_t>(hi.y, int64_t(ny) - 1));
+        const float zLo = p.z - wide;
+        const float zHi = p.z + wide;
+        for (size_t x = x0; x <= x1; ++x)
+            for (size_t y = y0; y <= y1; ++y) {
+                const size_t c = x * ny + y;
+                uint32_t k = start[c];
+                const uint32_t end = start[c + 1];
+                if (end - k > kShortColumn)
+                    k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
+                                                  [](const Vec3& q, float z) { return q.z < z; })
+                                 - sorted.begin());
+                for (; k < end && !(sorted[k].z > zHi); ++k)
+                    if (squareDistance(sorted[k], p) <= radius2)
+                        out.push_back(int(order[k]));
+            }
     }
 
     const std::vector<Vec3>& points;
     Vec3 origin;
-    // The positions in cell order, beside their vertex indices: a query reads its cells' points in one run.
+    // The positions in column order, beside their vertex indices: a query reads its columns' points in runs.
     std::vector<Vec3> sorted;
     float cell = 1.f;
     bool gridded = false;
+    size_t nx = 0, ny = 0;
     std::vector<uint32_t> order;
-    std::vector<Slot> table;
-    uint64_t mask = 0;
+    // Column x * ny + y holds sorted[start[c]] .. sorted[start[c + 1] - 1].
+    std::vector<uint32_t> start;
 };
 
 ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(m)
@@ -188,8 +223,11 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
     const size_t nv = mesh.vertices.size();
     positions.resize(nv);
     const std::vector<ZpMeshVertex>& vertices = mesh.vertices.plain();
-    for (size_t v = 0; v < nv; ++v)
-        positions[v] = vertices[v].position;
+    // Each large record read for a few words: the slices run on the worker threads.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v)
+            positions[v] = vertices[v].position;
+    });
     if (nv)
         grid = std::make_unique<Grid>(positions, tolerance);
     hitStart.assign(nv, -1);
@@ -210,10 +248,12 @@ void ZpMeshSymmetryPartners::readEdges() const
     const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
     // One pass over the records; the star is built from the compact ends.
     edgeEnds.resize(edges.size() * 2);
-    for (size_t e = 0; e < edges.size(); ++e) {
-        edgeEnds[2 * e] = edges[e].v1;
-        edgeEnds[2 * e + 1] = edges[e].v2;
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t e = r.begin(); e != r.end(); ++e) {
+            edgeEnds[2 * e] = edges[e].v1;
+            edgeEnds[2 * e + 1] = edges[e].v2;
+        }
+    });
     buildStar(
         nv, edges.size(),
         [&](size_t e, auto&& add) {
@@ -226,8 +266,6 @@ void ZpMeshSymmetryPartners::readEdges() const
                 add(v2);
         },
         edgeStart, edgeList);
-    flagA.assign(nv, 0);
-    flagB.assign(nv, 0);
     edgesRead = true;
 }
 
@@ -236,10 +274,12 @@ void ZpMeshSymmetryPartners::readFaces() const
     const size_t nv = positions.size();
     const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
     faceCorners.resize(faces.size());
-    for (size_t f = 0; f < faces.size(); ++f) {
-        const ZpMeshFace& face = faces[f];
-        faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t f = r.begin(); f != r.end(); ++f) {
+            const ZpMeshFace& face = faces[f];
+            faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+        }
+    });
     buildStar(
         nv, faces.size(),
         [&](size_t f, auto&& add) {
@@ -273,6 +313,95 @@ const Vec3& ZpMeshSymmetryPartners::image(int v) const
         imageKnown[size_t(v)] = 1;
     }
     return images[size_t(v)];
+}
+
+void ZpMeshSymmetryPartners::updateBound() const
+{
+    faceBound = squaredBound(tolerance);
+    boundTolerance = tolerance;
+    exactBound = std::sqrt(faceBound) >= tolerance
+                 && !(faceBound > 0.f && std::sqrt(std::nextafter(faceBound, 0.f)) >= tolerance);
+}
+
+void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std::vector<uint8_t>* edges,
+                                     const std::vector<uint8_t>* faces)
+{
+    const size_t nv = positions.size();
+    if (edges && !edgesRead)
+        readEdges();
+    if (faces && !facesRead)
+        readFaces();
+    if (!(boundTolerance == tolerance))
+        updateBound();
+    // The images to work out in the order the queries would first ask for them, and the vertices still to
+    // search, each once (a face query searches at its first corner only).
+    std::vector<int> imaged, todo;
+    std::vector<unsigned char> listed(nv, 0);
+    const auto add = [&](int v, bool search = true) {
+        if (!imageKnown[size_t(v)] && !(listed[size_t(v)] & 1)) {
+            listed[size_t(v)] |= 1;
+            imaged.push_back(v);
+        }
+        if (search && hitStart[size_t(v)] < 0 && !(listed[size_t(v)] & 2)) {
+            listed[size_t(v)] |= 2;
+            todo.push_back(v);
+        }
+    };
+    if (vertices)
+        for (int v : *vertices)
+            if (inRange(v, nv))
+                add(v);
+    if (edges)
+        for (size_t e = 0; e < edges->size() && e < edgeEnds.size() / 2; ++e) {
+            const int s1 = edgeEnds[2 * e];
+            const int s2 = edgeEnds[2 * e + 1];
+            if ((*edges)[e] && inRange(s1, nv) && inRange(s2, nv)) {
+                add(s1);
+                add(s2);
+            }
+        }
+    if (faces)
+        for (size_t f = 0; f < faces->size() && f < faceCorners.size(); ++f) {
+            if (!(*faces)[f])
+                continue;
+            const Corners& face = faceCorners[f];
+            // As the face query: the corners up to the first one out of range.
+            for (int k = 0; k < (face.nv == 4 ? 4 : 3) && inRange(face.v[k], nv); ++k)
+                add(face.v[k], k == 0);
+        }
+    // The images through the scene, in order, as the queries would ask for them.
+    for (int v : imaged)
+        image(v);
+    // Each slice searches its vertices into a list of its own; the lists are then laid end to end.
+    constexpr size_t kSlice = 2048;
+    const size_t slices = (todo.size() + kSlice - 1) / kSlice;
+    std::vector<std::vector<int>> found(slices);
+    const float t2 = tolerance * tolerance;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slices, 1), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<int> local;
+        for (size_t s = r.begin(); s != r.end(); ++s) {
+            std::vector<int>& list = found[s];
+            for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k) {
+                const size_t v = size_t(todo[k]);
+                near(images[v], t2, local);
+                // Counts and starts relative to the slice until the slices are laid out.
+                hitStart[v] = int(list.size());
+                hitCount[v] = int(local.size());
+                list.insert(list.end(), local.begin(), local.end());
+            }
+        }
+    });
+    std::vector<size_t> offset(slices + 1, hits.size());
+    for (size_t s = 0; s < slices; ++s)
+        offset[s + 1] = offset[s] + found[s].size();
+    hits.resize(offset[slices]);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slices, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t s = r.begin(); s != r.end(); ++s) {
+            std::copy(found[s].begin(), found[s].end(), hits.begin() + std::ptrdiff_t(offset[s]));
+            for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k)
+                hitStart[size_t(todo[k])] += int(offset[s]);
+        }
+    });
 }
 
 void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) const
@@ -359,30 +488,52 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
     mirrorHits(s2, beginB, countB);
     const int* hitsA = hits.data() + beginA;
     const int* hitsB = hits.data() + beginB;
+    int result = -1;
+    // Every qualifying edge has an end near the first mirrored end.
+    const auto search = [&](const auto& nearA, const auto& nearB) {
+        for (size_t h = 0; h < countA; ++h) {
+            const int v = hitsA[h];
+            if (!nearA(v))
+                continue;
+            for (int k = edgeStart[size_t(v)]; k < edgeStart[size_t(v) + 1]; ++k) {
+                const int candidate = edgeList[size_t(k)];
+                if (candidate == e || (result >= 0 && candidate >= result))
+                    continue;
+                const int c1 = edgeEnds[2 * size_t(candidate)];
+                const int c2 = edgeEnds[2 * size_t(candidate) + 1];
+                if (c1 == skip || c2 == skip)
+                    continue;
+                if ((nearA(c1) && nearB(c2)) || (nearA(c2) && nearB(c1)))
+                    result = candidate;
+            }
+        }
+    };
+    // The vertices near each mirrored end: usually one or none, looked through directly (nothing shared is
+    // written, so that searches may run side by side); flags of the calling thread for long lists.
+    constexpr size_t kFew = 16;
+    if (countA <= kFew && countB <= kFew) {
+        int listA[kFew], listB[kFew];
+        size_t nA = 0, nB = 0;
+        for (size_t k = 0; k < countA; ++k)
+            if (squareDistance(positions[size_t(hitsA[k])], m1) < t2)
+                listA[nA++] = hitsA[k];
+        for (size_t k = 0; k < countB; ++k)
+            if (squareDistance(positions[size_t(hitsB[k])], m2) < t2)
+                listB[nB++] = hitsB[k];
+        search([&](int v) { return std::find(listA, listA + nA, v) != listA + nA; },
+               [&](int v) { return std::find(listB, listB + nB, v) != listB + nB; });
+        return result;
+    }
+    static thread_local std::vector<unsigned char> flagA, flagB;
+    if (flagA.size() < nv) {
+        flagA.resize(nv, 0);
+        flagB.resize(nv, 0);
+    }
     for (size_t k = 0; k < countA; ++k)
         flagA[size_t(hitsA[k])] = squareDistance(positions[size_t(hitsA[k])], m1) < t2 ? 1 : 0;
     for (size_t k = 0; k < countB; ++k)
         flagB[size_t(hitsB[k])] = squareDistance(positions[size_t(hitsB[k])], m2) < t2 ? 1 : 0;
-    int result = -1;
-    // Every qualifying edge has an end near the first mirrored end.
-    for (size_t h = 0; h < countA; ++h) {
-        const int v = hitsA[h];
-        if (!flagA[size_t(v)])
-            continue;
-        for (int k = edgeStart[size_t(v)]; k < edgeStart[size_t(v) + 1]; ++k) {
-            const int candidate = edgeList[size_t(k)];
-            if (candidate == e || (result >= 0 && candidate >= result))
-                continue;
-            const int c1 = edgeEnds[2 * size_t(candidate)];
-            const int c2 = edgeEnds[2 * size_t(candidate) + 1];
-            if (c1 == skip || c2 == skip)
-                continue;
-            const size_t a = size_t(c1);
-            const size_t b = size_t(c2);
-            if ((flagA[a] && flagB[b]) || (flagA[b] && flagB[a]))
-                result = candidate;
-        }
-    }
+    search([&](int v) { return flagA[size_t(v)] != 0; }, [&](int v) { return flagB[size_t(v)] != 0; });
     for (size_t k = 0; k < countA; ++k)
         flagA[size_t(hitsA[k])] = 0;
     for (size_t k = 0; k < countB; ++k)
@@ -412,13 +563,22 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     }
     if (n == 3)
         m[3] = Vec3(0.f, 0.f, 0.f);
+    // distance < tolerance tested as squareDistance < bound, the same answers without a root per test.
+    if (!(boundTolerance == tolerance))
+        updateBound();
+    const float bound = faceBound;
+    const bool exact = exactBound;
+    const float t = tolerance;
+    const auto within = [bound, exact, t](const Vec3& a, const Vec3& b) {
+        return exact ? squareDistance(a, b) < bound : distance(a, b) < t;
+    };
     size_t begin = 0, count = 0;
     mirrorHits(source.v[0], begin, count);
     int result = -1;
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
     for (size_t h = begin; h < begin + count; ++h) {
         const int v = hits[h];
-        if (!(distance(m[0], positions[size_t(v)]) < tolerance))
+        if (!within(m[0], positions[size_t(v)]))
             continue;
         for (int k = faceStart[size_t(v)]; k < faceStart[size_t(v) + 1]; ++k) {
             const int g = faceList[size_t(k)];
@@ -428,12 +588,14 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
             if (face.v[0] == skip || face.v[1] == skip || face.v[2] == skip || (face.nv == 4 && face.v[3] == skip))
                 continue;
             const int corners = face.nv == 4 ? 4 : 3;
+            // Each tested point needs some corner closer than the tolerance (the nearest one is, exactly when
+            // any is).
             bool match = true;
             for (int s = 0; s < corners && match; ++s) {
-                float nearest = std::numeric_limits<float>::infinity();
-                for (int c = 0; c < corners; ++c)
-                    nearest = std::min(nearest, distance(m[s], positions[size_t(face.v[c])]));
-                match = nearest < tolerance;
+                bool any = false;
+                for (int c = 0; c < corners && !any; ++c)
+                    any = within(m[s], positions[size_t(face.v[c])]);
+                match = any;
             }
             if (match)
                 result = g;

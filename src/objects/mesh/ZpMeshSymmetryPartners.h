@@ -8,6 +8,7 @@
 
 #include "geometry/ZpVec.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,13 @@ public:
     // The last face other than `face`, without `skip` as a corner, such that the mirrored corners of the face
     // lie closer than the tolerance to its corners (tested as the mesh's own search tests them); -1 when none.
     int facePartner(int face, int skip) const;
+
+    // Works out at once the mirror image and the mirror search of every vertex the queries to come need: the
+    // listed vertices (for vertexPartnerOf), the ends of the flagged edges (edgePartner) and the corners of the
+    // flagged faces (facePartner), each asked of the scene in the order the queries would first ask; the searches
+    // run in slices on the worker threads. Those queries then only read, so they may run side by side.
+    void prepare(const std::vector<int>* vertices, const std::vector<uint8_t>* edges,
+                 const std::vector<uint8_t>* faces);
 
     // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
     // number and positions) are those the lookup was built on. Each is read at its first query after this (a
@@ -74,5 +82,10 @@ private:
     mutable std::vector<unsigned char> imageKnown;
     mutable std::vector<int> hitStart, hitCount, hits;
     mutable std::vector<int> scratch;
-    mutable std::vector<unsigned char> flagA, flagB;
+    // The face search's bound worked out for the current tolerance.
+    void updateBound() const;
+    // The face search's squared bound for the tolerance it was worked out for (and whether it is exact).
+    mutable float boundTolerance = -1.0f;
+    mutable float faceBound = 0.0f;
+    mutable bool exactBound = false;
 };

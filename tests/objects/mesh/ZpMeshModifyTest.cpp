@@ -310,8 +310,9 @@ uint64_t meshDigest(const ZpMesh* mesh)
 } // namespace
 
 // The symmetry commands on a sphere of 1,536 quads with its left half selected (a batch large enough for the face
-// finder's compact walk and the partner lookups): the arrays afterwards digested and compared with the digests
-// the commands gave when each copy, refresh and partner was searched one at a time.
+// finder's compact walk and the partner lookups), and of 9,600 quads (enough partners for the lookup to be asked
+// side by side): the arrays afterwards digested and compared with the digests the commands gave when each copy,
+// refresh and partner was searched one at a time.
 TEST_F(MeshModify, SymmetryCommandsOnAHalfSelectedSphereGiveTheRecordedArrays)
 {
     struct Case
@@ -320,19 +321,22 @@ TEST_F(MeshModify, SymmetryCommandsOnAHalfSelectedSphereGiveTheRecordedArrays)
         const char* button;
         bool leftOnly;
         uint64_t digest;
+        int divisions;
     };
     const Case cases[] = {
-        {"create over the other half", "modify_symmetryCreate", false, 0xd77a7ac5b65d2283ull},
-        {"create from a half", "modify_symmetryCreate", true, 0x47c807cb001bd29eull},
-        {"adjust", "modify_symmetryAdjust", false, 0x6297c5ecdf477132ull},
-        {"flip", "modify_symmetryFlip", false, 0x976b6df0092ed778ull},
-        {"delete", "modify_symmetryDelete", false, 0xf0b2f7c517fbb64aull},
+        {"create over the other half", "modify_symmetryCreate", false, 0xd77a7ac5b65d2283ull, 16},
+        {"create from a half", "modify_symmetryCreate", true, 0x47c807cb001bd29eull, 16},
+        {"adjust", "modify_symmetryAdjust", false, 0x6297c5ecdf477132ull, 16},
+        {"flip", "modify_symmetryFlip", false, 0x976b6df0092ed778ull, 16},
+        {"delete", "modify_symmetryDelete", false, 0xf0b2f7c517fbb64aull, 16},
+        {"adjust, large", "modify_symmetryAdjust", false, 0x7c417f08f8957a8cull, 40},
+        {"delete, large", "modify_symmetryDelete", false, 0x7bba25f06c9f7786ull, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZpMesh* mesh = newMesh(QString::fromLatin1(c.name));
         // The right half shaken off its mirror images (within the tolerance for some) for adjust to move.
-        buildSelectedSphere(mesh, 16, c.leftOnly, scene->getSymmetryTolerance());
+        buildSelectedSphere(mesh, c.divisions, c.leftOnly, scene->getSymmetryTolerance());
         mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
         press(mesh, QString::fromLatin1(c.button), true);
         EXPECT_EQ(mesh->checkInvariants(false), QString());

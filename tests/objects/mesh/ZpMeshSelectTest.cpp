@@ -10,6 +10,7 @@
 
 #include <QUndoStack>
 
+#include <array>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,17 @@ std::vector<int> selectionFlags(const ZpMesh* mesh)
     for (const ZpMeshFace& f : mesh->faces)
         flags.push_back(f.selected);
     return flags;
+}
+
+// Every search of the lookup worked out beforehand.
+void prepareAll(ZpMeshSymmetryPartners& partners, const ZpMesh* mesh)
+{
+    std::vector<int> vertices(mesh->vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v)
+        vertices[v] = int(v);
+    const std::vector<uint8_t> edges(mesh->edges.size(), 1);
+    const std::vector<uint8_t> faces(mesh->faces.size(), 1);
+    partners.prepare(&vertices, &edges, &faces);
 }
 
 class MeshSelect : public ZpMeshTest
@@ -282,6 +294,31 @@ TEST_F(MeshSelect, PartnerLookupAgreesWithTheFullSearches)
         for (size_t f = 0; f < mesh->faces.size(); ++f)
             ASSERT_EQ(partners.facePartner(int(f), -2), mesh->findSymClosestFace(int(f), -1.0f, -2)) << f;
     }
+    // A mesh standing upright across the plane (in y = 0.5): whole rows of it share a column of the lookup's grid,
+    // which a query enters part way along.
+    {
+        ZpMesh* upright = grid(12);
+        for (size_t v = 0; v < upright->vertices.size(); ++v) {
+            Vec3& p = upright->vertices[v].position;
+            p = Vec3(p.x - 6.0f + (v % 3 != 0 ? jitter(random) : 0.0f), 0.5f, p.y);
+        }
+        // The second round with every search worked out beforehand.
+        for (int round = 0; round < 6; ++round) {
+            const float tolerance = std::array<float, 3>{-1.0f, 0.3f, 2.5f}[size_t(round % 3)];
+            ZpMeshSymmetryPartners partners(*upright, tolerance);
+            if (round >= 3)
+                prepareAll(partners, upright);
+            for (size_t v = 0; v < upright->vertices.size(); ++v) {
+                const int expected = upright->findSymClosestVertex(upright->vertices[v].position, tolerance);
+                ASSERT_EQ(partners.vertexPartner(upright->vertices[v].position), expected) << v << " " << tolerance;
+                ASSERT_EQ(partners.vertexPartnerOf(int(v)), expected) << v << " " << tolerance;
+            }
+            for (size_t e = 0; e < upright->edges.size(); ++e)
+                ASSERT_EQ(partners.edgePartner(int(e), -1), upright->findSymClosestEdge(int(e), tolerance, -1)) << e;
+            for (size_t f = 0; f < upright->faces.size(); ++f)
+                ASSERT_EQ(partners.facePartner(int(f), -2), upright->findSymClosestFace(int(f), tolerance, -2)) << f;
+        }
+    }
     // Triangles against quads: a quad with a corner at the origin answers a triangle's missing fourth point.
     for (const Vec3 extra : {Vec3(0, 0, 0), Vec3(3, 3, 0)}) {
         ZpMesh* mixed = build({{-1, 0, 0}, {-2, 0, 0}, {-1, 1, 0}, {1, 0, 0}, {2, 0, 0}, extra, {1, 1, 0}},
@@ -316,8 +353,17 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
     };
     for (const float tolerance : {-1.0f, 0.0f, 0.3f, 2.5f}) {
         ZpMesh* mesh = shaken();
-        for (int order = 0; order < 2; ++order) {
-            const ZpMeshSymmetryPartners partners(*mesh, tolerance);
+        // Vertices first, edges and faces first, and everything worked out beforehand (for all the vertices, or
+        // for some of them with the rest searched as asked).
+        for (int order = 0; order < 4; ++order) {
+            ZpMeshSymmetryPartners partners(*mesh, tolerance);
+            std::vector<int> some;
+            for (int v = 0; v < int(mesh->vertices.size()); v += 3)
+                some.push_back(v);
+            if (order == 2)
+                prepareAll(partners, mesh);
+            if (order == 3)
+                partners.prepare(&some, nullptr, nullptr);
             auto vertices = [&] {
                 for (size_t v = 0; v < mesh->vertices.size(); ++v)
                     ASSERT_EQ(partners.vertexPartnerOf(int(v)),
@@ -330,7 +376,7 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
                 for (size_t e = 0; e < mesh->edges.size(); ++e)
                     ASSERT_EQ(partners.edgePartner(int(e), -1), mesh->findSymClosestEdge(int(e), tolerance, -1)) << e;
             };
-            if (order == 0) {
+            if (order != 1) {
                 vertices();
                 edgesAndFaces();
             } else {
@@ -399,5 +445,76 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
         EXPECT_TRUE(mesh->vertices.plain() == vertices) << c.button;
         EXPECT_TRUE(mesh->edges.plain() == edges) << c.button;
         EXPECT_TRUE(mesh->faces.plain() == faces) << c.button;
+    }
+}
+
+// On a mesh large enough for the mirror selection to work every search out beforehand and ask in slices side by
+// side, the records end as the lookup asked in index order leaves them (the lookup's answers are checked against
+// the full searches above).
+TEST_F(MeshSelect, LargeMirrorSelectionAgreesWithTheLookupAskedInOrder)
+{
+    const float t = scene->getSymmetryTolerance();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
+    ZpMesh* mesh = grid(100);
+    ASSERT_GE(mesh->vertices.size(), 8192u);
+    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+        Vec3& p = mesh->vertices[v].position;
+        p.x -= 50.0f;
+        if (v % 4 != 0)
+            p.x += jitter(random);
+    }
+    mesh->generateRenderData();
+    for (const char* button : {"select_symmetryAll", "select_addSymmetryVertices", "select_symmetryFaces"}) {
+        const bool add = QByteArray(button).startsWith("select_add");
+        const int kinds = QByteArray(button).endsWith("All") ? 7 : QByteArray(button).endsWith("Vertices") ? 1 : 4;
+        std::bernoulli_distribution pick(0.4);
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = pick(random) ? 1 : 0;
+        for (ZpMeshEdge& e : mesh->edges)
+            e.selected = pick(random) ? 1 : 0;
+        for (ZpMeshFace& f : mesh->faces)
+            f.selected = pick(random) ? 1 : 0;
+        std::vector<ZpMeshVertex> vertices = mesh->vertices.plain();
+        std::vector<ZpMeshEdge> edges = mesh->edges.plain();
+        std::vector<ZpMeshFace> faces = mesh->faces.plain();
+        for (ZpMeshVertex& v : vertices)
+            v.prevSelected = v.selected;
+        for (ZpMeshEdge& e : edges)
+            e.prevSelected = e.selected;
+        for (ZpMeshFace& f : faces)
+            f.prevSelected = f.selected;
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        auto expect = [&](auto& records, int kind, auto partner) {
+            if (!(kinds & kind))
+                return;
+            std::vector<int> found;
+            for (size_t i = 0; i < records.size(); ++i) {
+                records[i].mark = records[i].selected;
+                if (records[i].selected) {
+                    const int p = partner(i);
+                    if (p >= 0)
+                        found.push_back(p);
+                }
+            }
+            if (!add)
+                for (auto& r : records)
+                    r.selected = 0;
+            for (int p : found)
+                records[size_t(p)].selected = 1;
+        };
+        expect(vertices, 1, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
+        expect(edges, 2, [&](size_t e) { return partners.edgePartner(int(e), -1); });
+        expect(faces, 4, [&](size_t f) { return partners.facePartner(int(f), -2); });
+        size_t partnered = 0;
+        for (const ZpMeshVertex& v : vertices)
+            partnered += v.selected && !v.prevSelected ? 1 : 0;
+        feature(mesh);
+        mesh->onButtonBroadCast(QString::fromLatin1(button));
+        EXPECT_TRUE(mesh->vertices.plain() == vertices) << button;
+        EXPECT_TRUE(mesh->edges.plain() == edges) << button;
+        EXPECT_TRUE(mesh->faces.plain() == faces) << button;
+        if (kinds & 1)
+            EXPECT_GT(partnered, 0u) << button;
     }
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 
 ZpMeshModify::ZpMeshModify(const QString& name, ZpConnection* connection, QObject* parent)
     : ZpObjectFeature(name, connection, parent)
@@ -234,6 +235,9 @@ void ZpMeshModify::onButton(const QString& name)
 
 namespace {
 
+// From this many queries on, the partner lookup works every search out at once and is asked side by side.
+constexpr size_t kConcurrentPartners = 4096;
+
 Vec3 mirrorPosition(ZpScene* scene, const Vec3& p) { return scene ? scene->getSymmetryPosition(p, false) : p; }
 Vec3 mirrorVector(ZpScene* scene, const Vec3& n) { return scene ? scene->getSymmetryVector(n, false) : n; }
 
@@ -251,6 +255,55 @@ void appendNumber(QByteArray& out, qint64 n)
     if (n < 0)
         digits[--k] = '-';
     out.append(digits + k, int(sizeof digits) - k);
+}
+
+enum class PartnerKind
+{
+    Vertex,
+    Edge,
+    Face
+};
+
+// The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
+// when there are enough of them; empty when there are few, for the caller to ask one by one in order.
+template <class T>
+std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std::vector<T>& records, PartnerKind kind,
+                                    size_t count = std::numeric_limits<size_t>::max())
+{
+    const size_t n = std::min(count, records.size());
+    std::vector<uint8_t> asked(n, 0);
+    std::vector<int> list;
+    size_t selected = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (records[i].selected) {
+            asked[i] = 1;
+            ++selected;
+            if (kind == PartnerKind::Vertex)
+                list.push_back(int(i));
+        }
+    if (selected < kConcurrentPartners)
+        return {};
+    partners.prepare(kind == PartnerKind::Vertex ? &list : nullptr, kind == PartnerKind::Edge ? &asked : nullptr,
+                     kind == PartnerKind::Face ? &asked : nullptr);
+    std::vector<int> found(n, -1);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            if (!records[i].selected)
+                continue;
+            switch (kind) {
+            case PartnerKind::Vertex:
+                found[i] = partners.vertexPartnerOf(int(i));
+                break;
+            case PartnerKind::Edge:
+                found[i] = partners.edgePartner(int(i), -1);
+                break;
+            case PartnerKind::Face:
+                found[i] = partners.facePartner(int(i), -2);
+                break;
+            }
+        }
+    });
+    return found;
 }
 
 } // namespace
@@ -384,11 +437,24 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
         return false;
     const std::vector<int> set = computeWorkingSet();
     std::vector<std::pair<int, int>> pairs;
-    const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
-    for (int v : set) {
-        const int p = partners.vertexPartnerOf(v);
-        if (p >= 0)
-            pairs.emplace_back(v, p);
+    ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+    if (set.size() >= kConcurrentPartners) {
+        // Every search worked out at once on the worker threads, then the queries side by side.
+        partners.prepare(&set, nullptr, nullptr);
+        std::vector<int> found(set.size(), -1);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, set.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t k = r.begin(); k != r.end(); ++k)
+                found[k] = partners.vertexPartnerOf(set[k]);
+        });
+        for (size_t k = 0; k < set.size(); ++k)
+            if (found[k] >= 0)
+                pairs.emplace_back(set[k], found[k]);
+    } else {
+        for (int v : set) {
+            const int p = partners.vertexPartnerOf(v);
+            if (p >= 0)
+                pairs.emplace_back(v, p);
+        }
     }
     zpLog(interface) << "Found" << int(pairs.size()) << "symmetrical vertices";
     // Each source read before its partner is written (a vertex may be both, in this order), without copying
@@ -433,10 +499,11 @@ bool ZpMeshModify::symmetryDelete()
         // last), all in one write: tens of thousands of statements would each reopen the log file and append to
         // the log view. The device adds the last line feed.
         QByteArray lines;
+        const std::vector<int> found = partnersOfSelected(partners, mesh->faces.plain(), PartnerKind::Face);
         for (size_t f = 0; f < mesh->faces.size(); ++f) {
             if (!mesh->faces[f].selected)
                 continue;
-            const int partner = partners.facePartner(int(f), -2);
+            const int partner = found.empty() ? partners.facePartner(int(f), -2) : found[f];
             if (!lines.isEmpty())
                 lines += '\n';
             lines += "Closest Face ";
@@ -462,10 +529,11 @@ bool ZpMeshModify::symmetryDelete()
     mesh->unmarkEdges();
     {
         partners.refreshAdjacency();
+        const std::vector<int> found = partnersOfSelected(partners, mesh->edges.plain(), PartnerKind::Edge, edgeCount);
         for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
             if (!mesh->edges[e].selected)
                 continue;
-            const int partner = partners.edgePartner(int(e), -1);
+            const int partner = found.empty() ? partners.edgePartner(int(e), -1) : found[e];
             if (partner >= 0)
                 mesh->edges[size_t(partner)].mark = 1;
         }
@@ -483,10 +551,13 @@ bool ZpMeshModify::symmetryDelete()
     mesh->unmarkVertices();
     {
         partners.refreshAdjacency();
+        // The vertices stand as the lookup read them: the partner of a vertex's position is its own partner.
+        const std::vector<int> found
+            = partnersOfSelected(partners, mesh->vertices.plain(), PartnerKind::Vertex, vertexCount);
         for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
             if (!mesh->vertices[v].selected)
                 continue;
-            const int partner = partners.vertexPartner(mesh->vertices[v].position);
+            const int partner = found.empty() ? partners.vertexPartner(mesh->vertices[v].position) : found[v];
             if (partner >= 0)
                 mesh->vertices[size_t(partner)].mark = 1;
         }

@@ -10,6 +10,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
+#include <algorithm>
 #include <functional>
 
 ZpMeshSelect::ZpMeshSelect(const QString& name, ZpConnection* connection, QObject* parent)
@@ -36,13 +37,12 @@ void setAll(ZpRecordArray<T>& records, int value)
 // slices run on the worker threads (each record is written by one slice only).
 constexpr size_t kRecordSlice = 4096;
 
-// Each record's mark set to its selected flag (written where it differs), and the partner of every marked
-// record flagged in `found`. The lookup is asked in index order, from a copy of the flags.
-template <class T, class Partner>
-void findPartners(ZpRecordArray<T>& records, std::vector<uint8_t>& found, const Partner& partner)
+// Each record's mark set to its selected flag (written where it differs), listed in `marked`.
+template <class T>
+void markSelected(ZpRecordArray<T>& records, std::vector<uint8_t>& marked)
 {
     const std::vector<T>& plain = records.plain();
-    std::vector<uint8_t> marked(plain.size(), 0);
+    marked.assign(plain.size(), 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const int selected = plain[i].selected;
@@ -51,14 +51,33 @@ void findPartners(ZpRecordArray<T>& records, std::vector<uint8_t>& found, const 
             marked[i] = selected ? 1 : 0;
         }
     });
-    found.assign(plain.size(), 0);
-    for (size_t i = 0; i < marked.size(); ++i) {
-        if (!marked[i])
-            continue;
-        const int p = partner(i);
+}
+
+// The partner of every marked record flagged in `found`. The lookup is asked in index order, or, once it has
+// everything worked out (`concurrent`), in slices side by side.
+template <class Partner>
+void findPartners(const std::vector<uint8_t>& marked, std::vector<uint8_t>& found, bool concurrent, const Partner& partner)
+{
+    found.assign(marked.size(), 0);
+    if (!concurrent) {
+        for (size_t i = 0; i < marked.size(); ++i) {
+            if (!marked[i])
+                continue;
+            const int p = partner(i);
+            if (p >= 0 && size_t(p) < found.size())
+                found[size_t(p)] = 1;
+        }
+        return;
+    }
+    std::vector<int> partners(marked.size(), -1);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, marked.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            if (marked[i])
+                partners[i] = partner(i);
+    });
+    for (int p : partners)
         if (p >= 0 && size_t(p) < found.size())
             found[size_t(p)] = 1;
-    }
 }
 
 // The partners selected, and with `add` the selection kept beside them (otherwise cleared).
@@ -204,14 +223,38 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     ZpMesh* m = mesh;
     // Positions do not change while partners are searched, so one lookup serves every kind, and a vertex's
     // mirror search serves its edges and faces too.
-    const ZpMeshSymmetryPartners partners(*m, -1.0f);
+    ZpMeshSymmetryPartners partners(*m, -1.0f);
+    std::vector<uint8_t> markedVertices, markedEdges, markedFaces;
+    if (kinds & MirrorVertices)
+        markSelected(m->vertices, markedVertices);
+    if (kinds & MirrorEdges)
+        markSelected(m->edges, markedEdges);
+    if (kinds & MirrorFaces)
+        markSelected(m->faces, markedFaces);
+    const auto any = [](const std::vector<uint8_t>& marked) {
+        return std::find(marked.begin(), marked.end(), uint8_t(1)) != marked.end();
+    };
+    const bool edges = any(markedEdges);
+    const bool faces = any(markedFaces);
+    // On a large mesh every search is worked out at once, on the worker threads, and the queries then run side
+    // by side.
+    constexpr size_t kConcurrentFrom = 8192;
+    bool concurrent = false;
+    if (m->vertices.size() >= kConcurrentFrom && (edges || faces || any(markedVertices))) {
+        std::vector<int> selected;
+        for (size_t v = 0; v < markedVertices.size(); ++v)
+            if (markedVertices[v])
+                selected.push_back(int(v));
+        partners.prepare(&selected, edges ? &markedEdges : nullptr, faces ? &markedFaces : nullptr);
+        concurrent = true;
+    }
     std::vector<uint8_t> vertexPartners, edgePartners, facePartners;
     if (kinds & MirrorVertices)
-        findPartners(m->vertices, vertexPartners, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
+        findPartners(markedVertices, vertexPartners, concurrent, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
     if (kinds & MirrorEdges)
-        findPartners(m->edges, edgePartners, [&](size_t e) { return partners.edgePartner(int(e), -1); });
+        findPartners(markedEdges, edgePartners, concurrent, [&](size_t e) { return partners.edgePartner(int(e), -1); });
     if (kinds & MirrorFaces)
-        findPartners(m->faces, facePartners, [&](size_t f) { return partners.facePartner(int(f), -2); });
+        findPartners(markedFaces, facePartners, concurrent, [&](size_t f) { return partners.facePartner(int(f), -2); });
     // Every partner is known before anything is deselected; each record is written once, where it changes.
     if (kinds & MirrorVertices)
         selectPartners(m->vertices, vertexPartners, add);
