@@ -3,6 +3,7 @@
 #include "volume/ZpSignedDistance.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <atomic>
@@ -177,8 +178,6 @@ TEST(SignedDistanceVolume, ProgressRisesThroughTheRasterisationAndAbortsAnywhere
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_LE(shares.back(), 0.99f);
     EXPECT_GE(shares.back(), 0.9f);
-    const auto rasterising = std::count_if(shares.begin(), shares.end(), [](float s) { return s > 0.f && s < 0.5f; });
-    EXPECT_GE(rasterising, 20);
     EXPECT_EQ(volume.activeVoxels(), plain.activeVoxels());
     ASSERT_TRUE(volume.extract(0.0, 0.0, outPoints, outTriangles, outQuads, error));
     EXPECT_EQ(outPoints, plainPoints);
@@ -188,6 +187,20 @@ TEST(SignedDistanceVolume, ProgressRisesThroughTheRasterisationAndAbortsAnywhere
     // The polls of a run depend on how the threads share the triangles: the later aborts stay well inside.
     const int total = polls;
     ASSERT_GT(total, 80);
+
+    // The caller shows the steps of the triangles it takes itself, so on a busy machine it may take few of them;
+    // on one thread it takes them all, and the bar must then move in many steps through the rasterisation.
+    std::vector<float> single;
+    zp::ZpProgress counting;
+    counting.report = [&](const std::string&, float share) { single.push_back(share); };
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        zp::ZpSignedDistanceVolume alone;
+        ASSERT_TRUE(alone.build(points, triangles, 0.02, 3.f, error, counting));
+    }
+    EXPECT_TRUE(std::is_sorted(single.begin(), single.end()));
+    const auto rasterising = std::count_if(single.begin(), single.end(), [](float s) { return s > 0.f && s < 0.5f; });
+    EXPECT_GE(rasterising, 20);
     for (const int abortAtPoll : {1, 2, total / 10}) {
         SCOPED_TRACE(abortAtPoll);
         int seen = 0;
