@@ -58,6 +58,7 @@
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchDigest.h"
 #include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
@@ -180,52 +181,6 @@ void BM_HoverAfterClick(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// With ZP_BENCH_DIGEST set, a hash of every record field (the int sets by content) is printed after the clicks
-// of a run, for comparing the arrays two builds leave bit for bit.
-struct Digest
-{
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n)
-    {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ c[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void add(const T& value)
-    {
-        bytes(&value, sizeof value);
-    }
-    template <int N>
-    void set(const ZpSmallIntSet<N>& values)
-    {
-        add(values.size());
-        bytes(values.begin(), values.size() * sizeof(int));
-    }
-};
-
-void printDigest(const std::string& what, const ZpMesh* mesh)
-{
-    if (!std::getenv("ZP_BENCH_DIGEST"))
-        return;
-    Digest d;
-    for (const ZpMeshVertex& v : mesh->vertices.plain()) {
-        d.add(v.position), d.add(v.normal), d.add(v.selected), d.add(v.needsFaceUpdate), d.add(v.screen);
-        d.add(v.mark), d.add(v.border), d.set(v.faces), d.set(v.edges), d.add(v.scratchWords), d.add(v.prevSelected);
-    }
-    for (const ZpMeshEdge& e : mesh->edges.plain()) {
-        d.add(e.v1), d.add(e.v2), d.add(e.selected), d.add(e.mark), d.add(e.border), d.add(e.scratchWords);
-        d.set(e.faces), d.add(e.scratchWord), d.add(e.prevSelected);
-    }
-    for (const ZpMeshFace& f : mesh->faces.plain()) {
-        d.bytes(&f.nv, 14 * sizeof(int));
-        d.add(f.normal), d.add(f.center), d.add(f.conformed), d.add(f.needsFlip), d.add(f.selected);
-        d.add(f.screen), d.add(f.scratchWords), d.add(f.prevSelected);
-    }
-    std::fprintf(stderr, "digest %s %zu/%zu/%zu %016llx\n", what.c_str(), mesh->vertices.size(), mesh->edges.size(),
-                 mesh->faces.size(), static_cast<unsigned long long>(d.h));
-}
-
 // {quads per side, threads (0: all)}
 void BM_Click(benchmark::State& state)
 {
@@ -250,7 +205,7 @@ void BM_Click(benchmark::State& state)
         tool->onLeftMouseDown(p.x(), p.y());
         tool->onLeftMouseUp(p.x(), p.y());
     }
-    printDigest("click/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)), mesh);
+    zpPrintMeshDigest(("click/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1))).c_str(), mesh);
     state.counters["quads"] = double(mesh->faces.size());
     // What a click's step adds to the undo stack.
     state.counters["undo_kB"]
