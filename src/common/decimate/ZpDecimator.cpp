@@ -167,6 +167,18 @@ inline float floatFloor(double x)
     return f;
 }
 
+// A triangle's first error: its floor, and the set-up's lowest, minimum and maximum errors.
+inline void noteFirstError(double e, float& floor, double& lowest, double& minimum, double& maximum)
+{
+    floor = floatFloor(e);
+    if (lowest > e)
+        lowest = e;
+    if (minimum > e)
+        minimum = e;
+    if (e >= maximum)
+        maximum = e;
+}
+
 inline bool finite3(const double p[3])
 {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -1254,14 +1266,7 @@ void ZpDecimator::initQuadrics()
         lowestError = std::numeric_limits<double>::infinity();
         errorFloor.resize(triangleCount);
         for (uint32_t i = 0; i < triangleCount; ++i) {
-            const double e = triangles[i].minError();
-            errorFloor[i] = floatFloor(e);
-            if (lowestError > e)
-                lowestError = e;
-            if (minError > e)
-                minError = e;
-            if (e >= maxError)
-                maxError = e;
+            noteFirstError(triangles[i].minError(), errorFloor[i], lowestError, minError, maxError);
         }
     }
 
@@ -1451,14 +1456,7 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
             const ZpDecimatorTriangle& t = triangles[r.tid];
             if (int(r.tvertex) != highest(t.v))
                 continue;
-            const double e = t.minError();
-            errorFloor[r.tid] = floatFloor(e);
-            if (lowestError > e)
-                lowestError = e;
-            if (minError > e)
-                minError = e;
-            if (e >= maxError)
-                maxError = e;
+            noteFirstError(t.minError(), errorFloor[r.tid], lowestError, minError, maxError);
         }
     }
     pollsDue(vertexCount);
