@@ -18,7 +18,9 @@
 // add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
 // as OBJ. ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps of both remeshers on the scans (default 2):
 // at 0 the corner error is the layout's own, before any smoothing evens it out. ZP_REMESH_ONLY names the
-// one scan to compare (e.g. open-base), to look at a single case quickly.
+// one scan to compare (e.g. open-base), to look at a single case quickly. ZP_REMESH_SWEEP=N (N > 1) skips
+// the timed run and compares each scan at N targets within 2.5 % of its own, printing the counts of each
+// target and the means of both remeshers, as a single target's counts are mostly chance.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -391,7 +393,47 @@ Layout meshToLayout(const ZpEigenMesh& mesh)
     return layout;
 }
 
-// Our feature and the peer on one scan, in both modes.
+// The means of a sweep's runs of one remesher in one mode.
+struct SweepMeans
+{
+    double irregular = 0.0, highValence = 0.0, irregularPairs = 0.0, cornerError = 0.0;
+    double inputToOutput = 0.0, tipCut = -1.0, outputToInput = 0.0;
+    size_t runs = 0;
+    void add(const Figures& f)
+    {
+        irregular += double(f.irregular);
+        highValence += double(f.highValence);
+        irregularPairs += double(f.irregularPairs);
+        cornerError += f.cornerError;
+        inputToOutput += f.inputToOutput;
+        if (f.tipCut >= 0.0)
+            tipCut = std::max(tipCut, 0.0) + f.tipCut;
+        outputToInput += f.outputToInput;
+        ++runs;
+    }
+    void print(const char* who) const
+    {
+        if (!runs)
+            return;
+        const double n = double(runs);
+        std::printf("    %-6s irregular %7.1f  valence>=6 %6.1f  irregular pairs %7.1f  corner error %5.2f deg"
+                    "  input-to-result %6.3f %%",
+                    who, irregular / n, highValence / n, irregularPairs / n, cornerError / n, inputToOutput / n);
+        if (tipCut >= 0.0)
+            std::printf("  at tips %6.3f %%", tipCut / n);
+        std::printf("  result-to-input %6.3f %%\n", outputToInput / n);
+    }
+};
+
+void printCounts(const char* who, const Figures& f)
+{
+    std::printf("  %s %4zu/%3zu/%4zu", who, f.irregular, f.highValence, f.irregularPairs);
+}
+
+// Our feature and the peer on one scan, in both modes. With ZP_REMESH_SWEEP=N (N > 1), each mode runs at N
+// targets spread evenly over 2.5 % either side of `target` instead, and the means of both come beside
+// each other: a single target's singularity counts move by a quarter with a target change of a few
+// percent, for either remesher, so one run tells little.
 void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan::TriMesh& scan, int target,
                    const QString& peer, const TipRegion& tip = {})
 {
@@ -409,16 +451,22 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
     program.scene->addObject(ref, 0);
     auto* remesh = new ZpRemesh(QStringLiteral("remesh"), program.connection, ref);
     ZpProperties* bag = ref->properties;
-    std::printf("\n%s: %lld triangles, target %d faces, 4 threads\n", name, static_cast<long long>(scan.F.rows()),
-                target);
+    const int sweep = std::max(1, qEnvironmentVariableIntValue("ZP_REMESH_SWEEP"));
+    if (sweep > 1)
+        std::printf("\n%s: %lld triangles, %d targets over %d +- 2.5 %% faces, 4 threads\n", name,
+                    static_cast<long long>(scan.F.rows()), sweep, target);
+    else
+        std::printf("\n%s: %lld triangles, target %d faces, 4 threads\n", name, static_cast<long long>(scan.F.rows()),
+                    target);
     if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP"))
         QFile::copy(input, QStringLiteral("%1/%2-input.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name)));
     const int smoothing = qEnvironmentVariableIsSet("ZP_REMESH_COMPARE_SMOOTHING")
                               ? qEnvironmentVariableIntValue("ZP_REMESH_COMPARE_SMOOTHING")
                               : 2;
-    for (bool pureQuads : {false, true}) {
-        std::printf("  %s\n", pureQuads ? "pure quads" : "quad-dominant (panel default)");
-        bag->setIntS("remesher_numFaces", target);
+
+    // Our feature at `faces`, in one mode.
+    auto runOurs = [&](int faces, bool pureQuads) {
+        bag->setIntS("remesher_numFaces", faces);
         bag->setBoolS("remesher_makeQuads", true);
         bag->setBoolS("remesher_allowTriangles", !pureQuads);
         bag->setBoolS("remesher_crease", false);
@@ -432,7 +480,7 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         remesh->process();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const Layout ours = meshToLayout(*remesh->resultMesh);
-        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP")) {
+        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP") && sweep == 1) {
             QFile dump(QStringLiteral("%1/%2-%3.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name),
                                                            pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
             if (dump.open(QIODevice::WriteOnly)) {
@@ -450,6 +498,75 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         Figures mine = measure(ours);
         mine.seconds = seconds;
         measureCut(scan, ours, tip, mine);
+        return mine;
+    };
+    // The peer at `faces`, in one mode: its faces as written, and as our feature treats its own. False
+    // when it failed.
+    auto runPeer = [&](int faces, bool pureQuads, Figures& theirs, Figures& treatedFigures) {
+        const QString output = program.filePath(QStringLiteral("%1-peer.obj").arg(QLatin1String(name)));
+        QFile::remove(output);
+        QStringList arguments = {QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-f"),
+                                 QString::number(pureQuads ? faces / 4 : faces)};
+        if (!pureQuads)
+            arguments << QStringLiteral("-D");
+        if (smoothing != 2)
+            arguments << QStringLiteral("-S") << QString::number(smoothing);
+        arguments << QStringLiteral("-o") << output << input;
+        QProcess process;
+        const auto peerStart = std::chrono::steady_clock::now();
+        process.start(peer, arguments);
+        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+            return false;
+        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP") && sweep == 1)
+            QFile::copy(output, QStringLiteral("%1/%2-%3-peer.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"),
+                                                                        QLatin1String(name),
+                                                                        pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
+        const Layout peerLayout = readObj(output);
+        theirs = measure(peerLayout);
+        measureCut(scan, peerLayout, tip, theirs);
+        theirs.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count();
+        // The peer's faces as our feature leaves its own: each face of more than four corners gets one
+        // corner of three faces straightened and a quad cut off until none is left, so that both
+        // results are counted with the same kinds of faces. The feature's own steps do it, on its result
+        // mesh, which holds nothing needed any more.
+        layoutToMesh(peerLayout, *remesh->resultMesh);
+        remesh->fixFivers();
+        remesh->resultMesh->quadrangulate();
+        const Layout treated = meshToLayout(*remesh->resultMesh);
+        treatedFigures = measure(treated);
+        measureCut(scan, treated, tip, treatedFigures);
+        treatedFigures.seconds = theirs.seconds;
+        return true;
+    };
+
+    for (bool pureQuads : {false, true}) {
+        std::printf("  %s\n", pureQuads ? "pure quads" : "quad-dominant (panel default)");
+        if (sweep > 1) {
+            SweepMeans mine, theirs, treated;
+            for (int i = 0; i < sweep; ++i) {
+                const int faces = int(std::lround(double(target) * (1.0 + 0.025 * (2.0 * i / (sweep - 1) - 1.0))));
+                const Figures ours = runOurs(faces, pureQuads);
+                mine.add(ours);
+                std::printf("    target %5d irregular/valence>=6/pairs:", faces);
+                printCounts("ours", ours);
+                Figures peerFigures, peerTreated;
+                if (!peer.isEmpty() && runPeer(faces, pureQuads, peerFigures, peerTreated)) {
+                    theirs.add(peerFigures);
+                    treated.add(peerTreated);
+                    printCounts("peer", peerFigures);
+                    printCounts("peer+", peerTreated);
+                } else if (!peer.isEmpty()) {
+                    std::printf("  peer failed");
+                }
+                std::printf("\n");
+            }
+            std::printf("    means over %d targets:\n", sweep);
+            mine.print("ours");
+            theirs.print("peer");
+            treated.print("peer+");
+            continue;
+        }
+        const Figures mine = runOurs(target, pureQuads);
         printFigures("ours", mine);
         // Irregular vertices beyond the orientation field's singularities come from the position field
         // and the extraction.
@@ -477,42 +594,12 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         }
         if (peer.isEmpty())
             continue;
-        const QString output = program.filePath(QStringLiteral("%1-peer.obj").arg(QLatin1String(name)));
-        QFile::remove(output);
-        QStringList arguments = {QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-f"),
-                                 QString::number(pureQuads ? target / 4 : target)};
-        if (!pureQuads)
-            arguments << QStringLiteral("-D");
-        if (smoothing != 2)
-            arguments << QStringLiteral("-S") << QString::number(smoothing);
-        arguments << QStringLiteral("-o") << output << input;
-        QProcess process;
-        const auto peerStart = std::chrono::steady_clock::now();
-        process.start(peer, arguments);
-        if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        Figures theirs, treatedFigures;
+        if (!runPeer(target, pureQuads, theirs, treatedFigures)) {
             std::printf("    peer   failed\n");
             continue;
         }
-        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP"))
-            QFile::copy(output, QStringLiteral("%1/%2-%3-peer.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"),
-                                                                        QLatin1String(name),
-                                                                        pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
-        const Layout peerLayout = readObj(output);
-        Figures theirs = measure(peerLayout);
-        measureCut(scan, peerLayout, tip, theirs);
-        theirs.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count();
         printFigures("peer", theirs);
-        // The peer's faces as our feature leaves its own: each face of more than four corners gets one
-        // corner of three faces straightened and a quad cut off until none is left, so that both
-        // results are counted with the same kinds of faces. The feature's own steps do it, on its result
-        // mesh, which holds nothing needed any more.
-        layoutToMesh(peerLayout, *remesh->resultMesh);
-        remesh->fixFivers();
-        remesh->resultMesh->quadrangulate();
-        const Layout treated = meshToLayout(*remesh->resultMesh);
-        Figures treatedFigures = measure(treated);
-        measureCut(scan, treated, tip, treatedFigures);
-        treatedFigures.seconds = theirs.seconds;
         printFigures("peer+", treatedFigures);
     }
 }
@@ -541,17 +628,28 @@ void BM_RemeshFeature(benchmark::State& state)
 
 BENCHMARK(BM_RemeshFeature)->Arg(8)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+bool timedRun(ZpBenchProgram& program, int& argc, char** argv);
+void compareOnScans(ZpBenchProgram& program);
+
 int main(int argc, char** argv)
 {
     ZpBenchProgram program(argc, argv);
     if (!program.isValid())
         return 1;
+    if (qEnvironmentVariableIntValue("ZP_REMESH_SWEEP") <= 1 && !timedRun(program, argc, argv))
+        return 1;
+    compareOnScans(program);
+    return 0;
+}
+
+bool timedRun(ZpBenchProgram& program, int& argc, char** argv)
+{
     const QString path = program.filePath("torus.obj");
     if (!writeTorus(path, 1000, 500))
-        return 1;
+        return false;
     reference = new ZpReferenceMesh("torus.obj", path, program.connection);
     if (!reference->load())
-        return 1;
+        return false;
     program.scene->referenceMeshes.push_back(reference);
     program.scene->addObject(reference, 0);
     feature = new ZpRemesh(QStringLiteral("remesh"), program.connection, reference);
@@ -576,14 +674,18 @@ int main(int argc, char** argv)
         std::printf("  %d thread%s: ours %.2f s, best about %.1f s%s, ours / best = %.2f\n", entry.first,
                     entry.first == 1 ? "" : "s", entry.second, best.at(entry.first), entry.first == 1 ? " (15-18 s)" : "",
                     entry.second / best.at(entry.first));
+    program.scene->referenceMeshes.clear();
+    return true;
+}
 
+void compareOnScans(ZpBenchProgram& program)
+{
     // Layout figures beside the peer on generated scans.
     QString peer = qEnvironmentVariable("ZP_REMESH_PEER", QStringLiteral("/tmp/zp-peers/build/InstantMeshes"));
     if (!QFileInfo(peer).isExecutable()) {
         std::printf("\nNo peer remesher at %s: our figures only.\n", peer.toUtf8().constData());
         peer.clear();
     }
-    program.scene->referenceMeshes.clear();
     using zptest::scan::Shape;
     zptest::scan::TriMesh handles = zptest::scan::dirtyScan(Shape::TwoHandles, 300000, zptest::scan::Noise, 1);
     addBalls(handles, 0.06, 3);
@@ -597,5 +699,4 @@ int main(int argc, char** argv)
     // surface.
     compareOnScan(program, "horned", zptest::scan::dirtyScan(Shape::Horned, 150000, zptest::scan::Noise, 4), 600, peer,
                   [](const Eigen::Vector3d& p) { return p.x() > 1.3; });
-    return 0;
 }
