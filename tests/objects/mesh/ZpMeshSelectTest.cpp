@@ -26,6 +26,58 @@ std::vector<int> selectedVertices(const ZpMesh* mesh)
     return list;
 }
 
+// Each record of the mesh selected with probability 0.4.
+void selectAtRandom(ZpMesh* mesh, std::mt19937& random)
+{
+    std::bernoulli_distribution pick(0.4);
+    for (ZpMeshVertex& v : mesh->vertices)
+        v.selected = pick(random) ? 1 : 0;
+    for (ZpMeshEdge& e : mesh->edges)
+        e.selected = pick(random) ? 1 : 0;
+    for (ZpMeshFace& f : mesh->faces)
+        f.selected = pick(random) ? 1 : 0;
+}
+
+// Copies of the records for the plain computation of a mirror selection. The command keeps every flag it
+// starts from, to tell whether anything changed.
+struct PlainRecords
+{
+    explicit PlainRecords(const ZpMesh* mesh)
+        : vertices(mesh->vertices.plain()), edges(mesh->edges.plain()), faces(mesh->faces.plain())
+    {
+        for (ZpMeshVertex& v : vertices)
+            v.prevSelected = v.selected;
+        for (ZpMeshEdge& e : edges)
+            e.prevSelected = e.selected;
+        for (ZpMeshFace& f : faces)
+            f.prevSelected = f.selected;
+    }
+    std::vector<ZpMeshVertex> vertices;
+    std::vector<ZpMeshEdge> edges;
+    std::vector<ZpMeshFace> faces;
+};
+
+// The mirror selection worked out plainly: each record marked with its own flag, the partners of the selected
+// ones selected, the rest kept with `add`, else cleared.
+template <class Records, class Partner>
+void mirrorSelection(Records& records, bool add, Partner partner)
+{
+    std::vector<int> found;
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].mark = records[i].selected;
+        if (records[i].selected) {
+            const int p = partner(i);
+            if (p >= 0)
+                found.push_back(p);
+        }
+    }
+    if (!add)
+        for (auto& r : records)
+            r.selected = 0;
+    for (int p : found)
+        records[size_t(p)].selected = 1;
+}
+
 std::vector<int> selectionFlags(const ZpMesh* mesh)
 {
     std::vector<int> flags;
@@ -401,41 +453,15 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
     for (const Case& c : cases) {
         ZpMesh* mesh = shaken();
         mesh->setBool(QStringLiteral("select_symmetryAddToSelection"), false);
-        std::bernoulli_distribution pick(0.4);
-        for (ZpMeshVertex& v : mesh->vertices)
-            v.selected = pick(random) ? 1 : 0;
-        for (ZpMeshEdge& e : mesh->edges)
-            e.selected = pick(random) ? 1 : 0;
-        for (ZpMeshFace& f : mesh->faces)
-            f.selected = pick(random) ? 1 : 0;
+        selectAtRandom(mesh, random);
         // The plain computation on copies of the records.
-        std::vector<ZpMeshVertex> vertices = mesh->vertices.plain();
-        std::vector<ZpMeshEdge> edges = mesh->edges.plain();
-        std::vector<ZpMeshFace> faces = mesh->faces.plain();
-        // The command keeps every flag it starts from, to tell whether anything changed.
-        for (ZpMeshVertex& v : vertices)
-            v.prevSelected = v.selected;
-        for (ZpMeshEdge& e : edges)
-            e.prevSelected = e.selected;
-        for (ZpMeshFace& f : faces)
-            f.prevSelected = f.selected;
+        PlainRecords plain(mesh);
+        std::vector<ZpMeshVertex>& vertices = plain.vertices;
+        std::vector<ZpMeshEdge>& edges = plain.edges;
+        std::vector<ZpMeshFace>& faces = plain.faces;
         auto expect = [&](auto& records, int kind, auto partner) {
-            if (!(c.kinds & kind))
-                return;
-            std::vector<int> found;
-            for (size_t i = 0; i < records.size(); ++i) {
-                records[i].mark = records[i].selected;
-                if (records[i].selected) {
-                    const int p = partner(i);
-                    if (p >= 0)
-                        found.push_back(p);
-                }
-            }
-            if (!c.add)
-                for (auto& r : records)
-                    r.selected = 0;
-            for (int p : found)
-                records[size_t(p)].selected = 1;
+            if (c.kinds & kind)
+                mirrorSelection(records, c.add, partner);
         };
         expect(vertices, 1, [&](size_t v) { return mesh->findSymClosestVertex(mesh->vertices[v].position, -1.0f); });
         expect(edges, 2, [&](size_t e) { return mesh->findSymClosestEdge(int(e), -1.0f, -1); });
@@ -468,40 +494,15 @@ TEST_F(MeshSelect, LargeMirrorSelectionAgreesWithTheLookupAskedInOrder)
     for (const char* button : {"select_symmetryAll", "select_addSymmetryVertices", "select_symmetryFaces"}) {
         const bool add = QByteArray(button).startsWith("select_add");
         const int kinds = QByteArray(button).endsWith("All") ? 7 : QByteArray(button).endsWith("Vertices") ? 1 : 4;
-        std::bernoulli_distribution pick(0.4);
-        for (ZpMeshVertex& v : mesh->vertices)
-            v.selected = pick(random) ? 1 : 0;
-        for (ZpMeshEdge& e : mesh->edges)
-            e.selected = pick(random) ? 1 : 0;
-        for (ZpMeshFace& f : mesh->faces)
-            f.selected = pick(random) ? 1 : 0;
-        std::vector<ZpMeshVertex> vertices = mesh->vertices.plain();
-        std::vector<ZpMeshEdge> edges = mesh->edges.plain();
-        std::vector<ZpMeshFace> faces = mesh->faces.plain();
-        for (ZpMeshVertex& v : vertices)
-            v.prevSelected = v.selected;
-        for (ZpMeshEdge& e : edges)
-            e.prevSelected = e.selected;
-        for (ZpMeshFace& f : faces)
-            f.prevSelected = f.selected;
+        selectAtRandom(mesh, random);
+        PlainRecords plain(mesh);
+        std::vector<ZpMeshVertex>& vertices = plain.vertices;
+        std::vector<ZpMeshEdge>& edges = plain.edges;
+        std::vector<ZpMeshFace>& faces = plain.faces;
         const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
         auto expect = [&](auto& records, int kind, auto partner) {
-            if (!(kinds & kind))
-                return;
-            std::vector<int> found;
-            for (size_t i = 0; i < records.size(); ++i) {
-                records[i].mark = records[i].selected;
-                if (records[i].selected) {
-                    const int p = partner(i);
-                    if (p >= 0)
-                        found.push_back(p);
-                }
-            }
-            if (!add)
-                for (auto& r : records)
-                    r.selected = 0;
-            for (int p : found)
-                records[size_t(p)].selected = 1;
+            if (kinds & kind)
+                mirrorSelection(records, add, partner);
         };
         expect(vertices, 1, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
         expect(edges, 2, [&](size_t e) { return partners.edgePartner(int(e), -1); });
