@@ -119,6 +119,14 @@ std::vector<std::pair<uint64_t, uint32_t>> sortedFaceEdges(const std::vector<Pol
     return edges;
 }
 
+// Whether the sides of `edges` (sorted as sortedFaceEdges leaves them) from i on are the only two of their edge.
+bool twoSidesStartAt(const std::vector<std::pair<uint64_t, uint32_t>>& edges, size_t i)
+{
+    return i + 1 < edges.size() && edges[i].first == edges[i + 1].first
+           && !(i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
+           && !(i > 0 && edges[i - 1].first == edges[i].first);
+}
+
 // Calls visit(key, a, b, sides) once per distinct edge of `edges` (sorted as sortedFaceEdges leaves them), in
 // order: its key, its lower and higher vertex and the number of face sides on it.
 template <class Visit>
@@ -300,8 +308,7 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
     };
     std::vector<Option> options;
     for (size_t i = 0; i + 1 < edges.size(); ++i) {
-        if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
-            || (i > 0 && edges[i - 1].first == edges[i].first))
+        if (!twoSidesStartAt(edges, i))
             continue;
         uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
         if (faces[f0].size() != 3)
@@ -385,15 +392,7 @@ void mergeNonQuadPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& pos
             merged[o.f1] = 2;
         }
     }
-    size_t kept = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        if (merged[f] == 1 && faces[f].size() != 4)
-            continue;
-        if (kept != f)
-            faces[kept] = std::move(faces[f]);
-        ++kept;
-    }
-    faces.resize(kept);
+    eraseFaces(faces, [&](size_t f) { return merged[f] == 1 && faces[f].size() != 4; });
 }
 
 // With pure quads every face is split around a centre of its own valence. A triangle beside a quad whose
@@ -417,8 +416,7 @@ size_t mergeTrianglesIntoPentagons(std::vector<Polygon>& faces, const std::vecto
     Polygon outline;
     size_t count = 0;
     for (size_t i = 0; i + 1 < edges.size(); ++i) {
-        if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
-            || (i > 0 && edges[i - 1].first == edges[i].first))
+        if (!twoSidesStartAt(edges, i))
             continue;
         uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
         if (faces[f0].size() != 3)
@@ -459,15 +457,7 @@ size_t mergeTrianglesIntoPentagons(std::vector<Polygon>& faces, const std::vecto
     }
     if (count == 0)
         return 0;
-    size_t kept = 0;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        if (merged[f] && faces[f].size() == 3)
-            continue;
-        if (kept != f)
-            faces[kept] = std::move(faces[f]);
-        ++kept;
-    }
-    faces.resize(kept);
+    eraseFaces(faces, [&](size_t f) { return merged[f] && faces[f].size() == 3; });
     return count;
 }
 
@@ -541,8 +531,7 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
         };
         std::vector<Option> options;
         for (size_t i = 0; i + 1 < edges.size(); ++i) {
-            if (edges[i].first != edges[i + 1].first || (i + 2 < edges.size() && edges[i + 2].first == edges[i].first)
-                || (i > 0 && edges[i - 1].first == edges[i].first))
+            if (!twoSidesStartAt(edges, i))
                 continue;
             uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
             if (f0 == f1)
@@ -846,15 +835,7 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
         if (applied == 0)
             break;
         collapsed += applied;
-        size_t kept = 0;
-        for (size_t f = 0; f < faces.size(); ++f) {
-            if (gone[f])
-                continue;
-            if (kept != f)
-                faces[kept] = std::move(faces[f]);
-            ++kept;
-        }
-        faces.resize(kept);
+        eraseFaces(faces, [&](size_t f) { return gone[f] != 0; });
     }
     return collapsed;
 }

@@ -134,15 +134,7 @@ public:
             std::vector<uint8_t> drop(mFaces.size(), 0);
             for (uint32_t f : mergedAway)
                 drop[f] = 1;
-            size_t kept = 0;
-            for (size_t f = 0; f < mFaces.size(); ++f) {
-                if (drop[f])
-                    continue;
-                if (kept != f)
-                    mFaces[kept] = std::move(mFaces[f]);
-                ++kept;
-            }
-            mFaces.resize(kept);
+            eraseFaces(mFaces, [&](size_t f) { return drop[f] != 0; });
         }
         return turns;
     }

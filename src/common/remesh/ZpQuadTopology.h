@@ -45,4 +45,20 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
 size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
                       const std::vector<uint8_t>& fixed);
 
+// Removes the faces for which drop(f) holds, f being a face's index before the removal (drop may read
+// faces[f]), and keeps the others in their order.
+template <class Drop>
+void eraseFaces(std::vector<std::vector<uint32_t>>& faces, const Drop& drop)
+{
+    size_t kept = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (drop(f))
+            continue;
+        if (kept != f)
+            faces[kept] = std::move(faces[f]);
+        ++kept;
+    }
+    faces.resize(kept);
+}
+
 } // namespace zp
