@@ -55,6 +55,25 @@ float squaredBound(float limit)
     return bound;
 }
 
+// The candidate nearest to m within the squared tolerance t2, the lowest index among equally near ones; -1 when
+// none is that near.
+int nearestCandidate(const std::vector<Vec3>& positions, const int* candidates, size_t count, const Vec3& m, float t2)
+{
+    int best = -1;
+    float bestD = std::numeric_limits<float>::infinity();
+    for (size_t k = 0; k < count; ++k) {
+        const int w = candidates[k];
+        const float d = squareDistance(positions[size_t(w)], m);
+        if (d > t2)
+            continue;
+        if (best < 0 || d < bestD || (d == bestD && w < best)) {
+            best = w;
+            bestD = d;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 // A uniform grid of columns along z, with cells no smaller than the tolerance across x and y: each column holds
@@ -430,18 +449,7 @@ int ZpMeshSymmetryPartners::vertexPartner(const Vec3& point) const
     const Vec3 m = mesh.scene ? mesh.scene->getSymmetryPosition(point, false) : point;
     const float t2 = tolerance * tolerance;
     near(m, t2, scratch);
-    int best = -1;
-    float bestD = std::numeric_limits<float>::infinity();
-    for (int v : scratch) {
-        const float d = squareDistance(positions[size_t(v)], m);
-        if (d > t2)
-            continue;
-        if (best < 0 || d < bestD || (d == bestD && v < best)) {
-            best = v;
-            bestD = d;
-        }
-    }
-    return best;
+    return nearestCandidate(positions, scratch.data(), scratch.size(), m, t2);
 }
 
 int ZpMeshSymmetryPartners::vertexPartnerOf(int v) const
@@ -451,20 +459,7 @@ int ZpMeshSymmetryPartners::vertexPartnerOf(int v) const
     size_t begin = 0, count = 0;
     mirrorHits(v, begin, count);
     const Vec3& m = image(v);
-    const float t2 = tolerance * tolerance;
-    int best = -1;
-    float bestD = std::numeric_limits<float>::infinity();
-    for (size_t k = begin; k < begin + count; ++k) {
-        const int w = hits[k];
-        const float d = squareDistance(positions[size_t(w)], m);
-        if (d > t2)
-            continue;
-        if (best < 0 || d < bestD || (d == bestD && w < best)) {
-            best = w;
-            bestD = d;
-        }
-    }
-    return best;
+    return nearestCandidate(positions, hits.data() + begin, count, m, tolerance * tolerance);
 }
 
 int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
