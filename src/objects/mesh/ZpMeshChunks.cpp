@@ -15,6 +15,9 @@
 
 namespace {
 
+// How far ahead a capture asks for the base chunks it is going to look at.
+constexpr size_t kChunksAhead = 8;
+
 // Bits set in a word, without relying on a popcount instruction in the target.
 inline uint32_t bitCount(uint32_t x)
 {
@@ -711,20 +714,30 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
                 Group chunks;
+                // Per chunk of the group, whether it is the base's: those are taken over only where the group is
+                // made anew, so that a group shared whole costs no count changes of its chunks.
+                std::vector<uint8_t> fromBase;
                 Chunk scratch;
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
                     const Group* baseGroup = baseById && g < base.groups.size() ? base.groups[g].get() : nullptr;
                     chunks.clear();
+                    fromBase.clear();
                     bool allShared = baseGroup != nullptr;
                     for (size_t k = g * kGroupChunks; k < std::min(idChunks, (g + 1) * kGroupChunks); ++k) {
                         const size_t c = k - g * kGroupChunks;
+                        // The base chunks lie scattered over the heap: asking for one a few places ahead overlaps
+                        // their reads, which on a large mesh would otherwise wait one after the other.
+                        if (baseGroup && c + kChunksAhead < baseGroup->size())
+                            if (const Chunk* ahead = (*baseGroup)[c + kChunksAhead].get())
+                                __builtin_prefetch(&ahead->refIds);
                         const size_t begin = places.startOf(k);
                         const size_t end = begin + bitCount(places.present[k]);
                         const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                         if (begin == end) {
                             allShared = allShared && baseGroup && c < baseGroup->size() && !baseChunk;
                             chunks.push_back(nullptr);
+                            fromBase.push_back(0);
                             continue;
                         }
                         // A chunk that lost records since is shared as well: this capture's mask picks the
@@ -741,7 +754,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
                                 written = live.contentWrittenSince(w, baseStamp);
                             if (!written) {
-                                chunks.push_back((*baseGroup)[c]);
+                                chunks.emplace_back();
+                                fromBase.push_back(1);
                                 continue;
                             }
                         }
@@ -758,18 +772,23 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                                 });
                             }
                             if (same) {
-                                chunks.push_back((*baseGroup)[c]);
+                                chunks.emplace_back();
+                                fromBase.push_back(1);
                                 continue;
                             }
                         }
                         allShared = false;
                         chunks.push_back(keep(scratch, places.present[k], local));
+                        fromBase.push_back(0);
                     }
                     if (allShared && chunks.size() == baseGroup->size()) {
                         madeGroups[g] = base.groups[g];
                     } else {
-                        madeGroups[g] = std::make_shared<const Group>(chunks);
+                        for (size_t c = 0; c < chunks.size(); ++c)
+                            if (fromBase[c])
+                                chunks[c] = (*baseGroup)[c];
                         local += chunks.size() * sizeof(typename Group::value_type);
+                        madeGroups[g] = std::make_shared<const Group>(chunks);
                     }
                 }
                 allocated.local() += local;
