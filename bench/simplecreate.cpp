@@ -53,6 +53,17 @@
 // memory it moves and renumbers (face records, their corners' and edges' face sets):
 //   click with its undo step       0.88 / 16.0 ms         ->  0.62 / 8.7 ms (all threads unchanged)
 //   delete a face, undo step       0.83 / 12.8 ms         ->  0.55 / 6.7 ms
+// then one thread (10k / 100k quads; medians of 5 runs alternating with the previous build in four sessions, machine
+// shared, load 18-29), after the captures read the base chunks ahead and took a group's chunks over only where the
+// group is made anew:
+//   move a vertex, undo step       0.19-0.27 ms (100k)    ->  0.15-0.21 ms, 14.2 kB per step (8.7 kB at 10k)
+//   delete a face, undo step       4.3-6.4 ms (100k)      ->  4.2-5.2 ms
+//   click with its undo step       10.3-14.0x growth      ->  9.9-12.0x (100k: 5.4-8.6 ms against 5.8-9.3 ms)
+// At 100k the click is bound by memory traffic: the walk over the links of the ~50k faces a removal moves down is
+// ~60 % of it, the captures ~16 %. Renumbering those faces in one pass over the vertex and edge arrays (all of them,
+// or the records the moved faces name, in ascending order), or walking only the links the face sets must hold,
+// measured 20-60 % slower than the walk, whose reads of the neighbouring edges' ends bring in the records the next
+// faces write.
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
