@@ -273,22 +273,24 @@ void runCommand(benchmark::State& state, const char* button)
     size_t quads = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SceneMesh holder;
-        buildQuadSphere(holder.mesh, false, int(state.range(0)));
-        selectLeftHalf(holder.mesh);
+        auto holder = std::make_unique<SceneMesh>();
+        buildQuadSphere(holder->mesh, false, int(state.range(0)));
+        selectLeftHalf(holder->mesh);
         // The command alone: no projection onto the reference afterwards.
-        holder.mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
-        quads = holder.mesh->faces.size();
+        holder->mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+        quads = holder->mesh->faces.size();
         // As in a session, an earlier capture is there for the command's undo step to share with.
-        holder.mesh->createUndoSnapshot();
-        const size_t storedBefore = holder.mesh->undoBytesStored();
+        holder->mesh->createUndoSnapshot();
+        const size_t storedBefore = holder->mesh->undoBytesStored();
         state.ResumeTiming();
         const auto start = Clock::now();
-        holder.mesh->onButtonBroadCast(QLatin1String(button));
+        holder->mesh->onButtonBroadCast(QLatin1String(button));
         total += secondsSince(start);
-        undoBytes += double(holder.mesh->undoBytesStored() - storedBefore);
         state.PauseTiming();
-        zpPrintMeshDigest(button, holder.mesh);
+        undoBytes += double(holder->mesh->undoBytesStored() - storedBefore);
+        zpPrintMeshDigest(button, holder->mesh);
+        // Taking the mesh out of the scene is no part of the command.
+        holder.reset();
         state.ResumeTiming();
     }
     state.counters["quads"] = double(quads);
@@ -310,12 +312,12 @@ void BM_WeldSeam(benchmark::State& state)
     size_t welded = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SceneMesh holder;
-        ZpMesh* mesh = holder.mesh;
+        auto holder = std::make_unique<SceneMesh>();
+        ZpMesh* mesh = holder->mesh;
         buildQuadSphere(mesh, true, int(state.range(0)));
         selectLeftHalf(mesh);
         mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
-        holder.modify->symmetryCreate(false);
+        holder->modify->symmetryCreate(false);
         for (ZpMeshVertex& v : mesh->vertices)
             v.selected = v.position.x == 0.f ? 1 : 0;
         for (ZpMeshEdge& e : mesh->edges)
@@ -331,12 +333,25 @@ void BM_WeldSeam(benchmark::State& state)
         const auto start = Clock::now();
         mesh->onButtonBroadCast(QStringLiteral("modify_weldVertices"));
         total += secondsSince(start);
+        state.PauseTiming();
         welded = before - mesh->vertices.size();
         undoBytes += double(mesh->undoBytesStored() - storedBefore);
+        zpPrintMeshDigest("modify_weldVertices", mesh);
+        holder.reset();
+        state.ResumeTiming();
     }
     state.counters["welded"] = double(welded);
     state.counters["seconds"] = total / double(state.iterations());
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
+}
+
+template <class T>
+void selectAll(ZpRecordArray<T>& records)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].selected != 1)
+            records[i].selected = 1;
 }
 
 void BM_SelectSymmetryAll(benchmark::State& state)
@@ -347,12 +362,11 @@ void BM_SelectSymmetryAll(benchmark::State& state)
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (ZpMeshVertex& v : holder.mesh->vertices)
-            v.selected = 1;
-        for (ZpMeshEdge& e : holder.mesh->edges)
-            e.selected = 1;
-        for (ZpMeshFace& f : holder.mesh->faces)
-            f.selected = 1;
+        // Everything selected again as the select-all command does it, writing only the records whose flag
+        // changes (writing every record would make the command's undo step compare every chunk).
+        selectAll(holder.mesh->vertices);
+        selectAll(holder.mesh->edges);
+        selectAll(holder.mesh->faces);
         state.ResumeTiming();
         const auto start = Clock::now();
         holder.mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
