@@ -38,12 +38,13 @@ void ZpMeshModify::reset()
 
 void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(text); }
 
-std::vector<int> ZpMeshModify::computeWorkingSet()
+std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std::vector<int>* faceCorners)
 {
     // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
     // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
-    // Each pass reads a whole record array: they run side by side, the flags set with relaxed atomic stores
-    // (a vertex may be named by several edges and faces).
+    // Each pass reads a whole record array: they run side by side in fixed slices, the flags set with relaxed
+    // atomic stores (a vertex may be named by several edges and faces). The ends and corners asked for are
+    // gathered per slice and laid end to end in slice order, so that the large records are read once.
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
     const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
     const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
@@ -54,23 +55,50 @@ std::vector<int> ZpMeshModify::computeWorkingSet()
             in[size_t(v)].store(1, std::memory_order_relaxed);
     };
     constexpr size_t kGrain = 4096;
+    const auto slices = [](size_t n) { return (n + kGrain - 1) / kGrain; };
+    // Runs pass(begin, end, out) on each slice of n records, `out` the slice's own list (when gathering).
+    const auto sliced = [&](size_t n, std::vector<int>* gathered, const auto& pass) {
+        std::vector<std::vector<int>> parts(gathered ? slices(n) : 0);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, slices(n), 1), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t s = r.begin(); s != r.end(); ++s)
+                pass(s * kGrain, std::min(n, (s + 1) * kGrain), gathered ? &parts[s] : nullptr);
+        });
+        if (!gathered)
+            return;
+        size_t total = 0;
+        for (const std::vector<int>& part : parts)
+            total += part.size();
+        gathered->clear();
+        gathered->reserve(total);
+        for (const std::vector<int>& part : parts)
+            gathered->insert(gathered->end(), part.begin(), part.end());
+    };
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v != r.end(); ++v)
             if (vertices[v].selected)
                 in[v].store(1, std::memory_order_relaxed);
     });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t e = r.begin(); e != r.end(); ++e)
+    sliced(edges.size(), edgeEnds, [&](size_t begin, size_t end, std::vector<int>* out) {
+        for (size_t e = begin; e != end; ++e)
             if (edges[e].selected) {
                 add(edges[e].v1);
                 add(edges[e].v2);
+                if (out) {
+                    out->push_back(edges[e].v1);
+                    out->push_back(edges[e].v2);
+                }
             }
     });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t f = r.begin(); f != r.end(); ++f)
-            if (faces[f].selected)
+    sliced(faces.size(), faceCorners, [&](size_t begin, size_t end, std::vector<int>* out) {
+        for (size_t f = begin; f != end; ++f)
+            if (faces[f].selected) {
                 for (int k = 0; k < faces[f].nv && k < 4; ++k)
                     add(faces[f].corners()[k]);
+                if (out) {
+                    out->push_back(faces[f].nv == 4 ? 4 : 3);
+                    out->insert(out->end(), faces[f].corners(), faces[f].corners() + 4);
+                }
+            }
     });
     // Each mark is written to its own vertex.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
@@ -308,49 +336,45 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
 
 } // namespace
 
-void ZpMeshModify::reserveCopies(size_t vertexCount, const std::vector<int>& copied)
+void ZpMeshModify::reserveCopies(size_t vertexCount, const std::vector<int>& copied, const std::vector<int>& edgeEnds,
+                                 const std::vector<int>& faceCorners)
 {
     // Room for the copies in one move of each array (a large array moving in the middle of the additions
     // moves the records added so far twice). The faces found on the copies are about the selected faces
     // copied, and their edges the selected edges copied; a few more only grow the arrays as usual.
-    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
-    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
     auto isCopied = [&](int v) { return v >= 0 && size_t(v) < copied.size() && copied[size_t(v)] >= 0; };
     size_t edgeCopies = 0;
-    for (const ZpMeshEdge& e : edges)
-        if (e.selected && isCopied(e.v1) && isCopied(e.v2))
+    for (size_t k = 0; k + 1 < edgeEnds.size(); k += 2)
+        if (isCopied(edgeEnds[k]) && isCopied(edgeEnds[k + 1]))
             ++edgeCopies;
     size_t faceCopies = 0;
-    for (const ZpMeshFace& f : faces) {
-        if (!f.selected)
-            continue;
-        const int n = f.nv == 4 ? 4 : 3;
+    for (size_t k = 0; k + 4 < faceCorners.size(); k += 5) {
+        const int n = faceCorners[k];
         bool all = true;
-        for (int k = 0; k < n; ++k)
-            all = all && isCopied(f.corners()[k]);
+        for (int c = 0; c < n; ++c)
+            all = all && isCopied(faceCorners[k + 1 + size_t(c)]);
         faceCopies += all ? 1 : 0;
     }
     mesh->vertices.reserve(mesh->vertices.size() + vertexCount);
-    mesh->edges.reserve(edges.size() + edgeCopies);
-    mesh->faces.reserve(faces.size() + faceCopies);
+    mesh->edges.reserve(mesh->edges.size() + edgeCopies);
+    mesh->faces.reserve(mesh->faces.size() + faceCopies);
 }
 
 bool ZpMeshModify::symmetryCreate(bool conformAfter)
 {
     if (!mesh)
         return false;
-    const size_t edgeCount = mesh->edges.size();
-    const size_t faceCount = mesh->faces.size();
-    const std::vector<int> set = computeWorkingSet();
+    // The selected edges' ends and faces' corners come with the working set, in index order: the loops below
+    // read them instead of the whole edge and face records again.
+    std::vector<int> edgeEnds, faceCorners;
+    const std::vector<int> set = computeWorkingSet(&edgeEnds, &faceCorners);
     std::vector<int> copyOf(mesh->vertices.size(), -1);
     for (int v : set)
         copyOf[size_t(v)] = 0;
-    reserveCopies(set.size(), copyOf);
+    reserveCopies(set.size(), copyOf, edgeEnds, faceCorners);
     // The originals are read through plain views: reading writes no record, so the undo step finds their
     // chunks unwritten instead of comparing them.
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
-    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
     std::vector<int> copies;
     copies.reserve(set.size());
     for (int v : set) {
@@ -363,29 +387,23 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     // Every copy is refreshed and searched for faces at the end, which deletes and finds again whatever a face
     // search after each edge would have found: the same faces, without a search and a compaction per edge.
     auto join = [&](int a, int b) { mesh->addEdge(a, b, false, false); };
-    // Each joins copies only, appending edges: the ends of an original are read before it (a record reference
-    // would not survive the array moving).
-    for (size_t e = 0; e < edgeCount; ++e) {
-        if (!edges[e].selected)
-            continue;
-        const int v1 = edges[e].v1;
-        const int v2 = edges[e].v2;
+    // Each joins copies only, appending edges.
+    for (size_t k = 0; k + 1 < edgeEnds.size(); k += 2) {
+        const int v1 = edgeEnds[k];
+        const int v2 = edgeEnds[k + 1];
         if (copyOf[size_t(v1)] >= 0 && copyOf[size_t(v2)] >= 0)
             join(copyOf[size_t(v1)], copyOf[size_t(v2)]);
     }
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (!faces[f].selected)
-            continue;
-        const int n = faces[f].nv == 4 ? 4 : 3;
-        int corners[4];
-        std::copy(faces[f].corners(), faces[f].corners() + 4, corners);
+    for (size_t k = 0; k + 4 < faceCorners.size(); k += 5) {
+        const int n = faceCorners[k];
+        const int* corners = faceCorners.data() + k + 1;
         bool all = true;
-        for (int k = 0; k < n; ++k)
-            all = all && copyOf[size_t(corners[k])] >= 0;
+        for (int c = 0; c < n; ++c)
+            all = all && copyOf[size_t(corners[c])] >= 0;
         if (!all)
             continue;
-        for (int k = 0; k < n; ++k)
-            join(copyOf[size_t(corners[k])], copyOf[size_t(corners[(k + 1) % n])]);
+        for (int c = 0; c < n; ++c)
+            join(copyOf[size_t(corners[c])], copyOf[size_t(corners[(c + 1) % n])]);
     }
     if (conformAfter)
         for (int c : copies)
