@@ -285,6 +285,18 @@ void appendNumber(QByteArray& out, qint64 n)
     out.append(digits + k, int(sizeof digits) - k);
 }
 
+// The words of a record the partner lookup reads, copied into the lists of its kind.
+void copyLookupWords(const ZpMeshVertex&, size_t, std::vector<int>&, std::vector<ZpMeshSymmetryPartners::Corners>&) {}
+void copyLookupWords(const ZpMeshEdge& edge, size_t e, std::vector<int>& ends, std::vector<ZpMeshSymmetryPartners::Corners>&)
+{
+    ends[2 * e] = edge.v1;
+    ends[2 * e + 1] = edge.v2;
+}
+void copyLookupWords(const ZpMeshFace& face, size_t f, std::vector<int>&, std::vector<ZpMeshSymmetryPartners::Corners>& corners)
+{
+    corners[f] = ZpMeshSymmetryPartners::Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+}
+
 enum class PartnerKind
 {
     Vertex,
@@ -293,7 +305,8 @@ enum class PartnerKind
 };
 
 // The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
-// when there are enough of them; empty when there are few, for the caller to ask one by one in order.
+// when there are enough of them; empty when there are few, for the caller to ask one by one in order. The edge
+// ends or face corners the lookup reads are taken from the same pass over the records.
 template <class T>
 std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std::vector<T>& records, PartnerKind kind,
                                     size_t count = std::numeric_limits<size_t>::max())
@@ -301,14 +314,27 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
     const size_t n = std::min(count, records.size());
     std::vector<uint8_t> asked(n, 0);
     std::vector<int> list;
+    std::vector<int> ends;
+    std::vector<ZpMeshSymmetryPartners::Corners> corners;
+    if (kind == PartnerKind::Edge)
+        ends.resize(records.size() * 2);
+    if (kind == PartnerKind::Face)
+        corners.resize(records.size());
     size_t selected = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (records[i].selected) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        copyLookupWords(records[i], i, ends, corners);
+        if (i < n && records[i].selected) {
             asked[i] = 1;
             ++selected;
             if (kind == PartnerKind::Vertex)
                 list.push_back(int(i));
         }
+    }
+    // With nothing to ask the lookup reads no edges or faces.
+    if (selected > 0 && kind == PartnerKind::Edge)
+        partners.takeEdgeEnds(std::move(ends));
+    if (selected > 0 && kind == PartnerKind::Face)
+        partners.takeFaceCorners(std::move(corners));
     if (selected < kConcurrentPartners)
         return {};
     partners.prepare(kind == PartnerKind::Vertex ? &list : nullptr, kind == PartnerKind::Edge ? &asked : nullptr,
@@ -517,9 +543,10 @@ bool ZpMeshModify::symmetryDelete()
         // last), all in one write: tens of thousands of statements would each reopen the log file and append to
         // the log view. The device adds the last line feed.
         QByteArray lines;
-        const std::vector<int> found = partnersOfSelected(partners, mesh->faces.plain(), PartnerKind::Face);
-        for (size_t f = 0; f < mesh->faces.size(); ++f) {
-            if (!mesh->faces[f].selected)
+        const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
+        const std::vector<int> found = partnersOfSelected(partners, faces, PartnerKind::Face);
+        for (size_t f = 0; f < faces.size(); ++f) {
+            if (!faces[f].selected)
                 continue;
             const int partner = found.empty() ? partners.facePartner(int(f), -2) : found[f];
             if (!lines.isEmpty())
@@ -537,7 +564,7 @@ bool ZpMeshModify::symmetryDelete()
     }
     std::vector<int> doomedFaces;
     for (size_t f = 0; f < mesh->faces.size(); ++f)
-        if (mesh->faces[f].mark)
+        if (mesh->faces.plain()[f].mark)
             doomedFaces.push_back(int(f));
     if (!doomedFaces.empty()) {
         mesh->deleteFaces(doomedFaces);
@@ -547,9 +574,10 @@ bool ZpMeshModify::symmetryDelete()
     mesh->unmarkEdges();
     {
         partners.refreshAdjacency();
-        const std::vector<int> found = partnersOfSelected(partners, mesh->edges.plain(), PartnerKind::Edge, edgeCount);
-        for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
-            if (!mesh->edges[e].selected)
+        const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+        const std::vector<int> found = partnersOfSelected(partners, edges, PartnerKind::Edge, edgeCount);
+        for (size_t e = 0; e < edgeCount && e < edges.size(); ++e) {
+            if (!edges[e].selected)
                 continue;
             const int partner = found.empty() ? partners.edgePartner(int(e), -1) : found[e];
             if (partner >= 0)
@@ -558,7 +586,7 @@ bool ZpMeshModify::symmetryDelete()
     }
     std::vector<int> doomedEdges;
     for (size_t e = 0; e < mesh->edges.size(); ++e)
-        if (mesh->edges[e].mark)
+        if (mesh->edges.plain()[e].mark)
             doomedEdges.push_back(int(e));
     if (!doomedEdges.empty()) {
         // One compaction for all: the same arrays as deleting them one by one with a face search after each.
@@ -570,19 +598,19 @@ bool ZpMeshModify::symmetryDelete()
     {
         partners.refreshAdjacency();
         // The vertices stand as the lookup read them: the partner of a vertex's position is its own partner.
-        const std::vector<int> found
-            = partnersOfSelected(partners, mesh->vertices.plain(), PartnerKind::Vertex, vertexCount);
-        for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
-            if (!mesh->vertices[v].selected)
+        const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+        const std::vector<int> found = partnersOfSelected(partners, vertices, PartnerKind::Vertex, vertexCount);
+        for (size_t v = 0; v < vertexCount && v < vertices.size(); ++v) {
+            if (!vertices[v].selected)
                 continue;
-            const int partner = found.empty() ? partners.vertexPartner(mesh->vertices[v].position) : found[v];
+            const int partner = found.empty() ? partners.vertexPartner(vertices[v].position) : found[v];
             if (partner >= 0)
                 mesh->vertices[size_t(partner)].mark = 1;
         }
     }
     std::vector<int> doomedVertices;
     for (size_t v = 0; v < mesh->vertices.size(); ++v)
-        if (mesh->vertices[v].mark)
+        if (mesh->vertices.plain()[v].mark)
             doomedVertices.push_back(int(v));
     if (!doomedVertices.empty()) {
         deleteVerticesInOrder(doomedVertices);
