@@ -38,7 +38,8 @@ void ZpMeshModify::reset()
 
 void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(text); }
 
-std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std::vector<int>* faceCorners)
+std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std::vector<int>* faceCorners,
+                                                 std::vector<Vec3>* positions)
 {
     // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
     // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
@@ -73,10 +74,15 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
         for (const std::vector<int>& part : parts)
             gathered->insert(gathered->end(), part.begin(), part.end());
     };
+    if (positions)
+        positions->resize(nv);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t v = r.begin(); v != r.end(); ++v)
+        for (size_t v = r.begin(); v != r.end(); ++v) {
             if (vertices[v].selected)
                 in[v].store(1, std::memory_order_relaxed);
+            if (positions)
+                (*positions)[v] = vertices[v].position;
+        }
     });
     sliced(edges.size(), edgeEnds, [&](size_t begin, size_t end, std::vector<int>* out) {
         for (size_t e = begin; e != end; ++e)
@@ -479,9 +485,11 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
 {
     if (!mesh)
         return false;
-    const std::vector<int> set = computeWorkingSet();
+    // The positions the partner lookup reads come from the working set's pass over the vertices.
+    std::vector<Vec3> positions;
+    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, &positions);
     std::vector<std::pair<int, int>> pairs;
-    ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+    ZpMeshSymmetryPartners partners(*mesh, -1.0f, std::move(positions));
     if (set.size() >= kConcurrentPartners) {
         // Every search worked out at once on the worker threads, then the queries side by side.
         partners.prepare(&set, nullptr, nullptr);
