@@ -123,6 +123,23 @@
 // the render data; the lookup and its searches with the mark passes take ~50 ms (from 110-130 ms, timed inside
 // the command on one thread before the searches ran side by side), most of it reading positions,
 // corners and adjacency that no longer fit the caches.
+// Then the benchmarks time the command alone (the mesh leaves the scene untimed, which at 101.4k quads took
+// 20-30 ms of each modify command's Time) and the select-all before each mirror selection writes only the flags
+// that change, as the command does; and after symmetry create takes the selected edges' ends and faces' corners
+// from the working set's pass instead of reading the edge and face records twice more, the mirror selection
+// reads each record array once (the marks, the kept flags and the lookup's positions, ends and corners) and
+// writes the new flags from the kept ones, symmetry delete and adjust hand the lookup the words read in their
+// own passes, and the weld's duplicate-edge search reads without marking records written (the same records bit
+// for bit, ZP_BENCH_DIGEST for every command and the weld; the same undo_kB). The command alone on one thread,
+// medians of 8 runs beside 8 of the previous build, alternating, the machine shared and loaded (load average
+// 14-23 on 8 cores), milliseconds at 9.6k / 48.6k / 101.4k quads:
+//   select symmetric    7.0 / 48.0 / 128   ->  5.6 / 34.7 /  82   (fastest runs 6.6 / 45 / 98 -> 5.4 / 32 / 78)
+//   symmetry create    17.4 / 98.5 / 272   -> 15.5 / 98.3 / 222   (fastest 13.1 / 94 / 213 -> 12.8 / 84 / 184)
+//   weld of the seam   10.3 / 51.2 / 121   -> 10.3 / 48.7 / 113
+// with adjust, flip and delete as they were within the noise. Of symmetry create at 101.4k quads a quarter is
+// the three record arrays moving to larger blocks (at 9.6k only the edges move: the built arrays have room),
+// which is most of its growth beyond 10.6x; of flip and adjust more than half is the faces around the moved
+// vertices removed and found again, and of delete a fifth is the log view taking the 18k report lines it keeps.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
