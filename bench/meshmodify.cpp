@@ -123,6 +123,23 @@
 // the render data; the lookup and its searches with the mark passes take ~50 ms (from 110-130 ms, timed inside
 // the command on one thread before the searches ran side by side), most of it reading positions,
 // corners and adjacency that no longer fit the caches.
+// Then the benchmarks time the command alone (the mesh leaves the scene untimed, which at 101.4k quads took
+// 20-30 ms of each modify command's Time) and the select-all before each mirror selection writes only the flags
+// that change, as the command does; and after symmetry create takes the selected edges' ends and faces' corners
+// from the working set's pass instead of reading the edge and face records twice more, the mirror selection
+// reads each record array once (the marks, the kept flags and the lookup's positions, ends and corners) and
+// writes the new flags from the kept ones, symmetry delete and adjust hand the lookup the words read in their
+// own passes, and the weld's duplicate-edge search reads without marking records written (the same records bit
+// for bit, ZP_BENCH_DIGEST for every command and the weld; the same undo_kB). The command alone on one thread,
+// medians of 8 runs beside 8 of the previous build, alternating, the machine shared and loaded (load average
+// 14-23 on 8 cores), milliseconds at 9.6k / 48.6k / 101.4k quads:
+//   select symmetric    7.0 / 48.0 / 128   ->  5.6 / 34.7 /  82   (fastest runs 6.6 / 45 / 98 -> 5.4 / 32 / 78)
+//   symmetry create    17.4 / 98.5 / 272   -> 15.5 / 98.3 / 222   (fastest 13.1 / 94 / 213 -> 12.8 / 84 / 184)
+//   weld of the seam   10.3 / 51.2 / 121   -> 10.3 / 48.7 / 113
+// with adjust, flip and delete as they were within the noise. Of symmetry create at 101.4k quads a quarter is
+// the three record arrays moving to larger blocks (at 9.6k only the edges move: the built arrays have room),
+// which is most of its growth beyond 10.6x; of flip and adjust more than half is the faces around the moved
+// vertices removed and found again, and of delete a fifth is the log view taking the 18k report lines it keeps.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -273,22 +290,24 @@ void runCommand(benchmark::State& state, const char* button)
     size_t quads = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SceneMesh holder;
-        buildQuadSphere(holder.mesh, false, int(state.range(0)));
-        selectLeftHalf(holder.mesh);
+        auto holder = std::make_unique<SceneMesh>();
+        buildQuadSphere(holder->mesh, false, int(state.range(0)));
+        selectLeftHalf(holder->mesh);
         // The command alone: no projection onto the reference afterwards.
-        holder.mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
-        quads = holder.mesh->faces.size();
+        holder->mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+        quads = holder->mesh->faces.size();
         // As in a session, an earlier capture is there for the command's undo step to share with.
-        holder.mesh->createUndoSnapshot();
-        const size_t storedBefore = holder.mesh->undoBytesStored();
+        holder->mesh->createUndoSnapshot();
+        const size_t storedBefore = holder->mesh->undoBytesStored();
         state.ResumeTiming();
         const auto start = Clock::now();
-        holder.mesh->onButtonBroadCast(QLatin1String(button));
+        holder->mesh->onButtonBroadCast(QLatin1String(button));
         total += secondsSince(start);
-        undoBytes += double(holder.mesh->undoBytesStored() - storedBefore);
         state.PauseTiming();
-        zpPrintMeshDigest(button, holder.mesh);
+        undoBytes += double(holder->mesh->undoBytesStored() - storedBefore);
+        zpPrintMeshDigest(button, holder->mesh);
+        // Taking the mesh out of the scene is no part of the command.
+        holder.reset();
         state.ResumeTiming();
     }
     state.counters["quads"] = double(quads);
@@ -310,12 +329,12 @@ void BM_WeldSeam(benchmark::State& state)
     size_t welded = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SceneMesh holder;
-        ZpMesh* mesh = holder.mesh;
+        auto holder = std::make_unique<SceneMesh>();
+        ZpMesh* mesh = holder->mesh;
         buildQuadSphere(mesh, true, int(state.range(0)));
         selectLeftHalf(mesh);
         mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
-        holder.modify->symmetryCreate(false);
+        holder->modify->symmetryCreate(false);
         for (ZpMeshVertex& v : mesh->vertices)
             v.selected = v.position.x == 0.f ? 1 : 0;
         for (ZpMeshEdge& e : mesh->edges)
@@ -331,12 +350,25 @@ void BM_WeldSeam(benchmark::State& state)
         const auto start = Clock::now();
         mesh->onButtonBroadCast(QStringLiteral("modify_weldVertices"));
         total += secondsSince(start);
+        state.PauseTiming();
         welded = before - mesh->vertices.size();
         undoBytes += double(mesh->undoBytesStored() - storedBefore);
+        zpPrintMeshDigest("modify_weldVertices", mesh);
+        holder.reset();
+        state.ResumeTiming();
     }
     state.counters["welded"] = double(welded);
     state.counters["seconds"] = total / double(state.iterations());
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
+}
+
+template <class T>
+void selectAll(ZpRecordArray<T>& records)
+{
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].selected != 1)
+            records[i].selected = 1;
 }
 
 void BM_SelectSymmetryAll(benchmark::State& state)
@@ -347,12 +379,11 @@ void BM_SelectSymmetryAll(benchmark::State& state)
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (ZpMeshVertex& v : holder.mesh->vertices)
-            v.selected = 1;
-        for (ZpMeshEdge& e : holder.mesh->edges)
-            e.selected = 1;
-        for (ZpMeshFace& f : holder.mesh->faces)
-            f.selected = 1;
+        // Everything selected again as the select-all command does it, writing only the records whose flag
+        // changes (writing every record would make the command's undo step compare every chunk).
+        selectAll(holder.mesh->vertices);
+        selectAll(holder.mesh->edges);
+        selectAll(holder.mesh->faces);
         state.ResumeTiming();
         const auto start = Clock::now();
         holder.mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));

@@ -3,6 +3,7 @@
 #include "ui/ZpLogWidget.h"
 
 #include <QFile>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -89,8 +90,13 @@ void ZpLogWidget::slotAddText(QString text)
     insertPlainText(text);
     const qint64 firstKept = firstKeptLine(droppedLines + doc->blockCount());
     if (firstKept > droppedLines) {
+        // The selection reaches the first kept line by its position: moving the cursor there block by block
+        // cost more than taking the new lines in (a report of thousands of lines into a full view).
+        QTextBlock firstBlock = doc->findBlockByNumber(int(firstKept - droppedLines));
+        if (!firstBlock.isValid())
+            firstBlock = doc->lastBlock();
         QTextCursor top(doc);
-        top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(firstKept - droppedLines));
+        top.setPosition(firstBlock.position(), QTextCursor::KeepAnchor);
         top.removeSelectedText();
         droppedLines = firstKept;
     }

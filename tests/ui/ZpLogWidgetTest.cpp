@@ -62,6 +62,7 @@ TEST(LogWidget, OneWriteShowsWhatLineByLineWritesShow)
         {"twice the limit after a partial line", QStringLiteral("Closest"), 45000, QStringLiteral("\n")},
         {"carriage returns", QStringLiteral("start\n"), 25000, QStringLiteral("\r\n")},
         {"over a full view", fullView, 25000, QStringLiteral("\n")},
+        {"a report below the limit over a full view", fullView, 4800, QStringLiteral("\n")},
     };
     ZpTestDataFolder folder;
     for (const Case& c : cases) {

@@ -247,12 +247,37 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(
         for (size_t v = r.begin(); v != r.end(); ++v)
             positions[v] = vertices[v].position;
     });
+    buildGrid();
+}
+
+ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t, std::vector<Vec3>&& vertexPositions)
+    : mesh(m), positions(std::move(vertexPositions))
+{
+    tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
+    buildGrid();
+}
+
+void ZpMeshSymmetryPartners::buildGrid()
+{
+    const size_t nv = positions.size();
     if (nv)
         grid = std::make_unique<Grid>(positions, tolerance);
     hitStart.assign(nv, -1);
     hitCount.assign(nv, 0);
     images.resize(nv);
     imageKnown.assign(nv, 0);
+}
+
+void ZpMeshSymmetryPartners::takeEdgeEnds(std::vector<int>&& ends)
+{
+    edgeEnds = std::move(ends);
+    buildEdgeStar();
+}
+
+void ZpMeshSymmetryPartners::takeFaceCorners(std::vector<Corners>&& corners)
+{
+    faceCorners = std::move(corners);
+    buildFaceStar();
 }
 
 void ZpMeshSymmetryPartners::refreshAdjacency()
@@ -263,7 +288,6 @@ void ZpMeshSymmetryPartners::refreshAdjacency()
 
 void ZpMeshSymmetryPartners::readEdges() const
 {
-    const size_t nv = positions.size();
     const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
     // One pass over the records; the star is built from the compact ends.
     edgeEnds.resize(edges.size() * 2);
@@ -273,8 +297,14 @@ void ZpMeshSymmetryPartners::readEdges() const
             edgeEnds[2 * e + 1] = edges[e].v2;
         }
     });
+    buildEdgeStar();
+}
+
+void ZpMeshSymmetryPartners::buildEdgeStar() const
+{
+    const size_t nv = positions.size();
     buildStar(
-        nv, edges.size(),
+        nv, edgeEnds.size() / 2,
         [&](size_t e, auto&& add) {
             const int v1 = edgeEnds[2 * e];
             const int v2 = edgeEnds[2 * e + 1];
@@ -290,7 +320,6 @@ void ZpMeshSymmetryPartners::readEdges() const
 
 void ZpMeshSymmetryPartners::readFaces() const
 {
-    const size_t nv = positions.size();
     const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
     faceCorners.resize(faces.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
@@ -299,8 +328,14 @@ void ZpMeshSymmetryPartners::readFaces() const
             faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
         }
     });
+    buildFaceStar();
+}
+
+void ZpMeshSymmetryPartners::buildFaceStar() const
+{
+    const size_t nv = positions.size();
     buildStar(
-        nv, faces.size(),
+        nv, faceCorners.size(),
         [&](size_t f, auto&& add) {
             const Corners& face = faceCorners[f];
             const int n = face.nv == 4 ? 4 : 3;

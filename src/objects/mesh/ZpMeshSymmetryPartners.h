@@ -19,6 +19,9 @@ class ZpMeshSymmetryPartners
 public:
     // A negative tolerance stands for the scene's symmetry tolerance (world units).
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance);
+    // The same lookup on the mesh's vertex positions as the caller read them (one per vertex, in index order),
+    // for a caller that reads the vertex records for other words in the same pass.
+    ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance, std::vector<Vec3>&& vertexPositions);
     ~ZpMeshSymmetryPartners();
     ZpMeshSymmetryPartners(const ZpMeshSymmetryPartners&) = delete;
     ZpMeshSymmetryPartners& operator=(const ZpMeshSymmetryPartners&) = delete;
@@ -47,6 +50,17 @@ public:
     // lookup for vertices alone reads neither).
     void refreshAdjacency();
 
+    // A face's corners as the lookup keeps them.
+    struct Corners
+    {
+        int v[4];
+        int nv;
+    };
+    // The edges' ends (v1, v2 of every edge in index order) and the faces' corners (every face in index order)
+    // as the caller read them from the mesh's current records, taken instead of reading the records again.
+    void takeEdgeEnds(std::vector<int>&& ends);
+    void takeFaceCorners(std::vector<Corners>&& corners);
+
     float tolerance = 0.0f;
 
 private:
@@ -63,11 +77,10 @@ private:
     // faces' corners (built from the edge and face arrays when first asked for).
     void readEdges() const;
     void readFaces() const;
-    struct Corners
-    {
-        int v[4];
-        int nv;
-    };
+    // The adjacency built from edgeEnds and faceCorners.
+    void buildEdgeStar() const;
+    void buildFaceStar() const;
+    void buildGrid();
     mutable std::vector<int> edgeStart, edgeList, faceStart, faceList;
     mutable std::vector<int> edgeEnds;
     mutable std::vector<Corners> faceCorners;

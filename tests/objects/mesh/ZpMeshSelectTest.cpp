@@ -11,6 +11,7 @@
 #include <QUndoStack>
 
 #include <array>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -406,13 +407,31 @@ TEST_F(MeshSelect, MirrorSelectionAndItsKeptSearchesAgreeWithTheFullSearches)
     for (const float tolerance : {-1.0f, 0.0f, 0.3f, 2.5f}) {
         ZpMesh* mesh = shaken();
         // Vertices first, edges and faces first, and everything worked out beforehand (for all the vertices, or
-        // for some of them with the rest searched as asked).
-        for (int order = 0; order < 4; ++order) {
-            ZpMeshSymmetryPartners partners(*mesh, tolerance);
+        // for some of them with the rest searched as asked, or on positions, edge ends and face corners the
+        // caller read from the records).
+        for (int order = 0; order < 5; ++order) {
+            std::unique_ptr<ZpMeshSymmetryPartners> lookup;
+            if (order == 4) {
+                std::vector<Vec3> positions;
+                for (const ZpMeshVertex& v : mesh->vertices)
+                    positions.push_back(v.position);
+                lookup = std::make_unique<ZpMeshSymmetryPartners>(*mesh, tolerance, std::move(positions));
+                std::vector<int> ends;
+                for (const ZpMeshEdge& e : mesh->edges)
+                    ends.insert(ends.end(), {e.v1, e.v2});
+                std::vector<ZpMeshSymmetryPartners::Corners> corners;
+                for (const ZpMeshFace& f : mesh->faces)
+                    corners.push_back({{f.v1, f.v2, f.v3, f.v4}, f.nv});
+                lookup->takeEdgeEnds(std::move(ends));
+                lookup->takeFaceCorners(std::move(corners));
+            } else {
+                lookup = std::make_unique<ZpMeshSymmetryPartners>(*mesh, tolerance);
+            }
+            ZpMeshSymmetryPartners& partners = *lookup;
             std::vector<int> some;
             for (int v = 0; v < int(mesh->vertices.size()); v += 3)
                 some.push_back(v);
-            if (order == 2)
+            if (order == 2 || order == 4)
                 prepareAll(partners, mesh);
             if (order == 3)
                 partners.prepare(&some, nullptr, nullptr);

@@ -38,12 +38,14 @@ void ZpMeshModify::reset()
 
 void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(text); }
 
-std::vector<int> ZpMeshModify::computeWorkingSet()
+std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std::vector<int>* faceCorners,
+                                                 std::vector<Vec3>* positions)
 {
     // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
     // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
-    // Each pass reads a whole record array: they run side by side, the flags set with relaxed atomic stores
-    // (a vertex may be named by several edges and faces).
+    // Each pass reads a whole record array: they run side by side in fixed slices, the flags set with relaxed
+    // atomic stores (a vertex may be named by several edges and faces). The ends and corners asked for are
+    // gathered per slice and laid end to end in slice order, so that the large records are read once.
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
     const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
     const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
@@ -54,23 +56,55 @@ std::vector<int> ZpMeshModify::computeWorkingSet()
             in[size_t(v)].store(1, std::memory_order_relaxed);
     };
     constexpr size_t kGrain = 4096;
+    const auto slices = [](size_t n) { return (n + kGrain - 1) / kGrain; };
+    // Runs pass(begin, end, out) on each slice of n records, `out` the slice's own list (when gathering).
+    const auto sliced = [&](size_t n, std::vector<int>* gathered, const auto& pass) {
+        std::vector<std::vector<int>> parts(gathered ? slices(n) : 0);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, slices(n), 1), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t s = r.begin(); s != r.end(); ++s)
+                pass(s * kGrain, std::min(n, (s + 1) * kGrain), gathered ? &parts[s] : nullptr);
+        });
+        if (!gathered)
+            return;
+        size_t total = 0;
+        for (const std::vector<int>& part : parts)
+            total += part.size();
+        gathered->clear();
+        gathered->reserve(total);
+        for (const std::vector<int>& part : parts)
+            gathered->insert(gathered->end(), part.begin(), part.end());
+    };
+    if (positions)
+        positions->resize(nv);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t v = r.begin(); v != r.end(); ++v)
+        for (size_t v = r.begin(); v != r.end(); ++v) {
             if (vertices[v].selected)
                 in[v].store(1, std::memory_order_relaxed);
+            if (positions)
+                (*positions)[v] = vertices[v].position;
+        }
     });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t e = r.begin(); e != r.end(); ++e)
+    sliced(edges.size(), edgeEnds, [&](size_t begin, size_t end, std::vector<int>* out) {
+        for (size_t e = begin; e != end; ++e)
             if (edges[e].selected) {
                 add(edges[e].v1);
                 add(edges[e].v2);
+                if (out) {
+                    out->push_back(edges[e].v1);
+                    out->push_back(edges[e].v2);
+                }
             }
     });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t f = r.begin(); f != r.end(); ++f)
-            if (faces[f].selected)
+    sliced(faces.size(), faceCorners, [&](size_t begin, size_t end, std::vector<int>* out) {
+        for (size_t f = begin; f != end; ++f)
+            if (faces[f].selected) {
                 for (int k = 0; k < faces[f].nv && k < 4; ++k)
                     add(faces[f].corners()[k]);
+                if (out) {
+                    out->push_back(faces[f].nv == 4 ? 4 : 3);
+                    out->insert(out->end(), faces[f].corners(), faces[f].corners() + 4);
+                }
+            }
     });
     // Each mark is written to its own vertex.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
@@ -257,6 +291,18 @@ void appendNumber(QByteArray& out, qint64 n)
     out.append(digits + k, int(sizeof digits) - k);
 }
 
+// The words of a record the partner lookup reads, copied into the lists of its kind.
+void copyLookupWords(const ZpMeshVertex&, size_t, std::vector<int>&, std::vector<ZpMeshSymmetryPartners::Corners>&) {}
+void copyLookupWords(const ZpMeshEdge& edge, size_t e, std::vector<int>& ends, std::vector<ZpMeshSymmetryPartners::Corners>&)
+{
+    ends[2 * e] = edge.v1;
+    ends[2 * e + 1] = edge.v2;
+}
+void copyLookupWords(const ZpMeshFace& face, size_t f, std::vector<int>&, std::vector<ZpMeshSymmetryPartners::Corners>& corners)
+{
+    corners[f] = ZpMeshSymmetryPartners::Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+}
+
 enum class PartnerKind
 {
     Vertex,
@@ -265,7 +311,8 @@ enum class PartnerKind
 };
 
 // The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
-// when there are enough of them; empty when there are few, for the caller to ask one by one in order.
+// when there are enough of them; empty when there are few, for the caller to ask one by one in order. The edge
+// ends or face corners the lookup reads are taken from the same pass over the records.
 template <class T>
 std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std::vector<T>& records, PartnerKind kind,
                                     size_t count = std::numeric_limits<size_t>::max())
@@ -273,14 +320,27 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
     const size_t n = std::min(count, records.size());
     std::vector<uint8_t> asked(n, 0);
     std::vector<int> list;
+    std::vector<int> ends;
+    std::vector<ZpMeshSymmetryPartners::Corners> corners;
+    if (kind == PartnerKind::Edge)
+        ends.resize(records.size() * 2);
+    if (kind == PartnerKind::Face)
+        corners.resize(records.size());
     size_t selected = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (records[i].selected) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        copyLookupWords(records[i], i, ends, corners);
+        if (i < n && records[i].selected) {
             asked[i] = 1;
             ++selected;
             if (kind == PartnerKind::Vertex)
                 list.push_back(int(i));
         }
+    }
+    // With nothing to ask the lookup reads no edges or faces.
+    if (selected > 0 && kind == PartnerKind::Edge)
+        partners.takeEdgeEnds(std::move(ends));
+    if (selected > 0 && kind == PartnerKind::Face)
+        partners.takeFaceCorners(std::move(corners));
     if (selected < kConcurrentPartners)
         return {};
     partners.prepare(kind == PartnerKind::Vertex ? &list : nullptr, kind == PartnerKind::Edge ? &asked : nullptr,
@@ -308,49 +368,45 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
 
 } // namespace
 
-void ZpMeshModify::reserveCopies(size_t vertexCount, const std::vector<int>& copied)
+void ZpMeshModify::reserveCopies(size_t vertexCount, const std::vector<int>& copied, const std::vector<int>& edgeEnds,
+                                 const std::vector<int>& faceCorners)
 {
     // Room for the copies in one move of each array (a large array moving in the middle of the additions
     // moves the records added so far twice). The faces found on the copies are about the selected faces
     // copied, and their edges the selected edges copied; a few more only grow the arrays as usual.
-    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
-    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
     auto isCopied = [&](int v) { return v >= 0 && size_t(v) < copied.size() && copied[size_t(v)] >= 0; };
     size_t edgeCopies = 0;
-    for (const ZpMeshEdge& e : edges)
-        if (e.selected && isCopied(e.v1) && isCopied(e.v2))
+    for (size_t k = 0; k + 1 < edgeEnds.size(); k += 2)
+        if (isCopied(edgeEnds[k]) && isCopied(edgeEnds[k + 1]))
             ++edgeCopies;
     size_t faceCopies = 0;
-    for (const ZpMeshFace& f : faces) {
-        if (!f.selected)
-            continue;
-        const int n = f.nv == 4 ? 4 : 3;
+    for (size_t k = 0; k + 4 < faceCorners.size(); k += 5) {
+        const int n = faceCorners[k];
         bool all = true;
-        for (int k = 0; k < n; ++k)
-            all = all && isCopied(f.corners()[k]);
+        for (int c = 0; c < n; ++c)
+            all = all && isCopied(faceCorners[k + 1 + size_t(c)]);
         faceCopies += all ? 1 : 0;
     }
     mesh->vertices.reserve(mesh->vertices.size() + vertexCount);
-    mesh->edges.reserve(edges.size() + edgeCopies);
-    mesh->faces.reserve(faces.size() + faceCopies);
+    mesh->edges.reserve(mesh->edges.size() + edgeCopies);
+    mesh->faces.reserve(mesh->faces.size() + faceCopies);
 }
 
 bool ZpMeshModify::symmetryCreate(bool conformAfter)
 {
     if (!mesh)
         return false;
-    const size_t edgeCount = mesh->edges.size();
-    const size_t faceCount = mesh->faces.size();
-    const std::vector<int> set = computeWorkingSet();
+    // The selected edges' ends and faces' corners come with the working set, in index order: the loops below
+    // read them instead of the whole edge and face records again.
+    std::vector<int> edgeEnds, faceCorners;
+    const std::vector<int> set = computeWorkingSet(&edgeEnds, &faceCorners);
     std::vector<int> copyOf(mesh->vertices.size(), -1);
     for (int v : set)
         copyOf[size_t(v)] = 0;
-    reserveCopies(set.size(), copyOf);
+    reserveCopies(set.size(), copyOf, edgeEnds, faceCorners);
     // The originals are read through plain views: reading writes no record, so the undo step finds their
     // chunks unwritten instead of comparing them.
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-    const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
-    const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
     std::vector<int> copies;
     copies.reserve(set.size());
     for (int v : set) {
@@ -363,29 +419,23 @@ bool ZpMeshModify::symmetryCreate(bool conformAfter)
     // Every copy is refreshed and searched for faces at the end, which deletes and finds again whatever a face
     // search after each edge would have found: the same faces, without a search and a compaction per edge.
     auto join = [&](int a, int b) { mesh->addEdge(a, b, false, false); };
-    // Each joins copies only, appending edges: the ends of an original are read before it (a record reference
-    // would not survive the array moving).
-    for (size_t e = 0; e < edgeCount; ++e) {
-        if (!edges[e].selected)
-            continue;
-        const int v1 = edges[e].v1;
-        const int v2 = edges[e].v2;
+    // Each joins copies only, appending edges.
+    for (size_t k = 0; k + 1 < edgeEnds.size(); k += 2) {
+        const int v1 = edgeEnds[k];
+        const int v2 = edgeEnds[k + 1];
         if (copyOf[size_t(v1)] >= 0 && copyOf[size_t(v2)] >= 0)
             join(copyOf[size_t(v1)], copyOf[size_t(v2)]);
     }
-    for (size_t f = 0; f < faceCount; ++f) {
-        if (!faces[f].selected)
-            continue;
-        const int n = faces[f].nv == 4 ? 4 : 3;
-        int corners[4];
-        std::copy(faces[f].corners(), faces[f].corners() + 4, corners);
+    for (size_t k = 0; k + 4 < faceCorners.size(); k += 5) {
+        const int n = faceCorners[k];
+        const int* corners = faceCorners.data() + k + 1;
         bool all = true;
-        for (int k = 0; k < n; ++k)
-            all = all && copyOf[size_t(corners[k])] >= 0;
+        for (int c = 0; c < n; ++c)
+            all = all && copyOf[size_t(corners[c])] >= 0;
         if (!all)
             continue;
-        for (int k = 0; k < n; ++k)
-            join(copyOf[size_t(corners[k])], copyOf[size_t(corners[(k + 1) % n])]);
+        for (int c = 0; c < n; ++c)
+            join(copyOf[size_t(corners[c])], copyOf[size_t(corners[(c + 1) % n])]);
     }
     if (conformAfter)
         for (int c : copies)
@@ -435,9 +485,11 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
 {
     if (!mesh)
         return false;
-    const std::vector<int> set = computeWorkingSet();
+    // The positions the partner lookup reads come from the working set's pass over the vertices.
+    std::vector<Vec3> positions;
+    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, &positions);
     std::vector<std::pair<int, int>> pairs;
-    ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+    ZpMeshSymmetryPartners partners(*mesh, -1.0f, std::move(positions));
     if (set.size() >= kConcurrentPartners) {
         // Every search worked out at once on the worker threads, then the queries side by side.
         partners.prepare(&set, nullptr, nullptr);
@@ -499,9 +551,10 @@ bool ZpMeshModify::symmetryDelete()
         // last), all in one write: tens of thousands of statements would each reopen the log file and append to
         // the log view. The device adds the last line feed.
         QByteArray lines;
-        const std::vector<int> found = partnersOfSelected(partners, mesh->faces.plain(), PartnerKind::Face);
-        for (size_t f = 0; f < mesh->faces.size(); ++f) {
-            if (!mesh->faces[f].selected)
+        const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
+        const std::vector<int> found = partnersOfSelected(partners, faces, PartnerKind::Face);
+        for (size_t f = 0; f < faces.size(); ++f) {
+            if (!faces[f].selected)
                 continue;
             const int partner = found.empty() ? partners.facePartner(int(f), -2) : found[f];
             if (!lines.isEmpty())
@@ -519,7 +572,7 @@ bool ZpMeshModify::symmetryDelete()
     }
     std::vector<int> doomedFaces;
     for (size_t f = 0; f < mesh->faces.size(); ++f)
-        if (mesh->faces[f].mark)
+        if (mesh->faces.plain()[f].mark)
             doomedFaces.push_back(int(f));
     if (!doomedFaces.empty()) {
         mesh->deleteFaces(doomedFaces);
@@ -529,9 +582,10 @@ bool ZpMeshModify::symmetryDelete()
     mesh->unmarkEdges();
     {
         partners.refreshAdjacency();
-        const std::vector<int> found = partnersOfSelected(partners, mesh->edges.plain(), PartnerKind::Edge, edgeCount);
-        for (size_t e = 0; e < edgeCount && e < mesh->edges.size(); ++e) {
-            if (!mesh->edges[e].selected)
+        const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
+        const std::vector<int> found = partnersOfSelected(partners, edges, PartnerKind::Edge, edgeCount);
+        for (size_t e = 0; e < edgeCount && e < edges.size(); ++e) {
+            if (!edges[e].selected)
                 continue;
             const int partner = found.empty() ? partners.edgePartner(int(e), -1) : found[e];
             if (partner >= 0)
@@ -540,7 +594,7 @@ bool ZpMeshModify::symmetryDelete()
     }
     std::vector<int> doomedEdges;
     for (size_t e = 0; e < mesh->edges.size(); ++e)
-        if (mesh->edges[e].mark)
+        if (mesh->edges.plain()[e].mark)
             doomedEdges.push_back(int(e));
     if (!doomedEdges.empty()) {
         // One compaction for all: the same arrays as deleting them one by one with a face search after each.
@@ -552,19 +606,19 @@ bool ZpMeshModify::symmetryDelete()
     {
         partners.refreshAdjacency();
         // The vertices stand as the lookup read them: the partner of a vertex's position is its own partner.
-        const std::vector<int> found
-            = partnersOfSelected(partners, mesh->vertices.plain(), PartnerKind::Vertex, vertexCount);
-        for (size_t v = 0; v < vertexCount && v < mesh->vertices.size(); ++v) {
-            if (!mesh->vertices[v].selected)
+        const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+        const std::vector<int> found = partnersOfSelected(partners, vertices, PartnerKind::Vertex, vertexCount);
+        for (size_t v = 0; v < vertexCount && v < vertices.size(); ++v) {
+            if (!vertices[v].selected)
                 continue;
-            const int partner = found.empty() ? partners.vertexPartner(mesh->vertices[v].position) : found[v];
+            const int partner = found.empty() ? partners.vertexPartner(vertices[v].position) : found[v];
             if (partner >= 0)
                 mesh->vertices[size_t(partner)].mark = 1;
         }
     }
     std::vector<int> doomedVertices;
     for (size_t v = 0; v < mesh->vertices.size(); ++v)
-        if (mesh->vertices[v].mark)
+        if (mesh->vertices.plain()[v].mark)
             doomedVertices.push_back(int(v));
     if (!doomedVertices.empty()) {
         deleteVerticesInOrder(doomedVertices);

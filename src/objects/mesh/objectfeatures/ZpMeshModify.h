@@ -61,8 +61,12 @@ public:
 
 private:
     // Marks 1 on every selected vertex, every end of a selected edge and every corner of a selected face,
-    // 0 elsewhere; the members in index order.
-    std::vector<int> computeWorkingSet();
+    // 0 elsewhere; the members in index order. With `edgeEnds`, the ends of the selected edges in index order
+    // (two words each); with `faceCorners`, the corner count (3 or 4) and the four corner words of each selected
+    // face in index order (five words each); with `positions`, every vertex's position: gathered in the same
+    // passes over the records.
+    std::vector<int> computeWorkingSet(std::vector<int>* edgeEnds = nullptr, std::vector<int>* faceCorners = nullptr,
+                                       std::vector<Vec3>* positions = nullptr);
     void relaxCommand(bool onlySelected);
     // Refreshes the listed vertices (all when the list is empty and `all` is set) so their faces are found
     // again; false when there was nothing to refresh.
@@ -71,8 +75,10 @@ private:
     void deleteVerticesInOrder(const std::vector<int>& doomed);
     // refreshVertex on each listed vertex, with the faces around them deleted in one pass first.
     void refreshVertices(const std::vector<int>& list);
-    // Reserves the records a symmetry create adds for `vertexCount` copies of the vertices with copied[v] >= 0.
-    void reserveCopies(size_t vertexCount, const std::vector<int>& copied);
+    // Reserves the records a symmetry create adds for `vertexCount` copies of the vertices with copied[v] >= 0,
+    // from the selected edges' ends and faces' corners as computeWorkingSet lists them.
+    void reserveCopies(size_t vertexCount, const std::vector<int>& copied, const std::vector<int>& edgeEnds,
+                       const std::vector<int>& faceCorners);
     bool bridge(bool selectedCandidates);
     // Pairing state: partner in scratch word 0, start index in scratch word 1, mark 0 free/1 source/2 taken.
     void resetPairing();

@@ -182,16 +182,19 @@ bool ZpMeshModify::weldVertices()
     mesh->unmarkEdges();
     // Every edge between two selected vertices, read from the edge array itself: the vertices' edge sets can
     // lag behind edges added without bookkeeping, and those are the duplicates most worth removing.
+    // Read through plain views: reading marks no record written, so the undo step need not look at them.
+    const std::vector<ZpMeshVertex>& weldedVertices = mesh->vertices.plain();
+    const std::vector<ZpMeshEdge>& weldedEdges = mesh->edges.plain();
     std::vector<int> collected;
-    for (size_t e = 0; e < mesh->edges.size(); ++e) {
-        const ZpMeshEdge& edge = mesh->edges[e];
-        if (mesh->vertices[size_t(edge.v1)].selected && mesh->vertices[size_t(edge.v2)].selected)
+    for (size_t e = 0; e < weldedEdges.size(); ++e) {
+        const ZpMeshEdge& edge = weldedEdges[e];
+        if (weldedVertices[size_t(edge.v1)].selected && weldedVertices[size_t(edge.v2)].selected)
             collected.push_back(int(e));
     }
     std::vector<std::pair<std::pair<int, int>, int>> keyed;
     keyed.reserve(collected.size());
     for (size_t k = 0; k < collected.size(); ++k) {
-        const ZpMeshEdge& edge = mesh->edges[size_t(collected[k])];
+        const ZpMeshEdge& edge = weldedEdges[size_t(collected[k])];
         keyed.push_back({{std::min(edge.v1, edge.v2), std::max(edge.v1, edge.v2)}, int(k)});
     }
     std::sort(keyed.begin(), keyed.end());

@@ -37,18 +37,28 @@ void setAll(ZpRecordArray<T>& records, int value)
 // slices run on the worker threads (each record is written by one slice only).
 constexpr size_t kRecordSlice = 4096;
 
-// Each record's mark set to its selected flag (written where it differs), listed in `marked`.
-template <class T>
-void markSelected(ZpRecordArray<T>& records, std::vector<uint8_t>& marked)
+// One pass over a record array: with `mark`, each record's mark set to its selected flag (written where it
+// differs), the flag kept in `selected` and listed in `marked`; and `copy(i, record)` for the words the partner
+// lookup reads, so that the large records are read once.
+template <class T, class Copy>
+void markSelected(ZpRecordArray<T>& records, bool mark, std::vector<uint8_t>& marked, std::vector<int>& selected,
+                  const Copy& copy)
 {
     const std::vector<T>& plain = records.plain();
-    marked.assign(plain.size(), 0);
+    if (mark) {
+        marked.assign(plain.size(), 0);
+        selected.resize(plain.size());
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            const int selected = plain[i].selected;
-            if (plain[i].mark != selected)
-                records[i].mark = selected;
-            marked[i] = selected ? 1 : 0;
+            copy(i, plain[i]);
+            if (!mark)
+                continue;
+            const int flag = plain[i].selected;
+            if (plain[i].mark != flag)
+                records[i].mark = flag;
+            marked[i] = flag ? 1 : 0;
+            selected[i] = flag;
         }
     });
 }
@@ -80,15 +90,15 @@ void findPartners(const std::vector<uint8_t>& marked, std::vector<uint8_t>& foun
             found[size_t(p)] = 1;
 }
 
-// The partners selected, and with `add` the selection kept beside them (otherwise cleared).
+// The partners selected, and with `add` the selection kept beside them (otherwise cleared), from the flags as
+// markSelected kept them: only the records whose flag changes are read and written.
 template <class T>
-void selectPartners(ZpRecordArray<T>& records, const std::vector<uint8_t>& found, bool add)
+void selectPartners(ZpRecordArray<T>& records, const std::vector<int>& before, const std::vector<uint8_t>& found, bool add)
 {
-    const std::vector<T>& plain = records.plain();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, before.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            const int selected = found[i] ? 1 : add ? plain[i].selected : 0;
-            if (plain[i].selected != selected)
+            const int selected = found[i] ? 1 : add ? before[i] : 0;
+            if (before[i] != selected)
                 records[i].selected = selected;
         }
     });
@@ -222,20 +232,39 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
         return;
     ZpMesh* m = mesh;
     // Positions do not change while partners are searched, so one lookup serves every kind, and a vertex's
-    // mirror search serves its edges and faces too.
-    ZpMeshSymmetryPartners partners(*m, -1.0f);
+    // mirror search serves its edges and faces too. Each record array is read once: the marks and the flags
+    // beside the positions, edge ends and face corners the lookup reads.
     std::vector<uint8_t> markedVertices, markedEdges, markedFaces;
-    if (kinds & MirrorVertices)
-        markSelected(m->vertices, markedVertices);
-    if (kinds & MirrorEdges)
-        markSelected(m->edges, markedEdges);
-    if (kinds & MirrorFaces)
-        markSelected(m->faces, markedFaces);
+    std::vector<int> selectedVertices, selectedEdges, selectedFaces;
+    std::vector<Vec3> positions(m->vertices.size());
+    markSelected(m->vertices, (kinds & MirrorVertices) != 0, markedVertices, selectedVertices,
+                 [&](size_t v, const ZpMeshVertex& vertex) { positions[v] = vertex.position; });
+    ZpMeshSymmetryPartners partners(*m, -1.0f, std::move(positions));
+    std::vector<int> edgeEnds;
+    if (kinds & MirrorEdges) {
+        edgeEnds.resize(m->edges.size() * 2);
+        markSelected(m->edges, true, markedEdges, selectedEdges, [&](size_t e, const ZpMeshEdge& edge) {
+            edgeEnds[2 * e] = edge.v1;
+            edgeEnds[2 * e + 1] = edge.v2;
+        });
+    }
+    std::vector<ZpMeshSymmetryPartners::Corners> faceCorners;
+    if (kinds & MirrorFaces) {
+        faceCorners.resize(m->faces.size());
+        markSelected(m->faces, true, markedFaces, selectedFaces, [&](size_t f, const ZpMeshFace& face) {
+            faceCorners[f] = ZpMeshSymmetryPartners::Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+        });
+    }
     const auto any = [](const std::vector<uint8_t>& marked) {
         return std::find(marked.begin(), marked.end(), uint8_t(1)) != marked.end();
     };
     const bool edges = any(markedEdges);
     const bool faces = any(markedFaces);
+    // The lookup reads edges and faces only when some are asked about.
+    if (edges)
+        partners.takeEdgeEnds(std::move(edgeEnds));
+    if (faces)
+        partners.takeFaceCorners(std::move(faceCorners));
     // On a large mesh every search is worked out at once, on the worker threads, and the queries then run side
     // by side.
     constexpr size_t kConcurrentFrom = 8192;
@@ -257,11 +286,11 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
         findPartners(markedFaces, facePartners, concurrent, [&](size_t f) { return partners.facePartner(int(f), -2); });
     // Every partner is known before anything is deselected; each record is written once, where it changes.
     if (kinds & MirrorVertices)
-        selectPartners(m->vertices, vertexPartners, add);
+        selectPartners(m->vertices, selectedVertices, vertexPartners, add);
     if (kinds & MirrorEdges)
-        selectPartners(m->edges, edgePartners, add);
+        selectPartners(m->edges, selectedEdges, edgePartners, add);
     if (kinds & MirrorFaces)
-        selectPartners(m->faces, facePartners, add);
+        selectPartners(m->faces, selectedFaces, facePartners, add);
 }
 
 void ZpMeshSelect::selectShells(int mode)
