@@ -20,7 +20,8 @@
 // at 0 the corner error is the layout's own, before any smoothing evens it out. ZP_REMESH_ONLY names the
 // one scan to compare (e.g. open-base), to look at a single case quickly. ZP_REMESH_SWEEP=N (N > 1) skips
 // the timed run and compares each scan at N targets within 2.5 % of its own, printing the counts of each
-// target and the means of both remeshers, as a single target's counts are mostly chance.
+// target and the means of both remeshers (with the mean face count and time, and the median tip cut
+// beside the mean), as a single target's counts are mostly chance.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -398,16 +399,24 @@ struct SweepMeans
 {
     double irregular = 0.0, highValence = 0.0, irregularPairs = 0.0, cornerError = 0.0;
     double inputToOutput = 0.0, tipCut = -1.0, outputToInput = 0.0;
+    double faces = 0.0, seconds = 0.0;
+    // Each run's tip cut: a single target's is mostly where the lattice happens to cross the tip, and an
+    // odd run cut deep moves the mean a lot, so the median comes beside it.
+    std::vector<double> tipCuts;
     size_t runs = 0;
     void add(const Figures& f)
     {
+        faces += double(f.faces);
+        seconds += f.seconds;
         irregular += double(f.irregular);
         highValence += double(f.highValence);
         irregularPairs += double(f.irregularPairs);
         cornerError += f.cornerError;
         inputToOutput += f.inputToOutput;
-        if (f.tipCut >= 0.0)
+        if (f.tipCut >= 0.0) {
             tipCut = std::max(tipCut, 0.0) + f.tipCut;
+            tipCuts.push_back(f.tipCut);
+        }
         outputToInput += f.outputToInput;
         ++runs;
     }
@@ -419,15 +428,22 @@ struct SweepMeans
         std::printf("    %-6s irregular %7.1f  valence>=6 %6.1f  irregular pairs %7.1f  corner error %5.2f deg"
                     "  input-to-result %6.3f %%",
                     who, irregular / n, highValence / n, irregularPairs / n, cornerError / n, inputToOutput / n);
-        if (tipCut >= 0.0)
-            std::printf("  at tips %6.3f %%", tipCut / n);
-        std::printf("  result-to-input %6.3f %%\n", outputToInput / n);
+        if (tipCut >= 0.0 && !tipCuts.empty()) {
+            std::vector<double> sorted = tipCuts;
+            std::sort(sorted.begin(), sorted.end());
+            const size_t m = sorted.size();
+            const double median = m % 2 ? sorted[m / 2] : 0.5 * (sorted[m / 2 - 1] + sorted[m / 2]);
+            std::printf("  at tips %6.3f %% (median %6.3f %%)", tipCut / n, median);
+        }
+        std::printf("  result-to-input %6.3f %%  faces %7.1f  %6.2f s\n", outputToInput / n, faces / n, seconds / n);
     }
 };
 
 void printCounts(const char* who, const Figures& f)
 {
     std::printf("  %s %4zu/%3zu/%4zu", who, f.irregular, f.highValence, f.irregularPairs);
+    if (f.tipCut >= 0.0)
+        std::printf(" tip %.3f", f.tipCut);
 }
 
 // Our feature and the peer on one scan, in both modes. With ZP_REMESH_SWEEP=N (N > 1), each mode runs at N

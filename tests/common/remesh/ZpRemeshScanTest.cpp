@@ -10,7 +10,10 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <string>
 #include <map>
 #include <set>
 
@@ -37,6 +40,37 @@ double volume(const MatrixXf& O, const std::vector<std::vector<uint32_t>>& polyg
             vol += double(a.dot(b.cross(c))) / 6.0;
         }
     return vol;
+}
+
+// Distance from p to the triangle abc (closest point by the triangle's Voronoi regions).
+float distanceToTriangle(const Eigen::Vector3f& p, const Eigen::Vector3f& a, const Eigen::Vector3f& b,
+                         const Eigen::Vector3f& c)
+{
+    const Eigen::Vector3f ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = ab.dot(ap), d2 = ac.dot(ap);
+    if (d1 <= 0.f && d2 <= 0.f)
+        return (p - a).norm();
+    const Eigen::Vector3f bp = p - b;
+    const float d3 = ab.dot(bp), d4 = ac.dot(bp);
+    if (d3 >= 0.f && d4 <= d3)
+        return (p - b).norm();
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.f && d1 >= 0.f && d3 <= 0.f)
+        return (p - (a + ab * (d1 / (d1 - d3)))).norm();
+    const Eigen::Vector3f cp = p - c;
+    const float d5 = ab.dot(cp), d6 = ac.dot(cp);
+    if (d6 >= 0.f && d5 <= d6)
+        return (p - c).norm();
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.f && d2 >= 0.f && d6 <= 0.f)
+        return (p - (a + ac * (d2 / (d2 - d6)))).norm();
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.f && d4 - d3 >= 0.f && d5 - d6 >= 0.f)
+        return (p - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))))).norm();
+    const float denominator = va + vb + vc;
+    if (!(std::abs(denominator) > 0.f))
+        return std::min({(p - a).norm(), (p - b).norm(), (p - c).norm()});
+    return (p - (a + ab * (vb / denominator) + ac * (vc / denominator))).norm();
 }
 
 // Faces whose corners turn against the surface's outward direction (from the centre of a star-shaped
@@ -394,4 +428,50 @@ TEST(RemeshScan, NoiseAddsNoSingularitiesToTheField)
             EXPECT_EQ(singularities[1], c.exactly);
         }
     }
+}
+
+// A thin horn's rounded tip is surface like any other: the lattice caps it instead of cutting it short,
+// so no point of the scan's tip lies farther from the result than a small share of the scan's size, in
+// either mode, at a target that leaves only a few faces around the horn.
+TEST(RemeshScan, ThinTipsAreCappedNotCut)
+{
+    const zptest::scan::TriMesh scan = zptest::scan::dirtyScan(Shape::Horned, 60000, zptest::scan::Noise, 4);
+    MatrixXf V;
+    MatrixXu F;
+    toColumns(scan, V, F);
+    const float diagonal = (V.rowwise().maxCoeff() - V.rowwise().minCoeff()).norm();
+    for (const bool pure : {false, true})
+        for (const uint32_t target : {590u, 600u, 610u}) {
+            SCOPED_TRACE(std::string(pure ? "pure quads, " : "quad-dominant, ") + std::to_string(target));
+            ZpRemeshSettings settings;
+            settings.targetFaces = target;
+            settings.allowTriangles = !pure;
+            settings.smoothIterations = 2;
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+            // The result's triangles (faces fanned) near the tip, and the farthest tip point from them.
+            std::vector<Eigen::Vector3f> corners;
+            for (const auto& p : result.polygons)
+                for (size_t k = 1; k + 1 < p.size(); ++k) {
+                    const Eigen::Vector3f a = result.O.col(p[0]), b = result.O.col(p[k]), c = result.O.col(p[k + 1]);
+                    if (std::max({a.x(), b.x(), c.x()}) > 1.f) {
+                        corners.push_back(a);
+                        corners.push_back(b);
+                        corners.push_back(c);
+                    }
+                }
+            ASSERT_FALSE(corners.empty()) << "the horn is remeshed";
+            float farthest = 0.f;
+            for (Eigen::Index v = 0; v < V.cols(); ++v) {
+                const Eigen::Vector3f p = V.col(v);
+                if (p.x() <= 1.3f)
+                    continue;
+                float nearest = std::numeric_limits<float>::infinity();
+                for (size_t t = 0; t < corners.size(); t += 3)
+                    nearest = std::min(nearest, distanceToTriangle(p, corners[t], corners[t + 1], corners[t + 2]));
+                farthest = std::max(farthest, nearest);
+            }
+            EXPECT_LT(farthest, 0.025f * diagonal) << "percent of the diagonal: " << 100.f * farthest / diagonal;
+            EXPECT_GT(result.O.row(0).maxCoeff(), 1.45f) << "a lattice vertex near the very tip at x = 1.5";
+        }
 }
