@@ -477,14 +477,14 @@ private:
             if (!shape(mFaces[f], true, worstNew, sumNew))
                 return;
         // The faces replaced, relaxed the same way: the sequence is undone and done again.
-        const std::vector<Turn> path = mPath;
+        const std::vector<const Turn*> path = mPath;
         for (size_t i = mSteps.size(); i > 0; --i)
             undo();
         relax();
         for (uint32_t f : mTouched)
             shape(mFaces[f], true, worstOld, sumOld);
-        for (const Turn& t : path)
-            apply(t);
+        for (const Turn* t : path)
+            apply(*t);
         // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing:
         // the faces' corners may move off their ideals by a few degrees in all.
         if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) ||
@@ -496,7 +496,9 @@ private:
         mBestCost = mCost;
         mBestPairs = mPairs;
         mBestShape = shapeChange;
-        mBest = mPath;
+        mBest.clear();
+        for (const Turn* t : mPath)
+            mBest.push_back(*t);
     }
 
     // Tries every turn of the edges of the faces around the given vertices, then deeper from each.
@@ -534,7 +536,7 @@ private:
             if (mFaces[f0].size() < 3 || mFaces[f0].size() > 4 || mFaces[f1].size() < 3 || mFaces[f1].size() > 4)
                 continue;
             // Turning back the edge the last turn made would only undo it.
-            if (!mPath.empty() && !mPath.back().second.empty() && edgeKey(mPath.back().u, mPath.back().w) == key)
+            if (!mPath.empty() && !mPath.back()->second.empty() && edgeKey(mPath.back()->u, mPath.back()->w) == key)
                 continue;
             turnsOf(a, b, f0, f1, turns);
         }
@@ -544,7 +546,7 @@ private:
             for (uint32_t x : {t.a, t.b})
                 valid = valid && (mOpen[x] || mAround[x].size() >= 3);
             if (valid) {
-                mPath.push_back(t);
+                mPath.push_back(&t);
                 consider();
                 // A sequence goes on only while it has added no irregularity.
                 if (depth + 1 < mMaxDepth && mCost <= 0) {
@@ -608,7 +610,9 @@ private:
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
     std::vector<Step> mSteps;
-    std::vector<Turn> mPath, mBest;
+    // The sequence being tried, its turns held by the searches' own lists; the best one as copies.
+    std::vector<const Turn*> mPath;
+    std::vector<Turn> mBest;
     int mMaxDepth = kMaxDepth, mWideDepth = kMaxDepth;
     std::vector<uint32_t> mMergedAway;
     int mCost = 0, mPairs = 0, mBestCost = 0, mBestPairs = 0;
