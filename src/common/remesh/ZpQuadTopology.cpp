@@ -24,7 +24,7 @@ uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 3
 // glides, turning only the edges at the vertices the last turn left irregular (the dislocation it
 // moved), which keeps its search small.
 constexpr int kMaxDepth = 3;
-constexpr int kGlideDepth = 5;
+constexpr int kGlideDepth = 6;
 constexpr int kRounds = 8;
 const float kDegree = float(M_PI) / 180.f;
 // A quad corner beyond these is a face near folding or a triangle in disguise.

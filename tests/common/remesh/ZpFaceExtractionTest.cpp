@@ -710,10 +710,10 @@ TEST(QuadTopology, PentagonsAreCutWhereTheCutCostsNothing)
 
 // Sides turned one after another along a diagonal of the grid, each onto the other diagonal of its pair
 // of cells, leave a dislocation at each end of the run, as far apart as the run is long: the turns glide
-// them together and cancel them, the longer runs taking sequences of up to five turns.
+// them together and cancel them, the longer runs taking sequences of up to six turns.
 TEST(QuadTopology, DislocationsAFewGlidesApartCancel)
 {
-    for (int run = 1; run <= 5; ++run)
+    for (int run = 1; run <= 6; ++run)
         for (bool wide : {false, true}) {
             SCOPED_TRACE(testing::Message() << run << " turned sides" << (wide ? ", wide corners" : ""));
             const int w = 12;
