@@ -20,8 +20,11 @@ using Vec3 = Eigen::Vector3f;
 uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
 // Turns per sequence: the first ones may only move irregularity (a dislocation's glide) for a later
-// one to take it away.
+// one to take it away. Any side of the faces around may turn in those; a second pass then follows longer
+// glides, turning only the edges at the vertices the last turn left irregular (the dislocation it
+// moved), which keeps its search small.
 constexpr int kMaxDepth = 3;
+constexpr int kGlideDepth = 6;
 constexpr int kRounds = 8;
 const float kDegree = float(M_PI) / 180.f;
 // A quad corner beyond these is a face near folding or a triangle in disguise.
@@ -77,10 +80,12 @@ public:
         }
     }
 
-    size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added)
+    // Sequences of up to maxDepth turns, the first wideDepth of them of any side around.
+    size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added, int maxDepth, int wideDepth)
     {
+        mMaxDepth = maxDepth;
+        mWideDepth = wideDepth;
         size_t turns = 0;
-        std::vector<uint32_t> mergedAway;
         // After the first round, only vertices near a change can have gained a sequence.
         std::vector<uint8_t> dirty(mAround.size(), 1), next(mAround.size(), 0);
         for (int round = 0; round < kRounds; ++round) {
@@ -106,7 +111,7 @@ public:
                     if (added && !t.second.empty())
                         added->emplace_back(t.u, t.w);
                     if (t.second.empty())
-                        mergedAway.push_back(t.f1);
+                        mMergedAway.push_back(t.f1);
                     for (uint32_t f : {t.f0, t.f1})
                         for (uint32_t x : mFaces[f]) {
                             next[x] = 1;
@@ -129,14 +134,19 @@ public:
             dirty.swap(next);
             std::fill(next.begin(), next.end(), 0);
         }
-        // Faces merged away are dropped.
-        if (!mergedAway.empty()) {
-            std::vector<uint8_t> drop(mFaces.size(), 0);
-            for (uint32_t f : mergedAway)
-                drop[f] = 1;
-            eraseFaces(mFaces, [&](size_t f) { return drop[f] != 0; });
-        }
         return turns;
+    }
+
+    // Faces merged away are dropped, once no search looks at the faces by their places any more.
+    void dropMerged()
+    {
+        if (mMergedAway.empty())
+            return;
+        std::vector<uint8_t> drop(mFaces.size(), 0);
+        for (uint32_t f : mMergedAway)
+            drop[f] = 1;
+        eraseFaces(mFaces, [&](size_t f) { return drop[f] != 0; });
+        mMergedAway.clear();
     }
 
 private:
@@ -467,14 +477,14 @@ private:
             if (!shape(mFaces[f], true, worstNew, sumNew))
                 return;
         // The faces replaced, relaxed the same way: the sequence is undone and done again.
-        const std::vector<Turn> path = mPath;
+        const std::vector<const Turn*> path = mPath;
         for (size_t i = mSteps.size(); i > 0; --i)
             undo();
         relax();
         for (uint32_t f : mTouched)
             shape(mFaces[f], true, worstOld, sumOld);
-        for (const Turn& t : path)
-            apply(t);
+        for (const Turn* t : path)
+            apply(*t);
         // Gains in valence bought with worse shapes would show as squeezed quads after the smoothing:
         // the faces' corners may move off their ideals by a few degrees in all.
         if (worstNew > std::max(worstOld + kWorseSlack, kFreeDeviation) ||
@@ -486,13 +496,18 @@ private:
         mBestCost = mCost;
         mBestPairs = mPairs;
         mBestShape = shapeChange;
-        mBest = mPath;
+        mBest.clear();
+        for (const Turn* t : mPath)
+            mBest.push_back(*t);
     }
 
     // Tries every turn of the edges of the faces around the given vertices, then deeper from each.
     void search(int depth, const std::array<uint32_t, 4>& around)
     {
         std::vector<uint64_t> keys;
+        // The wide levels turn any side of the faces around; the deeper ones only the edges at the
+        // irregular vertices handed on, which is how a dislocation glides.
+        const bool wide = depth < mWideDepth;
         for (uint32_t x : around)
             for (uint32_t f : mAround[x]) {
                 const Polygon& p = mFaces[f];
@@ -500,7 +515,7 @@ private:
                     continue;
                 for (size_t c = 0; c < p.size(); ++c) {
                     const uint32_t a = p[c], b = p[(c + 1) % p.size()];
-                    if (!(mFixed[a] && mFixed[b]))
+                    if (!(mFixed[a] && mFixed[b]) && (wide || a == x || b == x))
                         keys.push_back(edgeKey(a, b));
                 }
             }
@@ -521,7 +536,7 @@ private:
             if (mFaces[f0].size() < 3 || mFaces[f0].size() > 4 || mFaces[f1].size() < 3 || mFaces[f1].size() > 4)
                 continue;
             // Turning back the edge the last turn made would only undo it.
-            if (!mPath.empty() && !mPath.back().second.empty() && edgeKey(mPath.back().u, mPath.back().w) == key)
+            if (!mPath.empty() && !mPath.back()->second.empty() && edgeKey(mPath.back()->u, mPath.back()->w) == key)
                 continue;
             turnsOf(a, b, f0, f1, turns);
         }
@@ -531,11 +546,24 @@ private:
             for (uint32_t x : {t.a, t.b})
                 valid = valid && (mOpen[x] || mAround[x].size() >= 3);
             if (valid) {
-                mPath.push_back(t);
+                mPath.push_back(&t);
                 consider();
                 // A sequence goes on only while it has added no irregularity.
-                if (depth + 1 < kMaxDepth && mCost <= 0)
-                    search(depth + 1, {t.a, t.b, t.u, t.w});
+                if (depth + 1 < mMaxDepth && mCost <= 0) {
+                    if (depth + 1 < mWideDepth) {
+                        search(depth + 1, {t.a, t.b, t.u, t.w});
+                    } else if (mCost == 0) {
+                        std::array<uint32_t, 4> moved = {t.a, t.b, t.u, t.w};
+                        size_t kept = 0;
+                        for (uint32_t x : {t.a, t.b, t.u, t.w})
+                            if (irregular(x))
+                                moved[kept++] = x;
+                        for (size_t i = kept; i < 4 && kept > 0; ++i)
+                            moved[i] = moved[0];
+                        if (kept > 0)
+                            search(depth + 1, moved);
+                    }
+                }
                 mPath.pop_back();
             }
             undo();
@@ -582,7 +610,11 @@ private:
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
     std::vector<Step> mSteps;
-    std::vector<Turn> mPath, mBest;
+    // The sequence being tried, its turns held by the searches' own lists; the best one as copies.
+    std::vector<const Turn*> mPath;
+    std::vector<Turn> mBest;
+    int mMaxDepth = kMaxDepth, mWideDepth = kMaxDepth;
+    std::vector<uint32_t> mMergedAway;
     int mCost = 0, mPairs = 0, mBestCost = 0, mBestPairs = 0;
     float mBestShape = 0.f;
     Polygon mRing;
@@ -702,7 +734,9 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
     ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners);
-    const size_t turns = rotator.run(added);
+    size_t turns = rotator.run(added, kMaxDepth, kMaxDepth);
+    turns += rotator.run(added, kGlideDepth, 0);
+    rotator.dropMerged();
     if (moveVertices)
         positions.swap(moved);
     return turns;

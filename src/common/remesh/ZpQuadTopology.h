@@ -13,9 +13,10 @@ namespace zp {
 // faces are simple polygons (triangles and quads are rotated, larger faces stay as they are) consistently
 // oriented about `normals`. An edge between two faces of three or four sides is turned to another diagonal
 // of the polygon they cover (the faces keep their kinds), or two triangles lying nearly flat merge into the
-// quad they cover (counted as one irregular vertex less), in sequences of up to three such steps, where
-// the sequence lowers the irregularity of the vertices inside the surface (valence 3 or 5 counts one, 6
-// three, 7 five; border vertices count nothing) and every face it leaves is convex and unfolded as it
+// quad they cover (counted as one irregular vertex less), in sequences of up to three such steps, then in
+// a second pass of up to six that turn only edges at irregular vertices (each step at one the step
+// before left irregular: a dislocation gliding onto another), where the sequence lowers the irregularity
+// of the vertices inside the surface (valence 3 or 5 counts one, 6 three, 7 five; border vertices count nothing) and every face it leaves is convex and unfolded as it
 // stands, faces its vertices' normals and, after a few steps of neighbour averaging in the tangent planes
 // (each vertex moving at most a share of its edges' length), is well shaped and hardly worse shaped than
 // the faces it replaced, relaxed the same way. The vertices of a sequence taken keep those averaged

@@ -708,6 +708,47 @@ TEST(QuadTopology, PentagonsAreCutWhereTheCutCostsNothing)
     }
 }
 
+// Sides turned one after another along a diagonal of the grid, each onto the other diagonal of its pair
+// of cells, leave a dislocation at each end of the run, as far apart as the run is long: the turns glide
+// them together and cancel them, the longer runs taking sequences of up to six turns.
+TEST(QuadTopology, DislocationsAFewGlidesApartCancel)
+{
+    for (int run = 1; run <= 6; ++run)
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(testing::Message() << run << " turned sides" << (wide ? ", wide corners" : ""));
+            const int w = 12;
+            ScrambledGrid grid(w, 0);
+            const auto at = [w](int i, int j) { return uint32_t(j * (w + 1) + i); };
+            for (int s = 0; s < run; ++s) {
+                const int i = 3 + s, j = 3 + s;
+                // Side (i, j) - (i, j + 1) between the cells left and right of it becomes (i - 1, j) - (i + 1, j + 1).
+                const uint32_t a = at(i, j), b = at(i, j + 1);
+                std::vector<size_t> pair;
+                for (size_t f = 0; f < grid.faces.size(); ++f) {
+                    const auto& p = grid.faces[f];
+                    if (std::find(p.begin(), p.end(), a) != p.end() && std::find(p.begin(), p.end(), b) != p.end())
+                        pair.push_back(f);
+                }
+                ASSERT_EQ(pair.size(), 2u);
+                const uint32_t c = at(i - 1, j), d = at(i + 1, j + 1);
+                grid.faces[pair[0]] = {c, a, at(i + 1, j), d};
+                grid.faces[pair[1]] = {d, b, at(i - 1, j + 1), c};
+            }
+            ASSERT_TRUE(testmesh::Topology(grid.faces).consistentlyOriented());
+            const size_t scrambled = irregularCount(grid.faces);
+            ASSERT_GT(scrambled, 0u);
+            auto faces = grid.faces;
+            auto positions = grid.positions;
+            rotateForValence(faces, positions, grid.normals, grid.fixed, true, nullptr, wide);
+            EXPECT_EQ(faces.size(), grid.faces.size());
+            const testmesh::Topology topology(faces);
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+            EXPECT_EQ(irregularCount(faces), 0u) << "of " << scrambled;
+        }
+}
+
 // Faces the turns leave alone: a grid without dislocations, larger faces, mismatched and stray inputs.
 TEST(QuadTopology, NothingToGainLeavesTheFaces)
 {
