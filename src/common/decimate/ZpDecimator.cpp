@@ -535,13 +535,16 @@ bool ZpDecimator::decimate(int target)
                 // collapsing would pinch the surface where two stretches of border meet.
                 if (va.border && isChord(a, b))
                     continue;
-                double p[3];
-                edgeError(a, b, p);
+                // Both ends' triangles are gathered first, so that the positions of their corners, which
+                // the gathering fetches, arrive while the placement is worked out.
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
                 int testedA = 0, testedB = 0, touchedA = 0, touchedB = 0;
-                if (flipsAround(p, a, b, removeA, gatheredA, testedA, touchedA) ||
-                    flipsAround(p, b, a, removeB, gatheredB, testedB, touchedB) ||
+                gatherAround(a, b, removeA, gatheredA, testedA, touchedA);
+                gatherAround(b, a, removeB, gatheredB, testedB, touchedB);
+                double p[3];
+                edgeError(a, b, p);
+                if (flipsOfGathered(p, gatheredA.data(), testedA) || flipsOfGathered(p, gatheredB.data(), testedB) ||
                     foldsOfGathered(a, b, testedA, testedB) ||
                     pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
@@ -1586,14 +1589,15 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
     int tested = 0, touched = 0;
-    return flipsAround(p, v, other, flags, flipCorners, tested, touched);
+    gatherAround(v, other, flags, flipCorners, tested, touched);
+    return flipsOfGathered(p, flipCorners.data(), tested);
 }
 
-bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<int>& flags,
-                              std::vector<int>& gathered, int& tested, int& touched) const
+void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::vector<int>& gathered, int& tested,
+                               int& touched) const
 {
-    // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
-    // on them.
+    // The corners of the live triangles, whose loads do not wait on one another; the arithmetic on them
+    // follows in flipsOfGathered.
     // The counts and pointers in locals, which the stores below cannot be taken to change.
     const ZpDecimatorRun run = runs[size_t(v)];
     // Room for every triangle both ways (three entries from the start, three from the end), so that each
@@ -1632,7 +1636,11 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     }
     tested = live;
     touched = onEdgeCount;
-    // Every live triangle is gathered or flagged before the first test can fail. The tests go two
+}
+
+bool ZpDecimator::flipsOfGathered(const double p[3], const int* corners, int live) const
+{
+    // The tests go two
     // triangles at a time, one to a lane, each lane with the same operations in the same order as the
     // scalar test (which takes an odd one left over): whether any triangle fails is the same.
     int i = 0;

@@ -183,12 +183,14 @@ private:
     // The flip tests' gatherings around the two ends of the edge being tried, read again by the fold test.
     std::vector<int> gatheredA;
     std::vector<int> gatheredB;
-    // The flip test around v, gathering (reference, next corner, corner before) of each live triangle
+    // What the flip test around v reads: (reference, next corner, corner before) of each live triangle
     // without other into gathered, tested of them, and (next corner, corner before, reference) of the
     // touched ones with other at the end of gathered, the first in the last three entries. A reference
     // goes in as its 32 bits.
-    bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
-                     int& tested, int& touched) const;
+    void gatherAround(int v, int other, std::vector<int>& flags, std::vector<int>& gathered, int& tested,
+                      int& touched) const;
+    // Whether moving the gathered corner of any of the first live triangles gathered to p flips it.
+    bool flipsOfGathered(const double p[3], const int* gathered, int live) const;
     // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
     // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
     // lone triangle or a closed cap. The input's own non-manifold edges are left alone. Read from what
