@@ -1132,8 +1132,19 @@ void ZpDecimator::initQuadrics()
     };
     auto addPlane = [](const double n[3], double d, double q[10]) {
         const double a = n[0], b = n[1], c = n[2];
+#if defined(__SSE2__)
+        // The products two at a time in registers: a plane written to memory in pieces and read back in
+        // pairs waits for the stores to drain.
+        const __m128d aa = _mm_set1_pd(a), bb = _mm_set1_pd(b);
+        const __m128d ab = _mm_setr_pd(a, b), cd = _mm_setr_pd(c, d), bc = _mm_setr_pd(b, c);
+        const __m128d products[5] = {_mm_mul_pd(aa, ab), _mm_mul_pd(aa, cd), _mm_mul_pd(bb, bc),
+                                     _mm_mul_pd(bc, _mm_setr_pd(d, c)), _mm_mul_pd(cd, _mm_set1_pd(d))};
+        for (int i = 0; i < 5; ++i)
+            _mm_storeu_pd(q + 2 * i, _mm_add_pd(_mm_loadu_pd(q + 2 * i), products[i]));
+#else
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         addQuadric(q, plane, q);
+#endif
     };
     const uint32_t triangleTotal = triangleCount;
     // On one thread with the quadric placement one walk over the vertices does the rest of the set-up;
