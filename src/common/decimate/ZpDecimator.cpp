@@ -508,7 +508,7 @@ bool ZpDecimator::decimate(int target)
             for (int stage = 1; stage < 4; ++stage) {
                 const int depth = queueDepth[stage];
                 if (taken - 1 + depth < queued)
-                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]));
+                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]), threshold);
             }
             // A collapse may have raised the floor (a deletion sets it infinite) or marked the triangle.
             if (floors[ti] > threshold)
@@ -795,14 +795,25 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
         spokes[i].second = plainEdgeError(a, spokes[i].first, p, symmetric);
 }
 
-void ZpDecimator::prefetchAhead(int stage, size_t t) const
+void ZpDecimator::prefetchAhead(int stage, size_t t, double threshold) const
 {
     if (stage == 0) {
         __builtin_prefetch(&triangles[t]);
         return;
     }
-    const int* v = triangles[t].v;
+    // Only the ends of the edges the sweep will try: those below the threshold of a triangle it will not
+    // pass over (a collapse in between can only make it pass over more).
+    const ZpDecimatorTriangle& tri = triangles[t];
+    if (tri.deleted || tri.dirty == dirtyMark)
+        return;
+    const int below = int(tri.err[0] < threshold) | int(tri.err[1] < threshold) << 1 |
+                      int(tri.err[2] < threshold) << 2;
+    // Corner c ends edges c and c + 2.
+    const int ends = below | ((below << 1) & 7) | below >> 2;
+    const int* v = tri.v;
     for (int c = 0; c < 3; ++c) {
+        if (!(ends >> c & 1))
+            continue;
         const ZpDecimatorRun& run = runs[size_t(v[c])];
         if (stage == 1) {
             __builtin_prefetch(&run);
