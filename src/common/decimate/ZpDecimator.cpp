@@ -1639,10 +1639,12 @@ void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::v
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         const int x = t.v[nextCorner[r.tvertex]];
         const int y = t.v[previousCorner[r.tvertex]];
-        // The collapse that may follow computes the errors of the spokes to these corners. Around a
-        // closed fan every spoke end is some triangle's next corner: fetching those covers them.
-        prefetchQuadric(x);
+        // Around a closed fan every spoke end is some triangle's next corner: fetching those covers them,
+        // in the order of need. The flip tests read their positions, the manifold test marks them, and
+        // the collapse that may follow computes the errors of the spokes to them.
         __builtin_prefetch(&vertices[size_t(x)]);
+        __builtin_prefetch(&marks[size_t(x)]);
+        prefetchQuadric(x);
         const int edge = int(x == other) | int(y == other);
         const int alive = int(t.deleted == 0);
         flag[k] = edge;
