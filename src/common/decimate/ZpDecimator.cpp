@@ -274,6 +274,44 @@ inline int quadricOptimumErrors2(const double qa[10], const double* qb0, const d
 }
 #endif
 
+#if defined(__SSE2__)
+// A quadric summed plane by plane in registers, two elements to each, each element with the additions of
+// addQuadric in their order: a plane written to memory in pieces and read back in pairs would wait for the
+// stores to drain.
+struct QuadricSum
+{
+    __m128d q[5];
+
+    QuadricSum()
+    {
+        for (__m128d& x : q)
+            x = _mm_setzero_pd();
+    }
+    explicit QuadricSum(const double* from)
+    {
+        for (int i = 0; i < 5; ++i)
+            q[i] = _mm_loadu_pd(from + 2 * i);
+    }
+    // Adds the plane's aa, ab, ac, ad, bb, bc, bd, cc, cd, dd.
+    void add(const double n[3], double d)
+    {
+        const double a = n[0], b = n[1], c = n[2];
+        const __m128d aa = _mm_set1_pd(a), bb = _mm_set1_pd(b);
+        const __m128d ab = _mm_setr_pd(a, b), cd = _mm_setr_pd(c, d), bc = _mm_setr_pd(b, c);
+        q[0] = _mm_add_pd(q[0], _mm_mul_pd(aa, ab));
+        q[1] = _mm_add_pd(q[1], _mm_mul_pd(aa, cd));
+        q[2] = _mm_add_pd(q[2], _mm_mul_pd(bb, bc));
+        q[3] = _mm_add_pd(q[3], _mm_mul_pd(bc, _mm_setr_pd(d, c)));
+        q[4] = _mm_add_pd(q[4], _mm_mul_pd(cd, _mm_set1_pd(d)));
+    }
+    void store(double* to) const
+    {
+        for (int i = 0; i < 5; ++i)
+            _mm_storeu_pd(to + 2 * i, q[i]);
+    }
+};
+#endif
+
 std::string number(double value)
 {
     char text[64];
@@ -1142,17 +1180,12 @@ void ZpDecimator::initQuadrics()
         return true;
     };
     auto addPlane = [](const double n[3], double d, double q[10]) {
-        const double a = n[0], b = n[1], c = n[2];
 #if defined(__SSE2__)
-        // The products two at a time in registers: a plane written to memory in pieces and read back in
-        // pairs waits for the stores to drain.
-        const __m128d aa = _mm_set1_pd(a), bb = _mm_set1_pd(b);
-        const __m128d ab = _mm_setr_pd(a, b), cd = _mm_setr_pd(c, d), bc = _mm_setr_pd(b, c);
-        const __m128d products[5] = {_mm_mul_pd(aa, ab), _mm_mul_pd(aa, cd), _mm_mul_pd(bb, bc),
-                                     _mm_mul_pd(bc, _mm_setr_pd(d, c)), _mm_mul_pd(cd, _mm_set1_pd(d))};
-        for (int i = 0; i < 5; ++i)
-            _mm_storeu_pd(q + 2 * i, _mm_add_pd(_mm_loadu_pd(q + 2 * i), products[i]));
+        QuadricSum sum(q);
+        sum.add(n, d);
+        sum.store(q);
 #else
+        const double a = n[0], b = n[1], c = n[2];
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         addQuadric(q, plane, q);
 #endif
@@ -1407,6 +1440,9 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
             }
         };
         ZpDecimatorQuadric quadric;
+#if defined(__SSE2__)
+        QuadricSum sum;
+#endif
         for (int k = 0; k < run.count; ++k) {
             const ZpDecimatorRef r = refs[size_t(run.start + k)];
             ZpDecimatorTriangle& t = triangles[r.tid];
@@ -1416,12 +1452,20 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
                 if (planeOf(r.tid, d, invalid))
                     t.err[highest(t.v)] = d;
             }
-            if (t.valid)
+            if (t.valid) {
+#if defined(__SSE2__)
+                sum.add(t.n, t.err[highest(t.v)]);
+#else
                 addPlane(t.n, t.err[highest(t.v)], quadric.q);
+#endif
+            }
             // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
             note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
             note(t.v[before], 3u * r.tid + uint32_t(before));
         }
+#if defined(__SSE2__)
+        sum.store(quadric.q);
+#endif
         quadrics.push_back(quadric);
         bool border = run.count == 1;
         int lowerCount = 0;
