@@ -397,14 +397,27 @@ bool ZpDecimator::inputIsValid()
     }
     // The usual case in two straight passes: every corner in range and every vertex finite. Otherwise the
     // corners are walked in order, to name the first that fails (a vertex no triangle uses may be anything).
+    // The pass over the corners counts each vertex's triangles for the first references as it goes, which
+    // spares those a pass of their own over the triangle records.
     bool allFinite = true;
     for (uint32_t i = 0; i < vertexCount; ++i)
         allFinite = allFinite && finite3(vertices[i].p);
+    runs.assign(vertexCount, ZpDecimatorRun());
     bool inRange = true;
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const int* v = triangles[i].v;
-        inRange = inRange && uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount &&
-                  uint32_t(v[2]) < vertexCount;
+        if (!(uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount && uint32_t(v[2]) < vertexCount)) {
+            inRange = false;
+            break;
+        }
+        ++runs[size_t(v[0])].count;
+        ++runs[size_t(v[1])].count;
+        ++runs[size_t(v[2])].count;
+    }
+    runsCounted = inRange;
+    if (!inRange) {
+        runs.clear();
+        runs.shrink_to_fit();
     }
     if (allFinite && inRange)
         return true;
@@ -415,11 +428,13 @@ bool ZpDecimator::inputIsValid()
                 interface.message("Decimate: triangle " + std::to_string(i) + " names vertex " +
                                   std::to_string(t.v[j]) + " outside the " + std::to_string(vertexCount) +
                                   " vertices");
+                releaseRunData();
                 return false;
             }
             // A coordinate that is not a number would make every error around it meaningless.
             if (!finite3(vertices[size_t(t.v[j])].p)) {
                 interface.message("Decimate: vertex " + std::to_string(t.v[j]) + " has a coordinate that is not finite");
+                releaseRunData();
                 return false;
             }
         }
@@ -994,8 +1009,8 @@ void ZpDecimator::relinkGathered(int survivor, const int* gathered, int tested, 
 
 void ZpDecimator::rebuildReferences(int sweep)
 {
-    runs.assign(vertexCount, ZpDecimatorRun());
     if (sweep > 0) {
+        runs.assign(vertexCount, ZpDecimatorRun());
         // A deleted triangle's floor is infinite: most of them are passed over without their records. The
         // kept ones' corners are counted as they move.
         uint32_t kept = 0;
@@ -1018,15 +1033,13 @@ void ZpDecimator::rebuildReferences(int sweep)
         errorFloor.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
-    } else {
-        for (uint32_t i = 0; i < triangleCount; ++i) {
-            ZpDecimatorTriangle& t = triangles[i];
-            t.deleted = 0;
-            t.dirty = 0;
+    } else if (!runsCounted) {
+        runs.assign(vertexCount, ZpDecimatorRun());
+        for (uint32_t i = 0; i < triangleCount; ++i)
             for (int j = 0; j < 3; ++j)
-                ++runs[size_t(t.v[j])].count;
-        }
+                ++runs[size_t(triangles[i].v[j])].count;
     }
+    runsCounted = false;
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
         runs[i].start = running;
@@ -1038,7 +1051,8 @@ void ZpDecimator::rebuildReferences(int sweep)
     if (sweep == 0)
         refs.reserve(size_t(triangleCount) * 3 + size_t(triangleCount) * 3 / 2);
     refs.resize(size_t(triangleCount) * 3);
-    for (uint32_t i = 0; i < triangleCount; ++i)
+    // The first pass clears the deleted and dirty flags of the triangles it reads.
+    auto fill = [this](uint32_t i) {
         for (int j = 0; j < 3; ++j) {
             ZpDecimatorRun& run = runs[size_t(triangles[i].v[j])];
             ZpDecimatorRef& r = refs[size_t(run.start + run.count)];
@@ -1046,6 +1060,17 @@ void ZpDecimator::rebuildReferences(int sweep)
             r.tvertex = j;
             ++run.count;
         }
+    };
+    if (sweep == 0) {
+        for (uint32_t i = 0; i < triangleCount; ++i) {
+            triangles[i].deleted = 0;
+            triangles[i].dirty = 0;
+            fill(i);
+        }
+    } else {
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            fill(i);
+    }
 
     if (sweep == 0) {
         centroids.clear();

@@ -201,6 +201,8 @@ private:
     bool spokesFold(const int* ends, int candidates) const;
     // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
+    // Set when the input check has counted the runs for the first references (their counts only).
+    bool runsCounted = false;
     Array<ZpDecimatorQuadric> quadrics;
     // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
     // sweep passes over most triangles reading 4 bytes each instead of their records.
