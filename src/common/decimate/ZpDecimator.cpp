@@ -1051,7 +1051,8 @@ void ZpDecimator::rebuildReferences(int sweep)
     if (sweep == 0)
         refs.reserve(size_t(triangleCount) * 3 + size_t(triangleCount) * 3 / 2);
     refs.resize(size_t(triangleCount) * 3);
-    // The first pass clears the deleted and dirty flags of the triangles it reads.
+    // The first pass clears the deleted and dirty flags of the triangles it reads, writing only where one
+    // is set: a record left clean is not written back to memory before the set-up fills it in.
     auto fill = [this](uint32_t i) {
         for (int j = 0; j < 3; ++j) {
             ZpDecimatorRun& run = runs[size_t(triangles[i].v[j])];
@@ -1063,8 +1064,11 @@ void ZpDecimator::rebuildReferences(int sweep)
     };
     if (sweep == 0) {
         for (uint32_t i = 0; i < triangleCount; ++i) {
-            triangles[i].deleted = 0;
-            triangles[i].dirty = 0;
+            ZpDecimatorTriangle& t = triangles[i];
+            if (t.deleted != 0 || t.dirty != 0) {
+                t.deleted = 0;
+                t.dirty = 0;
+            }
             fill(i);
         }
     } else {
