@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <tbb/blocked_range.h>
@@ -310,6 +311,96 @@ struct QuadricSum
             _mm_storeu_pd(to + 2 * i, q[i]);
     }
 };
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZP_DECIMATOR_AVX 1
+// Whether the processor and the system run AVX, asked once.
+bool hasAvx()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return has;
+}
+
+// quadricOptimumErrors2 on four lanes (without fused multiply-adds, which AVX alone does not have, so
+// that each lane rounds as the scalar placement does): bit i set where lane i's optimum holds.
+__attribute__((target("avx"))) int quadricOptimumErrors4(const double qa[10], const double* const qb[4],
+                                                          double errors[4])
+{
+    __m256d q[10];
+    for (int k = 0; k < 10; ++k)
+        q[k] = _mm256_add_pd(_mm256_set1_pd(qa[k]), _mm256_setr_pd(qb[0][k], qb[1][k], qb[2][k], qb[3][k]));
+    // Lambdas would not take the function's instruction set.
+#define mul _mm256_mul_pd
+#define add _mm256_add_pd
+#define sub _mm256_sub_pd
+    const __m256d m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));
+    const __m256d m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));
+    const __m256d m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));
+    const __m256d m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));
+    const __m256d m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));
+    const __m256d det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));
+    const __m256d zero = _mm256_setzero_pd();
+    // As the scalar det != 0.0, true for a NaN.
+    const __m256d regular = _mm256_cmp_pd(det, zero, _CMP_NEQ_UQ);
+    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(-1.0), det);
+    const __m256d x =
+        mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], sub(mul(q[6], q[5]), mul(q[4], q[8])))));
+    const __m256d y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));
+    const __m256d z =
+        mul(inv, add(sub(mul(q[0], sub(mul(q[4], q[8]), mul(q[6], q[5]))), mul(q[1], m1862)), mul(q[3], m1542)));
+    // x - x is zero for a finite x and a NaN otherwise.
+    const __m256d finite = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(sub(x, x), zero, _CMP_EQ_OQ), _mm256_cmp_pd(sub(y, y), zero, _CMP_EQ_OQ)),
+        _mm256_cmp_pd(sub(z, z), zero, _CMP_EQ_OQ));
+    const __m256d two = _mm256_set1_pd(2.0);
+    __m256d e = mul(mul(q[0], x), x);
+    e = add(e, mul(mul(mul(two, q[1]), x), y));
+    e = add(e, mul(mul(mul(two, q[2]), x), z));
+    e = add(e, mul(mul(two, q[3]), x));
+    e = add(e, mul(mul(q[4], y), y));
+    e = add(e, mul(mul(mul(two, q[5]), y), z));
+    e = add(e, mul(mul(two, q[6]), y));
+    e = add(e, mul(mul(q[7], z), z));
+    e = add(e, mul(mul(two, q[8]), z));
+    e = add(e, q[9]);
+    _mm256_storeu_pd(errors, e);
+#undef mul
+#undef add
+#undef sub
+    return _mm256_movemask_pd(_mm256_and_pd(regular, finite));
+}
+#endif
+
+// Whether quadricOptimumErrorsOf goes four edges at a time, leftovers included.
+inline bool useFourLanes()
+{
+#if defined(ZP_DECIMATOR_AVX)
+    return hasAvx();
+#else
+    return false;
+#endif
+}
+
+// The optimum errors of edges from one end (quadric qa) to the ends whose quadrics are qb, four at a time
+// where the processor has AVX (lanes past count repeat the last edge), else two: count of them, returned
+// through lanes. Bit i set where lane i's optimum holds, as quadricOptimumErrors2.
+inline int quadricOptimumErrorsOf(const double qa[10], const double* qb[4], int count, int& lanes,
+                                  double errors[4])
+{
+#if defined(ZP_DECIMATOR_AVX)
+    if (hasAvx()) {
+        lanes = std::min(count, 4);
+        for (int l = lanes; l < 4; ++l)
+            qb[l] = qb[lanes - 1];
+        return quadricOptimumErrors4(qa, qb, errors);
+    }
+#endif
+    lanes = 2;
+    return quadricOptimumErrors2(qa, qb[0], qb[1], errors);
+}
 #endif
 
 std::string number(double value)
@@ -826,12 +917,18 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
     size_t i = 0;
 #if defined(__SSE2__)
     const ZpDecimatorVertex& va = vertices[size_t(a)];
-    for (; i + 1 < spokeCount; i += 2) {
-        const int w[2] = {spokes[i].first, spokes[i + 1].first};
-        double e[2];
-        const int optimum = quadricOptimumErrors2(quadrics[size_t(a)].q, quadrics[size_t(w[0])].q,
-                                                  quadrics[size_t(w[1])].q, e);
-        for (int lane = 0; lane < 2; ++lane) {
+    const bool fours = useFourLanes();
+    for (int lanes = 0; fours ? i < spokeCount : i + 1 < spokeCount; i += size_t(lanes)) {
+        int w[4];
+        const double* qb[4];
+        const int count = int(std::min(spokeCount - i, size_t(4)));
+        for (int l = 0; l < count; ++l) {
+            w[l] = spokes[i + size_t(l)].first;
+            qb[l] = quadrics[size_t(w[l])].q;
+        }
+        double e[4];
+        const int optimum = quadricOptimumErrorsOf(quadrics[size_t(a)].q, qb, count, lanes, e);
+        for (int lane = 0; lane < lanes; ++lane) {
             const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
             double& error = spokes[i + size_t(lane)].second;
             if (!(optimum >> lane & 1) || (va.border && vw.border)) {
@@ -1508,12 +1605,19 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
         const double* qv = quadrics[v].q;
         int i = 0;
 #if defined(__SSE2__)
-        for (; i + 1 < lowerCount; i += 2) {
-            const int at[2] = {lower[size_t(i)], lower[size_t(i + 1)]};
-            const int w[2] = {ids[size_t(at[0])], ids[size_t(at[1])]};
-            double e[2];
-            const int optimum = quadricOptimumErrors2(qv, quadrics[size_t(w[0])].q, quadrics[size_t(w[1])].q, e);
-            for (int lane = 0; lane < 2; ++lane) {
+        const bool fours = useFourLanes();
+        for (int lanes = 0; fours ? i < lowerCount : i + 1 < lowerCount; i += lanes) {
+            int at[4], w[4];
+            const double* qb[4];
+            const int count = std::min(lowerCount - i, 4);
+            for (int l = 0; l < count; ++l) {
+                at[l] = lower[size_t(i + l)];
+                w[l] = ids[size_t(at[l])];
+                qb[l] = quadrics[size_t(w[l])].q;
+            }
+            double e[4];
+            const int optimum = quadricOptimumErrorsOf(qv, qb, count, lanes, e);
+            for (int lane = 0; lane < lanes; ++lane) {
                 const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
                 const size_t to = size_t(at[lane]);
                 if (!(optimum >> lane & 1) || (vv.border && vw.border)) {
