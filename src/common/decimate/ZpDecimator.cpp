@@ -391,7 +391,7 @@ inline int quadricOptimumErrorsOf(const double qa[10], const double* qb[4], int 
                                   double errors[4])
 {
 #if defined(ZP_DECIMATOR_AVX)
-    if (hasAvx()) {
+    if (useFourLanes()) {
         lanes = std::min(count, 4);
         for (int l = lanes; l < 4; ++l)
             qb[l] = qb[lanes - 1];
