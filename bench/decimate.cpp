@@ -4,7 +4,7 @@
 // its peak memory above the process's resident size before it (the heap's free pages handed back first,
 // so that no run inherits another's), and the distance between result and input (mean and maximum, both
 // ways: points of the result to the input surface and input vertices to the result surface). Each runs once
-// untimed, then three times, the runs of all in a shuffled order (the machine may be shared); the ratios of
+// untimed, then five times, the runs of all in a shuffled order (the machine may be shared); the ratios of
 // the medians are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
@@ -347,9 +347,12 @@ void BM_Decimate(benchmark::State& state, Method method)
     state.counters["max_dist"] = max;
 }
 
+// Timed runs of each method and size: a shared machine moves single figures by a fifth and more.
+const int repeats = 5;
+
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+    b->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(repeats);
 }
 
 BENCHMARK_CAPTURE(BM_Decimate, ours, Method::Ours)->Apply(sizes);
@@ -392,7 +395,7 @@ public:
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
                 auto it = times.find(std::string("BM_Decimate/") + method + "/" + size +
-                                     "/iterations:1/repeats:3/real_time");
+                                     "/iterations:1/repeats:" + std::to_string(repeats) + "/real_time");
                 return it == times.end() ? 0.0 : it->second;
             };
             const double ours = find("ours");
@@ -405,7 +408,7 @@ public:
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
                 auto it = peaks.find(std::string("BM_Decimate/") + method + "/" + size +
-                                     "/iterations:1/repeats:3/real_time");
+                                     "/iterations:1/repeats:" + std::to_string(repeats) + "/real_time");
                 return it == peaks.end() ? 0.0 : it->second;
             };
             if (find("meshopt") > 0.0)
@@ -416,7 +419,7 @@ public:
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
                 auto it = wallTimes.find(std::string("BM_Decimate/") + method + "/" + size +
-                                         "/iterations:1/repeats:3/real_time");
+                                         "/iterations:1/repeats:" + std::to_string(repeats) + "/real_time");
                 return it == wallTimes.end() ? 0.0 : it->second;
             };
             const double ours = find("ours_all_cores");

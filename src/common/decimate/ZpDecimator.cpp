@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <tbb/blocked_range.h>
@@ -274,6 +275,134 @@ inline int quadricOptimumErrors2(const double qa[10], const double* qb0, const d
 }
 #endif
 
+#if defined(__SSE2__)
+// A quadric summed plane by plane in registers, two elements to each, each element with the additions of
+// addQuadric in their order: a plane written to memory in pieces and read back in pairs would wait for the
+// stores to drain.
+struct QuadricSum
+{
+    __m128d q[5];
+
+    QuadricSum()
+    {
+        for (__m128d& x : q)
+            x = _mm_setzero_pd();
+    }
+    explicit QuadricSum(const double* from)
+    {
+        for (int i = 0; i < 5; ++i)
+            q[i] = _mm_loadu_pd(from + 2 * i);
+    }
+    // Adds the plane's aa, ab, ac, ad, bb, bc, bd, cc, cd, dd.
+    void add(const double n[3], double d)
+    {
+        const double a = n[0], b = n[1], c = n[2];
+        const __m128d aa = _mm_set1_pd(a), bb = _mm_set1_pd(b);
+        const __m128d ab = _mm_setr_pd(a, b), cd = _mm_setr_pd(c, d), bc = _mm_setr_pd(b, c);
+        q[0] = _mm_add_pd(q[0], _mm_mul_pd(aa, ab));
+        q[1] = _mm_add_pd(q[1], _mm_mul_pd(aa, cd));
+        q[2] = _mm_add_pd(q[2], _mm_mul_pd(bb, bc));
+        q[3] = _mm_add_pd(q[3], _mm_mul_pd(bc, _mm_setr_pd(d, c)));
+        q[4] = _mm_add_pd(q[4], _mm_mul_pd(cd, _mm_set1_pd(d)));
+    }
+    void store(double* to) const
+    {
+        for (int i = 0; i < 5; ++i)
+            _mm_storeu_pd(to + 2 * i, q[i]);
+    }
+};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZP_DECIMATOR_AVX 1
+// Whether the processor and the system run AVX, asked once.
+bool hasAvx()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return has;
+}
+
+// quadricOptimumErrors2 on four lanes (without fused multiply-adds, which AVX alone does not have, so
+// that each lane rounds as the scalar placement does): bit i set where lane i's optimum holds.
+__attribute__((target("avx"))) int quadricOptimumErrors4(const double qa[10], const double* const qb[4],
+                                                          double errors[4])
+{
+    __m256d q[10];
+    for (int k = 0; k < 10; ++k)
+        q[k] = _mm256_add_pd(_mm256_set1_pd(qa[k]), _mm256_setr_pd(qb[0][k], qb[1][k], qb[2][k], qb[3][k]));
+    // Lambdas would not take the function's instruction set.
+#define mul _mm256_mul_pd
+#define add _mm256_add_pd
+#define sub _mm256_sub_pd
+    const __m256d m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));
+    const __m256d m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));
+    const __m256d m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));
+    const __m256d m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));
+    const __m256d m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));
+    const __m256d det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));
+    const __m256d zero = _mm256_setzero_pd();
+    // As the scalar det != 0.0, true for a NaN.
+    const __m256d regular = _mm256_cmp_pd(det, zero, _CMP_NEQ_UQ);
+    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(-1.0), det);
+    const __m256d x =
+        mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], sub(mul(q[6], q[5]), mul(q[4], q[8])))));
+    const __m256d y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));
+    const __m256d z =
+        mul(inv, add(sub(mul(q[0], sub(mul(q[4], q[8]), mul(q[6], q[5]))), mul(q[1], m1862)), mul(q[3], m1542)));
+    // x - x is zero for a finite x and a NaN otherwise.
+    const __m256d finite = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(sub(x, x), zero, _CMP_EQ_OQ), _mm256_cmp_pd(sub(y, y), zero, _CMP_EQ_OQ)),
+        _mm256_cmp_pd(sub(z, z), zero, _CMP_EQ_OQ));
+    const __m256d two = _mm256_set1_pd(2.0);
+    __m256d e = mul(mul(q[0], x), x);
+    e = add(e, mul(mul(mul(two, q[1]), x), y));
+    e = add(e, mul(mul(mul(two, q[2]), x), z));
+    e = add(e, mul(mul(two, q[3]), x));
+    e = add(e, mul(mul(q[4], y), y));
+    e = add(e, mul(mul(mul(two, q[5]), y), z));
+    e = add(e, mul(mul(two, q[6]), y));
+    e = add(e, mul(mul(q[7], z), z));
+    e = add(e, mul(mul(two, q[8]), z));
+    e = add(e, q[9]);
+    _mm256_storeu_pd(errors, e);
+#undef mul
+#undef add
+#undef sub
+    return _mm256_movemask_pd(_mm256_and_pd(regular, finite));
+}
+#endif
+
+// Whether quadricOptimumErrorsOf goes four edges at a time, leftovers included.
+inline bool useFourLanes()
+{
+#if defined(ZP_DECIMATOR_AVX)
+    return hasAvx();
+#else
+    return false;
+#endif
+}
+
+// The optimum errors of edges from one end (quadric qa) to the ends whose quadrics are qb, four at a time
+// where the processor has AVX (lanes past count repeat the last edge), else two: count of them, returned
+// through lanes. Bit i set where lane i's optimum holds, as quadricOptimumErrors2.
+inline int quadricOptimumErrorsOf(const double qa[10], const double* qb[4], int count, int& lanes,
+                                  double errors[4])
+{
+#if defined(ZP_DECIMATOR_AVX)
+    if (useFourLanes()) {
+        lanes = std::min(count, 4);
+        for (int l = lanes; l < 4; ++l)
+            qb[l] = qb[lanes - 1];
+        return quadricOptimumErrors4(qa, qb, errors);
+    }
+#endif
+    lanes = 2;
+    return quadricOptimumErrors2(qa, qb[0], qb[1], errors);
+}
+#endif
+
 std::string number(double value)
 {
     char text[64];
@@ -359,14 +488,27 @@ bool ZpDecimator::inputIsValid()
     }
     // The usual case in two straight passes: every corner in range and every vertex finite. Otherwise the
     // corners are walked in order, to name the first that fails (a vertex no triangle uses may be anything).
+    // The pass over the corners counts each vertex's triangles for the first references as it goes, which
+    // spares those a pass of their own over the triangle records.
     bool allFinite = true;
     for (uint32_t i = 0; i < vertexCount; ++i)
         allFinite = allFinite && finite3(vertices[i].p);
+    runs.assign(vertexCount, ZpDecimatorRun());
     bool inRange = true;
     for (uint32_t i = 0; i < triangleCount; ++i) {
         const int* v = triangles[i].v;
-        inRange = inRange && uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount &&
-                  uint32_t(v[2]) < vertexCount;
+        if (!(uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount && uint32_t(v[2]) < vertexCount)) {
+            inRange = false;
+            break;
+        }
+        ++runs[size_t(v[0])].count;
+        ++runs[size_t(v[1])].count;
+        ++runs[size_t(v[2])].count;
+    }
+    runsCounted = inRange;
+    if (!inRange) {
+        runs.clear();
+        runs.shrink_to_fit();
     }
     if (allFinite && inRange)
         return true;
@@ -377,11 +519,13 @@ bool ZpDecimator::inputIsValid()
                 interface.message("Decimate: triangle " + std::to_string(i) + " names vertex " +
                                   std::to_string(t.v[j]) + " outside the " + std::to_string(vertexCount) +
                                   " vertices");
+                releaseRunData();
                 return false;
             }
             // A coordinate that is not a number would make every error around it meaningless.
             if (!finite3(vertices[size_t(t.v[j])].p)) {
                 interface.message("Decimate: vertex " + std::to_string(t.v[j]) + " has a coordinate that is not finite");
+                releaseRunData();
                 return false;
             }
         }
@@ -508,7 +652,7 @@ bool ZpDecimator::decimate(int target)
             for (int stage = 1; stage < 4; ++stage) {
                 const int depth = queueDepth[stage];
                 if (taken - 1 + depth < queued)
-                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]));
+                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]), threshold);
             }
             // A collapse may have raised the floor (a deletion sets it infinite) or marked the triangle.
             if (floors[ti] > threshold)
@@ -535,13 +679,16 @@ bool ZpDecimator::decimate(int target)
                 // collapsing would pinch the surface where two stretches of border meet.
                 if (va.border && isChord(a, b))
                     continue;
-                double p[3];
-                edgeError(a, b, p);
+                // Both ends' triangles are gathered first, so that the positions of their corners, which
+                // the gathering fetches, arrive while the placement is worked out.
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
                 int testedA = 0, testedB = 0, touchedA = 0, touchedB = 0;
-                if (flipsAround(p, a, b, removeA, gatheredA, testedA, touchedA) ||
-                    flipsAround(p, b, a, removeB, gatheredB, testedB, touchedB) ||
+                gatherAround(a, b, removeA, gatheredA, testedA, touchedA);
+                gatherAround(b, a, removeB, gatheredB, testedB, touchedB);
+                double p[3];
+                edgeError(a, b, p);
+                if (flipsOfGathered(p, gatheredA.data(), testedA) || flipsOfGathered(p, gatheredB.data(), testedB) ||
                     foldsOfGathered(a, b, testedA, testedB) ||
                     pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
                     continue;
@@ -770,12 +917,18 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
     size_t i = 0;
 #if defined(__SSE2__)
     const ZpDecimatorVertex& va = vertices[size_t(a)];
-    for (; i + 1 < spokeCount; i += 2) {
-        const int w[2] = {spokes[i].first, spokes[i + 1].first};
-        double e[2];
-        const int optimum = quadricOptimumErrors2(quadrics[size_t(a)].q, quadrics[size_t(w[0])].q,
-                                                  quadrics[size_t(w[1])].q, e);
-        for (int lane = 0; lane < 2; ++lane) {
+    const bool fours = useFourLanes();
+    for (int lanes = 0; fours ? i < spokeCount : i + 1 < spokeCount; i += size_t(lanes)) {
+        int w[4];
+        const double* qb[4];
+        const int count = int(std::min(spokeCount - i, size_t(4)));
+        for (int l = 0; l < count; ++l) {
+            w[l] = spokes[i + size_t(l)].first;
+            qb[l] = quadrics[size_t(w[l])].q;
+        }
+        double e[4];
+        const int optimum = quadricOptimumErrorsOf(quadrics[size_t(a)].q, qb, count, lanes, e);
+        for (int lane = 0; lane < lanes; ++lane) {
             const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
             double& error = spokes[i + size_t(lane)].second;
             if (!(optimum >> lane & 1) || (va.border && vw.border)) {
@@ -792,14 +945,25 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
         spokes[i].second = plainEdgeError(a, spokes[i].first, p, symmetric);
 }
 
-void ZpDecimator::prefetchAhead(int stage, size_t t) const
+void ZpDecimator::prefetchAhead(int stage, size_t t, double threshold) const
 {
     if (stage == 0) {
         __builtin_prefetch(&triangles[t]);
         return;
     }
-    const int* v = triangles[t].v;
+    // Only the ends of the edges the sweep will try: those below the threshold of a triangle it will not
+    // pass over (a collapse in between can only make it pass over more).
+    const ZpDecimatorTriangle& tri = triangles[t];
+    if (tri.deleted || tri.dirty == dirtyMark)
+        return;
+    const int below = int(tri.err[0] < threshold) | int(tri.err[1] < threshold) << 1 |
+                      int(tri.err[2] < threshold) << 2;
+    // Corner c ends edges c and c + 2.
+    const int ends = below | ((below << 1) & 7) | below >> 2;
+    const int* v = tri.v;
     for (int c = 0; c < 3; ++c) {
+        if (!(ends >> c & 1))
+            continue;
         const ZpDecimatorRun& run = runs[size_t(v[c])];
         if (stage == 1) {
             __builtin_prefetch(&run);
@@ -942,8 +1106,8 @@ void ZpDecimator::relinkGathered(int survivor, const int* gathered, int tested, 
 
 void ZpDecimator::rebuildReferences(int sweep)
 {
-    runs.assign(vertexCount, ZpDecimatorRun());
     if (sweep > 0) {
+        runs.assign(vertexCount, ZpDecimatorRun());
         // A deleted triangle's floor is infinite: most of them are passed over without their records. The
         // kept ones' corners are counted as they move.
         uint32_t kept = 0;
@@ -966,15 +1130,13 @@ void ZpDecimator::rebuildReferences(int sweep)
         errorFloor.resize(kept);
         if (makeIso)
             centroids.resize(size_t(kept) * 3);
-    } else {
-        for (uint32_t i = 0; i < triangleCount; ++i) {
-            ZpDecimatorTriangle& t = triangles[i];
-            t.deleted = 0;
-            t.dirty = 0;
+    } else if (!runsCounted) {
+        runs.assign(vertexCount, ZpDecimatorRun());
+        for (uint32_t i = 0; i < triangleCount; ++i)
             for (int j = 0; j < 3; ++j)
-                ++runs[size_t(t.v[j])].count;
-        }
+                ++runs[size_t(triangles[i].v[j])].count;
     }
+    runsCounted = false;
     int running = 0;
     for (uint32_t i = 0; i < vertexCount; ++i) {
         runs[i].start = running;
@@ -986,7 +1148,9 @@ void ZpDecimator::rebuildReferences(int sweep)
     if (sweep == 0)
         refs.reserve(size_t(triangleCount) * 3 + size_t(triangleCount) * 3 / 2);
     refs.resize(size_t(triangleCount) * 3);
-    for (uint32_t i = 0; i < triangleCount; ++i)
+    // The first pass clears the deleted and dirty flags of the triangles it reads, writing only where one
+    // is set: a record left clean is not written back to memory before the set-up fills it in.
+    auto fill = [this](uint32_t i) {
         for (int j = 0; j < 3; ++j) {
             ZpDecimatorRun& run = runs[size_t(triangles[i].v[j])];
             ZpDecimatorRef& r = refs[size_t(run.start + run.count)];
@@ -994,6 +1158,20 @@ void ZpDecimator::rebuildReferences(int sweep)
             r.tvertex = j;
             ++run.count;
         }
+    };
+    if (sweep == 0) {
+        for (uint32_t i = 0; i < triangleCount; ++i) {
+            ZpDecimatorTriangle& t = triangles[i];
+            if (t.deleted != 0 || t.dirty != 0) {
+                t.deleted = 0;
+                t.dirty = 0;
+            }
+            fill(i);
+        }
+    } else {
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            fill(i);
+    }
 
     if (sweep == 0) {
         centroids.clear();
@@ -1128,9 +1306,15 @@ void ZpDecimator::initQuadrics()
         return true;
     };
     auto addPlane = [](const double n[3], double d, double q[10]) {
+#if defined(__SSE2__)
+        QuadricSum sum(q);
+        sum.add(n, d);
+        sum.store(q);
+#else
         const double a = n[0], b = n[1], c = n[2];
         const double plane[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
         addQuadric(q, plane, q);
+#endif
     };
     const uint32_t triangleTotal = triangleCount;
     // On one thread with the quadric placement one walk over the vertices does the rest of the set-up;
@@ -1382,6 +1566,9 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
             }
         };
         ZpDecimatorQuadric quadric;
+#if defined(__SSE2__)
+        QuadricSum sum;
+#endif
         for (int k = 0; k < run.count; ++k) {
             const ZpDecimatorRef r = refs[size_t(run.start + k)];
             ZpDecimatorTriangle& t = triangles[r.tid];
@@ -1391,12 +1578,20 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
                 if (planeOf(r.tid, d, invalid))
                     t.err[highest(t.v)] = d;
             }
-            if (t.valid)
+            if (t.valid) {
+#if defined(__SSE2__)
+                sum.add(t.n, t.err[highest(t.v)]);
+#else
                 addPlane(t.n, t.err[highest(t.v)], quadric.q);
+#endif
+            }
             // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
             note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
             note(t.v[before], 3u * r.tid + uint32_t(before));
         }
+#if defined(__SSE2__)
+        sum.store(quadric.q);
+#endif
         quadrics.push_back(quadric);
         bool border = run.count == 1;
         int lowerCount = 0;
@@ -1410,12 +1605,19 @@ void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPla
         const double* qv = quadrics[v].q;
         int i = 0;
 #if defined(__SSE2__)
-        for (; i + 1 < lowerCount; i += 2) {
-            const int at[2] = {lower[size_t(i)], lower[size_t(i + 1)]};
-            const int w[2] = {ids[size_t(at[0])], ids[size_t(at[1])]};
-            double e[2];
-            const int optimum = quadricOptimumErrors2(qv, quadrics[size_t(w[0])].q, quadrics[size_t(w[1])].q, e);
-            for (int lane = 0; lane < 2; ++lane) {
+        const bool fours = useFourLanes();
+        for (int lanes = 0; fours ? i < lowerCount : i + 1 < lowerCount; i += lanes) {
+            int at[4], w[4];
+            const double* qb[4];
+            const int count = std::min(lowerCount - i, 4);
+            for (int l = 0; l < count; ++l) {
+                at[l] = lower[size_t(i + l)];
+                w[l] = ids[size_t(at[l])];
+                qb[l] = quadrics[size_t(w[l])].q;
+            }
+            double e[4];
+            const int optimum = quadricOptimumErrorsOf(qv, qb, count, lanes, e);
+            for (int lane = 0; lane < lanes; ++lane) {
                 const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
                 const size_t to = size_t(at[lane]);
                 if (!(optimum >> lane & 1) || (vv.border && vw.border)) {
@@ -1586,14 +1788,15 @@ void ZpDecimator::collectRing(int v, std::vector<int>& ring) const
 bool ZpDecimator::collapseFlips(const double p[3], int v, int other, std::vector<int>& flags) const
 {
     int tested = 0, touched = 0;
-    return flipsAround(p, v, other, flags, flipCorners, tested, touched);
+    gatherAround(v, other, flags, flipCorners, tested, touched);
+    return flipsOfGathered(p, flipCorners.data(), tested);
 }
 
-bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<int>& flags,
-                              std::vector<int>& gathered, int& tested, int& touched) const
+void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::vector<int>& gathered, int& tested,
+                               int& touched) const
 {
-    // First the corners of the live triangles, whose loads do not wait on one another, then the arithmetic
-    // on them.
+    // The corners of the live triangles, whose loads do not wait on one another; the arithmetic on them
+    // follows in flipsOfGathered.
     // The counts and pointers in locals, which the stores below cannot be taken to change.
     const ZpDecimatorRun run = runs[size_t(v)];
     // Room for every triangle both ways (three entries from the start, three from the end), so that each
@@ -1613,10 +1816,12 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
         const ZpDecimatorTriangle& t = triangles[size_t(r.tid)];
         const int x = t.v[nextCorner[r.tvertex]];
         const int y = t.v[previousCorner[r.tvertex]];
-        // The collapse that may follow computes the errors of the spokes to these corners. Around a
-        // closed fan every spoke end is some triangle's next corner: fetching those covers them.
-        prefetchQuadric(x);
+        // Around a closed fan every spoke end is some triangle's next corner: fetching those covers them,
+        // in the order of need. The flip tests read their positions, the manifold test marks them, and
+        // the collapse that may follow computes the errors of the spokes to them.
         __builtin_prefetch(&vertices[size_t(x)]);
+        __builtin_prefetch(&marks[size_t(x)]);
+        prefetchQuadric(x);
         const int edge = int(x == other) | int(y == other);
         const int alive = int(t.deleted == 0);
         flag[k] = edge;
@@ -1632,7 +1837,11 @@ bool ZpDecimator::flipsAround(const double p[3], int v, int other, std::vector<i
     }
     tested = live;
     touched = onEdgeCount;
-    // Every live triangle is gathered or flagged before the first test can fail. The tests go two
+}
+
+bool ZpDecimator::flipsOfGathered(const double p[3], const int* corners, int live) const
+{
+    // The tests go two
     // triangles at a time, one to a lane, each lane with the same operations in the same order as the
     // scalar test (which takes an odd one left over): whether any triangle fails is the same.
     int i = 0;

@@ -183,12 +183,14 @@ private:
     // The flip tests' gatherings around the two ends of the edge being tried, read again by the fold test.
     std::vector<int> gatheredA;
     std::vector<int> gatheredB;
-    // The flip test around v, gathering (reference, next corner, corner before) of each live triangle
+    // What the flip test around v reads: (reference, next corner, corner before) of each live triangle
     // without other into gathered, tested of them, and (next corner, corner before, reference) of the
     // touched ones with other at the end of gathered, the first in the last three entries. A reference
     // goes in as its 32 bits.
-    bool flipsAround(const double p[3], int v, int other, std::vector<int>& flags, std::vector<int>& gathered,
-                     int& tested, int& touched) const;
+    void gatherAround(int v, int other, std::vector<int>& flags, std::vector<int>& gathered, int& tested,
+                      int& touched) const;
+    // Whether moving the gathered corner of any of the first live triangles gathered to p flips it.
+    bool flipsOfGathered(const double p[3], const int* gathered, int live) const;
     // True when collapsing the edge would make an edge of more than two triangles or a vertex where two
     // fans meet (the ends share a neighbour that is not a third corner of the edge), or would flatten a
     // lone triangle or a closed cap. The input's own non-manifold edges are left alone. Read from what
@@ -199,13 +201,16 @@ private:
     bool spokesFold(const int* ends, int candidates) const;
     // Per vertex, its run of references and its quadric (during a run only).
     Array<ZpDecimatorRun> runs;
+    // Set when the input check has counted the runs for the first references (their counts only).
+    bool runsCounted = false;
     Array<ZpDecimatorQuadric> quadrics;
     // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
     // sweep passes over most triangles reading 4 bytes each instead of their records.
     Array<float> errorFloor;
     // Stage 0 of the sweep's look-ahead fetches triangle t's record, 1 its corners' records and quadrics,
-    // 2 the corners' references, 3 the triangles these name.
-    void prefetchAhead(int stage, size_t t) const;
+    // 2 the corners' references, 3 the triangles these name; stages 1 to 3 only for the ends of the edges
+    // below the sweep's threshold.
+    void prefetchAhead(int stage, size_t t, double threshold) const;
     // Both cache lines a quadric may span.
     void prefetchQuadric(int v) const
     {
