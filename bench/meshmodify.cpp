@@ -140,6 +140,14 @@
 // the three record arrays moving to larger blocks (at 9.6k only the edges move: the built arrays have room),
 // which is most of its growth beyond 10.6x; of flip and adjust more than half is the faces around the moved
 // vertices removed and found again, and of delete a fifth is the log view taking the 18k report lines it keeps.
+// Of symmetry create on one thread at 101.4k quads (a profile of the command, samples inside it): the arrays
+// moving take 27 %, of which 15 % is the kernel making the new blocks' pages present (per-page work, not the
+// clearing), 7.5 % moving the records, 3 % destroying the old ones and 1 % returning the old blocks; the face
+// search 40 %, its table of edge ends 7 %. Moving the records byte for byte would save at most the 10 % of the
+// moves and destroys: the records live in std::vector blocks, so neither realloc nor a copy without constructing
+// is open to them without the arrays owning their memory. Offering the new blocks as 2 MB pages measured twice as
+// fast on its own but slower here (medians of 5 alternating: 169 -> 222 ms), and reading each edge once for the
+// table of ends no faster (the record pass is sequential; the scattered writes cost).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -22,6 +22,9 @@ void zpPrefaultBlock(void* block, size_t bytes)
         return;
     const size_t pages = size_t(last - first) / page;
     // 1 MB slices: faulting pages in is mostly clearing them, which the worker threads share.
+    // Measured and left out: offering the block as 2 MB pages (MADV_HUGEPAGE) halved this call on its own but
+    // made symmetry create on a 100k-quad mesh a quarter slower (the kernel's clearing of large pages grew to a
+    // sixth of the whole run), and 2 MB slices instead of 1 MB ones shared less among the threads.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, pages, 256), [&](const tbb::blocked_range<size_t>& r) {
         madvise(reinterpret_cast<void*>(first + r.begin() * page), (r.end() - r.begin()) * page, MADV_POPULATE_WRITE);
     });
