@@ -229,6 +229,35 @@ inline double quadricPlacement(const double q[10], const double pa[3], const dou
 }
 
 #if defined(__SSE2__)
+// The optimum (x, y, z) of the summed quadrics q[0..9], its determinant det and its error e, lane by lane,
+// with the scalar placement's operations in their order. Written once for the two- and four-lane forms: the
+// caller names its register type V and defines mul, add, sub, quo and splat for that width (functions or
+// lambdas would not take the caller's instruction set).
+#define ZP_QUADRIC_OPTIMUM_LANES(V)                                                                            \
+    const V m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));                                                     \
+    const V m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));                                                     \
+    const V m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));                                                     \
+    const V m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));                                                     \
+    const V m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));                                                     \
+    const V det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));                              \
+    const V inv = quo(splat(-1.0), det);                                                                       \
+    const V m6548 = sub(mul(q[6], q[5]), mul(q[4], q[8]));                                                     \
+    const V x = mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], m6548)));                      \
+    const V y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));                      \
+    const V m4865 = sub(mul(q[4], q[8]), mul(q[6], q[5]));                                                     \
+    const V z = mul(inv, add(sub(mul(q[0], m4865), mul(q[1], m1862)), mul(q[3], m1542)));                      \
+    const V two = splat(2.0);                                                                                  \
+    V e = mul(mul(q[0], x), x);                                                                                \
+    e = add(e, mul(mul(mul(two, q[1]), x), y));                                                                \
+    e = add(e, mul(mul(mul(two, q[2]), x), z));                                                                \
+    e = add(e, mul(mul(two, q[3]), x));                                                                        \
+    e = add(e, mul(mul(q[4], y), y));                                                                          \
+    e = add(e, mul(mul(mul(two, q[5]), y), z));                                                                \
+    e = add(e, mul(mul(two, q[6]), y));                                                                        \
+    e = add(e, mul(mul(q[7], z), z));                                                                          \
+    e = add(e, mul(mul(two, q[8]), z));                                                                        \
+    e = add(e, q[9]);
+
 // quadricPlacement's optimum and error for two edges from one end (quadric qa) at once, one to a lane, each
 // lane with the scalar operations in their order. Bit i of the result is set where lane i's system is
 // regular and its optimum finite, so that errors[i] is the scalar one (before the mask weight); a border
@@ -238,38 +267,23 @@ inline int quadricOptimumErrors2(const double qa[10], const double* qb0, const d
     __m128d q[10];
     for (int k = 0; k < 10; ++k)
         q[k] = _mm_add_pd(_mm_set1_pd(qa[k]), _mm_setr_pd(qb0[k], qb1[k]));
-    const auto mul = [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); };
-    const auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
-    const auto sub = [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); };
-    const __m128d m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));
-    const __m128d m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));
-    const __m128d m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));
-    const __m128d m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));
-    const __m128d m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));
-    const __m128d det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));
+#define mul _mm_mul_pd
+#define add _mm_add_pd
+#define sub _mm_sub_pd
+#define quo _mm_div_pd
+#define splat _mm_set1_pd
+    ZP_QUADRIC_OPTIMUM_LANES(__m128d)
     const __m128d zero = _mm_setzero_pd();
     // As the scalar det != 0.0, true for a NaN.
     const __m128d regular = _mm_cmpneq_pd(det, zero);
-    const __m128d inv = _mm_div_pd(_mm_set1_pd(-1.0), det);
-    const __m128d x =
-        mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], sub(mul(q[6], q[5]), mul(q[4], q[8])))));
-    const __m128d y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));
-    const __m128d z =
-        mul(inv, add(sub(mul(q[0], sub(mul(q[4], q[8]), mul(q[6], q[5]))), mul(q[1], m1862)), mul(q[3], m1542)));
     // x - x is zero for a finite x and a NaN otherwise.
     const __m128d finite = _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(sub(x, x), zero), _mm_cmpeq_pd(sub(y, y), zero)),
                                       _mm_cmpeq_pd(sub(z, z), zero));
-    const __m128d two = _mm_set1_pd(2.0);
-    __m128d e = mul(mul(q[0], x), x);
-    e = add(e, mul(mul(mul(two, q[1]), x), y));
-    e = add(e, mul(mul(mul(two, q[2]), x), z));
-    e = add(e, mul(mul(two, q[3]), x));
-    e = add(e, mul(mul(q[4], y), y));
-    e = add(e, mul(mul(mul(two, q[5]), y), z));
-    e = add(e, mul(mul(two, q[6]), y));
-    e = add(e, mul(mul(q[7], z), z));
-    e = add(e, mul(mul(two, q[8]), z));
-    e = add(e, q[9]);
+#undef mul
+#undef add
+#undef sub
+#undef quo
+#undef splat
     _mm_storeu_pd(errors, e);
     return _mm_movemask_pd(_mm_and_pd(regular, finite));
 }
@@ -332,44 +346,25 @@ __attribute__((target("avx"))) int quadricOptimumErrors4(const double qa[10], co
     __m256d q[10];
     for (int k = 0; k < 10; ++k)
         q[k] = _mm256_add_pd(_mm256_set1_pd(qa[k]), _mm256_setr_pd(qb[0][k], qb[1][k], qb[2][k], qb[3][k]));
-    // Lambdas would not take the function's instruction set.
 #define mul _mm256_mul_pd
 #define add _mm256_add_pd
 #define sub _mm256_sub_pd
-    const __m256d m4757 = sub(mul(q[4], q[7]), mul(q[5], q[5]));
-    const __m256d m1752 = sub(mul(q[1], q[7]), mul(q[5], q[2]));
-    const __m256d m1542 = sub(mul(q[1], q[5]), mul(q[4], q[2]));
-    const __m256d m6758 = sub(mul(q[6], q[7]), mul(q[5], q[8]));
-    const __m256d m1862 = sub(mul(q[1], q[8]), mul(q[6], q[2]));
-    const __m256d det = add(sub(mul(q[0], m4757), mul(q[1], m1752)), mul(q[2], m1542));
+#define quo _mm256_div_pd
+#define splat _mm256_set1_pd
+    ZP_QUADRIC_OPTIMUM_LANES(__m256d)
     const __m256d zero = _mm256_setzero_pd();
     // As the scalar det != 0.0, true for a NaN.
     const __m256d regular = _mm256_cmp_pd(det, zero, _CMP_NEQ_UQ);
-    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(-1.0), det);
-    const __m256d x =
-        mul(inv, add(sub(mul(q[3], m4757), mul(q[1], m6758)), mul(q[2], sub(mul(q[6], q[5]), mul(q[4], q[8])))));
-    const __m256d y = mul(inv, add(sub(mul(q[0], m6758), mul(q[3], m1752)), mul(q[2], m1862)));
-    const __m256d z =
-        mul(inv, add(sub(mul(q[0], sub(mul(q[4], q[8]), mul(q[6], q[5]))), mul(q[1], m1862)), mul(q[3], m1542)));
     // x - x is zero for a finite x and a NaN otherwise.
     const __m256d finite = _mm256_and_pd(
         _mm256_and_pd(_mm256_cmp_pd(sub(x, x), zero, _CMP_EQ_OQ), _mm256_cmp_pd(sub(y, y), zero, _CMP_EQ_OQ)),
         _mm256_cmp_pd(sub(z, z), zero, _CMP_EQ_OQ));
-    const __m256d two = _mm256_set1_pd(2.0);
-    __m256d e = mul(mul(q[0], x), x);
-    e = add(e, mul(mul(mul(two, q[1]), x), y));
-    e = add(e, mul(mul(mul(two, q[2]), x), z));
-    e = add(e, mul(mul(two, q[3]), x));
-    e = add(e, mul(mul(q[4], y), y));
-    e = add(e, mul(mul(mul(two, q[5]), y), z));
-    e = add(e, mul(mul(two, q[6]), y));
-    e = add(e, mul(mul(q[7], z), z));
-    e = add(e, mul(mul(two, q[8]), z));
-    e = add(e, q[9]);
     _mm256_storeu_pd(errors, e);
 #undef mul
 #undef add
 #undef sub
+#undef quo
+#undef splat
     return _mm256_movemask_pd(_mm256_and_pd(regular, finite));
 }
 #endif
