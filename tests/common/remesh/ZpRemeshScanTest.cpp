@@ -3,6 +3,7 @@
 // no folded face; and its last pass must turn pieces facing inwards back, drop specks and unfold.
 #include "common/ZpGeneratedMeshes.h"
 #include "common/ZpScanMeshes.h"
+#include "bvh/ZpMatrixBVH.h"
 #include "remesh/ZpFaceCleanup.h"
 #include "remesh/ZpRemeshPipeline.h"
 
@@ -40,37 +41,6 @@ double volume(const MatrixXf& O, const std::vector<std::vector<uint32_t>>& polyg
             vol += double(a.dot(b.cross(c))) / 6.0;
         }
     return vol;
-}
-
-// Distance from p to the triangle abc (closest point by the triangle's Voronoi regions).
-float distanceToTriangle(const Eigen::Vector3f& p, const Eigen::Vector3f& a, const Eigen::Vector3f& b,
-                         const Eigen::Vector3f& c)
-{
-    const Eigen::Vector3f ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = ab.dot(ap), d2 = ac.dot(ap);
-    if (d1 <= 0.f && d2 <= 0.f)
-        return (p - a).norm();
-    const Eigen::Vector3f bp = p - b;
-    const float d3 = ab.dot(bp), d4 = ac.dot(bp);
-    if (d3 >= 0.f && d4 <= d3)
-        return (p - b).norm();
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.f && d1 >= 0.f && d3 <= 0.f)
-        return (p - (a + ab * (d1 / (d1 - d3)))).norm();
-    const Eigen::Vector3f cp = p - c;
-    const float d5 = ab.dot(cp), d6 = ac.dot(cp);
-    if (d6 >= 0.f && d5 <= d6)
-        return (p - c).norm();
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.f && d2 >= 0.f && d6 <= 0.f)
-        return (p - (a + ac * (d2 / (d2 - d6)))).norm();
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.f && d4 - d3 >= 0.f && d5 - d6 >= 0.f)
-        return (p - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))))).norm();
-    const float denominator = va + vb + vc;
-    if (!(std::abs(denominator) > 0.f))
-        return std::min({(p - a).norm(), (p - b).norm(), (p - c).norm()});
-    return (p - (a + ab * (vb / denominator) + ac * (vc / denominator))).norm();
 }
 
 // Faces whose corners turn against the surface's outward direction (from the centre of a star-shaped
@@ -467,8 +437,10 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
                 if (p.x() <= 1.3f)
                     continue;
                 float nearest = std::numeric_limits<float>::infinity();
-                for (size_t t = 0; t < corners.size(); t += 3)
-                    nearest = std::min(nearest, distanceToTriangle(p, corners[t], corners[t + 1], corners[t + 2]));
+                for (size_t t = 0; t < corners.size(); t += 3) {
+                    const Eigen::Vector3f q = closestPointOnTriangle(corners[t], corners[t + 1], corners[t + 2], p);
+                    nearest = std::min(nearest, (p - q).norm());
+                }
                 farthest = std::max(farthest, nearest);
             }
             EXPECT_LT(farthest, 0.025f * diagonal) << "percent of the diagonal: " << 100.f * farthest / diagonal;
