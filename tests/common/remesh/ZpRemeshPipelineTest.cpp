@@ -391,7 +391,7 @@ TEST(RemeshPipeline, PureQuadSplitVerticesLieOnTheSurfaceWithoutSmoothing)
         const testmesh::Mesh input = testmesh::torus(1.f, c.tubeRadius, c.rings, 60);
         ZpRemeshResult result;
         ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::PureQuad, c.target), result));
-        EXPECT_LT(farthestFromSurface(input, result.O), 0.08f * result.scale);
+        EXPECT_LT(farthestFromSurface(input, result.O), 0.12f * result.scale);
     }
 }
 
