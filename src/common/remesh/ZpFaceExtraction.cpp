@@ -1253,6 +1253,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         fixed.push_back(isFixed ? 1 : 0);
         return (uint32_t)(positions.size() - 1);
     };
+    // Without smoothing the mends below lift the midpoints they merge at by the ends' normals, as their
+    // choices of what to merge were tuned on; the vertices the splits add go onto the surface after them.
+    const BVH* mendBvh = smooth_iterations > 0 ? bvh : nullptr;
     auto centreOf = [&](const Polygon& p) {
         Vec3 c = Vec3::Zero(), normal = Vec3::Zero();
         for (uint32_t v : p) {
@@ -1460,8 +1463,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         removeDoublets(faces, fixed, border);
         mergeNonQuadPairs(faces, positions);
         resplitPairs(faces, positions);
-        const size_t collapsed = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
-        const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
+        const size_t collapsed = collapseQuadDiagonals(faces, positions, normals, fixed, mendBvh, scale);
+        const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, mendBvh, scale);
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
         // Quad-dominant pentagons are cut where the cut costs nothing, so that the turns see the triangle.
@@ -1477,8 +1480,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // look.
         if (!turned.empty()) {
             mergeNonQuadPairs(faces, positions);
-            const size_t c2 = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
-            const size_t s2 = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, bvh, scale);
+            const size_t c2 = collapseQuadDiagonals(faces, positions, normals, fixed, mendBvh, scale);
+            const size_t s2 = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, mendBvh, scale);
             if (c2 + s2 > 0)
                 resplitPairs(faces, positions);
         }
@@ -1489,6 +1492,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
     // diagonals into parts of four to six sides.
+    const size_t firstSplitVertex = positions.size();
     std::vector<Polygon> parts;
     for (const Polygon& face : faces) {
         parts.assign(1, face);
@@ -1523,6 +1527,21 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             rest.insert(rest.end(), p.begin(), p.begin() + (long)bestI + 1);
             parts.push_back(std::move(rest));
         }
+    }
+    // The centres and edge midpoints the splits add are means of corners, inside the surface where it
+    // bends: across a thin tube a pure quad's centre sags by a good part of the radius. The smoothing
+    // brings every vertex onto the surface; without it they go there now.
+    if (smooth_iterations <= 0 && bvh && bvh->triangleMode()) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(firstSplitVertex, positions.size(), 1024),
+                          [&](const tbb::blocked_range<size_t>& range) {
+                              for (size_t v = range.begin(); v != range.end(); ++v) {
+                                  Vec3 q;
+                                  uint32_t tri;
+                                  if (!fixed[v] && bvh->findNearestPointOnSurface(positions[v], q, tri, 2.f * scale) &&
+                                      q.allFinite())
+                                      positions[v] = q;
+                              }
+                          });
     }
     if (stepDone(0.75f))
         return false;

@@ -162,12 +162,10 @@ bool remeshTriangleMesh(const MatrixXf& inV, const MatrixXu& inF, const ZpRemesh
     if (progress.aborted())
         return false;
 
-    std::unique_ptr<BVH> bvh;
-    if (settings.smoothIterations > 0) {
-        bvh = std::make_unique<BVH>(&mRes.F(), &mRes.V(), &mRes.N(), stats.aabb);
-        if (!bvh->build(ProgressCallback(), [&progress]() { return progress.aborted(); }))
-            return false;
-    }
+    // The surface search places the vertices that the face extraction adds (and the smoothing's moves).
+    auto bvh = std::make_unique<BVH>(&mRes.F(), &mRes.V(), &mRes.N(), stats.aabb);
+    if (!bvh->build(ProgressCallback(), [&progress]() { return progress.aborted(); }))
+        return false;
     progress("Remeshing", 0.8f);
     if (progress.aborted())
         return false;

@@ -372,6 +372,29 @@ TEST(RemeshPipeline, SmoothingProjectsOntoTheSurfaceAndKeepsBordersAndCreases)
     }
 }
 
+TEST(RemeshPipeline, PureQuadSplitVerticesLieOnTheSurfaceWithoutSmoothing)
+{
+    // Pure quads split every extracted face at its centre and side midpoints, means of corners two
+    // output edges apart: on a thin tube they lie well inside it. Without smoothing they must still land
+    // on the surface; what is left is the lattice's own vertices, each in its input vertex's tangent plane.
+    struct Case
+    {
+        const char* name;
+        float tubeRadius;
+        int rings;
+        uint32_t target;
+    };
+    const Case cases[] = {{"tube 0.35, 1k", 0.35f, 160, 1000}, {"tube 0.25, 600", 0.25f, 200, 600},
+                          {"tube 0.25, 1.5k", 0.25f, 200, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testmesh::Mesh input = testmesh::torus(1.f, c.tubeRadius, c.rings, 60);
+        ZpRemeshResult result;
+        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::PureQuad, c.target), result));
+        EXPECT_LT(farthestFromSurface(input, result.O), 0.12f * result.scale);
+    }
+}
+
 TEST(RemeshPipeline, TargetBeyondMemoryIsRefused)
 {
     const testmesh::Mesh input = testmesh::icosphere(2);
