@@ -304,6 +304,12 @@ void runCommand(benchmark::State& state, const char* button)
         // The command alone: no projection onto the reference afterwards.
         holder->mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
         quads = holder->mesh->faces.size();
+        // The arrays without spare room, as a mesh loaded from a file has them: built record by record, they
+        // keep whatever room their last doubling left, which let the command grow them in place at one size
+        // and made it move them to larger blocks at another.
+        holder->mesh->vertices.shrink_to_fit();
+        holder->mesh->edges.shrink_to_fit();
+        holder->mesh->faces.shrink_to_fit();
         // As in a session, an earlier capture is there for the command's undo step to share with.
         holder->mesh->createUndoSnapshot();
         const size_t storedBefore = holder->mesh->undoBytesStored();
