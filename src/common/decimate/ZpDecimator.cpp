@@ -573,6 +573,7 @@ bool ZpDecimator::decimate(int target)
     interface(progressText, 0.01f);
     setupStopped = false;
     rebuildReferences(0);
+    size_t refsAtCheck = refs.size();
     if (setupStopped) {
         releaseScratch();
         releaseRunData();
@@ -602,8 +603,16 @@ bool ZpDecimator::decimate(int target)
         }
         if (targetMet())
             break;
-        if (k != 0 && k % cleanup == 0)
-            rebuildReferences(k);
+        // With the quadric placement nothing reads a run in an order that could change a result (the
+        // tests count, the spokes' errors are functions of two ends), so the runs the collapses wrote
+        // serve as well as rebuilt ones: they are rebuilt only when the array's spare room would not take
+        // another interval's growth like the last one. The other placements sum over a run in its order.
+        if (k != 0 && k % cleanup == 0) {
+            const size_t grown = refs.size() > refsAtCheck ? refs.size() - refsAtCheck : 0;
+            if (!placesByEndsAlone() || refs.size() + grown > refs.capacity())
+                rebuildReferences(k);
+            refsAtCheck = refs.size();
+        }
         // A new mark leaves every triangle relinked in an earlier sweep clean.
         if (++dirtyMark == 0) {
             for (uint32_t i = 0; i < triangleCount; ++i)
@@ -1139,9 +1148,10 @@ void ZpDecimator::rebuildReferences(int sweep)
         runs[i].count = 0;
     }
     // Collapses append the survivors' new runs until the next rebuild; room for them up front spares
-    // the growing array its copies.
+    // the growing array its copies. With the quadric placement rebuilds are rare, so the room is ample
+    // (pages never written cost no memory).
     if (sweep == 0)
-        refs.reserve(size_t(triangleCount) * 3 + size_t(triangleCount) * 3 / 2);
+        refs.reserve(size_t(triangleCount) * 6);
     refs.resize(size_t(triangleCount) * 3);
     // The first pass clears the deleted and dirty flags of the triangles it reads, writing only where one
     // is set: a record left clean is not written back to memory before the set-up fills it in.

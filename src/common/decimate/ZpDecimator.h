@@ -101,7 +101,8 @@ public:
     double minError = std::numeric_limits<double>::infinity();
     double maxError = 0.0;
     // Sweep budget (at most iterations + 10 sweeps; 10 or less runs as 11) and the rebuild interval in
-    // sweeps (below 1 runs as 1).
+    // sweeps (below 1 runs as 1; with the quadric placement a rebuild is only considered then, and made
+    // where the references' spare room runs short).
     int iterations = 100;
     int cleanup = 5;
     // Threshold increment per sweep.
