@@ -377,6 +377,40 @@ void ZpMeshSymmetryPartners::updateBound() const
                  && !(faceBound > 0.f && std::sqrt(std::nextafter(faceBound, 0.f)) >= tolerance);
 }
 
+std::vector<int> ZpMeshSymmetryPartners::partnersOf(Kind kind, const std::vector<uint8_t>& asked)
+{
+    std::vector<int> found(asked.size(), -1);
+    // Nothing asked reads no edges or faces.
+    if (std::none_of(asked.begin(), asked.end(), [](uint8_t a) { return a != 0; }))
+        return found;
+    std::vector<int> list;
+    if (kind == Kind::Vertex)
+        for (size_t v = 0; v < asked.size(); ++v)
+            if (asked[v])
+                list.push_back(int(v));
+    prepare(kind == Kind::Vertex ? &list : nullptr, kind == Kind::Edge ? &asked : nullptr,
+            kind == Kind::Face ? &asked : nullptr);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, asked.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            if (asked[i])
+                found[i] = partnerOf(kind, int(i));
+    });
+    return found;
+}
+
+int ZpMeshSymmetryPartners::partnerOf(Kind kind, int index) const
+{
+    switch (kind) {
+    case Kind::Vertex:
+        return vertexPartnerOf(index);
+    case Kind::Edge:
+        return edgePartner(index, -1);
+    case Kind::Face:
+        return facePartner(index, -2);
+    }
+    return -1;
+}
+
 void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std::vector<uint8_t>* edges,
                                      const std::vector<uint8_t>* faces)
 {

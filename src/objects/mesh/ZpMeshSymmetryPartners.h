@@ -45,6 +45,18 @@ public:
     void prepare(const std::vector<int>* vertices, const std::vector<uint8_t>* edges,
                  const std::vector<uint8_t>* faces);
 
+    enum class Kind
+    {
+        Vertex,
+        Edge,
+        Face
+    };
+    // The partner of record `index` of one kind: vertexPartnerOf, edgePartner(index, -1) or facePartner(index, -2).
+    int partnerOf(Kind kind, int index) const;
+    // partnerOf every asked record of one kind by index, -1 for the others: every search worked out at once
+    // (prepare), then the queries side by side on the worker threads.
+    std::vector<int> partnersOf(Kind kind, const std::vector<uint8_t>& asked);
+
     // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
     // number and positions) are those the lookup was built on. Each is read at its first query after this (a
     // lookup for vertices alone reads neither).

@@ -303,12 +303,7 @@ void copyLookupWords(const ZpMeshFace& face, size_t f, std::vector<int>&, std::v
     corners[f] = ZpMeshSymmetryPartners::Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
 }
 
-enum class PartnerKind
-{
-    Vertex,
-    Edge,
-    Face
-};
+using PartnerKind = ZpMeshSymmetryPartners::Kind;
 
 // The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
 // when there are enough of them; empty when there are few, for the caller to ask one by one in order. The edge
@@ -319,7 +314,6 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
 {
     const size_t n = std::min(count, records.size());
     std::vector<uint8_t> asked(n, 0);
-    std::vector<int> list;
     std::vector<int> ends;
     std::vector<ZpMeshSymmetryPartners::Corners> corners;
     if (kind == PartnerKind::Edge)
@@ -332,8 +326,6 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
         if (i < n && records[i].selected) {
             asked[i] = 1;
             ++selected;
-            if (kind == PartnerKind::Vertex)
-                list.push_back(int(i));
         }
     }
     // With nothing to ask the lookup reads no edges or faces.
@@ -343,27 +335,7 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
         partners.takeFaceCorners(std::move(corners));
     if (selected < kConcurrentPartners)
         return {};
-    partners.prepare(kind == PartnerKind::Vertex ? &list : nullptr, kind == PartnerKind::Edge ? &asked : nullptr,
-                     kind == PartnerKind::Face ? &asked : nullptr);
-    std::vector<int> found(n, -1);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-            if (!records[i].selected)
-                continue;
-            switch (kind) {
-            case PartnerKind::Vertex:
-                found[i] = partners.vertexPartnerOf(int(i));
-                break;
-            case PartnerKind::Edge:
-                found[i] = partners.edgePartner(int(i), -1);
-                break;
-            case PartnerKind::Face:
-                found[i] = partners.facePartner(int(i), -2);
-                break;
-            }
-        }
-    });
-    return found;
+    return partners.partnersOf(kind, asked);
 }
 
 } // namespace
@@ -491,16 +463,13 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     std::vector<std::pair<int, int>> pairs;
     ZpMeshSymmetryPartners partners(*mesh, -1.0f, std::move(positions));
     if (set.size() >= kConcurrentPartners) {
-        // Every search worked out at once on the worker threads, then the queries side by side.
-        partners.prepare(&set, nullptr, nullptr);
-        std::vector<int> found(set.size(), -1);
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, set.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t k = r.begin(); k != r.end(); ++k)
-                found[k] = partners.vertexPartnerOf(set[k]);
-        });
-        for (size_t k = 0; k < set.size(); ++k)
-            if (found[k] >= 0)
-                pairs.emplace_back(set[k], found[k]);
+        std::vector<uint8_t> asked(mesh->vertices.size(), 0);
+        for (int v : set)
+            asked[size_t(v)] = 1;
+        const std::vector<int> found = partners.partnersOf(PartnerKind::Vertex, asked);
+        for (int v : set)
+            if (found[size_t(v)] >= 0)
+                pairs.emplace_back(v, found[size_t(v)]);
     } else {
         for (int v : set) {
             const int p = partners.vertexPartnerOf(v);

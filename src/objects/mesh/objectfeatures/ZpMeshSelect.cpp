@@ -63,31 +63,24 @@ void markSelected(ZpRecordArray<T>& records, bool mark, std::vector<uint8_t>& ma
     });
 }
 
-// The partner of every marked record flagged in `found`. The lookup is asked in index order, or, once it has
-// everything worked out (`concurrent`), in slices side by side.
-template <class Partner>
-void findPartners(const std::vector<uint8_t>& marked, std::vector<uint8_t>& found, bool concurrent, const Partner& partner)
+// The partner of every marked record flagged in `found`. The lookup is asked in index order, or, on a large mesh
+// (`concurrent`), with every search worked out at once and the queries side by side.
+void findPartners(ZpMeshSymmetryPartners& partners, ZpMeshSymmetryPartners::Kind kind,
+                  const std::vector<uint8_t>& marked, std::vector<uint8_t>& found, bool concurrent)
 {
     found.assign(marked.size(), 0);
-    if (!concurrent) {
-        for (size_t i = 0; i < marked.size(); ++i) {
-            if (!marked[i])
-                continue;
-            const int p = partner(i);
-            if (p >= 0 && size_t(p) < found.size())
-                found[size_t(p)] = 1;
-        }
-        return;
-    }
-    std::vector<int> partners(marked.size(), -1);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, marked.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i)
-            if (marked[i])
-                partners[i] = partner(i);
-    });
-    for (int p : partners)
+    const auto flag = [&found](int p) {
         if (p >= 0 && size_t(p) < found.size())
             found[size_t(p)] = 1;
+    };
+    if (concurrent) {
+        for (int p : partners.partnersOf(kind, marked))
+            flag(p);
+        return;
+    }
+    for (size_t i = 0; i < marked.size(); ++i)
+        if (marked[i])
+            flag(partners.partnerOf(kind, int(i)));
 }
 
 // The partners selected, and with `add` the selection kept beside them (otherwise cleared), from the flags as
@@ -268,22 +261,15 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     // On a large mesh every search is worked out at once, on the worker threads, and the queries then run side
     // by side.
     constexpr size_t kConcurrentFrom = 8192;
-    bool concurrent = false;
-    if (m->vertices.size() >= kConcurrentFrom && (edges || faces || any(markedVertices))) {
-        std::vector<int> selected;
-        for (size_t v = 0; v < markedVertices.size(); ++v)
-            if (markedVertices[v])
-                selected.push_back(int(v));
-        partners.prepare(&selected, edges ? &markedEdges : nullptr, faces ? &markedFaces : nullptr);
-        concurrent = true;
-    }
+    const bool concurrent = m->vertices.size() >= kConcurrentFrom;
+    using Kind = ZpMeshSymmetryPartners::Kind;
     std::vector<uint8_t> vertexPartners, edgePartners, facePartners;
     if (kinds & MirrorVertices)
-        findPartners(markedVertices, vertexPartners, concurrent, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
+        findPartners(partners, Kind::Vertex, markedVertices, vertexPartners, concurrent);
     if (kinds & MirrorEdges)
-        findPartners(markedEdges, edgePartners, concurrent, [&](size_t e) { return partners.edgePartner(int(e), -1); });
+        findPartners(partners, Kind::Edge, markedEdges, edgePartners, concurrent);
     if (kinds & MirrorFaces)
-        findPartners(markedFaces, facePartners, concurrent, [&](size_t f) { return partners.facePartner(int(f), -2); });
+        findPartners(partners, Kind::Face, markedFaces, facePartners, concurrent);
     // Every partner is known before anything is deselected; each record is written once, where it changes.
     if (kinds & MirrorVertices)
         selectPartners(m->vertices, selectedVertices, vertexPartners, add);
