@@ -172,22 +172,25 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
         gathered = std::make_unique<FaceLinkLists>(*this, size_t(doomed.front()));
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
-    if (!compactionFlushing) {
-        std::vector<ZpMeshVertex*> touchedVertices;
+    const bool removing = !compactionFlushing;
+    std::vector<ZpMeshVertex*> touchedVertices;
+    if (removing)
         touchedVertices.reserve(doomed.size() * 4);
-        // An edge's flag is set at each removal from its set: the last one leaves it as it ends up.
-        for (int f : doomed)
-            faceLinks(
-                *this, f,
-                [&](ZpMeshVertex& v) {
-                    vectorDel(v.faces, f);
-                    touchedVertices.push_back(&v);
-                },
-                [&](ZpMeshEdge& e) {
-                    vectorDel(e.faces, f);
-                    e.border = e.faces.size() < 2 ? 1 : 0;
-                },
-                gathered.get());
+    // An edge's flag is set at each removal from its set: the last one leaves it as it ends up.
+    const auto removeLinks = [&](int f) {
+        faceLinks(
+            *this, f,
+            [&](ZpMeshVertex& v) {
+                vectorDel(v.faces, f);
+                touchedVertices.push_back(&v);
+            },
+            [&](ZpMeshEdge& e) {
+                vectorDel(e.faces, f);
+                e.border = e.faces.size() < 2 ? 1 : 0;
+            },
+            gathered.get());
+    };
+    const auto setBorders = [&] {
         // A corner of several of the faces is looked at once when many go: its flag depends on the links left
         // after all of them, so looking again gives the same.
         const ZpMeshVertex* first = vertices.plain().data();
@@ -213,15 +216,24 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
             for (ZpMeshVertex* v : touchedVertices)
                 v->border = vertexBorderNow(int(v - first));
         }
-        if (compactionDeferred) {
-            deferredFaces.insert(deferredFaces.end(), doomed.begin(), doomed.end());
-            return;
-        }
+    };
+    if (removing && compactionDeferred) {
+        for (int f : doomed)
+            removeLinks(f);
+        setBorders();
+        deferredFaces.insert(deferredFaces.end(), doomed.begin(), doomed.end());
+        return;
     }
+    // The removals and the renumbering share one walk, so that a large mesh's records come from memory once:
+    // removing face f takes the value f out of its links' sets and renumbering survivor g turns g into a lower
+    // value no face still to be removed has, so the two commute and the sets end as after two walks. Neither
+    // changes the sizes of the edges' sets, which are all the borders read.
     size_t k = 0;
     size_t write = size_t(doomed.front());
     for (size_t g = size_t(doomed.front()); g < faces.size(); ++g) {
         if (k < doomed.size() && size_t(doomed[k]) == g) {
+            if (removing)
+                removeLinks(int(g));
             ++k;
             continue;
         }
@@ -236,6 +248,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
             faces.moveRecord(write, g);
         ++write;
     }
+    if (removing)
+        setBorders();
     // The survivors keep their ids, so that undo captures share what only moved down.
     faces.dropIds(doomed);
     faces.resize(write);
