@@ -227,3 +227,40 @@ TEST_F(MeshDelete, BatchRemovalEqualsOneByOneDeletes)
         }
     }
 }
+
+// A batch of faces removed in one compaction leaves every record (the sets of the corners and edges in their
+// order, the borders, the faces moved down) as removing them one at a time from the last does, for scattered
+// faces, runs of neighbours and both at once, on a mesh large enough for the links to be read ahead.
+TEST_F(MeshDelete, FaceBatchLeavesTheRecordsOfOneByOneRemovals)
+{
+    std::mt19937 random(11);
+    struct Case
+    {
+        int gridSize;
+        int oneIn;
+        int run;
+    };
+    const Case cases[] = {{8, 3, 1}, {8, 2, 5}, {66, 5, 1}, {66, 4, 12}, {66, 2, 3}};
+    for (const Case& c : cases) {
+        ZpMesh* one = grid(c.gridSize);
+        ZpMesh* batch = grid(c.gridSize);
+        std::vector<int> doomed;
+        for (int f = 0; f < int(one->faces.size());) {
+            if (int(random() % uint32_t(c.oneIn)) == 0) {
+                for (int k = 0; k < c.run && f < int(one->faces.size()); ++k)
+                    doomed.push_back(f++);
+            } else {
+                ++f;
+            }
+        }
+        ASSERT_FALSE(doomed.empty());
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+            one->deleteFace(*it);
+        batch->deleteFaces(doomed);
+        const std::string what = std::to_string(c.gridSize) + "/" + std::to_string(c.oneIn) + "/" + std::to_string(c.run);
+        EXPECT_TRUE(one->faces == batch->faces) << what;
+        EXPECT_TRUE(one->edges == batch->edges) << what;
+        EXPECT_TRUE(one->vertices == batch->vertices) << what;
+        EXPECT_EQ(batch->checkInvariants(false), QString()) << what;
+    }
+}
