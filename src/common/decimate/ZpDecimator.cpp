@@ -955,15 +955,17 @@ void ZpDecimator::prefetchAhead(int stage, size_t t, double threshold) const
         __builtin_prefetch(&triangles[t]);
         return;
     }
-    // Only the ends of the edges the sweep will try: those below the threshold of a triangle it will not
-    // pass over (a collapse in between can only make it pass over more).
+    // Only the ends of the edge the sweep will try first, the first below the threshold of a triangle it
+    // will not pass over (a collapse in between can only make it pass over more): nearly every such try
+    // collapses, so the ends of the later edges would mostly be fetched for nothing, crowding out the
+    // fetches that are needed. Edge j runs from corner j to the next.
     const ZpDecimatorTriangle& tri = triangles[t];
     if (tri.deleted || tri.dirty == dirtyMark)
         return;
-    const int below = int(tri.err[0] < threshold) | int(tri.err[1] < threshold) << 1 |
-                      int(tri.err[2] < threshold) << 2;
-    // Corner c ends edges c and c + 2.
-    const int ends = below | ((below << 1) & 7) | below >> 2;
+    const int first = tri.err[0] < threshold ? 0 : tri.err[1] < threshold ? 1 : tri.err[2] < threshold ? 2 : -1;
+    if (first < 0)
+        return;
+    const int ends = 1 << first | 1 << nextCorner[first];
     const int* v = tri.v;
     for (int c = 0; c < 3; ++c) {
         if (!(ends >> c & 1))
