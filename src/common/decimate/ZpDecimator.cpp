@@ -3,6 +3,7 @@
 #include "decimate/ZpDecimator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -366,6 +367,81 @@ __attribute__((target("avx"))) int quadricOptimumErrors4(const double qa[10], co
 #undef quo
 #undef splat
     return _mm256_movemask_pd(_mm256_and_pd(regular, finite));
+}
+#endif
+
+#if defined(ZP_DECIMATOR_AVX)
+// Four vertex positions, loaded whole from the records they start and transposed to one register per axis.
+static_assert(offsetof(ZpDecimatorVertex, p) == 0 && sizeof(ZpDecimatorVertex) >= 4 * sizeof(double),
+              "a vertex record starts with its position and holds four doubles");
+__attribute__((target("avx"), always_inline)) inline void transposed4(const double* const r[4], __m256d& vx,
+                                                                       __m256d& vy, __m256d& vz)
+{
+    const __m256d r0 = _mm256_loadu_pd(r[0]), r1 = _mm256_loadu_pd(r[1]);
+    const __m256d r2 = _mm256_loadu_pd(r[2]), r3 = _mm256_loadu_pd(r[3]);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    vx = _mm256_permute2f128_pd(t0, t2, 0x20);
+    vy = _mm256_permute2f128_pd(t1, t3, 0x20);
+    vz = _mm256_permute2f128_pd(t0, t2, 0x31);
+}
+
+// fastInverseSqrt on four lanes, each with the scalar one's operations in its order.
+__attribute__((target("avx"), always_inline)) inline __m256d fastInverseSqrt4(__m256d x)
+{
+    const __m128 xf = _mm256_cvtpd_ps(x);
+    const __m128i bits = _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(xf), 1));
+    const __m128 y = _mm_castsi128_ps(bits);
+    const __m128 t = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), xf), y), y);
+    return _mm256_cvtps_pd(_mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), t)));
+}
+
+// dot on four lanes: (ax * bx + ay * by) + az * bz.
+__attribute__((target("avx"), always_inline)) inline __m256d dot4(__m256d ax, __m256d ay, __m256d az, __m256d bx,
+                                                                  __m256d by, __m256d bz)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)), _mm256_mul_pd(az, bz));
+}
+
+// The flip test of four triangles at once, one to a lane (x and y the positions of their two other corners,
+// n their normals at the start), each lane with the scalar test's operations in their order (AVX alone has
+// no fused multiply-add to round differently): true where any lane flips or is refused.
+__attribute__((target("avx"))) bool flips4(const double p[3], const double* const x[4], const double* const y[4],
+                                           const double* const n[4])
+{
+    const __m256d px = _mm256_set1_pd(p[0]), py = _mm256_set1_pd(p[1]), pz = _mm256_set1_pd(p[2]);
+    __m256d ax, ay, az, bx, by, bz;
+    transposed4(x, ax, ay, az);
+    transposed4(y, bx, by, bz);
+    ax = _mm256_sub_pd(ax, px);
+    ay = _mm256_sub_pd(ay, py);
+    az = _mm256_sub_pd(az, pz);
+    const __m256d sa = fastInverseSqrt4(dot4(ax, ay, az, ax, ay, az));
+    ax = _mm256_mul_pd(ax, sa);
+    ay = _mm256_mul_pd(ay, sa);
+    az = _mm256_mul_pd(az, sa);
+    bx = _mm256_sub_pd(bx, px);
+    by = _mm256_sub_pd(by, py);
+    bz = _mm256_sub_pd(bz, pz);
+    const __m256d sb = fastInverseSqrt4(dot4(bx, by, bz, bx, by, bz));
+    bx = _mm256_mul_pd(bx, sb);
+    by = _mm256_mul_pd(by, sb);
+    bz = _mm256_mul_pd(bz, sb);
+    // Written so that a comparison with a NaN refuses rather than accepts.
+    const __m256d cosine = _mm256_andnot_pd(_mm256_set1_pd(-0.0), dot4(ax, ay, az, bx, by, bz));
+    const __m256d apart = _mm256_cmp_pd(cosine, _mm256_set1_pd(0.9999999999), _CMP_LE_OQ);
+    __m256d nx = _mm256_sub_pd(_mm256_mul_pd(ay, bz), _mm256_mul_pd(az, by));
+    __m256d ny = _mm256_sub_pd(_mm256_mul_pd(az, bx), _mm256_mul_pd(ax, bz));
+    __m256d nz = _mm256_sub_pd(_mm256_mul_pd(ax, by), _mm256_mul_pd(ay, bx));
+    const __m256d sn = fastInverseSqrt4(dot4(nx, ny, nz, nx, ny, nz));
+    nx = _mm256_mul_pd(nx, sn);
+    ny = _mm256_mul_pd(ny, sn);
+    nz = _mm256_mul_pd(nz, sn);
+    const __m256d facing = dot4(nx, ny, nz, _mm256_setr_pd(n[0][0], n[1][0], n[2][0], n[3][0]),
+                                _mm256_setr_pd(n[0][1], n[1][1], n[2][1], n[3][1]),
+                                _mm256_setr_pd(n[0][2], n[1][2], n[2][2], n[3][2]));
+    const __m256d kept = _mm256_cmp_pd(facing, _mm256_set1_pd(1e-7), _CMP_GE_OQ);
+    return _mm256_movemask_pd(_mm256_and_pd(apart, kept)) != 15;
 }
 #endif
 
@@ -1848,10 +1924,28 @@ void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::v
 
 bool ZpDecimator::flipsOfGathered(const double p[3], const int* corners, int live) const
 {
-    // The tests go two
-    // triangles at a time, one to a lane, each lane with the same operations in the same order as the
-    // scalar test (which takes an odd one left over): whether any triangle fails is the same.
+    // The tests go four triangles at a time where the processor has AVX (the last lanes repeating the
+    // last triangle), else two, one to a lane, each lane with the same operations in the same order as
+    // the scalar test (which takes an odd one left over): whether any triangle fails is the same.
     int i = 0;
+#if defined(ZP_DECIMATOR_AVX)
+    if (live > 0 && useFourLanes()) {
+        for (; i < live; i += 4) {
+            const double* x[4];
+            const double* y[4];
+            const double* n[4];
+            for (int l = 0; l < 4; ++l) {
+                const int* c = corners + 3 * std::min(i + l, live - 1);
+                x[l] = vertices[size_t(c[1])].p;
+                y[l] = vertices[size_t(c[2])].p;
+                n[l] = triangles[unpackedRef(c[0]).tid].n;
+            }
+            if (flips4(p, x, y, n))
+                return true;
+        }
+        return false;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p[0]), py = _mm_set1_pd(p[1]), pz = _mm_set1_pd(p[2]);
     for (; i + 1 < live; i += 2) {
