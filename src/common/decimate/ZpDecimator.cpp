@@ -26,6 +26,8 @@ namespace {
 // Candidates queued ahead in a sweep, and how far ahead of the one worked on each fetch stage runs.
 const int queueSize = 16;
 const int queueDepth[4] = {queueSize - 1, 8, 4, 2};
+// How many blocks of 32 floors ahead a sweep fetches them.
+const int floorsAhead = 8;
 
 const char* const progressText = "Decimating mesh...";
 
@@ -167,6 +169,22 @@ inline float floatFloor(double x)
         std::memcpy(&f, &bits, sizeof f);
     }
     return f;
+}
+
+// Bit i set where floors[i] (i below count, at most 32) is not above the threshold's floor t, that is (as
+// t is the largest float not above the threshold) where the float, widened, is not above the threshold.
+inline uint32_t floorsAtMost(const float* floors, int count, float t)
+{
+    uint32_t mask = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 threshold = _mm_set1_ps(t);
+    for (; i + 4 <= count; i += 4)
+        mask |= uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(_mm_loadu_ps(floors + i), threshold))) << i;
+#endif
+    for (; i < count; ++i)
+        mask |= uint32_t(!(floors[i] > t)) << i;
+    return mask;
 }
 
 // A triangle's first error: its floor, and the set-up's lowest, minimum and maximum errors.
@@ -705,23 +723,46 @@ bool ZpDecimator::decimate(int target)
         // then the corners' references, then the triangles named. A collapse only changes triangles it
         // deletes or marks dirty, which are skipped below, so the queue finds the candidates the sweep
         // would have met itself.
+        //
+        // The floors are compared in blocks of 32, a bit per triangle, and the queue takes the set bits in
+        // the sweep's direction. Reading a block before its triangles' turn finds the same candidates: a
+        // floor changes within a sweep only where a collapse deletes the triangle or relinks it (marking
+        // it), and either is passed over below whenever it was read.
         const float* floors = errorFloor.data();
-        const int direction = (k & 1) ? 1 : -1;
-        int scan = (k & 1) ? 0 : count - 1;
-        int scanned = 0;
+        const bool forward = (k & 1) != 0;
+        const int blocks = (count + 31) / 32;
+        int nextBlock = forward ? 0 : blocks - 1;
+        int blocksLeft = blocks;
+        uint32_t pending = 0;
+        int pendingBase = 0;
+        const float floorThreshold = floatFloor(threshold);
         int queue[queueSize];
         int queued = 0, taken = 0;
         auto fill = [&]() {
-            while (queued - taken < queueSize && scanned < count) {
-                const int at = scan;
-                scan += direction;
-                ++scanned;
-                if (!(floors[at] > threshold)) {
-                    queue[queued % queueSize] = at;
-                    // Stage 0 at the tail.
-                    __builtin_prefetch(&triangles[size_t(at)]);
-                    ++queued;
+            while (queued - taken < queueSize) {
+                if (pending == 0) {
+                    if (blocksLeft == 0)
+                        break;
+                    pendingBase = 32 * nextBlock;
+                    // The floors a few blocks on: between blocks the collapses read elsewhere, and the
+                    // streaming from memory does not keep ahead of a sweep by itself.
+                    const int ahead = pendingBase + (forward ? 32 : -32) * floorsAhead;
+                    if (ahead >= 0 && ahead < count) {
+                        __builtin_prefetch(floors + ahead);
+                        __builtin_prefetch(floors + ahead + 16);
+                    }
+                    pending = floorsAtMost(floors + pendingBase, std::min(32, count - pendingBase), floorThreshold);
+                    nextBlock += forward ? 1 : -1;
+                    --blocksLeft;
+                    continue;
                 }
+                const int bit = forward ? __builtin_ctz(pending) : 31 - __builtin_clz(pending);
+                pending &= ~(1u << bit);
+                const int at = pendingBase + bit;
+                queue[queued % queueSize] = at;
+                // Stage 0 at the tail.
+                __builtin_prefetch(&triangles[size_t(at)]);
+                ++queued;
             }
         };
         fill();
