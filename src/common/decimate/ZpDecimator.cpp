@@ -747,10 +747,10 @@ bool ZpDecimator::decimate(int target)
                     // The floors a few blocks on: between blocks the collapses read elsewhere, and the
                     // streaming from memory does not keep ahead of a sweep by itself.
                     const int ahead = pendingBase + (forward ? 32 : -32) * floorsAhead;
-                    if (ahead >= 0 && ahead < count) {
+                    if (ahead >= 0 && ahead < count)
                         __builtin_prefetch(floors + ahead);
+                    if (ahead >= 0 && ahead + 16 < count)
                         __builtin_prefetch(floors + ahead + 16);
-                    }
                     pending = floorsAtMost(floors + pendingBase, std::min(32, count - pendingBase), floorThreshold);
                     nextBlock += forward ? 1 : -1;
                     --blocksLeft;
