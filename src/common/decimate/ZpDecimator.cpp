@@ -801,17 +801,20 @@ bool ZpDecimator::decimate(int target)
                 if (va.border && isChord(a, b))
                     continue;
                 // Both ends' triangles are gathered first, so that the positions of their corners, which
-                // the gathering fetches, arrive while the placement is worked out.
+                // the gathering fetches, arrive while the tests that read the gathered corners alone (the
+                // fold and manifold tests) and the placement are worked out; the flip tests, which read
+                // the positions, come last. The edge is refused where any test refuses, whatever the order.
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
                 int testedA = 0, testedB = 0, touchedA = 0, touchedB = 0;
                 gatherAround(a, b, removeA, gatheredA, testedA, touchedA);
                 gatherAround(b, a, removeB, gatheredB, testedB, touchedB);
+                if (foldsOfGathered(a, b, testedA, testedB) ||
+                    pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
+                    continue;
                 double p[3];
                 edgeError(a, b, p);
-                if (flipsOfGathered(p, gatheredA.data(), testedA) || flipsOfGathered(p, gatheredB.data(), testedB) ||
-                    foldsOfGathered(a, b, testedA, testedB) ||
-                    pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
+                if (flipsOfGathered(p, gatheredA.data(), testedA) || flipsOfGathered(p, gatheredB.data(), testedB))
                     continue;
                 collapse(a, b, p, testedA, touchedA, testedB);
                 break;
