@@ -3,6 +3,7 @@
 #include "decimate/ZpDecimator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,8 @@ namespace {
 // Candidates queued ahead in a sweep, and how far ahead of the one worked on each fetch stage runs.
 const int queueSize = 16;
 const int queueDepth[4] = {queueSize - 1, 8, 4, 2};
+// How many blocks of 32 floors ahead a sweep fetches them.
+const int floorsAhead = 8;
 
 const char* const progressText = "Decimating mesh...";
 
@@ -166,6 +169,22 @@ inline float floatFloor(double x)
         std::memcpy(&f, &bits, sizeof f);
     }
     return f;
+}
+
+// Bit i set where floors[i] (i below count, at most 32) is not above the threshold's floor t, that is (as
+// t is the largest float not above the threshold) where the float, widened, is not above the threshold.
+inline uint32_t floorsAtMost(const float* floors, int count, float t)
+{
+    uint32_t mask = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 threshold = _mm_set1_ps(t);
+    for (; i + 4 <= count; i += 4)
+        mask |= uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(_mm_loadu_ps(floors + i), threshold))) << i;
+#endif
+    for (; i < count; ++i)
+        mask |= uint32_t(!(floors[i] > t)) << i;
+    return mask;
 }
 
 // A triangle's first error: its floor, and the set-up's lowest, minimum and maximum errors.
@@ -366,6 +385,81 @@ __attribute__((target("avx"))) int quadricOptimumErrors4(const double qa[10], co
 #undef quo
 #undef splat
     return _mm256_movemask_pd(_mm256_and_pd(regular, finite));
+}
+#endif
+
+#if defined(ZP_DECIMATOR_AVX)
+// Four vertex positions, loaded whole from the records they start and transposed to one register per axis.
+static_assert(offsetof(ZpDecimatorVertex, p) == 0 && sizeof(ZpDecimatorVertex) >= 4 * sizeof(double),
+              "a vertex record starts with its position and holds four doubles");
+__attribute__((target("avx"), always_inline)) inline void transposed4(const double* const r[4], __m256d& vx,
+                                                                       __m256d& vy, __m256d& vz)
+{
+    const __m256d r0 = _mm256_loadu_pd(r[0]), r1 = _mm256_loadu_pd(r[1]);
+    const __m256d r2 = _mm256_loadu_pd(r[2]), r3 = _mm256_loadu_pd(r[3]);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    vx = _mm256_permute2f128_pd(t0, t2, 0x20);
+    vy = _mm256_permute2f128_pd(t1, t3, 0x20);
+    vz = _mm256_permute2f128_pd(t0, t2, 0x31);
+}
+
+// fastInverseSqrt on four lanes, each with the scalar one's operations in its order.
+__attribute__((target("avx"), always_inline)) inline __m256d fastInverseSqrt4(__m256d x)
+{
+    const __m128 xf = _mm256_cvtpd_ps(x);
+    const __m128i bits = _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(xf), 1));
+    const __m128 y = _mm_castsi128_ps(bits);
+    const __m128 t = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), xf), y), y);
+    return _mm256_cvtps_pd(_mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), t)));
+}
+
+// dot on four lanes: (ax * bx + ay * by) + az * bz.
+__attribute__((target("avx"), always_inline)) inline __m256d dot4(__m256d ax, __m256d ay, __m256d az, __m256d bx,
+                                                                  __m256d by, __m256d bz)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)), _mm256_mul_pd(az, bz));
+}
+
+// The flip test of four triangles at once, one to a lane (x and y the positions of their two other corners,
+// n their normals at the start), each lane with the scalar test's operations in their order (AVX alone has
+// no fused multiply-add to round differently): true where any lane flips or is refused.
+__attribute__((target("avx"))) bool flips4(const double p[3], const double* const x[4], const double* const y[4],
+                                           const double* const n[4])
+{
+    const __m256d px = _mm256_set1_pd(p[0]), py = _mm256_set1_pd(p[1]), pz = _mm256_set1_pd(p[2]);
+    __m256d ax, ay, az, bx, by, bz;
+    transposed4(x, ax, ay, az);
+    transposed4(y, bx, by, bz);
+    ax = _mm256_sub_pd(ax, px);
+    ay = _mm256_sub_pd(ay, py);
+    az = _mm256_sub_pd(az, pz);
+    const __m256d sa = fastInverseSqrt4(dot4(ax, ay, az, ax, ay, az));
+    ax = _mm256_mul_pd(ax, sa);
+    ay = _mm256_mul_pd(ay, sa);
+    az = _mm256_mul_pd(az, sa);
+    bx = _mm256_sub_pd(bx, px);
+    by = _mm256_sub_pd(by, py);
+    bz = _mm256_sub_pd(bz, pz);
+    const __m256d sb = fastInverseSqrt4(dot4(bx, by, bz, bx, by, bz));
+    bx = _mm256_mul_pd(bx, sb);
+    by = _mm256_mul_pd(by, sb);
+    bz = _mm256_mul_pd(bz, sb);
+    // Written so that a comparison with a NaN refuses rather than accepts.
+    const __m256d cosine = _mm256_andnot_pd(_mm256_set1_pd(-0.0), dot4(ax, ay, az, bx, by, bz));
+    const __m256d apart = _mm256_cmp_pd(cosine, _mm256_set1_pd(0.9999999999), _CMP_LE_OQ);
+    __m256d nx = _mm256_sub_pd(_mm256_mul_pd(ay, bz), _mm256_mul_pd(az, by));
+    __m256d ny = _mm256_sub_pd(_mm256_mul_pd(az, bx), _mm256_mul_pd(ax, bz));
+    __m256d nz = _mm256_sub_pd(_mm256_mul_pd(ax, by), _mm256_mul_pd(ay, bx));
+    const __m256d sn = fastInverseSqrt4(dot4(nx, ny, nz, nx, ny, nz));
+    nx = _mm256_mul_pd(nx, sn);
+    ny = _mm256_mul_pd(ny, sn);
+    nz = _mm256_mul_pd(nz, sn);
+    const __m256d facing = dot4(nx, ny, nz, _mm256_setr_pd(n[0][0], n[1][0], n[2][0], n[3][0]),
+                                _mm256_setr_pd(n[0][1], n[1][1], n[2][1], n[3][1]),
+                                _mm256_setr_pd(n[0][2], n[1][2], n[2][2], n[3][2]));
+    const __m256d kept = _mm256_cmp_pd(facing, _mm256_set1_pd(1e-7), _CMP_GE_OQ);
+    return _mm256_movemask_pd(_mm256_and_pd(apart, kept)) != 15;
 }
 #endif
 
@@ -629,23 +723,46 @@ bool ZpDecimator::decimate(int target)
         // then the corners' references, then the triangles named. A collapse only changes triangles it
         // deletes or marks dirty, which are skipped below, so the queue finds the candidates the sweep
         // would have met itself.
+        //
+        // The floors are compared in blocks of 32, a bit per triangle, and the queue takes the set bits in
+        // the sweep's direction. Reading a block before its triangles' turn finds the same candidates: a
+        // floor changes within a sweep only where a collapse deletes the triangle or relinks it (marking
+        // it), and either is passed over below whenever it was read.
         const float* floors = errorFloor.data();
-        const int direction = (k & 1) ? 1 : -1;
-        int scan = (k & 1) ? 0 : count - 1;
-        int scanned = 0;
+        const bool forward = (k & 1) != 0;
+        const int blocks = (count + 31) / 32;
+        int nextBlock = forward ? 0 : blocks - 1;
+        int blocksLeft = blocks;
+        uint32_t pending = 0;
+        int pendingBase = 0;
+        const float floorThreshold = floatFloor(threshold);
         int queue[queueSize];
         int queued = 0, taken = 0;
         auto fill = [&]() {
-            while (queued - taken < queueSize && scanned < count) {
-                const int at = scan;
-                scan += direction;
-                ++scanned;
-                if (!(floors[at] > threshold)) {
-                    queue[queued % queueSize] = at;
-                    // Stage 0 at the tail.
-                    __builtin_prefetch(&triangles[size_t(at)]);
-                    ++queued;
+            while (queued - taken < queueSize) {
+                if (pending == 0) {
+                    if (blocksLeft == 0)
+                        break;
+                    pendingBase = 32 * nextBlock;
+                    // The floors a few blocks on: between blocks the collapses read elsewhere, and the
+                    // streaming from memory does not keep ahead of a sweep by itself.
+                    const int ahead = pendingBase + (forward ? 32 : -32) * floorsAhead;
+                    if (ahead >= 0 && ahead < count)
+                        __builtin_prefetch(floors + ahead);
+                    if (ahead >= 0 && ahead + 16 < count)
+                        __builtin_prefetch(floors + ahead + 16);
+                    pending = floorsAtMost(floors + pendingBase, std::min(32, count - pendingBase), floorThreshold);
+                    nextBlock += forward ? 1 : -1;
+                    --blocksLeft;
+                    continue;
                 }
+                const int bit = forward ? __builtin_ctz(pending) : 31 - __builtin_clz(pending);
+                pending &= ~(1u << bit);
+                const int at = pendingBase + bit;
+                queue[queued % queueSize] = at;
+                // Stage 0 at the tail.
+                __builtin_prefetch(&triangles[size_t(at)]);
+                ++queued;
             }
         };
         fill();
@@ -684,17 +801,20 @@ bool ZpDecimator::decimate(int target)
                 if (va.border && isChord(a, b))
                     continue;
                 // Both ends' triangles are gathered first, so that the positions of their corners, which
-                // the gathering fetches, arrive while the placement is worked out.
+                // the gathering fetches, arrive while the tests that read the gathered corners alone (the
+                // fold and manifold tests) and the placement are worked out; the flip tests, which read
+                // the positions, come last. The edge is refused where any test refuses, whatever the order.
                 removeA.resize(size_t(runs[size_t(a)].count));
                 removeB.resize(size_t(runs[size_t(b)].count));
                 int testedA = 0, testedB = 0, touchedA = 0, touchedB = 0;
                 gatherAround(a, b, removeA, gatheredA, testedA, touchedA);
                 gatherAround(b, a, removeB, gatheredB, testedB, touchedB);
+                if (foldsOfGathered(a, b, testedA, testedB) ||
+                    pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
+                    continue;
                 double p[3];
                 edgeError(a, b, p);
-                if (flipsOfGathered(p, gatheredA.data(), testedA) || flipsOfGathered(p, gatheredB.data(), testedB) ||
-                    foldsOfGathered(a, b, testedA, testedB) ||
-                    pinchesOfGathered(a, b, testedA, touchedA, testedB, touchedB))
+                if (flipsOfGathered(p, gatheredA.data(), testedA) || flipsOfGathered(p, gatheredB.data(), testedB))
                     continue;
                 collapse(a, b, p, testedA, touchedA, testedB);
                 break;
@@ -955,15 +1075,17 @@ void ZpDecimator::prefetchAhead(int stage, size_t t, double threshold) const
         __builtin_prefetch(&triangles[t]);
         return;
     }
-    // Only the ends of the edges the sweep will try: those below the threshold of a triangle it will not
-    // pass over (a collapse in between can only make it pass over more).
+    // Only the ends of the edge the sweep will try first, the first below the threshold of a triangle it
+    // will not pass over (a collapse in between can only make it pass over more): nearly every such try
+    // collapses, so the ends of the later edges would mostly be fetched for nothing, crowding out the
+    // fetches that are needed. Edge j runs from corner j to the next.
     const ZpDecimatorTriangle& tri = triangles[t];
     if (tri.deleted || tri.dirty == dirtyMark)
         return;
-    const int below = int(tri.err[0] < threshold) | int(tri.err[1] < threshold) << 1 |
-                      int(tri.err[2] < threshold) << 2;
-    // Corner c ends edges c and c + 2.
-    const int ends = below | ((below << 1) & 7) | below >> 2;
+    const int first = tri.err[0] < threshold ? 0 : tri.err[1] < threshold ? 1 : tri.err[2] < threshold ? 2 : -1;
+    if (first < 0)
+        return;
+    const int ends = 1 << first | 1 << nextCorner[first];
     const int* v = tri.v;
     for (int c = 0; c < 3; ++c) {
         if (!(ends >> c & 1))
@@ -1846,10 +1968,28 @@ void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::v
 
 bool ZpDecimator::flipsOfGathered(const double p[3], const int* corners, int live) const
 {
-    // The tests go two
-    // triangles at a time, one to a lane, each lane with the same operations in the same order as the
-    // scalar test (which takes an odd one left over): whether any triangle fails is the same.
+    // The tests go four triangles at a time where the processor has AVX (the last lanes repeating the
+    // last triangle), else two, one to a lane, each lane with the same operations in the same order as
+    // the scalar test (which takes an odd one left over): whether any triangle fails is the same.
     int i = 0;
+#if defined(ZP_DECIMATOR_AVX)
+    if (live > 0 && useFourLanes()) {
+        for (; i < live; i += 4) {
+            const double* x[4];
+            const double* y[4];
+            const double* n[4];
+            for (int l = 0; l < 4; ++l) {
+                const int* c = corners + 3 * std::min(i + l, live - 1);
+                x[l] = vertices[size_t(c[1])].p;
+                y[l] = vertices[size_t(c[2])].p;
+                n[l] = triangles[unpackedRef(c[0]).tid].n;
+            }
+            if (flips4(p, x, y, n))
+                return true;
+        }
+        return false;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128d px = _mm_set1_pd(p[0]), py = _mm_set1_pd(p[1]), pz = _mm_set1_pd(p[2]);
     for (; i + 1 < live; i += 2) {

@@ -209,8 +209,8 @@ private:
     // sweep passes over most triangles reading 4 bytes each instead of their records.
     Array<float> errorFloor;
     // Stage 0 of the sweep's look-ahead fetches triangle t's record, 1 its corners' records and quadrics,
-    // 2 the corners' references, 3 the triangles these name; stages 1 to 3 only for the ends of the edges
-    // below the sweep's threshold.
+    // 2 the corners' references, 3 the triangles these name; stages 1 to 3 only for the ends of the first
+    // edge below the sweep's threshold.
     void prefetchAhead(int stage, size_t t, double threshold) const;
     // Both cache lines a quadric may span.
     void prefetchQuadric(int v) const
