@@ -25,7 +25,11 @@ public:
     ZpSmallIntSet(const ZpSmallIntSet& o) { assign(o.begin(), o.end()); }
     ZpSmallIntSet(ZpSmallIntSet&& o) noexcept { take(o); }
     ZpSmallIntSet(std::initializer_list<int> values) { assign(values.begin(), values.end()); }
-    ~ZpSmallIntSet() { release(); }
+    ~ZpSmallIntSet()
+    {
+        if (heap)
+            std::free(heap);
+    }
 
     ZpSmallIntSet& operator=(const ZpSmallIntSet& o)
     {
@@ -132,13 +136,18 @@ private:
         heapCapacity = 0;
         count = 0;
     }
+    // A set held inline is copied and left as it is (a valid set with the same members): a large record array
+    // moving to a larger block then only reads the records it leaves, instead of writing every one of them
+    // back to memory as well. Only a heap block changes hands.
     void take(ZpSmallIntSet& o)
     {
         count = o.count;
         heap = o.heap;
         heapCapacity = o.heapCapacity;
-        if (!heap)
+        if (!heap) {
             std::memcpy(local, o.local, sizeof(local));
+            return;
+        }
         o.heap = nullptr;
         o.heapCapacity = 0;
         o.count = 0;
