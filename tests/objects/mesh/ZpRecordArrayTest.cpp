@@ -1,5 +1,6 @@
 // Write stamps of the record array: every way of reaching a writable record marks the chunks it may reach,
-// reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes.
+// reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes; a large
+// array's growth keeps every record and set, and the fresh block it moves into ends with all its pages present.
 #include "objects/mesh/ZpMeshRecords.h"
 #include "objects/mesh/ZpRecordArray.h"
 
