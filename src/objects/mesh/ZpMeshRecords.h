@@ -22,7 +22,17 @@ public:
     using const_iterator = const int*;
 
     ZpSmallIntSet() = default;
-    ZpSmallIntSet(const ZpSmallIntSet& o) { assign(o.begin(), o.end()); }
+    // An inline set is copied whole, unused slots included: a copy of fixed size instead of a call per set,
+    // which copies of whole record arrays (undo captures, mirrored halves) make hundreds of thousands of.
+    ZpSmallIntSet(const ZpSmallIntSet& o)
+    {
+        if (o.heap) {
+            assign(o.begin(), o.end());
+            return;
+        }
+        count = o.count;
+        std::memcpy(local, o.local, sizeof(local));
+    }
     ZpSmallIntSet(ZpSmallIntSet&& o) noexcept { take(o); }
     ZpSmallIntSet(std::initializer_list<int> values) { assign(values.begin(), values.end()); }
     ~ZpSmallIntSet()

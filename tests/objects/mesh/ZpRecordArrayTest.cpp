@@ -295,17 +295,29 @@ TEST(RecordArray, ALargeArrayGrowsLikeThePlainArray)
     }
 }
 
-// Moving a set hands over its members, inline or on the heap; the set moved from stays usable (it is assigned,
-// appended to and destroyed like any other), which a large array moving to a larger block relies on.
-TEST(RecordArray, AMovedIntSetKeepsItsMembersAndLeavesItsSourceUsable)
+// Copying or moving a set hands over its members, inline or on the heap (also a set that outgrew its inline
+// slots and shrank back); a copy is independent of its source, and the set moved from stays usable (it is
+// assigned, appended to and destroyed like any other), which a large array moving to a larger block relies on.
+TEST(RecordArray, CopiedAndMovedIntSetsKeepTheirMembersAndLeaveTheirSourceUsable)
 {
-    for (const size_t n : {size_t(0), size_t(2), size_t(6), size_t(7), size_t(40)}) {
+    for (const size_t n : {size_t(0), size_t(2), size_t(6), size_t(7), size_t(40), size_t(100)}) {
         ZpVertexIntSet source;
         std::vector<int> members;
         for (size_t k = 0; k < n; ++k) {
             source.push_back(int(3 * k + 1));
             members.push_back(int(3 * k + 1));
         }
+        // Past 40 members the set shrinks back under its inline slots, keeping its heap block.
+        if (n > 40) {
+            source.erase(source.begin() + 3, source.end());
+            members.resize(3);
+        }
+        ZpVertexIntSet copy(source);
+        EXPECT_EQ(copy.toVector(), members) << n;
+        EXPECT_TRUE(copy == source) << n;
+        copy.push_back(-5);
+        EXPECT_EQ(source.toVector(), members) << n;
+        EXPECT_EQ(copy.size(), members.size() + 1) << n;
         ZpVertexIntSet moved(std::move(source));
         EXPECT_EQ(moved.toVector(), members) << n;
         source = ZpVertexIntSet{5, 6};
