@@ -22,10 +22,24 @@ public:
     using const_iterator = const int*;
 
     ZpSmallIntSet() = default;
-    ZpSmallIntSet(const ZpSmallIntSet& o) { assign(o.begin(), o.end()); }
+    // An inline set is copied whole, unused slots included: a copy of fixed size instead of a call per set,
+    // which copies of whole record arrays (undo captures, mirrored halves) make hundreds of thousands of.
+    ZpSmallIntSet(const ZpSmallIntSet& o)
+    {
+        if (o.heap) {
+            assign(o.begin(), o.end());
+            return;
+        }
+        count = o.count;
+        std::memcpy(local, o.local, sizeof(local));
+    }
     ZpSmallIntSet(ZpSmallIntSet&& o) noexcept { take(o); }
     ZpSmallIntSet(std::initializer_list<int> values) { assign(values.begin(), values.end()); }
-    ~ZpSmallIntSet() { release(); }
+    ~ZpSmallIntSet()
+    {
+        if (heap)
+            std::free(heap);
+    }
 
     ZpSmallIntSet& operator=(const ZpSmallIntSet& o)
     {
@@ -132,13 +146,18 @@ private:
         heapCapacity = 0;
         count = 0;
     }
+    // A set held inline is copied and left as it is (a valid set with the same members): a large record array
+    // moving to a larger block then only reads the records it leaves, instead of writing every one of them
+    // back to memory as well. Only a heap block changes hands.
     void take(ZpSmallIntSet& o)
     {
         count = o.count;
         heap = o.heap;
         heapCapacity = o.heapCapacity;
-        if (!heap)
+        if (!heap) {
             std::memcpy(local, o.local, sizeof(local));
+            return;
+        }
         o.heap = nullptr;
         o.heapCapacity = 0;
         o.count = 0;

@@ -221,20 +221,25 @@ public:
         const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
         const size_t n = mesh.vertices.size();
         first.assign(n + 1, 0);
+        // The records are read once: their ends are kept compact for the fill, so a large edge array is not
+        // fetched from memory a second time.
+        std::vector<int> ends;
+        ends.reserve(2 * edges.size());
         for (const ZpMeshEdge& e : edges)
             if (inRange(e.v1, n) && inRange(e.v2, n)) {
                 ++first[size_t(e.v1) + 1];
                 ++first[size_t(e.v2) + 1];
+                ends.push_back(e.v1);
+                ends.push_back(e.v2);
             }
         for (size_t v = 0; v < n; ++v)
             first[v + 1] += first[v];
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
         others.resize(first[n]);
-        for (const ZpMeshEdge& e : edges)
-            if (inRange(e.v1, n) && inRange(e.v2, n)) {
-                others[fill[size_t(e.v1)]++] = e.v2;
-                others[fill[size_t(e.v2)]++] = e.v1;
-            }
+        for (size_t k = 0; k < ends.size(); k += 2) {
+            others[fill[size_t(ends[k])]++] = ends[k + 1];
+            others[fill[size_t(ends[k + 1])]++] = ends[k];
+        }
     }
     bool joined(int v, int start) const
     {

@@ -1,5 +1,6 @@
 // Write stamps of the record array: every way of reaching a writable record marks the chunks it may reach,
-// reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes.
+// reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes; a large
+// array's growth keeps every record and set, and the fresh block it moves into ends with all its pages present.
 #include "objects/mesh/ZpMeshRecords.h"
 #include "objects/mesh/ZpRecordArray.h"
 
@@ -9,6 +10,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -287,4 +293,78 @@ TEST(RecordArray, ALargeArrayGrowsLikeThePlainArray)
         const size_t firstNew = n / kChunk;
         EXPECT_EQ(writtenChunks(array, stamp), range(firstNew, array.chunkCount())) << c.name;
     }
+}
+
+// Copying or moving a set hands over its members, inline or on the heap (also a set that outgrew its inline
+// slots and shrank back); a copy is independent of its source, and the set moved from stays usable (it is
+// assigned, appended to and destroyed like any other), which a large array moving to a larger block relies on.
+TEST(RecordArray, CopiedAndMovedIntSetsKeepTheirMembersAndLeaveTheirSourceUsable)
+{
+    for (const size_t n : {size_t(0), size_t(2), size_t(6), size_t(7), size_t(40), size_t(100)}) {
+        ZpVertexIntSet source;
+        std::vector<int> members;
+        for (size_t k = 0; k < n; ++k) {
+            source.push_back(int(3 * k + 1));
+            members.push_back(int(3 * k + 1));
+        }
+        // Past 40 members the set shrinks back under its inline slots, keeping its heap block.
+        if (n > 40) {
+            source.erase(source.begin() + 3, source.end());
+            members.resize(3);
+        }
+        ZpVertexIntSet copy(source);
+        EXPECT_EQ(copy.toVector(), members) << n;
+        EXPECT_TRUE(copy == source) << n;
+        copy.push_back(-5);
+        EXPECT_EQ(source.toVector(), members) << n;
+        EXPECT_EQ(copy.size(), members.size() + 1) << n;
+        ZpVertexIntSet moved(std::move(source));
+        EXPECT_EQ(moved.toVector(), members) << n;
+        source = ZpVertexIntSet{5, 6};
+        source.push_back(7);
+        EXPECT_EQ(source.toVector(), std::vector<int>({5, 6, 7})) << n;
+        EXPECT_EQ(moved.toVector(), members) << n;
+
+        ZpVertexIntSet assigned{9};
+        ZpVertexIntSet from(moved);
+        assigned = std::move(from);
+        EXPECT_EQ(assigned.toVector(), members) << n;
+        from.clear();
+        for (int k = 0; k < 10; ++k)
+            from.push_back(k);
+        EXPECT_EQ(from.size(), 10u) << n;
+        EXPECT_EQ(assigned.toVector(), members) << n;
+    }
+}
+
+// A block whose pages are partly present already (one the allocator reused) ends with every page present: the
+// runs missing between, before and after the present ones are all asked for.
+TEST(RecordArray, PrefaultingMakesEveryPageOfAPartlyPresentBlockPresent)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t pages = 1000;
+    void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* block = static_cast<char*>(mapped);
+    // The system must offer the request at all (older kernels do not).
+    if (madvise(block, page, MADV_POPULATE_WRITE) != 0) {
+        munmap(block, pages * page);
+        GTEST_SKIP() << "no MADV_POPULATE_WRITE";
+    }
+    for (const size_t p : {size_t(1), size_t(2), size_t(255), size_t(256), size_t(300), size_t(511), size_t(998)})
+        block[p * page] = 1;
+    std::vector<unsigned char> present(pages, 0);
+    ASSERT_EQ(mincore(block, pages * page, present.data()), 0);
+    EXPECT_EQ(std::count_if(present.begin(), present.end(), [](unsigned char r) { return (r & 1) != 0; }), 8);
+    zpPrefaultBlock(block, pages * page);
+    ASSERT_EQ(mincore(block, pages * page, present.data()), 0);
+    for (size_t p = 0; p < pages; ++p)
+        EXPECT_TRUE(present[p] & 1) << p;
+    EXPECT_EQ(block[2 * page], 1);
+    EXPECT_EQ(block[3 * page], 0);
+    munmap(block, pages * page);
+#else
+    GTEST_SKIP() << "pages are faulted as written here";
+#endif
 }
