@@ -36,6 +36,12 @@
 //   hover                          0.133 / 1.48 ms        ->  0.006 / 0.037 ms
 //   hover after an edit            0.149 / 1.51 ms        ->  0.009 / 0.058 ms
 //   single-vertex drag release     0.307 / 5.20 ms (17x)  ->  0.13-0.22 / 2.0-2.4 ms (9-11x)
+// and after the release finishes the dragged vertex's move (its mirror back on the reference, the face centres)
+// before it stores the press's selection step, so that the selection step and the move's step share the moved
+// records, what a single-vertex drag adds to the undo stack (10k / 100k quads, one thread / all alike; the
+// timed drags follow two untimed ones, as the figure before counted in the one-off clearing of the selection
+// and marks the earlier benchmarks left on the mesh: 347 / 710 kB at one thread, 52 / 73 kB at all):
+//   undo per drag                  52 / 73 kB             ->  36-41 / 51-54 kB
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
