@@ -390,6 +390,9 @@ void BM_SelectSymmetryAll(benchmark::State& state)
     const auto threads = limitThreads(state);
     SceneMesh holder;
     buildQuadSphere(holder.mesh, false, int(state.range(0)));
+    // As in a session, and as the modify commands are measured, an earlier capture is there for the command's
+    // undo step to share with (the mesh's first one copies every record).
+    holder.mesh->createUndoSnapshot();
     double total = 0.0;
     for (auto _ : state) {
         state.PauseTiming();

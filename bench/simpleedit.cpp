@@ -36,9 +36,16 @@
 //   hover                          0.133 / 1.48 ms        ->  0.006 / 0.037 ms
 //   hover after an edit            0.149 / 1.51 ms        ->  0.009 / 0.058 ms
 //   single-vertex drag release     0.307 / 5.20 ms (17x)  ->  0.13-0.22 / 2.0-2.4 ms (9-11x)
+// and after the release finishes the dragged vertex's move (its mirror back on the reference, the face centres)
+// before it stores the press's selection step, so that the selection step and the move's step share the moved
+// records, what a single-vertex drag adds to the undo stack (10k / 100k quads, one thread / all alike; the
+// timed drags follow two untimed ones, as the figure before counted in the one-off clearing of the selection
+// and marks the earlier benchmarks left on the mesh: 347 / 710 kB at one thread, 52 / 73 kB at all):
+//   undo per drag                  52 / 73 kB             ->  36-41 / 51-54 kB
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchDigest.h"
 #include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
 #include "tools/simpleedit/ZpSimpleEdit.h"
@@ -256,11 +263,8 @@ void BM_VertexDragRelease(benchmark::State& state)
     double undoBytes = 0.0;
     double dragged = 0.0;
     int step = 0;
-    // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
-    mesh->createUndoSnapshot();
-    for (auto _ : state) {
-        state.PauseTiming();
-        // Vertices left of the middle, a different one each time.
+    // Presses a vertex left of the middle (a different one each time) and drags it by a few pixels.
+    const auto pressAndDrag = [&]() {
         const size_t v = size_t((n / 2) * (n + 1) + n / 4 + (step++ % 8));
         const Vec3 s = program->scene->projectOnScreen(mesh->vertices[v].position, false, false);
         const int x = int(s.x);
@@ -270,14 +274,29 @@ void BM_VertexDragRelease(benchmark::State& state)
         tool->onLeftMouseDown(x, y);
         program->scene->calcCursorHit(x + 4, y);
         tool->onMouseMove(x + 4, y, true, false, false);
+        return QPoint(x + 4, y);
+    };
+    // As in a session, the steps share with an earlier capture (the mesh's first one copies everything), and
+    // the drags follow one another: two drags before the timed ones, so that these do not also clear what the
+    // benchmarks before them left (the first clears a 2k-vertex selection and the marks of soft selection and
+    // of the handle, the second the press's marks of that selection: 5.8 MB and 0.8 MB at 100k quads).
+    mesh->createUndoSnapshot();
+    for (int warm = 0; warm < 2; ++warm) {
+        const QPoint at = pressAndDrag();
+        tool->onLeftMouseUp(at.x(), at.y());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QPoint at = pressAndDrag();
         dragged += tool->vertexDragged ? 1.0 : 0.0;
         const size_t storedBefore = mesh->undoBytesStored();
         state.ResumeTiming();
-        tool->onLeftMouseUp(x + 4, y);
+        tool->onLeftMouseUp(at.x(), at.y());
         state.PauseTiming();
         undoBytes += double(mesh->undoBytesStored() - storedBefore);
         state.ResumeTiming();
     }
+    zpPrintMeshDigest("vertex drag release", mesh);
     tool->selectEdges = tool->selectFaces = 1;
     tool->symSelect = 1;
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());

@@ -230,6 +230,59 @@ TEST_F(SimpleEditTest, DraggingTheOnlySelectedVertexMovesItAndIsOneStep)
     EXPECT_EQ(mesh->vertices[size_t(vertexAt(2, 2))].position, before);
 }
 
+// A vertex dragged on a mesh of many chunks, with its mirror following: the press's selection step and the
+// move's step hold the records that changed (a few chunks of each kind, not the mesh), and undoing both and
+// redoing both give back the arrays exactly as they were before the press and after the release.
+TEST_F(SimpleEditTest, ASingleVertexDragStoresWhatChangedAndUndoesExactly)
+{
+    mesh->clear();
+    constexpr int n = 40;
+    constexpr float origin = -0.36f;
+    constexpr float step = 0.018f;
+    zpAddGridQuads(*mesh, n, origin, step);
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    only("simpleEdit_selectVerticesOnly");
+    const auto pointOf = [&](int i, int j) { return screenOf(Vec3(origin + step * float(i), origin + step * float(j), 0.f)); };
+    const ZpMesh& records = *mesh;
+    const auto arrays = [&records]() {
+        ZpMeshSnapshot s;
+        s.vertices = records.vertices.plain();
+        s.edges = records.edges.plain();
+        s.faces = records.faces.plain();
+        s.texCoords = records.texCoords.plain();
+        return s;
+    };
+    const auto same = [](const ZpMeshSnapshot& a, const ZpMeshSnapshot& b) {
+        return a.vertices == b.vertices && a.edges == b.edges && a.faces == b.faces && a.texCoords == b.texCoords;
+    };
+    // A first drag: the mesh's first capture copies every record, later steps share with it.
+    drag(pointOf(10, 20), pointOf(10, 20) + QPoint(3, 2));
+    ASSERT_EQ(newSteps(), QStringList({"Change Selection", "Move Vertex"}));
+    const int v = 20 * (n + 1) + 12;
+    const ZpMeshSnapshot before = arrays();
+    const size_t stored = mesh->undoBytesStored();
+    drag(pointOf(12, 20), pointOf(12, 20) + QPoint(4, -3));
+    ASSERT_EQ(newSteps(), QStringList({"Change Selection", "Move Vertex"}));
+    ASSERT_TRUE(records.vertices[size_t(v)].selected);
+    ASSERT_NE(records.vertices[size_t(v)].position, before.vertices[size_t(v)].position);
+    const ZpMeshSnapshot after = arrays();
+    // The two steps together hold far less than one whole copy of the arrays (which each step would hold
+    // twice if it copied them).
+    const size_t whole = records.vertices.size() * sizeof(ZpMeshVertex) + records.edges.size() * sizeof(ZpMeshEdge)
+                         + records.faces.size() * sizeof(ZpMeshFace);
+    EXPECT_LT(mesh->undoBytesStored() - stored, whole / 16);
+    undoStack->undo();
+    undoStack->undo();
+    EXPECT_TRUE(same(arrays(), before));
+    undoStack->redo();
+    undoStack->redo();
+    EXPECT_TRUE(same(arrays(), after));
+    undoStack->undo();
+    EXPECT_TRUE(same(arrays(), before));
+}
+
 TEST_F(SimpleEditTest, DoubleClicksSelectRingsAndLoops)
 {
     only("simpleEdit_selectEdgesOnly");

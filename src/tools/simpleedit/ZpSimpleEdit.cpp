@@ -726,15 +726,15 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
             interface->refresh();
         return;
     }
-    // A change made by the press or the drag is stored wherever the button is let go and whether or not the
-    // mesh is still shown: it is in the mesh and must be undoable.
-    if (pressChangedSelection)
-        m->storeUndo(QStringLiteral("Change Selection"));
-    pressChangedSelection = false;
+    // The dragged vertex is put in its place first (its soft neighbours and its mirror back on the reference,
+    // the face centres): a press that changed the selection stores that change with the move finished, so that
+    // its step and the move's hold the same records instead of two versions of the dragged ones.
+    int dragged = -1;
     if (vertexDragged) {
         int count = 0;
-        const int v = draggedVertex(count);
-        if (v != -1) {
+        dragged = draggedVertex(count);
+        if (dragged != -1) {
+            const int v = dragged;
             if (softSelect && visible && scene->cursorHitValid)
                 projectSoftsBack();
             if (symmetryOn() && symHighlightVertex != -1 && symHighlightVertex != v) {
@@ -747,6 +747,16 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 m->updateRenderDataPositions();
             }
             m->updateFaceCenters();
+        }
+    }
+    // A change made by the press or the drag is stored wherever the button is let go and whether or not the
+    // mesh is still shown: it is in the mesh and must be undoable.
+    if (pressChangedSelection)
+        m->storeUndo(QStringLiteral("Change Selection"));
+    pressChangedSelection = false;
+    if (vertexDragged) {
+        if (dragged != -1) {
+            const int v = dragged;
             if (ctrlAtPress && snapTarget != -1 && !strokeActive && visible && scene->cursorHitValid) {
                 vertexSnap(v);
                 m->storeUndo(QStringLiteral("Vertex Snap"));
