@@ -147,28 +147,109 @@ void Optimizer::runOrientations(int level)
                 }
         return;
     }
-    startShare("Optimizing orientation field", mOrientationIterations);
-    for (size_t l = levels; l-- > 0;) {
-        for (int it = 0; it < mOrientationIterations; ++it) {
+    // Two schedules from the same start: the set sweep count on every level, and a light one with a
+    // single sweep on the levels coarser than the lattice, where the field sees the surface only through
+    // crude averaged normals. Fitting those harder can pull the field away from the finest level's best,
+    // which the finer levels cannot undo, or it can settle singularities the finer levels alone would
+    // leave as extra pairs: which one holds depends on the shape. The smoother finest field is kept (its
+    // lattice needs fewer dislocations, measured on scans).
+    std::vector<int> full(levels, mOrientationIterations), light(levels, mOrientationIterations);
+    bool differ = false;
+    for (size_t l = 1; l < levels && mOrientationIterations > 1; ++l)
+        if (coarserThanLattice(l)) {
+            light[l] = 1;
+            differ = true;
+        }
+    std::vector<int> both = full;
+    if (differ)
+        for (size_t l = 0; l < levels; ++l)
+            both[l] += light[l];
+    startShare("Optimizing orientation field", both);
+    std::vector<MatrixXf> start;
+    if (differ)
+        for (size_t l = 0; l < levels; ++l)
+            start.push_back(mRes.Q(l));
+    if (!runOrientationSchedule(full))
+        return;
+    if (differ) {
+        const double fullEnergy = orientationEnergy();
+        MatrixXf fullQ = mRes.Q(0);
+        for (size_t l = 0; l < levels; ++l)
+            mRes.Q(l) = std::move(start[l]);
+        if (!runOrientationSchedule(light))
+            return;
+        if (fullEnergy <= orientationEnergy())
+            mRes.Q(0) = std::move(fullQ);
+    }
+    // The position phase starts on the coarse levels: they get the finest field's directions, so that
+    // their lattices line up with the one the finest level will round to, not with the coarse solve's.
+    for (size_t l = 0; l + 1 < levels; ++l)
+        restrictOrientations(l + 1);
+}
+
+bool Optimizer::runOrientationSchedule(const std::vector<int>& iterations)
+{
+    for (size_t l = mRes.levels(); l-- > 0;) {
+        for (int it = 0; it < iterations[l]; ++it) {
             // A fine level's sweep can take long: the abort is polled between sweeps too.
             if ((it > 0 && mProgress.aborted()) || !sweepOrientations(l)) {
                 mAborted = true;
-                return;
+                return false;
             }
         }
         reportShare();
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
             mAborted = abort;
-            return;
+            return false;
         }
         if (l > 0)
             prolongOrientations(l);
     }
-    // The position phase starts on the coarse levels: they get the finest field's directions, so that
-    // their lattices line up with the one the finest level will round to, not with the coarse solve's.
-    for (size_t l = 0; l + 1 < levels; ++l)
-        restrictOrientations(l + 1);
+    return true;
+}
+
+bool Optimizer::coarserThanLattice(size_t level) const
+{
+    if (!(mRes.scale() > 0.f))
+        return false;
+    const MatrixXf& V = mRes.V(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    double length = 0.0;
+    size_t links = 0;
+    for (size_t i = 0; i < mRes.size(level); ++i)
+        for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
+            length += (double)(V.col((Eigen::Index)i) - V.col(l->id)).norm();
+            ++links;
+        }
+    return links > 0 && length > (double)mRes.scale() * (double)links;
+}
+
+double Optimizer::orientationEnergy() const
+{
+    // Summed in fixed blocks, so that the total does not depend on the thread count.
+    const MatrixXf& Q = mRes.Q(0);
+    const MatrixXf& N = mRes.N(0);
+    const AdjacencyMatrix& adj = mRes.adj(0);
+    const size_t n = (size_t)Q.cols();
+    const size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<double> partial(blocks, 0.0);
+    const int rosy = mRoSy;
+    const bool extrinsic = mExtrinsic;
+    tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+        double sum = 0.0;
+        for (size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i)
+            for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
+                const auto match = field::compatOrientation(Q.col((Eigen::Index)i), N.col((Eigen::Index)i), Q.col(l->id),
+                                                            N.col(l->id), rosy, extrinsic);
+                sum += (double)l->weight * (1.0 - (double)match.first.dot(match.second));
+            }
+        partial[b] = sum;
+    });
+    double total = 0.0;
+    for (double p : partial)
+        total += p;
+    return total;
 }
 
 void Optimizer::runPositions(int level)
@@ -186,7 +267,7 @@ void Optimizer::runPositions(int level)
                 }
         return;
     }
-    startShare("Optimizing position field", mPositionIterations);
+    startShare("Optimizing position field", std::vector<int>(levels, mPositionIterations));
     for (size_t l = levels; l-- > 0;) {
         for (int it = 0; it < mPositionIterations; ++it) {
             if ((it > 0 && mProgress.aborted()) || !sweepPositions(l)) {
@@ -205,15 +286,15 @@ void Optimizer::runPositions(int level)
     }
 }
 
-void Optimizer::startShare(const char* text, int iterations)
+void Optimizer::startShare(const char* text, const std::vector<int>& iterations)
 {
     // The levels shrink about fourfold each: the finest takes most of a phase's time, so the share counts
     // vertex updates, not levels, and moves after each colour of a sweep.
     mShareText = text;
     mShareDone = 0;
     mShareTotal = 0;
-    for (size_t l = 0; l < mRes.levels(); ++l)
-        mShareTotal += mRes.size(l) * (size_t)std::max(1, iterations);
+    for (size_t l = 0; l < mRes.levels() && l < iterations.size(); ++l)
+        mShareTotal += mRes.size(l) * (size_t)std::max(1, iterations[l]);
 }
 
 void Optimizer::addToShare(size_t updates)

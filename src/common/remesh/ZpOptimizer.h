@@ -1,8 +1,9 @@
 // Optimiser of the orientation and position fields on a multi-resolution hierarchy, running on a worker
 // thread of its own: the caller requests a phase, wakes the worker and waits for it. Each phase sweeps the
 // levels from the coarsest to the finest (Gauss-Seidel over independent vertex sets in parallel) and
-// carries the result down one level at a time; the orientation phase then hands the finest field back up
-// to the coarser levels, where the position phase starts.
+// carries the result down one level at a time; the orientation phase runs a second, lighter schedule on the
+// levels coarser than the lattice, keeps the smoother of the two finest fields and hands it back up to the
+// coarser levels, where the position phase starts.
 #pragma once
 
 #include "remesh/ZpHierarchy.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zp {
 
@@ -59,9 +61,16 @@ private:
     // False when an abort ended the sweep between two colours.
     bool sweepOrientations(size_t level);
     bool sweepPositions(size_t level);
+    // Every level's sweeps, coarsest first, each result carried down; false when aborted.
+    bool runOrientationSchedule(const std::vector<int>& iterations);
+    // Whether the level's neighbours lie further apart than the lattice step on average.
+    bool coarserThanLattice(size_t level) const;
+    // The finest level's orientation field energy: over every link, its weight times one minus the
+    // cosine between the matched directions.
+    double orientationEnergy() const;
     // The share of a whole phase (every level, coarsest first) done: vertex updates so far over all of
     // the phase's, reported after each colour of a sweep. No text: a single-level phase reports nothing.
-    void startShare(const char* text, int iterations);
+    void startShare(const char* text, const std::vector<int>& iterations);
     void addToShare(size_t updates);
     void reportShare();
     void prolongOrientations(size_t level);

@@ -11,6 +11,7 @@
 #include "remesh/ZpOptimizer.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <Eigen/Geometry>
 #include <algorithm>
@@ -603,6 +604,33 @@ TEST(RemeshKit, OptimizerReportsItsShareWithinEachLevel)
         const auto within = std::count_if(s.begin(), s.end(), [&](float v) { return v > finestFrom + 1e-6f && v < 1.f; });
         EXPECT_GE((size_t)within, 2 * hooked.phases(0).size() - 1);
     }
+}
+
+// The orientation phase keeps the smoother of two schedules' fields: the choice, and so both fields, must
+// come out the same whatever the number of threads that sums the energies.
+TEST(RemeshKit, OptimizerFieldsDoNotDependOnTheThreadCount)
+{
+    const Prepared input = prepare(testmesh::icosphere(4));
+    MatrixXf Q[2], O[2];
+    const int threads[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        MultiResolutionHierarchy mRes;
+        hierarchyFrom(input, 0.05f, mRes);
+        ASSERT_GE(mRes.levels(), 4u);
+        tbb::task_arena arena(threads[k]);
+        Optimizer optimizer(mRes, false);
+        optimizer.setExecutor([&arena](const std::function<void()>& phase) { arena.execute(phase); });
+        optimizer.optimizeOrientations(-1);
+        optimizer.optimizePositions(-1);
+        optimizer.notify();
+        optimizer.wait();
+        optimizer.shutdown();
+        Q[k] = mRes.Q();
+        O[k] = mRes.O();
+        ASSERT_TRUE(Q[k].allFinite());
+    }
+    EXPECT_EQ(Q[0], Q[1]);
+    EXPECT_EQ(O[0], O[1]);
 }
 
 TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
