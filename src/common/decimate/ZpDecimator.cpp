@@ -421,6 +421,15 @@ __attribute__((target("avx"), always_inline)) inline __m256d dot4(__m256d ax, __
     return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)), _mm256_mul_pd(az, bz));
 }
 
+// Scales the four vectors by fastInverseSqrt4 of their squared lengths (the scalar normalise, lane by lane).
+__attribute__((target("avx"), always_inline)) inline void normalised4(__m256d& x, __m256d& y, __m256d& z)
+{
+    const __m256d s = fastInverseSqrt4(dot4(x, y, z, x, y, z));
+    x = _mm256_mul_pd(x, s);
+    y = _mm256_mul_pd(y, s);
+    z = _mm256_mul_pd(z, s);
+}
+
 // The flip test of four triangles at once, one to a lane (x and y the positions of their two other corners,
 // n their normals at the start), each lane with the scalar test's operations in their order (AVX alone has
 // no fused multiply-add to round differently): true where any lane flips or is refused.
@@ -434,27 +443,18 @@ __attribute__((target("avx"))) bool flips4(const double p[3], const double* cons
     ax = _mm256_sub_pd(ax, px);
     ay = _mm256_sub_pd(ay, py);
     az = _mm256_sub_pd(az, pz);
-    const __m256d sa = fastInverseSqrt4(dot4(ax, ay, az, ax, ay, az));
-    ax = _mm256_mul_pd(ax, sa);
-    ay = _mm256_mul_pd(ay, sa);
-    az = _mm256_mul_pd(az, sa);
+    normalised4(ax, ay, az);
     bx = _mm256_sub_pd(bx, px);
     by = _mm256_sub_pd(by, py);
     bz = _mm256_sub_pd(bz, pz);
-    const __m256d sb = fastInverseSqrt4(dot4(bx, by, bz, bx, by, bz));
-    bx = _mm256_mul_pd(bx, sb);
-    by = _mm256_mul_pd(by, sb);
-    bz = _mm256_mul_pd(bz, sb);
+    normalised4(bx, by, bz);
     // Written so that a comparison with a NaN refuses rather than accepts.
     const __m256d cosine = _mm256_andnot_pd(_mm256_set1_pd(-0.0), dot4(ax, ay, az, bx, by, bz));
     const __m256d apart = _mm256_cmp_pd(cosine, _mm256_set1_pd(0.9999999999), _CMP_LE_OQ);
     __m256d nx = _mm256_sub_pd(_mm256_mul_pd(ay, bz), _mm256_mul_pd(az, by));
     __m256d ny = _mm256_sub_pd(_mm256_mul_pd(az, bx), _mm256_mul_pd(ax, bz));
     __m256d nz = _mm256_sub_pd(_mm256_mul_pd(ax, by), _mm256_mul_pd(ay, bx));
-    const __m256d sn = fastInverseSqrt4(dot4(nx, ny, nz, nx, ny, nz));
-    nx = _mm256_mul_pd(nx, sn);
-    ny = _mm256_mul_pd(ny, sn);
-    nz = _mm256_mul_pd(nz, sn);
+    normalised4(nx, ny, nz);
     const __m256d facing = dot4(nx, ny, nz, _mm256_setr_pd(n[0][0], n[1][0], n[2][0], n[3][0]),
                                 _mm256_setr_pd(n[0][1], n[1][1], n[2][1], n[3][1]),
                                 _mm256_setr_pd(n[0][2], n[1][2], n[2][2], n[3][2]));
