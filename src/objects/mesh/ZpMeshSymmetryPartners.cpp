@@ -124,20 +124,22 @@ struct ZpMeshSymmetryPartners::Grid
             if (!std::isfinite(cell))
                 return;
         }
+        tilesY = (ny + kTile - 1) / kTile;
+        const size_t columns = ((nx + kTile - 1) / kTile) * tilesY * kTile * kTile;
         // Points counted into their columns, then placed column by column in index order.
         std::vector<uint32_t> column(points.size(), 0);
-        start.assign(nx * ny + 1, 0);
+        start.assign(columns + 1, 0);
         for (size_t v = 0; v < points.size(); ++v) {
             const Vec3& p = points[v];
             if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
                 continue;
             const Cell c = cellOf(p);
-            column[v] = uint32_t(size_t(c.x) * ny + size_t(c.y));
+            column[v] = uint32_t(columnOf(size_t(c.x), size_t(c.y)));
             ++start[column[v] + 1];
         }
-        for (size_t c = 0; c < nx * ny; ++c)
+        for (size_t c = 0; c < columns; ++c)
             start[c + 1] += start[c];
-        order.resize(finite);
+        std::vector<uint32_t> order(finite);
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t v = 0; v < points.size(); ++v) {
             const Vec3& p = points[v];
@@ -148,7 +150,7 @@ struct ZpMeshSymmetryPartners::Grid
         const auto before = [this](uint32_t a, uint32_t b) {
             return points[a].z < points[b].z || (points[a].z == points[b].z && a < b);
         };
-        for (size_t c = 0; c < nx * ny; ++c) {
+        for (size_t c = 0; c < columns; ++c) {
             uint32_t* first = order.data() + start[c];
             uint32_t* last = order.data() + start[c + 1];
             if (last - first <= std::ptrdiff_t(kShortColumn)) {
@@ -160,8 +162,10 @@ struct ZpMeshSymmetryPartners::Grid
             }
         }
         sorted.resize(finite);
-        for (size_t k = 0; k < finite; ++k)
-            sorted[k] = points[order[k]];
+        for (size_t k = 0; k < finite; ++k) {
+            const Vec3& p = points[order[k]];
+            sorted[k] = Point{p.x, p.y, p.z, order[k]};
+        }
         gridded = true;
     }
 
@@ -169,6 +173,19 @@ struct ZpMeshSymmetryPartners::Grid
     {
         int64_t x, y, z;
     };
+    // A point as a query reads it: its position and its vertex in one record.
+    struct Point
+    {
+        float x, y, z;
+        uint32_t index;
+    };
+    // Columns are laid out in square tiles, so that the few neighbouring columns a query reads (and the next
+    // query's, near it) sit together in memory whichever way the queries move.
+    static constexpr size_t kTile = 8;
+    size_t columnOf(size_t x, size_t y) const
+    {
+        return ((x / kTile) * tilesY + y / kTile) * (kTile * kTile) + (x % kTile) * kTile + y % kTile;
+    }
     // Cell coordinates clamped just outside the stored range, so that far queries convert safely.
     Cell cellOf(const Vec3& p) const
     {
@@ -211,28 +228,29 @@ struct ZpMeshSymmetryPartners::Grid
         const float zHi = p.z + wide;
         for (size_t x = x0; x <= x1; ++x)
             for (size_t y = y0; y <= y1; ++y) {
-                const size_t c = x * ny + y;
+                const size_t c = columnOf(x, y);
                 uint32_t k = start[c];
                 const uint32_t end = start[c + 1];
                 if (end - k > kShortColumn)
                     k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
-                                                  [](const Vec3& q, float z) { return q.z < z; })
+                                                  [](const Point& q, float z) { return q.z < z; })
                                  - sorted.begin());
-                for (; k < end && !(sorted[k].z > zHi); ++k)
-                    if (squareDistance(sorted[k], p) <= radius2)
-                        out.push_back(int(order[k]));
+                for (; k < end && !(sorted[k].z > zHi); ++k) {
+                    const Point& q = sorted[k];
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                        out.push_back(int(q.index));
+                }
             }
     }
 
     const std::vector<Vec3>& points;
     Vec3 origin;
-    // The positions in column order, beside their vertex indices: a query reads its columns' points in runs.
-    std::vector<Vec3> sorted;
+    // The points in column order: a query reads its columns' points in runs.
+    std::vector<Point> sorted;
     float cell = 1.f;
     bool gridded = false;
-    size_t nx = 0, ny = 0;
-    std::vector<uint32_t> order;
-    // Column x * ny + y holds sorted[start[c]] .. sorted[start[c + 1] - 1].
+    size_t nx = 0, ny = 0, tilesY = 0;
+    // Column c = columnOf(x, y) holds sorted[start[c]] .. sorted[start[c + 1] - 1].
     std::vector<uint32_t> start;
 };
 
