@@ -227,18 +227,35 @@ struct ZpMeshSymmetryPartners::Grid
         const float zLo = p.z - wide;
         const float zHi = p.z + wide;
         for (size_t x = x0; x <= x1; ++x)
-            for (size_t y = y0; y <= y1; ++y) {
-                const size_t c = columnOf(x, y);
-                uint32_t k = start[c];
-                const uint32_t end = start[c + 1];
-                if (end - k > kShortColumn)
-                    k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
-                                                  [](const Point& q, float z) { return q.z < z; })
-                                 - sorted.begin());
-                for (; k < end && !(sorted[k].z > zHi); ++k) {
-                    const Point& q = sorted[k];
-                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
-                        out.push_back(int(q.index));
+            for (size_t y = y0; y <= y1;) {
+                // The columns up to the end of the tile follow one another: a run of few points is tested
+                // whole (a point beyond the z range is beyond reach), a longer one column by column from
+                // the low end of the z range.
+                const size_t last = std::min(y1, y - y % kTile + kTile - 1);
+                const size_t c0 = columnOf(x, y);
+                const size_t c1 = c0 + (last - y);
+                y = last + 1;
+                const uint32_t runEnd = start[c1 + 1];
+                if (runEnd - start[c0] <= kShortColumn) {
+                    for (uint32_t k = start[c0]; k < runEnd; ++k) {
+                        const Point& q = sorted[k];
+                        if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                            out.push_back(int(q.index));
+                    }
+                    continue;
+                }
+                for (size_t c = c0; c <= c1; ++c) {
+                    uint32_t k = start[c];
+                    const uint32_t end = start[c + 1];
+                    if (end - k > kShortColumn)
+                        k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
+                                                      [](const Point& q, float z) { return q.z < z; })
+                                     - sorted.begin());
+                    for (; k < end && !(sorted[k].z > zHi); ++k) {
+                        const Point& q = sorted[k];
+                        if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                            out.push_back(int(q.index));
+                    }
                 }
             }
     }
