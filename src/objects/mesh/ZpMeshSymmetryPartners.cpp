@@ -124,8 +124,7 @@ struct ZpMeshSymmetryPartners::Grid
             if (!std::isfinite(cell))
                 return;
         }
-        tilesY = (ny + kTile - 1) / kTile;
-        const size_t columns = ((nx + kTile - 1) / kTile) * tilesY * kTile * kTile;
+        const size_t columns = nx * ny;
         // Points counted into their columns, then placed column by column in index order.
         std::vector<uint32_t> column(points.size(), 0);
         start.assign(columns + 1, 0);
@@ -179,13 +178,8 @@ struct ZpMeshSymmetryPartners::Grid
         float x, y, z;
         uint32_t index;
     };
-    // Columns are laid out in square tiles, so that the few neighbouring columns a query reads (and the next
-    // query's, near it) sit together in memory whichever way the queries move.
-    static constexpr size_t kTile = 8;
-    size_t columnOf(size_t x, size_t y) const
-    {
-        return ((x / kTile) * tilesY + y / kTile) * (kTile * kTile) + (x % kTile) * kTile + y % kTile;
-    }
+    // Columns along y follow one another, so that a query reads one run per x.
+    size_t columnOf(size_t x, size_t y) const { return x * ny + y; }
     // Cell coordinates clamped just outside the stored range, so that far queries convert safely.
     Cell cellOf(const Vec3& p) const
     {
@@ -226,38 +220,34 @@ struct ZpMeshSymmetryPartners::Grid
         const size_t y1 = size_t(std::min<int64_t>(hi.y, int64_t(ny) - 1));
         const float zLo = p.z - wide;
         const float zHi = p.z + wide;
-        for (size_t x = x0; x <= x1; ++x)
-            for (size_t y = y0; y <= y1;) {
-                // The columns up to the end of the tile follow one another: a run of few points is tested
-                // whole (a point beyond the z range is beyond reach), a longer one column by column from
-                // the low end of the z range.
-                const size_t last = std::min(y1, y - y % kTile + kTile - 1);
-                const size_t c0 = columnOf(x, y);
-                const size_t c1 = c0 + (last - y);
-                y = last + 1;
-                const uint32_t runEnd = start[c1 + 1];
-                if (runEnd - start[c0] <= kShortColumn) {
-                    for (uint32_t k = start[c0]; k < runEnd; ++k) {
-                        const Point& q = sorted[k];
-                        if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
-                            out.push_back(int(q.index));
-                    }
-                    continue;
+        for (size_t x = x0; x <= x1; ++x) {
+            // The columns y0 .. y1 follow one another: a run of few points is tested whole (a point beyond
+            // the z range is beyond reach), a longer one column by column from the low end of the z range.
+            const size_t c0 = columnOf(x, y0);
+            const size_t c1 = columnOf(x, y1);
+            const uint32_t runEnd = start[c1 + 1];
+            if (runEnd - start[c0] <= kShortColumn) {
+                for (uint32_t k = start[c0]; k < runEnd; ++k) {
+                    const Point& q = sorted[k];
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                        out.push_back(int(q.index));
                 }
-                for (size_t c = c0; c <= c1; ++c) {
-                    uint32_t k = start[c];
-                    const uint32_t end = start[c + 1];
-                    if (end - k > kShortColumn)
-                        k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
-                                                      [](const Point& q, float z) { return q.z < z; })
-                                     - sorted.begin());
-                    for (; k < end && !(sorted[k].z > zHi); ++k) {
-                        const Point& q = sorted[k];
-                        if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
-                            out.push_back(int(q.index));
-                    }
+                continue;
+            }
+            for (size_t c = c0; c <= c1; ++c) {
+                uint32_t k = start[c];
+                const uint32_t end = start[c + 1];
+                if (end - k > kShortColumn)
+                    k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
+                                                  [](const Point& q, float z) { return q.z < z; })
+                                 - sorted.begin());
+                for (; k < end && !(sorted[k].z > zHi); ++k) {
+                    const Point& q = sorted[k];
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                        out.push_back(int(q.index));
                 }
             }
+        }
     }
 
     const std::vector<Vec3>& points;
@@ -266,7 +256,7 @@ struct ZpMeshSymmetryPartners::Grid
     std::vector<Point> sorted;
     float cell = 1.f;
     bool gridded = false;
-    size_t nx = 0, ny = 0, tilesY = 0;
+    size_t nx = 0, ny = 0;
     // Column c = columnOf(x, y) holds sorted[start[c]] .. sorted[start[c + 1] - 1].
     std::vector<uint32_t> start;
 };
