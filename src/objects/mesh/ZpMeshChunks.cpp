@@ -407,7 +407,7 @@ bool freesSeveral(const std::vector<std::shared_ptr<const Group>>& groups)
 } // namespace
 
 template <class T>
-void ZpRecordChunks<T>::release(std::vector<std::shared_ptr<const Group>>& old)
+void ZpRecordChunks<T>::release(GroupTable& old)
 {
     if (freesSeveral(old))
         tbb::parallel_for(tbb::blocked_range<size_t>(0, old.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
@@ -418,17 +418,51 @@ void ZpRecordChunks<T>::release(std::vector<std::shared_ptr<const Group>>& old)
 }
 
 template <class T>
+void ZpRecordChunks<T>::release(std::shared_ptr<const GroupTable>& old)
+{
+    // A table other captures hold only loses a reference; one this capture alone holds frees its groups (the
+    // table is no longer shared, so it may be emptied).
+    if (old && old.use_count() == 1)
+        release(const_cast<GroupTable&>(*old));
+    old.reset();
+}
+
+template <class T>
+const typename ZpRecordChunks<T>::GroupTable& ZpRecordChunks<T>::groups() const
+{
+    static const GroupTable none;
+    return groupTable ? *groupTable : none;
+}
+
+template <class T>
+size_t ZpRecordChunks<T>::takeGroups(GroupTable&& made, const std::shared_ptr<const GroupTable>& base)
+{
+    std::shared_ptr<const GroupTable> old = std::move(groupTable);
+    size_t bytes = 0;
+    if (base && *base == made) {
+        groupTable = base;
+        release(made);
+    } else {
+        bytes = made.size() * sizeof(std::shared_ptr<const Group>);
+        groupTable = std::make_shared<GroupTable>(std::move(made));
+    }
+    release(old);
+    return bytes;
+}
+
+template <class T>
+void ZpRecordChunks<T>::dropGroups()
+{
+    release(groupTable);
+}
+
+template <class T>
 ZpRecordChunks<T>& ZpRecordChunks<T>::operator=(const ZpRecordChunks& other)
 {
     if (this != &other) {
-        if (freesSeveral(groups)) {
-            std::vector<std::shared_ptr<const Group>> old;
-            old.swap(groups);
-            groups = other.groups;
-            release(old);
-        } else {
-            groups = other.groups;
-        }
+        std::shared_ptr<const GroupTable> old = std::move(groupTable);
+        groupTable = other.groupTable;
+        release(old);
         count = other.count;
         byId = other.byId;
         tables = other.tables;
@@ -440,10 +474,9 @@ template <class T>
 ZpRecordChunks<T>& ZpRecordChunks<T>::operator=(ZpRecordChunks&& other)
 {
     if (this != &other) {
-        std::vector<std::shared_ptr<const Group>> old;
-        old.swap(groups);
-        groups = std::move(other.groups);
-        other.groups.clear();
+        std::shared_ptr<const GroupTable> old = std::move(groupTable);
+        groupTable = std::move(other.groupTable);
+        other.groupTable.reset();
         count = other.count;
         byId = other.byId;
         tables = std::move(other.tables);
@@ -455,13 +488,13 @@ ZpRecordChunks<T>& ZpRecordChunks<T>::operator=(ZpRecordChunks&& other)
 template <class T>
 ZpRecordChunks<T>::~ZpRecordChunks()
 {
-    release(groups);
+    release(groupTable);
 }
 
 template <class T>
 void ZpRecordChunks<T>::clear()
 {
-    release(groups);
+    release(groupTable);
     count = 0;
     byId = false;
     tables = ZpMeshIdTables();
@@ -472,7 +505,7 @@ template <class Visit>
 void ZpRecordChunks<T>::forEachChunk(const Visit& visit) const
 {
     size_t c = 0;
-    for (const auto& group : groups)
+    for (const auto& group : groups())
         for (const auto& chunk : *group) {
             visit(c, chunk);
             ++c;
@@ -487,14 +520,14 @@ T ZpRecordChunks<T>::operator[](size_t i) const
     const ZpRecordIdTable* own = ownTable();
     if (own) {
         const size_t c = own->chunkOfIndex(i);
-        chunk = (*groups[c / kGroupChunks])[c % kGroupChunks].get();
+        chunk = (*groups()[c / kGroupChunks])[c % kGroupChunks].get();
         size_t rank = i - own->startOf(c);
         forView(*chunk, own->present[c], [&](size_t index) {
             if (rank-- == 0)
                 at = index;
         });
     } else {
-        chunk = (*groups[i / kGroupRecords])[(i % kGroupRecords) / kChunkRecords].get();
+        chunk = (*groups()[i / kGroupRecords])[(i % kGroupRecords) / kChunkRecords].get();
         at = i % kChunkRecords;
     }
     T record = chunk->records[at];
@@ -648,8 +681,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
         }
         allocated.local() += bytes;
     });
-    return allocated.combine([](size_t a, size_t b) { return a + b; })
-           + made.size() * sizeof(std::shared_ptr<const Group>);
+    return allocated.combine([](size_t a, size_t b) { return a + b; });
 }
 
 template <class T>
@@ -658,10 +690,9 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
     std::vector<std::shared_ptr<const Group>> made;
     // A base chunked by id has no chunk at an index to share.
     static const std::vector<std::shared_ptr<const Group>> none;
-    const size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups, made,
-                                                  [](size_t) { return false; });
-    groups.swap(made);
-    release(made);
+    size_t bytes = captureByIndex<T, Chunk>(live.data(), live.size(), base.byId ? none : base.groups(), made,
+                                            [](size_t) { return false; });
+    bytes += takeGroups(std::move(made), base.byId ? nullptr : base.groupTable);
     count = live.size();
     byId = false;
     tables = ZpMeshIdTables();
@@ -695,13 +726,13 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 for (size_t c = 0; c < live.chunkCount() && !written; ++c)
                     written = live.contentWrittenSince(c, baseStamp);
                 if (!written) {
-                    std::vector<std::shared_ptr<const Group>> old = base.groups;
-                    groups.swap(old);
+                    std::shared_ptr<const GroupTable> old = std::move(groupTable);
+                    groupTable = base.groupTable;
                     release(old);
                     count = base.count;
                     byId = true;
                     tables = made;
-                    return groups.size() * sizeof(std::shared_ptr<const Group>);
+                    return 0;
                 }
             }
             // Chunks by id: chunk k holds the records with ids 32k to 32k + 31, at the indices start[k] on.
@@ -720,7 +751,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 Chunk scratch;
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
-                    const Group* baseGroup = baseById && g < base.groups.size() ? base.groups[g].get() : nullptr;
+                    const Group* baseGroup = baseById && g < base.groups().size() ? base.groups()[g].get() : nullptr;
                     chunks.clear();
                     fromBase.clear();
                     bool allShared = baseGroup != nullptr;
@@ -782,7 +813,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                         fromBase.push_back(0);
                     }
                     if (allShared && chunks.size() == baseGroup->size()) {
-                        madeGroups[g] = base.groups[g];
+                        madeGroups[g] = base.groups()[g];
                     } else {
                         for (size_t c = 0; c < chunks.size(); ++c)
                             if (fromBase[c])
@@ -793,23 +824,20 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 }
                 allocated.local() += local;
             });
-            groups.swap(madeGroups);
-            release(madeGroups);
+            const size_t tableBytes = takeGroups(std::move(madeGroups), baseById ? base.groupTable : nullptr);
             count = live.size();
             byId = true;
             tables = made;
-            return allocated.combine([](size_t a, size_t b) { return a + b; })
-                   + groups.size() * sizeof(std::shared_ptr<const Group>);
+            return allocated.combine([](size_t a, size_t b) { return a + b; }) + tableBytes;
         }
     }
     // By index: a chunk not written since is the base's only while nothing moved records unstamped, which
     // only records without references can be sure of here.
     std::vector<std::shared_ptr<const Group>> made;
-    const size_t bytes = captureByIndex<T, Chunk>(
-        live.data(), live.size(), base.byId ? none : base.groups, made,
+    size_t bytes = captureByIndex<T, Chunk>(
+        live.data(), live.size(), base.byId ? none : base.groups(), made,
         [&](size_t chunk) { return !hasRefs<T>() && !live.writtenSince(chunk, baseStamp); });
-    groups.swap(made);
-    release(made);
+    bytes += takeGroups(std::move(made), base.byId ? nullptr : base.groupTable);
     count = live.size();
     byId = false;
     tables = ZpMeshIdTables();
@@ -925,7 +953,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         const size_t g = c / kGroupChunks;
         const size_t k = c % kGroupChunks;
         // The base held the same records of the chunk (a chunk by id is shared by views of different masks).
-        const bool shared = g < base.groups.size() && k < base.groups[g]->size() && (*base.groups[g])[k] == chunk
+        const bool shared = g < base.groups().size() && k < base.groups()[g]->size() && (*base.groups()[g])[k] == chunk
                             && (!ownTable || (c < baseOwnTable->present.size() && baseOwnTable->present[c] == mask));
         // By id: the base held the chunk at the same indices, or the records moved down since with their stamps.
         const bool sameStart = at + n <= samePrefix && c < baseOwnTable->present.size()
@@ -1020,9 +1048,9 @@ size_t ZpRecordChunks<T>::sharedChunks(const ZpRecordChunks& other) const
     size_t shared = 0;
     if (byId != other.byId)
         return 0;
-    for (size_t g = 0; g < groups.size() && g < other.groups.size(); ++g) {
-        const Group& mine = *groups[g];
-        const Group& theirs = *other.groups[g];
+    for (size_t g = 0; g < groups().size() && g < other.groups().size(); ++g) {
+        const Group& mine = *groups()[g];
+        const Group& theirs = *other.groups()[g];
         for (size_t c = 0; c < mine.size() && c < theirs.size(); ++c)
             shared += mine[c] && mine[c] == theirs[c] ? 1 : 0;
     }

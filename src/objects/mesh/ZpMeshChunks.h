@@ -140,7 +140,15 @@ public:
 
 private:
     using Group = std::vector<std::shared_ptr<const Chunk>>;
-    std::vector<std::shared_ptr<const Group>> groups;
+    using GroupTable = std::vector<std::shared_ptr<const Group>>;
+    // The table of groups, shared as a whole with the captures whose groups are all the same (a capture that
+    // changed nothing of this array costs no table); never written once made.
+    std::shared_ptr<const GroupTable> groupTable;
+    const GroupTable& groups() const;
+    // Takes `made` as the table, or the base's where every group is the base's; returns the bytes allocated.
+    size_t takeGroups(GroupTable&& made, const std::shared_ptr<const GroupTable>& base);
+    // Drops the table, freeing its groups in parallel where this capture alone held it.
+    void dropGroups();
     size_t count = 0;
     // Chunked by id (by the table of the array's own kind).
     bool byId = false;
@@ -149,7 +157,8 @@ private:
     template <class Visit>
     void forEachChunk(const Visit& visit) const;
     // Drops the groups (emptying `old`), in parallel where there are several.
-    static void release(std::vector<std::shared_ptr<const Group>>& old);
+    static void release(GroupTable& old);
+    static void release(std::shared_ptr<const GroupTable>& old);
     // Chunked by id: the table of the array's own ids (whose masks say which records of each chunk this
     // capture holds), else null.
     const ZpRecordIdTable* ownTable() const;

@@ -124,20 +124,21 @@ struct ZpMeshSymmetryPartners::Grid
             if (!std::isfinite(cell))
                 return;
         }
+        const size_t columns = nx * ny;
         // Points counted into their columns, then placed column by column in index order.
         std::vector<uint32_t> column(points.size(), 0);
-        start.assign(nx * ny + 1, 0);
+        start.assign(columns + 1, 0);
         for (size_t v = 0; v < points.size(); ++v) {
             const Vec3& p = points[v];
             if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
                 continue;
             const Cell c = cellOf(p);
-            column[v] = uint32_t(size_t(c.x) * ny + size_t(c.y));
+            column[v] = uint32_t(columnOf(size_t(c.x), size_t(c.y)));
             ++start[column[v] + 1];
         }
-        for (size_t c = 0; c < nx * ny; ++c)
+        for (size_t c = 0; c < columns; ++c)
             start[c + 1] += start[c];
-        order.resize(finite);
+        std::vector<uint32_t> order(finite);
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t v = 0; v < points.size(); ++v) {
             const Vec3& p = points[v];
@@ -148,7 +149,7 @@ struct ZpMeshSymmetryPartners::Grid
         const auto before = [this](uint32_t a, uint32_t b) {
             return points[a].z < points[b].z || (points[a].z == points[b].z && a < b);
         };
-        for (size_t c = 0; c < nx * ny; ++c) {
+        for (size_t c = 0; c < columns; ++c) {
             uint32_t* first = order.data() + start[c];
             uint32_t* last = order.data() + start[c + 1];
             if (last - first <= std::ptrdiff_t(kShortColumn)) {
@@ -160,8 +161,10 @@ struct ZpMeshSymmetryPartners::Grid
             }
         }
         sorted.resize(finite);
-        for (size_t k = 0; k < finite; ++k)
-            sorted[k] = points[order[k]];
+        for (size_t k = 0; k < finite; ++k) {
+            const Vec3& p = points[order[k]];
+            sorted[k] = Point{p.x, p.y, p.z, order[k]};
+        }
         gridded = true;
     }
 
@@ -169,6 +172,14 @@ struct ZpMeshSymmetryPartners::Grid
     {
         int64_t x, y, z;
     };
+    // A point as a query reads it: its position and its vertex in one record.
+    struct Point
+    {
+        float x, y, z;
+        uint32_t index;
+    };
+    // Columns along y follow one another, so that a query reads one run per x.
+    size_t columnOf(size_t x, size_t y) const { return x * ny + y; }
     // Cell coordinates clamped just outside the stored range, so that far queries convert safely.
     Cell cellOf(const Vec3& p) const
     {
@@ -209,30 +220,44 @@ struct ZpMeshSymmetryPartners::Grid
         const size_t y1 = size_t(std::min<int64_t>(hi.y, int64_t(ny) - 1));
         const float zLo = p.z - wide;
         const float zHi = p.z + wide;
-        for (size_t x = x0; x <= x1; ++x)
-            for (size_t y = y0; y <= y1; ++y) {
-                const size_t c = x * ny + y;
+        for (size_t x = x0; x <= x1; ++x) {
+            // The columns y0 .. y1 follow one another: a run of few points is tested whole (a point beyond
+            // the z range is beyond reach), a longer one column by column from the low end of the z range.
+            const size_t c0 = columnOf(x, y0);
+            const size_t c1 = columnOf(x, y1);
+            const uint32_t runEnd = start[c1 + 1];
+            if (runEnd - start[c0] <= kShortColumn) {
+                for (uint32_t k = start[c0]; k < runEnd; ++k) {
+                    const Point& q = sorted[k];
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                        out.push_back(int(q.index));
+                }
+                continue;
+            }
+            for (size_t c = c0; c <= c1; ++c) {
                 uint32_t k = start[c];
                 const uint32_t end = start[c + 1];
                 if (end - k > kShortColumn)
                     k = uint32_t(std::lower_bound(sorted.begin() + k, sorted.begin() + end, zLo,
-                                                  [](const Vec3& q, float z) { return q.z < z; })
+                                                  [](const Point& q, float z) { return q.z < z; })
                                  - sorted.begin());
-                for (; k < end && !(sorted[k].z > zHi); ++k)
-                    if (squareDistance(sorted[k], p) <= radius2)
-                        out.push_back(int(order[k]));
+                for (; k < end && !(sorted[k].z > zHi); ++k) {
+                    const Point& q = sorted[k];
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                        out.push_back(int(q.index));
+                }
             }
+        }
     }
 
     const std::vector<Vec3>& points;
     Vec3 origin;
-    // The positions in column order, beside their vertex indices: a query reads its columns' points in runs.
-    std::vector<Vec3> sorted;
+    // The points in column order: a query reads its columns' points in runs.
+    std::vector<Point> sorted;
     float cell = 1.f;
     bool gridded = false;
     size_t nx = 0, ny = 0;
-    std::vector<uint32_t> order;
-    // Column x * ny + y holds sorted[start[c]] .. sorted[start[c + 1] - 1].
+    // Column c = columnOf(x, y) holds sorted[start[c]] .. sorted[start[c + 1] - 1].
     std::vector<uint32_t> start;
 };
 

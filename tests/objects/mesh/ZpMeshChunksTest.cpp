@@ -13,6 +13,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -400,6 +401,48 @@ TEST(RecordChunks, CaptureAndRestoreFollowAPlainArrayAcrossChunkAndGroupEnds)
         if (!target.empty())
             ASSERT_EQ(history[i].first[target.size() - 1], target.back());
     }
+}
+
+// A capture of records that did not change holds the earlier capture's groups as they stand, allocating nothing,
+// and keeps them whichever of the captures sharing them is cleared, replaced or dropped first.
+TEST(RecordChunks, AnUnchangedCaptureSharesEverythingAndOutlivesTheOthers)
+{
+    using Chunks = ZpRecordChunks<ZpMeshEdge>;
+    std::mt19937 random(5);
+    std::vector<ZpMeshEdge> live(5000);
+    for (size_t i = 0; i < live.size(); ++i) {
+        live[i].v1 = int(random() % 1000);
+        live[i].v2 = int(i);
+    }
+    const std::vector<ZpMeshEdge> original = live;
+    auto first = std::make_unique<Chunks>();
+    EXPECT_GT(first->capture(live, Chunks()), 0u);
+    Chunks second;
+    EXPECT_EQ(second.capture(live, *first), 0u);
+    EXPECT_EQ(second.sharedChunks(*first), second.chunkCount());
+    // One record changed: its chunk and its group are new, the other groups are still shared.
+    live[4100].v1 = -7;
+    Chunks third;
+    const size_t bytes = third.capture(live, second);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_EQ(third.sharedChunks(second), third.chunkCount() - 1);
+    Chunks fourth;
+    EXPECT_EQ(fourth.capture(live, third), 0u);
+    // The captures sharing a table let go in every way there is, the survivors still whole.
+    first.reset();
+    ASSERT_EQ(second.toVector(), original);
+    Chunks copy = second;
+    second.clear();
+    ASSERT_EQ(copy.toVector(), original);
+    third = Chunks();
+    ASSERT_EQ(fourth.toVector(), live);
+    Chunks moved = std::move(fourth);
+    ASSERT_EQ(moved.toVector(), live);
+    std::vector<ZpMeshEdge> target = live;
+    copy.restore(target);
+    EXPECT_EQ(target, original);
+    moved.restore(target);
+    EXPECT_EQ(target, live);
 }
 
 // A face deleted near the start of the face array, the faces of a vertex deleted and found again at the end, and
