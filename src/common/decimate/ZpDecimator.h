@@ -56,6 +56,8 @@ struct ZpDecimatorRun
 // A reference packed in 32 bits: the triangle (below 2^30, as triangleCount * 3 fits an int) and the corner.
 struct ZpDecimatorRef
 {
+    // Left unset: the array is sized and then written in full, and a zero fill first would be wasted.
+    ZpDecimatorRef() {}
     uint32_t tid : 30;     // triangle
     uint32_t tvertex : 2;  // corner (0 to 2) at which the owning vertex sits
 };
