@@ -450,7 +450,17 @@ bool ZpMesh::updateFaces(bool progress)
             }
         });
     }
-    auto addFound = [this](int nv, int a, int b, int c, int d) { addFoundFace(*this, nv, a, b, c, d); };
+    // A batch's new faces get their final centres as they are added, while their corners are still in the cache
+    // (the face is turned, if at all, within its own add, and no later add changes it); a pass over them all
+    // afterwards misses the cache on every face of a large batch. The inner-face rejection renumbers faces, so
+    // there the pass below does them.
+    const bool centresWhenAdded = batch && !rejectInner;
+    auto addFound = [this, centresWhenAdded](int nv, int a, int b, int c, int d) {
+        const size_t before = faces.size();
+        addFoundFace(*this, nv, a, b, c, d);
+        if (centresWhenAdded && faces.size() == before + 1)
+            getFaceCenter(int(before));
+    };
     float lastReported = 0.0f;
     for (size_t k = 0; k < searched.size(); ++k) {
         const int i = searched[k];
@@ -504,7 +514,8 @@ bool ZpMesh::updateFaces(bool progress)
                 if (inRange(f, faces.size()) && size_t(f) < facesBefore)
                     getFaceCenter(f);
     // Each new face's centre reads its corners and is written to that face alone.
-    tbb::parallel_for(tbb::blocked_range<size_t>(std::min(facesBefore, faces.size()), faces.size(), 4096),
+    const size_t centresFrom = centresWhenAdded ? faces.size() : std::min(facesBefore, faces.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(centresFrom, faces.size(), 4096),
                       [this](const tbb::blocked_range<size_t>& r) {
                           for (size_t f = r.begin(); f != r.end(); ++f)
                               getFaceCenter(int(f));
