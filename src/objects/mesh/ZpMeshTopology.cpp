@@ -461,9 +461,18 @@ bool ZpMesh::updateFaces(bool progress)
         if (centresWhenAdded && faces.size() == before + 1)
             getFaceCenter(int(before));
     };
+    // The faces there before around a searched vertex, whose centres the pass below would otherwise read the
+    // vertex again for: no add moves a corner or turns a face other than its own.
+    const auto oldCentres = [this, facesBefore](int i) {
+        for (int f : vertices.plain()[size_t(i)].faces)
+            if (inRange(f, faces.size()) && size_t(f) < facesBefore)
+                getFaceCenter(f);
+    };
     float lastReported = 0.0f;
     for (size_t k = 0; k < searched.size(); ++k) {
         const int i = searched[k];
+        if (centresWhenAdded && inRange(i, vertices.size()))
+            oldCentres(i);
         if (!inRange(i, vertices.size()) || !vertices[size_t(i)].needsFaceUpdate)
             continue;
         // The walk takes edges in ascending index order, as a rebuilt set holds them.
@@ -508,11 +517,10 @@ bool ZpMesh::updateFaces(bool progress)
     // change here (moved vertices get their centres from the render-data updates). A face's centre depends on
     // its corners alone, so each face is done once: the new ones (from facesBefore on) by the second loop
     // rather than again from each of their corners.
-    for (int i : searched)
-        if (inRange(i, vertices.size()))
-            for (int f : vertices.plain()[size_t(i)].faces)
-                if (inRange(f, faces.size()) && size_t(f) < facesBefore)
-                    getFaceCenter(f);
+    if (!centresWhenAdded)
+        for (int i : searched)
+            if (inRange(i, vertices.size()))
+                oldCentres(i);
     // Each new face's centre reads its corners and is written to that face alone.
     const size_t centresFrom = centresWhenAdded ? faces.size() : std::min(facesBefore, faces.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(centresFrom, faces.size(), 4096),
