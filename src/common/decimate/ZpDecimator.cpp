@@ -837,7 +837,8 @@ bool ZpDecimator::decimate(int target)
     }
 
     releaseScratch();
-    compact();
+    // The rebuilds dropped total - triangleCount deleted triangles; the rest are still in the array.
+    compact(deletedCount - (total - int64_t(triangleCount)));
     endProgress();
     return true;
 }
@@ -2173,13 +2174,25 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
     return false;
 }
 
-void ZpDecimator::compact()
+void ZpDecimator::compact(int64_t deletedHere)
 {
     // The runs become the vertex remap: count marks a used vertex, start its new index.
     runs.assign(vertexCount, ZpDecimatorRun());
+    // A deletion sets the triangle's floor infinite. Where no live triangle's floor is infinite as well
+    // (as many infinite floors as deleted triangles), the floors alone tell the deleted ones, and the
+    // records of the many deleted ones are not read.
+    const float infinite = std::numeric_limits<float>::infinity();
+    const float* floors = errorFloor.size() == triangleCount ? errorFloor.data() : nullptr;
+    if (floors) {
+        int64_t infinites = 0;
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            infinites += floors[i] == infinite;
+        if (infinites != deletedHere)
+            floors = nullptr;
+    }
     uint32_t kept = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        if (triangles[i].deleted)
+        if (floors ? floors[i] == infinite : triangles[i].deleted != 0)
             continue;
         if (kept != i)
             triangles[kept] = triangles[i];
