@@ -206,6 +206,10 @@ private:
     Array<ZpDecimatorRun> runs;
     // Set when the input check has counted the runs for the first references (their counts only).
     bool runsCounted = false;
+    // Set when the input check also kept the triangles' corners aside, in the second half of refs (the
+    // room the collapses' new runs take later), for the first references to read instead of the records.
+    bool cornersKept = false;
+    void releaseSpareRefs();
     Array<ZpDecimatorQuadric> quadrics;
     // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
     // sweep passes over most triangles reading 4 bytes each instead of their records.
