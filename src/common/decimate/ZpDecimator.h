@@ -140,6 +140,7 @@ public:
     // the collapse calls it where the placement reads the neighbourhood, and relinks straight from the flip
     // tests' gatherings otherwise. The step follows the error extremes it moves at the end of the sweep.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
+    // Drops the deleted triangles (deletedHere of them are still in the array) and the unused vertices.
     void compact(int64_t deletedHere);
 
 private:
