@@ -19,6 +19,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace zp {
 
 namespace {
@@ -583,18 +588,34 @@ bool ZpDecimator::inputIsValid()
     for (uint32_t i = 0; i < vertexCount; ++i)
         allFinite = allFinite && finite3(vertices[i].p);
     runs.assign(vertexCount, ZpDecimatorRun());
+    // The corners are kept aside as they are read, in the room the references leave for the collapses:
+    // the first references read them again, and 12 bytes a triangle stream faster than the whole record.
+    const size_t cornerTotal = size_t(triangleCount) * 3;
+    refs.clear();
+    refs.reserve(2 * cornerTotal);
+    refs.resize(2 * cornerTotal);
+    ZpDecimatorRef* corners = refs.data() + cornerTotal;
     bool inRange = true;
+    uint32_t flagged = 0;
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        const int* v = triangles[i].v;
+        const ZpDecimatorTriangle& t = triangles[i];
+        const int* v = t.v;
         if (!(uint32_t(v[0]) < vertexCount && uint32_t(v[1]) < vertexCount && uint32_t(v[2]) < vertexCount)) {
             inRange = false;
             break;
         }
+        flagged |= uint32_t(t.deleted) | uint32_t(t.dirty);
+        corners[3 * size_t(i)] = unpackedRef(v[0]);
+        corners[3 * size_t(i) + 1] = unpackedRef(v[1]);
+        corners[3 * size_t(i) + 2] = unpackedRef(v[2]);
         ++runs[size_t(v[0])].count;
         ++runs[size_t(v[1])].count;
         ++runs[size_t(v[2])].count;
     }
     runsCounted = inRange;
+    cornersKept = inRange && flagged == 0;
+    if (!cornersKept)
+        refs.clear();
     if (!inRange) {
         runs.clear();
         runs.shrink_to_fit();
@@ -837,7 +858,8 @@ bool ZpDecimator::decimate(int target)
     }
 
     releaseScratch();
-    compact();
+    // The rebuilds dropped total - triangleCount deleted triangles; the rest are still in the array.
+    compact(deletedCount - (total - int64_t(triangleCount)));
     endProgress();
     return true;
 }
@@ -1272,9 +1294,12 @@ void ZpDecimator::rebuildReferences(int sweep)
     // Collapses append the survivors' new runs until the next rebuild; room for them up front spares
     // the growing array its copies. With the quadric placement rebuilds are rare, so the room is ample
     // (pages never written cost no memory).
+    const bool fromKept = sweep == 0 && cornersKept && refs.size() == size_t(triangleCount) * 6;
+    cornersKept = false;
     if (sweep == 0)
         refs.reserve(size_t(triangleCount) * 6);
-    refs.resize(size_t(triangleCount) * 3);
+    if (!fromKept)
+        refs.resize(size_t(triangleCount) * 3);
     // The first pass clears the deleted and dirty flags of the triangles it reads, writing only where one
     // is set: a record left clean is not written back to memory before the set-up fills it in.
     auto fill = [this](uint32_t i) {
@@ -1286,7 +1311,21 @@ void ZpDecimator::rebuildReferences(int sweep)
             ++run.count;
         }
     };
-    if (sweep == 0) {
+    if (fromKept) {
+        // No record had a flag set: the corners the input check kept aside are all the pass needs. They
+        // lie past the references written here.
+        const ZpDecimatorRef* corners = refs.data() + size_t(triangleCount) * 3;
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            for (int j = 0; j < 3; ++j) {
+                ZpDecimatorRun& run = runs[size_t(packedRef(corners[3 * size_t(i) + size_t(j)]))];
+                ZpDecimatorRef& r = refs[size_t(run.start + run.count)];
+                r.tid = int(i);
+                r.tvertex = j;
+                ++run.count;
+            }
+        refs.resize(size_t(triangleCount) * 3);
+        releaseSpareRefs();
+    } else if (sweep == 0) {
         for (uint32_t i = 0; i < triangleCount; ++i) {
             ZpDecimatorTriangle& t = triangles[i];
             if (t.deleted != 0 || t.dirty != 0) {
@@ -2173,14 +2212,33 @@ bool ZpDecimator::collapseFolds(int a, int b, const std::vector<int>& flagsA, co
     return false;
 }
 
-void ZpDecimator::compact()
+void ZpDecimator::compact(int64_t deletedHere)
 {
     // The runs become the vertex remap: count marks a used vertex, start its new index.
     runs.assign(vertexCount, ZpDecimatorRun());
+    // A deletion sets the triangle's floor infinite. Where no live triangle's floor is infinite as well
+    // (as many infinite floors as deleted triangles), the floors alone tell the deleted ones, and the
+    // records of the many deleted ones are not read.
+    const float infinite = std::numeric_limits<float>::infinity();
+    const float* floors = errorFloor.size() == triangleCount ? errorFloor.data() : nullptr;
+    if (floors) {
+        int64_t infinites = 0;
+        for (uint32_t i = 0; i < triangleCount; ++i)
+            infinites += floors[i] == infinite;
+        if (infinites != deletedHere)
+            floors = nullptr;
+    }
     uint32_t kept = 0;
+    // The few kept records lie apart, beyond the reach of the streaming fetches: each is fetched a few
+    // ahead, and so is the slot it moves to.
+    constexpr uint32_t ahead = 192;
     for (uint32_t i = 0; i < triangleCount; ++i) {
-        if (triangles[i].deleted)
+        if (floors && i + ahead < triangleCount && floors[i + ahead] != infinite)
+            __builtin_prefetch(&triangles[i + ahead]);
+        if (floors ? floors[i] == infinite : triangles[i].deleted != 0)
             continue;
+        if (floors && kept + 16 < i)
+            __builtin_prefetch(&triangles[kept + 16], 1);
         if (kept != i)
             triangles[kept] = triangles[i];
         for (int j = 0; j < 3; ++j)
@@ -2209,9 +2267,30 @@ void ZpDecimator::compact()
     releaseRunData();
 }
 
+// The pages of the references' spare room that held the kept corners go back to the system, as if
+// never written: the collapses may not need them all.
+void ZpDecimator::releaseSpareRefs()
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t used = reinterpret_cast<uintptr_t>(refs.data() + refs.size());
+    const uintptr_t end = reinterpret_cast<uintptr_t>(refs.data() + refs.capacity());
+    const uintptr_t from = (used + page - 1) / page * page;
+    const uintptr_t to = end / page * page;
+    if (page > 0 && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#endif
+}
+
 // The runs go too where the run ends without the compaction, which reuses them.
 void ZpDecimator::releaseRunData()
 {
+    // Corners still kept aside mean the input was refused before any reference was made.
+    if (cornersKept) {
+        refs.clear();
+        refs.shrink_to_fit();
+        cornersKept = false;
+    }
     runs.clear();
     runs.shrink_to_fit();
     quadrics.clear();

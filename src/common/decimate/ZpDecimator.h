@@ -140,7 +140,8 @@ public:
     // the collapse calls it where the placement reads the neighbourhood, and relinks straight from the flip
     // tests' gatherings otherwise. The step follows the error extremes it moves at the end of the sweep.
     void relinkTriangles(int survivor, int v, const std::vector<int>& flags);
-    void compact();
+    // Drops the deleted triangles (deletedHere of them are still in the array) and the unused vertices.
+    void compact(int64_t deletedHere);
 
 private:
     // Frees the vertex runs, their quadrics and the sweep's error floor.
@@ -206,6 +207,10 @@ private:
     Array<ZpDecimatorRun> runs;
     // Set when the input check has counted the runs for the first references (their counts only).
     bool runsCounted = false;
+    // Set when the input check also kept the triangles' corners aside, in the second half of refs (the
+    // room the collapses' new runs take later), for the first references to read instead of the records.
+    bool cornersKept = false;
+    void releaseSpareRefs();
     Array<ZpDecimatorQuadric> quadrics;
     // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
     // sweep passes over most triangles reading 4 bytes each instead of their records.
