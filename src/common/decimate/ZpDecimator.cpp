@@ -758,6 +758,10 @@ bool ZpDecimator::decimate(int target)
         int pendingBase = 0;
         const float floorThreshold = floatFloor(threshold);
         int queue[queueSize];
+        // Per queued candidate, the ends of the edge its look-ahead fetches for, found by the first stage
+        // that comes to it (-1 where there is none, -2 until then), so that the later stages do not read
+        // its record again.
+        int aheadA[queueSize], aheadB[queueSize];
         int queued = 0, taken = 0;
         auto fill = [&]() {
             while (queued - taken < queueSize) {
@@ -781,6 +785,7 @@ bool ZpDecimator::decimate(int target)
                 pending &= ~(1u << bit);
                 const int at = pendingBase + bit;
                 queue[queued % queueSize] = at;
+                aheadA[queued % queueSize] = -2;
                 // Stage 0 at the tail.
                 __builtin_prefetch(&triangles[size_t(at)]);
                 ++queued;
@@ -793,8 +798,13 @@ bool ZpDecimator::decimate(int target)
             fill();
             for (int stage = 1; stage < 4; ++stage) {
                 const int depth = queueDepth[stage];
-                if (taken - 1 + depth < queued)
-                    prefetchAhead(stage, size_t(queue[(taken - 1 + depth) % queueSize]), threshold);
+                if (taken - 1 + depth >= queued)
+                    continue;
+                const int slot = (taken - 1 + depth) % queueSize;
+                if (aheadA[slot] == -2)
+                    firstEdgeAhead(size_t(queue[slot]), threshold, aheadA[slot], aheadB[slot]);
+                if (aheadA[slot] >= 0)
+                    prefetchAhead(stage, aheadA[slot], aheadB[slot]);
             }
             // A collapse may have raised the floor (a deletion sets it infinite) or marked the triangle.
             if (floors[ti] > threshold)
@@ -1091,32 +1101,32 @@ void ZpDecimator::spokeErrorsOfGathered(int a, int testedA, int testedB)
         spokes[i].second = plainEdgeError(a, spokes[i].first, p, symmetric);
 }
 
-void ZpDecimator::prefetchAhead(int stage, size_t t, double threshold) const
+void ZpDecimator::firstEdgeAhead(size_t t, double threshold, int& a, int& b) const
 {
-    if (stage == 0) {
-        __builtin_prefetch(&triangles[t]);
-        return;
-    }
     // Only the ends of the edge the sweep will try first, the first below the threshold of a triangle it
     // will not pass over (a collapse in between can only make it pass over more): nearly every such try
     // collapses, so the ends of the later edges would mostly be fetched for nothing, crowding out the
     // fetches that are needed. Edge j runs from corner j to the next.
+    a = -1;
+    b = -1;
     const ZpDecimatorTriangle& tri = triangles[t];
     if (tri.deleted || tri.dirty == dirtyMark)
         return;
     const int first = tri.err[0] < threshold ? 0 : tri.err[1] < threshold ? 1 : tri.err[2] < threshold ? 2 : -1;
     if (first < 0)
         return;
-    const int ends = 1 << first | 1 << nextCorner[first];
-    const int* v = tri.v;
-    for (int c = 0; c < 3; ++c) {
-        if (!(ends >> c & 1))
-            continue;
-        const ZpDecimatorRun& run = runs[size_t(v[c])];
+    a = tri.v[first];
+    b = tri.v[nextCorner[first]];
+}
+
+void ZpDecimator::prefetchAhead(int stage, int a, int b) const
+{
+    for (const int v : {a, b}) {
+        const ZpDecimatorRun& run = runs[size_t(v)];
         if (stage == 1) {
             __builtin_prefetch(&run);
-            __builtin_prefetch(&vertices[size_t(v[c])]);
-            prefetchQuadric(v[c]);
+            __builtin_prefetch(&vertices[size_t(v)]);
+            prefetchQuadric(v);
         } else if (stage == 2) {
             if (run.count > 0) {
                 __builtin_prefetch(refs.data() + run.start);

@@ -215,10 +215,11 @@ private:
     // Per triangle a float no larger than its error (infinite once deleted), during a run only: the
     // sweep passes over most triangles reading 4 bytes each instead of their records.
     Array<float> errorFloor;
-    // Stage 0 of the sweep's look-ahead fetches triangle t's record, 1 its corners' records and quadrics,
-    // 2 the corners' references, 3 the triangles these name; stages 1 to 3 only for the ends of the first
-    // edge below the sweep's threshold.
-    void prefetchAhead(int stage, size_t t, double threshold) const;
+    // Stage 0 of the sweep's look-ahead fetches a queued triangle's record, 1 the records and quadrics of
+    // the ends a and b of its first edge below the sweep's threshold (firstEdgeAhead: -1 where the sweep
+    // will pass it over), 2 their references, 3 the triangles these name.
+    void firstEdgeAhead(size_t t, double threshold, int& a, int& b) const;
+    void prefetchAhead(int stage, int a, int b) const;
     // Both cache lines a quadric may span.
     void prefetchQuadric(int v) const
     {
