@@ -28,6 +28,12 @@ namespace zp {
 
 namespace {
 
+#if defined(__GNUC__)
+#define ZP_DECIMATOR_INLINE __attribute__((always_inline))
+#else
+#define ZP_DECIMATOR_INLINE
+#endif
+
 // Candidates queued ahead in a sweep, and how far ahead of the one worked on each fetch stage runs.
 const int queueSize = 16;
 const int queueDepth[4] = {queueSize - 1, 8, 4, 2};
@@ -1452,8 +1458,9 @@ void ZpDecimator::initQuadrics()
 
     // A triangle's validity (its shortest edge), its centroid where kept and its normal; false for an
     // invalid one. The plane's offset goes to d, and degenerate counts a triangle found too short here
-    // (one the caller made invalid is not counted).
-    auto planeOf = [this](uint32_t i, double& d, int& degenerate) {
+    // (one the caller made invalid is not counted). Inlined into the set-up's walk, which otherwise keeps
+    // its quadric sum in memory around the call.
+    auto planeOf = [this](uint32_t i, double& d, int& degenerate) ZP_DECIMATOR_INLINE {
         ZpDecimatorTriangle& t = triangles[i];
         const double* p0 = vertices[size_t(t.v[0])].p;
         const double* p1 = vertices[size_t(t.v[1])].p;
