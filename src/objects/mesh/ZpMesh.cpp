@@ -90,6 +90,8 @@ void ZpMesh::clear()
     faces.clear();
     texCoords.clear();
     dropUndoCaptures();
+    // The compact copy and the partner lookup kept on it give their memory back as well.
+    hot.reset();
     numVertices = numEdges = numFaces = numTexCoords = 0;
     faceUpdateQueue.clear();
     faceUpdateScanAll = false;

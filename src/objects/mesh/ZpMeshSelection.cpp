@@ -86,8 +86,8 @@ void keepSelection(ZpRecordArray<T>& records, uint64_t& kept)
 }
 
 // The same for one chunk from the compact copy, which holds the chunk exactly when this runs: the copy's kept
-// flags are written with the records', so that it stays exact.
-// With `mark`, the marks of the chunk are set to the flags as well (every chunk: marks are not followed by stamps).
+// flags are written with the records', so that it stays exact. With `mark`, the chunk's marks are set to the flags
+// as well, in every chunk (a mark may differ from its flag in a chunk not written since the selection was kept).
 template <class T>
 void keepChunk(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, uint64_t kept, size_t c, bool mark)
 {
