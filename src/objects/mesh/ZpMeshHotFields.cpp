@@ -17,6 +17,8 @@ namespace {
 
 // Chunks of records read per slice on the worker threads.
 constexpr size_t kChunkSlice = 64;
+// Records read this many ahead are asked for early: the refresh waits on memory, not on arithmetic.
+constexpr size_t kAhead = 8;
 
 // Sizes an array of the copy; a new block has its pages made present at once (the copy of a large mesh is
 // megabytes, which would otherwise fault page by page as the refresh fills it).
@@ -54,6 +56,11 @@ void refreshKind(const ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags,
             if (whole || records.writtenSince(c, flags.stamp)) {
                 const size_t end = std::min(n, (c + 1) * kChunk);
                 for (size_t i = c * kChunk; i < end; ++i) {
+                    // Records a few ahead asked for early, their first and last lines (the flags sit at both ends).
+                    if (i + kAhead < n) {
+                        __builtin_prefetch(&plain[i + kAhead]);
+                        __builtin_prefetch(&plain[i + kAhead].prevSelected);
+                    }
                     const T& record = plain[i];
                     flags.selected[i] = record.selected;
                     flags.kept[i] = record.prevSelected;
