@@ -157,7 +157,7 @@
 // thread, alternating with the previous build, the machine shared (load average 5-9 on 8 cores), milliseconds at
 // 9.6k / 101.4k quads: medians of 8 runs 6.0 / 82.7 (13.8x) -> 5.6 / 66.0 (11.8x), and of 5 runs 6.2 / 84.6
 // (13.7x) -> 4.8 / 61.3 (12.7x); then with the copy's refresh asking for records a few ahead (the kept selection's
-// pass in the first run at 101.4k: medians of 10, 14.9 -> 12.8 ms), medians of 8 runs with the load average at 7-9,
+// pass in the first run at 101.4k: medians of 5, 14.9 -> 12.8 ms), medians of 8 runs with the load average at 7-9,
 // 6.8 / 92.5 (13.6x) -> 7.7 / 80.5 (10.5x), fastest runs 6.3 / 81.3 (13.0x) -> 5.6 / 68.3 (12.3x). The symmetry
 // commands and the weld run the same code as before (their figures moved within the noise). Of the three runs at 101.4k quads, the first (where the select-all between runs wrote
 // every record) is ~150 ms: the undo capture 48-60, the kept selection's pass over every written record 15, the
