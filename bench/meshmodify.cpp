@@ -159,7 +159,9 @@
 // (13.7x) -> 4.8 / 61.3 (12.7x); then with the copy's refresh asking for records a few ahead (the kept selection's
 // pass in the first run at 101.4k: medians of 5, 14.9 -> 12.8 ms), medians of 8 runs with the load average at 7-9,
 // 6.8 / 92.5 (13.6x) -> 7.7 / 80.5 (10.5x), fastest runs 6.3 / 81.3 (13.0x) -> 5.6 / 68.3 (12.3x). The symmetry
-// commands and the weld run the same code as before (their figures moved within the noise). Of the three runs at 101.4k quads, the first (where the select-all between runs wrote
+// commands and the weld run the same code as before (their figures moved within the noise), but for the working set
+// asking for records a few ahead (timed inside the command at 101.4k quads, medians of 8 runs: create 15.4 -> 10.6 ms,
+// adjust 10.6 -> 9.7, flip 10.1 -> 9.4; at 9.6k about 0.55 -> 0.45). The same in the mark clearing measured no faster. Of the three runs at 101.4k quads, the first (where the select-all between runs wrote
 // every record) is ~150 ms: the undo capture 48-60, the kept selection's pass over every written record 15, the
 // command 41 (searches 31), the render rebuild 11, the undo step 31; the two others ~25 ms each (searches kept,
 // 22 ms of it the queries). Writing symmetry adjust's partners in index order instead of pair order measured
