@@ -148,6 +148,29 @@
 // is open to them without the arrays owning their memory. Offering the new blocks as 2 MB pages measured twice as
 // fast on its own but slower here (medians of 5 alternating: 169 -> 222 ms), and reading each edge once for the
 // table of ends no faster (the record pass is sequential; the scattered writes cost).
+// Then after the mesh keeps a compact copy of the words whole-mesh passes read (selected and kept flags, marks,
+// positions, edge ends, face corners), refreshed only from the chunks written since, which the mirror selection,
+// the kept selection and the change detection read instead of the records; the kept selection sets the mirror
+// selection's marks in its own pass over the written chunks; and the mesh keeps the partner lookup (grid, searches,
+// edge and face stars) while no position, end or corner changed, asking the scene for the images again each time
+// (the same records bit for bit, ZP_BENCH_DIGEST for every command, the same undo_kB). Select symmetric on one
+// thread, alternating with the previous build, the machine shared (load average 5-9 on 8 cores), milliseconds at
+// 9.6k / 101.4k quads: medians of 8 runs 6.0 / 82.7 (13.8x) -> 5.6 / 66.0 (11.8x), and of 5 runs 6.2 / 84.6
+// (13.7x) -> 4.8 / 61.3 (12.7x); then with the copy's refresh asking for records a few ahead (the kept selection's
+// pass in the first run at 101.4k: medians of 5, 14.9 -> 12.8 ms), medians of 8 runs with the load average at 7-9,
+// 6.8 / 92.5 (13.6x) -> 7.7 / 80.5 (10.5x), fastest runs 6.3 / 81.3 (13.0x) -> 5.6 / 68.3 (12.3x). The symmetry
+// commands and the weld run the same code as before (their figures moved within the noise), but for the working set
+// asking for records a few ahead (timed inside the command at 101.4k quads, medians of 8 runs: create 15.4 -> 10.6 ms,
+// adjust 10.6 -> 9.7, flip 10.1 -> 9.4; at 9.6k about 0.55 -> 0.45). The same in the mark clearing measured no faster. Of the three runs at 101.4k quads, the first (where the select-all between runs wrote
+// every record) is ~150 ms: the undo capture 48-60, the kept selection's pass over every written record 15, the
+// command 41 (searches 31), the render rebuild 11, the undo step 31; the two others ~25 ms each (searches kept,
+// 22 ms of it the queries). Writing symmetry adjust's partners in index order instead of pair order measured
+// slower (3.4-4.5 -> 5.7-6.9 ms for the writes at 101.4k quads) and was left out. Of the symmetry commands at
+// 101.4k quads on one thread (phases timed inside the command, the machine loaded), the passes that grow the most
+// are those every command makes over records it wrote or reads whole: flip 0.9 -> 19 ms for the mark clearing and
+// the working set, 6 -> 91-125 ms for the faces around the moved half removed and found again, 0.65 -> 12-16 ms
+// render, 3.3 -> 43-49 ms undo step; each command runs on a mesh built and selected just before, so a compact copy
+// would be built inside the command and cannot pay there.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

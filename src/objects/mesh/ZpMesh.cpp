@@ -5,6 +5,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -89,6 +90,8 @@ void ZpMesh::clear()
     faces.clear();
     texCoords.clear();
     dropUndoCaptures();
+    // The compact copy and the partner lookup kept on it give their memory back as well.
+    hot.reset();
     numVertices = numEdges = numFaces = numTexCoords = 0;
     faceUpdateQueue.clear();
     faceUpdateScanAll = false;

@@ -20,11 +20,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class ZpEigenMesh;
 class ZpMeshBuildSlices;
+struct ZpMeshHotFields;
 class ZpReferenceMesh;
 
 // How a long whole-mesh build (buildEdges, buildNormals, generateRenderData) reports and stops: called on the
@@ -300,8 +302,21 @@ public:
     float weldDistance = 0.0f;
     uint8_t forceFaceEnabled = 0;
 
+    // --- compact copy of the words whole-mesh passes read (ZpMeshHotFields.cpp) -----------------------------------
+    // The copy brought up to date with the records: only the chunks written since the last refresh are read.
+    const ZpMeshHotFields& hotFields();
+    // The same for a caller that then writes selected flags, kept flags or marks to the records and the copy alike
+    // and calls hotFieldsWritten() before anything else writes the records: the copy stays current without
+    // reading again what that caller wrote.
+    ZpMeshHotFields& hotFieldsForWriting();
+    void hotFieldsWritten();
+
     // --- selection (ZpMeshSelection.cpp) -----------------------------------------------------------------------
     void initSelectionChange();
+    // The same, with the mark of every vertex (bit 0 of `marks`), edge (bit 1) or face (bit 2) set to its selected
+    // flag in the same pass, for a command that marks the selection before it changes it (the mirror selection):
+    // each chunk is then written while it is in the caches.
+    void initSelectionChange(int marks);
     bool selectionChanged() const;
     bool vertexSelectionChanged() const;
     bool texCoordSelectionChanged() const;
@@ -501,6 +516,10 @@ private:
     // (0: not known), so that only chunks written since need a look.
     uint64_t keptSelectionStamps[4] = {};
     void dropUndoCaptures();
+    std::unique_ptr<ZpMeshHotFields> hot;
+    // The refresh, with `visit(kind, chunk)` run for every chunk of the vertices (0), edges (1) and faces (2)
+    // right after it was brought up to date.
+    ZpMeshHotFields& refreshHotFields(const std::function<void(int, size_t)>* visit);
     // After the four record arrays were replaced whole: counts, and the search state that named old records.
     void arraysReplaced();
 

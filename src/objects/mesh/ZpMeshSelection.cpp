@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 
 #include "app/ZpInterface.h"
 
@@ -20,17 +21,27 @@ inline bool inRange(int index, size_t size)
 }
 
 // Records of chunks not written since `kept` (a stamp taken when every kept selection equalled its flag) still
-// have it equal.
+// have it equal. The others are read from the compact copy where it holds their chunk as it stands (`flags`,
+// null for an array it does not cover), from the records otherwise.
 template <class T>
-bool changed(const ZpRecordArray<T>& records, uint64_t kept)
+bool changed(const ZpRecordArray<T>& records, const ZpMeshHotFields::Flags* flags, uint64_t kept)
 {
     const std::vector<T>& plain = records.plain();
     const size_t chunks = records.chunkCount();
     constexpr size_t kChunk = ZpRecordArray<T>::kChunkRecords;
+    const bool copied = flags && flags->known && flags->layout == records.layoutCount()
+                        && flags->selected.size() == plain.size();
     for (size_t c = 0; c < chunks; ++c) {
         if (!records.contentWrittenSince(c, kept))
             continue;
-        for (size_t i = c * kChunk; i < std::min(plain.size(), (c + 1) * kChunk); ++i)
+        const size_t end = std::min(plain.size(), (c + 1) * kChunk);
+        if (copied && !records.writtenSince(c, flags->stamp)) {
+            for (size_t i = c * kChunk; i < end; ++i)
+                if (flags->selected[i] != flags->kept[i])
+                    return true;
+            continue;
+        }
+        for (size_t i = c * kChunk; i < end; ++i)
             if (plain[i].selected != plain[i].prevSelected)
                 return true;
     }
@@ -74,14 +85,55 @@ void keepSelection(ZpRecordArray<T>& records, uint64_t& kept)
     kept = records.nextWriteStamp();
 }
 
+// The same for one chunk from the compact copy, which holds the chunk exactly when this runs: the copy's kept
+// flags are written with the records', so that it stays exact. With `mark`, the chunk's marks are set to the flags
+// as well, in every chunk (a mark may differ from its flag in a chunk not written since the selection was kept).
+template <class T>
+void keepChunk(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, uint64_t kept, size_t c, bool mark)
+{
+    constexpr size_t kChunk = ZpRecordArray<T>::kChunkRecords;
+    const size_t end = std::min(flags.selected.size(), (c + 1) * kChunk);
+    if (mark)
+        for (size_t i = c * kChunk; i < end; ++i)
+            if (flags.marks[i] != flags.selected[i]) {
+                records[i].mark = flags.selected[i];
+                flags.marks[i] = flags.selected[i];
+            }
+    if (!records.contentWrittenSince(c, kept))
+        return;
+    for (size_t i = c * kChunk; i < end; ++i)
+        if (flags.kept[i] != flags.selected[i]) {
+            records[i].prevSelected = flags.selected[i];
+            flags.kept[i] = flags.selected[i];
+        }
+}
+
 } // namespace
 
-void ZpMesh::initSelectionChange()
+void ZpMesh::initSelectionChange() { initSelectionChange(0); }
+
+void ZpMesh::initSelectionChange(int marks)
 {
-    keepSelection(vertices, keptSelectionStamps[0]);
+    // The flags are compared in the compact copy, whose refresh reads the records written since it was last
+    // refreshed (the same chunks the comparison would read, on a mesh whose selection commands refresh it) and
+    // leaves it current for the selection command that follows. Each chunk is kept right after its refresh, while
+    // its records are in the caches.
+    if (!hot)
+        hot = std::make_unique<ZpMeshHotFields>();
+    ZpMeshHotFields* copy = hot.get();
+    const std::function<void(int, size_t)> keep = [&](int kind, size_t c) {
+        if (kind == 0)
+            keepChunk(vertices, copy->vertexFlags, keptSelectionStamps[0], c, (marks & 1) != 0);
+        else if (kind == 1)
+            keepChunk(edges, copy->edgeFlags, keptSelectionStamps[1], c, (marks & 2) != 0);
+        else
+            keepChunk(faces, copy->faceFlags, keptSelectionStamps[2], c, (marks & 4) != 0);
+    };
+    ZpMeshHotFields& h = refreshHotFields(&keep);
     keepSelection(texCoords, keptSelectionStamps[3]);
-    keepSelection(edges, keptSelectionStamps[1]);
-    keepSelection(faces, keptSelectionStamps[2]);
+    keptSelectionStamps[0] = h.vertexFlags.stamp;
+    keptSelectionStamps[1] = h.edgeFlags.stamp;
+    keptSelectionStamps[2] = h.faceFlags.stamp;
 }
 
 bool ZpMesh::selectionChanged() const
@@ -89,10 +141,16 @@ bool ZpMesh::selectionChanged() const
     return vertexSelectionChanged() || texCoordSelectionChanged() || edgeSelectionChanged() || faceSelectionChanged();
 }
 
-bool ZpMesh::vertexSelectionChanged() const { return changed(vertices, keptSelectionStamps[0]); }
-bool ZpMesh::texCoordSelectionChanged() const { return changed(texCoords, keptSelectionStamps[3]); }
-bool ZpMesh::edgeSelectionChanged() const { return changed(edges, keptSelectionStamps[1]); }
-bool ZpMesh::faceSelectionChanged() const { return changed(faces, keptSelectionStamps[2]); }
+bool ZpMesh::vertexSelectionChanged() const
+{
+    return changed(vertices, hot ? &hot->vertexFlags : nullptr, keptSelectionStamps[0]);
+}
+bool ZpMesh::texCoordSelectionChanged() const
+{
+    return changed(texCoords, static_cast<const ZpMeshHotFields::Flags*>(nullptr), keptSelectionStamps[3]);
+}
+bool ZpMesh::edgeSelectionChanged() const { return changed(edges, hot ? &hot->edgeFlags : nullptr, keptSelectionStamps[1]); }
+bool ZpMesh::faceSelectionChanged() const { return changed(faces, hot ? &hot->faceFlags : nullptr, keptSelectionStamps[2]); }
 
 // --- counts and lists --------------------------------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -282,6 +283,51 @@ ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t, std::ve
     buildGrid();
 }
 
+ZpMeshSymmetryPartners& ZpMeshSymmetryPartners::kept(const ZpMesh& mesh, ZpMeshHotFields& hot, float t)
+{
+    const float resolved = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
+    std::unique_ptr<ZpMeshSymmetryPartners>& lookup = hot.partners;
+    // A tolerance compared bit for bit: the grid's cells follow it.
+    if (lookup && &lookup->mesh == &mesh && lookup->positionsVersion == hot.positionsVersion
+        && std::memcmp(&lookup->builtTolerance, &resolved, sizeof(float)) == 0) {
+        lookup->reuse();
+        return *lookup;
+    }
+    lookup = std::make_unique<ZpMeshSymmetryPartners>(mesh, resolved, std::vector<Vec3>(hot.positions));
+    lookup->positionsVersion = hot.positionsVersion;
+    lookup->builtTolerance = resolved;
+    return *lookup;
+}
+
+void ZpMeshSymmetryPartners::reuse()
+{
+    tolerance = builtTolerance;
+    const size_t nv = positions.size();
+    imageKnown.assign(nv, 0);
+    // Searches dropped for changed images leave their hits behind: past a few per vertex, start afresh.
+    if (hits.size() > 8 * nv + 4096) {
+        hits.clear();
+        hitStart.assign(nv, -1);
+        hitCount.assign(nv, 0);
+    }
+}
+
+void ZpMeshSymmetryPartners::takeEdgeEnds(const ZpMeshHotFields& hot)
+{
+    if (edgesRead && edgeEndsVersion == hot.edgeEndsVersion)
+        return;
+    takeEdgeEnds(std::vector<int>(hot.edgeEnds));
+    edgeEndsVersion = hot.edgeEndsVersion;
+}
+
+void ZpMeshSymmetryPartners::takeFaceCorners(const ZpMeshHotFields& hot)
+{
+    if (facesRead && faceCornersVersion == hot.faceCornersVersion)
+        return;
+    takeFaceCorners(std::vector<Corners>(hot.faceCorners));
+    faceCornersVersion = hot.faceCornersVersion;
+}
+
 void ZpMeshSymmetryPartners::buildGrid()
 {
     const size_t nv = positions.size();
@@ -295,12 +341,14 @@ void ZpMeshSymmetryPartners::buildGrid()
 
 void ZpMeshSymmetryPartners::takeEdgeEnds(std::vector<int>&& ends)
 {
+    edgeEndsVersion = 0;
     edgeEnds = std::move(ends);
     buildEdgeStar();
 }
 
 void ZpMeshSymmetryPartners::takeFaceCorners(std::vector<Corners>&& corners)
 {
+    faceCornersVersion = 0;
     faceCorners = std::move(corners);
     buildFaceStar();
 }
@@ -309,6 +357,8 @@ void ZpMeshSymmetryPartners::refreshAdjacency()
 {
     edgesRead = false;
     facesRead = false;
+    edgeEndsVersion = 0;
+    faceCornersVersion = 0;
 }
 
 void ZpMeshSymmetryPartners::readEdges() const
@@ -388,7 +438,11 @@ ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
 const Vec3& ZpMeshSymmetryPartners::image(int v) const
 {
     if (!imageKnown[size_t(v)]) {
-        images[size_t(v)] = mesh.scene ? mesh.scene->getSymmetryPosition(positions[size_t(v)], false) : positions[size_t(v)];
+        const Vec3 m = mesh.scene ? mesh.scene->getSymmetryPosition(positions[size_t(v)], false) : positions[size_t(v)];
+        // A search kept from an earlier use holds for the image it was made for only.
+        if (hitStart[size_t(v)] >= 0 && std::memcmp(&m, &images[size_t(v)], sizeof(Vec3)) != 0)
+            hitStart[size_t(v)] = -1;
+        images[size_t(v)] = m;
         imageKnown[size_t(v)] = 1;
     }
     return images[size_t(v)];
@@ -448,16 +502,16 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
         updateBound();
     // The images to work out in the order the queries would first ask for them, and the vertices still to
     // search, each once (a face query searches at its first corner only).
-    std::vector<int> imaged, todo;
+    std::vector<int> imaged, searched, todo;
     std::vector<unsigned char> listed(nv, 0);
     const auto add = [&](int v, bool search = true) {
         if (!imageKnown[size_t(v)] && !(listed[size_t(v)] & 1)) {
             listed[size_t(v)] |= 1;
             imaged.push_back(v);
         }
-        if (search && hitStart[size_t(v)] < 0 && !(listed[size_t(v)] & 2)) {
+        if (search && !(listed[size_t(v)] & 2)) {
             listed[size_t(v)] |= 2;
-            todo.push_back(v);
+            searched.push_back(v);
         }
     };
     if (vertices)
@@ -482,9 +536,13 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
             for (int k = 0; k < (face.nv == 4 ? 4 : 3) && inRange(face.v[k], nv); ++k)
                 add(face.v[k], k == 0);
         }
-    // The images through the scene, in order, as the queries would ask for them.
+    // The images through the scene, in order, as the queries would ask for them; then the searches not kept for
+    // the same images.
     for (int v : imaged)
         image(v);
+    for (int v : searched)
+        if (hitStart[size_t(v)] < 0)
+            todo.push_back(v);
     // Each slice searches its vertices into a list of its own; the lists are then laid end to end.
     constexpr size_t kSlice = 2048;
     const size_t slices = (todo.size() + kSlice - 1) / kSlice;
@@ -519,8 +577,10 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
 
 void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) const
 {
+    // The image first: a search kept from an earlier use holds only while it is the same.
+    const Vec3& m = image(v);
     if (hitStart[size_t(v)] < 0) {
-        near(image(v), tolerance * tolerance, scratch);
+        near(m, tolerance * tolerance, scratch);
         hitStart[size_t(v)] = int(hits.size());
         hitCount[size_t(v)] = int(scratch.size());
         hits.insert(hits.end(), scratch.begin(), scratch.end());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "geometry/ZpVec.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,13 @@ class ZpMeshSymmetryPartners
 public:
     // A negative tolerance stands for the scene's symmetry tolerance (world units).
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance);
+    // The lookup the mesh keeps between commands, on the positions, edge ends and face corners of its compact copy,
+    // which the caller has just refreshed (ZpMesh::hotFields): built again when a position, the number of vertices
+    // or the tolerance changed. Each use asks the scene for the mirror images again, in the order a lookup built
+    // afresh asks (the scene keeps the last one it made), and keeps a vertex's search only while its image is the
+    // same; hand it the edges and faces with takeEdgeEnds(hot) and takeFaceCorners(hot). The answers and the
+    // scene's state are those of a lookup built afresh.
+    static ZpMeshSymmetryPartners& kept(const ZpMesh& mesh, ZpMeshHotFields& hot, float tolerance);
     // The same lookup on the mesh's vertex positions as the caller read them (one per vertex, in index order),
     // for a caller that reads the vertex records for other words in the same pass.
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance, std::vector<Vec3>&& vertexPositions);
@@ -63,15 +71,15 @@ public:
     void refreshAdjacency();
 
     // A face's corners as the lookup keeps them.
-    struct Corners
-    {
-        int v[4];
-        int nv;
-    };
+    using Corners = ZpMeshHotFields::Corners;
     // The edges' ends (v1, v2 of every edge in index order) and the faces' corners (every face in index order)
     // as the caller read them from the mesh's current records, taken instead of reading the records again.
     void takeEdgeEnds(std::vector<int>&& ends);
     void takeFaceCorners(std::vector<Corners>&& corners);
+    // The same from the mesh's compact copy, read again only when its ends (corners) changed since they were last
+    // taken from it.
+    void takeEdgeEnds(const ZpMeshHotFields& hot);
+    void takeFaceCorners(const ZpMeshHotFields& hot);
 
     float tolerance = 0.0f;
 
@@ -107,6 +115,14 @@ private:
     mutable std::vector<unsigned char> imageKnown;
     mutable std::vector<int> hitStart, hitCount, hits;
     mutable std::vector<int> scratch;
+    // For a lookup kept by the mesh: the versions of the compact copy's positions, edge ends and face corners it
+    // holds (0: not taken from the copy), and the tolerance it was built for.
+    uint64_t positionsVersion = 0;
+    uint64_t edgeEndsVersion = 0;
+    uint64_t faceCornersVersion = 0;
+    float builtTolerance = 0.0f;
+    // The images are asked of the scene again; searches stay while the images they were made for do.
+    void reuse();
     // The face search's bound worked out for the current tolerance.
     void updateBound() const;
     // The face search's squared bound for the tolerance it was worked out for (and whether it is exact).

@@ -7,6 +7,7 @@
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshSelect.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpSymmetryPlane.h"
 
 #include <QUndoStack>
 
@@ -537,4 +538,66 @@ TEST_F(MeshSelect, LargeMirrorSelectionAgreesWithTheLookupAskedInOrder)
         if (kinds & 1)
             EXPECT_GT(partnered, 0u) << button;
     }
+}
+
+// The lookup a mesh keeps between mirror selections answers as one built afresh and leaves the scene's last mirror
+// image as it would, with positions moved, the plane moved and the tolerance changed between commands: each
+// command runs on the mesh and on a new mesh holding the same records (whose lookup is built afresh), on a small
+// mesh (queries asked in order) and a large one (searches worked out at once).
+TEST_F(MeshSelect, KeptLookupAnswersAsOneBuiltAfresh)
+{
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    const float t = scene->getSymmetryTolerance();
+    const float tolerance = scene->symmetryTolerance;
+    const Vec3 planePoint = scene->activeSymmetryPlane->point;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
+    const char* const buttons[] = {"select_symmetryAll", "select_addSymmetryVertices", "select_symmetryFaces",
+                                   "select_addSymmetryEdges"};
+    for (const int n : {6, 100}) {
+        ZpMesh* mesh = grid(n);
+        mesh->setBool(QStringLiteral("select_symmetryAddToSelection"), false);
+        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+            Vec3& p = mesh->vertices[v].position;
+            p.x -= float(n) / 2.0f;
+            if (v % 4 != 0)
+                p.x += jitter(random);
+        }
+        for (int round = 0; round < 12; ++round) {
+            switch (round % 4) {
+            case 1:
+                for (int k = 0; k < 5; ++k)
+                    mesh->vertices[size_t(random() % mesh->vertices.size())].position.x += jitter(random);
+                break;
+            case 2:
+                scene->activeSymmetryPlane->point.x = planePoint.x + (round % 8 == 2 ? 0.5f * t : 0.0f);
+                break;
+            case 3:
+                scene->symmetryTolerance = round % 8 == 3 ? tolerance * 1.5f : tolerance;
+                break;
+            default:
+                break;
+            }
+            selectAtRandom(mesh, random);
+            ZpMesh* fresh = newMesh(QStringLiteral("fresh"));
+            fresh->setBool(QStringLiteral("select_symmetryAddToSelection"), false);
+            fresh->replaceArrays(mesh->vertices.plain(), mesh->edges.plain(), mesh->faces.plain(), mesh->texCoords.plain());
+            const QString button = QString::fromLatin1(buttons[round % 4]);
+            feature(fresh);
+            fresh->onButtonBroadCast(button);
+            const Vec3 source = scene->mirrorSource;
+            const Vec3 target = scene->mirrorTarget;
+            scene->mirrorSource = scene->mirrorTarget = Vec3(7.f, 7.f, 7.f);
+            feature(mesh);
+            mesh->onButtonBroadCast(button);
+            EXPECT_TRUE(mesh->vertices.plain() == fresh->vertices.plain()) << n << " round " << round;
+            EXPECT_TRUE(mesh->edges.plain() == fresh->edges.plain()) << n << " round " << round;
+            EXPECT_TRUE(mesh->faces.plain() == fresh->faces.plain()) << n << " round " << round;
+            EXPECT_EQ(scene->mirrorSource, source) << n << " round " << round;
+            EXPECT_EQ(scene->mirrorTarget, target) << n << " round " << round;
+            scene->deleteObject(fresh->id, false);
+        }
+    }
+    scene->activeSymmetryPlane->point = planePoint;
+    scene->symmetryTolerance = tolerance;
 }

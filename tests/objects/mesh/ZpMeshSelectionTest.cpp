@@ -4,8 +4,15 @@
 
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
+#include "objects/mesh/objectfeatures/ZpMeshSelect.h"
+#include "scene/ZpScene.h"
+
+#include <QUndoStack>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +240,132 @@ TEST_F(MeshSelection, ChangeDetectionFollowsEveryWriteAcrossChunks)
         }
         expectAsScan(step);
     }
+}
+
+// The compact copy of the words whole-mesh passes read equals the records after random sequences of edits of
+// every kind (flags, marks, positions, records added, removed and renumbered, whole arrays written, selection
+// commands that write records and copy alike), undo and redo, with several edits between refreshes at times.
+TEST_F(MeshSelection, TheCompactCopyEqualsTheRecordsAfterEditsUndoAndRedo)
+{
+    ZpMesh* mesh = grid(12);
+    scene->resetSymmetryPlanes();
+    auto* select = new ZpMeshSelect(QStringLiteral("select"), connection, mesh);
+    mesh->addObjectFeature(select);
+    auto expectCopyEqualsRecords = [&](int step) {
+        const ZpMeshHotFields& hot = mesh->hotFields();
+        // Read through the constant arrays: a writable access would mark every record as written.
+        const ZpMesh* records = mesh;
+        const auto sameFlags = [&](const auto& array, const ZpMeshHotFields::Flags& flags, const char* kind) {
+            ASSERT_EQ(flags.selected.size(), array.size()) << kind << " step " << step;
+            for (size_t i = 0; i < array.size(); ++i) {
+                ASSERT_EQ(flags.selected[i], array[i].selected) << kind << " " << i << " step " << step;
+                ASSERT_EQ(flags.kept[i], array[i].prevSelected) << kind << " " << i << " step " << step;
+                ASSERT_EQ(flags.marks[i], array[i].mark) << kind << " " << i << " step " << step;
+            }
+        };
+        sameFlags(records->vertices, hot.vertexFlags, "vertex");
+        sameFlags(records->edges, hot.edgeFlags, "edge");
+        sameFlags(records->faces, hot.faceFlags, "face");
+        ASSERT_EQ(hot.positions.size(), records->vertices.size()) << step;
+        for (size_t v = 0; v < records->vertices.size(); ++v)
+            ASSERT_EQ(std::memcmp(&hot.positions[v], &records->vertices[v].position, sizeof(Vec3)), 0)
+                << v << " step " << step;
+        ASSERT_EQ(hot.edgeEnds.size(), 2 * records->edges.size()) << step;
+        for (size_t e = 0; e < records->edges.size(); ++e) {
+            ASSERT_EQ(hot.edgeEnds[2 * e], records->edges[e].v1) << e << " step " << step;
+            ASSERT_EQ(hot.edgeEnds[2 * e + 1], records->edges[e].v2) << e << " step " << step;
+        }
+        ASSERT_EQ(hot.faceCorners.size(), records->faces.size()) << step;
+        for (size_t f = 0; f < records->faces.size(); ++f) {
+            const ZpMeshFace& face = records->faces[f];
+            ASSERT_EQ(hot.faceCorners[f].nv, face.nv) << f << " step " << step;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(hot.faceCorners[f].v[k], face.corners()[k]) << f << " step " << step;
+        }
+    };
+    // A face removed at the front moves every later face down, which stamps no chunk as written for readers that
+    // follow records by content.
+    expectCopyEqualsRecords(-2);
+    mesh->deleteFace(0);
+    expectCopyEqualsRecords(-1);
+    std::mt19937 random(23);
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+    const char* const commands[] = {"select_symmetryAll", "select_addSymmetryEdges", "select_invertAll",
+                                    "select_symmetryFaces", "select_deselectVertices", "select_grow"};
+    for (int step = 0; step < 400; ++step) {
+        const size_t kind = pick(13);
+        if (kind == 11 && undoStack->canUndo()) {
+            undoStack->undo();
+        } else if (kind == 12 && undoStack->canRedo()) {
+            undoStack->redo();
+        } else if (kind == 10) {
+            mesh->onButtonBroadCast(QString::fromLatin1(commands[pick(6)]));
+        } else if (kind < 10) {
+            const bool asStep = pick(2) == 0;
+            if (asStep)
+                mesh->createUndoSnapshot();
+            const size_t v = pick(mesh->vertices.size());
+            switch (kind) {
+            case 0:
+                for (int k = 0; k < 8; ++k) {
+                    mesh->vertices[pick(mesh->vertices.size())].selected ^= 1;
+                    mesh->edges[pick(mesh->edges.size())].selected ^= 1;
+                    mesh->faces[pick(mesh->faces.size())].selected ^= 1;
+                }
+                break;
+            case 1:
+                // Marks and kept flags, through a reference taken afresh and marked as written afterwards.
+                mesh->vertices[v].mark = int(pick(3));
+                mesh->edges[pick(mesh->edges.size())].prevSelected ^= 1;
+                mesh->unmarkFaces();
+                break;
+            case 2: {
+                // A zero changing its sign is a change as well.
+                Vec3& p = mesh->vertices[v].position;
+                p = pick(2) ? Vec3(-0.0f, p.y, p.z) : p + Vec3(0.25f, 0.f, -0.5f);
+                break;
+            }
+            case 3:
+                mesh->addVertex(mesh->vertices[v].position + Vec3(0.3f, 0.3f, 0.f), Vec3(0, 0, 1), false);
+                mesh->addEdge(int(v), int(mesh->numVertices) - 1, true, true);
+                break;
+            case 4:
+                // Every later vertex, edge end and corner renumbered.
+                if (mesh->vertices.size() > 40)
+                    mesh->removeVertex(int(v), true);
+                break;
+            case 5:
+                // The faces after it move down.
+                if (mesh->faces.size() > 20)
+                    mesh->deleteFace(int(pick(mesh->faces.size())));
+                break;
+            case 6:
+                mesh->setEdgeQuiet(int(pick(mesh->edges.size())), int(pick(mesh->vertices.size())),
+                                   int(pick(mesh->vertices.size())));
+                break;
+            case 7:
+                // A whole array written through a writable pass.
+                for (ZpMeshFace& f : mesh->faces)
+                    f.selected = int(pick(2));
+                break;
+            case 8:
+                if (mesh->vertices.size() > 40)
+                    mesh->weldVertices(int(v), int(pick(mesh->vertices.size())), 1);
+                break;
+            default:
+                mesh->faces[pick(mesh->faces.size())].v2 = int(pick(mesh->vertices.size()));
+                mesh->updateFaces(false);
+                break;
+            }
+            if (asStep)
+                mesh->storeUndo(QStringLiteral("edit"));
+        }
+        // Some edits pile up before the copy is refreshed.
+        if (pick(3) == 0)
+            continue;
+        expectCopyEqualsRecords(step);
+        if (HasFatalFailure())
+            return;
+    }
+    expectCopyEqualsRecords(400);
 }

@@ -56,6 +56,8 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
             in[size_t(v)].store(1, std::memory_order_relaxed);
     };
     constexpr size_t kGrain = 4096;
+    // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
+    constexpr size_t kAhead = 8;
     const auto slices = [](size_t n) { return (n + kGrain - 1) / kGrain; };
     // Runs pass(begin, end, out) on each slice of n records, `out` the slice's own list (when gathering).
     const auto sliced = [&](size_t n, std::vector<int>* gathered, const auto& pass) {
@@ -78,6 +80,8 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
         positions->resize(nv);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v != r.end(); ++v) {
+            if (v + kAhead < r.end())
+                __builtin_prefetch(&vertices[v + kAhead]);
             if (vertices[v].selected)
                 in[v].store(1, std::memory_order_relaxed);
             if (positions)
@@ -85,7 +89,9 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
         }
     });
     sliced(edges.size(), edgeEnds, [&](size_t begin, size_t end, std::vector<int>* out) {
-        for (size_t e = begin; e != end; ++e)
+        for (size_t e = begin; e != end; ++e) {
+            if (e + kAhead < end)
+                __builtin_prefetch(&edges[e + kAhead]);
             if (edges[e].selected) {
                 add(edges[e].v1);
                 add(edges[e].v2);
@@ -94,9 +100,14 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
                     out->push_back(edges[e].v2);
                 }
             }
+        }
     });
     sliced(faces.size(), faceCorners, [&](size_t begin, size_t end, std::vector<int>* out) {
-        for (size_t f = begin; f != end; ++f)
+        for (size_t f = begin; f != end; ++f) {
+            if (f + kAhead < end) {
+                __builtin_prefetch(&faces[f + kAhead]);
+                __builtin_prefetch(&faces[f + kAhead].selected);
+            }
             if (faces[f].selected) {
                 for (int k = 0; k < faces[f].nv && k < 4; ++k)
                     add(faces[f].corners()[k]);
@@ -105,6 +116,7 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
                     out->insert(out->end(), faces[f].corners(), faces[f].corners() + 4);
                 }
             }
+        }
     });
     // Each mark is written to its own vertex.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {

@@ -8,6 +8,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
 #include <algorithm>
@@ -37,28 +38,23 @@ void setAll(ZpRecordArray<T>& records, int value)
 // slices run on the worker threads (each record is written by one slice only).
 constexpr size_t kRecordSlice = 4096;
 
-// One pass over a record array: with `mark`, each record's mark set to its selected flag (written where it
-// differs), the flag kept in `selected` and listed in `marked`; and `copy(i, record)` for the words the partner
-// lookup reads, so that the large records are read once.
-template <class T, class Copy>
-void markSelected(ZpRecordArray<T>& records, bool mark, std::vector<uint8_t>& marked, std::vector<int>& selected,
-                  const Copy& copy)
+// With `mark`, each record's mark set to its selected flag (written to the record and the compact copy where it
+// differs) and the flag listed in `marked`: read from the compact copy, not from the large records.
+template <class T>
+void markSelected(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, bool mark, std::vector<uint8_t>& marked)
 {
-    const std::vector<T>& plain = records.plain();
-    if (mark) {
-        marked.assign(plain.size(), 0);
-        selected.resize(plain.size());
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, plain.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+    if (!mark)
+        return;
+    const size_t n = flags.selected.size();
+    marked.assign(n, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            copy(i, plain[i]);
-            if (!mark)
-                continue;
-            const int flag = plain[i].selected;
-            if (plain[i].mark != flag)
+            const int flag = flags.selected[i];
+            if (flags.marks[i] != flag) {
                 records[i].mark = flag;
+                flags.marks[i] = flag;
+            }
             marked[i] = flag ? 1 : 0;
-            selected[i] = flag;
         }
     });
 }
@@ -83,16 +79,19 @@ void findPartners(ZpMeshSymmetryPartners& partners, ZpMeshSymmetryPartners::Kind
             flag(partners.partnerOf(kind, int(i)));
 }
 
-// The partners selected, and with `add` the selection kept beside them (otherwise cleared), from the flags as
-// markSelected kept them: only the records whose flag changes are read and written.
+// The partners selected, and with `add` the selection kept beside them (otherwise cleared), from the flags in the
+// compact copy: only the records whose flag changes are written (with the copy).
 template <class T>
-void selectPartners(ZpRecordArray<T>& records, const std::vector<int>& before, const std::vector<uint8_t>& found, bool add)
+void selectPartners(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, const std::vector<uint8_t>& found, bool add)
 {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, before.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
+    std::vector<int>& flag = flags.selected;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, flag.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            const int selected = found[i] ? 1 : add ? before[i] : 0;
-            if (before[i] != selected)
+            const int selected = found[i] ? 1 : add ? flag[i] : 0;
+            if (flag[i] != selected) {
                 records[i].selected = selected;
+                flag[i] = selected;
+            }
         }
     });
 }
@@ -112,13 +111,14 @@ void ZpMeshSelect::onButton(const QString& name)
         return;
     ZpMesh* m = mesh;
     bool matched = false;
-    // Selection commands: a step only when some selected flag differs afterwards.
-    auto selection = [&](const char* button, const char* undo, const std::function<void()>& command) {
+    // Selection commands: a step only when some selected flag differs afterwards. `marks`: the kinds whose marks
+    // the command sets to the selection first, done in the pass that keeps the selection.
+    auto selection = [&](const char* button, const char* undo, const std::function<void()>& command, int marks = 0) {
         if (matched || name != QLatin1String(button))
             return;
         matched = true;
         m->createUndoSnapshot();
-        m->initSelectionChange();
+        m->initSelectionChange(marks);
         command();
         if (m->selectionChanged()) {
             m->generateRenderData();
@@ -178,14 +178,14 @@ void ZpMeshSelect::onButton(const QString& name)
     selection("select_filterFaces", "Filter Face Selection", [&] { m->filterFaceSelection(); });
 
     const bool addSetting = m->getBool(QStringLiteral("select_symmetryAddToSelection"));
-    selection("select_symmetryAll", "Select Symmetry All", [&] { selectSymmetry(MirrorAll, addSetting); });
-    selection("select_symmetryVertices", "Select Symmetry Vertices", [&] { selectSymmetry(MirrorVertices, addSetting); });
-    selection("select_symmetryEdges", "Select Symmetry Edges", [&] { selectSymmetry(MirrorEdges, addSetting); });
-    selection("select_symmetryFaces", "Select Symmetry Faces", [&] { selectSymmetry(MirrorFaces, addSetting); });
-    selection("select_addSymmetryAll", "Select Symmetry All", [&] { selectSymmetry(MirrorAll, true); });
-    selection("select_addSymmetryVertices", "Select Symmetry Vertices", [&] { selectSymmetry(MirrorVertices, true); });
-    selection("select_addSymmetryEdges", "Select Symmetry Edges", [&] { selectSymmetry(MirrorEdges, true); });
-    selection("select_addSymmetryFaces", "Select Symmetry Faces", [&] { selectSymmetry(MirrorFaces, true); });
+    selection("select_symmetryAll", "Select Symmetry All", [&] { selectSymmetry(MirrorAll, addSetting); }, MirrorAll);
+    selection("select_symmetryVertices", "Select Symmetry Vertices", [&] { selectSymmetry(MirrorVertices, addSetting); }, MirrorVertices);
+    selection("select_symmetryEdges", "Select Symmetry Edges", [&] { selectSymmetry(MirrorEdges, addSetting); }, MirrorEdges);
+    selection("select_symmetryFaces", "Select Symmetry Faces", [&] { selectSymmetry(MirrorFaces, addSetting); }, MirrorFaces);
+    selection("select_addSymmetryAll", "Select Symmetry All", [&] { selectSymmetry(MirrorAll, true); }, MirrorAll);
+    selection("select_addSymmetryVertices", "Select Symmetry Vertices", [&] { selectSymmetry(MirrorVertices, true); }, MirrorVertices);
+    selection("select_addSymmetryEdges", "Select Symmetry Edges", [&] { selectSymmetry(MirrorEdges, true); }, MirrorEdges);
+    selection("select_addSymmetryFaces", "Select Symmetry Faces", [&] { selectSymmetry(MirrorFaces, true); }, MirrorFaces);
 
     selection("select_grow", "Grow Selection", [&] {
         m->growVertexSelection();
@@ -225,29 +225,17 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
         return;
     ZpMesh* m = mesh;
     // Positions do not change while partners are searched, so one lookup serves every kind, and a vertex's
-    // mirror search serves its edges and faces too. Each record array is read once: the marks and the flags
-    // beside the positions, edge ends and face corners the lookup reads.
+    // mirror search serves its edges and faces too. The flags, marks, positions, edge ends and face corners are
+    // read from the mesh's compact copy; every write below goes to the records and the copy alike.
+    ZpMeshHotFields& hot = m->hotFieldsForWriting();
     std::vector<uint8_t> markedVertices, markedEdges, markedFaces;
-    std::vector<int> selectedVertices, selectedEdges, selectedFaces;
-    std::vector<Vec3> positions(m->vertices.size());
-    markSelected(m->vertices, (kinds & MirrorVertices) != 0, markedVertices, selectedVertices,
-                 [&](size_t v, const ZpMeshVertex& vertex) { positions[v] = vertex.position; });
-    ZpMeshSymmetryPartners partners(*m, -1.0f, std::move(positions));
-    std::vector<int> edgeEnds;
-    if (kinds & MirrorEdges) {
-        edgeEnds.resize(m->edges.size() * 2);
-        markSelected(m->edges, true, markedEdges, selectedEdges, [&](size_t e, const ZpMeshEdge& edge) {
-            edgeEnds[2 * e] = edge.v1;
-            edgeEnds[2 * e + 1] = edge.v2;
-        });
-    }
-    std::vector<ZpMeshSymmetryPartners::Corners> faceCorners;
-    if (kinds & MirrorFaces) {
-        faceCorners.resize(m->faces.size());
-        markSelected(m->faces, true, markedFaces, selectedFaces, [&](size_t f, const ZpMeshFace& face) {
-            faceCorners[f] = ZpMeshSymmetryPartners::Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
-        });
-    }
+    markSelected(m->vertices, hot.vertexFlags, (kinds & MirrorVertices) != 0, markedVertices);
+    // The lookup the mesh keeps: built again only after positions changed.
+    ZpMeshSymmetryPartners& partners = ZpMeshSymmetryPartners::kept(*m, hot, -1.0f);
+    if (kinds & MirrorEdges)
+        markSelected(m->edges, hot.edgeFlags, true, markedEdges);
+    if (kinds & MirrorFaces)
+        markSelected(m->faces, hot.faceFlags, true, markedFaces);
     const auto any = [](const std::vector<uint8_t>& marked) {
         return std::find(marked.begin(), marked.end(), uint8_t(1)) != marked.end();
     };
@@ -255,9 +243,9 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
     const bool faces = any(markedFaces);
     // The lookup reads edges and faces only when some are asked about.
     if (edges)
-        partners.takeEdgeEnds(std::move(edgeEnds));
+        partners.takeEdgeEnds(hot);
     if (faces)
-        partners.takeFaceCorners(std::move(faceCorners));
+        partners.takeFaceCorners(hot);
     // On a large mesh every search is worked out at once, on the worker threads, and the queries then run side
     // by side.
     constexpr size_t kConcurrentFrom = 8192;
@@ -272,11 +260,12 @@ void ZpMeshSelect::selectSymmetry(int kinds, bool add)
         findPartners(partners, Kind::Face, markedFaces, facePartners, concurrent);
     // Every partner is known before anything is deselected; each record is written once, where it changes.
     if (kinds & MirrorVertices)
-        selectPartners(m->vertices, selectedVertices, vertexPartners, add);
+        selectPartners(m->vertices, hot.vertexFlags, vertexPartners, add);
     if (kinds & MirrorEdges)
-        selectPartners(m->edges, selectedEdges, edgePartners, add);
+        selectPartners(m->edges, hot.edgeFlags, edgePartners, add);
     if (kinds & MirrorFaces)
-        selectPartners(m->faces, selectedFaces, facePartners, add);
+        selectPartners(m->faces, hot.faceFlags, facePartners, add);
+    m->hotFieldsWritten();
 }
 
 void ZpMeshSelect::selectShells(int mode)
