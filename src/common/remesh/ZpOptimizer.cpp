@@ -35,6 +35,9 @@ constexpr size_t kPlainStepLevels = 5;
 constexpr float kDoubleStepMaxTurn = 0.5f;
 // The doubled solve is kept unless it leaves more than this many times the dislocations of the plain one.
 constexpr double kDoubleStepTolerance = 1.06;
+// The share of thin vertices on the first doubled level above which the doubled solve is not tried (the
+// scan with thin handles has 30 %, a horned ball 20 %, domes and tori 1-3 %).
+constexpr double kDoubleStepMaxThinShare = 0.25;
 }
 
 Optimizer::Optimizer(MultiResolutionHierarchy& mRes, bool interactive) : mRes(mRes), mInteractive(interactive)
@@ -288,7 +291,16 @@ void Optimizer::runPositions(int level)
     // both solutions come from the same start and the plain one is kept where the doubled one leaves
     // clearly more dislocations (measured on scans: the dislocation count follows the result's irregular
     // vertices closely enough to tell a clearly worse solve).
-    const size_t doubledFrom = std::max(kPlainStepLevels, firstLevelSpacedAtLeast(kDoubleStepSpacing));
+    // Where thin parts make up much of the surface, the two steps clash along their many edges and the
+    // doubled solve is (measured on scans with thin handles) not kept anyway: it is not run.
+    size_t doubledFrom = std::max(kPlainStepLevels, firstLevelSpacedAtLeast(kDoubleStepSpacing));
+    if (doubledFrom < levels) {
+        setDoubledSteps(doubledFrom);
+        const size_t thin = (size_t)std::count(mSteps.begin(), mSteps.end(), mRes.scale());
+        if ((double)thin > kDoubleStepMaxThinShare * (double)mSteps.size())
+            doubledFrom = levels;
+        mSteps.clear();
+    }
     std::vector<int> iterations(levels, mPositionIterations);
     if (doubledFrom < levels)
         for (int& count : iterations)

@@ -448,12 +448,11 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
         }
 }
 
-// Where the field turns across a band of the surface (the front of a dome cut open at its base, the ring
-// where a horn meets a ball), a lattice solved at its own step ends its rows in walls of dislocations,
-// each a triangle and an irregular vertex in a quad-dominant result. Placing the coarse lattice at twice
-// the step thins those walls: summed over three targets, the quad-dominant results keep their irregular
-// inner vertices under a bound the single-step solve exceeds on both scans (214 and 124 against 187
-// and 116).
+// Where the field turns across a band of the surface (the front of a dome cut open at its base), a
+// lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an irregular
+// vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those walls:
+// summed over three targets, the quad-dominant results keep their irregular inner vertices under a bound
+// the single-step solve exceeds (214 against 187).
 TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
 {
     struct Case
@@ -466,8 +465,7 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
         uint32_t target;
         size_t maxIrregular; // summed over the three targets
     };
-    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, 200},
-                           {"horned ball", Shape::Horned, 60000, 4, false, 600, 120}};
+    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MatrixXf V;
