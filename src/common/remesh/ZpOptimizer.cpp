@@ -33,8 +33,6 @@ constexpr size_t kPlainStepLevels = 5;
 // ... nor at vertices where the normal turns by more than this (radians) over two steps: there a lattice
 // of twice the step would not fit round the part, and a thin tip would be cut.
 constexpr float kDoubleStepMaxTurn = 0.5f;
-// The doubled solve is kept unless it leaves more than this many times the dislocations of the plain one.
-constexpr double kDoubleStepTolerance = 1.06;
 // The share of thin vertices on the first doubled level above which the doubled solve is not tried (the
 // scan with thin handles has 30 %, a horned ball 20 %, domes and tori 1-3 %).
 constexpr double kDoubleStepMaxThinShare = 0.25;
@@ -286,40 +284,19 @@ void Optimizer::runPositions(int level)
     // cap), the lattice must end rows there, and a solve at the lattice's own step often ends them in
     // walls of dislocations of one sign, each an irregular vertex or two in the result. A lattice of twice
     // the step ends half as many rows; placed first on the coarse levels, its rows end further apart,
-    // and the finer levels fill in the rows between at the lattice's own step. On thin parts a lattice
-    // of twice the step does not fit round the part, and it can leave more dislocations elsewhere too:
-    // both solutions come from the same start and the plain one is kept where the doubled one leaves
-    // clearly more dislocations (measured on scans: the dislocation count follows the result's irregular
-    // vertices closely enough to tell a clearly worse solve).
-    // Where thin parts make up much of the surface, the two steps clash along their many edges and the
-    // doubled solve is (measured on scans with thin handles) not kept anyway: it is not run.
+    // and the finer levels fill in the rows between at the lattice's own step. Thin parts keep the
+    // lattice's own step (a lattice of twice the step does not fit round them). Where thin parts make up
+    // much of the surface, the two steps clash along their many edges and leave more dislocations than
+    // they remove (measured on scans with thin handles): there the whole solve keeps the lattice's own step.
     size_t doubledFrom = std::max(kPlainStepLevels, firstLevelSpacedAtLeast(kDoubleStepSpacing));
     if (doubledFrom < levels) {
-        setDoubledSteps(doubledFrom);
-        const size_t thin = (size_t)std::count(mSteps.begin(), mSteps.end(), mRes.scale());
+        const size_t thin = setDoubledSteps(doubledFrom);
         if ((double)thin > kDoubleStepMaxThinShare * (double)mSteps.size())
             doubledFrom = levels;
         mSteps.clear();
     }
-    std::vector<int> iterations(levels, mPositionIterations);
-    if (doubledFrom < levels)
-        for (int& count : iterations)
-            count *= 2;
-    startShare("Optimizing position field", iterations);
-    const MatrixXf start = mRes.O(levels - 1);
-    if (!runPositionSchedule(levels) || doubledFrom >= levels)
-        return;
-    const size_t plain = count_position_singularities(mRes, mExtrinsic, mRoSy, mPoSy);
-    std::vector<MatrixXf> plainO(levels);
-    for (size_t l = 0; l < levels; ++l)
-        plainO[l] = mRes.O(l);
-    mRes.O(levels - 1) = start;
-    if (!runPositionSchedule(doubledFrom))
-        return;
-    const size_t doubled = count_position_singularities(mRes, mExtrinsic, mRoSy, mPoSy);
-    if ((double)doubled > kDoubleStepTolerance * (double)plain)
-        for (size_t l = 0; l < levels; ++l)
-            mRes.O(l) = std::move(plainO[l]);
+    startShare("Optimizing position field", std::vector<int>(levels, mPositionIterations));
+    runPositionSchedule(doubledFrom);
 }
 
 bool Optimizer::runPositionSchedule(size_t doubledFrom)
@@ -336,15 +313,16 @@ bool Optimizer::runPositionSchedule(size_t doubledFrom)
                 return false;
             }
         }
-        mSteps.clear();
         reportShare();
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
+            mSteps.clear();
             mAborted = abort;
             return false;
         }
         if (l > 0)
             prolongPositions(l, step);
+        mSteps.clear();
     }
     return true;
 }
@@ -367,7 +345,7 @@ size_t Optimizer::firstLevelSpacedAtLeast(float steps) const
     return mRes.levels();
 }
 
-void Optimizer::setDoubledSteps(size_t level)
+size_t Optimizer::setDoubledSteps(size_t level)
 {
     const MatrixXf& V = mRes.V(level);
     const MatrixXf& N = mRes.N(level);
@@ -389,6 +367,7 @@ void Optimizer::setDoubledSteps(size_t level)
                 mSteps[i] = scale;
         }
     });
+    return (size_t)std::count(mSteps.begin(), mSteps.end(), scale);
 }
 
 void Optimizer::startShare(const char* text, const std::vector<int>& iterations)
@@ -586,13 +565,17 @@ void Optimizer::prolongPositions(size_t level, float step)
     MatrixXf& O = mRes.O(fineLevel);
     const VectorXu& toLower = mRes.toLower(fineLevel);
     const size_t n = (size_t)O.cols();
+    // Each vertex is placed on its coarse vertex's lattice: a thin part's vertex at the single step, or the
+    // rows of twice the step would leave only an even count round it for the finer levels to fill in.
+    const float* steps = mSteps.size() == (size_t)coarseO.cols() ? mSteps.data() : nullptr;
     const int posy = mPoSy;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const Vec3 v = V.col((Eigen::Index)i), normal = N.col((Eigen::Index)i);
-            Vec3 o = coarseO.col(toLower[(Eigen::Index)i]);
+            const uint32_t coarse = toLower[(Eigen::Index)i];
+            Vec3 o = coarseO.col(coarse);
             o -= normal * normal.dot(o - v);
-            const field::Lattice lattice(Q.col((Eigen::Index)i), normal, posy, step);
+            const field::Lattice lattice(Q.col((Eigen::Index)i), normal, posy, steps ? steps[coarse] : step);
             o = lattice.round(o, v);
             O.col((Eigen::Index)i) = o.allFinite() ? o : v;
         }

@@ -3,8 +3,8 @@
 // levels from the coarsest to the finest (Gauss-Seidel over independent vertex sets in parallel) and
 // carries the result down one level at a time; the orientation phase runs a second, lighter schedule on the
 // levels coarser than the lattice, keeps the smoother of the two finest fields and hands it back up to the
-// coarser levels, where the position phase starts. The position phase also runs a second schedule whose
-// coarse levels place a lattice of twice the step, and keeps it unless it leaves clearly more dislocations.
+// coarser levels, where the position phase starts. Unless thin parts make up much of the surface, the
+// position phase places a lattice of twice the step on its coarse levels.
 #pragma once
 
 #include "remesh/ZpHierarchy.h"
@@ -71,8 +71,8 @@ private:
     // none does.
     size_t firstLevelSpacedAtLeast(float steps) const;
     // Gives each vertex of `level` twice the lattice step, except where the surface turns too fast for
-    // it (thin parts, tight curves), which keep the single step.
-    void setDoubledSteps(size_t level);
+    // it (thin parts, tight curves), which keep the single step. Returns the count of those.
+    size_t setDoubledSteps(size_t level);
     // Every level's sweeps, coarsest first, each result carried down; false when aborted.
     bool runOrientationSchedule(const std::vector<int>& iterations);
     // Whether the level's neighbours lie further apart than the lattice step on average.
