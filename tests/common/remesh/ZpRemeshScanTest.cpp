@@ -448,11 +448,12 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
         }
 }
 
-// Where the field turns across a band of the surface (the front of a dome cut open at its base), a
-// lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an irregular
-// vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those walls:
-// summed over three targets, the quad-dominant results keep their irregular inner vertices under a bound
-// the single-step solve exceeds (214 against 187).
+// Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
+// torus), a lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an
+// irregular vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those
+// walls: summed over three targets, the results keep their irregular inner vertices under a bound the
+// single-step solve exceeds (open base 214 against 187, in pure quads 184 against 153; torus 422 against
+// 378).
 TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
 {
     struct Case
@@ -463,9 +464,12 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
         uint32_t seed;
         bool openBase;
         uint32_t target;
+        bool allowTriangles;
         size_t maxIrregular; // summed over the three targets
     };
-    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, 200}};
+    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 200},
+                          {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 170},
+                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MatrixXf V;
@@ -487,7 +491,7 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
         for (const double share : {0.98, 1.0, 1.02}) {
             ZpRemeshSettings settings;
             settings.targetFaces = uint32_t(std::lround(share * c.target));
-            settings.allowTriangles = true;
+            settings.allowTriangles = c.allowTriangles;
             settings.smoothIterations = 2;
             ZpRemeshResult result;
             ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
