@@ -23,6 +23,19 @@ constexpr size_t kGrain = 1024;
 // A sweep over a level of this many vertices or more polls for an abort between its colours: the finest
 // level of a large scan takes a good part of a second per sweep with few threads.
 constexpr size_t kPollLevelSize = size_t(1) << 18;
+// The position phase's second schedule solves for a lattice of twice the step on the levels whose
+// neighbours lie at least this many lattice steps apart on average (measured on scans: from about 0.6,
+// the doubled lattice sets where rows end; much coarser levels alone leave the walls as they were)...
+constexpr float kDoubleStepSpacing = 0.6f;
+// ... but never on the five finest levels, which fill in the rows the doubled lattice leaves out: with
+// fewer, the quads come out less square (a noisy ball's mean corner error rose by more than a quarter)...
+constexpr size_t kPlainStepLevels = 5;
+// ... nor at vertices where the normal turns by more than this (radians) over two steps: there a lattice
+// of twice the step would not fit round the part, and a thin tip would be cut.
+constexpr float kDoubleStepMaxTurn = 0.5f;
+// The share of thin vertices on the first doubled level above which the doubled solve is not tried (the
+// scan with thin handles has 30 %, a horned ball 20 %, domes and tori 1-3 %).
+constexpr double kDoubleStepMaxThinShare = 0.25;
 }
 
 Optimizer::Optimizer(MultiResolutionHierarchy& mRes, bool interactive) : mRes(mRes), mInteractive(interactive)
@@ -261,29 +274,100 @@ void Optimizer::runPositions(int level)
         mShareText = nullptr;
         if ((size_t)level < levels)
             for (int it = 0; it < mPositionIterations; ++it)
-                if (!sweepPositions((size_t)level)) {
+                if (!sweepPositions((size_t)level, mRes.scale())) {
                     mAborted = true;
                     return;
                 }
         return;
     }
+    // Where the orientation field turns across a band of the surface (where a horn meets a ball, across a
+    // cap), the lattice must end rows there, and a solve at the lattice's own step often ends them in
+    // walls of dislocations of one sign, each an irregular vertex or two in the result. A lattice of twice
+    // the step ends half as many rows; placed first on the coarse levels, its rows end further apart,
+    // and the finer levels fill in the rows between at the lattice's own step. Thin parts keep the
+    // lattice's own step (a lattice of twice the step does not fit round them). Where thin parts make up
+    // much of the surface, the two steps clash along their many edges and leave more dislocations than
+    // they remove (measured on scans with thin handles): there the whole solve keeps the lattice's own step.
+    size_t doubledFrom = std::max(kPlainStepLevels, firstLevelSpacedAtLeast(kDoubleStepSpacing));
+    if (doubledFrom < levels) {
+        const size_t thin = setDoubledSteps(doubledFrom);
+        if ((double)thin > kDoubleStepMaxThinShare * (double)mSteps.size())
+            doubledFrom = levels;
+        mSteps.clear();
+    }
     startShare("Optimizing position field", std::vector<int>(levels, mPositionIterations));
-    for (size_t l = levels; l-- > 0;) {
+    runPositionSchedule(doubledFrom);
+}
+
+bool Optimizer::runPositionSchedule(size_t doubledFrom)
+{
+    const float scale = mRes.scale();
+    for (size_t l = mRes.levels(); l-- > 0;) {
+        const float step = l >= doubledFrom ? 2.f * scale : scale;
+        if (l >= doubledFrom)
+            setDoubledSteps(l);
         for (int it = 0; it < mPositionIterations; ++it) {
-            if ((it > 0 && mProgress.aborted()) || !sweepPositions(l)) {
+            if ((it > 0 && mProgress.aborted()) || !sweepPositions(l, step)) {
+                mSteps.clear();
                 mAborted = true;
-                return;
+                return false;
             }
         }
         reportShare();
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
+            mSteps.clear();
             mAborted = abort;
-            return;
+            return false;
         }
         if (l > 0)
-            prolongPositions(l);
+            prolongPositions(l, step);
+        mSteps.clear();
     }
+    return true;
+}
+
+size_t Optimizer::firstLevelSpacedAtLeast(float steps) const
+{
+    for (size_t l = 0; l < mRes.levels(); ++l) {
+        const MatrixXf& V = mRes.V(l);
+        const AdjacencyMatrix& adj = mRes.adj(l);
+        double length = 0.0;
+        size_t links = 0;
+        for (size_t i = 0; i < mRes.size(l); ++i)
+            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
+                length += (double)(V.col((Eigen::Index)i) - V.col(k->id)).norm();
+                ++links;
+            }
+        if (links > 0 && length >= (double)steps * (double)mRes.scale() * (double)links)
+            return l;
+    }
+    return mRes.levels();
+}
+
+size_t Optimizer::setDoubledSteps(size_t level)
+{
+    const MatrixXf& V = mRes.V(level);
+    const MatrixXf& N = mRes.N(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    const float scale = mRes.scale();
+    const size_t n = mRes.size(level);
+    mSteps.assign(n, 2.f * scale);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            // The fastest turn of the normal towards a neighbour, in radians per unit length.
+            float turn = 0.f;
+            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
+                const float length = (V.col((Eigen::Index)i) - V.col(k->id)).norm();
+                const float cosine = std::max(-1.f, std::min(1.f, N.col((Eigen::Index)i).dot(N.col(k->id))));
+                if (length > 0.f)
+                    turn = std::max(turn, std::acos(cosine) / length);
+            }
+            if (turn * 2.f * scale > kDoubleStepMaxTurn)
+                mSteps[i] = scale;
+        }
+    });
+    return (size_t)std::count(mSteps.begin(), mSteps.end(), scale);
 }
 
 void Optimizer::startShare(const char* text, const std::vector<int>& iterations)
@@ -357,7 +441,7 @@ bool Optimizer::sweepOrientations(size_t level)
     return true;
 }
 
-bool Optimizer::sweepPositions(size_t level)
+bool Optimizer::sweepPositions(size_t level, float step)
 {
     const MatrixXf& V = mRes.V(level);
     const MatrixXf& N = mRes.N(level);
@@ -370,7 +454,7 @@ bool Optimizer::sweepPositions(size_t level)
     const std::vector<uint8_t>& pinned = mRes.pinned(level);
     const AdjacencyMatrix& adj = mRes.adj(level);
     const int posy = mPoSy;
-    const float scale = mRes.scale();
+    const float* steps = mSteps.size() == (size_t)O.cols() ? mSteps.data() : nullptr;
     const bool poll = (size_t)O.cols() >= kPollLevelSize;
     for (const auto& phase : mRes.phases(level)) {
         if (poll && mProgress.aborted())
@@ -379,12 +463,12 @@ bool Optimizer::sweepPositions(size_t level)
             for (size_t k = r.begin(); k != r.end(); ++k) {
                 const uint32_t i = phase[k];
                 const Vec3 v = V.col(i), n = N.col(i);
-                const field::Lattice lattice(Q.col(i), n, posy, scale);
+                const field::Lattice lattice(Q.col(i), n, posy, steps ? steps[i] : step);
                 Vec3 o = O.col(i);
                 float weightSum = 0.f;
                 for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
                     const uint32_t j = l->id;
-                    const field::Lattice other(Q.col(j), N.col(j), posy, scale);
+                    const field::Lattice other(Q.col(j), N.col(j), posy, steps ? steps[j] : step);
                     const auto match = field::compatPosition(v, n, lattice, o, V.col(j), N.col(j), other, O.col(j));
                     o = (match.first * weightSum + match.second * l->weight) / (weightSum + l->weight);
                     weightSum += l->weight;
@@ -471,7 +555,7 @@ void Optimizer::restrictOrientations(size_t level)
     });
 }
 
-void Optimizer::prolongPositions(size_t level)
+void Optimizer::prolongPositions(size_t level, float step)
 {
     const size_t fineLevel = level - 1;
     const MatrixXf& coarseO = mRes.O(level);
@@ -481,14 +565,17 @@ void Optimizer::prolongPositions(size_t level)
     MatrixXf& O = mRes.O(fineLevel);
     const VectorXu& toLower = mRes.toLower(fineLevel);
     const size_t n = (size_t)O.cols();
-    const float scale = mRes.scale();
+    // Each vertex is placed on its coarse vertex's lattice: a thin part's vertex at the single step, or the
+    // rows of twice the step would leave only an even count round it for the finer levels to fill in.
+    const float* steps = mSteps.size() == (size_t)coarseO.cols() ? mSteps.data() : nullptr;
     const int posy = mPoSy;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const Vec3 v = V.col((Eigen::Index)i), normal = N.col((Eigen::Index)i);
-            Vec3 o = coarseO.col(toLower[(Eigen::Index)i]);
+            const uint32_t coarse = toLower[(Eigen::Index)i];
+            Vec3 o = coarseO.col(coarse);
             o -= normal * normal.dot(o - v);
-            const field::Lattice lattice(Q.col((Eigen::Index)i), normal, posy, scale);
+            const field::Lattice lattice(Q.col((Eigen::Index)i), normal, posy, steps ? steps[coarse] : step);
             o = lattice.round(o, v);
             O.col((Eigen::Index)i) = o.allFinite() ? o : v;
         }
@@ -529,6 +616,56 @@ void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std
     for (const auto& part : found)
         for (const auto& entry : part)
             singularities.insert(singularities.end(), entry);
+}
+
+size_t count_position_singularities(const MultiResolutionHierarchy& mRes, bool extrinsic, int rosy, int posy)
+{
+    if (mRes.levels() == 0 || mRes.size() == 0 || !(mRes.scale() > 0.f))
+        return 0;
+    const MatrixXu& F = mRes.F();
+    const MatrixXf &V = mRes.V(), &N = mRes.N(), &Q = mRes.Q(), &O = mRes.O();
+    const float scale = mRes.scale();
+    const size_t numFaces = (size_t)F.cols();
+    const size_t n = (size_t)N.cols();
+    const size_t chunk = 4096;
+    const size_t numChunks = (numFaces + chunk - 1) / chunk;
+    std::vector<size_t> found(numChunks, 0);
+    tbb::parallel_for(size_t(0), numChunks, [&](size_t c) {
+        for (size_t f = c * chunk; f < std::min(numFaces, (c + 1) * chunk); ++f) {
+            const uint32_t v[3] = {F(0, f), F(1, f), F(2, f)};
+            if (v[0] >= n || v[1] >= n || v[2] >= n || v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
+                continue;
+            int index = 0;
+            for (int k = 0; k < 3; ++k) {
+                int steps = 0;
+                field::compatOrientation(Q.col(v[k]), N.col(v[k]), Q.col(v[(k + 1) % 3]), N.col(v[(k + 1) % 3]), rosy,
+                                         extrinsic, &steps);
+                index += steps;
+            }
+            if (index % rosy != 0)
+                continue;
+            // Each side's lattice step, rounded in the first corner's lattice: a square (or triangular)
+            // lattice is the same whichever of its directions the other corners' fields name.
+            const field::Lattice frame(Q.col(v[0]), N.col(v[0]), posy, scale);
+            int sx = 0, sy = 0;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = v[k], b = v[(k + 1) % 3];
+                const field::Lattice la(Q.col(a), N.col(a), posy, scale), lb(Q.col(b), N.col(b), posy, scale);
+                const auto match = field::compatPosition(V.col(a), N.col(a), la, O.col(a), V.col(b), N.col(b), lb, O.col(b));
+                const Eigen::Vector2f d = frame.coords((match.first - O.col(a)) - (match.second - O.col(b)));
+                if (!d.allFinite())
+                    continue;
+                sx += (int)std::lround(d.x());
+                sy += (int)std::lround(d.y());
+            }
+            if (sx != 0 || sy != 0)
+                ++found[c];
+        }
+    });
+    size_t total = 0;
+    for (size_t count : found)
+        total += count;
+    return total;
 }
 
 } // namespace zp

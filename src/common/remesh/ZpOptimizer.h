@@ -3,7 +3,8 @@
 // levels from the coarsest to the finest (Gauss-Seidel over independent vertex sets in parallel) and
 // carries the result down one level at a time; the orientation phase runs a second, lighter schedule on the
 // levels coarser than the lattice, keeps the smoother of the two finest fields and hands it back up to the
-// coarser levels, where the position phase starts.
+// coarser levels, where the position phase starts. Unless thin parts make up much of the surface, the
+// position phase places a lattice of twice the step on its coarse levels.
 #pragma once
 
 #include "remesh/ZpHierarchy.h"
@@ -60,7 +61,18 @@ private:
     void runPositions(int level);
     // False when an abort ended the sweep between two colours.
     bool sweepOrientations(size_t level);
-    bool sweepPositions(size_t level);
+    // `step`: the lattice step of the sweep (the hierarchy's, or twice it), unless mSteps gives each vertex
+    // its own.
+    bool sweepPositions(size_t level, float step);
+    // Every level's position sweeps, coarsest first, each result carried down; the levels from
+    // `doubledFrom` up solve for a lattice of twice the step. False when aborted.
+    bool runPositionSchedule(size_t doubledFrom);
+    // The first level whose neighbours lie at least `steps` lattice steps apart on average; levels() when
+    // none does.
+    size_t firstLevelSpacedAtLeast(float steps) const;
+    // Gives each vertex of `level` twice the lattice step, except where the surface turns too fast for
+    // it (thin parts, tight curves), which keep the single step. Returns the count of those.
+    size_t setDoubledSteps(size_t level);
     // Every level's sweeps, coarsest first, each result carried down; false when aborted.
     bool runOrientationSchedule(const std::vector<int>& iterations);
     // Whether the level's neighbours lie further apart than the lattice step on average.
@@ -74,7 +86,7 @@ private:
     void addToShare(size_t updates);
     void reportShare();
     void prolongOrientations(size_t level);
-    void prolongPositions(size_t level);
+    void prolongPositions(size_t level, float step);
     // Carries level - 1's orientations up to `level`: each coarse vertex gets its pair's, matched and
     // weighted by their areas.
     void restrictOrientations(size_t level);
@@ -91,6 +103,8 @@ private:
     const char* mShareText = nullptr;
     size_t mShareDone = 0, mShareTotal = 0;
     Executor mExecutor;
+    // Per vertex of the level being swept: its lattice step; empty when the sweep's step holds for all.
+    std::vector<float> mSteps;
 
     std::thread mThread;
     std::mutex mMutex;
@@ -105,5 +119,10 @@ private:
 // Faces of the finest level around which the orientation field turns (face -> index in 1 .. rosy - 1).
 void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std::map<uint32_t, uint32_t>& singularities,
                                        bool extrinsic, int rosy);
+
+// Triangles of the finest level around which the position field's lattice steps do not add up to zero:
+// the cores of the lattice's dislocations (each costs the result an irregular vertex or two). Triangles
+// around which the orientation field turns are left out.
+size_t count_position_singularities(const MultiResolutionHierarchy& mRes, bool extrinsic, int rosy, int posy);
 
 } // namespace zp

@@ -633,6 +633,41 @@ TEST(RemeshKit, OptimizerFieldsDoNotDependOnTheThreadCount)
     EXPECT_EQ(O[0], O[1]);
 }
 
+// A flat lattice whose origin slides along one of its directions by `turns` whole steps once round a
+// point holds a dislocation
+// there (a screw-like displacement): only the triangles at that point fail to close, the
+// lattice's seam where the slide wraps round is no flaw, and a lattice without the slide has none.
+TEST(RemeshKit, PositionSingularitiesAreTheLatticesDislocations)
+{
+    const int n = 40;
+    const float scale = 0.1f;
+    const Eigen::Vector3f core(0.513f, 0.487f, 0.f), q(std::cos(0.3f), std::sin(0.3f), 0.f);
+    for (const int turns : {0, 1, -1, 2}) {
+        SCOPED_TRACE(turns);
+        MultiResolutionHierarchy mRes;
+        hierarchyFrom(prepare(flatGrid(n)), scale, mRes);
+        for (Eigen::Index i = 0; i < mRes.Q().cols(); ++i) {
+            mRes.Q().col(i) = q;
+            const Eigen::Vector3f d = mRes.V().col(i) - core;
+            const float slide = float(turns) * scale * std::atan2(d.y(), d.x()) / float(2.0 * M_PI);
+            mRes.O().col(i) = mRes.V().col(i) + slide * q;
+        }
+        const size_t count = count_position_singularities(mRes, true, 4, 4);
+        if (turns == 0) {
+            EXPECT_EQ(count, 0u);
+            continue;
+        }
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, 12u);
+        // Every flawed triangle lies at the core: moving the core out of the mesh removes them all.
+        for (Eigen::Index i = 0; i < mRes.O().cols(); ++i) {
+            const Eigen::Vector3f d = mRes.V().col(i) - Eigen::Vector3f(-0.5f, 0.5f, 0.f);
+            mRes.O().col(i) = mRes.V().col(i) + float(turns) * scale * std::atan2(d.y(), d.x()) / float(2.0 * M_PI) * q;
+        }
+        EXPECT_EQ(count_position_singularities(mRes, true, 4, 4), 0u);
+    }
+}
+
 TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
 {
     struct Case

@@ -447,3 +447,72 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
             EXPECT_GT(result.O.row(0).maxCoeff(), 1.45f) << "a lattice vertex near the very tip at x = 1.5";
         }
 }
+
+// Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
+// torus), a lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an
+// irregular vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those
+// walls: summed over three targets, the results keep their irregular inner vertices under a bound the
+// single-step solve exceeds (open base 214 against 187, in pure quads 184 against 153; torus 422 against
+// 378).
+TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
+{
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        size_t triangles;
+        uint32_t seed;
+        bool openBase;
+        uint32_t target;
+        bool allowTriangles;
+        size_t maxIrregular; // summed over the three targets
+    };
+    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 200},
+                          {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 170},
+                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixXf V;
+        MatrixXu F;
+        toColumns(zptest::scan::dirtyScan(c.shape, c.triangles, zptest::scan::Noise, c.seed), V, F);
+        if (c.openBase) {
+            const float low = V.row(2).minCoeff(), high = V.row(2).maxCoeff();
+            const float cut = low + 0.25f * (high - low);
+            std::vector<Eigen::Index> kept;
+            for (Eigen::Index f = 0; f < F.cols(); ++f)
+                if (V(2, F(0, f)) >= cut && V(2, F(1, f)) >= cut && V(2, F(2, f)) >= cut)
+                    kept.push_back(f);
+            MatrixXu open(3, Eigen::Index(kept.size()));
+            for (size_t i = 0; i < kept.size(); ++i)
+                open.col(Eigen::Index(i)) = F.col(kept[i]);
+            F = open;
+        }
+        size_t irregular = 0;
+        for (const double share : {0.98, 1.0, 1.02}) {
+            ZpRemeshSettings settings;
+            settings.targetFaces = uint32_t(std::lround(share * c.target));
+            settings.allowTriangles = c.allowTriangles;
+            settings.smoothIterations = 2;
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+            std::vector<std::set<uint32_t>> neighbours((size_t)result.O.cols());
+            std::map<std::pair<uint32_t, uint32_t>, int> uses;
+            for (const auto& p : result.polygons)
+                for (size_t k = 0; k < p.size(); ++k) {
+                    const uint32_t a = p[k], b = p[(k + 1) % p.size()];
+                    neighbours[a].insert(b);
+                    neighbours[b].insert(a);
+                    ++uses[{std::min(a, b), std::max(a, b)}];
+                }
+            std::set<uint32_t> border;
+            for (const auto& [edge, n] : uses)
+                if (n == 1) {
+                    border.insert(edge.first);
+                    border.insert(edge.second);
+                }
+            for (size_t v = 0; v < neighbours.size(); ++v)
+                irregular += !neighbours[v].empty() && !border.count((uint32_t)v) && neighbours[v].size() != 4 ? 1 : 0;
+        }
+        EXPECT_LE(irregular, c.maxIrregular);
+    }
+}
