@@ -226,6 +226,12 @@ bool Optimizer::coarserThanLattice(size_t level) const
 {
     if (!(mRes.scale() > 0.f))
         return false;
+    const std::pair<double, size_t> sum = linkLengths(level);
+    return sum.second > 0 && sum.first > (double)mRes.scale() * (double)sum.second;
+}
+
+std::pair<double, size_t> Optimizer::linkLengths(size_t level) const
+{
     const MatrixXf& V = mRes.V(level);
     const AdjacencyMatrix& adj = mRes.adj(level);
     double length = 0.0;
@@ -235,7 +241,7 @@ bool Optimizer::coarserThanLattice(size_t level) const
             length += (double)(V.col((Eigen::Index)i) - V.col(l->id)).norm();
             ++links;
         }
-    return links > 0 && length > (double)mRes.scale() * (double)links;
+    return {length, links};
 }
 
 double Optimizer::orientationEnergy() const
@@ -330,16 +336,8 @@ bool Optimizer::runPositionSchedule(size_t doubledFrom)
 size_t Optimizer::firstLevelSpacedAtLeast(float steps) const
 {
     for (size_t l = 0; l < mRes.levels(); ++l) {
-        const MatrixXf& V = mRes.V(l);
-        const AdjacencyMatrix& adj = mRes.adj(l);
-        double length = 0.0;
-        size_t links = 0;
-        for (size_t i = 0; i < mRes.size(l); ++i)
-            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
-                length += (double)(V.col((Eigen::Index)i) - V.col(k->id)).norm();
-                ++links;
-            }
-        if (links > 0 && length >= (double)steps * (double)mRes.scale() * (double)links)
+        const std::pair<double, size_t> sum = linkLengths(l);
+        if (sum.second > 0 && sum.first >= (double)steps * (double)mRes.scale() * (double)sum.second)
             return l;
     }
     return mRes.levels();

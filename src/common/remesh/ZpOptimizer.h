@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zp {
@@ -77,6 +78,8 @@ private:
     bool runOrientationSchedule(const std::vector<int>& iterations);
     // Whether the level's neighbours lie further apart than the lattice step on average.
     bool coarserThanLattice(size_t level) const;
+    // The lengths of the level's links summed, and their count.
+    std::pair<double, size_t> linkLengths(size_t level) const;
     // The finest level's orientation field energy: over every link, its weight times one minus the
     // cosine between the matched directions.
     double orientationEnergy() const;
