@@ -580,22 +580,25 @@ void Optimizer::prolongPositions(size_t level, float step)
     });
 }
 
-void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std::map<uint32_t, uint32_t>& singularities,
-                                       bool extrinsic, int rosy)
+namespace {
+
+constexpr size_t kFaceChunk = 4096;
+
+size_t faceChunks(const MultiResolutionHierarchy& mRes) { return ((size_t)mRes.F().cols() + kFaceChunk - 1) / kFaceChunk; }
+
+// Every triangle of the finest level whose corners are three distinct vertices, in chunks of faces on the
+// worker threads: `visit(chunk, face, corners, index)`, with the orientation field's turns summed around it
+// (a singularity where the sum is not a multiple of `rosy`).
+template <class Visit>
+void forEachFieldTriangle(const MultiResolutionHierarchy& mRes, bool extrinsic, int rosy, const Visit& visit)
 {
-    singularities.clear();
-    if (mRes.levels() == 0 || mRes.size() == 0)
-        return;
     const MatrixXu& F = mRes.F();
     const MatrixXf& N = mRes.N();
     const MatrixXf& Q = mRes.Q();
     const size_t numFaces = (size_t)F.cols();
     const size_t n = (size_t)N.cols();
-    const size_t chunk = 4096;
-    const size_t numChunks = (numFaces + chunk - 1) / chunk;
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(numChunks);
-    tbb::parallel_for(size_t(0), numChunks, [&](size_t c) {
-        for (size_t f = c * chunk; f < std::min(numFaces, (c + 1) * chunk); ++f) {
+    tbb::parallel_for(size_t(0), faceChunks(mRes), [&](size_t c) {
+        for (size_t f = c * kFaceChunk; f < std::min(numFaces, (c + 1) * kFaceChunk); ++f) {
             const uint32_t v[3] = {F(0, f), F(1, f), F(2, f)};
             if (v[0] >= n || v[1] >= n || v[2] >= n || v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
                 continue;
@@ -606,10 +609,24 @@ void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std
                 field::compatOrientation(Q.col(a), N.col(a), Q.col(b), N.col(b), rosy, extrinsic, &steps);
                 index += steps;
             }
-            index %= rosy;
-            if (index != 0)
-                found[c].emplace_back((uint32_t)f, (uint32_t)index);
+            visit(c, f, v, index);
         }
+    });
+}
+
+} // namespace
+
+void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std::map<uint32_t, uint32_t>& singularities,
+                                       bool extrinsic, int rosy)
+{
+    singularities.clear();
+    if (mRes.levels() == 0 || mRes.size() == 0)
+        return;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(faceChunks(mRes));
+    forEachFieldTriangle(mRes, extrinsic, rosy, [&](size_t c, size_t f, const uint32_t*, int index) {
+        index %= rosy;
+        if (index != 0)
+            found[c].emplace_back((uint32_t)f, (uint32_t)index);
     });
     for (const auto& part : found)
         for (const auto& entry : part)
@@ -620,45 +637,28 @@ size_t count_position_singularities(const MultiResolutionHierarchy& mRes, bool e
 {
     if (mRes.levels() == 0 || mRes.size() == 0 || !(mRes.scale() > 0.f))
         return 0;
-    const MatrixXu& F = mRes.F();
     const MatrixXf &V = mRes.V(), &N = mRes.N(), &Q = mRes.Q(), &O = mRes.O();
     const float scale = mRes.scale();
-    const size_t numFaces = (size_t)F.cols();
-    const size_t n = (size_t)N.cols();
-    const size_t chunk = 4096;
-    const size_t numChunks = (numFaces + chunk - 1) / chunk;
-    std::vector<size_t> found(numChunks, 0);
-    tbb::parallel_for(size_t(0), numChunks, [&](size_t c) {
-        for (size_t f = c * chunk; f < std::min(numFaces, (c + 1) * chunk); ++f) {
-            const uint32_t v[3] = {F(0, f), F(1, f), F(2, f)};
-            if (v[0] >= n || v[1] >= n || v[2] >= n || v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
+    std::vector<size_t> found(faceChunks(mRes), 0);
+    forEachFieldTriangle(mRes, extrinsic, rosy, [&](size_t c, size_t, const uint32_t* v, int index) {
+        if (index % rosy != 0)
+            return;
+        // Each side's lattice step, rounded in the first corner's lattice: a square (or triangular)
+        // lattice is the same whichever of its directions the other corners' fields name.
+        const field::Lattice frame(Q.col(v[0]), N.col(v[0]), posy, scale);
+        int sx = 0, sy = 0;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = v[k], b = v[(k + 1) % 3];
+            const field::Lattice la(Q.col(a), N.col(a), posy, scale), lb(Q.col(b), N.col(b), posy, scale);
+            const auto match = field::compatPosition(V.col(a), N.col(a), la, O.col(a), V.col(b), N.col(b), lb, O.col(b));
+            const Eigen::Vector2f d = frame.coords((match.first - O.col(a)) - (match.second - O.col(b)));
+            if (!d.allFinite())
                 continue;
-            int index = 0;
-            for (int k = 0; k < 3; ++k) {
-                int steps = 0;
-                field::compatOrientation(Q.col(v[k]), N.col(v[k]), Q.col(v[(k + 1) % 3]), N.col(v[(k + 1) % 3]), rosy,
-                                         extrinsic, &steps);
-                index += steps;
-            }
-            if (index % rosy != 0)
-                continue;
-            // Each side's lattice step, rounded in the first corner's lattice: a square (or triangular)
-            // lattice is the same whichever of its directions the other corners' fields name.
-            const field::Lattice frame(Q.col(v[0]), N.col(v[0]), posy, scale);
-            int sx = 0, sy = 0;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t a = v[k], b = v[(k + 1) % 3];
-                const field::Lattice la(Q.col(a), N.col(a), posy, scale), lb(Q.col(b), N.col(b), posy, scale);
-                const auto match = field::compatPosition(V.col(a), N.col(a), la, O.col(a), V.col(b), N.col(b), lb, O.col(b));
-                const Eigen::Vector2f d = frame.coords((match.first - O.col(a)) - (match.second - O.col(b)));
-                if (!d.allFinite())
-                    continue;
-                sx += (int)std::lround(d.x());
-                sy += (int)std::lround(d.y());
-            }
-            if (sx != 0 || sy != 0)
-                ++found[c];
+            sx += (int)std::lround(d.x());
+            sy += (int)std::lround(d.y());
         }
+        if (sx != 0 || sy != 0)
+            ++found[c];
     });
     size_t total = 0;
     for (size_t count : found)
