@@ -76,18 +76,6 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
         for (const std::vector<int>& part : parts)
             gathered->insert(gathered->end(), part.begin(), part.end());
     };
-    if (positions)
-        positions->resize(nv);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t v = r.begin(); v != r.end(); ++v) {
-            if (v + kAhead < r.end())
-                __builtin_prefetch(&vertices[v + kAhead]);
-            if (vertices[v].selected)
-                in[v].store(1, std::memory_order_relaxed);
-            if (positions)
-                (*positions)[v] = vertices[v].position;
-        }
-    });
     sliced(edges.size(), edgeEnds, [&](size_t begin, size_t end, std::vector<int>* out) {
         for (size_t e = begin; e != end; ++e) {
             if (e + kAhead < end)
@@ -118,18 +106,26 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
             }
         }
     });
-    // Each mark is written to its own vertex.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t v = r.begin(); v != r.end(); ++v) {
-            const int flag = in[v].load(std::memory_order_relaxed);
-            if (vertices[v].mark != flag)
+    // The vertices last, in one pass: their own selection joins the ends and corners gathered above, and each
+    // mark is written to its own vertex where it changes (a whole-array pass fewer than reading the selection
+    // first).
+    if (positions)
+        positions->resize(nv);
+    std::vector<int> set;
+    sliced(nv, &set, [&](size_t begin, size_t end, std::vector<int>* out) {
+        for (size_t v = begin; v != end; ++v) {
+            if (v + kAhead < end)
+                __builtin_prefetch(&vertices[v + kAhead]);
+            const ZpMeshVertex& vertex = vertices[v];
+            const int flag = vertex.selected || in[v].load(std::memory_order_relaxed) ? 1 : 0;
+            if (vertex.mark != flag)
                 mesh->vertices[v].mark = flag;
+            if (positions)
+                (*positions)[v] = vertex.position;
+            if (flag)
+                out->push_back(int(v));
         }
     });
-    std::vector<int> set;
-    for (size_t v = 0; v < nv; ++v)
-        if (in[v].load(std::memory_order_relaxed))
-            set.push_back(int(v));
     return set;
 }
 
