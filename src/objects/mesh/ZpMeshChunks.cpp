@@ -187,16 +187,33 @@ void zipRefs(const ZpMeshTexCoord&, C&, const V&)
 {
 }
 
+// Below the returned index every live id equals its index (ids ascend without repeats, so that holds for a
+// prefix only): references there translate without a look at the id table, which on a large mesh lies beyond
+// the caches.
+uint32_t identityBelow(const std::vector<uint32_t>& ids)
+{
+    size_t lo = 0, hi = ids.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (ids[mid] == uint32_t(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return uint32_t(std::min(lo, size_t(INT32_MAX)));
+}
+
 // Indices to ids (negative values, which name nothing and are never renumbered, stay); false, leaving the
 // record as it was, when an index lies outside its array (the caller then keeps the whole chunk as
-// indices). `top` gathers one more than the highest id per array.
+// indices). `top` gathers one more than the highest id per array; `identity` is identityBelow per array.
 template <class T>
-bool toIds(T& record, const ZpMeshLiveIds& live, uint32_t* top)
+bool toIds(T& record, const ZpMeshLiveIds& live, const uint32_t* identity, uint32_t* top)
 {
     if constexpr (hasRefs<T>()) {
         bool inside = true;
         if (!forEachRef(record, [&](int& x, int a) {
-                if (x >= 0 && (size_t(x) >= live.ids[a]->size() || (*live.ids[a])[size_t(x)] > uint32_t(INT32_MAX)))
+                if (x >= 0 && uint32_t(x) >= identity[a]
+                    && (size_t(x) >= live.ids[a]->size() || (*live.ids[a])[size_t(x)] > uint32_t(INT32_MAX)))
                     inside = false;
             })
             || !inside)
@@ -204,7 +221,8 @@ bool toIds(T& record, const ZpMeshLiveIds& live, uint32_t* top)
         forEachRef(record, [&](int& x, int a) {
             if (x < 0)
                 return;
-            x = int((*live.ids[a])[size_t(x)]);
+            if (uint32_t(x) >= identity[a])
+                x = int((*live.ids[a])[size_t(x)]);
             top[a] = std::max(top[a], uint32_t(x) + 1);
         });
     }
@@ -582,7 +600,7 @@ void copyRecords(const T* records, size_t n, std::vector<T>& out)
 }
 
 template <class T, class Chunk>
-void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, Chunk& out)
+void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, const uint32_t* identity, Chunk& out)
 {
     copyRecords(records, n, out.records);
     out.refIds = false;
@@ -591,7 +609,7 @@ void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, Chunk&
         return;
     bool translated = true;
     for (size_t i = 0; i < n && translated; ++i)
-        translated = toIds(out.records[i], *liveIds, out.idTop);
+        translated = toIds(out.records[i], *liveIds, identity, out.idTop);
     if (!translated) {
         copyRecords(records, n, out.records);
         std::fill(out.idTop, out.idTop + kLinkedArrays, 0u);
@@ -669,7 +687,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                     continue;
                 }
                 allShared = false;
-                storedForm(records + begin, end - begin, nullptr, scratch);
+                storedForm(records + begin, end - begin, nullptr, nullptr, scratch);
                 chunks.push_back(keep(scratch, 0, bytes));
             }
             if (allShared && chunks.size() == baseGroup->size()) {
@@ -741,6 +759,9 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
             const size_t idChunks = places.present.size();
             const T* records = live.data();
             const size_t groupCount = (idChunks + kGroupChunks - 1) / kGroupChunks;
+            uint32_t identity[kLinkedArrays];
+            for (int a = 0; a < kLinkedArrays; ++a)
+                identity[a] = identityBelow(*liveIds->ids[a]);
             std::vector<std::shared_ptr<const Group>> madeGroups(groupCount);
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
@@ -790,7 +811,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                                 continue;
                             }
                         }
-                        storedForm(records + begin, end - begin, liveIds, scratch);
+                        storedForm(records + begin, end - begin, liveIds, identity, scratch);
                         if (baseChunk && baseChunk->refIds == scratch.refIds && (mask & ~baseChunk->present) == 0) {
                             bool same = true;
                             if (mask == baseChunk->present) {
