@@ -171,6 +171,25 @@
 // the working set, 6 -> 91-125 ms for the faces around the moved half removed and found again, 0.65 -> 12-16 ms
 // render, 3.3 -> 43-49 ms undo step; each command runs on a mesh built and selected just before, so a compact copy
 // would be built inside the command and cannot pay there.
+// Then after the working set reads the vertex records once (their own selection joined to the ends and corners
+// gathered first, each mark written where it changes) instead of twice, and an undo capture translates the
+// references below the first id that differs from its index without a look at the id tables (the same records
+// bit for bit, ZP_BENCH_DIGEST for every command, select and the weld; the same undo_kB). One thread, medians of
+// 6 runs beside 6 of the previous build, alternating, the machine shared (load average 5-20 on 8 cores),
+// seconds at 9.6k / 101.4k quads:
+//   symmetry create    0.0308 / 0.392  12.7x  ->  0.0307 / 0.361  11.8x
+//   symmetry adjust    0.0088 / 0.127  14.4x  ->  0.0086 / 0.131  15.3x
+//   symmetry flip      0.0081 / 0.109  13.4x  ->  0.0081 / 0.108  13.3x
+// (create at 9.6k is the first benchmark of the run and pays the process's first use of its memory). On this
+// machine a page of a fresh mapping costs about 36 us on its first use, and asking for it beforehand
+// (MADV_POPULATE_WRITE) leaves that cost in place: the first write from the program still pays it (34 MB: 300-360
+// ms touched, 130-280 ms asked for and then touched). Of flip at 101.4k quads in a profile on one thread, two
+// thirds was the undo step, most of it the allocator taking fresh memory for the changed chunks (page faults
+// and its own search); blocks for the chunks cut from 256 kB slabs of their own, kept for reuse up to 64 MB and
+// offered back to the system past it (MADV_FREE), measured slower (flip 0.0075 -> 0.018 s at 9.6k quads and
+// no faster at 101.4k): the slabs beyond the kept ones are fresh mappings, and reused slabs the system was
+// offered are written again at a cost of their own. Growing the record arrays for symmetry create (a quarter of
+// it at 101.4k quads) is the records' copy constructors moving into the new block.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
