@@ -185,7 +185,11 @@
 // moves no array; its runs stayed within the noise (medians of 8 alternating, milliseconds, 9.6k / 101.4k: 54 / 616
 // -> 40 / 549). Of select symmetric at 101.4k quads on one thread on this machine, the command itself is 15 % (nine
 // tenths of it the partner queries): the undo capture before it is 63 % and the undo step after it 20 %, half of
-// both the allocator finding room for the captured chunks.
+// both the allocator finding room for the captured chunks. In a quieter spell (load average 2-7), medians of 6 runs
+// beside 6 of the previous build, alternating, milliseconds at 9.6k / 101.4k quads:
+//   symmetry create    28.5 / 356  12.5x  ->  33.8 / 261   7.7x  (fastest 26.9 / 335 -> 30.1 / 205; the 9.6k
+//                                                                  arrays are too small for 2 MB pages: same code)
+//   select symmetric    4.0 / 120  30x    ->   3.6 / 118  33x    (its growth is the undo capture and step)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
