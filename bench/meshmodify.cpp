@@ -190,6 +190,25 @@
 // no faster at 101.4k): the slabs beyond the kept ones are fresh mappings, and reused slabs the system was
 // offered are written again at a cost of their own. Growing the record arrays for symmetry create (a quarter of
 // it at 101.4k quads) is the records' copy constructors moving into the new block.
+// Then, on a machine far more loaded than above (load average 20-30 on 8 cores, every figure 3-10 times the ones
+// above and runs moving by a factor of two), a profile of symmetry create at 101.4k quads on one thread put 60 % of
+// the command in the three arrays moving (a third of it the edge records alone) and most of the rest in writing
+// the new records into the room reserved: the machine is virtual, and the first write the program makes to each
+// fresh 4 kB page costs a trip to the host even after the page was made present (27.6 MB written into a
+// prefaulted fresh block: 72-245 ms the first time, 2 ms the second; 8-30 ms with the block on 2 MB pages). After
+// a large array moving into a fresh block (a new mapping, no page present) gets its whole 2 MB extents as 2 MB
+// pages, the same binary with and without (medians of 5 runs alternating, seconds, 9.6k / 101.4k quads):
+//   symmetry create     0.102 / 1.152  11.3x  ->  0.101 / 0.644   6.4x
+// and beside the previous build (medians of 6 alternating, the load heavier still): create 0.075 / 1.46 (19.5x) ->
+// 0.124 / 1.18 (9.6x), the 9.6k runs spreading over 50-200 ms, so that those growths say little. Select symmetric
+// moves no array; its runs stayed within the noise (medians of 8 alternating, milliseconds, 9.6k / 101.4k: 54 / 616
+// -> 40 / 549). Of select symmetric at 101.4k quads on one thread on this machine, the command itself is 15 % (nine
+// tenths of it the partner queries): the undo capture before it is 63 % and the undo step after it 20 %, half of
+// both the allocator finding room for the captured chunks. In a quieter spell (load average 2-7), medians of 6 runs
+// beside 6 of the previous build, alternating, milliseconds at 9.6k / 101.4k quads:
+//   symmetry create    28.5 / 356  12.5x  ->  33.8 / 261   7.7x  (fastest 26.9 / 335 -> 30.1 / 205; the 9.6k
+//                                                                  arrays are too small for 2 MB pages: same code)
+//   select symmetric    4.0 / 120  30x    ->   3.6 / 118  33x    (its growth is the undo capture and step)
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -30,10 +30,22 @@ void zpPrefaultBlock(void* block, size_t bytes)
     std::vector<unsigned char> present(pages, 0);
     if (mincore(reinterpret_cast<void*>(first), pages * page, present.data()) != 0)
         std::fill(present.begin(), present.end(), 0);
-    // 1 MB slices: faulting pages in is mostly clearing them, which the worker threads share.
-    // Measured and left out: offering the block as 2 MB pages (MADV_HUGEPAGE) halved this call on its own but
-    // made symmetry create on a 100k-quad mesh a quarter slower (the kernel's clearing of large pages grew to a
-    // sixth of the whole run), and 2 MB slices instead of 1 MB ones shared less among the threads.
+    // A block of fresh pages only (a new mapping, nothing present) is offered as 2 MB pages where it spans
+    // whole ones: where the machine is virtual, the first write to each page the program makes costs a trip to
+    // the host on top of the fault, which at 4 kB per page made writing a moved array's records many times
+    // slower than writing them again. A block on the allocator's heap (partly present) keeps its pages as they
+    // are, so that no heap region is split or made to compact.
+    // (Offered for every large block, measured earlier: a quarter slower, the kernel's clearing of large pages a
+    // sixth of the run. For fresh blocks only, symmetry create on one thread on the loaded machine, medians of 5
+    // runs alternating: 101.4k quads 1.15 -> 0.64 s, 9.6k quads 0.10 s either way.)
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t largeFirst = (first + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t largeLast = last & ~(kLarge - 1);
+    if (largeLast >= largeFirst + 4 * kLarge
+        && std::none_of(present.begin(), present.end(), [](unsigned char p) { return (p & 1) != 0; }))
+        madvise(reinterpret_cast<void*>(largeFirst), largeLast - largeFirst, MADV_HUGEPAGE);
+    // 1 MB slices: faulting pages in is mostly clearing them, which the worker threads share. (2 MB slices
+    // instead of 1 MB ones shared less among the threads.)
     tbb::parallel_for(tbb::blocked_range<size_t>(0, pages, 256), [&](const tbb::blocked_range<size_t>& r) {
         size_t from = r.begin();
         size_t to = r.end();

@@ -337,6 +337,46 @@ TEST(RecordArray, CopiedAndMovedIntSetsKeepTheirMembersAndLeaveTheirSourceUsable
     }
 }
 
+// A fresh block of many megabytes (a new mapping, as the allocator gives a large array that moves) ends with every
+// page inside it present and cleared, whichever page size the system gives it, and no page outside it is touched:
+// the block starts past a page boundary, as an allocator's block does, and ends inside a page.
+TEST(RecordArray, PrefaultingAFreshLargeBlockMakesItsPagesPresentAndNoOthers)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t pages = (size_t(24) << 20) / page;
+    void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* base = static_cast<char*>(mapped);
+    if (madvise(base, page, MADV_POPULATE_WRITE) != 0) {
+        munmap(base, pages * page);
+        GTEST_SKIP() << "no MADV_POPULATE_WRITE";
+    }
+    // The first page was made present by the probe: the block starts two pages on.
+    const size_t firstPage = 2;
+    const size_t lastPage = pages - 3;
+    char* block = base + firstPage * page + 16;
+    const size_t bytes = (lastPage - firstPage) * page - 16 - 100;
+    zpPrefaultBlock(block, bytes);
+    std::vector<unsigned char> present(pages, 0);
+    ASSERT_EQ(mincore(base, pages * page, present.data()), 0);
+    // Whole pages inside the block are present; the pages the block only starts or ends in need not be.
+    for (size_t p = firstPage + 1; p + 1 < lastPage; ++p)
+        ASSERT_TRUE(present[p] & 1) << p;
+    for (size_t p = lastPage; p < pages; ++p)
+        EXPECT_FALSE(present[p] & 1) << p;
+    EXPECT_FALSE(present[1] & 1);
+    EXPECT_TRUE(std::all_of(block, block + bytes, [](char c) { return c == 0; }));
+    for (size_t i = 0; i < bytes; i += 4093)
+        block[i] = char(i % 127);
+    for (size_t i = 0; i < bytes; i += 4093)
+        ASSERT_EQ(block[i], char(i % 127)) << i;
+    munmap(base, pages * page);
+#else
+    GTEST_SKIP() << "pages are faulted as written here";
+#endif
+}
+
 // A block whose pages are partly present already (one the allocator reused) ends with every page present: the
 // runs missing between, before and after the present ones are all asked for.
 TEST(RecordArray, PrefaultingMakesEveryPageOfAPartlyPresentBlockPresent)
