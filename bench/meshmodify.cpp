@@ -186,7 +186,10 @@
 // Each of the three read-aheads switched off alone (3 runs each, 101.4k quads) left its own phase slower by the
 // medians (adds 26-28 -> 30-32 ms, removal 21-24 -> 25-27, walks for adjust 48 -> 60, for flip 44 -> 42), the
 // fastest runs about equal: on this loaded machine the records wait on a memory shared with other work, and the
-// first command of a run (fresh pages for the search's tables) takes up to twice as long as the second.
+// first command of a run (fresh pages for the search's tables) takes up to twice as long as the second. The whole
+// commands (the undo capture and step included) moved within the noise: medians of 4-5 runs alternating, flip
+// 7.6-11.5 / 105-156 ms before and 8.1-9.4 / 128-135 after, adjust 21-26 / 283-311 before and 23-36 / 290-304
+// after (the runs of one build spreading by 20-40 %).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
