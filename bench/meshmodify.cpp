@@ -209,6 +209,25 @@
 //   symmetry create    28.5 / 356  12.5x  ->  33.8 / 261   7.7x  (fastest 26.9 / 335 -> 30.1 / 205; the 9.6k
 //                                                                  arrays are too small for 2 MB pages: same code)
 //   select symmetric    4.0 / 120  30x    ->   3.6 / 118  33x    (its growth is the undo capture and step)
+// Then after the face removal and the face search on one thread ask for the records of the faces and searches a
+// few ahead in stages (a face's corners and slot edges, then the edges at its corners; a search's vertex, its
+// edges, their far ends and their edges; an add's corners, then their edges and faces), a cycle a walk meets twice
+// from its vertex (once each way round) is kept once instead of being added and found there, and a thread's
+// compact steps get their room once (the same records bit for bit, ZP_BENCH_DIGEST for every command and the weld;
+// the same undo_kB). Processor time of the command's thread in the faces around the moved vertices removed and
+// found again, medians of 10 commands (5 runs alternating with the previous build, the machine shared and loaded),
+// milliseconds at 9.6k / 101.4k quads, growth from the smallest:
+//   symmetry flip      6.5 / 85.5  13.2x  ->  6.8 / 76.5  11.3x  (removal 20.6 -> 18.9, walks 27.4 -> 29.3,
+//                                                               adds 25.7 -> 21.4, the table of edge ends 3.3)
+//   symmetry adjust   10.8 / 114   10.6x  -> 10.8 / 105    9.7x  (removal 22.7 -> 23.5, walks 48 -> 45, adds
+//                                                               25.8 -> 22.2)
+// Each of the three read-aheads switched off alone (3 runs each, 101.4k quads) left its own phase slower by the
+// medians (adds 26-28 -> 30-32 ms, removal 21-24 -> 25-27, walks for adjust 48 -> 60, for flip 44 -> 42), the
+// fastest runs about equal: on this loaded machine the records wait on a memory shared with other work, and the
+// first command of a run (fresh pages for the search's tables) takes up to twice as long as the second. The whole
+// commands (the undo capture and step included) moved within the noise: medians of 4-5 runs alternating, flip
+// 7.6-11.5 / 105-156 ms before and 8.1-9.4 / 128-135 after, adjust 21-26 / 283-311 before and 23-36 / 290-304
+// after (the runs of one build spreading by 20-40 %).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

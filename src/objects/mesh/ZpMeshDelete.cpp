@@ -130,6 +130,63 @@ private:
     std::vector<uint32_t> ends;
 };
 
+// Asks for the cache lines an object lies on (a set or record field of at most two lines).
+template <class T>
+inline void prefetchObject(const T& object)
+{
+    const char* p = reinterpret_cast<const char*>(&object);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(T) - 1);
+}
+
+// The records readFaceLinks will read for the faces a compaction walk reaches next, asked for in two steps on
+// one thread: the corners' sets and the slot edges of the face `kRecordsAhead` on, then, once those corners
+// have arrived, the ends of every edge at the corners of the face `kEdgesAhead` on. A large mesh's scattered
+// records then come from memory several at a time instead of one after the other.
+class FaceLinkPrefetch
+{
+public:
+    explicit FaceLinkPrefetch(const ZpMesh& mesh)
+        : vertexRecords(mesh.vertices.plain()), edgeRecords(mesh.edges.plain()), faceRecords(mesh.faces.plain())
+    {
+    }
+    void ahead(size_t g) const
+    {
+        if (g + kRecordsAhead < faceRecords.size()) {
+            const ZpMeshFace& face = faceRecords[g + kRecordsAhead];
+            for (int k = 0; k < std::min(face.nv, 4); ++k) {
+                const int v = face.corners()[k];
+                if (inRange(v, vertexRecords.size())) {
+                    prefetchObject(vertexRecords[size_t(v)].faces);
+                    prefetchObject(vertexRecords[size_t(v)].edges);
+                }
+                const int e = face.edgeSlots()[k];
+                if (inRange(e, edgeRecords.size())) {
+                    __builtin_prefetch(&edgeRecords[size_t(e)]);
+                    prefetchObject(edgeRecords[size_t(e)].faces);
+                }
+            }
+        }
+        if (g + kEdgesAhead < faceRecords.size()) {
+            const ZpMeshFace& face = faceRecords[g + kEdgesAhead];
+            for (int k = 0; k < std::min(face.nv, 4); ++k) {
+                const int v = face.corners()[k];
+                if (inRange(v, vertexRecords.size()))
+                    for (int x : vertexRecords[size_t(v)].edges)
+                        if (inRange(x, edgeRecords.size()))
+                            __builtin_prefetch(&edgeRecords[size_t(x)]);
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kRecordsAhead = 16;
+    static constexpr size_t kEdgesAhead = 8;
+    const std::vector<ZpMeshVertex>& vertexRecords;
+    const std::vector<ZpMeshEdge>& edgeRecords;
+    const std::vector<ZpMeshFace>& faceRecords;
+};
+
 // readFaceLinks with each link handed as its record (from `gathered` when given). A template so that the
 // per-face renumbering of a compaction makes no indirect call. With `renumberOnly` the callbacks only renumber
 // the face, which is not a write the arrays stamp (ZpRecordArray::renumbering).
@@ -209,8 +266,17 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
             // Each flag reads the edges, which are settled now, and is written to its own vertex.
             ZpMeshVertex* records = const_cast<ZpMeshVertex*>(first);
             tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct.size(), 2048), [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t j = r.begin(); j != r.end(); ++j)
+                const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+                for (size_t j = r.begin(); j != r.end(); ++j) {
+                    // The vertices a few ahead, then their edges' face sets, asked for before they are read.
+                    if (j + 16 < r.end())
+                        prefetchObject(records[distinct[j + 16]].edges);
+                    if (j + 8 < r.end())
+                        for (int e : records[distinct[j + 8]].edges)
+                            if (inRange(e, edgeRecords.size()))
+                                prefetchObject(edgeRecords[size_t(e)].faces);
                     records[distinct[j]].border = vertexBorderNow(distinct[j]);
+                }
             });
         } else {
             for (ZpMeshVertex* v : touchedVertices)
@@ -230,7 +296,13 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
     // changes the sizes of the edges' sets, which are all the borders read.
     size_t k = 0;
     size_t write = size_t(doomed.front());
+    // Without the links read beforehand, the walk asks for the records of the faces ahead as it goes (the
+    // arrays it reads do not move during it: faces move down only to places already walked).
+    const FaceLinkPrefetch prefetch(*this);
+    const bool readAhead = !gathered && walked >= 1024;
     for (size_t g = size_t(doomed.front()); g < faces.size(); ++g) {
+        if (readAhead)
+            prefetch.ahead(g);
         if (k < doomed.size() && size_t(doomed[k]) == g) {
             if (removing)
                 removeLinks(int(g));

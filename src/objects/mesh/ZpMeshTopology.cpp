@@ -94,6 +94,9 @@ class CompactSteps
 public:
     explicit CompactSteps(const ZpMesh& owner) : mesh(owner), first(owner.vertices.size(), kUnread), count(first.size(), 0)
     {
+        // Room for every vertex's steps (two per edge): the array never moves, and only the pages the walks
+        // fill are ever touched.
+        steps.reserve(2 * owner.edges.size());
     }
     // Index-based access: reading a new vertex may move the array under an outer level of the walk.
     struct Range
@@ -118,6 +121,13 @@ public:
                     return true;
         }
         return false;
+    }
+    // Whether v's steps were read already (asking for its records ahead is then wasted).
+    bool holds(int v) const { return first[size_t(v)] != kUnread; }
+    // The steps of a vertex read already, none otherwise (reads nothing from the mesh).
+    Range held(int v) const
+    {
+        return holds(v) ? Range{this, first[size_t(v)], count[size_t(v)]} : Range{this, 0, 0};
     }
     Range at(int v)
     {
@@ -252,6 +262,15 @@ private:
     std::vector<uint32_t> first;
     std::vector<int> others;
 };
+
+// Asks for the cache lines an object lies on (a set or record field of at most two lines).
+template <class T>
+inline void prefetchObject(const T& object)
+{
+    const char* p = reinterpret_cast<const char*>(&object);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(T) - 1);
+}
 
 // A face a walk met, for adding after the walks of a batch ran side by side.
 struct FoundFace
@@ -427,6 +446,56 @@ bool ZpMesh::updateFaces(bool progress)
         const EndNeighbours ends(*this);
         const size_t vertexCount = vertices.size();
         const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
+        // The records the walks of the searches a few ahead read first (the start's edge set, its edges, their
+        // other ends' edge sets and those ends' edges), asked for in stages so that each stage finds the records
+        // the one before asked for: at a large mesh's size they come from memory, several at a time instead of
+        // one after the other.
+        const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+        const auto otherEnd = [&edgeRecords](int e, int v) {
+            const ZpMeshEdge& edge = edgeRecords[size_t(e)];
+            return edge.v1 == v ? edge.v2 : edge.v1;
+        };
+        const auto walkAhead = [&](const CompactSteps& compact, size_t k, size_t end) {
+            const auto startAt = [&](size_t ahead) {
+                const int v = k + ahead < end ? searched[k + ahead] : -1;
+                return inRange(v, records.size()) ? v : -1;
+            };
+            // The ends of a start's edges: from the steps when read already, else from the edge records asked
+            // for two stages before (a record read here that was not asked for would wait on memory).
+            const auto ringOf = [&](int v, const auto& visit) {
+                if (compact.holds(v)) {
+                    const CompactSteps::Range r = compact.held(v);
+                    for (size_t s = 0; s < r.size(); ++s)
+                        visit(r[s].other);
+                    return;
+                }
+                for (int e : records[size_t(v)].edges)
+                    if (inRange(e, edgeRecords.size()))
+                        visit(otherEnd(e, v));
+            };
+            const int first = startAt(16);
+            if (first >= 0 && !compact.holds(first))
+                prefetchObject(records[size_t(first)].edges);
+            const int second = startAt(8);
+            if (second >= 0 && !compact.holds(second))
+                for (int e : records[size_t(second)].edges)
+                    if (inRange(e, edgeRecords.size()))
+                        __builtin_prefetch(&edgeRecords[size_t(e)]);
+            const int third = startAt(4);
+            if (third >= 0)
+                ringOf(third, [&](int u) {
+                    if (inRange(u, records.size()) && !compact.holds(u))
+                        prefetchObject(records[size_t(u)].edges);
+                });
+            const int fourth = startAt(2);
+            if (fourth >= 0)
+                ringOf(fourth, [&](int u) {
+                    if (inRange(u, records.size()) && !compact.holds(u))
+                        for (int x : records[size_t(u)].edges)
+                            if (inRange(x, edgeRecords.size()))
+                                __builtin_prefetch(&edgeRecords[size_t(x)]);
+                });
+        };
         tbb::enumerable_thread_specific<std::unique_ptr<CompactSteps>> stepsPerThread;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
             std::unique_ptr<CompactSteps>& steps = stepsPerThread.local();
@@ -440,8 +509,32 @@ bool ZpMesh::updateFaces(bool progress)
             };
             for (size_t block = r.begin(); block != r.end(); ++block) {
                 std::vector<FoundFace>& out = foundFaces[block];
-                auto keep = [&out](int nv, int a, int b, int c, int d) { out.push_back({nv, a, b, c, d}); };
-                for (size_t k = block * kBlock; k < std::min(searched.size(), (block + 1) * kBlock); ++k) {
+                // Where the current search's faces begin in `out`.
+                size_t own = 0;
+                // Every face a walk meets starts at the search's vertex; a face met again with the same corners
+                // (the same cycle walked the other way round) would find the first one's face at that vertex
+                // when added and add nothing, so it is not kept.
+                auto keep = [&out, &own](int nv, int a, int b, int c, int d) {
+                    const int n = nv == 3 ? 3 : 4;
+                    const int corners[4] = {a, b, c, d};
+                    for (size_t x = own; x < out.size(); ++x) {
+                        const FoundFace& met = out[x];
+                        if (met.nv != nv || met.a != a)
+                            continue;
+                        const int metCorners[4] = {met.a, met.b, met.c, met.d};
+                        bool same = true;
+                        for (int m = 1; m < n && same; ++m)
+                            same = std::find(metCorners, metCorners + n, corners[m]) != metCorners + n;
+                        if (same)
+                            return;
+                    }
+                    out.push_back({nv, a, b, c, d});
+                };
+                out.reserve(kBlock * 4);
+                const size_t end = std::min(searched.size(), (block + 1) * kBlock);
+                for (size_t k = block * kBlock; k < end; ++k) {
+                    walkAhead(*compact, k, end);
+                    own = out.size();
                     const int i = searched[k];
                     if (inRange(i, records.size()) && records[size_t(i)].needsFaceUpdate)
                         walkFaces(*this, stepsAt, joined, keep, mayClose, -1, i, i, 0, 0, 0, 0, 0);
@@ -468,8 +561,69 @@ bool ZpMesh::updateFaces(bool progress)
             if (inRange(f, faces.size()) && size_t(f) < facesBefore)
                 getFaceCenter(f);
     };
+    // The records the adds of the searches a few ahead read (the corners' positions and sets, the edges and
+    // faces at them, the faces around the searched vertex and their corners), asked for in stages as for the
+    // walks.
+    const auto addAhead = [&](size_t k) {
+        const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+        const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+        const std::vector<ZpMeshFace>& faceRecords = faces.plain();
+        const auto foundAt = [&](size_t j, const auto& visit) {
+            const std::vector<FoundFace>& block = foundFaces[j / kBlock];
+            for (uint32_t x = j % kBlock ? foundEnd[j - 1] : 0; x < foundEnd[j]; ++x) {
+                const FoundFace& face = block[x];
+                const int corners[4] = {face.a, face.b, face.c, face.d};
+                for (int c = 0; c < (face.nv == 3 ? 3 : 4); ++c)
+                    if (inRange(corners[c], vertexRecords.size()))
+                        visit(vertexRecords[size_t(corners[c])]);
+            }
+        };
+        const auto oldFacesAt = [&](size_t j, const auto& visit) {
+            const int i = searched[j];
+            if (inRange(i, vertexRecords.size()))
+                for (int f : vertexRecords[size_t(i)].faces)
+                    if (inRange(f, faceRecords.size()) && size_t(f) < facesBefore)
+                        visit(faceRecords[size_t(f)]);
+        };
+        const auto faceCorners = [](const ZpMeshFace& face) {
+            __builtin_prefetch(&face.nv);
+            __builtin_prefetch(&face.v4);
+            __builtin_prefetch(&face.center);
+        };
+        if (k + 8 < searched.size()) {
+            const int i = searched[k + 8];
+            if (inRange(i, vertexRecords.size()))
+                prefetchObject(vertexRecords[size_t(i)].faces);
+            foundAt(k + 8, [](const ZpMeshVertex& v) {
+                __builtin_prefetch(&v.position);
+                prefetchObject(v.faces);
+                prefetchObject(v.edges);
+            });
+        }
+        if (k + 4 < searched.size()) {
+            oldFacesAt(k + 4, faceCorners);
+            foundAt(k + 4, [&](const ZpMeshVertex& v) {
+                for (int e : v.edges)
+                    if (inRange(e, edgeRecords.size())) {
+                        __builtin_prefetch(&edgeRecords[size_t(e)]);
+                        prefetchObject(edgeRecords[size_t(e)].faces);
+                    }
+                for (int f : v.faces)
+                    if (inRange(f, faceRecords.size()))
+                        faceCorners(faceRecords[size_t(f)]);
+            });
+        }
+        if (k + 2 < searched.size())
+            oldFacesAt(k + 2, [&](const ZpMeshFace& face) {
+                for (int c = 0; c < std::min(face.nv, 4); ++c)
+                    if (inRange(face.corners()[c], vertexRecords.size()))
+                        __builtin_prefetch(&vertexRecords[size_t(face.corners()[c])].position);
+            });
+    };
     float lastReported = 0.0f;
     for (size_t k = 0; k < searched.size(); ++k) {
+        if (batch)
+            addAhead(k);
         const int i = searched[k];
         if (centresWhenAdded && inRange(i, vertices.size()))
             oldCentres(i);
