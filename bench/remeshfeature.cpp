@@ -18,10 +18,14 @@
 // add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
 // as OBJ. ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps of both remeshers on the scans (default 2):
 // at 0 the corner error is the layout's own, before any smoothing evens it out. ZP_REMESH_ONLY names the
-// one scan to compare (e.g. open-base), to look at a single case quickly. ZP_REMESH_SWEEP=N (N > 1) skips
-// the timed run and compares each scan at N targets within 2.5 % of its own, printing the counts of each
-// target and the means of both remeshers (with the mean face count and time, and the median tip cut
-// beside the mean), as a single target's counts are mostly chance.
+// one scan to compare (e.g. open-base), to look at a single case quickly, and ZP_REMESH_MODE (qd or pure)
+// the one mode. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
+// 2.5 % of its own, printing the counts of each target and the means of both remeshers (with the mean
+// face count and time, and the median tip cut beside the mean), as a single target's counts are mostly
+// chance; with ZP_REMESH_STEPS set, also the
+// mean time of each of our feature's logged steps, to tell where a scan's time goes. On the torus scan's
+// quad-dominant sweep most of the extra time beside the other scans is the face extraction's edge turns
+// for valence, which run on one thread.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -480,6 +484,8 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                               ? qEnvironmentVariableIntValue("ZP_REMESH_COMPARE_SMOOTHING")
                               : 2;
 
+    // Our feature's step times summed over a mode's runs, in the order the steps first came.
+    std::vector<std::pair<QString, double>> stepSums;
     // Our feature at `faces`, in one mode.
     auto runOurs = [&](int faces, bool pureQuads) {
         bag->setIntS("remesher_numFaces", faces);
@@ -495,6 +501,14 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         const auto start = std::chrono::steady_clock::now();
         remesh->process();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& step : remesh->stepTimes) {
+            auto found = std::find_if(stepSums.begin(), stepSums.end(),
+                                      [&](const std::pair<QString, double>& s) { return s.first == step.first; });
+            if (found == stepSums.end())
+                stepSums.emplace_back(step.first, step.second);
+            else
+                found->second += step.second;
+        }
         const Layout ours = meshToLayout(*remesh->resultMesh);
         if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP") && sweep == 1) {
             QFile dump(QStringLiteral("%1/%2-%3.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name),
@@ -556,6 +570,9 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
     };
 
     for (bool pureQuads : {false, true}) {
+        if (qEnvironmentVariableIsSet("ZP_REMESH_MODE")
+            && qEnvironmentVariable("ZP_REMESH_MODE") != (pureQuads ? QLatin1String("pure") : QLatin1String("qd")))
+            continue;
         std::printf("  %s\n", pureQuads ? "pure quads" : "quad-dominant (panel default)");
         if (sweep > 1) {
             SweepMeans mine, theirs, treated;
@@ -580,6 +597,12 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
             mine.print("ours");
             theirs.print("peer");
             treated.print("peer+");
+            if (qEnvironmentVariableIsSet("ZP_REMESH_STEPS")) {
+                std::printf("    ours, mean step times:\n");
+                for (const auto& step : stepSums)
+                    std::printf("      %-34s %7.3f s\n", step.first.toUtf8().constData(), step.second / sweep);
+            }
+            stepSums.clear();
             continue;
         }
         const Figures mine = runOurs(target, pureQuads);

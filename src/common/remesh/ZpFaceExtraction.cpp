@@ -1471,8 +1471,14 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         if (!pure_quad)
             splitPentagons(faces, positions, fixed);
         // Dislocations a few turns from cancelling, and edges that leave pairs of irregular vertices.
+        // A pure quad split puts a centre in each face, which a wide corner would leave off the surface
+        // and skewed unless the smoothing evens the faces out on the surface; where it does, the wider
+        // turns cancel a few more dislocations in pure quads too (means over 15 targets on scans: 27.6 to
+        // 26.9 irregular vertices on a horned ball, 209.9 to 204.7 with thin handles), the corners a little
+        // squarer.
         std::vector<std::pair<uint32_t, uint32_t>> turned;
-        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned, !pure_quad);
+        const bool wideCorners = !pure_quad || (bvh && smooth_iterations > 0);
+        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners);
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
         // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners

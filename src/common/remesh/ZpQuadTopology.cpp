@@ -85,6 +85,11 @@ public:
     {
         mMaxDepth = maxDepth;
         mWideDepth = wideDepth;
+        // Sized before any search, so that a search's reference to its depth's lists stays valid.
+        if (mTurnsAt.size() < size_t(maxDepth)) {
+            mTurnsAt.resize(size_t(maxDepth));
+            mKeysAt.resize(size_t(maxDepth));
+        }
         size_t turns = 0;
         // After the first round, only vertices near a change can have gained a sequence.
         std::vector<uint8_t> dirty(mAround.size(), 1), next(mAround.size(), 0);
@@ -125,7 +130,7 @@ public:
                 relax();
                 for (const auto& [x, p] : mMoved)
                     mPositions[x] = p;
-                mSteps.clear();
+                mStepCount = 0;
                 turns += mBest.size();
                 ++applied;
             }
@@ -231,48 +236,60 @@ private:
 
     void apply(const Turn& t)
     {
-        Polygon outline = mFaces[t.f0];
+        Polygon& outline = mOutline;
+        outline.assign(mFaces[t.f0].begin(), mFaces[t.f0].end());
         outline.insert(outline.end(), mFaces[t.f1].begin(), mFaces[t.f1].end());
         std::sort(outline.begin(), outline.end());
         outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
         int costBefore, pairsBefore, costAfter, pairsAfter;
         measure(outline, costBefore, pairsBefore);
-        mSteps.push_back({t.f0, t.f1, mFaces[t.f0], mFaces[t.f1], 0, 0});
+        // The steps' records are kept for the next sequences, so that their corner lists are filled
+        // without a fresh allocation each time.
+        if (mStepCount == mSteps.size())
+            mSteps.emplace_back();
+        Step& step = mSteps[mStepCount++];
+        step.f0 = t.f0;
+        step.f1 = t.f1;
+        step.old0 = mFaces[t.f0];
+        step.old1 = mFaces[t.f1];
         replace(t.f0, t.first);
         replace(t.f1, t.second);
         measure(outline, costAfter, pairsAfter);
         // Two triangles merged are a non-quad less: worth one irregular vertex.
-        mSteps.back().cost = costAfter - costBefore - (t.second.empty() ? 1 : 0);
-        mSteps.back().pairs = pairsAfter - pairsBefore;
-        mCost += mSteps.back().cost;
-        mPairs += mSteps.back().pairs;
+        step.cost = costAfter - costBefore - (t.second.empty() ? 1 : 0);
+        step.pairs = pairsAfter - pairsBefore;
+        mCost += step.cost;
+        mPairs += step.pairs;
     }
 
     void undo()
     {
-        const Step& s = mSteps.back();
+        const Step& s = mSteps[mStepCount - 1];
         mCost -= s.cost;
         mPairs -= s.pairs;
         replace(s.f0, s.old0);
         replace(s.f1, s.old1);
-        mSteps.pop_back();
+        --mStepCount;
     }
 
     // The turns of the edge a-b, held by f0 (running a -> b) and f1 (running b -> a).
-    void turnsOf(uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out) const
+    // The turns are written to out[count] on, reusing the records (and their corner lists) already there.
+    void turnsOf(uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out, size_t& count) const
     {
         const Polygon& p0 = mFaces[f0];
         const Polygon& p1 = mFaces[f1];
         const size_t n0 = p0.size(), n1 = p1.size();
         // The outline from a: f1's corners after a up to b, then f0's after b.
-        Polygon outline;
+        Polygon& outline = mTurnOutline;
+        outline.clear();
         const size_t at1 = size_t(std::find(p1.begin(), p1.end(), a) - p1.begin());
         for (size_t r = 0; r < n1; ++r)
             outline.push_back(p1[(at1 + r) % n1]);
         const size_t at0 = size_t(std::find(p0.begin(), p0.end(), b) - p0.begin());
         for (size_t r = 1; r + 1 < n0; ++r)
             outline.push_back(p0[(at0 + r) % n0]);
-        Polygon sorted = outline;
+        Polygon& sorted = mTurnSorted;
+        sorted.assign(outline.begin(), outline.end());
         std::sort(sorted.begin(), sorted.end());
         if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
             return;
@@ -284,15 +301,16 @@ private:
         };
         if (n0 == 3 && n1 == 3 && !(mFixed[a] && !mOpen[a]) && !(mFixed[b] && !mOpen[b]) &&
             triangleNormal(p0).normalized().dot(triangleNormal(p1).normalized()) > kMergeAgreement) {
-            Turn t;
+            Turn& t = nextTurn(out, count);
             t.f0 = f0;
             t.f1 = f1;
             t.a = t.u = a;
             t.b = t.w = b;
-            t.first = outline;
-            out.push_back(std::move(t));
+            t.first.assign(outline.begin(), outline.end());
+            t.second.clear();
         }
-        std::vector<uint64_t> seen{edgeKey(a, b)};
+        std::vector<uint64_t>& seen = mTurnSeen;
+        seen.assign(1, edgeKey(a, b));
         for (size_t p = 0; p < sides; ++p)
             for (size_t span : {size_t(2), size_t(3)}) {
                 const size_t firstSize = span + 1, secondSize = sides - span + 1;
@@ -309,27 +327,30 @@ private:
                 if ((mFixed[u] && !mOpen[u]) || (mFixed[w] && !mOpen[w]) || (mFixed[a] && !mOpen[a]) ||
                     (mFixed[b] && !mOpen[b]))
                     continue;
-                Turn t;
+                Turn& t = nextTurn(out, count);
                 t.f0 = f0;
                 t.f1 = f1;
                 t.a = a;
                 t.b = b;
                 t.u = u;
                 t.w = w;
-                Polygon first, second;
+                // The span's corners go to the face of its size, the rest to the other.
+                Polygon& spanned = firstSize == n0 ? t.first : t.second;
+                Polygon& rest = firstSize == n0 ? t.second : t.first;
+                spanned.clear();
+                rest.clear();
                 for (size_t r = 0; r <= span; ++r)
-                    first.push_back(outline[(p + r) % sides]);
+                    spanned.push_back(outline[(p + r) % sides]);
                 for (size_t r = span; r <= sides; ++r)
-                    second.push_back(outline[(p + r) % sides]);
-                if (first.size() == n0) {
-                    t.first = std::move(first);
-                    t.second = std::move(second);
-                } else {
-                    t.first = std::move(second);
-                    t.second = std::move(first);
-                }
-                out.push_back(std::move(t));
+                    rest.push_back(outline[(p + r) % sides]);
             }
+    }
+
+    static Turn& nextTurn(std::vector<Turn>& out, size_t& count)
+    {
+        if (count == out.size())
+            out.emplace_back();
+        return out[count++];
     }
 
     Vec3 position(uint32_t v, bool moved) const
@@ -458,14 +479,14 @@ private:
     // as the best when it gains more, or as much with fewer irregular pairs or better shapes.
     void consider()
     {
-        if (!(mCost < 0 || (mCost == 0 && mPairs < 0 && mSteps.size() == 1)))
+        if (!(mCost < 0 || (mCost == 0 && mPairs < 0 && mStepCount == 1)))
             return;
         if (!mBest.empty() && (mCost > mBestCost || (mCost == mBestCost && mPairs > mBestPairs)))
             return;
         float worstOld = 0.f, worstNew = 0.f, sumOld = 0.f, sumNew = 0.f;
         mTouched.clear();
-        for (const Step& s : mSteps)
-            for (uint32_t f : {s.f0, s.f1})
+        for (size_t i = 0; i < mStepCount; ++i)
+            for (uint32_t f : {mSteps[i].f0, mSteps[i].f1})
                 if (std::find(mTouched.begin(), mTouched.end(), f) == mTouched.end())
                     mTouched.push_back(f);
         for (uint32_t f : mTouched)
@@ -478,7 +499,7 @@ private:
                 return;
         // The faces replaced, relaxed the same way: the sequence is undone and done again.
         const std::vector<const Turn*> path = mPath;
-        for (size_t i = mSteps.size(); i > 0; --i)
+        for (size_t i = mStepCount; i > 0; --i)
             undo();
         relax();
         for (uint32_t f : mTouched)
@@ -504,7 +525,10 @@ private:
     // Tries every turn of the edges of the faces around the given vertices, then deeper from each.
     void search(int depth, const std::array<uint32_t, 4>& around)
     {
-        std::vector<uint64_t> keys;
+        // Each depth has its own keys and turns, kept from one search to the next: the turns on the
+        // path are read while the deeper searches run.
+        std::vector<uint64_t>& keys = mKeysAt[size_t(depth)];
+        keys.clear();
         // The wide levels turn any side of the faces around; the deeper ones only the edges at the
         // irregular vertices handed on, which is how a dislocation glides.
         const bool wide = depth < mWideDepth;
@@ -521,7 +545,8 @@ private:
             }
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        std::vector<Turn> turns;
+        std::vector<Turn>& turns = mTurnsAt[size_t(depth)];
+        size_t count = 0;
         for (uint64_t key : keys) {
             uint32_t a = uint32_t(key >> 32), b = uint32_t(key);
             // Between two vertices left alone the edge may be a border or join more than two faces.
@@ -538,9 +563,10 @@ private:
             // Turning back the edge the last turn made would only undo it.
             if (!mPath.empty() && !mPath.back()->second.empty() && edgeKey(mPath.back()->u, mPath.back()->w) == key)
                 continue;
-            turnsOf(a, b, f0, f1, turns);
+            turnsOf(a, b, f0, f1, turns, count);
         }
-        for (const Turn& t : turns) {
+        for (size_t i = 0; i < count; ++i) {
+            const Turn& t = turns[i];
             apply(t);
             bool valid = true;
             for (uint32_t x : {t.a, t.b})
@@ -609,7 +635,10 @@ private:
     const float mSumSlack;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
+    // The current sequence's steps are the first mStepCount.
     std::vector<Step> mSteps;
+    size_t mStepCount = 0;
+    Polygon mOutline;
     // The sequence being tried, its turns held by the searches' own lists; the best one as copies.
     std::vector<const Turn*> mPath;
     std::vector<Turn> mBest;
@@ -622,6 +651,11 @@ private:
     std::vector<Vec3> mNext;
     std::vector<float> mReach;
     std::vector<uint32_t> mTouched;
+    // Scratch of turnsOf, which the search calls one edge at a time.
+    mutable Polygon mTurnOutline, mTurnSorted;
+    mutable std::vector<uint64_t> mTurnSeen;
+    std::vector<std::vector<Turn>> mTurnsAt;
+    std::vector<std::vector<uint64_t>> mKeysAt;
 };
 
 } // namespace

@@ -24,8 +24,8 @@ namespace zp {
 // smoothing that projects them back onto the surface), without, `positions` stays: the faces are the same
 // either way. With wideCorners, a face a sequence leaves may have a corner somewhat wider than those limits
 // before the averaging (the relaxed shape still keeps them) and its corners may move a little further
-// off their ideals: for faces that stay as they are, not for faces split later at their centres, which a
-// wide corner would put off the surface. With no gain in
+// off their ideals: for faces that stay as they are, or that are split later at their centres only where
+// a smoothing on the surface follows, as a wide corner would leave the centre off it. With no gain in
 // irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too. Held
 // (`fixed`) vertices inside the surface keep their edges, and an edge between two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
 // faces are removed from `faces`, and the edges added go to `added` (when given). Returns the number of
