@@ -8,6 +8,7 @@
 #include <tbb/task_arena.h>
 
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshPrefetch.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
@@ -129,15 +130,6 @@ private:
     std::vector<std::vector<int>> lists;
     std::vector<uint32_t> ends;
 };
-
-// Asks for the cache lines an object lies on (a set or record field of at most two lines).
-template <class T>
-inline void prefetchObject(const T& object)
-{
-    const char* p = reinterpret_cast<const char*>(&object);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + sizeof(T) - 1);
-}
 
 // The records readFaceLinks will read for the faces a compaction walk reaches next, asked for in two steps on
 // one thread: the corners' sets and the slot edges of the face `kRecordsAhead` on, then, once those corners

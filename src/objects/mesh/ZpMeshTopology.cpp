@@ -9,6 +9,7 @@
 
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshBuildSlices.h"
+#include "objects/mesh/ZpMeshPrefetch.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
@@ -262,15 +263,6 @@ private:
     std::vector<uint32_t> first;
     std::vector<int> others;
 };
-
-// Asks for the cache lines an object lies on (a set or record field of at most two lines).
-template <class T>
-inline void prefetchObject(const T& object)
-{
-    const char* p = reinterpret_cast<const char*>(&object);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + sizeof(T) - 1);
-}
 
 // A face a walk met, for adding after the walks of a batch ran side by side.
 struct FoundFace
