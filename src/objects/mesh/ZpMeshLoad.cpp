@@ -13,10 +13,10 @@
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "objects/mesh/ZpMeshFile.h"
+#include "objects/mesh/ZpRecordArray.h"
 #include "scene/ZpScene.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -33,22 +33,14 @@ enum class Format
 // Refused polygons are logged one by one only up to this many; the rest are counted.
 constexpr int kLoggedRefusals = 10;
 
-// Sizes a fresh array of large records. The memory is touched on all cores before the records are
-// constructed: first-touch page faults of hundreds of megabytes are otherwise most of a big import.
-// `touched` records of a larger reservation can be touched ahead for an array that is filled later.
-template <class T>
-void reserveFresh(std::vector<T>& records, size_t count, size_t touched)
-{
-    records.reserve(count);
-    char* raw = reinterpret_cast<char*>(records.data());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, std::min(touched, count) * sizeof(T), size_t(1) << 20),
-                      [&](const tbb::blocked_range<size_t>& r) { std::memset(raw + r.begin(), 0, r.size()); });
-}
-
+// Sizes a fresh array of large records. Its pages are made present on all cores (as 2 MB pages where the
+// block is a fresh mapping) before the records are constructed: first-touch page faults of hundreds of
+// megabytes, one 4 kB page at a time, are otherwise most of a big import.
 template <class T>
 void resizeFresh(std::vector<T>& records, size_t count)
 {
-    reserveFresh(records, count, count);
+    records.reserve(count);
+    zpPrefaultBlock(records.data(), count * sizeof(T));
     records.resize(count);
 }
 
@@ -254,12 +246,6 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
             });
         }
         zpLog(interface) << "Done";
-        // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).
-        size_t cornerTotal = 0;
-        for (const uint32_t p : accepted)
-            cornerTotal += data.cornerCount(p) >= 4 ? 4 : 3;
-        std::vector<ZpMeshEdge> edgeStore;
-        reserveFresh(edgeStore, cornerTotal, cornerTotal / 2 + cornerTotal / 16 + 16);
         data.clear();
 
         // The file is read and the records are complete: from here on the mesh is the file's.
@@ -268,7 +254,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         std::vector<ZpMeshFace> oldFaces = std::move(faces);
         std::vector<ZpMeshTexCoord> oldTexCoords = std::move(texCoords);
         try {
-            replaceArrays(std::move(newVertices), std::move(edgeStore), std::move(newFaces), std::move(newTexCoords));
+            replaceArrays(std::move(newVertices), {}, std::move(newFaces), std::move(newTexCoords));
             updateFaceCenters();
             projectVerticesOnScreen(false, false);
             projectFacesOnScreen(false);

@@ -971,6 +971,15 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
         rowEdges[r + 1] += rowEdges[r];
     // Making the records (and first touching their memory) is the longest serial step: it runs in slices too.
     const size_t edgeCount = rowEdges[nVert];
+    {
+        // The edges of a large mesh are hundreds of megabytes of fresh memory: its pages are made present on
+        // all cores (as 2 MB pages where they can be) before the records are made, instead of faulting one
+        // 4 kB page at a time as the serial resize writes them.
+        std::vector<ZpMeshEdge> block;
+        block.reserve(edgeCount);
+        zpPrefaultBlock(block.data(), edgeCount * sizeof(ZpMeshEdge));
+        edges = std::move(block);
+    }
     if (passes.polling()) {
         edges.reserve(edgeCount);
         for (size_t made = 0; made < edgeCount;) {
