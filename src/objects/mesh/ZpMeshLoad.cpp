@@ -12,8 +12,8 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMeshFile.h"
-#include "objects/mesh/ZpRecordArray.h"
 #include "scene/ZpScene.h"
 
 #include <algorithm>
@@ -32,17 +32,6 @@ enum class Format
 
 // Refused polygons are logged one by one only up to this many; the rest are counted.
 constexpr int kLoggedRefusals = 10;
-
-// Sizes a fresh array of large records. Its pages are made present on all cores (as 2 MB pages where the
-// block is a fresh mapping) before the records are constructed: first-touch page faults of hundreds of
-// megabytes, one 4 kB page at a time, are otherwise most of a big import.
-template <class T>
-void resizeFresh(std::vector<T>& records, size_t count)
-{
-    records.reserve(count);
-    zpPrefaultBlock(records.data(), count * sizeof(T));
-    records.resize(count);
-}
 
 } // namespace
 
@@ -127,7 +116,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         if (interface)
             interface->progress(QStringLiteral("Adding vertices"), 10);
         std::vector<ZpMeshVertex> newVertices;
-        resizeFresh(newVertices, vertexCount);
+        zpResizeFresh(newVertices, vertexCount);
         {
             const float* p = data.positions.data();
             tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCount, 4096), [&](const tbb::blocked_range<size_t>& r) {
@@ -148,7 +137,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         std::vector<ZpMeshTexCoord> newTexCoords;
         if ((format == Format::Obj || format == Format::Fbx) && data.texCoordCount() > 0) {
             zpLog(interface) << "Add" << qulonglong(data.texCoordCount()) << "texture coordinates...";
-            resizeFresh(newTexCoords, data.texCoordCount());
+            zpResizeFresh(newTexCoords, data.texCoordCount());
             tbb::parallel_for(tbb::blocked_range<size_t>(0, newTexCoords.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t i = r.begin(); i != r.end(); ++i) {
                     newTexCoords[i].u = data.texCoords[2 * i];
@@ -165,7 +154,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         if (interface)
             interface->progress(QStringLiteral("Adding faces"), 15);
         // The polygons that become faces, in file order.
-        std::vector<uint32_t> accepted;
+        ZpWorkArray<uint32_t> accepted;
         accepted.reserve(polygonCount);
         int refused = 0;
         for (size_t p = 0; p < polygonCount; ++p) {
@@ -190,7 +179,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
             zpLog(interface) << "Warning:" << refused << "faces name vertices the file does not have and were skipped";
 
         std::vector<ZpMeshFace> newFaces;
-        resizeFresh(newFaces, accepted.size());
+        zpResizeFresh(newFaces, accepted.size());
         const int texCount = int(newTexCoords.size());
         tbb::parallel_for(tbb::blocked_range<size_t>(0, accepted.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t f = r.begin(); f != r.end(); ++f) {
@@ -214,7 +203,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         {
             // Every vertex's faces, ascending and each once: bucketed per vertex on all cores, then each
             // bucket sorted (a fan's hub is only one bucket, sorted once).
-            std::vector<uint32_t> start(vertexCount + 1, 0);
+            ZpWorkArray<uint32_t> start(vertexCount + 1, 0);
             const auto forEachCorner = [&](auto&& visit) {
                 tbb::parallel_for(tbb::blocked_range<size_t>(0, newFaces.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
                     for (size_t f = r.begin(); f != r.end(); ++f)
@@ -225,9 +214,9 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
             forEachCorner([&](size_t v, int) { __atomic_fetch_add(&start[v + 1], 1u, __ATOMIC_RELAXED); });
             for (size_t v = 0; v < vertexCount; ++v)
                 start[v + 1] += start[v];
-            std::vector<int> vertexFaces(start[vertexCount]);
+            ZpWorkArray<int> vertexFaces(start[vertexCount]);
             {
-                std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+                ZpWorkArray<uint32_t> fill(start.begin(), start.end() - 1);
                 forEachCorner([&](size_t v, int f) {
                     vertexFaces[__atomic_fetch_add(&fill[v], 1u, __ATOMIC_RELAXED)] = f;
                 });
