@@ -6,6 +6,7 @@
 #include "objects/mesh/ZpMeshFile.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchDigest.h"
 #include "support/ZpBenchScan.h"
 
 #include <QFile>
@@ -25,6 +26,7 @@ ZpBenchProgram* program = nullptr;
 struct Size
 {
     const char* label;
+    const char* digestName;
     int side;  // quads per row
     QString path;
     double readSeconds = 0.0;
@@ -32,7 +34,7 @@ struct Size
     double assimpSeconds = 0.0;
     double exportSeconds = 0.0;
 };
-Size sizes[] = {{"200k quads", 448, {}}, {"1M quads", 1000, {}}};
+Size sizes[] = {{"200k quads", "load_200k", 448, {}}, {"1M quads", "load_1M", 1000, {}}};
 constexpr int kSizeCount = 2;
 
 // A gently curved sheet of side x side quads, with one texture coordinate per vertex, as a modelling
@@ -127,6 +129,8 @@ void BM_ExportObj(benchmark::State& state)
         state.SkipWithError("load failed");
         return;
     }
+    // With ZP_BENCH_DIGEST set: every record of the loaded mesh, for checking that two builds load the same.
+    zpPrintMeshDigest(size.digestName, mesh);
     const QString out = program->filePath(QStringLiteral("export.obj"));
     double total = 0.0;
     for (auto _ : state) {

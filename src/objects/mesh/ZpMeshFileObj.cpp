@@ -7,6 +7,7 @@
 
 #include "objects/mesh/ZpMeshFile.h"
 
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpObjParser.h"
 #include "objects/referencemesh/ZpTextScan.h"
@@ -272,17 +273,17 @@ bool zpParseMeshObj(const char* text, size_t size, ZpMeshFileData& data, QString
             linesBefore += run.lines;
         }
 
-        data.positions.resize(total.positions);
-        data.texCoords.resize(total.texCoords);
-        data.normals.resize(total.normals);
-        data.faceStarts.resize(total.faces + 1);
-        data.corners.resize(total.corners);
+        zpResizeFresh(data.positions, total.positions);
+        zpResizeFresh(data.texCoords, total.texCoords);
+        zpResizeFresh(data.normals, total.normals);
+        zpResizeFresh(data.faceStarts, total.faces + 1);
+        zpResizeFresh(data.corners, total.corners);
         if (anyTexCoord || anyNormal)
-            data.faceFlags.resize(total.faces);
+            zpResizeFresh(data.faceFlags, total.faces);
         if (anyTexCoord)
-            data.cornerTexCoords.resize(total.corners);
+            zpResizeFresh(data.cornerTexCoords, total.corners);
         if (anyNormal)
-            data.cornerNormals.resize(total.corners);
+            zpResizeFresh(data.cornerNormals, total.corners);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, runs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i != r.end(); ++i) {
                 Run& run = runs[i];

@@ -12,11 +12,11 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMeshFile.h"
 #include "scene/ZpScene.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -32,25 +32,6 @@ enum class Format
 
 // Refused polygons are logged one by one only up to this many; the rest are counted.
 constexpr int kLoggedRefusals = 10;
-
-// Sizes a fresh array of large records. The memory is touched on all cores before the records are
-// constructed: first-touch page faults of hundreds of megabytes are otherwise most of a big import.
-// `touched` records of a larger reservation can be touched ahead for an array that is filled later.
-template <class T>
-void reserveFresh(std::vector<T>& records, size_t count, size_t touched)
-{
-    records.reserve(count);
-    char* raw = reinterpret_cast<char*>(records.data());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, std::min(touched, count) * sizeof(T), size_t(1) << 20),
-                      [&](const tbb::blocked_range<size_t>& r) { std::memset(raw + r.begin(), 0, r.size()); });
-}
-
-template <class T>
-void resizeFresh(std::vector<T>& records, size_t count)
-{
-    reserveFresh(records, count, count);
-    records.resize(count);
-}
 
 } // namespace
 
@@ -135,7 +116,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         if (interface)
             interface->progress(QStringLiteral("Adding vertices"), 10);
         std::vector<ZpMeshVertex> newVertices;
-        resizeFresh(newVertices, vertexCount);
+        zpResizeFresh(newVertices, vertexCount);
         {
             const float* p = data.positions.data();
             tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCount, 4096), [&](const tbb::blocked_range<size_t>& r) {
@@ -156,7 +137,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         std::vector<ZpMeshTexCoord> newTexCoords;
         if ((format == Format::Obj || format == Format::Fbx) && data.texCoordCount() > 0) {
             zpLog(interface) << "Add" << qulonglong(data.texCoordCount()) << "texture coordinates...";
-            resizeFresh(newTexCoords, data.texCoordCount());
+            zpResizeFresh(newTexCoords, data.texCoordCount());
             tbb::parallel_for(tbb::blocked_range<size_t>(0, newTexCoords.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t i = r.begin(); i != r.end(); ++i) {
                     newTexCoords[i].u = data.texCoords[2 * i];
@@ -173,7 +154,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         if (interface)
             interface->progress(QStringLiteral("Adding faces"), 15);
         // The polygons that become faces, in file order.
-        std::vector<uint32_t> accepted;
+        ZpWorkArray<uint32_t> accepted;
         accepted.reserve(polygonCount);
         int refused = 0;
         for (size_t p = 0; p < polygonCount; ++p) {
@@ -198,7 +179,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
             zpLog(interface) << "Warning:" << refused << "faces name vertices the file does not have and were skipped";
 
         std::vector<ZpMeshFace> newFaces;
-        resizeFresh(newFaces, accepted.size());
+        zpResizeFresh(newFaces, accepted.size());
         const int texCount = int(newTexCoords.size());
         tbb::parallel_for(tbb::blocked_range<size_t>(0, accepted.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t f = r.begin(); f != r.end(); ++f) {
@@ -222,7 +203,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         {
             // Every vertex's faces, ascending and each once: bucketed per vertex on all cores, then each
             // bucket sorted (a fan's hub is only one bucket, sorted once).
-            std::vector<uint32_t> start(vertexCount + 1, 0);
+            ZpWorkArray<uint32_t> start(vertexCount + 1, 0);
             const auto forEachCorner = [&](auto&& visit) {
                 tbb::parallel_for(tbb::blocked_range<size_t>(0, newFaces.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
                     for (size_t f = r.begin(); f != r.end(); ++f)
@@ -233,9 +214,9 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
             forEachCorner([&](size_t v, int) { __atomic_fetch_add(&start[v + 1], 1u, __ATOMIC_RELAXED); });
             for (size_t v = 0; v < vertexCount; ++v)
                 start[v + 1] += start[v];
-            std::vector<int> vertexFaces(start[vertexCount]);
+            ZpWorkArray<int> vertexFaces(start[vertexCount]);
             {
-                std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+                ZpWorkArray<uint32_t> fill(start.begin(), start.end() - 1);
                 forEachCorner([&](size_t v, int f) {
                     vertexFaces[__atomic_fetch_add(&fill[v], 1u, __ATOMIC_RELAXED)] = f;
                 });
@@ -254,12 +235,6 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
             });
         }
         zpLog(interface) << "Done";
-        // Room for the edges, touched ahead for the usual count (about half the corners on a closed mesh).
-        size_t cornerTotal = 0;
-        for (const uint32_t p : accepted)
-            cornerTotal += data.cornerCount(p) >= 4 ? 4 : 3;
-        std::vector<ZpMeshEdge> edgeStore;
-        reserveFresh(edgeStore, cornerTotal, cornerTotal / 2 + cornerTotal / 16 + 16);
         data.clear();
 
         // The file is read and the records are complete: from here on the mesh is the file's.
@@ -268,7 +243,7 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
         std::vector<ZpMeshFace> oldFaces = std::move(faces);
         std::vector<ZpMeshTexCoord> oldTexCoords = std::move(texCoords);
         try {
-            replaceArrays(std::move(newVertices), std::move(edgeStore), std::move(newFaces), std::move(newTexCoords));
+            replaceArrays(std::move(newVertices), {}, std::move(newFaces), std::move(newTexCoords));
             updateFaceCenters();
             projectVerticesOnScreen(false, false);
             projectFacesOnScreen(false);

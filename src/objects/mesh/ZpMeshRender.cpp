@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshBuildSlices.h"
 
@@ -312,8 +313,8 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     // and the list of every record), counted, and then the lists are filled block by block at the offsets the
     // counts give, so the order within each list is the records' order.
     data.valid = false;
-    data.positions.resize(size_t(numVertices) * 3);
-    data.normals.resize(size_t(numVertices) * 3);
+    zpResizeFresh(data.positions, size_t(numVertices) * 3);
+    zpResizeFresh(data.normals, size_t(numVertices) * 3);
     constexpr size_t kBlock = 8192;
     // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
     constexpr size_t kAhead = 8;
@@ -321,8 +322,8 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
     std::vector<uint8_t>& vertexList = data.vertexListOf;
     std::vector<uint8_t>& edgeList = data.edgeListOf;
-    vertexList.resize(numVertices);
-    edgeList.resize(numEdges);
+    zpResizeFresh(vertexList, numVertices);
+    zpResizeFresh(edgeList, numEdges);
     const std::vector<ZpMeshVertex>& vertices = this->vertices.plain();
     const std::vector<ZpMeshEdge>& edges = this->edges.plain();
     const bool borders = showBorders;
@@ -416,7 +417,7 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     // last build known, those of the edges not written since come from its lists.
     std::vector<uint32_t> ends;
     if (dirtyEdgeChunks > 0 || numEdges != oldEdges) {
-        ends.resize(size_t(numEdges) * 2);
+        zpResizeFresh(ends, size_t(numEdges) * 2);
         if (known) {
             for (int k = 0; k < 4; ++k) {
                 const std::vector<uint32_t>& ids = data.edgeIds[k];
@@ -503,10 +504,10 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
             continue;
         }
         if (vertexListsChanged)
-            data.vertexLists[k].resize(vertexCount[k]);
+            zpResizeFresh(data.vertexLists[k], vertexCount[k]);
         if (edgeListsChanged) {
-            data.edgeLists[k].resize(size_t(edgeCount[k]) * 2);
-            data.edgeIds[k].resize(edgeCount[k]);
+            zpResizeFresh(data.edgeLists[k], size_t(edgeCount[k]) * 2);
+            zpResizeFresh(data.edgeIds[k], edgeCount[k]);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshBuildSlices.h"
 #include "objects/mesh/ZpMeshPrefetch.h"
@@ -903,7 +904,7 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
 
     // The half-edges bucketed by their to-vertex (a row); within a row, sorted by from-vertex with
     // duplicates collapsed, as an ordered sparse row would keep them.
-    std::vector<uint32_t> rowStart(nVert + 1, 0);
+    ZpWorkArray<uint32_t> rowStart(nVert + 1, 0);
     const auto forEachHalfEdge = [&](auto&& visit) {
         return passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& range) {
             for (size_t f = range.begin(); f != range.end(); ++f) {
@@ -923,15 +924,15 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
     for (size_t r = 0; r < nVert; ++r)
         rowStart[r + 1] += rowStart[r];
     // Filled in any order: the rows are sorted next.
-    std::vector<int> column(rowStart[nVert]);
+    ZpWorkArray<int> column(rowStart[nVert]);
     {
-        std::vector<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
+        ZpWorkArray<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
         if (!forEachHalfEdge([&](int from, int to) {
                 column[__atomic_fetch_add(&fill[size_t(to)], 1u, __ATOMIC_RELAXED)] = from;
             }))
             return stopped();
     }
-    std::vector<uint32_t> rowEnd(nVert);
+    ZpWorkArray<uint32_t> rowEnd(nVert);
     if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
             for (size_t r = range.begin(); r != range.end(); ++r) {
                 int* first = column.data() + rowStart[r];
@@ -951,8 +952,8 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
     // Taken row by row, an entry makes an edge unless it joins a vertex to itself or its reverse sits in
     // an earlier row (which made the edge already): so every row's edges are known without the walk, and
     // the rows number theirs in parallel after one sum over the rows.
-    std::vector<int> entryEdge(column.size(), -1);
-    std::vector<uint32_t> rowEdges(nVert + 1, 0);
+    ZpWorkArray<int> entryEdge(column.size(), -1);
+    ZpWorkArray<uint32_t> rowEdges(nVert + 1, 0);
     if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
             for (size_t r = range.begin(); r != range.end(); ++r) {
                 uint32_t made = 0;
@@ -971,6 +972,15 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
         rowEdges[r + 1] += rowEdges[r];
     // Making the records (and first touching their memory) is the longest serial step: it runs in slices too.
     const size_t edgeCount = rowEdges[nVert];
+    {
+        // The edges of a large mesh are hundreds of megabytes of fresh memory: its pages are made present on
+        // all cores (as 2 MB pages where they can be) before the records are made, instead of faulting one
+        // 4 kB page at a time as the serial resize writes them.
+        std::vector<ZpMeshEdge> block;
+        block.reserve(edgeCount);
+        zpPrefaultBlock(block.data(), edgeCount * sizeof(ZpMeshEdge));
+        edges = std::move(block);
+    }
     if (passes.polling()) {
         edges.reserve(edgeCount);
         for (size_t made = 0; made < edgeCount;) {
@@ -984,7 +994,7 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
         edges.resize(edgeCount);
     }
     // Each edge's first vertex, kept compact for the vertex sets below.
-    std::vector<int> edgeFrom(edges.size());
+    ZpWorkArray<int> edgeFrom(edges.size());
     if (!passes.parallel(nVert, kGrain, [&](const tbb::blocked_range<size_t>& range) {
             for (size_t r = range.begin(); r != range.end(); ++r) {
                 int e = int(rowEdges[r]);
@@ -1020,7 +1030,7 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
     // Every vertex's edges in ascending order. A row's edges are numbered together, so the edges a vertex
     // ends are one run; those it starts are bucketed, and the two ascending lists are merged.
     {
-        std::vector<uint32_t> fromStart(nVert + 1, 0);
+        ZpWorkArray<uint32_t> fromStart(nVert + 1, 0);
         if (!passes.parallel(edgeFrom.size(), kGrain, [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t e = r.begin(); e != r.end(); ++e)
                     __atomic_fetch_add(&fromStart[size_t(edgeFrom[e]) + 1], 1u, __ATOMIC_RELAXED);
@@ -1028,9 +1038,9 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
             return stopped();
         for (size_t v = 0; v < nVert; ++v)
             fromStart[v + 1] += fromStart[v];
-        std::vector<int> fromEdges(fromStart[nVert]);
+        ZpWorkArray<int> fromEdges(fromStart[nVert]);
         {
-            std::vector<uint32_t> fill(fromStart.begin(), fromStart.end() - 1);
+            ZpWorkArray<uint32_t> fill(fromStart.begin(), fromStart.end() - 1);
             if (!passes.parallel(edgeFrom.size(), kGrain, [&](const tbb::blocked_range<size_t>& r) {
                     for (size_t e = r.begin(); e != r.end(); ++e)
                         fromEdges[__atomic_fetch_add(&fill[size_t(edgeFrom[e])], 1u, __ATOMIC_RELAXED)] = int(e);
@@ -1065,7 +1075,7 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
     // distinct has exactly the edges of its sides, side k in slot k, and each edge gets the face once, in
     // face order. Any other face takes calcBorders' own way. The slots of the plain faces are found in
     // parallel; the edges take their faces in face order after.
-    std::vector<uint8_t> plainFace(nFace, 0);
+    ZpWorkArray<uint8_t> plainFace(nFace, 0);
     if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& range) {
             for (size_t f = range.begin(); f != range.end(); ++f) {
                 ZpMeshFace& face = faces[f];
@@ -1090,7 +1100,7 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
     const bool allPlain = std::find(plainFace.begin(), plainFace.end(), uint8_t(0)) == plainFace.end();
     if (allPlain) {
         // Every face has its slots: each edge gathers its faces from a bucket, sorted into face order.
-        std::vector<uint32_t> faceStart(edges.size() + 1, 0);
+        ZpWorkArray<uint32_t> faceStart(edges.size() + 1, 0);
         if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t f = r.begin(); f != r.end(); ++f)
                     for (int g = 0; g < std::min(faces[f].nv, 4); ++g)
@@ -1100,9 +1110,9 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
             return stopped();
         for (size_t e = 0; e < edges.size(); ++e)
             faceStart[e + 1] += faceStart[e];
-        std::vector<int> edgeFaces(faceStart[edges.size()]);
+        ZpWorkArray<int> edgeFaces(faceStart[edges.size()]);
         {
-            std::vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
+            ZpWorkArray<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
             if (!passes.parallel(nFace, kGrain, [&](const tbb::blocked_range<size_t>& r) {
                     for (size_t f = r.begin(); f != r.end(); ++f)
                         for (int g = 0; g < std::min(faces[f].nv, 4); ++g) {

@@ -1,6 +1,8 @@
 // Write stamps of the record array: every way of reaching a writable record marks the chunks it may reach,
 // reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes; a large
-// array's growth keeps every record and set, and the fresh block it moves into ends with all its pages present.
+// array's growth keeps every record and set, and the fresh block it moves into ends with all its pages present;
+// a plain array sized into a fresh block keeps its elements as a resize would.
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMeshRecords.h"
 #include "objects/mesh/ZpRecordArray.h"
 
@@ -407,4 +409,35 @@ TEST(RecordArray, PrefaultingMakesEveryPageOfAPartlyPresentBlockPresent)
 #else
     GTEST_SKIP() << "pages are faulted as written here";
 #endif
+}
+
+// Sizing into a fresh block (a megabyte or more) or in place keeps the elements there were, sets on the heap
+// included, and makes the new ones as a resize would; shrinking keeps the first ones.
+TEST(RecordArray, AFreshlySizedPlainArrayKeepsItsElementsAsAResizeWould)
+{
+    const size_t large = (size_t(2) << 20) / sizeof(ZpMeshEdge);
+    struct Case
+    {
+        size_t from;
+        size_t to;
+    };
+    const Case cases[] = {{0, 10}, {100, 300}, {100, large}, {large / 2, large}, {large, 40}, {0, large}};
+    for (const Case& c : cases) {
+        std::vector<ZpMeshEdge> edges(c.from);
+        for (size_t i = 0; i < c.from; ++i) {
+            edges[i].v1 = int(i);
+            for (size_t k = 0; k < i % 5; ++k)
+                edges[i].faces.push_back(int(i + k));
+        }
+        std::vector<ZpMeshEdge> expected = edges;
+        expected.resize(c.to);
+        zpResizeFresh(edges, c.to);
+        EXPECT_TRUE(edges == expected) << c.from << " -> " << c.to;
+    }
+    // The working arrays' allocator takes the same path.
+    ZpWorkArray<int> words(1000, 7);
+    zpResizeFresh(words, size_t(1) << 20);
+    ASSERT_EQ(words.size(), size_t(1) << 20);
+    EXPECT_EQ(std::count(words.begin(), words.end(), 7), 1000);
+    EXPECT_EQ(std::count(words.begin(), words.end(), 0), (1 << 20) - 1000);
 }
