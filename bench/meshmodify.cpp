@@ -228,6 +228,23 @@
 // commands (the undo capture and step included) moved within the noise: medians of 4-5 runs alternating, flip
 // 7.6-11.5 / 105-156 ms before and 8.1-9.4 / 128-135 after, adjust 21-26 / 283-311 before and 23-36 / 290-304
 // after (the runs of one build spreading by 20-40 %).
+// Then after the undo chunks' records (and the chunks) are blocks cut from 2 MB-aligned arenas on 2 MB pages,
+// with a list of freed blocks per rounded size, instead of the heap's blocks on fresh 4 kB pages (the same
+// records bit for bit, ZP_BENCH_DIGEST for every command, select and the weld; the same undo_kB). One thread,
+// medians of 22 runs beside 22 of the previous build, alternating, the machine shared (load average 7-11 on 8
+// cores), milliseconds at 9.6k / 101.4k quads, growth from the smallest:
+//   symmetry adjust    9.8 / 141   14.4x  ->  10.7 / 126   11.8x
+//   symmetry flip     10.0 / 142   14.2x  ->   9.3 / 107   11.4x
+//   symmetry create   40.1 / 265    6.6x  ->  28.2 / 256    9.1x  (the 9.6k runs faster: their undo step on
+//                                                                 fresh pages 9.9 -> 1.8 ms)
+//   select symmetric   4.6 / 63.8  13.8x  ->   3.9 / 53.9  13.9x
+// The undo step alone (the capture after the command), timed inside the command with the blocks from the pool or
+// from the heap in one build (medians of 10 runs each, alternating): adjust 1.7 / 31.7 -> 1.1 / 14.2, flip 1.7 /
+// 19.3 -> 1.4 / 15.4, create 9.9 / 133 -> 1.8 / 63 (the first of its two runs at 101.4k takes fresh arenas, whose
+// clearing by the system is most of what is left), select symmetric 0.7 / 13.9 -> 0.6 / 7.4. What is left of the
+// step at 101.4k quads is copying the 59 MB of changed chunks and comparing them with the earlier capture. The
+// process's peak memory over these runs grew by 45 MB (365 -> 410 MB): blocks the pool keeps for reuse are no
+// longer the heap's to give to the meshes built between runs.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

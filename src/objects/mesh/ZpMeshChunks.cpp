@@ -333,11 +333,11 @@ std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& id
     return table;
 }
 
-template <class T>
-size_t chunkBytes(const std::vector<T>& records)
+template <class Records>
+size_t chunkBytes(const Records& records)
 {
-    size_t bytes = records.size() * sizeof(T);
-    for (const T& r : records)
+    size_t bytes = records.size() * sizeof(typename Records::value_type);
+    for (const auto& r : records)
         bytes += heapBytes(r);
     return bytes;
 }
@@ -588,8 +588,8 @@ namespace {
 
 // The chunk as it would be stored: the records with their references as ids where all of them translate,
 // else as they stand.
-template <class T>
-void copyRecords(const T* records, size_t n, std::vector<T>& out)
+template <class T, class Records>
+void copyRecords(const T* records, size_t n, Records& out)
 {
     // Made afresh rather than assigned over the previous chunk's records, whose int sets could keep heap
     // blocks a fresh copy would not have.
@@ -622,7 +622,7 @@ void storedForm(const T* records, size_t n, const ZpMeshLiveIds* liveIds, const 
 template <class Chunk>
 std::shared_ptr<const Chunk> keep(Chunk& scratch, uint32_t present, size_t& bytes)
 {
-    auto chunk = std::make_shared<Chunk>();
+    auto chunk = std::allocate_shared<Chunk>(ZpBlockPoolAllocator<Chunk>());
     if (scratch.records.capacity() == scratch.records.size()) {
         chunk->records = std::move(scratch.records);
         scratch.records.clear();
@@ -1027,17 +1027,19 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
                 }
             }
             // Records kept as they stand are compared and copied without a scratch copy.
-            const std::vector<T>* source = &work[w].chunk->records;
-            if (work[w].chunk->refIds || viewSize(*work[w].chunk, work[w].mask) != source->size()) {
+            const T* source = work[w].chunk->records.data();
+            size_t n = work[w].chunk->records.size();
+            if (work[w].chunk->refIds || viewSize(*work[w].chunk, work[w].mask) != n) {
                 materialize(*work[w].chunk, work[w].mask, tables, scratch);
-                source = &scratch;
+                source = scratch.data();
+                n = scratch.size();
             }
-            if (sameRecords(source->data(), records + begin, source->size()))
+            if (sameRecords(source, records + begin, n))
                 continue;
-            for (size_t i = 0; i < source->size(); ++i) {
+            for (size_t i = 0; i < n; ++i) {
                 T& record = live[begin + i];
-                record = (*source)[i];
-                matchBytes(record, (*source)[i]);
+                record = source[i];
+                matchBytes(record, source[i]);
             }
         }
     });

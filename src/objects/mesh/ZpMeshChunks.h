@@ -2,6 +2,8 @@
 // that differ from an earlier capture, so an undo step costs the records that changed, not the mesh.
 #pragma once
 
+#include "objects/mesh/ZpBlockPool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,9 +85,11 @@ public:
     static constexpr size_t kGroupChunks = 64;
     static constexpr size_t kGroupRecords = kChunkRecords * kGroupChunks;
 
+    // A chunk's records sit in a block of the pool: a capture of a large edit makes thousands of chunks at once.
+    using Records = std::vector<T, ZpBlockPoolAllocator<T>>;
     struct Chunk
     {
-        std::vector<T> records;
+        Records records;
         // Chunked by id: the ids present (bit k: id 32c + k). A capture sharing the chunk after some of its
         // records were removed holds those its own table's mask names.
         uint32_t present = 0;

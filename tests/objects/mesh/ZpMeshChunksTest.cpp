@@ -1,9 +1,10 @@
 // Chunked undo captures against plain whole copies: random edit sequences on meshes that span several
 // chunks and groups, with drift between steps, undo and redo at random and new steps after undo, vertex and
 // edge removals, welds and the symmetry commands; the arrays must equal the plain copies after every step,
-// undo and redo.
+// undo and redo. Then the pool the chunks' records sit in.
 #include "ZpMeshFixture.h"
 
+#include "objects/mesh/ZpBlockPool.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -12,10 +13,12 @@
 
 #include <QUndoStack>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -654,4 +657,140 @@ TEST_F(MeshChunks, ReferencesNamingNoRecordAreKeptAsTheyStand)
         undoStack->undo();
         EXPECT_TRUE(sameArrays(mesh, before)) << i;
     }
+}
+
+TEST_F(MeshChunks, AMeshAndItsStepsGiveBackEveryBlockTheyTook)
+{
+    const size_t before = ZpBlockPool::figures().liveBlocks;
+    ZpMesh* mesh = grid(40);
+    mesh->createUndoSnapshot();
+    for (int i = 0; i < 3; ++i) {
+        mesh->vertices[size_t(100 * i)].position.x += 1.f;
+        mesh->storeUndo(QStringLiteral("move"));
+        mesh->createUndoSnapshot();
+    }
+    undoStack->undo();
+    EXPECT_GT(ZpBlockPool::figures().liveBlocks, before);
+    undoStack->clear();
+    scene->deleteObject(mesh->id, false);
+    EXPECT_EQ(ZpBlockPool::figures().liveBlocks, before);
+}
+
+namespace {
+
+// Fills a block with a pattern of its own, and checks it is still there.
+void fillBlock(void* block, size_t bytes, unsigned char tag)
+{
+    std::memset(block, tag, bytes);
+}
+bool blockHolds(const void* block, size_t bytes, unsigned char tag)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < bytes; ++i)
+        if (b[i] != tag)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(BlockPool, BlocksAreAlignedApartAndAFreedOneServesItsRoundedSizeOnly)
+{
+    // A block held throughout, so that no free in here empties the pool (which would start it again).
+    void* holder = ZpBlockPool::allocate(64);
+    const size_t sizes[] = {1, 63, 64, 65, 200, 4096, 7936, ZpBlockPool::kLargestBlock};
+    std::vector<std::pair<void*, size_t>> blocks;
+    for (int round = 0; round < 300; ++round)
+        for (size_t bytes : sizes) {
+            void* block = ZpBlockPool::allocate(bytes);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % ZpBlockPool::kGranule, 0u) << bytes;
+            fillBlock(block, bytes, static_cast<unsigned char>(blocks.size()));
+            blocks.emplace_back(block, bytes);
+        }
+    // Blocks over several arenas, each filled after the ones before: one overlapping another lost its pattern.
+    for (size_t i = 0; i < blocks.size(); ++i)
+        ASSERT_TRUE(blockHolds(blocks[i].first, blocks[i].second, static_cast<unsigned char>(i))) << i;
+    for (const auto& block : blocks)
+        ZpBlockPool::deallocate(block.first, block.second);
+
+    struct Case
+    {
+        size_t freed;
+        size_t asked;
+        bool same;
+    };
+    const Case cases[] = {{65, 128, true}, {65, 100, true}, {128, 129, false}, {4096, 4033, true},
+                          {4096, 4097, false}, {1, 64, true}, {7937, 8000, true}, {7936, 7937, false}};
+    for (const Case& c : cases) {
+        void* freed = ZpBlockPool::allocate(c.freed);
+        ZpBlockPool::deallocate(freed, c.freed);
+        void* again = ZpBlockPool::allocate(c.asked);
+        EXPECT_EQ(again == freed, c.same) << c.freed << " then " << c.asked;
+        ZpBlockPool::deallocate(again, c.asked);
+    }
+    ZpBlockPool::deallocate(holder, 64);
+}
+
+TEST(BlockPool, TheLastBlockFreedStartsThePoolAgainOnItsFirstArena)
+{
+    // Every capture of the tests before has been freed.
+    ASSERT_EQ(ZpBlockPool::figures().liveBlocks, 0u);
+    void* first = ZpBlockPool::allocate(300);
+    ZpBlockPool::deallocate(first, 300);
+    void* many[3000];
+    for (void*& block : many)
+        block = ZpBlockPool::allocate(2000);
+    const size_t arenas = ZpBlockPool::figures().arenas;
+    EXPECT_GE(arenas, 3u);
+    for (void* block : many)
+        ZpBlockPool::deallocate(block, 2000);
+    EXPECT_EQ(ZpBlockPool::figures().liveBlocks, 0u);
+    EXPECT_EQ(ZpBlockPool::figures().freeBlocks, 0u);
+    // The arenas stay, the first cut again from its start, which lies on an arena boundary.
+    EXPECT_EQ(ZpBlockPool::figures().arenas, arenas);
+    void* again = ZpBlockPool::allocate(2000);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % ZpBlockPool::kArenaBytes, 0u);
+    fillBlock(again, 2000, 0x5a);
+    EXPECT_TRUE(blockHolds(again, 2000, 0x5a));
+    ZpBlockPool::deallocate(again, 2000);
+}
+
+TEST(BlockPool, ThreadsTakingAndFreeingBlocksAtOnceGetBlocksOfTheirOwn)
+{
+    constexpr int kThreads = 4;
+    bool intact[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &intact] {
+            std::mt19937 random(unsigned(t + 1));
+            std::vector<std::pair<void*, size_t>> held;
+            bool ok = true;
+            for (int i = 0; i < 20000; ++i) {
+                if (held.size() > 200 || (!held.empty() && random() % 3 == 0)) {
+                    const size_t k = random() % held.size();
+                    ok = ok && blockHolds(held[k].first, held[k].second, static_cast<unsigned char>(t * 50 + k % 50));
+                    ZpBlockPool::deallocate(held[k].first, held[k].second);
+                    held[k] = held.back();
+                    held.pop_back();
+                    // The moved block keeps its own tag: refill it for its new place.
+                    if (k < held.size())
+                        fillBlock(held[k].first, held[k].second, static_cast<unsigned char>(t * 50 + k % 50));
+                } else {
+                    const size_t bytes = 1 + random() % ZpBlockPool::kLargestBlock;
+                    void* block = ZpBlockPool::allocate(bytes);
+                    fillBlock(block, bytes, static_cast<unsigned char>(t * 50 + held.size() % 50));
+                    held.emplace_back(block, bytes);
+                }
+            }
+            for (size_t k = 0; k < held.size(); ++k) {
+                ok = ok && blockHolds(held[k].first, held[k].second, static_cast<unsigned char>(t * 50 + k % 50));
+                ZpBlockPool::deallocate(held[k].first, held[k].second);
+            }
+            intact[t] = ok;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(intact[t]) << t;
 }

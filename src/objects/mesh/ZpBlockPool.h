@@ -1,0 +1,77 @@
+// Blocks of a few kilobytes for the undo captures' record chunks, cut from 2 MB-aligned arenas offered to the
+// system as 2 MB pages and kept for reuse once freed: a capture of a large edit takes thousands of them at once.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+// One pool for the whole program, safe to use from any thread. Blocks are rounded up to kGranule bytes and
+// aligned to it; each rounded size has a list of freed blocks, taken before the arenas are cut further. Freed
+// blocks stay with the pool until every block is freed; the pool then cuts its arenas again from the first,
+// and lets the system take back the pages of those beyond kKeptArenas where it needs them.
+class ZpBlockPool
+{
+public:
+    static constexpr size_t kGranule = 64;
+    // Larger requests are the ordinary heap's.
+    static constexpr size_t kLargestBlock = 16384;
+    static constexpr size_t kArenaBytes = size_t(2) << 20;
+    // Arenas whose pages stay the program's when the last block is freed.
+    static constexpr size_t kKeptArenas = 16;
+
+    // bytes <= kLargestBlock (0 is taken as 1).
+    static void* allocate(size_t bytes);
+    static void deallocate(void* block, size_t bytes) noexcept;
+
+    struct Figures
+    {
+        size_t arenas = 0;
+        size_t liveBlocks = 0;
+        size_t freeBlocks = 0;
+    };
+    static Figures figures();
+};
+
+// For containers of records: blocks up to ZpBlockPool::kLargestBlock from the pool, larger ones from the heap.
+template <class T>
+class ZpBlockPoolAllocator
+{
+public:
+    using value_type = T;
+
+    ZpBlockPoolAllocator() noexcept = default;
+    template <class U>
+    ZpBlockPoolAllocator(const ZpBlockPoolAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        static_assert(alignof(T) <= ZpBlockPool::kGranule, "pool blocks are aligned to the granule only");
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        const size_t bytes = n * sizeof(T);
+        if (bytes > ZpBlockPool::kLargestBlock)
+            return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(ZpBlockPool::allocate(bytes));
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes > ZpBlockPool::kLargestBlock)
+            ::operator delete(p);
+        else
+            ZpBlockPool::deallocate(p, bytes);
+    }
+
+    template <class U>
+    bool operator==(const ZpBlockPoolAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const ZpBlockPoolAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
