@@ -5,7 +5,7 @@
 // its boundaries as ours keeps the UV border). One-thread figures of both are the median of three runs.
 // Prints per-level time, faces, vertices and peak resident memory; checks that every vertex has an
 // OpenSubdiv counterpart within 1e-5 of the radius, and that the parallel run gives the same bits as the
-// one-thread run.
+// one-thread run. ZP_BENCH_DIGEST prints a digest of every level's output.
 #include "subd/ZpSubD.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +17,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -316,6 +318,28 @@ bool sameBits(const Run& a, const Run& b)
     return true;
 }
 
+// With ZP_BENCH_DIGEST set, prints to stderr a hash of every level's records (vertices, UVs and child faces, bit
+// for bit), so that two builds can be checked to give the same output.
+void printDigests(const Run& run, bool withUV)
+{
+    if (!std::getenv("ZP_BENCH_DIGEST"))
+        return;
+    for (int l = 0; l < kLevels; ++l) {
+        const Level& out = run.levels[size_t(l)];
+        uint64_t h = 1469598103934665603ull;
+        const auto add = [&h](const void* p, size_t n) {
+            const unsigned char* c = static_cast<const unsigned char*>(p);
+            for (size_t i = 0; i < n; ++i)
+                h = (h ^ c[i]) * 1099511628211ull;
+        };
+        add(out.vertices.data(), out.vertices.size() * sizeof(ZpSubDVertex));
+        add(out.uvs.data(), out.uvs.size() * sizeof(ZpSubDUV));
+        add(out.faces.data(), out.faces.size() * sizeof(ZpSubDFace));
+        std::fprintf(stderr, "digest subdivision%s level %d %zu/%zu/%zu %016llx\n", withUV ? " with UVs" : "", l + 1,
+                     out.vertices.size(), out.uvs.size(), out.faces.size(), static_cast<unsigned long long>(h));
+    }
+}
+
 void BM_SubdivisionLevels(benchmark::State& state)
 {
     const bool withUV = state.range(0) != 0;
@@ -349,6 +373,7 @@ void BM_SubdivisionLevels(benchmark::State& state)
         }
         runOurs(withUV);
         const Run parallel = runOurs(withUV);
+        printDigests(single, withUV);
         // Beside the UV run the positions-only refinement is the figure to beat; the one with the UVs as a
         // face-varying channel is the like-for-like, printed after it.
         std::printf("\n%s, %zu cage quads\n",

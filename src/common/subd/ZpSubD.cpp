@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -61,25 +62,52 @@ bool parallelSliced(size_t count, const zp::ZpProgress* hooks, size_t& done, siz
 }
 
 // Large lists are filled once and read a few times; on Linux, backing them with huge pages saves most of
-// the cost of touching fresh memory, which on some machines outweighs the subdivision itself.
-constexpr size_t kLargeList = size_t(4) << 20;
+// the cost of touching fresh memory, which on some machines outweighs the subdivision itself (a virtual machine
+// may pay a trip to its host for every fresh 4 kB page: per byte some fifty times what a 2 MB page costs).
+constexpr size_t kLargeList = size_t(512) << 10;
+constexpr size_t kHugePage = size_t(2) << 20;
+// A huge page needs a whole aligned 2 MB range of one mapping. The C library serves a block above 32 MB (the
+// most its mmap threshold rises to) from a mapping of its own, at most a page longer than the block, and the
+// system aligns a mapping of whole 2 MB pages to them: a large list asks for such a block, so that all its
+// pages can be huge ones. The room past the records costs address space only. The library's header already
+// took a small page in the first 2 MB, which would keep that range on small pages: it is made one large page
+// at once. Where any of this does not hold, the inner whole 2 MB ranges are still offered.
+constexpr size_t kSmallestMappedBlock = 17 * kHugePage;
+#if defined(__linux__) && !defined(MADV_COLLAPSE)
+#define MADV_COLLAPSE 25
+#endif
 
 template <typename T>
 void reserveLarge(std::vector<T>& list, size_t count)
 {
     if (count <= list.capacity())
         return;
-    list.reserve(count);
 #ifdef __linux__
-    const size_t bytes = list.capacity() * sizeof(T);
-    if (bytes >= kLargeList) {
-        const uintptr_t page = 4096;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(list.data()) + bytes) & ~(page - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // a hint: failure is harmless
+    const uintptr_t page = 4096;
+    const size_t most = (std::numeric_limits<size_t>::max() - 2 * kHugePage) / sizeof(T);
+    if (count <= most && count * sizeof(T) >= kLargeList) {
+        const size_t pages = (count * sizeof(T) + page + kHugePage - 1) & ~(kHugePage - 1);
+        const size_t bytes = std::max(kSmallestMappedBlock, pages);
+        // The records move only once the new block is offered, so that the copy lands on the large pages too.
+        std::vector<T> moved;
+        moved.swap(list);
+        try {
+            list.reserve((bytes - page) / sizeof(T));
+        } catch (...) {
+            list.swap(moved);
+            throw;
+        }
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(list.data()) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(list.data() + list.capacity()) + page - 1) & ~(page - 1);
+        // Hints: failure is harmless.
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        if ((begin & (kHugePage - 1)) == 0 && end - begin >= kHugePage)
+            madvise(reinterpret_cast<void*>(begin), kHugePage, MADV_COLLAPSE);
+        list.insert(list.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+        return;
     }
 #endif
+    list.reserve(count);
 }
 
 template <typename T>
@@ -804,6 +832,7 @@ void ZpSubD::deriveChildEdges(Layer* const* layers)
         const std::vector<ZpSubDEdge>& oldEdgeList = walk.uvSide ? link.uvEdges : link.edges;
         walk.oldEdges = oldEdgeList.data();
         walk.oldSides = walk.uvSide ? link.uvSides.data() : link.sides.data();
+        reserveLarge(walk.half, 2 * oldEdgeList.size());
         walk.half.assign(2 * oldEdgeList.size(), -1);
         walk.layer->clear();
         reserveLarge(walk.layer->edges, 4 * faceCount + 4);
@@ -1005,7 +1034,7 @@ void ZpSubD::searchLayers(Layer* const* layers)
         size_t elementCount = 0;
         std::vector<int> start; // each lower end's list
         std::vector<int> used;  // and its end so far
-        std::unique_ptr<Kept[]> kept;
+        std::vector<Kept> kept;
     };
     const size_t faceCount = faces.size();
     const ZpSubDFace* faceList = faces.data();
@@ -1020,7 +1049,7 @@ void ZpSubD::searchLayers(Layer* const* layers)
         walk.uvSide = w == 1;
         walk.elementCount = walk.uvSide ? uvs.size() : vertices.size();
         walk.layer->clear();
-        walk.start.assign(walk.elementCount + 1, 0);
+        resizeLarge(walk.start, walk.elementCount + 1);
     }
     for (size_t f = 0; f < faceCount; ++f) {
         if (stop(f))
@@ -1039,9 +1068,9 @@ void ZpSubD::searchLayers(Layer* const* layers)
         Walk& walk = walks[w];
         for (size_t i = 0; i < walk.elementCount; ++i)
             walk.start[i + 1] += walk.start[i];
+        reserveLarge(walk.used, walk.elementCount);
         walk.used.assign(walk.start.begin(), walk.start.end() - 1);
-        // Written before read: no need to clear it first.
-        walk.kept.reset(new Kept[size_t(walk.start[walk.elementCount])]);
+        resizeLarge(walk.kept, size_t(walk.start[walk.elementCount]));
         // Room for an edge per side: on borders and UV seams there are more than half as many, and room never
         // written costs nothing, while growing the list would copy it.
         reserveLarge(walk.layer->edges, 4 * faceCount + 4);
@@ -1063,7 +1092,7 @@ void ZpSubD::searchLayers(Layer* const* layers)
             std::vector<ZpSubDEdge>& edges = walk.layer->edges;
             std::vector<int>& edgeOffsets = walk.layer->edgeFaces.offsets;
             const int* c = walk.uvSide ? face.uvs : face.vertices;
-            Kept* kept = walk.kept.get();
+            Kept* kept = walk.kept.data();
             int record[4] = {-1, -1, -1, -1};
             for (int k = 0; k < faceSides; ++k) {
                 const int a = c[k];
@@ -1094,7 +1123,7 @@ void ZpSubD::searchLayers(Layer* const* layers)
     }
     for (int w = 0; w < walkCount; ++w) {
         Layer& layer = *walks[w].layer;
-        walks[w].kept.reset();
+        walks[w].kept = std::vector<Kept>();
         if (!listEdgeFaces(layer.edgeFaces, layer.sides.data(), faceCount, layer.edges.size(), stop)) {
             for (int v = 0; v < walkCount; ++v)
                 walks[v].layer->clear();

@@ -1,6 +1,7 @@
 // Subdivision engine: the numbering of every ordering on small hand-made meshes, Catmull-Clark positions
-// against hand values, borders and UV seams, the wire flags over two levels, hostile faces, and a property
-// run on random meshes with seams that every ordering places the same points as the default one.
+// against hand values, flat grids that keep their lattice over two large levels, borders and UV seams, the wire
+// flags over two levels, hostile faces, and a property run on random meshes with seams that every ordering places
+// the same points as the default one.
 #include "subd/ZpSubD.h"
 
 #include "common/ZpFingerprint.h"
@@ -315,6 +316,68 @@ TEST(SubD, CatmullClarkPositionsMatchHandValues)
         // Border edge points are exact midpoints either way: edge (0, 0)-(1, 0) is edge 0.
         EXPECT_EQ(e.vertices[16 + 9].x, 0.5f);
         EXPECT_EQ(e.vertices[16 + 9].z, 0.0f);
+    }
+}
+
+// A flat grid with its border held keeps its lattice: two chained levels put the vertices exactly on every
+// quarter of a unit, each once, and every child face is a square of the level's step. The large grid's lists
+// are large enough to move into fresh blocks of large pages while they grow (the engine is not told the
+// counts beforehand unless `reserved`): no record may be lost or moved wrong on the way.
+TEST(SubD, HeldFlatGridsKeepTheirLatticeOverTwoLevels)
+{
+    struct Case { int n; Op op; bool oneThread; bool reserved; };
+    const Case cases[] = {
+        {3, Op::Default, false, false},    {3, Op::DefaultNoUV, true, false}, {96, Op::Default, false, false},
+        {96, Op::Default, true, false},    {96, Op::DefaultNoUV, false, true}, {96, Op::DefaultNoUV, true, false},
+        {96, Op::Mudbox, true, true},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<tbb::global_control> limit;
+        if (c.oneThread)
+            limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+        const Mesh mesh = grid(c.n);
+        auto first = std::make_unique<ZpSubD>();
+        if (c.reserved)
+            first->reserve(mesh.points.size(), mesh.uvs.size(), mesh.faceVertices.size());
+        fill(*first, mesh);
+        first->chainNextLevel();
+        run(*first, c.op, 0, 1, 1);
+        ZpSubDLevelLink link;
+        first->takeLevelLink(link);
+        if (!hasUV(c.op))
+            first->uvs.assign(1, ZpSubDUV());
+        ZpSubD second;
+        ASSERT_TRUE(second.fillLevel(std::move(first->vertices), std::move(first->uvs), std::move(first->childFaces),
+                                     std::move(link)));
+        first.reset();
+        run(second, c.op, 0, 1, 1);
+
+        const int side = 4 * c.n + 1;
+        ASSERT_EQ(second.vertices.size(), size_t(side) * size_t(side)) << "grid " << c.n;
+        ASSERT_EQ(second.childFaces.size(), size_t(16 * c.n * c.n)) << "grid " << c.n;
+        std::vector<int> seen(second.vertices.size(), 0);
+        bool onLattice = true;
+        for (const ZpSubDVertex& v : second.vertices) {
+            const float x = v.x * 4.0f, y = v.y * 4.0f;
+            const bool exact = v.z == 0.0f && x == std::floor(x) && y == std::floor(y) && x >= 0.0f && y >= 0.0f
+                               && x < float(side) && y < float(side);
+            onLattice = onLattice && exact;
+            if (exact)
+                ++seen[size_t(y) * size_t(side) + size_t(x)];
+        }
+        EXPECT_TRUE(onLattice) << "grid " << c.n;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(seen.size())) << "grid " << c.n;
+        size_t squares = 0;
+        for (const ZpSubDFace& f : second.childFaces) {
+            bool square = f.count == 4;
+            for (int k = 0; k < 4 && square; ++k) {
+                const ZpSubDVertex& a = second.vertices[size_t(f.vertices[k])];
+                const ZpSubDVertex& b = second.vertices[size_t(f.vertices[(k + 1) & 3])];
+                square = std::fabs(a.x - b.x) + std::fabs(a.y - b.y) == 0.25f && (a.x == b.x || a.y == b.y);
+            }
+            squares += square ? 1 : 0;
+        }
+        EXPECT_EQ(squares, second.childFaces.size()) << "grid " << c.n;
     }
 }
 
