@@ -16,10 +16,10 @@
 // ZP_REMESH_KIT_FIGURES set, the kit's whole run on the same scan too, to tell
 // the feature's own steps from the kit's. ZP_REMESH_SMOOTHING sets the timed run's smoothing steps (which
 // add the surface search); ZP_REMESH_DUMP names a folder that receives every scan and both results on it
-// as OBJ. ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps of both remeshers on the scans (default 2):
-// at 0 the corner error is the layout's own, before any smoothing evens it out. ZP_REMESH_ONLY names the
-// one scan to compare (e.g. open-base), to look at a single case quickly, and ZP_REMESH_MODE (qd or pure)
-// the one mode. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
+// as OBJ (in a sweep, each target's, named by it). ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps
+// of both remeshers on the scans (default 2): at 0 the corner error is the layout's own, before any
+// smoothing evens it out. ZP_REMESH_ONLY names the one scan to compare (e.g. open-base), to look at a
+// single case quickly, and ZP_REMESH_MODE (qd or pure) the one mode. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
 // 2.5 % of its own, printing the counts of each target and the means of both remeshers (with the mean
 // face count and time, and the median tip cut beside the mean), as a single target's counts are mostly
 // chance; with ZP_REMESH_STEPS set, also the
@@ -484,6 +484,14 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                               ? qEnvironmentVariableIntValue("ZP_REMESH_COMPARE_SMOOTHING")
                               : 2;
 
+    // Where a result at `faces` is dumped; a sweep's results carry their target, so that each can be
+    // looked at.
+    auto dumpPath = [&](int faces, bool pureQuads, const QString& suffix) {
+        const QString mode = pureQuads ? QStringLiteral("pure") : QStringLiteral("qd");
+        const QString target = sweep > 1 ? QStringLiteral("-%1").arg(faces) : QString();
+        return QStringLiteral("%1/%2-%3%4%5.obj")
+            .arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name), mode, target, suffix);
+    };
     // Our feature's step times summed over a mode's runs, in the order the steps first came.
     std::vector<std::pair<QString, double>> stepSums;
     // Our feature at `faces`, in one mode.
@@ -510,9 +518,8 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                 found->second += step.second;
         }
         const Layout ours = meshToLayout(*remesh->resultMesh);
-        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP") && sweep == 1) {
-            QFile dump(QStringLiteral("%1/%2-%3.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"), QLatin1String(name),
-                                                           pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
+        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP")) {
+            QFile dump(dumpPath(faces, pureQuads, QString()));
             if (dump.open(QIODevice::WriteOnly)) {
                 QTextStream out(&dump);
                 for (const auto& p : ours.positions)
@@ -547,10 +554,11 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         process.start(peer, arguments);
         if (!process.waitForFinished(600000) || process.exitCode() != 0)
             return false;
-        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP") && sweep == 1)
-            QFile::copy(output, QStringLiteral("%1/%2-%3-peer.obj").arg(qEnvironmentVariable("ZP_REMESH_DUMP"),
-                                                                        QLatin1String(name),
-                                                                        pureQuads ? QStringLiteral("pure") : QStringLiteral("qd")));
+        if (qEnvironmentVariableIsSet("ZP_REMESH_DUMP")) {
+            const QString dump = dumpPath(faces, pureQuads, QStringLiteral("-peer"));
+            QFile::remove(dump);
+            QFile::copy(output, dump);
+        }
         const Layout peerLayout = readObj(output);
         theirs = measure(peerLayout);
         measureCut(scan, peerLayout, tip, theirs);

@@ -636,10 +636,13 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
 
 // Shape smoothing: the weight of a triangle's or larger polygon's fitted shape against a quad's (the
 // fit of a triangle or pentagon among quads is a rough guess), the share of the plain mean of the face
-// corners in each target, the tangent steps between two surface searches and the searches per
-// requested iteration, and how far a vertex may move from where the extraction put it, in lattice steps.
+// corners in each target and how far the faces around a vertex may turn from its normal (one minus the
+// least cosine) before that share is gone, the tangent steps between two surface searches and the
+// searches per requested iteration, and how far a vertex may move from where the extraction put it, in
+// lattice steps.
 const float kOtherShapeWeight = 0.3f;
 const float kCornerMeanShare = 0.1f;
+const float kCornerMeanBend = 0.1f;
 const int kSmoothingSteps = 20;
 const int kSmoothingSearches = 2;
 const float kSmoothingReach = 0.4f;
@@ -1690,7 +1693,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             if (fixed[v] || cornerStart[v] == cornerStart[v + 1])
                 return;
             Vec3 shape = Vec3::Zero(), around = Vec3::Zero();
-            float shapeWeight = 0.f, aroundCount = 0.f;
+            float shapeWeight = 0.f, aroundCount = 0.f, leastCosine = 1.f;
             for (uint32_t i = cornerStart[v]; i < cornerStart[v + 1]; ++i) {
                 const uint32_t f = corners[i].first, place = corners[i].second;
                 const size_t k = faceStart[f + 1] - faceStart[f];
@@ -1700,6 +1703,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 aroundCount += float(k - 1);
                 if (faceNormal[f].squaredNorm() == 0.f)
                     continue;
+                leastCosine = std::min(leastCosine, faceNormal[f].dot(normals[v]));
                 const float w = k == 4 ? 1.f : kOtherShapeWeight;
                 const auto turn = shapeCorner(k, rightCorner[f], place);
                 shape += w * (centroid[f] + turn.first * first[f] + turn.second * faceNormal[f].cross(first[f]));
@@ -1707,7 +1711,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             }
             if (!(shapeWeight > 0.f))
                 return;
-            const Vec3 target = (1.f - kCornerMeanShare) * shape / shapeWeight + kCornerMeanShare * around / aroundCount;
+            // The plain mean drags a vertex whose faces bend well away from its normal (around a thin tip)
+            // off the bend: the lattice slides down the tip's sides and the faces left over its end grow
+            // and cut it short. Its share fades as the faces turn, and is gone at about 25 degrees.
+            const float share =
+                kCornerMeanShare * std::clamp(1.f - (1.f - leastCosine) / kCornerMeanBend, 0.f, 1.f);
+            const Vec3 target = (1.f - share) * shape / shapeWeight + share * around / aroundCount;
             Vec3 p = positions[v] + field::projectToPlane(target - positions[v], normals[v]);
             // The fits even out the lattice's local jitter; vertices do not wander far from where the
             // position field put them, which would pull the faces off thin tips.

@@ -36,6 +36,14 @@ constexpr float kDoubleStepMaxTurn = 0.5f;
 // The share of thin vertices on the first doubled level above which the doubled solve is not tried (the
 // scan with thin handles has 30 %, a horned ball 20 %, domes and tori 1-3 %).
 constexpr double kDoubleStepMaxThinShare = 0.25;
+// The position sweeps run twice as often on every level but this many finest ones: a coarse level's few
+// sweeps leave its lattice short of settled, and the rows it ends too early come down to the result as
+// irregular vertices. The finest levels only refine what the coarse ones placed...
+constexpr size_t kPlainSweepLevels = 4;
+// ... and the extra sweeps hold the vertices where the normal turns by more than this (radians) over one
+// lattice step: there, at a thin tip, the better settled lattice comes to rest tilted on the cap, and the
+// tip is cut more.
+constexpr float kExtraSweepMaxTurn = 0.55f;
 }
 
 Optimizer::Optimizer(MultiResolutionHierarchy& mRes, bool interactive) : mRes(mRes), mInteractive(interactive)
@@ -301,7 +309,10 @@ void Optimizer::runPositions(int level)
             doubledFrom = levels;
         mSteps.clear();
     }
-    startShare("Optimizing position field", std::vector<int>(levels, mPositionIterations));
+    std::vector<int> iterations(levels, mPositionIterations);
+    for (size_t l = kPlainSweepLevels; l < levels; ++l)
+        iterations[l] = 2 * mPositionIterations;
+    startShare("Optimizing position field", iterations);
     runPositionSchedule(doubledFrom);
 }
 
@@ -312,13 +323,18 @@ bool Optimizer::runPositionSchedule(size_t doubledFrom)
         const float step = l >= doubledFrom ? 2.f * scale : scale;
         if (l >= doubledFrom)
             setDoubledSteps(l);
-        for (int it = 0; it < mPositionIterations; ++it) {
+        const int iterations = l >= kPlainSweepLevels ? 2 * mPositionIterations : mPositionIterations;
+        for (int it = 0; it < iterations; ++it) {
+            if (it == mPositionIterations)
+                holdTurningVertices(l);
             if ((it > 0 && mProgress.aborted()) || !sweepPositions(l, step)) {
                 mSteps.clear();
+                mHeld.clear();
                 mAborted = true;
                 return false;
             }
         }
+        mHeld.clear();
         reportShare();
         const bool abort = mProgress.aborted();
         if (abort || !mRunning) {
@@ -341,6 +357,28 @@ size_t Optimizer::firstLevelSpacedAtLeast(float steps) const
             return l;
     }
     return mRes.levels();
+}
+
+void Optimizer::holdTurningVertices(size_t level)
+{
+    const MatrixXf& V = mRes.V(level);
+    const MatrixXf& N = mRes.N(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    const float scale = mRes.scale();
+    const size_t n = mRes.size(level);
+    mHeld.assign(n, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            float turn = 0.f;
+            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
+                const float length = (V.col((Eigen::Index)i) - V.col(k->id)).norm();
+                const float cosine = std::max(-1.f, std::min(1.f, N.col((Eigen::Index)i).dot(N.col(k->id))));
+                if (length > 0.f)
+                    turn = std::max(turn, std::acos(cosine) / length);
+            }
+            mHeld[i] = turn * scale > kExtraSweepMaxTurn;
+        }
+    });
 }
 
 size_t Optimizer::setDoubledSteps(size_t level)
@@ -453,6 +491,7 @@ bool Optimizer::sweepPositions(size_t level, float step)
     const AdjacencyMatrix& adj = mRes.adj(level);
     const int posy = mPoSy;
     const float* steps = mSteps.size() == (size_t)O.cols() ? mSteps.data() : nullptr;
+    const uint8_t* held = mHeld.size() == (size_t)O.cols() ? mHeld.data() : nullptr;
     const bool poll = (size_t)O.cols() >= kPollLevelSize;
     for (const auto& phase : mRes.phases(level)) {
         if (poll && mProgress.aborted())
@@ -460,6 +499,8 @@ bool Optimizer::sweepPositions(size_t level, float step)
         tbb::parallel_for(tbb::blocked_range<size_t>(0, phase.size(), kGrain), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t k = r.begin(); k != r.end(); ++k) {
                 const uint32_t i = phase[k];
+                if (held && held[i])
+                    continue;
                 const Vec3 v = V.col(i), n = N.col(i);
                 const field::Lattice lattice(Q.col(i), n, posy, steps ? steps[i] : step);
                 Vec3 o = O.col(i);

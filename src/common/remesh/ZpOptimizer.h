@@ -74,6 +74,8 @@ private:
     // Gives each vertex of `level` twice the lattice step, except where the surface turns too fast for
     // it (thin parts, tight curves), which keep the single step. Returns the count of those.
     size_t setDoubledSteps(size_t level);
+    // Marks in mHeld the vertices of `level` where the surface turns too fast for the extra sweeps.
+    void holdTurningVertices(size_t level);
     // Every level's sweeps, coarsest first, each result carried down; false when aborted.
     bool runOrientationSchedule(const std::vector<int>& iterations);
     // Whether the level's neighbours lie further apart than the lattice step on average.
@@ -108,6 +110,9 @@ private:
     Executor mExecutor;
     // Per vertex of the level being swept: its lattice step; empty when the sweep's step holds for all.
     std::vector<float> mSteps;
+    // Per vertex of the level being swept: nonzero where the sweep leaves the position as it is; empty
+    // when every vertex moves.
+    std::vector<uint8_t> mHeld;
 
     std::thread mThread;
     std::mutex mMutex;

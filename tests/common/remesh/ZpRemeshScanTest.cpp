@@ -402,7 +402,10 @@ TEST(RemeshScan, NoiseAddsNoSingularitiesToTheField)
 
 // A thin horn's rounded tip is surface like any other: the lattice caps it instead of cutting it short,
 // so no point of the scan's tip lies farther from the result than a small share of the scan's size, in
-// either mode, at a target that leaves only a few faces around the horn.
+// either mode, at a target that leaves only a few faces around the horn. Over the six runs the farthest
+// tip point stays within about a percent of the diagonal on average (1.02 %): the smoothing keeps the
+// faces over the tip as small as those beside it (a smoothing that drags the lattice down the tip's sides
+// leaves 1.11 %).
 TEST(RemeshScan, ThinTipsAreCappedNotCut)
 {
     const zptest::scan::TriMesh scan = zptest::scan::dirtyScan(Shape::Horned, 60000, zptest::scan::Noise, 4);
@@ -410,6 +413,7 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
     MatrixXu F;
     toColumns(scan, V, F);
     const float diagonal = (V.rowwise().maxCoeff() - V.rowwise().minCoeff()).norm();
+    float farthestSum = 0.f;
     for (const bool pure : {false, true})
         for (const uint32_t target : {590u, 600u, 610u}) {
             SCOPED_TRACE(std::string(pure ? "pure quads, " : "quad-dominant, ") + std::to_string(target));
@@ -445,7 +449,10 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
             }
             EXPECT_LT(farthest, 0.025f * diagonal) << "percent of the diagonal: " << 100.f * farthest / diagonal;
             EXPECT_GT(result.O.row(0).maxCoeff(), 1.45f) << "a lattice vertex near the very tip at x = 1.5";
+            farthestSum += farthest;
         }
+    EXPECT_LT(farthestSum / 6.f, 0.0106f * diagonal)
+        << "mean percent of the diagonal: " << 100.f * farthestSum / 6.f / diagonal;
 }
 
 // Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
