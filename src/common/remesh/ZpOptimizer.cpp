@@ -359,6 +359,19 @@ size_t Optimizer::firstLevelSpacedAtLeast(float steps) const
     return mRes.levels();
 }
 
+// The fastest turn of the normal at vertex i towards a neighbour, in radians per unit length.
+static float fastestTurn(const MatrixXf& V, const MatrixXf& N, const AdjacencyMatrix& adj, size_t i)
+{
+    float turn = 0.f;
+    for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
+        const float length = (V.col((Eigen::Index)i) - V.col(k->id)).norm();
+        const float cosine = std::max(-1.f, std::min(1.f, N.col((Eigen::Index)i).dot(N.col(k->id))));
+        if (length > 0.f)
+            turn = std::max(turn, std::acos(cosine) / length);
+    }
+    return turn;
+}
+
 void Optimizer::holdTurningVertices(size_t level)
 {
     const MatrixXf& V = mRes.V(level);
@@ -369,14 +382,7 @@ void Optimizer::holdTurningVertices(size_t level)
     mHeld.assign(n, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            float turn = 0.f;
-            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
-                const float length = (V.col((Eigen::Index)i) - V.col(k->id)).norm();
-                const float cosine = std::max(-1.f, std::min(1.f, N.col((Eigen::Index)i).dot(N.col(k->id))));
-                if (length > 0.f)
-                    turn = std::max(turn, std::acos(cosine) / length);
-            }
-            mHeld[i] = turn * scale > kExtraSweepMaxTurn;
+            mHeld[i] = fastestTurn(V, N, adj, i) * scale > kExtraSweepMaxTurn;
         }
     });
 }
@@ -391,15 +397,7 @@ size_t Optimizer::setDoubledSteps(size_t level)
     mSteps.assign(n, 2.f * scale);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
-            // The fastest turn of the normal towards a neighbour, in radians per unit length.
-            float turn = 0.f;
-            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
-                const float length = (V.col((Eigen::Index)i) - V.col(k->id)).norm();
-                const float cosine = std::max(-1.f, std::min(1.f, N.col((Eigen::Index)i).dot(N.col(k->id))));
-                if (length > 0.f)
-                    turn = std::max(turn, std::acos(cosine) / length);
-            }
-            if (turn * 2.f * scale > kDoubleStepMaxTurn)
+            if (fastestTurn(V, N, adj, i) * 2.f * scale > kDoubleStepMaxTurn)
                 mSteps[i] = scale;
         }
     });
