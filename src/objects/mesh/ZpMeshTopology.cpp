@@ -88,6 +88,67 @@ private:
     std::vector<WalkStep> steps;
 };
 
+// A face a walk met, for adding after the walks of a batch ran side by side.
+struct FoundFace
+{
+    int nv, a, b, c, d;
+};
+
+// A batch's large arrays (the lists of edge ends, the faces met), kept between batches on the thread that runs
+// them: at a large mesh's size a fresh array lands on fresh pages, each costing a fault on its first write, which
+// the same batch on a small mesh never pays (the heap hands it recycled memory).
+struct BatchScratch
+{
+    // More than this is given back after the batch.
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> fill;
+    std::vector<int> ends;
+    std::vector<WalkStep> steps;
+    std::vector<std::vector<FoundFace>> found;
+    bool inUse = false;
+
+    size_t bytes() const
+    {
+        size_t total = (first.capacity() + fill.capacity() + ends.capacity()) * 4 + steps.capacity() * sizeof(WalkStep);
+        for (const std::vector<FoundFace>& block : found)
+            total += block.capacity() * sizeof(FoundFace);
+        return total;
+    }
+};
+
+// The thread's kept arrays while a face search runs, or arrays of its own where a search on the same thread
+// holds them already; handed back (or given up past the bound) when the search ends.
+class ScratchHold
+{
+public:
+    ScratchHold()
+    {
+        thread_local BatchScratch kept;
+        if (kept.inUse) {
+            own = std::make_unique<BatchScratch>();
+            held = own.get();
+        } else {
+            held = &kept;
+        }
+        held->inUse = true;
+    }
+    ~ScratchHold()
+    {
+        held->inUse = false;
+        if (!own && held->bytes() > BatchScratch::kKeptBytes)
+            *held = BatchScratch();
+    }
+    ScratchHold(const ScratchHold&) = delete;
+    ScratchHold& operator=(const ScratchHold&) = delete;
+    BatchScratch* operator->() const { return held; }
+    BatchScratch& operator*() const { return *held; }
+
+private:
+    std::unique_ptr<BatchScratch> own;
+    BatchScratch* held = nullptr;
+};
+
 // For each vertex, the steps along the edges that have it as an end (each edge's index and other end), in
 // ascending edge order, from one pass over the edge records: a vertex missing from the start's list has no edge
 // to it, whatever the edge sets hold, and a vertex whose edge set names exactly the edges of its list walks these
@@ -95,14 +156,16 @@ private:
 class EndNeighbours
 {
 public:
-    explicit EndNeighbours(const ZpMesh& mesh)
+    // The lists are made in the arrays of `scratch`, which must outlive this.
+    EndNeighbours(const ZpMesh& mesh, BatchScratch& scratch) : first(scratch.first), steps(scratch.steps)
     {
         const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
         const size_t n = mesh.vertices.size();
         first.assign(n + 1, 0);
         // The records are read once: their ends are kept compact for the fill (-1 for an edge left out), so a
         // large edge array is not fetched from memory a second time.
-        std::vector<int> ends(2 * edges.size());
+        std::vector<int>& ends = scratch.ends;
+        ends.resize(2 * edges.size());
         for (size_t e = 0; e < edges.size(); ++e) {
             const ZpMeshEdge& edge = edges[e];
             const bool kept = inRange(edge.v1, n) && inRange(edge.v2, n);
@@ -115,7 +178,9 @@ public:
         }
         for (size_t v = 0; v < n; ++v)
             first[v + 1] += first[v];
-        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        std::vector<uint32_t>& fill = scratch.fill;
+        fill.assign(first.begin(), first.end() - 1);
+        // Every entry is written below.
         steps.resize(first[n]);
         // Edges in ascending order: each vertex's list comes out in ascending edge order, as appendSteps reads them.
         for (size_t k = 0; k < ends.size(); k += 2) {
@@ -166,8 +231,8 @@ public:
     }
 
 private:
-    std::vector<uint32_t> first;
-    std::vector<WalkStep> steps;
+    std::vector<uint32_t>& first;
+    std::vector<WalkStep>& steps;
 };
 
 // The steps out of every vertex a batch of searches reaches, gathered once: a search from each of tens of
@@ -310,12 +375,6 @@ void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found
         }
     }
 }
-
-// A face a walk met, for adding after the walks of a batch ran side by side.
-struct FoundFace
-{
-    int nv, a, b, c, d;
-};
 
 } // namespace
 
@@ -475,14 +534,19 @@ bool ZpMesh::updateFaces(bool progress)
     // records in place.
     const bool batch = searched.size() >= 64 && searched.size() * 32 >= vertices.size();
     constexpr size_t kBlock = 256;
-    std::vector<std::vector<FoundFace>> foundFaces;
+    const ScratchHold scratch;
+    std::vector<std::vector<FoundFace>>& foundFaces = scratch->found;
     std::vector<uint32_t> foundEnd;
     if (batch) {
         const std::vector<ZpMeshVertex>& records = vertices.plain();
         const size_t blocks = (searched.size() + kBlock - 1) / kBlock;
-        foundFaces.resize(blocks);
+        // The blocks of an earlier batch keep their room.
+        if (foundFaces.size() < blocks)
+            foundFaces.resize(blocks);
+        for (size_t b = 0; b < blocks; ++b)
+            foundFaces[b].clear();
         foundEnd.resize(searched.size());
-        const EndNeighbours ends(*this);
+        const EndNeighbours ends(*this, *scratch);
         const size_t vertexCount = vertices.size();
         const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
         // The records the walks of the searches a few ahead read (the edge sets of the start, of its ring and of
