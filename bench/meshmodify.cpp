@@ -245,6 +245,27 @@
 // step at 101.4k quads is copying the 59 MB of changed chunks and comparing them with the earlier capture. The
 // process's peak memory over these runs grew by 45 MB (365 -> 410 MB): blocks the pool keeps for reuse are no
 // longer the heap's to give to the meshes built between runs.
+// Then after the face search's batch walks a vertex's steps from the one list of edge ends it makes (each vertex's
+// edges in ascending order with their far ends, from one pass over the edges) wherever the vertex's edge set names
+// exactly those edges, instead of reading the vertex's edge records again (a set that differs is read as before),
+// keeps that list and the faces its walks meet between batches on the thread (a large mesh's arrays otherwise land
+// on fresh pages, about 11 us each here: ~200-300 page faults per command at 101.4k quads, none at 9.6k), and
+// symmetry flip clears the edge and face marks in the working set's passes over the edges and faces instead of
+// three whole clears before them (the working set writes every vertex's mark anyway). The same records bit for bit
+// (ZP_BENCH_DIGEST for adjust, flip, create, delete, select and the weld; the same undo_kB). One thread, medians of
+// 5 repetitions per run, 12 runs alternating with the previous build, the machine shared (load average 3-8 on 8
+// cores), milliseconds at 9.6k / 101.4k quads (median of the runs' medians; fastest run):
+//   symmetry adjust   13.6 / 172.5  ->  13.5 / 155.5    (fastest 8.8 / 108  ->  7.6 / 98.8)
+//   symmetry flip     12.5 / 158    ->  11.2 / 137.5    (fastest 7.3 / 98.3 ->  6.6 / 86.9)
+// The 9.6k runs spread over a factor of two within one build, so that the growth is best read run by run (the two
+// sizes of one run under the same load): the median of the runs' growths, adjust 11.9x -> 11.7x, flip 12.6x ->
+// 12.5x. Create, delete, the weld and select symmetric moved within the noise (create, medians of 11 runs
+// alternating: 23.5 / 222 -> 21.9 / 212, the runs spreading over 140-320 at 101.4k; delete 23.2 / 241 -> 27.5 /
+// 239, weld 12.9 / 138 -> 13.7 / 136, select symmetric 5.7 / 65.0 -> 5.9 / 67.2, medians of 3). Of flip at 101.4k
+// quads (a profile of the command on one thread, page faults left out) what grows beyond the quads is the face
+// removal before the search (the removed faces taken out of their vertices' and edges' sets, the survivors
+// renumbered in theirs: 4 % of the command at 9.6k, 11 % at 101.4k), then the adds' edge look-ups and the passes
+// over whole arrays; the walks themselves (30 % of it at 9.6k, 20 % at 101.4k) no longer grow.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -88,26 +88,172 @@ private:
     std::vector<WalkStep> steps;
 };
 
-// The steps out of every vertex a batch of searches reaches, gathered once into one compact array: a search
-// from each of tens of thousands of vertices otherwise reads the scattered vertex and edge records of its
-// three rings over and over. Nothing the walk adds (faces, their orientation) changes the edges.
+// A face a walk met, for adding after the walks of a batch ran side by side.
+struct FoundFace
+{
+    int nv, a, b, c, d;
+};
+
+// A batch's large arrays (the lists of edge ends, the faces met), kept between batches on the thread that runs
+// them: at a large mesh's size a fresh array lands on fresh pages, each costing a fault on its first write, which
+// the same batch on a small mesh never pays (the heap hands it recycled memory).
+struct BatchScratch
+{
+    // More than this is given back after the batch.
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> fill;
+    std::vector<int> ends;
+    std::vector<WalkStep> steps;
+    std::vector<std::vector<FoundFace>> found;
+    bool inUse = false;
+
+    size_t bytes() const
+    {
+        size_t total = (first.capacity() + fill.capacity() + ends.capacity()) * 4 + steps.capacity() * sizeof(WalkStep);
+        for (const std::vector<FoundFace>& block : found)
+            total += block.capacity() * sizeof(FoundFace);
+        return total;
+    }
+};
+
+// The thread's kept arrays while a face search runs, or arrays of its own where a search on the same thread
+// holds them already; handed back (or given up past the bound) when the search ends.
+class ScratchHold
+{
+public:
+    ScratchHold()
+    {
+        thread_local BatchScratch kept;
+        if (kept.inUse) {
+            own = std::make_unique<BatchScratch>();
+            held = own.get();
+        } else {
+            held = &kept;
+        }
+        held->inUse = true;
+    }
+    ~ScratchHold()
+    {
+        held->inUse = false;
+        if (!own && held->bytes() > BatchScratch::kKeptBytes)
+            *held = BatchScratch();
+    }
+    ScratchHold(const ScratchHold&) = delete;
+    ScratchHold& operator=(const ScratchHold&) = delete;
+    BatchScratch* operator->() const { return held; }
+    BatchScratch& operator*() const { return *held; }
+
+private:
+    std::unique_ptr<BatchScratch> own;
+    BatchScratch* held = nullptr;
+};
+
+// For each vertex, the steps along the edges that have it as an end (each edge's index and other end), in
+// ascending edge order, from one pass over the edge records: a vertex missing from the start's list has no edge
+// to it, whatever the edge sets hold, and a vertex whose edge set names exactly the edges of its list walks these
+// steps without its edge records being read again.
+class EndNeighbours
+{
+public:
+    // The lists are made in the arrays of `scratch`, which must outlive this.
+    EndNeighbours(const ZpMesh& mesh, BatchScratch& scratch) : first(scratch.first), steps(scratch.steps)
+    {
+        const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
+        const size_t n = mesh.vertices.size();
+        first.assign(n + 1, 0);
+        // The records are read once: their ends are kept compact for the fill (-1 for an edge left out), so a
+        // large edge array is not fetched from memory a second time.
+        std::vector<int>& ends = scratch.ends;
+        ends.resize(2 * edges.size());
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const ZpMeshEdge& edge = edges[e];
+            const bool kept = inRange(edge.v1, n) && inRange(edge.v2, n);
+            ends[2 * e] = kept ? edge.v1 : -1;
+            ends[2 * e + 1] = kept ? edge.v2 : -1;
+            if (kept) {
+                ++first[size_t(edge.v1) + 1];
+                ++first[size_t(edge.v2) + 1];
+            }
+        }
+        for (size_t v = 0; v < n; ++v)
+            first[v + 1] += first[v];
+        std::vector<uint32_t>& fill = scratch.fill;
+        fill.assign(first.begin(), first.end() - 1);
+        // Every entry is written below.
+        steps.resize(first[n]);
+        // Edges in ascending order: each vertex's list comes out in ascending edge order, as appendSteps reads them.
+        for (size_t k = 0; k < ends.size(); k += 2) {
+            if (ends[k] < 0)
+                continue;
+            const int e = int(k / 2);
+            steps[fill[size_t(ends[k])]++] = {e, ends[k + 1]};
+            steps[fill[size_t(ends[k + 1])]++] = {e, ends[k]};
+        }
+    }
+    bool joined(int v, int start) const
+    {
+        for (uint32_t k = first[size_t(start)]; k < first[size_t(start) + 1]; ++k)
+            if (steps[k].other == v)
+                return true;
+        return false;
+    }
+    const std::vector<WalkStep>& all() const { return steps; }
+    uint32_t begin(int v) const { return first[size_t(v)]; }
+    uint32_t count(int v) const { return first[size_t(v) + 1] - first[size_t(v)]; }
+    // Whether v's edge set in ascending order names exactly the edges of v's list: appendSteps then gives v's
+    // list (every edge of it has v as an end and the other end recorded here; an edge naming v at both ends is
+    // listed twice, as a set naming it twice gives two steps).
+    bool matches(int v, const ZpVertexIntSet& set) const
+    {
+        const uint32_t b = first[size_t(v)];
+        const uint32_t n = first[size_t(v) + 1] - b;
+        if (set.size() != n)
+            return false;
+        const SortedEdges sorted(set);
+        const int* e = sorted.begin();
+        for (uint32_t k = 0; k < n; ++k)
+            if (e[k] != steps[b + k].edge)
+                return false;
+        return true;
+    }
+    // Calls visit(u) for the other end of each of v's steps.
+    template <class Visit>
+    void forOthers(int v, const Visit& visit) const
+    {
+        for (uint32_t k = first[size_t(v)]; k < first[size_t(v) + 1]; ++k)
+            visit(steps[k].other);
+    }
+    void prefetch(int v) const
+    {
+        __builtin_prefetch(&first[size_t(v)]);
+        __builtin_prefetch(steps.data() + first[size_t(v)]);
+    }
+
+private:
+    std::vector<uint32_t>& first;
+    std::vector<WalkStep>& steps;
+};
+
+// The steps out of every vertex a batch of searches reaches, gathered once: a search from each of tens of
+// thousands of vertices otherwise reads the scattered vertex and edge records of its three rings over and over.
+// A vertex whose edge set matches the shared list of its edge ends walks that list; any other gets its steps
+// read from the mesh into one compact array. Nothing the walk adds (faces, their orientation) changes the edges.
 class CompactSteps
 {
 public:
-    explicit CompactSteps(const ZpMesh& owner) : mesh(owner), first(owner.vertices.size(), kUnread), count(first.size(), 0)
+    CompactSteps(const ZpMesh& owner, const EndNeighbours& ends)
+        : mesh(owner), shared(ends), first(owner.vertices.size(), kUnread), count(first.size(), 0)
     {
-        // Room for every vertex's steps (two per edge): the array never moves, and only the pages the walks
-        // fill are ever touched.
-        steps.reserve(2 * owner.edges.size());
     }
     // Index-based access: reading a new vertex may move the array under an outer level of the walk.
     struct Range
     {
-        const CompactSteps* all;
+        const std::vector<WalkStep>* all;
         uint32_t begin;
         uint32_t n;
         size_t size() const { return n; }
-        const WalkStep& operator[](size_t i) const { return all->steps[begin + i]; }
+        const WalkStep& operator[](size_t i) const { return (*all)[begin + i]; }
     };
     // Whether an edge joins a and b: one of a's steps leads to b or one of b's to a (the steps hold exactly the
     // edges of each set that have the vertex as an end, which are those ZpMesh::isEdge accepts).
@@ -126,24 +272,31 @@ public:
     }
     // Whether v's steps were read already (asking for its records ahead is then wasted).
     bool holds(int v) const { return first[size_t(v)] != kUnread; }
-    // The steps of a vertex read already, none otherwise (reads nothing from the mesh).
-    Range held(int v) const
-    {
-        return holds(v) ? Range{this, first[size_t(v)], count[size_t(v)]} : Range{this, 0, 0};
-    }
     Range at(int v)
     {
         if (first[size_t(v)] == kUnread) {
-            first[size_t(v)] = uint32_t(steps.size());
-            appendSteps(mesh, v, steps);
-            count[size_t(v)] = uint32_t(steps.size() - first[size_t(v)]);
+            if (shared.matches(v, mesh.vertices.plain()[size_t(v)].edges)) {
+                first[size_t(v)] = kShared;
+            } else {
+                first[size_t(v)] = uint32_t(steps.size());
+                appendSteps(mesh, v, steps);
+                count[size_t(v)] = uint32_t(steps.size() - first[size_t(v)]);
+            }
         }
-        return Range{this, first[size_t(v)], count[size_t(v)]};
+        return rangeOf(v);
     }
 
 private:
     static constexpr uint32_t kUnread = UINT32_MAX;
+    static constexpr uint32_t kShared = UINT32_MAX - 1;
+    Range rangeOf(int v) const
+    {
+        if (first[size_t(v)] == kShared)
+            return Range{&shared.all(), shared.begin(v), shared.count(v)};
+        return Range{&steps, first[size_t(v)], count[size_t(v)]};
+    }
     const ZpMesh& mesh;
+    const EndNeighbours& shared;
     std::vector<uint32_t> first;
     std::vector<uint32_t> count;
     std::vector<WalkStep> steps;
@@ -222,54 +375,6 @@ void walkFaces(const ZpMesh& mesh, StepsAt& stepsAt, const Joined& joined, Found
         }
     }
 }
-
-// For each vertex, the other ends of the edges that have it as an end, from the edge ends alone: a vertex missing
-// from the start's list has no edge to it, whatever the edge sets hold.
-class EndNeighbours
-{
-public:
-    explicit EndNeighbours(const ZpMesh& mesh)
-    {
-        const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
-        const size_t n = mesh.vertices.size();
-        first.assign(n + 1, 0);
-        // The records are read once: their ends are kept compact for the fill, so a large edge array is not
-        // fetched from memory a second time.
-        std::vector<int> ends;
-        ends.reserve(2 * edges.size());
-        for (const ZpMeshEdge& e : edges)
-            if (inRange(e.v1, n) && inRange(e.v2, n)) {
-                ++first[size_t(e.v1) + 1];
-                ++first[size_t(e.v2) + 1];
-                ends.push_back(e.v1);
-                ends.push_back(e.v2);
-            }
-        for (size_t v = 0; v < n; ++v)
-            first[v + 1] += first[v];
-        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        others.resize(first[n]);
-        for (size_t k = 0; k < ends.size(); k += 2) {
-            others[fill[size_t(ends[k])]++] = ends[k + 1];
-            others[fill[size_t(ends[k + 1])]++] = ends[k];
-        }
-    }
-    bool joined(int v, int start) const
-    {
-        const int* begin = others.data() + first[size_t(start)];
-        const int* end = others.data() + first[size_t(start) + 1];
-        return std::find(begin, end, v) != end;
-    }
-
-private:
-    std::vector<uint32_t> first;
-    std::vector<int> others;
-};
-
-// A face a walk met, for adding after the walks of a batch ran side by side.
-struct FoundFace
-{
-    int nv, a, b, c, d;
-};
 
 } // namespace
 
@@ -429,71 +534,51 @@ bool ZpMesh::updateFaces(bool progress)
     // records in place.
     const bool batch = searched.size() >= 64 && searched.size() * 32 >= vertices.size();
     constexpr size_t kBlock = 256;
-    std::vector<std::vector<FoundFace>> foundFaces;
+    const ScratchHold scratch;
+    std::vector<std::vector<FoundFace>>& foundFaces = scratch->found;
     std::vector<uint32_t> foundEnd;
     if (batch) {
         const std::vector<ZpMeshVertex>& records = vertices.plain();
         const size_t blocks = (searched.size() + kBlock - 1) / kBlock;
-        foundFaces.resize(blocks);
+        // The blocks of an earlier batch keep their room.
+        if (foundFaces.size() < blocks)
+            foundFaces.resize(blocks);
+        for (size_t b = 0; b < blocks; ++b)
+            foundFaces[b].clear();
         foundEnd.resize(searched.size());
-        const EndNeighbours ends(*this);
+        const EndNeighbours ends(*this, *scratch);
         const size_t vertexCount = vertices.size();
         const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
-        // The records the walks of the searches a few ahead read first (the start's edge set, its edges, their
-        // other ends' edge sets and those ends' edges), asked for in stages so that each stage finds the records
+        // The records the walks of the searches a few ahead read (the edge sets of the start, of its ring and of
+        // the ring's ring, beside their lists of edge ends), asked for in stages so that each stage finds the list
         // the one before asked for: at a large mesh's size they come from memory, several at a time instead of
         // one after the other.
-        const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
-        const auto otherEnd = [&edgeRecords](int e, int v) {
-            const ZpMeshEdge& edge = edgeRecords[size_t(e)];
-            return edge.v1 == v ? edge.v2 : edge.v1;
-        };
         const auto walkAhead = [&](const CompactSteps& compact, size_t k, size_t end) {
             const auto startAt = [&](size_t ahead) {
                 const int v = k + ahead < end ? searched[k + ahead] : -1;
                 return inRange(v, records.size()) ? v : -1;
             };
-            // The ends of a start's edges: from the steps when read already, else from the edge records asked
-            // for two stages before (a record read here that was not asked for would wait on memory).
-            const auto ringOf = [&](int v, const auto& visit) {
-                if (compact.holds(v)) {
-                    const CompactSteps::Range r = compact.held(v);
-                    for (size_t s = 0; s < r.size(); ++s)
-                        visit(r[s].other);
-                    return;
+            const auto ask = [&](int u) {
+                if (!compact.holds(u)) {
+                    prefetchObject(records[size_t(u)].edges);
+                    ends.prefetch(u);
                 }
-                for (int e : records[size_t(v)].edges)
-                    if (inRange(e, edgeRecords.size()))
-                        visit(otherEnd(e, v));
             };
             const int first = startAt(16);
-            if (first >= 0 && !compact.holds(first))
-                prefetchObject(records[size_t(first)].edges);
+            if (first >= 0)
+                ask(first);
             const int second = startAt(8);
-            if (second >= 0 && !compact.holds(second))
-                for (int e : records[size_t(second)].edges)
-                    if (inRange(e, edgeRecords.size()))
-                        __builtin_prefetch(&edgeRecords[size_t(e)]);
+            if (second >= 0)
+                ends.forOthers(second, ask);
             const int third = startAt(4);
             if (third >= 0)
-                ringOf(third, [&](int u) {
-                    if (inRange(u, records.size()) && !compact.holds(u))
-                        prefetchObject(records[size_t(u)].edges);
-                });
-            const int fourth = startAt(2);
-            if (fourth >= 0)
-                ringOf(fourth, [&](int u) {
-                    if (inRange(u, records.size()) && !compact.holds(u))
-                        for (int x : records[size_t(u)].edges)
-                            if (inRange(x, edgeRecords.size()))
-                                __builtin_prefetch(&edgeRecords[size_t(x)]);
-                });
+                ends.forOthers(third, [&](int u) { ends.forOthers(u, ask); });
         };
         tbb::enumerable_thread_specific<std::unique_ptr<CompactSteps>> stepsPerThread;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const tbb::blocked_range<size_t>& r) {
             std::unique_ptr<CompactSteps>& steps = stepsPerThread.local();
             if (!steps)
-                steps = std::make_unique<CompactSteps>(*this);
+                steps = std::make_unique<CompactSteps>(*this, ends);
             CompactSteps* compact = steps.get();
             const auto stepsAt = [compact](int v) { return compact->at(v); };
             // Pairs no edge joins by its ends (most diagonals of a quad) are answered without reading steps.

@@ -208,6 +208,57 @@ TEST_F(MeshFaceFinder, ABatchOfSearchesFindsWhatSearchingEachVertexFinds)
     }
 }
 
+// The batch walks each vertex's steps from one list of the edges' ends where its edge set names exactly those
+// edges; a set that disagrees with the ends (an edge missing, an edge not at the vertex, an edge named twice,
+// an index past the edges) must be walked as the set reads, as the search one vertex at a time walks it.
+TEST_F(MeshFaceFinder, ABatchWalksEdgeSetsThatDisagreeWithTheEdgeEndsAsEachSearchDoes)
+{
+    struct Case
+    {
+        const char* name;
+        // Changes vertex v's edge set, given an edge of it and an edge elsewhere.
+        void (*change)(ZpVertexIntSet& set, int own, int elsewhere);
+    };
+    const Case cases[] = {
+        {"an edge missing", [](ZpVertexIntSet& set, int own, int) { vectorDel(set, own); }},
+        {"an edge not at the vertex", [](ZpVertexIntSet& set, int, int elsewhere) { set.push_back(elsewhere); }},
+        {"an edge named twice", [](ZpVertexIntSet& set, int own, int) { set.push_back(own); }},
+        {"an edge swapped for one elsewhere",
+         [](ZpVertexIntSet& set, int own, int elsewhere) { std::replace(set.begin(), set.end(), own, elsewhere); }},
+        {"an index past the edges", [](ZpVertexIntSet& set, int, int) { set.push_back(1 << 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* batch = newMesh(QStringLiteral("batch"));
+        ZpMesh* single = newMesh(QStringLiteral("single"));
+        buildTangle(batch, 6);
+        buildTangle(single, 6);
+        for (ZpMesh* mesh : {batch, single}) {
+            const int nv = int(mesh->vertices.size());
+            const int ne = int(mesh->edges.size());
+            for (int v = 0; v < nv; ++v)
+                mesh->flagFaceUpdate(v);
+            // Every seventh vertex with an edge, its set changed; the edge elsewhere is far from it.
+            for (int v = 3; v < nv; v += 7) {
+                ZpVertexIntSet& set = mesh->vertices[size_t(v)].edges;
+                if (set.empty())
+                    continue;
+                const int own = set[size_t(v) % set.size()];
+                int elsewhere = (own + ne / 2) % ne;
+                while (mesh->edges[size_t(elsewhere)].v1 == v || mesh->edges[size_t(elsewhere)].v2 == v)
+                    elsewhere = (elsewhere + 1) % ne;
+                c.change(set, own, elsewhere);
+            }
+        }
+        batch->updateFaces(false);
+        searchOneByOne(single);
+        ASSERT_GT(batch->faces.size(), 100u);
+        EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
+        EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
+        EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    }
+}
+
 // Refreshing a list of vertices removes the faces around all of them at once: the same arrays (links, border
 // flags, flags for the search) as refreshing them one at a time, in any order and with repeats; the search after
 // it, spread over many blocks of vertices, finds what searching them one by one finds.

@@ -344,6 +344,28 @@ TEST_F(MeshModify, SymmetryCommandsOnAHalfSelectedSphereGiveTheRecordedArrays)
     }
 }
 
+// Symmetry flip clears the marks an earlier command left on vertices, edges and faces: the arrays end as on the
+// same mesh without them (the recorded digest above).
+TEST_F(MeshModify, SymmetryFlipClearsTheMarksLeftBefore)
+{
+    ZpMesh* mesh = newMesh(QStringLiteral("marked"));
+    buildSelectedSphere(mesh, 16, false, scene->getSymmetryTolerance());
+    mesh->setBool(QStringLiteral("modify_symmetryConformAfter"), false);
+    for (size_t v = 0; v < mesh->vertices.size(); v += 5)
+        mesh->vertices[v].mark = 1 + int(v % 3);
+    for (size_t e = 1; e < mesh->edges.size(); e += 7)
+        mesh->edges[e].mark = 1 + int(e % 2);
+    for (size_t f = 2; f < mesh->faces.size(); f += 3)
+        mesh->faces[f].mark = 1;
+    press(mesh, QStringLiteral("modify_symmetryFlip"), true);
+    for (const ZpMeshEdge& e : mesh->edges.plain())
+        ASSERT_EQ(e.mark, 0);
+    for (const ZpMeshFace& f : mesh->faces.plain())
+        ASSERT_EQ(f.mark, 0);
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+    EXPECT_EQ(meshDigest(mesh), 0x976b6df0092ed778ull);
+}
+
 TEST_F(MeshModify, MoveToSymmetryPlaneLandsExactlyOnIt)
 {
     ZpMesh* mesh = halfQuad();

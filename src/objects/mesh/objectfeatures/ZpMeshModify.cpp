@@ -39,7 +39,7 @@ void ZpMeshModify::reset()
 void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(text); }
 
 std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std::vector<int>* faceCorners,
-                                                 std::vector<Vec3>* positions)
+                                                 std::vector<Vec3>* positions, bool clearMarks)
 {
     // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
     // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
@@ -80,6 +80,9 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
         for (size_t e = begin; e != end; ++e) {
             if (e + kAhead < end)
                 __builtin_prefetch(&edges[e + kAhead]);
+            // The mark lies on the line read for the ends and the flag.
+            if (clearMarks && edges[e].mark != 0)
+                mesh->edges[e].mark = 0;
             if (edges[e].selected) {
                 add(edges[e].v1);
                 add(edges[e].v2);
@@ -96,6 +99,8 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
                 __builtin_prefetch(&faces[f + kAhead]);
                 __builtin_prefetch(&faces[f + kAhead].selected);
             }
+            if (clearMarks && faces[f].mark != 0)
+                mesh->faces[f].mark = 0;
             if (faces[f].selected) {
                 for (int k = 0; k < faces[f].nv && k < 4; ++k)
                     add(faces[f].corners()[k]);
@@ -430,10 +435,11 @@ bool ZpMeshModify::symmetryFlip(bool conformAfter)
 {
     if (!mesh || mesh->vertices.empty())
         return false;
-    mesh->unmarkVertices();
-    mesh->unmarkEdges();
-    mesh->unmarkFaces();
-    const std::vector<int> set = computeWorkingSet();
+    // The working set's passes clear the edge and face marks and write every vertex's mark (where it changes):
+    // the marks end as after clearing them all first, without three more passes over the records. Clearing them
+    // in the passes leaves the mesh's note of its last whole clear as it was, which still holds (no mark is set
+    // by them).
+    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, nullptr, true);
     zpLog(interface) << "Symmetry flip" << int(set.size());
     auto flip = [&](int v) {
         ZpMeshVertex& vertex = mesh->vertices[size_t(v)];
