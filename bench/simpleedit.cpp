@@ -56,7 +56,9 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -67,17 +69,57 @@ ZpBenchProgram* program = nullptr;
 ZpReferenceMesh* reference = nullptr;
 ZpSimpleEdit* tool = nullptr;
 
+// The records of each grid as it was made, before any benchmark edited it.
+struct MadeGrid
+{
+    std::vector<ZpMeshVertex> vertices;
+    std::vector<ZpMeshEdge> edges;
+    std::vector<ZpMeshFace> faces;
+};
+std::map<ZpMesh*, MadeGrid> madeGrids;
+
 // n x n quads over [-6, 6]^2, flat just above the scan, facing up; symmetric about x = 0.
 ZpMesh* gridMesh(int n)
 {
-    return zpBenchFlatGrid(*program, reference, n);
+    ZpMesh* mesh = zpBenchFlatGrid(*program, reference, n);
+    if (!madeGrids.count(mesh)) {
+        const ZpMesh& made = *mesh;
+        madeGrids[mesh] = MadeGrid{made.vertices.plain(), made.edges.plain(), made.faces.plain()};
+    }
+    return mesh;
+}
+
+// Puts back the records earlier benchmarks changed (positions the handle moved and re-projected, selections,
+// marks), writing only those that differ, so that a benchmark measures the same whether it runs alone or after
+// the others.
+template <class T>
+void putBack(ZpRecordArray<T>& records, const std::vector<T>& made)
+{
+    if (records.size() != made.size()) {
+        records = made;
+        return;
+    }
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < made.size(); ++i)
+        if (!(plain[i] == made[i]))
+            records[i] = made[i];
 }
 
 void useMesh(ZpMesh* mesh, bool index)
 {
+    const MadeGrid& made = madeGrids.at(mesh);
+    putBack(mesh->vertices, made.vertices);
+    putBack(mesh->edges, made.edges);
+    putBack(mesh->faces, made.faces);
+    mesh->generateRenderData();
     program->scene->selectedObject = mesh;
     tool->activate(mesh);
     tool->onActivate();
+    // The tool's settings as a fresh tool has them; each benchmark sets what it measures.
+    tool->softSelect = 0;
+    tool->softSize = 100;
+    tool->useSoftIndex = true;
+    tool->transformEnabled = 1;
     tool->selectVertices = tool->selectEdges = tool->selectFaces = 1;
     tool->symSelect = tool->symTransform = 1;
     tool->useSpatialIndex = index;
