@@ -803,6 +803,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
             for (int a = 0; a < kLinkedArrays; ++a)
                 identity[a] = identityBelow(*liveIds->ids[a]);
             std::vector<std::shared_ptr<const Group>> madeGroups(groupCount);
+            // The base was chunked by these very tables: its chunks of a group stand where the live ones do.
+            const bool samePlaces = baseById && baseIdsValid && baseLiteralValid && basePlaces == &places;
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
                 Group chunks;
@@ -813,6 +815,20 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
                     const Group* baseGroup = baseById && g < base.groups().size() ? base.groups()[g].get() : nullptr;
+                    // Records standing where the base's did under the same tables, none written since: the group
+                    // is the base's, without a look at each of its chunks (which lie scattered over the heap).
+                    if (baseGroup && samePlaces) {
+                        const size_t kEnd = std::min(idChunks, (g + 1) * kGroupChunks);
+                        const size_t begin = places.startOf(g * kGroupChunks);
+                        const size_t end = places.startOf(kEnd);
+                        bool written = baseGroup->size() != kEnd - g * kGroupChunks;
+                        for (size_t w = begin >> 5; begin < end && w <= (end - 1) >> 5 && !written; ++w)
+                            written = live.contentWrittenSince(w, baseStamp);
+                        if (!written) {
+                            madeGroups[g] = base.groups()[g];
+                            continue;
+                        }
+                    }
                     chunks.clear();
                     fromBase.clear();
                     bool allShared = baseGroup != nullptr;
