@@ -815,9 +815,12 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
                     const Group* baseGroup = baseById && g < base.groups().size() ? base.groups()[g].get() : nullptr;
-                    // Records standing where the base's did under the same tables, none written since: the group
-                    // is the base's, without a look at each of its chunks (which lie scattered over the heap).
-                    if (baseGroup && samePlaces) {
+                    // Records standing where the base's did under the same tables, or held by the same masks
+                    // with every reference kept as an id of the same epochs, none written since: the group is the
+                    // base's, without a look at each of its chunks (which lie scattered over the heap).
+                    if (baseGroup
+                        && (samePlaces
+                            || (baseIdsValid && baseGroup->allIds && places.present.sharesSegmentOf(basePlaces->present, g * kGroupChunks)))) {
                         const size_t kEnd = std::min(idChunks, (g + 1) * kGroupChunks);
                         const size_t begin = places.startOf(g * kGroupChunks);
                         const size_t end = places.startOf(kEnd);
@@ -896,6 +899,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             if (fromBase[c])
                                 chunks[c] = (*baseGroup)[c];
                         local += chunks.size() * sizeof(typename Group::value_type);
+                        chunks.allIds = std::all_of(chunks.begin(), chunks.end(),
+                                                    [](const std::shared_ptr<const Chunk>& chunk) { return !chunk || chunk->refIds; });
                         madeGroups[g] = std::make_shared<const Group>(chunks);
                     }
                 }

@@ -29,6 +29,12 @@ public:
     size_t size() const { return count; }
     W operator[](size_t k) const { return segments[k >> kSegmentShift]->data()[k & (kSegmentWords - 1)]; }
     bool operator==(const ZpSharedWords& other) const;
+    // Whether word k lies in a segment held by both (and so equal in both).
+    bool sharesSegmentOf(const ZpSharedWords& other, size_t k) const
+    {
+        const size_t s = k >> kSegmentShift;
+        return s < segments.size() && s < other.segments.size() && segments[s] == other.segments[s];
+    }
     // Takes `words`, sharing every segment equal to the one at the same place in `base` (may be null). Returns
     // the bytes newly allocated.
     size_t assign(const std::vector<W>& words, const ZpSharedWords* base);
@@ -165,7 +171,12 @@ public:
     const ZpMeshIdTables& idTables() const { return tables; }
 
 private:
-    using Group = std::vector<std::shared_ptr<const Chunk>>;
+    struct Group : std::vector<std::shared_ptr<const Chunk>>
+    {
+        // Every chunk keeps its references as ids: a later capture under other tables of the same id epochs may
+        // share the group without a look at each chunk.
+        bool allIds = false;
+    };
     using GroupTable = std::vector<std::shared_ptr<const Group>>;
     // The table of groups, shared as a whole with the captures whose groups are all the same (a capture that
     // changed nothing of this array costs no table); never written once made.
