@@ -42,6 +42,16 @@
 // timed drags follow two untimed ones, as the figure before counted in the one-off clearing of the selection
 // and marks the earlier benchmarks left on the mesh: 347 / 710 kB at one thread, 52 / 73 kB at all):
 //   undo per drag                  52 / 73 kB             ->  36-41 / 51-54 kB
+// then one thread (10k / 100k quads, growth; medians of 5 runs, each alone, alternating with the previous build,
+// machine shared), after the release brought only the mirror's slot of the render arrays up to date (the drag's
+// events had drawn every other vertex) and the captures shared a group of the base whose records were not
+// written since without a look at each of its chunks:
+//   single-vertex drag release     0.09-0.10 / 1.13-1.18 ms (11-13x)  ->  0.055 / 0.21 ms (3.8x), undo 42 / 35 kB
+//                                  as before (two sessions of 5 runs)
+// Each benchmark now starts from the grid as it was made (positions, selections and marks put back) with the
+// tool's settings as a fresh tool has them: before, the handle's release at 10k ran 17-20 ms alone and 89-147 ms
+// after the soft selection and handle drag benchmarks (which leave the block scaled and re-projected); now
+// 19-35 ms either way, with the same undo step (4.3 kB).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
