@@ -805,6 +805,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
             std::vector<std::shared_ptr<const Group>> madeGroups(groupCount);
             // The base was chunked by these very tables: its chunks of a group stand where the live ones do.
             const bool samePlaces = baseById && baseIdsValid && baseLiteralValid && basePlaces == &places;
+            static_assert(ZpSharedWords<uint32_t>::kSegmentWords % kGroupChunks == 0, "a group's masks lie in one segment");
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
                 Group chunks;
