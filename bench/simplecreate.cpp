@@ -64,6 +64,20 @@
 // or the records the moved faces name, in ascending order), or walking only the links the face sets must hold,
 // measured 20-60 % slower than the walk, whose reads of the neighbouring edges' ends bring in the records the next
 // faces write.
+// Then one thread (10k / 100k quads, growth; medians of 5 runs, each alone, alternating with the previous build,
+// machine heavily loaded), after the id tables kept their masks and offsets in segments shared with the previous
+// capture's table and the captures shared a group of the base whose records were not written since (under the
+// same tables, or under tables sharing the group's masks when every chunk keeps ids) without a look at its chunks.
+// A step's memory grew with the mesh through the id tables: a word and a byte per 32 ids and a start per 256 ids,
+// made again for every array whose ids changed (vertices and edges by the append, faces by the removal and the
+// faces found again), 69 kB of each step at 100k quads against 7 kB at 10k:
+//   move a vertex, undo step       0.029 / 0.146 ms (5.0x)  ->  0.022 / 0.079 ms (3.6x), 8.1 / 8.8 kB
+//   add a vertex and an edge       0.54 / 5.6 ms (10.3x)    ->  0.55 / 5.7 ms (10.4x); 58.8 / 122.6 kB -> 55.1 / 65.4 kB
+//   delete a face                  0.35 / 3.5 ms (10.2x)    ->  0.31 / 2.7 ms (8.8x); 27.4 / 44.4 kB -> 27.1 / 30.8 kB
+//   click with its undo step       undo 87 / 137 kB         ->  85 / 96 kB
+// The add and the delete stay about linear: at 100k ~70 % of each is the face removal (refreshVertex removes
+// the vertex's faces for the face finder to find again), which moves the faces after the first removed one down
+// and renumbers their links, bound by memory traffic as above; the rest grows 8x.
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"

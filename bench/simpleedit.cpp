@@ -42,6 +42,16 @@
 // timed drags follow two untimed ones, as the figure before counted in the one-off clearing of the selection
 // and marks the earlier benchmarks left on the mesh: 347 / 710 kB at one thread, 52 / 73 kB at all):
 //   undo per drag                  52 / 73 kB             ->  36-41 / 51-54 kB
+// then one thread (10k / 100k quads, growth; medians of 5 runs, each alone, alternating with the previous build,
+// machine shared), after the release brought only the mirror's slot of the render arrays up to date (the drag's
+// events had drawn every other vertex) and the captures shared a group of the base whose records were not
+// written since without a look at each of its chunks:
+//   single-vertex drag release     0.09-0.10 / 1.13-1.18 ms (11-13x)  ->  0.055 / 0.21 ms (3.8x), undo 42 / 35 kB
+//                                  as before (two sessions of 5 runs)
+// Each benchmark now starts from the grid as it was made (positions, selections and marks put back) with the
+// tool's settings as a fresh tool has them: before, the handle's release at 10k ran 17-20 ms alone and 89-147 ms
+// after the soft selection and handle drag benchmarks (which leave the block scaled and re-projected); now
+// 19-35 ms either way, with the same undo step (4.3 kB).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -56,7 +66,9 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -67,17 +79,57 @@ ZpBenchProgram* program = nullptr;
 ZpReferenceMesh* reference = nullptr;
 ZpSimpleEdit* tool = nullptr;
 
+// The records of each grid as it was made, before any benchmark edited it.
+struct MadeGrid
+{
+    std::vector<ZpMeshVertex> vertices;
+    std::vector<ZpMeshEdge> edges;
+    std::vector<ZpMeshFace> faces;
+};
+std::map<ZpMesh*, MadeGrid> madeGrids;
+
 // n x n quads over [-6, 6]^2, flat just above the scan, facing up; symmetric about x = 0.
 ZpMesh* gridMesh(int n)
 {
-    return zpBenchFlatGrid(*program, reference, n);
+    ZpMesh* mesh = zpBenchFlatGrid(*program, reference, n);
+    if (!madeGrids.count(mesh)) {
+        const ZpMesh& made = *mesh;
+        madeGrids[mesh] = MadeGrid{made.vertices.plain(), made.edges.plain(), made.faces.plain()};
+    }
+    return mesh;
+}
+
+// Puts back the records earlier benchmarks changed (positions the handle moved and re-projected, selections,
+// marks), writing only those that differ, so that a benchmark measures the same whether it runs alone or after
+// the others.
+template <class T>
+void putBack(ZpRecordArray<T>& records, const std::vector<T>& made)
+{
+    if (records.size() != made.size()) {
+        records = made;
+        return;
+    }
+    const std::vector<T>& plain = records.plain();
+    for (size_t i = 0; i < made.size(); ++i)
+        if (!(plain[i] == made[i]))
+            records[i] = made[i];
 }
 
 void useMesh(ZpMesh* mesh, bool index)
 {
+    const MadeGrid& made = madeGrids.at(mesh);
+    putBack(mesh->vertices, made.vertices);
+    putBack(mesh->edges, made.edges);
+    putBack(mesh->faces, made.faces);
+    mesh->generateRenderData();
     program->scene->selectedObject = mesh;
     tool->activate(mesh);
     tool->onActivate();
+    // The tool's settings as a fresh tool has them; each benchmark sets what it measures.
+    tool->softSelect = 0;
+    tool->softSize = 100;
+    tool->useSoftIndex = true;
+    tool->transformEnabled = 1;
     tool->selectVertices = tool->selectEdges = tool->selectFaces = 1;
     tool->symSelect = tool->symTransform = 1;
     tool->useSpatialIndex = index;

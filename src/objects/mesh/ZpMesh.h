@@ -148,6 +148,9 @@ public:
     bool generateRenderData(const ZpMeshBuildPoll& poll = ZpMeshBuildPoll());
     void clearRenderData();
     void updateRenderDataPositions();
+    // The same for one vertex, where it alone moved since the positions were last brought up to date
+    // (ZpMesh.cpp: a drag's last step moves one or two vertices of a mesh of any size).
+    void updateRenderDataPosition(int v);
 
     // --- adding (ZpMeshAdd.cpp) ------------------------------------------------------------------------------
     void addVertex(const Vec3& position, const Vec3& normal, bool update);

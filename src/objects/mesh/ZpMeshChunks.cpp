@@ -314,22 +314,26 @@ std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& id
     table->epoch = epoch;
     table->count = ids.size();
     const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
-    table->present.assign(idChunks, 0);
+    std::vector<uint32_t> present(idChunks, 0);
     for (uint32_t id : ids)
-        table->present[id >> 5] |= uint32_t(1) << (id & 31);
+        present[id >> 5] |= uint32_t(1) << (id & 31);
     constexpr size_t kStride = ZpRecordIdTable::kStartStride;
     static_assert((kStride - 1) * 32 < 256, "a chunk's offset within its stride fits a byte");
+    static_assert(ZpSharedWords<uint8_t>::kSegmentWords % kStride == 0, "strides do not straddle segments");
     table->starts.assign((idChunks + kStride - 1) / kStride, 0);
-    table->offsets.assign(idChunks, 0);
+    std::vector<uint8_t> offsets(idChunks, 0);
     uint32_t at = 0;
     for (size_t k = 0; k < idChunks; ++k) {
         if (k % kStride == 0)
             table->starts[k / kStride] = at;
-        table->offsets[k] = uint8_t(at - table->starts[k / kStride]);
-        at += bitCount(table->present[k]);
+        offsets[k] = uint8_t(at - table->starts[k / kStride]);
+        at += bitCount(present[k]);
     }
-    bytes += (table->present.size() + table->starts.size()) * sizeof(uint32_t) + table->offsets.size()
-             + sizeof(ZpRecordIdTable);
+    // Segments equal to the base's are shared only within one epoch (the same ids name the same records).
+    const bool share = base && base->epoch == epoch;
+    bytes += table->present.assign(present, share ? &base->present : nullptr)
+             + table->offsets.assign(offsets, share ? &base->offsets : nullptr)
+             + table->starts.size() * sizeof(uint32_t) + sizeof(ZpRecordIdTable);
     return table;
 }
 
@@ -343,6 +347,42 @@ size_t chunkBytes(const Records& records)
 }
 
 } // namespace
+
+template <class W>
+bool ZpSharedWords<W>::operator==(const ZpSharedWords& other) const
+{
+    if (count != other.count)
+        return false;
+    for (size_t s = 0; s < segments.size(); ++s)
+        if (segments[s] != other.segments[s] && *segments[s] != *other.segments[s])
+            return false;
+    return true;
+}
+
+template <class W>
+size_t ZpSharedWords<W>::assign(const std::vector<W>& words, const ZpSharedWords* base)
+{
+    count = words.size();
+    const size_t n = (count + kSegmentWords - 1) / kSegmentWords;
+    std::vector<std::shared_ptr<const std::vector<W>>> made(n);
+    size_t bytes = n * sizeof(made[0]);
+    for (size_t s = 0; s < n; ++s) {
+        const auto first = words.begin() + std::ptrdiff_t(s * kSegmentWords);
+        const auto last = words.begin() + std::ptrdiff_t(std::min(count, (s + 1) * kSegmentWords));
+        if (base && s < base->segments.size() && size_t(last - first) == base->segments[s]->size()
+            && std::equal(first, last, base->segments[s]->begin())) {
+            made[s] = base->segments[s];
+            continue;
+        }
+        made[s] = std::make_shared<const std::vector<W>>(first, last);
+        bytes += size_t(last - first) * sizeof(W) + sizeof(std::vector<W>);
+    }
+    segments = std::move(made);
+    return bytes;
+}
+
+template class ZpSharedWords<uint32_t>;
+template class ZpSharedWords<uint8_t>;
 
 size_t ZpRecordIdTable::indexOf(uint32_t id) const
 {
@@ -763,6 +803,9 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
             for (int a = 0; a < kLinkedArrays; ++a)
                 identity[a] = identityBelow(*liveIds->ids[a]);
             std::vector<std::shared_ptr<const Group>> madeGroups(groupCount);
+            // The base was chunked by these very tables: its chunks of a group stand where the live ones do.
+            const bool samePlaces = baseById && baseIdsValid && baseLiteralValid && basePlaces == &places;
+            static_assert(ZpSharedWords<uint32_t>::kSegmentWords % kGroupChunks == 0, "a group's masks lie in one segment");
             tbb::combinable<size_t> allocated([] { return size_t(0); });
             tbb::parallel_for(tbb::blocked_range<size_t>(0, groupCount, 1), [&](const tbb::blocked_range<size_t>& range) {
                 Group chunks;
@@ -773,6 +816,23 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                 size_t local = 0;
                 for (size_t g = range.begin(); g != range.end(); ++g) {
                     const Group* baseGroup = baseById && g < base.groups().size() ? base.groups()[g].get() : nullptr;
+                    // Records standing where the base's did under the same tables, or held by the same masks
+                    // with every reference kept as an id of the same epochs, none written since: the group is the
+                    // base's, without a look at each of its chunks (which lie scattered over the heap).
+                    if (baseGroup
+                        && (samePlaces
+                            || (baseIdsValid && baseGroup->allIds && places.present.sharesSegmentOf(basePlaces->present, g * kGroupChunks)))) {
+                        const size_t kEnd = std::min(idChunks, (g + 1) * kGroupChunks);
+                        const size_t begin = places.startOf(g * kGroupChunks);
+                        const size_t end = places.startOf(kEnd);
+                        bool written = baseGroup->size() != kEnd - g * kGroupChunks;
+                        for (size_t w = begin >> 5; begin < end && w <= (end - 1) >> 5 && !written; ++w)
+                            written = live.contentWrittenSince(w, baseStamp);
+                        if (!written) {
+                            madeGroups[g] = base.groups()[g];
+                            continue;
+                        }
+                    }
                     chunks.clear();
                     fromBase.clear();
                     bool allShared = baseGroup != nullptr;
@@ -840,6 +900,8 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             if (fromBase[c])
                                 chunks[c] = (*baseGroup)[c];
                         local += chunks.size() * sizeof(typename Group::value_type);
+                        chunks.allIds = std::all_of(chunks.begin(), chunks.end(),
+                                                    [](const std::shared_ptr<const Chunk>& chunk) { return !chunk || chunk->refIds; });
                         madeGroups[g] = std::make_shared<const Group>(chunks);
                     }
                 }

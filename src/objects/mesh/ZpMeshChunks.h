@@ -16,6 +16,34 @@ struct ZpMeshTexCoord;
 template <class T>
 class ZpRecordArray;
 
+// Per-chunk words of an id table in segments of kSegmentWords, shared with an earlier table wherever they are
+// equal: an edit that appends or removes a few records changes a segment or two, so a capture's table costs
+// what changed rather than a word per chunk of the whole array.
+template <class W>
+class ZpSharedWords
+{
+public:
+    static constexpr size_t kSegmentShift = 8;
+    static constexpr size_t kSegmentWords = size_t(1) << kSegmentShift;
+
+    size_t size() const { return count; }
+    W operator[](size_t k) const { return segments[k >> kSegmentShift]->data()[k & (kSegmentWords - 1)]; }
+    bool operator==(const ZpSharedWords& other) const;
+    // Whether word k lies in a segment held by both (and so equal in both).
+    bool sharesSegmentOf(const ZpSharedWords& other, size_t k) const
+    {
+        const size_t s = k >> kSegmentShift;
+        return s < segments.size() && s < other.segments.size() && segments[s] == other.segments[s];
+    }
+    // Takes `words`, sharing every segment equal to the one at the same place in `base` (may be null). Returns
+    // the bytes newly allocated.
+    size_t assign(const std::vector<W>& words, const ZpSharedWords* base);
+
+private:
+    std::vector<std::shared_ptr<const std::vector<W>>> segments;
+    size_t count = 0;
+};
+
 // Where the records of one capture stand: their ids (ZpRecordArray::ids) in chunks of 32 ids, each with
 // the index of its first record and a mask of the ids present. References kept as ids turn back into
 // indices through this table.
@@ -23,11 +51,11 @@ struct ZpRecordIdTable
 {
     static constexpr size_t kStartStride = 8;
     uint64_t epoch = 0;
-    std::vector<uint32_t> present;
+    ZpSharedWords<uint32_t> present;
     // The index of the first record of every kStartStride-th chunk, and of every chunk from there (a table per
-    // capture stays small).
+    // capture stays small). The offsets depend on the masks of their stride only, so they share as the masks do.
     std::vector<uint32_t> starts;
-    std::vector<uint8_t> offsets;
+    ZpSharedWords<uint8_t> offsets;
     size_t count = 0;
     // The index of the first record of chunk k (count past the last chunk).
     size_t startOf(size_t k) const;
@@ -143,7 +171,12 @@ public:
     const ZpMeshIdTables& idTables() const { return tables; }
 
 private:
-    using Group = std::vector<std::shared_ptr<const Chunk>>;
+    struct Group : std::vector<std::shared_ptr<const Chunk>>
+    {
+        // Every chunk keeps its references as ids: a later capture under other tables of the same id epochs may
+        // share the group without a look at each chunk.
+        bool allIds = false;
+    };
     using GroupTable = std::vector<std::shared_ptr<const Group>>;
     // The table of groups, shared as a whole with the captures whose groups are all the same (a capture that
     // changed nothing of this array costs no table); never written once made.

@@ -744,7 +744,8 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 // On the reference, which need not be symmetric, as the mirrored vertex was placed.
                 if (!scene->mirrorSnapped)
                     m->conform(symHighlightVertex, false);
-                m->updateRenderDataPositions();
+                // Every other vertex stands where the drag's last event drew it: the mirror alone moved since.
+                m->updateRenderDataPosition(symHighlightVertex);
             }
             m->updateFaceCenters();
         }

@@ -406,6 +406,71 @@ TEST(RecordChunks, CaptureAndRestoreFollowAPlainArrayAcrossChunkAndGroupEnds)
     }
 }
 
+// Id-table words taken in segments: each taking reads back as the plain words across segment ends, shares the
+// segments equal to the earlier taking's (allocating only the others), compares equal exactly where the words
+// do, and keeps its words after the earlier one is replaced.
+TEST(RecordChunks, SharedWordsFollowThePlainWordsAndShareTheUnchangedSegments)
+{
+    using Words = ZpSharedWords<uint32_t>;
+    constexpr size_t kSegment = Words::kSegmentWords;
+    std::mt19937 random(5);
+    struct Case
+    {
+        const char* name;
+        size_t size;
+        // Words changed at random places (0: the previous words, resized).
+        int changes;
+    };
+    const Case cases[] = {{"empty", 0, 0},          {"one", 1, 1},           {"segment", kSegment, 0},
+                          {"one past", kSegment + 1, 0}, {"three segments", 3 * kSegment + 7, 2},
+                          {"unchanged", 3 * kSegment + 7, 0}, {"appended", 3 * kSegment + 40, 0},
+                          {"shrunk", 2 * kSegment - 1, 1},  {"many changes", 2 * kSegment - 1, 300}};
+    std::vector<uint32_t> plain;
+    std::vector<std::pair<Words, std::vector<uint32_t>>> history;
+    Words previous;
+    std::vector<uint32_t> previousPlain;
+    for (const Case& c : cases) {
+        plain.resize(c.size, 0);
+        for (int i = 0; i < c.changes; ++i)
+            plain[random() % plain.size()] = uint32_t(random());
+        Words words;
+        const size_t bytes = words.assign(plain, &previous);
+        ASSERT_EQ(words.size(), plain.size()) << c.name;
+        for (size_t k = 0; k < plain.size(); ++k)
+            ASSERT_EQ(words[k], plain[k]) << c.name << " " << k;
+        // The segments that differ from the earlier words' (or are new) are all that is allocated.
+        size_t differ = 0;
+        for (size_t first = 0; first < plain.size(); first += kSegment) {
+            const size_t last = std::min(plain.size(), first + kSegment);
+            const bool same = last <= previousPlain.size() && (last - first == kSegment || last == previousPlain.size())
+                              && std::equal(plain.begin() + std::ptrdiff_t(first), plain.begin() + std::ptrdiff_t(last),
+                                            previousPlain.begin() + std::ptrdiff_t(first));
+            differ += same ? 0 : last - first;
+        }
+        EXPECT_GE(bytes, differ * sizeof(uint32_t)) << c.name;
+        EXPECT_LT(bytes, differ * sizeof(uint32_t) + 64 * (plain.size() / kSegment + 1)) << c.name;
+        EXPECT_EQ(words == previous, plain == previousPlain) << c.name;
+        history.emplace_back(words, plain);
+        previous = words;
+        previousPlain = plain;
+    }
+    previous = Words();
+    for (const auto& [words, expected] : history) {
+        ASSERT_EQ(words.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            ASSERT_EQ(words[k], expected[k]);
+    }
+    // Words equal without sharing a segment compare equal; one word apart, not.
+    Words a, b;
+    std::vector<uint32_t> some(kSegment + 3, 7);
+    a.assign(some, nullptr);
+    b.assign(some, nullptr);
+    EXPECT_TRUE(a == b);
+    some.back() = 8;
+    b.assign(some, nullptr);
+    EXPECT_FALSE(a == b);
+}
+
 // A capture of records that did not change holds the earlier capture's groups as they stand, allocating nothing,
 // and keeps them whichever of the captures sharing them is cleared, replaced or dropped first.
 TEST(RecordChunks, AnUnchangedCaptureSharesEverythingAndOutlivesTheOthers)

@@ -534,4 +534,22 @@ TEST_F(MeshTopology, RenderListsFollowSelectionAndBorders)
     EXPECT_EQ(mesh->renderData.vertexLists[0], lists);
     const int moved = mesh->vertices[8].faces[0];
     EXPECT_NEAR(mesh->faces[size_t(moved)].center.x, (1 + 2 + 5 + 1) / 4.f, 1e-5f);
+    // One moved vertex brought up to date alone: its slot takes its position and normal, no other slot
+    // changes, and indices outside the arrays (or past the count they were built for) change nothing.
+    mesh->vertices[3].position = Vec3(-1, -2, -3);
+    mesh->vertices[3].normal = Vec3(0, 0, 1);
+    mesh->vertices[5].position = Vec3(9, 9, 9);
+    const std::vector<float> positions = mesh->renderData.positions;
+    const std::vector<float> normals = mesh->renderData.normals;
+    mesh->updateRenderDataPosition(3);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const bool slot = i / 3 == 3;
+        EXPECT_EQ(mesh->renderData.positions[i], slot ? Vec3(-1, -2, -3)[int(i % 3)] : positions[i]) << i;
+        EXPECT_EQ(mesh->renderData.normals[i], slot ? Vec3(0, 0, 1)[int(i % 3)] : normals[i]) << i;
+    }
+    const std::vector<float> written = mesh->renderData.positions;
+    mesh->addVertex(Vec3(4, 4, 4), false);
+    for (int v : {-1, 9, 10, 1000})
+        mesh->updateRenderDataPosition(v);
+    EXPECT_EQ(mesh->renderData.positions, written);
 }
