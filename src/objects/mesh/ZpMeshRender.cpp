@@ -114,6 +114,7 @@ void ZpMesh::clearRenderData()
     }
     std::vector<uint8_t>().swap(renderData.vertexListOf);
     std::vector<uint8_t>().swap(renderData.edgeListOf);
+    releaseList(renderData.edgeEnds);
     renderData.vertexStamp = renderData.edgeStamp = renderData.faceStamp = 0;
     initRenderData();
 }
@@ -152,7 +153,7 @@ bool ZpMesh::updateRenderData()
     const size_t oldVertices = data.vertexListOf.size();
     const size_t oldEdges = data.edgeListOf.size();
     if (!data.valid || data.bordersApart != showBorders || oldVertices != data.positions.size() / 3
-        || numVertices < oldVertices || numEdges < oldEdges)
+        || data.edgeEnds.size() != 2 * oldEdges || numVertices < oldVertices || numEdges < oldEdges)
         return false;
     using Vertices = ZpRecordArray<ZpMeshVertex>;
     const size_t vertexChunks = vertices.chunkCount();
@@ -228,6 +229,7 @@ bool ZpMesh::updateRenderData()
         }
     }
     data.edgeListOf.resize(numEdges);
+    data.edgeEnds.resize(size_t(numEdges) * 2);
     for (size_t c : dirtyEdgeChunks) {
         const size_t last = std::min(size_t(numEdges), (c + 1) << Vertices::kChunkShift);
         for (size_t i = c << Vertices::kChunkShift; i < last; ++i) {
@@ -250,6 +252,8 @@ bool ZpMesh::updateRenderData()
             }
             ends[2 * at] = uint32_t(e.v1);
             ends[2 * at + 1] = uint32_t(e.v2);
+            data.edgeEnds[2 * i] = uint32_t(e.v1);
+            data.edgeEnds[2 * i + 1] = uint32_t(e.v2);
             data.edgeListOf[i] = k;
             if (moves > kMaxMoves)
                 return false;
@@ -273,7 +277,7 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     // records were not written), while the arrays are those of a whole build made with the same border
     // setting: only the written records are read again, and the lists are refilled only where they change.
     bool known = data.vertexStamp != 0 && data.bordersApart == showBorders && data.positions.size() == oldVertices * 3
-                 && data.normals.size() == oldVertices * 3;
+                 && data.normals.size() == oldVertices * 3 && data.edgeEnds.size() == oldEdges * 2;
     size_t listedVertices = 0;
     size_t listedEdges = 0;
     for (int k = 0; k < 4; ++k) {
@@ -316,8 +320,11 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     zpResizeFresh(data.positions, size_t(numVertices) * 3);
     zpResizeFresh(data.normals, size_t(numVertices) * 3);
     constexpr size_t kBlock = 8192;
-    // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
-    constexpr size_t kAhead = 8;
+    // Records read this many ahead are asked for early, every cache line of the fields read: the passes wait on
+    // memory, not on arithmetic, and the records (150 to 220 bytes) are read in part, which the processor's
+    // own read-ahead does not follow as it follows a plain array. On a mesh larger than the caches this many
+    // lines in flight keep the reads near the memory's streaming rate.
+    constexpr size_t kAhead = 32;
     const size_t vertexBlocks = (size_t(numVertices) + kBlock - 1) / kBlock;
     const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
     std::vector<uint8_t>& vertexList = data.vertexListOf;
@@ -343,8 +350,10 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
                        float* n = data.normals.data() + (c << kShift) * 3;
                        for (size_t i = c << kShift; i < end; ++i) {
                            const ZpMeshVertex& v = vertices[i];
-                           if (i + kAhead < last)
+                           if (i + kAhead < last) {
                                __builtin_prefetch(&vertices[i + kAhead]);
+                               __builtin_prefetch(&vertices[i + kAhead].border);
+                           }
                            *p++ = v.position.x;
                            *p++ = v.position.y;
                            *p++ = v.position.z;
@@ -400,8 +409,12 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     if (allFaces) {
         if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t f = r.begin(); f != r.end(); ++f) {
-                    if (f + kAhead < r.end())
-                        __builtin_prefetch(&faces.plain()[f + kAhead]);
+                    if (f + kAhead < r.end()) {
+                        const ZpMeshFace& ahead = faces.plain()[f + kAhead];
+                        __builtin_prefetch(&ahead);
+                        __builtin_prefetch(&ahead.normal);
+                        __builtin_prefetch(&ahead.center.z);
+                    }
                     refreshOne(f);
                 }
             }, 4))
@@ -413,28 +426,10 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
         return false;
     }
 
-    // The edge ends are copied beside the list codes so that filling does not read the records again; with the
-    // last build known, those of the edges not written since come from its lists.
-    std::vector<uint32_t> ends;
-    if (dirtyEdgeChunks > 0 || numEdges != oldEdges) {
-        zpResizeFresh(ends, size_t(numEdges) * 2);
-        if (known) {
-            for (int k = 0; k < 4; ++k) {
-                const std::vector<uint32_t>& ids = data.edgeIds[k];
-                const std::vector<uint32_t>& listed = data.edgeLists[k];
-                if (!passes.parallel(ids.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t j = r.begin(); j != r.end(); ++j) {
-                            const size_t id = ids[j];
-                            if (id < numEdges) {
-                                ends[2 * id] = listed[2 * j];
-                                ends[2 * id + 1] = listed[2 * j + 1];
-                            }
-                        }
-                    }))
-                    return false;
-            }
-        }
-    }
+    // The edge ends are kept by edge beside the list codes, so that filling does not read the records again and
+    // those of the edges not written since stand from the last build (kept between builds: no fresh pages).
+    std::vector<uint32_t>& ends = data.edgeEnds;
+    zpResizeFresh(ends, size_t(numEdges) * 2);
     if (dirtyEdgeChunks > 0
         && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
                for (size_t b = r.begin(); b != r.end(); ++b) {
@@ -446,8 +441,10 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
                        const size_t end = std::min(last, (c + 1) << kShift);
                        for (size_t i = c << kShift; i < end; ++i) {
                            const ZpMeshEdge& e = edges[i];
-                           if (i + kAhead < last)
+                           if (i + kAhead < last) {
                                __builtin_prefetch(&edges[i + kAhead]);
+                               __builtin_prefetch(&edges[i + kAhead].border);
+                           }
                            const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
                            changed = changed || i >= oldEdges || edgeList[i] != k || ends[2 * i] != uint32_t(e.v1)
                                      || ends[2 * i + 1] != uint32_t(e.v2);
