@@ -406,57 +406,90 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
             dirtyFaces.erase(std::unique(dirtyFaces.begin(), dirtyFaces.end()), dirtyFaces.end());
         }
     }
-    if (allFaces) {
-        if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t f = r.begin(); f != r.end(); ++f) {
-                    if (f + kAhead < r.end()) {
-                        const ZpMeshFace& ahead = faces.plain()[f + kAhead];
-                        __builtin_prefetch(&ahead);
-                        __builtin_prefetch(&ahead.normal);
-                        __builtin_prefetch(&ahead.center.z);
-                    }
-                    refreshOne(f);
-                }
-            }, 4))
-            return false;
-    } else if (!passes.parallel(dirtyFaces.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
-                   for (size_t k = r.begin(); k != r.end(); ++k)
-                       refreshOne(dirtyFaces[k]);
-               }, 4)) {
-        return false;
-    }
+    // A face refreshed from the arrays, asking early for the fields of the faces ahead up to `last`.
+    const auto refreshSpan = [&](size_t first, size_t last) {
+        for (size_t f = first; f != last; ++f) {
+            if (f + kAhead < last) {
+                const ZpMeshFace& ahead = faces.plain()[f + kAhead];
+                __builtin_prefetch(&ahead);
+                __builtin_prefetch(&ahead.normal);
+                __builtin_prefetch(&ahead.center.z);
+            }
+            refreshOne(f);
+        }
+    };
 
     // The edge ends are kept by edge beside the list codes, so that filling does not read the records again and
     // those of the edges not written since stand from the last build (kept between builds: no fresh pages).
     std::vector<uint32_t>& ends = data.edgeEnds;
     zpResizeFresh(ends, size_t(numEdges) * 2);
-    if (dirtyEdgeChunks > 0
-        && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
-               for (size_t b = r.begin(); b != r.end(); ++b) {
-                   const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
-                   bool changed = false;
-                   for (size_t c = (b * kBlock) >> kShift; c << kShift < last; ++c) {
-                       if (!edgeDirty[c])
-                           continue;
-                       const size_t end = std::min(last, (c + 1) << kShift);
-                       for (size_t i = c << kShift; i < end; ++i) {
-                           const ZpMeshEdge& e = edges[i];
-                           if (i + kAhead < last) {
-                               __builtin_prefetch(&edges[i + kAhead]);
-                               __builtin_prefetch(&edges[i + kAhead].border);
-                           }
-                           const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
-                           changed = changed || i >= oldEdges || edgeList[i] != k || ends[2 * i] != uint32_t(e.v1)
-                                     || ends[2 * i + 1] != uint32_t(e.v2);
-                           edgeList[i] = k;
-                           ends[2 * i] = uint32_t(e.v1);
-                           ends[2 * i + 1] = uint32_t(e.v2);
-                       }
-                   }
-                   edgeBlockChanged[b] = uint8_t(changed);
-               }
-           }, kBlock))
-        return false;
+    // The written edges of [first, last) read into their codes and ends, asking early for those ahead up to
+    // `ahead`; true where one entered or changed lists.
+    const auto readEdges = [&](size_t first, size_t last, size_t aheadLast) {
+        bool changed = false;
+        for (size_t c = first >> kShift; c << kShift < last; ++c) {
+            if (!edgeDirty[c])
+                continue;
+            const size_t end = std::min(last, (c + 1) << kShift);
+            for (size_t i = std::max(first, c << kShift); i < end; ++i) {
+                const ZpMeshEdge& e = edges[i];
+                if (i + kAhead < aheadLast) {
+                    __builtin_prefetch(&edges[i + kAhead]);
+                    __builtin_prefetch(&edges[i + kAhead].border);
+                }
+                const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
+                changed = changed || i >= oldEdges || edgeList[i] != k || ends[2 * i] != uint32_t(e.v1)
+                          || ends[2 * i + 1] != uint32_t(e.v2);
+                edgeList[i] = k;
+                ends[2 * i] = uint32_t(e.v1);
+                ends[2 * i + 1] = uint32_t(e.v2);
+            }
+        }
+        return changed;
+    };
+
+    if (allFaces && dirtyEdgeChunks > 0 && edgeBlocks > 0) {
+        // Every face and the written edges in one pass, a few hundred edges beside their share of the faces by
+        // turns: the faces' arithmetic runs while the edge records stream in from memory, instead of one pass
+        // waiting on memory after the other.
+        constexpr size_t kStep = 256;
+        const size_t facesPerBlock = (size_t(numFaces) + edgeBlocks - 1) / edgeBlocks;
+        if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t b = r.begin(); b != r.end(); ++b) {
+                    const size_t first = b * kBlock;
+                    const size_t last = std::min(size_t(numEdges), first + kBlock);
+                    const size_t faceFirst = size_t(numFaces) * b / edgeBlocks;
+                    const size_t faceLast = size_t(numFaces) * (b + 1) / edgeBlocks;
+                    const size_t steps = (last - first + kStep - 1) / kStep;
+                    bool changed = false;
+                    for (size_t s = 0; s < steps; ++s) {
+                        changed = readEdges(first + s * kStep, std::min(last, first + (s + 1) * kStep), last) || changed;
+                        refreshSpan(faceFirst + (faceLast - faceFirst) * s / steps,
+                                    faceFirst + (faceLast - faceFirst) * (s + 1) / steps);
+                    }
+                    edgeBlockChanged[b] = uint8_t(changed);
+                }
+            }, kBlock + 4 * facesPerBlock))
+            return false;
+    } else {
+        if (allFaces) {
+            if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) { refreshSpan(r.begin(), r.end()); },
+                                 4))
+                return false;
+        } else if (!passes.parallel(dirtyFaces.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
+                       for (size_t k = r.begin(); k != r.end(); ++k)
+                           refreshOne(dirtyFaces[k]);
+                   }, 4)) {
+            return false;
+        }
+        if (dirtyEdgeChunks > 0 && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t b = r.begin(); b != r.end(); ++b) {
+                    const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+                    edgeBlockChanged[b] = uint8_t(readEdges(b * kBlock, last, last));
+                }
+            }, kBlock))
+            return false;
+    }
     const bool edgeListsChanged = !known || numEdges != oldEdges
                                   || std::find(edgeBlockChanged.begin(), edgeBlockChanged.end(), 1)
                                          != edgeBlockChanged.end();
