@@ -64,6 +64,18 @@
 // or the records the moved faces name, in ascending order), or walking only the links the face sets must hold,
 // measured 20-60 % slower than the walk, whose reads of the neighbouring edges' ends bring in the records the next
 // faces write.
+// then one thread (10k / 100k quads, growth; medians of 22 runs alternating with the previous build in four
+// sessions, machine heavily loaded), after the rebuild kept the edge ends by edge between builds (no copy out of
+// the lists into a fresh array each time), asked for every line of the fields it reads 32 records ahead, and read
+// the written edges beside the faces by turns in one pass (the faces' arithmetic runs while the edges come in):
+//   rebuild, every record written  0.386 / 6.12 ms (15.9x)  ->  0.339 / 5.35 ms (15.8x; fastest runs 0.256 /
+//                                                              3.61 ms against 0.286 / 4.56 ms)
+//   the same, all cores            0.250 / 1.55 ms          ->  0.224 / 0.91 ms (5 runs)
+//   rebuild after no edit, update  0.003 / 0.030, 0.005 / 0.021 ms -> 0.002 / 0.028, 0.003 / 0.015 ms (5 runs)
+// At 100k the rebuild streams the three record arrays from memory (68 MB, of which the fields read are a third,
+// but the lines between come in with them), while at 10k they stay in the cache: both sizes gained alike and the
+// growth stayed. Reading the vertices in that pass as well (the faces whose corners were not read yet left to a
+// second pass, 2 % of them) measured no faster than reading them first.
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
