@@ -78,6 +78,18 @@
 // The add and the delete stay about linear: at 100k ~70 % of each is the face removal (refreshVertex removes
 // the vertex's faces for the face finder to find again), which moves the faces after the first removed one down
 // and renumbers their links, bound by memory traffic as above; the rest grows 8x.
+// Then one thread (10k / 100k quads, growth; medians of 22 runs alternating with the previous build in four
+// sessions, machine heavily loaded), after the rebuild kept the edge ends by edge between builds (no copy out of
+// the lists into a fresh array each time), asked for every line of the fields it reads 32 records ahead, and read
+// the written edges beside the faces by turns in one pass (the faces' arithmetic runs while the edges come in):
+//   rebuild, every record written  0.386 / 6.12 ms (15.9x)  ->  0.339 / 5.35 ms (15.8x; fastest runs 0.256 /
+//                                                              3.61 ms against 0.286 / 4.56 ms)
+//   the same, all cores            0.250 / 1.55 ms          ->  0.224 / 0.91 ms (5 runs)
+//   rebuild after no edit, update  0.003 / 0.030, 0.005 / 0.021 ms -> 0.002 / 0.028, 0.003 / 0.015 ms (5 runs)
+// At 100k the rebuild streams the three record arrays from memory (68 MB, of which the fields read are a third,
+// but the lines between come in with them), while at 10k they stay in the cache: both sizes gained alike and the
+// growth stayed. Reading the vertices in that pass as well (the faces whose corners were not read yet left to a
+// second pass, 2 % of them) measured no faster than reading them first.
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
@@ -251,6 +263,41 @@ void BM_ClickUndoCopies(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
+// With ZP_BENCH_DIGEST set, prints "digest render/<what> <hash>" to stderr: a hash of what reaches GL (positions,
+// normals, the vertex and edge lists in their order and counts) and of the edge list ids the updates follow,
+// then the records' digest (the faces' centres and normals the rebuild refreshes).
+void printRenderDigest(const std::string& what, const ZpMesh* mesh)
+{
+    if (!std::getenv("ZP_BENCH_DIGEST"))
+        return;
+    uint64_t h = 1469598103934665603ull;
+    const auto bytes = [&h](const void* p, size_t n) {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ c[i]) * 1099511628211ull;
+    };
+    const auto array = [&bytes](const auto& values) {
+        const uint64_t n = values.size();
+        bytes(&n, sizeof n);
+        bytes(values.data(), values.size() * sizeof(values[0]));
+    };
+    const ZpMeshRenderData& data = mesh->renderData;
+    bytes(&data.valid, sizeof data.valid);
+    array(data.positions);
+    array(data.normals);
+    for (int k = 0; k < 4; ++k) {
+        array(data.vertexLists[k]);
+        array(data.edgeLists[k]);
+        array(data.edgeIds[k]);
+        bytes(&data.vertexCounts[k], sizeof(uint32_t));
+        bytes(&data.edgeCounts[k], sizeof(uint32_t));
+    }
+    array(data.vertexListOf);
+    array(data.edgeListOf);
+    std::fprintf(stderr, "digest render/%s %016llx\n", what.c_str(), static_cast<unsigned long long>(h));
+    zpPrintMeshDigest(("render/" + what).c_str(), mesh);
+}
+
 // One rebuild of the render data of the whole mesh after no edit (what every edit cost before the lists were
 // updated by the records written; the rebuild now reads again only the records written since the last build).
 // {quads per side, threads (0: all)}
@@ -264,6 +311,7 @@ void BM_RenderDataRebuild(benchmark::State& state)
         mesh->initRenderData();
         mesh->generateRenderData();
     }
+    printRenderDigest("rebuild/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)), mesh);
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -283,6 +331,21 @@ void BM_RenderDataRebuildWritten(benchmark::State& state)
         state.ResumeTiming();
         mesh->initRenderData();
         mesh->generateRenderData();
+    }
+    const std::string what = std::to_string(state.range(0)) + "/" + std::to_string(state.range(1));
+    printRenderDigest("written/" + what, mesh);
+    // The lists refilled: a share of the vertices and edges change lists, and back (outside the timing).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < mesh->vertices.size(); i += 7)
+            mesh->vertices[i].selected ^= 1;
+        for (size_t i = 0; i < mesh->edges.size(); i += 5)
+            mesh->edges[i].selected ^= 1;
+        mesh->vertices.touchAll();
+        mesh->edges.touchAll();
+        mesh->faces.touchAll();
+        mesh->initRenderData();
+        mesh->generateRenderData();
+        printRenderDigest("written/" + what + (pass == 0 ? "/selected" : "/back"), mesh);
     }
     state.counters["quads"] = double(mesh->faces.size());
 }

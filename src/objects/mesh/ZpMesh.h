@@ -59,6 +59,8 @@ struct ZpMeshRenderData
     std::vector<uint8_t> vertexListOf;
     std::vector<uint8_t> edgeListOf;
     std::vector<uint32_t> edgeIds[4];
+    // v1, v2 of every edge by edge, as the lists hold them: a rebuild compares the written records with them.
+    std::vector<uint32_t> edgeEnds;
     bool bordersApart = false;
     uint64_t vertexStamp = 0;
     uint64_t edgeStamp = 0;

@@ -114,6 +114,7 @@ void ZpMesh::clearRenderData()
     }
     std::vector<uint8_t>().swap(renderData.vertexListOf);
     std::vector<uint8_t>().swap(renderData.edgeListOf);
+    releaseList(renderData.edgeEnds);
     renderData.vertexStamp = renderData.edgeStamp = renderData.faceStamp = 0;
     initRenderData();
 }
@@ -152,7 +153,7 @@ bool ZpMesh::updateRenderData()
     const size_t oldVertices = data.vertexListOf.size();
     const size_t oldEdges = data.edgeListOf.size();
     if (!data.valid || data.bordersApart != showBorders || oldVertices != data.positions.size() / 3
-        || numVertices < oldVertices || numEdges < oldEdges)
+        || data.edgeEnds.size() != 2 * oldEdges || numVertices < oldVertices || numEdges < oldEdges)
         return false;
     using Vertices = ZpRecordArray<ZpMeshVertex>;
     const size_t vertexChunks = vertices.chunkCount();
@@ -228,6 +229,7 @@ bool ZpMesh::updateRenderData()
         }
     }
     data.edgeListOf.resize(numEdges);
+    data.edgeEnds.resize(size_t(numEdges) * 2);
     for (size_t c : dirtyEdgeChunks) {
         const size_t last = std::min(size_t(numEdges), (c + 1) << Vertices::kChunkShift);
         for (size_t i = c << Vertices::kChunkShift; i < last; ++i) {
@@ -250,6 +252,8 @@ bool ZpMesh::updateRenderData()
             }
             ends[2 * at] = uint32_t(e.v1);
             ends[2 * at + 1] = uint32_t(e.v2);
+            data.edgeEnds[2 * i] = uint32_t(e.v1);
+            data.edgeEnds[2 * i + 1] = uint32_t(e.v2);
             data.edgeListOf[i] = k;
             if (moves > kMaxMoves)
                 return false;
@@ -273,7 +277,7 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     // records were not written), while the arrays are those of a whole build made with the same border
     // setting: only the written records are read again, and the lists are refilled only where they change.
     bool known = data.vertexStamp != 0 && data.bordersApart == showBorders && data.positions.size() == oldVertices * 3
-                 && data.normals.size() == oldVertices * 3;
+                 && data.normals.size() == oldVertices * 3 && data.edgeEnds.size() == oldEdges * 2;
     size_t listedVertices = 0;
     size_t listedEdges = 0;
     for (int k = 0; k < 4; ++k) {
@@ -316,8 +320,11 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     zpResizeFresh(data.positions, size_t(numVertices) * 3);
     zpResizeFresh(data.normals, size_t(numVertices) * 3);
     constexpr size_t kBlock = 8192;
-    // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
-    constexpr size_t kAhead = 8;
+    // Records read this many ahead are asked for early, every cache line of the fields read: the passes wait on
+    // memory, not on arithmetic, and the records (150 to 220 bytes) are read in part, which the processor's
+    // own read-ahead does not follow as it follows a plain array. On a mesh larger than the caches this many
+    // lines in flight keep the reads near the memory's streaming rate.
+    constexpr size_t kAhead = 32;
     const size_t vertexBlocks = (size_t(numVertices) + kBlock - 1) / kBlock;
     const size_t edgeBlocks = (size_t(numEdges) + kBlock - 1) / kBlock;
     std::vector<uint8_t>& vertexList = data.vertexListOf;
@@ -343,8 +350,10 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
                        float* n = data.normals.data() + (c << kShift) * 3;
                        for (size_t i = c << kShift; i < end; ++i) {
                            const ZpMeshVertex& v = vertices[i];
-                           if (i + kAhead < last)
+                           if (i + kAhead < last) {
                                __builtin_prefetch(&vertices[i + kAhead]);
+                               __builtin_prefetch(&vertices[i + kAhead].border);
+                           }
                            *p++ = v.position.x;
                            *p++ = v.position.y;
                            *p++ = v.position.z;
@@ -397,69 +406,90 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
             dirtyFaces.erase(std::unique(dirtyFaces.begin(), dirtyFaces.end()), dirtyFaces.end());
         }
     }
-    if (allFaces) {
-        if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) {
-                for (size_t f = r.begin(); f != r.end(); ++f) {
-                    if (f + kAhead < r.end())
-                        __builtin_prefetch(&faces.plain()[f + kAhead]);
-                    refreshOne(f);
-                }
-            }, 4))
-            return false;
-    } else if (!passes.parallel(dirtyFaces.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
-                   for (size_t k = r.begin(); k != r.end(); ++k)
-                       refreshOne(dirtyFaces[k]);
-               }, 4)) {
-        return false;
-    }
+    // A face refreshed from the arrays, asking early for the fields of the faces ahead up to `last`.
+    const auto refreshSpan = [&](size_t first, size_t last) {
+        for (size_t f = first; f != last; ++f) {
+            if (f + kAhead < last) {
+                const ZpMeshFace& ahead = faces.plain()[f + kAhead];
+                __builtin_prefetch(&ahead);
+                __builtin_prefetch(&ahead.normal);
+                __builtin_prefetch(&ahead.center.z);
+            }
+            refreshOne(f);
+        }
+    };
 
-    // The edge ends are copied beside the list codes so that filling does not read the records again; with the
-    // last build known, those of the edges not written since come from its lists.
-    std::vector<uint32_t> ends;
-    if (dirtyEdgeChunks > 0 || numEdges != oldEdges) {
-        zpResizeFresh(ends, size_t(numEdges) * 2);
-        if (known) {
-            for (int k = 0; k < 4; ++k) {
-                const std::vector<uint32_t>& ids = data.edgeIds[k];
-                const std::vector<uint32_t>& listed = data.edgeLists[k];
-                if (!passes.parallel(ids.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t j = r.begin(); j != r.end(); ++j) {
-                            const size_t id = ids[j];
-                            if (id < numEdges) {
-                                ends[2 * id] = listed[2 * j];
-                                ends[2 * id + 1] = listed[2 * j + 1];
-                            }
-                        }
-                    }))
-                    return false;
+    // The edge ends are kept by edge beside the list codes, so that filling does not read the records again and
+    // those of the edges not written since stand from the last build (kept between builds: no fresh pages).
+    std::vector<uint32_t>& ends = data.edgeEnds;
+    zpResizeFresh(ends, size_t(numEdges) * 2);
+    // The written edges of [first, last) read into their codes and ends, asking early for those ahead up to
+    // `ahead`; true where one entered or changed lists.
+    const auto readEdges = [&](size_t first, size_t last, size_t aheadLast) {
+        bool changed = false;
+        for (size_t c = first >> kShift; c << kShift < last; ++c) {
+            if (!edgeDirty[c])
+                continue;
+            const size_t end = std::min(last, (c + 1) << kShift);
+            for (size_t i = std::max(first, c << kShift); i < end; ++i) {
+                const ZpMeshEdge& e = edges[i];
+                if (i + kAhead < aheadLast) {
+                    __builtin_prefetch(&edges[i + kAhead]);
+                    __builtin_prefetch(&edges[i + kAhead].border);
+                }
+                const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
+                changed = changed || i >= oldEdges || edgeList[i] != k || ends[2 * i] != uint32_t(e.v1)
+                          || ends[2 * i + 1] != uint32_t(e.v2);
+                edgeList[i] = k;
+                ends[2 * i] = uint32_t(e.v1);
+                ends[2 * i + 1] = uint32_t(e.v2);
             }
         }
+        return changed;
+    };
+
+    if (allFaces && dirtyEdgeChunks > 0 && edgeBlocks > 0) {
+        // Every face and the written edges in one pass, a few hundred edges beside their share of the faces by
+        // turns: the faces' arithmetic runs while the edge records stream in from memory, instead of one pass
+        // waiting on memory after the other.
+        constexpr size_t kStep = 256;
+        const size_t facesPerBlock = (size_t(numFaces) + edgeBlocks - 1) / edgeBlocks;
+        if (!passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t b = r.begin(); b != r.end(); ++b) {
+                    const size_t first = b * kBlock;
+                    const size_t last = std::min(size_t(numEdges), first + kBlock);
+                    const size_t faceFirst = size_t(numFaces) * b / edgeBlocks;
+                    const size_t faceLast = size_t(numFaces) * (b + 1) / edgeBlocks;
+                    const size_t steps = (last - first + kStep - 1) / kStep;
+                    bool changed = false;
+                    for (size_t s = 0; s < steps; ++s) {
+                        changed = readEdges(first + s * kStep, std::min(last, first + (s + 1) * kStep), last) || changed;
+                        refreshSpan(faceFirst + (faceLast - faceFirst) * s / steps,
+                                    faceFirst + (faceLast - faceFirst) * (s + 1) / steps);
+                    }
+                    edgeBlockChanged[b] = uint8_t(changed);
+                }
+            }, kBlock + 4 * facesPerBlock))
+            return false;
+    } else {
+        if (allFaces) {
+            if (!passes.parallel(numFaces, 1024, [&](const tbb::blocked_range<size_t>& r) { refreshSpan(r.begin(), r.end()); },
+                                 4))
+                return false;
+        } else if (!passes.parallel(dirtyFaces.size(), 1024, [&](const tbb::blocked_range<size_t>& r) {
+                       for (size_t k = r.begin(); k != r.end(); ++k)
+                           refreshOne(dirtyFaces[k]);
+                   }, 4)) {
+            return false;
+        }
+        if (dirtyEdgeChunks > 0 && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t b = r.begin(); b != r.end(); ++b) {
+                    const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
+                    edgeBlockChanged[b] = uint8_t(readEdges(b * kBlock, last, last));
+                }
+            }, kBlock))
+            return false;
     }
-    if (dirtyEdgeChunks > 0
-        && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
-               for (size_t b = r.begin(); b != r.end(); ++b) {
-                   const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
-                   bool changed = false;
-                   for (size_t c = (b * kBlock) >> kShift; c << kShift < last; ++c) {
-                       if (!edgeDirty[c])
-                           continue;
-                       const size_t end = std::min(last, (c + 1) << kShift);
-                       for (size_t i = c << kShift; i < end; ++i) {
-                           const ZpMeshEdge& e = edges[i];
-                           if (i + kAhead < last)
-                               __builtin_prefetch(&edges[i + kAhead]);
-                           const uint8_t k = uint8_t(listOf(e.selected != 0, e.border != 0, borders));
-                           changed = changed || i >= oldEdges || edgeList[i] != k || ends[2 * i] != uint32_t(e.v1)
-                                     || ends[2 * i + 1] != uint32_t(e.v2);
-                           edgeList[i] = k;
-                           ends[2 * i] = uint32_t(e.v1);
-                           ends[2 * i + 1] = uint32_t(e.v2);
-                       }
-                   }
-                   edgeBlockChanged[b] = uint8_t(changed);
-               }
-           }, kBlock))
-        return false;
     const bool edgeListsChanged = !known || numEdges != oldEdges
                                   || std::find(edgeBlockChanged.begin(), edgeBlockChanged.end(), 1)
                                          != edgeBlockChanged.end();

@@ -41,6 +41,7 @@ TEST_F(MeshRenderData, ListsFollowTheRecordsInOrderAcrossBlocks)
         const ZpMeshRenderData& data = mesh->renderData;
         ASSERT_TRUE(data.valid);
         std::vector<uint32_t> vertexLists[4], edgeLists[4];
+        std::vector<uint32_t> ends;
         std::vector<float> positions, normals;
         for (uint32_t i = 0; i < mesh->vertices.size(); ++i) {
             const ZpMeshVertex& v = mesh->vertices[i];
@@ -52,7 +53,10 @@ TEST_F(MeshRenderData, ListsFollowTheRecordsInOrderAcrossBlocks)
             std::vector<uint32_t>& list = edgeLists[listOf(e.selected, e.border, showBorders)];
             list.push_back(uint32_t(e.v1));
             list.push_back(uint32_t(e.v2));
+            ends.insert(ends.end(), {uint32_t(e.v1), uint32_t(e.v2)});
         }
+        // The ends kept by edge, which the next build compares the written edges with.
+        EXPECT_EQ(data.edgeEnds, ends) << showBorders;
         EXPECT_EQ(data.positions, positions);
         EXPECT_EQ(data.normals, normals);
         for (int k = 0; k < 4; ++k) {
@@ -140,6 +144,7 @@ void expectSameRenderData(const ZpMeshRenderData& a, const ZpMeshRenderData& b, 
     }
     ASSERT_EQ(a.vertexListOf, b.vertexListOf) << step;
     ASSERT_EQ(a.edgeListOf, b.edgeListOf) << step;
+    ASSERT_EQ(a.edgeEnds, b.edgeEnds) << step;
 }
 
 } // namespace
