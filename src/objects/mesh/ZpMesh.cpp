@@ -67,24 +67,6 @@ ZpMesh::~ZpMesh()
     clear();
 }
 
-void ZpMesh::updateRenderDataPosition(int v)
-{
-    touchPickStamp();
-    // The arrays follow the vertex count they were built for (a vertex added since waits for a rebuild).
-    if (v < 0 || size_t(v) >= vertices.size() || size_t(v) >= renderData.positions.size() / 3
-        || size_t(v) >= renderData.normals.size() / 3)
-        return;
-    const ZpMeshVertex& record = vertices.plain()[size_t(v)];
-    float* p = &renderData.positions[size_t(v) * 3];
-    float* n = &renderData.normals[size_t(v) * 3];
-    p[0] = record.position.x;
-    p[1] = record.position.y;
-    p[2] = record.position.z;
-    n[0] = record.normal.x;
-    n[1] = record.normal.y;
-    n[2] = record.normal.z;
-}
-
 void ZpMesh::touchPickStamp()
 {
     static std::atomic<uint64_t> next{0};

@@ -587,6 +587,16 @@ void ZpMesh::updateRenderDataPositions()
         writeVertexAttributes(records[i], renderData.positions, renderData.normals, i);
 }
 
+void ZpMesh::updateRenderDataPosition(int v)
+{
+    touchPickStamp();
+    // The arrays follow the vertex count they were built for (a vertex added since waits for a rebuild).
+    if (v < 0 || size_t(v) >= vertices.size() || size_t(v) >= renderData.positions.size() / 3
+        || size_t(v) >= renderData.normals.size() / 3)
+        return;
+    writeVertexAttributes(vertices.plain()[size_t(v)], renderData.positions, renderData.normals, size_t(v));
+}
+
 // --- drawing ---------------------------------------------------------------------------------------------------
 
 bool ZpMesh::isBlockObjectRender()

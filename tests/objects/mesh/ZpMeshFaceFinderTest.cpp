@@ -177,6 +177,18 @@ void searchOneByOne(ZpMesh* mesh)
         mesh->getFaceCenter(int(f));
 }
 
+// The vertex, edge and face arrays of both meshes are the same, field for field.
+::testing::AssertionResult sameArrays(ZpMesh* a, ZpMesh* b)
+{
+    if (!(a->faces.plain() == b->faces.plain()))
+        return ::testing::AssertionFailure() << "the faces differ";
+    if (!(a->edges.plain() == b->edges.plain()))
+        return ::testing::AssertionFailure() << "the edges differ";
+    if (!(a->vertices.plain() == b->vertices.plain()))
+        return ::testing::AssertionFailure() << "the vertices differ";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // A search of many vertices at once walks a compact copy of the edges it reaches: the same faces, in the same
@@ -192,9 +204,7 @@ TEST_F(MeshFaceFinder, ABatchOfSearchesFindsWhatSearchingEachVertexFinds)
         batch->updateFaces(false);
         searchOneByOne(single);
         ASSERT_GT(batch->faces.size(), 100u);
-        EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
-        EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
-        EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+        EXPECT_TRUE(sameArrays(batch, single));
 
         for (ZpMesh* mesh : {batch, single})
             for (int v = 0; v < int(mesh->vertices.size()); v += 2)
@@ -253,9 +263,7 @@ TEST_F(MeshFaceFinder, ABatchWalksEdgeSetsThatDisagreeWithTheEdgeEndsAsEachSearc
         batch->updateFaces(false);
         searchOneByOne(single);
         ASSERT_GT(batch->faces.size(), 100u);
-        EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
-        EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
-        EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+        EXPECT_TRUE(sameArrays(batch, single));
     }
 }
 
@@ -283,15 +291,11 @@ TEST_F(MeshFaceFinder, RefreshingManyVerticesAtOnceLeavesWhatRefreshingEachLeave
             batch->refreshVertices(list);
             for (int v : list)
                 single->refreshVertex(v);
-            ASSERT_TRUE(batch->faces.plain() == single->faces.plain());
-            ASSERT_TRUE(batch->edges.plain() == single->edges.plain());
-            ASSERT_TRUE(batch->vertices.plain() == single->vertices.plain());
+            ASSERT_TRUE(sameArrays(batch, single));
             batch->updateFaces(false);
             searchOneByOne(single);
             ASSERT_GT(batch->faces.size(), 500u);
-            EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
-            EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
-            EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+            EXPECT_TRUE(sameArrays(batch, single));
             EXPECT_EQ(batch->checkInvariants(), QString());
         }
     }
@@ -311,15 +315,11 @@ TEST_F(MeshFaceFinder, RefreshingALargeShareOfALargeGridLeavesWhatRefreshingEach
     batch->refreshVertices(list);
     for (int v : list)
         single->refreshVertex(v);
-    EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
-    EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
-    EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    EXPECT_TRUE(sameArrays(batch, single));
     batch->updateFaces(false);
     searchOneByOne(single);
     EXPECT_EQ(batch->faces.size(), 66u * 66u);
-    EXPECT_TRUE(batch->faces.plain() == single->faces.plain());
-    EXPECT_TRUE(batch->edges.plain() == single->edges.plain());
-    EXPECT_TRUE(batch->vertices.plain() == single->vertices.plain());
+    EXPECT_TRUE(sameArrays(batch, single));
     EXPECT_EQ(batch->checkInvariants(), QString());
 }
 
