@@ -151,7 +151,7 @@ public:
     void clearRenderData();
     void updateRenderDataPositions();
     // The same for one vertex, where it alone moved since the positions were last brought up to date
-    // (ZpMesh.cpp: a drag's last step moves one or two vertices of a mesh of any size).
+    // (a drag's last step moves one or two vertices of a mesh of any size).
     void updateRenderDataPosition(int v);
 
     // --- adding (ZpMeshAdd.cpp) ------------------------------------------------------------------------------
