@@ -1254,6 +1254,10 @@ int ZpSimpleEdit::mirrorOfVertex(int v)
 {
     if (!indexed || size_t(v) >= mirrorMemo.size())
         return mirrorVertex(cmesh().vertices[size_t(v)].position);
+    // A vertex found at the exact image is the answer without a look at the record (on a large mesh the
+    // records no longer fit the caches, the kept answers do).
+    if (exactVertexMirror[size_t(v)] >= 0)
+        return exactVertexMirror[size_t(v)];
     int& known = mirrorMemo[size_t(v)];
     if (known == -2) {
         const Vec3& position = cmesh().vertices[size_t(v)].position;
@@ -1352,6 +1356,9 @@ int ZpSimpleEdit::getSym(int index, int type)
     if (type == 3) {
         if (size_t(index) >= mesh->faces.size())
             return -1;
+        // A face found at the exact image of its own centre, which no write changes within an operation.
+        if (indexed && size_t(index) < exactFaceMirror.size() && exactFaceMirror[size_t(index)] >= 0)
+            return exactFaceMirror[size_t(index)] == index ? -1 : exactFaceMirror[size_t(index)];
         const int f = mirrorFace(index, cmesh().faces[size_t(index)].center);
         return f == index ? -1 : f;
     }
@@ -1512,21 +1519,20 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     // it was) and the mirrored elements' marks are gathered apart and written at the end where they differ from
     // what the records held: the same records as clearing every mark, setting the states and marking the
     // counterparts, without writing a record whose state is put back (a counterpart outside the rectangle is
-    // deselected, then selected again by its mark).
-    std::vector<int8_t> states;
-    std::vector<int> marks;
-    std::vector<int> selectedNow;
-    std::vector<int> markNow;
+    // deselected, then selected again by its mark). What the records held is read from the compact copies
+    // below, which equal them until these writes. The buffers stay with the tool: on a large mesh fresh ones
+    // would fault in page by page on every stroke.
+    std::vector<int8_t>& states = regionScratch.states;
+    std::vector<int8_t>& marks = regionScratch.marks;
     const auto start = [&](size_t n) {
         states.assign(n, -1);
         marks.assign(n, 0);
-        selectedNow.resize(n);
-        markNow.resize(n);
     };
-    const auto finish = [&](auto& records) {
+    const auto finish = [&](auto& records, const auto& copies) {
         for (size_t i = 0; i < states.size(); ++i) {
-            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow[i];
-            if (markNow[i] != marks[i] || selectedNow[i] != state) {
+            const int selectedNow = copies[i].selected;
+            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow;
+            if (copies[i].mark != marks[i] || selectedNow != state) {
                 auto& record = records[i];
                 record.mark = marks[i];
                 record.selected = state;
@@ -1550,7 +1556,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     const std::vector<PointCopy>& vertexCopies = recordCopies.vertices;
     const std::vector<EdgeCopy>& edgeCopies = recordCopies.edges;
     const std::vector<PointCopy>& faceCopies = recordCopies.faces;
-    std::vector<uint8_t> vertexFlags;
+    std::vector<uint8_t>& vertexFlags = regionScratch.vertexFlags;
     if (selectVertices || selectEdges) {
         const bool needAway = !backFaces && (selectVertices || (selectEdges && !rectangle));
         const bool needCursorAway = !backFaces && selectEdges && rectangle;
@@ -1572,10 +1578,6 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 if (needCursorAway && dot(v.normal, cursorDirection) > 0.f)
                     f |= kCursorAway;
                 vertexFlags[i] = f;
-                if (needInside) {
-                    selectedNow[i] = v.selected;
-                    markNow[i] = v.mark;
-                }
             }
         });
     }
@@ -1592,23 +1594,21 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             anyInside = true;
             if (rectangle && shift && ctrl)
                 scene->setSkipPickReference(true);
-            const int state = regionState(shift, ctrl, selectedNow[i]);
+            const int state = regionState(shift, ctrl, vertexCopies[i].selected);
             states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 1);
                 if (s != -1)
-                    marks[size_t(s)] = state;
+                    marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->vertices);
+        finish(m->vertices, vertexCopies);
     }
     if (selectEdges) {
         start(edgeCopies.size());
         const uint8_t awayFlag = rectangle ? kCursorAway : kAway;
         for (size_t i = 0; i < edgeCopies.size(); ++i) {
             const EdgeCopy& e = edgeCopies[i];
-            selectedNow[i] = e.selected;
-            markNow[i] = e.mark;
             const uint8_t a = vertexFlags[size_t(e.v1)];
             const uint8_t b = vertexFlags[size_t(e.v2)];
             if (!backFaces && ((a | b) & awayFlag))
@@ -1624,17 +1624,15 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             if (mirror) {
                 const int s = getSym(int(i), 2);
                 if (s != -1)
-                    marks[size_t(s)] = state;
+                    marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->edges);
+        finish(m->edges, edgeCopies);
     }
     if (selectFaces) {
         start(faceCopies.size());
         for (size_t i = 0; i < faceCopies.size(); ++i) {
             const PointCopy& f = faceCopies[i];
-            selectedNow[i] = f.selected;
-            markNow[i] = f.mark;
             if (!backFaces) {
                 const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
                 if (away)
@@ -1651,10 +1649,10 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             if (mirror) {
                 const int s = getSym(int(i), 3);
                 if (s != -1)
-                    marks[size_t(s)] = state;
+                    marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->faces);
+        finish(m->faces, faceCopies);
     }
     endMirrorSearches();
     const uint64_t builds = m->renderDataBuilds;

@@ -326,6 +326,15 @@ private:
     };
     RecordCopies recordCopies;
     void followRecordCopies(bool vertices, bool edges, bool faces, bool keep);
+    // The region strokes' working arrays, kept between strokes: per record its new state (-1: as it was) and
+    // the mark its counterpart gives it, and per vertex what the passes ask of it.
+    struct RegionScratch
+    {
+        std::vector<int8_t> states;
+        std::vector<int8_t> marks;
+        std::vector<uint8_t> vertexFlags;
+    };
+    RegionScratch regionScratch;
     ZpMeshScreenIndex screenIndex;
     // The vertex positions' index the hover's mirror searches ask, kept for the mesh, tolerance and vertex
     // count it was built for and following the vertices written since `hoverIndexStamp` (a write stamp of
