@@ -562,6 +562,72 @@ TEST_F(SimpleEditTest, RegionStrokesLeaveTheRecordsOfTheWholePassesThroughEditsA
     camera->setZoom(zoom);
 }
 
+// Strokes back to back through the indexes, a vertex moved before each pair with its faces' centres left for the
+// strokes to bring up to date: the second stroke of a pair, which reads again only what the first wrote besides
+// the selection, leaves the face centres of a whole pass and the same selection and marks as the linear passes
+// from the same state.
+TEST_F(SimpleEditTest, BackToBackIndexedStrokesLeaveWhatTheWholePassesDo)
+{
+    mesh->clear();
+    constexpr int n = 10;
+    zpAddGridQuads(*mesh, n, -0.3f, 0.06f);
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
+    // Every kind picked, so that the strokes write records of every kind.
+    tool->selectVertices = tool->selectEdges = tool->selectFaces = 1;
+    std::mt19937 random(5);
+    const auto uniform = [&random](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                               Qt::ShiftModifier | Qt::ControlModifier};
+    const ZpMesh& records = *mesh;
+    const auto state = [&records]() {
+        std::vector<int> out;
+        for (const ZpMeshVertex& v : records.vertices)
+            out.insert(out.end(), {v.selected, v.mark});
+        for (const ZpMeshEdge& e : records.edges)
+            out.insert(out.end(), {e.selected, e.mark});
+        for (const ZpMeshFace& f : records.faces)
+            out.insert(out.end(), {f.selected, f.mark});
+        return out;
+    };
+    const auto corner = [&]() {
+        const auto middle = [&]() { return -0.33f + 0.06f * float(random() % (n + 2)) + uniform(-0.005f, 0.005f); };
+        return screenOf(Vec3(middle(), middle(), 0.f));
+    };
+    int selectedSteps = 0;
+    for (int step = 0; step < 30; ++step) {
+        // Kept away from the cells' middles, where the strokes start and end (a press on a vertex drags it).
+        const size_t moved = random() % records.vertices.size();
+        mesh->vertices[moved].position += Vec3(uniform(-0.01f, 0.01f), uniform(-0.01f, 0.01f), 0.f);
+        holdModifiers(modifiers[random() % 4]);
+        tool->useSpatialIndex = true;
+        drag(corner(), corner());
+        const QPoint from = corner();
+        const QPoint to = corner();
+        const int before = undoStack->index();
+        drag(from, to);
+        const std::vector<int> indexed = state();
+        for (const ZpMeshFace& f : records.faces) {
+            Vec3 sum;
+            for (int k = 0; k < f.nv; ++k)
+                sum += records.vertices[size_t(f.corners()[k])].position;
+            const Vec3 centre = sum / float(f.nv);
+            EXPECT_EQ(std::memcmp(&f.center, &centre, sizeof(Vec3)), 0) << "step " << step;
+        }
+        while (undoStack->index() > before)
+            undoStack->undo();
+        tool->useSpatialIndex = false;
+        drag(from, to);
+        EXPECT_EQ(state(), indexed) << "step " << step;
+        selectedSteps += std::count(indexed.begin(), indexed.end(), 1) > 0;
+    }
+    EXPECT_GT(selectedSteps, 15);
+    holdModifiers(Qt::NoModifier);
+    tool->useSpatialIndex = true;
+}
+
 // The selection's centre and point count follow the records written since the last look: through a random run
 // of selections and deselections of every kind of record, moved and added vertices and deleted faces (which
 // move records down), they are those of a pass over every record, bit for bit.

@@ -208,6 +208,9 @@ public:
     Vec3 getFaceCenter(int f);
     // Every face's centre from its corners (the faces that can have changed since the last call).
     void updateFaceCenters();
+    // The write stamps of the vertices (0) and faces (1) the face centres are current after: a caller whose
+    // writes change no position and no corner (a selection) may move them on past those writes.
+    uint64_t& faceCentreStamp(int kind) { return faceCentreStamps[kind]; }
     Vec3 projectOnScreen(const Vec3& p, bool makeCurrent, bool clamp);
     Vec3 projectVertexOnScreen(int v, bool makeCurrent, bool clamp);
     void projectFaceOnScreen(int f, bool makeCurrent);

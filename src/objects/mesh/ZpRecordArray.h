@@ -286,6 +286,14 @@ public:
         return std::max(written, wholeStamp) > stamp;
     }
     size_t chunkCount() const { return (items.size() + kChunkRecords - 1) >> kChunkShift; }
+    // Whether no chunk may have been written (or had records moved into it) since `stamp` was taken.
+    bool unwrittenSince(uint64_t stamp) const
+    {
+        for (size_t c = 0; c < chunkCount(); ++c)
+            if (writtenSince(c, stamp))
+                return false;
+        return true;
+    }
     // Marks a record as written, for a caller that wrote it through a reference taken earlier.
     void touch(size_t i)
     {
@@ -455,6 +463,27 @@ private:
     uint64_t idEpochValue = zpNextRecordStamp();
     uint64_t idVersionValue = 1;
 };
+
+// Runs `write`, which writes only fields that the readers following `records` by the write stamps `stamps` do not
+// read (a selection's flags and marks, for readers of positions), and moves on every stamp that had seen each
+// write before it: those readers need not read again what it wrote. A reader that had not is left to read the
+// chunks written since its stamp, these included.
+template <class T, class Write>
+void zpWriteUnread(ZpRecordArray<T>& records, std::initializer_list<uint64_t*> stamps, const Write& write)
+{
+    constexpr size_t kMost = 8;
+    bool current[kMost] = {};
+    size_t k = 0;
+    for (const uint64_t* stamp : stamps)
+        if (k < kMost)
+            current[k++] = records.unwrittenSince(*stamp);
+    write();
+    const uint64_t now = records.nextWriteStamp();
+    k = 0;
+    for (uint64_t* stamp : stamps)
+        if (k < kMost && current[k++])
+            *stamp = now;
+}
 
 // Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass
 // over the whole array leaves the others' chunks unwritten.

@@ -17,6 +17,10 @@ public:
     void projectFaces(ZpMesh& mesh);
     // Forgets what was projected: the next call projects every record.
     void clear();
+    // The write stamps of the vertices and faces the stored positions are current after: a caller whose writes
+    // change no position, centre or window position (a selection) may move them on past those writes.
+    uint64_t& vertexStamp() { return vertexKey.stamp; }
+    uint64_t& faceStamp() { return faceKey.stamp; }
 
     // What one kind of record was last projected for.
     struct Key

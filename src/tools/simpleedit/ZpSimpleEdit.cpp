@@ -1528,16 +1528,23 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         states.assign(n, -1);
         marks.assign(n, 0);
     };
-    const auto finish = [&](auto& records, const auto& copies) {
-        for (size_t i = 0; i < states.size(); ++i) {
-            const int selectedNow = copies[i].selected;
-            const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow;
-            if (copies[i].mark != marks[i] || selectedNow != state) {
-                auto& record = records[i];
-                record.mark = marks[i];
-                record.selected = state;
+    // The copies take the same writes, and the readers of positions, centres and window positions that had
+    // seen every write before these (the copies, the window positions, the face centres, the mirror indexes)
+    // are not sent to read the records again for them.
+    const auto finish = [&](auto& records, auto& copies, std::initializer_list<uint64_t*> readers) {
+        zpWriteUnread(records, readers, [&]() {
+            for (size_t i = 0; i < states.size(); ++i) {
+                const int selectedNow = copies[i].selected;
+                const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow;
+                if (copies[i].mark != marks[i] || selectedNow != state) {
+                    auto& record = records[i];
+                    record.mark = marks[i];
+                    record.selected = state;
+                    copies[i].mark = marks[i];
+                    copies[i].selected = state;
+                }
             }
-        }
+        });
     };
 
     // What the vertex and edge passes ask of each vertex, worked out for all at once on every core (each facing
@@ -1602,7 +1609,8 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->vertices, vertexCopies);
+        finish(m->vertices, recordCopies.vertices,
+               {&recordCopies.stamps[0], &windowPositions.vertexStamp(), &m->faceCentreStamp(0), &mirrorStamps[0]});
     }
     if (selectEdges) {
         start(edgeCopies.size());
@@ -1627,7 +1635,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->edges, edgeCopies);
+        finish(m->edges, recordCopies.edges, {&recordCopies.stamps[1], &mirrorStamps[1]});
     }
     if (selectFaces) {
         start(faceCopies.size());
@@ -1652,7 +1660,8 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->faces, faceCopies);
+        finish(m->faces, recordCopies.faces,
+               {&recordCopies.stamps[2], &windowPositions.faceStamp(), &m->faceCentreStamp(1), &mirrorStamps[2]});
     }
     endMirrorSearches();
     const uint64_t builds = m->renderDataBuilds;

@@ -1,5 +1,6 @@
 // Write stamps of the record array: every way of reaching a writable record marks the chunks it may reach,
-// reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes; a large
+// reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes (a write
+// of fields no follower reads moving on only the stamps that had seen every write before it); a large
 // array's growth keeps every record and set, and the fresh block it moves into ends with all its pages present;
 // a plain array sized into a fresh block keeps its elements as a resize would.
 #include "objects/mesh/ZpFreshArray.h"
@@ -109,6 +110,39 @@ TEST(RecordArray, AnOlderStampSeesEveryWriteSinceItAndAMovedArrayCountsAsWritten
     EXPECT_EQ(writtenChunks(other, stamp), range(0, 4));
     EXPECT_EQ(other.size(), 4 * kChunk);
     EXPECT_EQ(other[0].v1, 1);
+}
+
+// A write of fields the followers do not read moves on the stamps of the followers that had seen every write
+// before it, and only those: a follower behind (a write, a placed move or a whole write since its stamp) still
+// finds those chunks and the new ones written, and a stamp not handed over sees the new writes as ever.
+TEST(RecordArray, AWriteOfUnreadFieldsMovesOnOnlyTheStampsThatHadSeenEveryWrite)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Array&)> before;
+        std::vector<size_t> behind;
+    };
+    const Case cases[] = {
+        {"nothing written since", [](Array&) {}, {}},
+        {"a record written", [](Array& a) { a[2 * kChunk].v1 = 7; }, {1, 2}},
+        {"a placed move", [](Array& a) { a.moveRecord(3 * kChunk, 3 * kChunk + 1, true); }, {1, 3}},
+        {"every record written", [](Array& a) { a.touchAll(); }, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        Array array(4 * kChunk);
+        uint64_t follower = array.nextWriteStamp();
+        c.before(array);
+        EXPECT_EQ(array.unwrittenSince(follower), c.behind.empty()) << c.name;
+        uint64_t current = array.nextWriteStamp();
+        const uint64_t kept = array.nextWriteStamp();
+        EXPECT_TRUE(array.unwrittenSince(current)) << c.name;
+        zpWriteUnread(array, {&follower, &current}, [&array]() { array[kChunk + 1].selected = 1; });
+        EXPECT_TRUE(writtenChunks(array, current).empty()) << c.name;
+        EXPECT_EQ(writtenChunks(array, follower), c.behind) << c.name;
+        EXPECT_EQ(writtenChunks(array, kept), (std::vector<size_t>{1})) << c.name;
+        EXPECT_EQ(own(array, kChunk + 1).selected, 1) << c.name;
+    }
 }
 
 // Ids follow the records through appends and removals (ascending with the index); any other reordering gives
