@@ -626,24 +626,34 @@ namespace {
 // Brings compact copies of some fields of the records up to date: the chunks written since `stamp`, the
 // records past the old count, or every record after a move (which renumbers without a write), when not `known`
 // or when the copies are longer than the records.
-template <class T, class Copy, class Take>
-void followCopies(const ZpRecordArray<T>& records, std::vector<Copy>& copies, uint64_t& stamp, uint64_t& layout,
-                  bool known, const Take& take)
+// `copied` is the number of records the copies hold, `resize(n)` sizes them and `take(i, record)` copies one.
+template <class T, class Resize, class Take>
+void followCopies(const ZpRecordArray<T>& records, size_t copied, uint64_t& stamp, uint64_t& layout, bool known,
+                  const Resize& resize, const Take& take)
 {
     const std::vector<T>& plain = records.plain();
     const size_t n = plain.size();
-    const bool whole = !known || records.layoutCount() != layout || copies.size() > n;
-    const size_t old = whole ? 0 : copies.size();
-    copies.resize(n);
+    const bool whole = !known || records.layoutCount() != layout || copied > n;
+    const size_t old = whole ? 0 : copied;
+    resize(n);
     constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
     for (size_t c = 0; c < ((old + (size_t(1) << kShift) - 1) >> kShift); ++c)
         if (records.writtenSince(c, stamp))
             for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
-                copies[i] = take(plain[i]);
+                take(i, plain[i]);
     for (size_t i = old; i < n; ++i)
-        copies[i] = take(plain[i]);
+        take(i, plain[i]);
     stamp = records.nextWriteStamp();
     layout = records.layoutCount();
+}
+
+// The same into one array of copies made by `take(record)`.
+template <class T, class Copy, class Take>
+void followCopies(const ZpRecordArray<T>& records, std::vector<Copy>& copies, uint64_t& stamp, uint64_t& layout,
+                  bool known, const Take& take)
+{
+    followCopies(records, copies.size(), stamp, layout, known, [&copies](size_t n) { copies.resize(n); },
+                 [&](size_t i, const T& record) { copies[i] = take(record); });
 }
 
 template <class T>
@@ -1406,21 +1416,33 @@ void ZpSimpleEdit::followRecordCopies(bool vertices, bool edges, bool faces, boo
     RecordCopies& c = recordCopies;
     const ZpMesh& m = *mesh;
     const bool known = keep && c.mesh == mesh;
-    const auto point = [](const auto& r) { return PointCopy{r.normal, r.screen, r.selected, r.mark}; };
+    // The copies of one kind and its flags, sized and filled together.
+    const auto follow = [&c](const auto& records, auto& copies, int kind, bool known, const auto& take) {
+        std::vector<uint8_t>& flags = c.flags[kind];
+        followCopies(records, copies.size(), c.stamps[kind], c.layouts[kind], known,
+                     [&](size_t n) {
+                         copies.resize(n);
+                         flags.resize(n);
+                     },
+                     [&](size_t i, const auto& r) {
+                         copies[i] = take(r);
+                         flags[i] = flagCode(r.selected, r.mark);
+                     });
+    };
+    const auto point = [](const auto& r) { return PointCopy{r.normal, r.screen}; };
     if (vertices) {
-        followCopies(m.vertices, c.vertices, c.stamps[0], c.layouts[0], known && c.have[0], point);
+        follow(m.vertices, c.vertices, 0, known && c.have[0], point);
         c.have[0] = true;
     }
     if (edges) {
         // An edge's ends are renumbered without a write when vertices move.
         const bool ends = c.edgeVertexLayout == m.vertices.layoutCount();
-        followCopies(m.edges, c.edges, c.stamps[1], c.layouts[1], known && c.have[1] && ends,
-                     [](const ZpMeshEdge& e) { return EdgeCopy{e.v1, e.v2, e.selected, e.mark}; });
+        follow(m.edges, c.edges, 1, known && c.have[1] && ends, [](const ZpMeshEdge& e) { return EdgeCopy{e.v1, e.v2}; });
         c.edgeVertexLayout = m.vertices.layoutCount();
         c.have[1] = true;
     }
     if (faces) {
-        followCopies(m.faces, c.faces, c.stamps[2], c.layouts[2], known && c.have[2], point);
+        follow(m.faces, c.faces, 2, known && c.have[2], point);
         c.have[2] = true;
     }
     if (c.mesh != mesh) {
@@ -1528,20 +1550,22 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         states.assign(n, -1);
         marks.assign(n, 0);
     };
-    // The copies take the same writes, and the readers of positions, centres and window positions that had
+    // The copied flags take the same writes, and the readers of positions, centres and window positions that had
     // seen every write before these (the copies, the window positions, the face centres, the mirror indexes)
     // are not sent to read the records again for them.
-    const auto finish = [&](auto& records, auto& copies, std::initializer_list<uint64_t*> readers) {
+    // A record whose state stays as it was keeps its selected flag, whatever its value.
+    const auto finish = [&](auto& records, std::vector<uint8_t>& flags, std::initializer_list<uint64_t*> readers) {
         zpWriteUnread(records, readers, [&]() {
             for (size_t i = 0; i < states.size(); ++i) {
-                const int selectedNow = copies[i].selected;
-                const int state = marks[i] == 1 ? 1 : states[i] >= 0 ? states[i] : selectedNow;
-                if (copies[i].mark != marks[i] || selectedNow != state) {
+                const int selectedNow = flags[i] % 3;
+                const int markNow = flags[i] / 3;
+                const int state = marks[i] == 1 ? 1 : states[i];
+                if (markNow != marks[i] || (state >= 0 && selectedNow != state)) {
                     auto& record = records[i];
                     record.mark = marks[i];
-                    record.selected = state;
-                    copies[i].mark = marks[i];
-                    copies[i].selected = state;
+                    if (state >= 0)
+                        record.selected = state;
+                    flags[i] = uint8_t((state >= 0 ? state : selectedNow) + 3 * marks[i]);
                 }
             }
         });
@@ -1601,7 +1625,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
             anyInside = true;
             if (rectangle && shift && ctrl)
                 scene->setSkipPickReference(true);
-            const int state = regionState(shift, ctrl, vertexCopies[i].selected);
+            const int state = regionState(shift, ctrl, recordCopies.flags[0][i] % 3);
             states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 1);
@@ -1609,7 +1633,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->vertices, recordCopies.vertices,
+        finish(m->vertices, recordCopies.flags[0],
                {&recordCopies.stamps[0], &windowPositions.vertexStamp(), &m->faceCentreStamp(0), &mirrorStamps[0]});
     }
     if (selectEdges) {
@@ -1627,7 +1651,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 continue;
             }
             anyInside = true;
-            const int state = regionState(shift, ctrl, e.selected);
+            const int state = regionState(shift, ctrl, recordCopies.flags[1][i] % 3);
             states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 2);
@@ -1635,7 +1659,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->edges, recordCopies.edges, {&recordCopies.stamps[1], &mirrorStamps[1]});
+        finish(m->edges, recordCopies.flags[1], {&recordCopies.stamps[1], &mirrorStamps[1]});
     }
     if (selectFaces) {
         start(faceCopies.size());
@@ -1652,7 +1676,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 continue;
             }
             anyInside = true;
-            const int state = regionState(shift, ctrl, f.selected);
+            const int state = regionState(shift, ctrl, recordCopies.flags[2][i] % 3);
             states[i] = int8_t(state);
             if (mirror) {
                 const int s = getSym(int(i), 3);
@@ -1660,7 +1684,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->faces, recordCopies.faces,
+        finish(m->faces, recordCopies.flags[2],
                {&recordCopies.stamps[2], &windowPositions.faceStamp(), &m->faceCentreStamp(1), &mirrorStamps[2]});
     }
     endMirrorSearches();

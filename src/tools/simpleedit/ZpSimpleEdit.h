@@ -301,24 +301,32 @@ private:
     mutable SelectionFlags selectionFlags;
     void followSelection() const;
     // What the region strokes read of each vertex, edge and face, copied compactly and following the records
-    // written since (`keep` off: every record copied afresh).
+    // written since (`keep` off: every record copied afresh). The selected flags and marks stand apart, a byte
+    // per record (flagCode): the strokes' last pass over each kind reads only those.
     struct PointCopy
     {
         Vec3 normal;
         Vec3 screen;
-        int selected;
-        int mark;
     };
     struct EdgeCopy
     {
-        int v1, v2, selected, mark;
+        int v1, v2;
     };
+    // A record's selected flag and mark as the strokes compare them: each 0, 1 or another value (2), the mark
+    // the second digit in base 3.
+    static uint8_t flagCode(int selected, int mark)
+    {
+        const auto digit = [](int value) { return value == 0 ? 0 : value == 1 ? 1 : 2; };
+        return uint8_t(digit(selected) + 3 * digit(mark));
+    }
     struct RecordCopies
     {
         const ZpMesh* mesh = nullptr;
         std::vector<PointCopy> vertices;
         std::vector<EdgeCopy> edges;
         std::vector<PointCopy> faces;
+        // Of the vertices, edges and faces.
+        std::vector<uint8_t> flags[3];
         uint64_t stamps[3] = {0, 0, 0};
         uint64_t layouts[3] = {0, 0, 0};
         uint64_t edgeVertexLayout = 0;
