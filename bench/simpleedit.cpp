@@ -48,6 +48,20 @@
 // written since without a look at each of its chunks:
 //   single-vertex drag release     0.09-0.10 / 1.13-1.18 ms (11-13x)  ->  0.055 / 0.21 ms (3.8x), undo 42 / 35 kB
 //                                  as before (two sessions of 5 runs)
+// Then one thread (10k / 100k quads, growth: median of the runs' own ratios; CPU medians of 6 runs alternating with
+// the previous build, machine shared), after the strokes kept their working arrays between strokes (fresh pages
+// on every stroke before), asked the kept mirror answers before reading a vertex's or face's record, wrote the selection without sending the readers of positions back to the records
+// (the stroke after one that changed many records read every one of them again for its copies, window
+// positions, face centres and mirror indexes) and compared the old flags in a byte per record:
+//   rectangle, every type          0.81 / 12.5 ms (15.3x)  ->  0.43 / 4.8 ms (11.0x)
+//   rectangle after an edit        2.01 / 32.3 ms (15.6x)  ->  1.90 / 28.1 ms (14.6x)
+//   rectangle, vertices only       0.38 / 4.9 ms (13.2x)   ->  0.24 / 2.4 ms (9.7x)
+//   rectangle, every type, all cores  1.05 / 10.9 ms      ->  0.48 / 4.5 ms
+//   hover, drag release            unchanged (0.006 / 0.039 ms, 0.06 / 0.19-0.27 ms)
+// At 100k the rectangle is now the facing test of every vertex (its view ray unprojected: 40 %) and four passes
+// over compact arrays that no longer fit the core's own cache. The rectangle after an edit is the mean of five
+// strokes of which the first selects the whole mesh from nothing and stores that step (every record copied into
+// the undo stack: 3 ms at 10k, 150-190 ms at 100k, most of it the copies' fresh pages).
 // Each benchmark now starts from the grid as it was made (positions, selections and marks put back) with the
 // tool's settings as a fresh tool has them: before, the handle's release at 10k ran 17-20 ms alone and 89-147 ms
 // after the soft selection and handle drag benchmarks (which leave the block scaled and re-projected); now
