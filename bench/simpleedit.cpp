@@ -50,9 +50,10 @@
 //                                  as before (two sessions of 5 runs)
 // Then one thread (10k / 100k quads, growth: median of the runs' own ratios; CPU medians of 6 runs alternating with
 // the previous build, machine shared), after the strokes kept their working arrays between strokes (fresh pages
-// on every stroke before), asked the kept mirror answers before reading a vertex's or face's record, wrote the selection without sending the readers of positions back to the records
-// (the stroke after one that changed many records read every one of them again for its copies, window
-// positions, face centres and mirror indexes) and compared the old flags in a byte per record:
+// on every stroke before), asked the kept mirror answers before reading a vertex's or face's record, wrote the
+// selection without sending the readers of positions back to the records (the stroke after one that changed
+// many records read every one of them again for its copies, window positions, face centres and mirror indexes)
+// and compared the old flags in a byte per record:
 //   rectangle, every type          0.81 / 12.5 ms (15.3x)  ->  0.43 / 4.8 ms (11.0x)
 //   rectangle after an edit        2.01 / 32.3 ms (15.6x)  ->  1.90 / 28.1 ms (14.6x)
 //   rectangle, vertices only       0.38 / 4.9 ms (13.2x)   ->  0.24 / 2.4 ms (9.7x)

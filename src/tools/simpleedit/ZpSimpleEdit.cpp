@@ -1437,7 +1437,8 @@ void ZpSimpleEdit::followRecordCopies(bool vertices, bool edges, bool faces, boo
     if (edges) {
         // An edge's ends are renumbered without a write when vertices move.
         const bool ends = c.edgeVertexLayout == m.vertices.layoutCount();
-        follow(m.edges, c.edges, 1, known && c.have[1] && ends, [](const ZpMeshEdge& e) { return EdgeCopy{e.v1, e.v2}; });
+        follow(m.edges, c.edges, 1, known && c.have[1] && ends,
+               [](const ZpMeshEdge& e) { return EdgeCopy{e.v1, e.v2}; });
         c.edgeVertexLayout = m.vertices.layoutCount();
         c.have[1] = true;
     }
