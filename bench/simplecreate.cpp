@@ -90,6 +90,13 @@
 // but the lines between come in with them), while at 10k they stay in the cache: both sizes gained alike and the
 // growth stayed. Reading the vertices in that pass as well (the faces whose corners were not read yet left to a
 // second pass, 2 % of them) measured no faster than reading them first.
+// Later (one thread, 10k / 100k quads, medians of 5-6 runs alternating with the build before, machine shared) the
+// rebuild after every record was written measured 0.30-0.34 / 3.5-4.0 ms (11.8-12.1x), up to 19x while the other
+// work on the machine kept its memory busy. Measured without a gain: writing the arrays' entries (positions,
+// normals, list codes, edge ends) only where they differ, so that unchanged lines are not written back (0.33 /
+// 4.0 ms against 0.34 / 3.7), and asking for the records ahead into the outer caches only, or 64 records ahead.
+// At 100k the rebuild streams nearly all of the three record arrays (the lines it reads bring their neighbours
+// along) at about what one core gets from memory; at 10k nearly half of it is the faces' arithmetic.
 #include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
