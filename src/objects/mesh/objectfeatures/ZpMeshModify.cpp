@@ -58,7 +58,7 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
     };
     constexpr size_t kGrain = 4096;
     // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 32;
     const auto slices = [](size_t n) { return (n + kGrain - 1) / kGrain; };
     // Runs pass(begin, end, out) on each slice of n records, `out` the slice's own list (when gathering).
     const auto sliced = [&](size_t n, std::vector<int>* gathered, const auto& pass) {
