@@ -461,6 +461,9 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
 
 namespace {
 
+// How far ahead a walk over a list of vertices asks for their records.
+constexpr size_t kListAhead = 24;
+
 // The valid face indices of a list, ascending and distinct.
 void keepFaceIndices(std::vector<int>& list, size_t faceCount)
 {
@@ -486,8 +489,8 @@ void ZpMesh::refreshVertices(const std::vector<int>& list)
         std::vector<uint8_t> flagged(faces.size(), 0);
         for (size_t k = 0; k < list.size(); ++k) {
             // The sets a few vertices ahead asked for early: a long list reaches records all over the array.
-            if (k + 8 < list.size() && inRange(list[k + 8], records.size()))
-                prefetchObject(records[size_t(list[k + 8])].faces);
+            if (k + kListAhead < list.size() && inRange(list[k + kListAhead], records.size()))
+                prefetchObject(records[size_t(list[k + kListAhead])].faces);
             const int v = list[k];
             if (inRange(v, records.size()))
                 for (int f : records[size_t(v)].faces)
@@ -526,9 +529,9 @@ void ZpMesh::refreshAround(const std::vector<int>& list, const std::vector<int>&
     const std::vector<ZpMeshVertex>& records = vertices.plain();
     for (size_t k = 0; k < list.size(); ++k) {
         // The flag written and the set read a few vertices ahead asked for early.
-        if (k + 8 < list.size() && inRange(list[k + 8], records.size())) {
-            __builtin_prefetch(&records[size_t(list[k + 8])].needsFaceUpdate);
-            prefetchObject(records[size_t(list[k + 8])].faces);
+        if (k + kListAhead < list.size() && inRange(list[k + kListAhead], records.size())) {
+            __builtin_prefetch(&records[size_t(list[k + kListAhead])].needsFaceUpdate);
+            prefetchObject(records[size_t(list[k + kListAhead])].faces);
         }
         const int v = list[k];
         if (!inRange(v, vertices.size()))

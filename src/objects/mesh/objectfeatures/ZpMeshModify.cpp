@@ -319,6 +319,10 @@ void copyLookupWords(const ZpMeshFace& face, size_t f, std::vector<int>&, std::v
 
 using PartnerKind = ZpMeshSymmetryPartners::Kind;
 
+// How far ahead a walk over a list of vertices asks for their records (scattered over a large array, each
+// arriving from memory while the ones before are worked on).
+constexpr size_t kVerticesAhead = 24;
+
 // Asks for the lines a vertex's move and the flagging of its faces read and write.
 void prefetchVertex(const ZpMeshVertex& vertex)
 {
@@ -475,8 +479,8 @@ bool ZpMeshModify::symmetryFlip(bool conformAfter)
         const std::vector<ZpMeshVertex>& records = mesh->vertices.plain();
         around.assign(mesh->faces.size(), 0);
         for (size_t k = 0; k < set.size(); ++k) {
-            if (k + 8 < set.size())
-                prefetchVertex(records[size_t(set[k + 8])]);
+            if (k + kVerticesAhead < set.size())
+                prefetchVertex(records[size_t(set[k + kVerticesAhead])]);
             flip(set[k]);
             flagFaces(records[size_t(set[k])], around);
         }
@@ -524,9 +528,9 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     std::vector<uint8_t> around(conformAfter ? 0 : mesh->faces.size(), 0);
     for (size_t k = 0; k < pairs.size(); ++k) {
         // Pairs a few ahead asked for early: sources and partners lie all over a large array.
-        if (k + 8 < pairs.size()) {
-            __builtin_prefetch(&vertices[size_t(pairs[k + 8].first)].position);
-            prefetchVertex(vertices[size_t(pairs[k + 8].second)]);
+        if (k + kVerticesAhead < pairs.size()) {
+            __builtin_prefetch(&vertices[size_t(pairs[k + kVerticesAhead].first)].position);
+            prefetchVertex(vertices[size_t(pairs[k + kVerticesAhead].second)]);
         }
         const auto& pair = pairs[k];
         const Vec3 position = mirrorPosition(scene, vertices[size_t(pair.first)].position);
