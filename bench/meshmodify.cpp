@@ -266,6 +266,28 @@
 // removal before the search (the removed faces taken out of their vertices' and edges' sets, the survivors
 // renumbered in theirs: 4 % of the command at 9.6k, 11 % at 101.4k), then the adds' edge look-ups and the passes
 // over whole arrays; the walks themselves (30 % of it at 9.6k, 20 % at 101.4k) no longer grow.
+// Then after symmetry flip and adjust flag the faces around the moved vertices from their sets as each vertex is
+// written (the refresh read every moved vertex's record again for them), the walks over long lists of vertices
+// ask for the records 24 ahead, and the working set's passes and the face search's list of edge ends ask for the
+// records 32 ahead instead of 8 and none (the same records bit for bit, ZP_BENCH_DIGEST for adjust, flip, create,
+// delete, select and the weld; the same undo_kB). One thread, medians of 10 runs beside 10 of the previous build,
+// alternating, the machine shared (load average 4-7 on 8 cores), milliseconds at 9.6k / 101.4k quads:
+//   symmetry adjust    9.64 / 131.0  13.6x  ->  9.06 / 125.5  13.9x   (fastest 8.93 / 121.4 -> 8.81 / 113.2)
+//   symmetry flip      8.95 / 120.3  13.4x  ->  8.39 / 113.4  13.5x   (fastest 8.50 / 106.0 -> 8.05 / 104.0)
+// and of 16 runs, more loaded (processor time): adjust 9.92 / 130.5 -> 9.12 / 123.5, flip 8.62 / 115.0 -> 8.04 /
+// 107.0. Both sizes gained alike, so the growth stayed where it was. Timed inside the commands at 101.4k quads:
+// flip's move and its faces 2.8 + 1.6 -> 1.9-2.2 ms, adjust's 4.9 + 2.3 -> 2.7-3.5, the working set 6.9-7.6 ->
+// 5.3-6.3, the list of edge ends 4.2 -> 2.9. What grows beyond the quads at 101.4k (flip, against 9.6k): the face
+// removal before the search (14.5 / 0.85 ms, with the borders of its corners 2.7 / 0.15 and the refreshed
+// vertices' flags after it 1.1 / 0.03), the render data (9.5 / 0.46) and the working set (6 / 0.35); the search
+// (walks 26 / 2.8, adds 20 / 1.9) and the undo step (18 / 1.8) grow about as the quads. Measured no faster and
+// left out: the removal finding the edges that join a face's corners in a compact copy of the edge ends made
+// before it and handed on to the search (which then made its list from it: the removal 14.5 -> 14.4 ms, the copy
+// costing what the search saved), the removal asking for its records further ahead (16 / 8 -> 32 / 16 faces),
+// the removed faces' corners given their borders in index order instead of the removal's, the working set's face
+// pass asking only for the flag's line where the marks are left alone, and the record arrays moved onto 2 MB pages
+// where shrink_to_fit leaves them (those of a mesh as loaded lie on 4 kB pages: flip 101-112 -> 95-101 ms at 101.4k
+// quads, within the noise).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -182,6 +182,9 @@ public:
     // refreshVertex on each listed vertex in order, with the faces around all of them removed in one compaction
     // first (the same arrays as refreshing them one by one).
     void refreshVertices(const std::vector<int>& list);
+    // The same, for a caller that read the listed vertices' face sets in a pass of its own: `around` flags (by
+    // face index, one per face) every face in range that one of their sets names.
+    void refreshVertices(const std::vector<int>& list, const std::vector<uint8_t>& around);
     bool updateFaces(bool progress);
     void iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3);
     void flipFace(int f);
@@ -556,6 +559,8 @@ private:
     // With `bordersSet`, the flags of the vertices whose border the removal set (the corners of the removed
     // faces) come back as 1 in it, sized to the vertex array.
     void compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet = nullptr);
+    // refreshVertices once the faces around the listed vertices are known (ascending, distinct, in range).
+    void refreshAround(const std::vector<int>& list, const std::vector<int>& around);
     void compactEdges(const std::vector<int>& doomed);
     void compactVertices(const std::vector<int>& doomed);
     // While set, the compactions only unlink their records and collect them here; the renumbering of every

@@ -461,6 +461,9 @@ void ZpMesh::compactVertices(const std::vector<int>& doomed)
 
 namespace {
 
+// How far ahead a walk over a list of vertices asks for their records.
+constexpr size_t kListAhead = 24;
+
 // The valid face indices of a list, ascending and distinct.
 void keepFaceIndices(std::vector<int>& list, size_t faceCount)
 {
@@ -481,32 +484,56 @@ void ZpMesh::deleteFaces(std::vector<int> list)
 void ZpMesh::refreshVertices(const std::vector<int>& list)
 {
     const std::vector<ZpMeshVertex>& records = vertices.plain();
-    std::vector<int> around;
     if (list.size() * 8 >= faces.size() && list.size() >= 1024) {
         // Many vertices: the faces are flagged and read back in order instead of sorting every link.
         std::vector<uint8_t> flagged(faces.size(), 0);
-        for (int v : list)
+        for (size_t k = 0; k < list.size(); ++k) {
+            // The sets a few vertices ahead asked for early: a long list reaches records all over the array.
+            if (k + kListAhead < list.size() && inRange(list[k + kListAhead], records.size()))
+                prefetchObject(records[size_t(list[k + kListAhead])].faces);
+            const int v = list[k];
             if (inRange(v, records.size()))
                 for (int f : records[size_t(v)].faces)
                     if (inRange(f, flagged.size()))
                         flagged[size_t(f)] = 1;
-        for (size_t f = 0; f < flagged.size(); ++f)
-            if (flagged[f])
-                around.push_back(int(f));
-    } else {
-        for (int v : list)
-            if (inRange(v, records.size()))
-                for (int f : records[size_t(v)].faces)
-                    around.push_back(f);
-        keepFaceIndices(around, faces.size());
+        }
+        refreshVertices(list, flagged);
+        return;
     }
+    std::vector<int> around;
+    for (int v : list)
+        if (inRange(v, records.size()))
+            for (int f : records[size_t(v)].faces)
+                around.push_back(f);
+    keepFaceIndices(around, faces.size());
+    refreshAround(list, around);
+}
+
+void ZpMesh::refreshVertices(const std::vector<int>& list, const std::vector<uint8_t>& around)
+{
+    std::vector<int> faceList;
+    for (size_t f = 0; f < around.size() && f < faces.size(); ++f)
+        if (around[f])
+            faceList.push_back(int(f));
+    refreshAround(list, faceList);
+}
+
+void ZpMesh::refreshAround(const std::vector<int>& list, const std::vector<int>& around)
+{
     // The compaction sets the border of every corner of a removed face from the links left after all of them;
     // until something else changes the links, refreshing such a vertex would set the same flag again.
     std::vector<uint8_t> settled;
     const bool bordersSet = !compactionFlushing && !around.empty();
     compactFaces(around, bordersSet ? &settled : nullptr);
     bool unchanged = bordersSet;
-    for (int v : list) {
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
+    for (size_t k = 0; k < list.size(); ++k) {
+        // The flag written and the set read a few vertices ahead asked for early.
+        if (k + kListAhead < list.size() && inRange(list[k + kListAhead], records.size())) {
+            __builtin_prefetch(&records[size_t(list[k + kListAhead])].needsFaceUpdate);
+            prefetchObject(records[size_t(list[k + kListAhead])].faces);
+        }
+        const int v = list[k];
         if (!inRange(v, vertices.size()))
             continue;
         // A vertex still holding faces (links naming it without it being a corner) removes them now, which can

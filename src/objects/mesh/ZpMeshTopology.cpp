@@ -155,6 +155,8 @@ private:
 // steps without its edge records being read again.
 class EndNeighbours
 {
+    static constexpr size_t kAhead = 32;
+
 public:
     // The lists are made in the arrays of `scratch`, which must outlive this.
     EndNeighbours(const ZpMesh& mesh, BatchScratch& scratch) : first(scratch.first), steps(scratch.steps)
@@ -167,6 +169,9 @@ public:
         std::vector<int>& ends = scratch.ends;
         ends.resize(2 * edges.size());
         for (size_t e = 0; e < edges.size(); ++e) {
+            // Records a few ahead asked for early: the pass waits on memory, not on arithmetic.
+            if (e + kAhead < edges.size())
+                __builtin_prefetch(&edges[e + kAhead]);
             const ZpMeshEdge& edge = edges[e];
             const bool kept = inRange(edge.v1, n) && inRange(edge.v2, n);
             ends[2 * e] = kept ? edge.v1 : -1;

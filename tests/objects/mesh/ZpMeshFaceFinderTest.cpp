@@ -323,6 +323,56 @@ TEST_F(MeshFaceFinder, RefreshingALargeShareOfALargeGridLeavesWhatRefreshingEach
     EXPECT_EQ(batch->checkInvariants(), QString());
 }
 
+// The faces around the list flagged by the caller, as a command that read the listed vertices' sets in a pass
+// of its own hands them over: the same arrays as refreshing each vertex, and the same faces found afterwards, on
+// tangles (short and long lists, repeats and indices out of range) and on a grid past the flagging size.
+TEST_F(MeshFaceFinder, RefreshingWithTheFacesAroundFlaggedLeavesWhatRefreshingEachLeaves)
+{
+    const auto flagAround = [](const ZpMesh* mesh, const std::vector<int>& list) {
+        std::vector<uint8_t> around(mesh->faces.size(), 0);
+        for (int v : list)
+            if (v >= 0 && size_t(v) < mesh->vertices.size())
+                for (int f : mesh->vertices[size_t(v)].faces)
+                    if (f >= 0 && size_t(f) < around.size())
+                        around[size_t(f)] = 1;
+        return around;
+    };
+    struct Case
+    {
+        unsigned seed; // 0: a 66 x 66 grid
+        int step;      // every step-th vertex, from the last one down
+        std::vector<int> extra;
+    };
+    const std::vector<Case> cases = {{4u, 3, {}}, {5u, 1, {}}, {5u, 50, {7, -1, 7, 200, 8, 1000}}, {0u, 4, {5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        SCOPED_TRACE(c.step);
+        ZpMesh* flagged = c.seed ? newMesh(QStringLiteral("flagged")) : grid(66);
+        ZpMesh* single = c.seed ? newMesh(QStringLiteral("single")) : grid(66);
+        if (c.seed) {
+            buildTangle(flagged, c.seed, 36);
+            buildTangle(single, c.seed, 36);
+            flagged->updateFaces(false);
+            single->updateFaces(false);
+        }
+        std::vector<int> list;
+        for (int v = int(flagged->vertices.size()) - 1; v >= 0; v -= c.step)
+            list.push_back(v);
+        list.insert(list.end(), c.extra.begin(), c.extra.end());
+        const size_t facesBefore = flagged->faces.size();
+        flagged->refreshVertices(list, flagAround(flagged, list));
+        for (int v : list)
+            single->refreshVertex(v);
+        ASSERT_LT(flagged->faces.size(), facesBefore);
+        ASSERT_TRUE(sameArrays(flagged, single));
+        flagged->updateFaces(false);
+        searchOneByOne(single);
+        EXPECT_EQ(flagged->faces.size(), facesBefore);
+        EXPECT_TRUE(sameArrays(flagged, single));
+        EXPECT_EQ(flagged->checkInvariants(), QString());
+    }
+}
+
 TEST_F(MeshFaceFinder, AddingATrianglesEdgesAgainFindsItAgainWithoutTextureCoordinates)
 {
     ZpMesh* mesh = triangle();

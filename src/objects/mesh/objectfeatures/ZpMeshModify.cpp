@@ -8,6 +8,7 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshPrefetch.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
@@ -57,7 +58,7 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
     };
     constexpr size_t kGrain = 4096;
     // Records read this many ahead are asked for early: the passes wait on memory, not on arithmetic.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 32;
     const auto slices = [](size_t n) { return (n + kGrain - 1) / kGrain; };
     // Runs pass(begin, end, out) on each slice of n records, `out` the slice's own list (when gathering).
     const auto sliced = [&](size_t n, std::vector<int>* gathered, const auto& pass) {
@@ -318,6 +319,25 @@ void copyLookupWords(const ZpMeshFace& face, size_t f, std::vector<int>&, std::v
 
 using PartnerKind = ZpMeshSymmetryPartners::Kind;
 
+// How far ahead a walk over a list of vertices asks for their records (scattered over a large array, each
+// arriving from memory while the ones before are worked on).
+constexpr size_t kVerticesAhead = 24;
+
+// Asks for the lines a vertex's move and the flagging of its faces read and write.
+void prefetchVertex(const ZpMeshVertex& vertex)
+{
+    __builtin_prefetch(&vertex.position);
+    prefetchObject(vertex.faces);
+}
+
+// Flags every face in range of the vertex's face set, as ZpMesh::refreshVertices looks for them.
+void flagFaces(const ZpMeshVertex& vertex, std::vector<uint8_t>& around)
+{
+    for (int f : vertex.faces)
+        if (f >= 0 && size_t(f) < around.size())
+            around[size_t(f)] = 1;
+}
+
 // The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
 // when there are enough of them; empty when there are few, for the caller to ask one by one in order. The edge
 // ends or face corners the lookup reads are taken from the same pass over the records.
@@ -447,6 +467,8 @@ bool ZpMeshModify::symmetryFlip(bool conformAfter)
         vertex.normal = mirrorVector(scene, vertex.normal);
     };
     std::vector<int> flipped;
+    // The faces around the moved vertices, flagged from their sets while the records are at hand for the move.
+    std::vector<uint8_t> around;
     if (set.empty()) {
         for (size_t v = 0; v < mesh->vertices.size(); ++v) {
             flip(int(v));
@@ -454,10 +476,17 @@ bool ZpMeshModify::symmetryFlip(bool conformAfter)
         }
         forceRefresh(true, flipped);
     } else {
-        for (int v : set)
-            flip(v);
+        const std::vector<ZpMeshVertex>& records = mesh->vertices.plain();
+        around.assign(mesh->faces.size(), 0);
+        for (size_t k = 0; k < set.size(); ++k) {
+            if (k + kVerticesAhead < set.size())
+                prefetchVertex(records[size_t(set[k + kVerticesAhead])]);
+            flip(set[k]);
+            flagFaces(records[size_t(set[k])], around);
+        }
         flipped = set;
-        forceRefresh(false, flipped);
+        mesh->refreshVertices(flipped, around);
+        mesh->updateFaces(false);
     }
     if (conformAfter)
         for (int v : flipped)
@@ -493,14 +522,24 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     }
     zpLog(interface) << "Found" << int(pairs.size()) << "symmetrical vertices";
     // Each source read before its partner is written (a vertex may be both, in this order), without copying
-    // the whole record.
+    // the whole record. Unless the partners are projected afterwards, their faces are flagged from their sets as
+    // they are written, for the refresh below (one read of each partner's record instead of two).
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-    for (const auto& pair : pairs) {
+    std::vector<uint8_t> around(conformAfter ? 0 : mesh->faces.size(), 0);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        // Pairs a few ahead asked for early: sources and partners lie all over a large array.
+        if (k + kVerticesAhead < pairs.size()) {
+            __builtin_prefetch(&vertices[size_t(pairs[k + kVerticesAhead].first)].position);
+            prefetchVertex(vertices[size_t(pairs[k + kVerticesAhead].second)]);
+        }
+        const auto& pair = pairs[k];
         const Vec3 position = mirrorPosition(scene, vertices[size_t(pair.first)].position);
         const Vec3 normal = mirrorVector(scene, vertices[size_t(pair.first)].normal);
         ZpMeshVertex& partner = mesh->vertices[size_t(pair.second)];
         partner.position = position;
         partner.normal = normal;
+        if (!conformAfter)
+            flagFaces(partner, around);
     }
     if (conformAfter)
         for (const auto& pair : pairs)
@@ -509,7 +548,10 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     partnerList.reserve(pairs.size());
     for (const auto& pair : pairs)
         partnerList.push_back(pair.second);
-    refreshVertices(partnerList);
+    if (conformAfter)
+        refreshVertices(partnerList);
+    else
+        mesh->refreshVertices(partnerList, around);
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return !set.empty();
