@@ -35,10 +35,14 @@ void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<
         visit(r, [&](int v) { ++start[size_t(v) + 1]; });
     for (size_t v = 0; v < vertexCount; ++v)
         start[v + 1] += start[v];
-    list.assign(size_t(start[vertexCount]), 0);
-    std::vector<int> fill(start.begin(), start.end() - 1);
+    list.resize(size_t(start[vertexCount]));
+    // Each vertex's start serves as its fill position and ends at the next one's start: shifted back afterwards,
+    // instead of filling through a second table.
     for (size_t r = 0; r < recordCount; ++r)
-        visit(r, [&](int v) { list[size_t(fill[size_t(v)]++)] = int(r); });
+        visit(r, [&](int v) { list[size_t(start[size_t(v)]++)] = int(r); });
+    for (size_t v = vertexCount; v > 0; --v)
+        start[v] = start[v - 1];
+    start[0] = 0;
 }
 
 // The least squared distance d2 whose square root is not below `limit`: sqrt(d2) < limit exactly when d2 is
@@ -303,7 +307,9 @@ void ZpMeshSymmetryPartners::reuse()
 {
     tolerance = builtTolerance;
     const size_t nv = positions.size();
-    imageKnown.assign(nv, 0);
+    // The images are asked again; those of the last use stay to compare with.
+    for (unsigned char& known : imageKnown)
+        known = known ? 2 : 0;
     // Searches dropped for changed images leave their hits behind: past a few per vertex, start afresh.
     if (hits.size() > 8 * nv + 4096) {
         hits.clear();
@@ -314,17 +320,22 @@ void ZpMeshSymmetryPartners::reuse()
 
 void ZpMeshSymmetryPartners::takeEdgeEnds(const ZpMeshHotFields& hot)
 {
-    if (edgesRead && edgeEndsVersion == hot.edgeEndsVersion)
+    if (edgesRead && edgeEndsVersion == hot.edgeEndsVersion && ends == &hot.edgeEnds)
         return;
-    takeEdgeEnds(std::vector<int>(hot.edgeEnds));
+    // Read in place: the copy outlives the lookup it holds, and a change to its ends moves the version on.
+    std::vector<int>().swap(ownEdgeEnds);
+    ends = &hot.edgeEnds;
+    buildEdgeStar();
     edgeEndsVersion = hot.edgeEndsVersion;
 }
 
 void ZpMeshSymmetryPartners::takeFaceCorners(const ZpMeshHotFields& hot)
 {
-    if (facesRead && faceCornersVersion == hot.faceCornersVersion)
+    if (facesRead && faceCornersVersion == hot.faceCornersVersion && corners == &hot.faceCorners)
         return;
-    takeFaceCorners(std::vector<Corners>(hot.faceCorners));
+    std::vector<Corners>().swap(ownFaceCorners);
+    corners = &hot.faceCorners;
+    buildFaceStar();
     faceCornersVersion = hot.faceCornersVersion;
 }
 
@@ -339,17 +350,19 @@ void ZpMeshSymmetryPartners::buildGrid()
     imageKnown.assign(nv, 0);
 }
 
-void ZpMeshSymmetryPartners::takeEdgeEnds(std::vector<int>&& ends)
+void ZpMeshSymmetryPartners::takeEdgeEnds(std::vector<int>&& taken)
 {
     edgeEndsVersion = 0;
-    edgeEnds = std::move(ends);
+    ownEdgeEnds = std::move(taken);
+    this->ends = &ownEdgeEnds;
     buildEdgeStar();
 }
 
-void ZpMeshSymmetryPartners::takeFaceCorners(std::vector<Corners>&& corners)
+void ZpMeshSymmetryPartners::takeFaceCorners(std::vector<Corners>&& taken)
 {
     faceCornersVersion = 0;
-    faceCorners = std::move(corners);
+    ownFaceCorners = std::move(taken);
+    this->corners = &ownFaceCorners;
     buildFaceStar();
 }
 
@@ -365,19 +378,21 @@ void ZpMeshSymmetryPartners::readEdges() const
 {
     const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
     // One pass over the records; the star is built from the compact ends.
-    edgeEnds.resize(edges.size() * 2);
+    ownEdgeEnds.resize(edges.size() * 2);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t e = r.begin(); e != r.end(); ++e) {
-            edgeEnds[2 * e] = edges[e].v1;
-            edgeEnds[2 * e + 1] = edges[e].v2;
+            ownEdgeEnds[2 * e] = edges[e].v1;
+            ownEdgeEnds[2 * e + 1] = edges[e].v2;
         }
     });
+    ends = &ownEdgeEnds;
     buildEdgeStar();
 }
 
 void ZpMeshSymmetryPartners::buildEdgeStar() const
 {
     const size_t nv = positions.size();
+    const std::vector<int>& edgeEnds = *ends;
     buildStar(
         nv, edgeEnds.size() / 2,
         [&](size_t e, auto&& add) {
@@ -391,24 +406,27 @@ void ZpMeshSymmetryPartners::buildEdgeStar() const
         },
         edgeStart, edgeList);
     edgesRead = true;
+    ++edgeGeneration;
 }
 
 void ZpMeshSymmetryPartners::readFaces() const
 {
     const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
-    faceCorners.resize(faces.size());
+    ownFaceCorners.resize(faces.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t f = r.begin(); f != r.end(); ++f) {
             const ZpMeshFace& face = faces[f];
-            faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+            ownFaceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
         }
     });
+    corners = &ownFaceCorners;
     buildFaceStar();
 }
 
 void ZpMeshSymmetryPartners::buildFaceStar() const
 {
     const size_t nv = positions.size();
+    const std::vector<Corners>& faceCorners = *corners;
     buildStar(
         nv, faceCorners.size(),
         [&](size_t f, auto&& add) {
@@ -431,17 +449,20 @@ void ZpMeshSymmetryPartners::buildFaceStar() const
         },
         faceStart, faceList);
     facesRead = true;
+    ++faceGeneration;
 }
 
 ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
 
 const Vec3& ZpMeshSymmetryPartners::image(int v) const
 {
-    if (!imageKnown[size_t(v)]) {
+    if (imageKnown[size_t(v)] != 1) {
         const Vec3 m = mesh.scene ? mesh.scene->getSymmetryPosition(positions[size_t(v)], false) : positions[size_t(v)];
-        // A search kept from an earlier use holds for the image it was made for only.
-        if (hitStart[size_t(v)] >= 0 && std::memcmp(&m, &images[size_t(v)], sizeof(Vec3)) != 0)
+        // A search (and an answer) kept from an earlier use holds for the image it was made for only.
+        if (imageKnown[size_t(v)] == 2 && std::memcmp(&m, &images[size_t(v)], sizeof(Vec3)) != 0) {
             hitStart[size_t(v)] = -1;
+            ++imageEpoch;
+        }
         images[size_t(v)] = m;
         imageKnown[size_t(v)] = 1;
     }
@@ -477,6 +498,42 @@ std::vector<int> ZpMeshSymmetryPartners::partnersOf(Kind kind, const std::vector
     return found;
 }
 
+const std::vector<int>& ZpMeshSymmetryPartners::keptPartnersOf(Kind kind, const std::vector<uint8_t>& asked)
+{
+    KeptAnswers& kept = keptAnswers[int(kind)];
+    // Nothing asked reads no edges or faces.
+    if (std::none_of(asked.begin(), asked.end(), [](uint8_t a) { return a != 0; }))
+        return kept.partner;
+    askedVertices.clear();
+    if (kind == Kind::Vertex)
+        for (size_t v = 0; v < asked.size(); ++v)
+            if (asked[v])
+                askedVertices.push_back(int(v));
+    prepare(kind == Kind::Vertex ? &askedVertices : nullptr, kind == Kind::Edge ? &asked : nullptr,
+            kind == Kind::Face ? &asked : nullptr);
+    // An answer reads the images of its record's vertices (all worked out by now, any change counted), the
+    // positions the lookup was built on, the kind's adjacency and the tolerance.
+    const uint64_t adjacency = kind == Kind::Edge ? edgeGeneration : kind == Kind::Face ? faceGeneration : 0;
+    const size_t records = kind == Kind::Edge ? mesh.edges.size() : kind == Kind::Face ? mesh.faces.size() : positions.size();
+    constexpr int kUnknown = std::numeric_limits<int>::min();
+    if (!kept.valid || kept.imageEpoch != imageEpoch || kept.adjacency != adjacency || kept.records != records
+        || std::memcmp(&kept.tolerance, &tolerance, sizeof(float)) != 0 || kept.partner.size() != asked.size()) {
+        kept.partner.assign(asked.size(), kUnknown);
+        kept.imageEpoch = imageEpoch;
+        kept.adjacency = adjacency;
+        kept.records = records;
+        kept.tolerance = tolerance;
+        kept.valid = true;
+    }
+    std::vector<int>& partner = kept.partner;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, asked.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            if (asked[i] && partner[i] == kUnknown)
+                partner[i] = partnerOf(kind, int(i));
+    });
+    return partner;
+}
+
 int ZpMeshSymmetryPartners::partnerOf(Kind kind, int index) const
 {
     switch (kind) {
@@ -500,12 +557,14 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
         readFaces();
     if (!(boundTolerance == tolerance))
         updateBound();
+    const std::vector<int>& edgeEnds = *ends;
+    const std::vector<Corners>& faceCorners = *corners;
     // The images to work out in the order the queries would first ask for them, and the vertices still to
     // search, each once (a face query searches at its first corner only).
     std::vector<int> imaged, searched, todo;
-    std::vector<unsigned char> listed(nv, 0);
+    listed.resize(nv, 0);
     const auto add = [&](int v, bool search = true) {
-        if (!imageKnown[size_t(v)] && !(listed[size_t(v)] & 1)) {
+        if (imageKnown[size_t(v)] != 1 && !(listed[size_t(v)] & 1)) {
             listed[size_t(v)] |= 1;
             imaged.push_back(v);
         }
@@ -540,9 +599,13 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
     // the same images.
     for (int v : imaged)
         image(v);
-    for (int v : searched)
+    for (int v : imaged)
+        listed[size_t(v)] = 0;
+    for (int v : searched) {
+        listed[size_t(v)] = 0;
         if (hitStart[size_t(v)] < 0)
             todo.push_back(v);
+    }
     // Each slice searches its vertices into a list of its own; the lists are then laid end to end.
     constexpr size_t kSlice = 2048;
     const size_t slices = (todo.size() + kSlice - 1) / kSlice;
@@ -623,6 +686,7 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
         return -1;
     if (!edgesRead)
         readEdges();
+    const std::vector<int>& edgeEnds = *ends;
     if (!inRange(e, edgeEnds.size() / 2))
         return -1;
     const int s1 = edgeEnds[2 * size_t(e)];
@@ -697,6 +761,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
         return -1;
     if (!facesRead)
         readFaces();
+    const std::vector<Corners>& faceCorners = *corners;
     if (!inRange(f, faceCorners.size()))
         return -1;
     const Corners& source = faceCorners[size_t(f)];

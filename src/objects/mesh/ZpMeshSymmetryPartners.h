@@ -64,6 +64,11 @@ public:
     // partnerOf every asked record of one kind by index, -1 for the others: every search worked out at once
     // (prepare), then the queries side by side on the worker threads.
     std::vector<int> partnersOf(Kind kind, const std::vector<uint8_t>& asked);
+    // The same kept by the lookup between uses: entry i is partnerOf(kind, i) for every asked i (the other entries
+    // are unspecified). An answer worked out before is given again while the mirror images, the edges or faces
+    // and the tolerance it came from stand, so that asking again on an unchanged mesh searches nothing; every
+    // image is still asked of the scene as partnersOf asks.
+    const std::vector<int>& keptPartnersOf(Kind kind, const std::vector<uint8_t>& asked);
 
     // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
     // number and positions) are those the lookup was built on. Each is read at its first query after this (a
@@ -74,10 +79,11 @@ public:
     using Corners = ZpMeshHotFields::Corners;
     // The edges' ends (v1, v2 of every edge in index order) and the faces' corners (every face in index order)
     // as the caller read them from the mesh's current records, taken instead of reading the records again.
-    void takeEdgeEnds(std::vector<int>&& ends);
-    void takeFaceCorners(std::vector<Corners>&& corners);
-    // The same from the mesh's compact copy, read again only when its ends (corners) changed since they were last
-    // taken from it.
+    void takeEdgeEnds(std::vector<int>&& taken);
+    void takeFaceCorners(std::vector<Corners>&& taken);
+    // The same from the mesh's compact copy, read in place (the copy must outlive the lookup, as the one it keeps
+    // does) and taken again only when its ends (corners) changed since they were last taken from it; take them
+    // again before asking after the copy was refreshed.
     void takeEdgeEnds(const ZpMeshHotFields& hot);
     void takeFaceCorners(const ZpMeshHotFields& hot);
 
@@ -102,8 +108,15 @@ private:
     void buildFaceStar() const;
     void buildGrid();
     mutable std::vector<int> edgeStart, edgeList, faceStart, faceList;
-    mutable std::vector<int> edgeEnds;
-    mutable std::vector<Corners> faceCorners;
+    // The ends and corners read: the lookup's own copies, or the mesh's compact copy, which the lookup then reads
+    // in place (taken again from it after they changed).
+    mutable std::vector<int> ownEdgeEnds;
+    mutable std::vector<Corners> ownFaceCorners;
+    mutable const std::vector<int>* ends = &ownEdgeEnds;
+    mutable const std::vector<Corners>* corners = &ownFaceCorners;
+    // Move on whenever the adjacency is built again.
+    mutable uint64_t edgeGeneration = 0;
+    mutable uint64_t faceGeneration = 0;
     mutable bool edgesRead = false;
     mutable bool facesRead = false;
     // The mirror image of vertex v's position, worked out once per vertex.
@@ -112,7 +125,24 @@ private:
     // `hits`: searched once per vertex, however many edges and faces ask.
     void mirrorHits(int v, size_t& begin, size_t& count) const;
     mutable std::vector<Vec3> images;
+    // 0: never worked out, 1: worked out in this use, 2: in an earlier use (checked again when next asked).
     mutable std::vector<unsigned char> imageKnown;
+    // Moves on whenever a vertex's image is found changed from the one of an earlier use.
+    mutable uint64_t imageEpoch = 0;
+    // keptPartnersOf's answers of one kind (kUnknown where not worked out) and what they were worked out on.
+    struct KeptAnswers
+    {
+        std::vector<int> partner;
+        uint64_t imageEpoch = 0;
+        uint64_t adjacency = 0;
+        size_t records = 0;
+        float tolerance = 0.0f;
+        bool valid = false;
+    };
+    KeptAnswers keptAnswers[3];
+    // The vertices asked of keptPartnersOf, and prepare's marks of the vertices it listed (all clear between uses).
+    std::vector<int> askedVertices;
+    std::vector<unsigned char> listed;
     mutable std::vector<int> hitStart, hitCount, hits;
     mutable std::vector<int> scratch;
     // For a lookup kept by the mesh: the versions of the compact copy's positions, edge ends and face corners it
