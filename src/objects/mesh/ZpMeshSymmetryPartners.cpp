@@ -266,24 +266,31 @@ struct ZpMeshSymmetryPartners::Grid
     std::vector<uint32_t> start;
 };
 
-ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(m)
+ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(m), positions(ownPositions)
 {
     tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
     const size_t nv = mesh.vertices.size();
-    positions.resize(nv);
+    ownPositions.resize(nv);
     const std::vector<ZpMeshVertex>& vertices = mesh.vertices.plain();
     // Each large record read for a few words: the slices run on the worker threads.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v != r.end(); ++v)
-            positions[v] = vertices[v].position;
+            ownPositions[v] = vertices[v].position;
     });
     buildGrid();
 }
 
 ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t, std::vector<Vec3>&& vertexPositions)
-    : mesh(m), positions(std::move(vertexPositions))
+    : mesh(m), ownPositions(std::move(vertexPositions)), positions(ownPositions)
 {
     tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
+    buildGrid();
+}
+
+ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t, const ZpMeshHotFields& hot)
+    : mesh(m), positions(hot.positions)
+{
+    tolerance = t;
     buildGrid();
 }
 
@@ -297,7 +304,8 @@ ZpMeshSymmetryPartners& ZpMeshSymmetryPartners::kept(const ZpMesh& mesh, ZpMeshH
         lookup->reuse();
         return *lookup;
     }
-    lookup = std::make_unique<ZpMeshSymmetryPartners>(mesh, resolved, std::vector<Vec3>(hot.positions));
+    // On the copy's positions in place: the copy holds the lookup, and a changed position builds it again.
+    lookup.reset(new ZpMeshSymmetryPartners(mesh, resolved, hot));
     lookup->positionsVersion = hot.positionsVersion;
     lookup->builtTolerance = resolved;
     return *lookup;

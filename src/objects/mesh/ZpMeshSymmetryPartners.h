@@ -95,9 +95,14 @@ private:
     // the callers apply themselves).
     void near(const Vec3& p, float bound2, std::vector<int>& out) const;
 
+    // The kept lookup, on the compact copy's positions.
+    ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance, const ZpMeshHotFields& hot);
+
     const ZpMesh& mesh;
-    // The vertex positions the lookup was built on, read by every test instead of the whole vertex records.
-    std::vector<Vec3> positions;
+    // The vertex positions the lookup was built on, read by every test instead of the whole vertex records: its
+    // own copy, or the compact copy's (for the lookup that copy keeps, built again when they change).
+    std::vector<Vec3> ownPositions;
+    const std::vector<Vec3>& positions;
     std::unique_ptr<Grid> grid;
     // Edges and faces at each vertex, as offsets into flat lists, and compact copies of the edges' ends and the
     // faces' corners (built from the edge and face arrays when first asked for).
