@@ -354,6 +354,7 @@ void ZpMeshSymmetryPartners::buildGrid()
         grid = std::make_unique<Grid>(positions, tolerance);
     hitStart.assign(nv, -1);
     hitCount.assign(nv, 0);
+    mirrorNear.resize(nv);
     images.resize(nv);
     imageKnown.assign(nv, 0);
 }
@@ -626,6 +627,7 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
             for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k) {
                 const size_t v = size_t(todo[k]);
                 near(images[v], t2, local);
+                findMirrorNear(v, local.data(), local.size());
                 // Counts and starts relative to the slice until the slices are laid out.
                 hitStart[v] = int(list.size());
                 hitCount[v] = int(local.size());
@@ -652,12 +654,41 @@ void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) con
     const Vec3& m = image(v);
     if (hitStart[size_t(v)] < 0) {
         near(m, tolerance * tolerance, scratch);
+        if (!(boundTolerance == tolerance))
+            updateBound();
+        findMirrorNear(size_t(v), scratch.data(), scratch.size());
         hitStart[size_t(v)] = int(hits.size());
         hitCount[size_t(v)] = int(scratch.size());
         hits.insert(hits.end(), scratch.begin(), scratch.end());
     }
     begin = size_t(hitStart[size_t(v)]);
     count = size_t(hitCount[size_t(v)]);
+}
+
+void ZpMeshSymmetryPartners::findMirrorNear(size_t v, const int* found, size_t count) const
+{
+    // The tests of the edge and face searches, on the same candidates they read.
+    const Vec3& m = images[v];
+    const float t2 = tolerance * tolerance;
+    MirrorNear one{-1, -1, tolerance};
+    for (size_t k = 0; k < count; ++k) {
+        const int w = found[k];
+        const Vec3& p = positions[size_t(w)];
+        if (squareDistance(p, m) < t2)
+            one.edge = one.edge == -1 ? w : -2;
+        if (exactBound ? squareDistance(m, p) < faceBound : distance(m, p) < tolerance)
+            one.face = one.face == -1 ? w : -2;
+    }
+    mirrorNear[v] = one;
+}
+
+const ZpMeshSymmetryPartners::MirrorNear* ZpMeshSymmetryPartners::knownMirrorNear(int v) const
+{
+    const MirrorNear& one = mirrorNear[size_t(v)];
+    if (hitStart[size_t(v)] < 0 || std::memcmp(&one.tolerance, &tolerance, sizeof(float)) != 0
+        || !(boundTolerance == tolerance))
+        return nullptr;
+    return &one;
 }
 
 void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
@@ -707,6 +738,30 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
     size_t beginA = 0, countA = 0, beginB = 0, countB = 0;
     mirrorHits(s1, beginA, countA);
     mirrorHits(s2, beginB, countB);
+    const MirrorNear* oneA = knownMirrorNear(s1);
+    const MirrorNear* oneB = knownMirrorNear(s2);
+    if (oneA && oneB) {
+        // With no vertex near a mirrored end no edge qualifies; with one near each, the qualifying edges join
+        // those two, and the first is the lowest among the edges at the first (listed in index order).
+        const int a = oneA->edge;
+        const int b = oneB->edge;
+        if (a == -1 || b == -1)
+            return -1;
+        if (a >= 0 && b >= 0) {
+            for (int k = edgeStart[size_t(a)]; k < edgeStart[size_t(a) + 1]; ++k) {
+                const int candidate = edgeList[size_t(k)];
+                if (candidate == e)
+                    continue;
+                const int c1 = edgeEnds[2 * size_t(candidate)];
+                const int c2 = edgeEnds[2 * size_t(candidate) + 1];
+                if (c1 == skip || c2 == skip)
+                    continue;
+                if ((c1 == a && c2 == b) || (c2 == a && c1 == b))
+                    return candidate;
+            }
+            return -1;
+        }
+    }
     const int* hitsA = hits.data() + beginA;
     const int* hitsB = hits.data() + beginB;
     int result = -1;
@@ -797,6 +852,38 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     size_t begin = 0, count = 0;
     mirrorHits(source.v[0], begin, count);
     int result = -1;
+    // A quad whose mirrored corners each have one vertex (or none) near them, where every corner was searched: a
+    // corner tests as near exactly when it is that vertex, so a candidate qualifies when it holds the near
+    // vertex of each point it is tested against, and the last qualifying one is the first from the end of the
+    // faces at the first near vertex (listed in index order).
+    if (n == 4) {
+        int one[4];
+        bool known = true;
+        for (int k = 0; k < 4 && known; ++k) {
+            const MirrorNear* near = knownMirrorNear(source.v[k]);
+            known = near && near->face != -2;
+            one[k] = known ? near->face : -1;
+        }
+        if (known) {
+            if (one[0] < 0)
+                return -1;
+            for (int k = faceStart[size_t(one[0]) + 1]; k-- > faceStart[size_t(one[0])];) {
+                const int g = faceList[size_t(k)];
+                if (g == f)
+                    continue;
+                const Corners& face = faceCorners[size_t(g)];
+                if (face.v[0] == skip || face.v[1] == skip || face.v[2] == skip || (face.nv == 4 && face.v[3] == skip))
+                    continue;
+                const int corners = face.nv == 4 ? 4 : 3;
+                bool match = true;
+                for (int s = 0; s < corners && match; ++s)
+                    match = one[s] >= 0 && std::find(face.v, face.v + corners, one[s]) != face.v + corners;
+                if (match)
+                    return g;
+            }
+            return -1;
+        }
+    }
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
     for (size_t h = begin; h < begin + count; ++h) {
         const int v = hits[h];

@@ -149,6 +149,19 @@ private:
     std::vector<int> askedVertices;
     std::vector<unsigned char> listed;
     mutable std::vector<int> hitStart, hitCount, hits;
+    // Worked out with each vertex's search: the one vertex near its mirror image by the edge search's test
+    // (`edge`) and by the face search's (`face`), -1 when none is, -2 when several are, for `tolerance`. Most
+    // vertices of a symmetric mesh have exactly one, which the edge and face searches then follow directly.
+    struct MirrorNear
+    {
+        int edge;
+        int face;
+        float tolerance;
+    };
+    mutable std::vector<MirrorNear> mirrorNear;
+    void findMirrorNear(size_t v, const int* found, size_t count) const;
+    // mirrorNear of vertex v when it holds for v's current search and the current tolerance, else null.
+    const MirrorNear* knownMirrorNear(int v) const;
     mutable std::vector<int> scratch;
     // For a lookup kept by the mesh: the versions of the compact copy's positions, edge ends and face corners it
     // holds (0: not taken from the copy), and the tolerance it was built for.
