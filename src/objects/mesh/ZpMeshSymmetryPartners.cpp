@@ -513,17 +513,41 @@ const std::vector<int>& ZpMeshSymmetryPartners::keptPartnersOf(Kind kind, const 
     // Nothing asked reads no edges or faces.
     if (std::none_of(asked.begin(), asked.end(), [](uint8_t a) { return a != 0; }))
         return kept.partner;
-    askedVertices.clear();
-    if (kind == Kind::Vertex)
-        for (size_t v = 0; v < asked.size(); ++v)
+    const size_t nv = positions.size();
+    if (kind == Kind::Edge && !edgesRead)
+        readEdges();
+    if (kind == Kind::Face && !facesRead)
+        readFaces();
+    // The images first, each asked of the scene in the order prepare() would ask (the same calls, the same last
+    // one), so that whether the kept answers still hold is known before anything is searched.
+    if (kind == Kind::Vertex) {
+        for (size_t v = 0; v < asked.size() && v < nv; ++v)
             if (asked[v])
-                askedVertices.push_back(int(v));
-    prepare(kind == Kind::Vertex ? &askedVertices : nullptr, kind == Kind::Edge ? &asked : nullptr,
-            kind == Kind::Face ? &asked : nullptr);
+                image(int(v));
+    } else if (kind == Kind::Edge) {
+        const std::vector<int>& edgeEnds = *ends;
+        for (size_t e = 0; e < asked.size() && e < edgeEnds.size() / 2; ++e) {
+            const int s1 = edgeEnds[2 * e];
+            const int s2 = edgeEnds[2 * e + 1];
+            if (asked[e] && inRange(s1, nv) && inRange(s2, nv)) {
+                image(s1);
+                image(s2);
+            }
+        }
+    } else {
+        const std::vector<Corners>& faceCorners = *corners;
+        for (size_t f = 0; f < asked.size() && f < faceCorners.size(); ++f) {
+            if (!asked[f])
+                continue;
+            const Corners& face = faceCorners[f];
+            for (int k = 0; k < (face.nv == 4 ? 4 : 3) && inRange(face.v[k], nv); ++k)
+                image(face.v[k]);
+        }
+    }
     // An answer reads the images of its record's vertices (all worked out by now, any change counted), the
     // positions the lookup was built on, the kind's adjacency and the tolerance.
     const uint64_t adjacency = kind == Kind::Edge ? edgeGeneration : kind == Kind::Face ? faceGeneration : 0;
-    const size_t records = kind == Kind::Edge ? mesh.edges.size() : kind == Kind::Face ? mesh.faces.size() : positions.size();
+    const size_t records = kind == Kind::Edge ? mesh.edges.size() : kind == Kind::Face ? mesh.faces.size() : nv;
     constexpr int kUnknown = std::numeric_limits<int>::min();
     if (!kept.valid || kept.imageEpoch != imageEpoch || kept.adjacency != adjacency || kept.records != records
         || std::memcmp(&kept.tolerance, &tolerance, sizeof(float)) != 0 || kept.partner.size() != asked.size()) {
@@ -535,9 +559,25 @@ const std::vector<int>& ZpMeshSymmetryPartners::keptPartnersOf(Kind kind, const 
         kept.valid = true;
     }
     std::vector<int>& partner = kept.partner;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, asked.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    // Only the asked records without a kept answer are searched for.
+    pending.resize(asked.size());
+    bool any = false;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        pending[i] = asked[i] && partner[i] == kUnknown ? 1 : 0;
+        any = any || pending[i];
+    }
+    if (!any)
+        return partner;
+    askedVertices.clear();
+    if (kind == Kind::Vertex)
+        for (size_t v = 0; v < pending.size(); ++v)
+            if (pending[v])
+                askedVertices.push_back(int(v));
+    prepare(kind == Kind::Vertex ? &askedVertices : nullptr, kind == Kind::Edge ? &pending : nullptr,
+            kind == Kind::Face ? &pending : nullptr);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i)
-            if (asked[i] && partner[i] == kUnknown)
+            if (pending[i])
                 partner[i] = partnerOf(kind, int(i));
     });
     return partner;

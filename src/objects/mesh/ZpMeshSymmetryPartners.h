@@ -145,7 +145,9 @@ private:
         bool valid = false;
     };
     KeptAnswers keptAnswers[3];
-    // The vertices asked of keptPartnersOf, and prepare's marks of the vertices it listed (all clear between uses).
+    // The records keptPartnersOf searches for (asked, without a kept answer) and their vertices, and prepare's
+    // marks of the vertices it listed (all clear between uses).
+    std::vector<uint8_t> pending;
     std::vector<int> askedVertices;
     std::vector<unsigned char> listed;
     mutable std::vector<int> hitStart, hitCount, hits;
