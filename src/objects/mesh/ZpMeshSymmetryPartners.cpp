@@ -195,16 +195,20 @@ struct ZpMeshSymmetryPartners::Grid
         return Cell{axis(p.x, origin.x), axis(p.y, origin.y), 0};
     }
 
-    // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order).
-    void near(const Vec3& p, float radius2, std::vector<int>& out) const
+    // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order), and with
+    // `where` its position beside it.
+    void near(const Vec3& p, float radius2, std::vector<int>& out, std::vector<Vec3>* where) const
     {
         const float reach = std::sqrt(radius2);
         if (!gridded || !(reach <= 2.f * cell)) {
             // No grid for these sizes, or a reach the cells do not bound (a tolerance whose square is beyond
             // float range): the plain test on every vertex.
             for (size_t v = 0; v < points.size(); ++v)
-                if (squareDistance(points[v], p) <= radius2)
+                if (squareDistance(points[v], p) <= radius2) {
                     out.push_back(int(v));
+                    if (where)
+                        where->push_back(points[v]);
+                }
             return;
         }
         if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || !(radius2 >= 0.f))
@@ -234,8 +238,11 @@ struct ZpMeshSymmetryPartners::Grid
             if (runEnd - start[c0] <= kShortColumn) {
                 for (uint32_t k = start[c0]; k < runEnd; ++k) {
                     const Point& q = sorted[k];
-                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2) {
                         out.push_back(int(q.index));
+                        if (where)
+                            where->push_back(Vec3(q.x, q.y, q.z));
+                    }
                 }
                 continue;
             }
@@ -248,8 +255,11 @@ struct ZpMeshSymmetryPartners::Grid
                                  - sorted.begin());
                 for (; k < end && !(sorted[k].z > zHi); ++k) {
                     const Point& q = sorted[k];
-                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2) {
                         out.push_back(int(q.index));
+                        if (where)
+                            where->push_back(Vec3(q.x, q.y, q.z));
+                    }
                 }
             }
         }
@@ -662,12 +672,13 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
     const float t2 = tolerance * tolerance;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slices, 1), [&](const tbb::blocked_range<size_t>& r) {
         std::vector<int> local;
+        std::vector<Vec3> localWhere;
         for (size_t s = r.begin(); s != r.end(); ++s) {
             std::vector<int>& list = found[s];
             for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k) {
                 const size_t v = size_t(todo[k]);
-                near(images[v], t2, local);
-                findMirrorNear(v, local.data(), local.size());
+                near(images[v], t2, local, &localWhere);
+                findMirrorNear(v, local.data(), localWhere.data(), local.size());
                 // Counts and starts relative to the slice until the slices are laid out.
                 hitStart[v] = int(list.size());
                 hitCount[v] = int(local.size());
@@ -693,10 +704,10 @@ void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) con
     // The image first: a search kept from an earlier use holds only while it is the same.
     const Vec3& m = image(v);
     if (hitStart[size_t(v)] < 0) {
-        near(m, tolerance * tolerance, scratch);
+        near(m, tolerance * tolerance, scratch, &scratchWhere);
         if (!(boundTolerance == tolerance))
             updateBound();
-        findMirrorNear(size_t(v), scratch.data(), scratch.size());
+        findMirrorNear(size_t(v), scratch.data(), scratchWhere.data(), scratch.size());
         hitStart[size_t(v)] = int(hits.size());
         hitCount[size_t(v)] = int(scratch.size());
         hits.insert(hits.end(), scratch.begin(), scratch.end());
@@ -705,15 +716,16 @@ void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) con
     count = size_t(hitCount[size_t(v)]);
 }
 
-void ZpMeshSymmetryPartners::findMirrorNear(size_t v, const int* found, size_t count) const
+void ZpMeshSymmetryPartners::findMirrorNear(size_t v, const int* found, const Vec3* where, size_t count) const
 {
-    // The tests of the edge and face searches, on the same candidates they read.
+    // The tests of the edge and face searches, on the same candidates they read (their positions as the search
+    // read them: the same values).
     const Vec3& m = images[v];
     const float t2 = tolerance * tolerance;
     MirrorNear one{-1, -1, tolerance};
     for (size_t k = 0; k < count; ++k) {
         const int w = found[k];
-        const Vec3& p = positions[size_t(w)];
+        const Vec3& p = where[k];
         if (squareDistance(p, m) < t2)
             one.edge = one.edge == -1 ? w : -2;
         if (exactBound ? squareDistance(m, p) < faceBound : distance(m, p) < tolerance)
@@ -731,13 +743,15 @@ const ZpMeshSymmetryPartners::MirrorNear* ZpMeshSymmetryPartners::knownMirrorNea
     return &one;
 }
 
-void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
+void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out, std::vector<Vec3>* where) const
 {
     out.clear();
+    if (where)
+        where->clear();
     if (!grid)
         return;
     // Slack over the exact bound so that rounding never drops a vertex the exact tests accept.
-    grid->near(p, bound2 * 1.0001f + std::numeric_limits<float>::min(), out);
+    grid->near(p, bound2 * 1.0001f + std::numeric_limits<float>::min(), out, where);
 }
 
 int ZpMeshSymmetryPartners::vertexPartner(const Vec3& point) const

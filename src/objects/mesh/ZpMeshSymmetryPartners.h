@@ -93,7 +93,7 @@ private:
     struct Grid;
     // The vertices whose squared distance to p is at most `bound2` (a superset of the exact tests, which
     // the callers apply themselves).
-    void near(const Vec3& p, float bound2, std::vector<int>& out) const;
+    void near(const Vec3& p, float bound2, std::vector<int>& out, std::vector<Vec3>* where = nullptr) const;
 
     // The kept lookup, on the compact copy's positions.
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance, const ZpMeshHotFields& hot);
@@ -161,10 +161,12 @@ private:
         float tolerance;
     };
     mutable std::vector<MirrorNear> mirrorNear;
-    void findMirrorNear(size_t v, const int* found, size_t count) const;
+    // From the vertices a search found and their positions.
+    void findMirrorNear(size_t v, const int* found, const Vec3* where, size_t count) const;
     // mirrorNear of vertex v when it holds for v's current search and the current tolerance, else null.
     const MirrorNear* knownMirrorNear(int v) const;
     mutable std::vector<int> scratch;
+    mutable std::vector<Vec3> scratchWhere;
     // For a lookup kept by the mesh: the versions of the compact copy's positions, edge ends and face corners it
     // holds (0: not taken from the copy), and the tolerance it was built for.
     uint64_t positionsVersion = 0;
