@@ -288,6 +288,20 @@
 // pass asking only for the flag's line where the marks are left alone, and the record arrays moved onto 2 MB pages
 // where shrink_to_fit leaves them (those of a mesh as loaded lie on 4 kB pages: flip 101-112 -> 95-101 ms at 101.4k
 // quads, within the noise).
+// Then after the mirror selection's lookup keeps its answers between commands (given again while the images, the
+// edges or faces and the tolerance they came from stand), reads the compact copy's positions, ends and corners in
+// place, and notes with each vertex's search the one vertex near its mirror image, which the edge and face searches
+// then follow instead of testing every candidate (the same records bit for bit: ZP_BENCH_DIGEST, adjust and delete
+// included). Select symmetric, 1 thread, pinned to a core, medians of 5 runs (each the median of 5 repetitions of
+// the 3 commands) beside 5 of the previous build, alternating; 9.6k / 101.4k quads:
+//   select symmetric   4.20 / 53.9  12.8x  ->  3.07 / 40.0  13.0x
+// Each run is a first command on a new mesh and two repeats; medians of their times alone (ms):
+//   first command      7.9 / 107   13.6x  ->  7.2 / 102   14.1x
+//   repeated           2.4 / 28.2  11.9x  ->  0.80 / 8.9  11.1x
+// Of the first command at 101.4k quads only a third (36 ms) is the lookup; the rest are the passes over every
+// record that the setup's select-all leaves to it (undo capture 23 ms, the compact copy made and the selection
+// kept 10 ms, render data 10 ms, the step's capture 21 ms), which at 9.6k read records still in the caches and
+// grow 12-20x. Of the lookup, the vertex searches (11 ms) and the edge and face stars (5 ms) grow 14-19x.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

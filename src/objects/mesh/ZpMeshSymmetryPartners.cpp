@@ -35,10 +35,14 @@ void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<
         visit(r, [&](int v) { ++start[size_t(v) + 1]; });
     for (size_t v = 0; v < vertexCount; ++v)
         start[v + 1] += start[v];
-    list.assign(size_t(start[vertexCount]), 0);
-    std::vector<int> fill(start.begin(), start.end() - 1);
+    list.resize(size_t(start[vertexCount]));
+    // Each vertex's start serves as its fill position and ends at the next one's start: shifted back afterwards,
+    // instead of filling through a second table.
     for (size_t r = 0; r < recordCount; ++r)
-        visit(r, [&](int v) { list[size_t(fill[size_t(v)]++)] = int(r); });
+        visit(r, [&](int v) { list[size_t(start[size_t(v)]++)] = int(r); });
+    for (size_t v = vertexCount; v > 0; --v)
+        start[v] = start[v - 1];
+    start[0] = 0;
 }
 
 // The least squared distance d2 whose square root is not below `limit`: sqrt(d2) < limit exactly when d2 is
@@ -191,16 +195,20 @@ struct ZpMeshSymmetryPartners::Grid
         return Cell{axis(p.x, origin.x), axis(p.y, origin.y), 0};
     }
 
-    // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order).
-    void near(const Vec3& p, float radius2, std::vector<int>& out) const
+    // Every vertex whose squared distance to p is at most `radius2` (each once, in no particular order), and with
+    // `where` its position beside it.
+    void near(const Vec3& p, float radius2, std::vector<int>& out, std::vector<Vec3>* where) const
     {
         const float reach = std::sqrt(radius2);
         if (!gridded || !(reach <= 2.f * cell)) {
             // No grid for these sizes, or a reach the cells do not bound (a tolerance whose square is beyond
             // float range): the plain test on every vertex.
             for (size_t v = 0; v < points.size(); ++v)
-                if (squareDistance(points[v], p) <= radius2)
+                if (squareDistance(points[v], p) <= radius2) {
                     out.push_back(int(v));
+                    if (where)
+                        where->push_back(points[v]);
+                }
             return;
         }
         if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) || !(radius2 >= 0.f))
@@ -230,8 +238,11 @@ struct ZpMeshSymmetryPartners::Grid
             if (runEnd - start[c0] <= kShortColumn) {
                 for (uint32_t k = start[c0]; k < runEnd; ++k) {
                     const Point& q = sorted[k];
-                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2) {
                         out.push_back(int(q.index));
+                        if (where)
+                            where->push_back(Vec3(q.x, q.y, q.z));
+                    }
                 }
                 continue;
             }
@@ -244,8 +255,11 @@ struct ZpMeshSymmetryPartners::Grid
                                  - sorted.begin());
                 for (; k < end && !(sorted[k].z > zHi); ++k) {
                     const Point& q = sorted[k];
-                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2)
+                    if (squareDistance(Vec3(q.x, q.y, q.z), p) <= radius2) {
                         out.push_back(int(q.index));
+                        if (where)
+                            where->push_back(Vec3(q.x, q.y, q.z));
+                    }
                 }
             }
         }
@@ -262,24 +276,31 @@ struct ZpMeshSymmetryPartners::Grid
     std::vector<uint32_t> start;
 };
 
-ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(m)
+ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t) : mesh(m), positions(ownPositions)
 {
     tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
     const size_t nv = mesh.vertices.size();
-    positions.resize(nv);
+    ownPositions.resize(nv);
     const std::vector<ZpMeshVertex>& vertices = mesh.vertices.plain();
     // Each large record read for a few words: the slices run on the worker threads.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, nv, kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v != r.end(); ++v)
-            positions[v] = vertices[v].position;
+            ownPositions[v] = vertices[v].position;
     });
     buildGrid();
 }
 
 ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t, std::vector<Vec3>&& vertexPositions)
-    : mesh(m), positions(std::move(vertexPositions))
+    : mesh(m), ownPositions(std::move(vertexPositions)), positions(ownPositions)
 {
     tolerance = t < 0.0f ? (mesh.scene ? mesh.scene->getSymmetryTolerance() : 0.0f) : t;
+    buildGrid();
+}
+
+ZpMeshSymmetryPartners::ZpMeshSymmetryPartners(const ZpMesh& m, float t, const ZpMeshHotFields& hot)
+    : mesh(m), positions(hot.positions)
+{
+    tolerance = t;
     buildGrid();
 }
 
@@ -293,7 +314,8 @@ ZpMeshSymmetryPartners& ZpMeshSymmetryPartners::kept(const ZpMesh& mesh, ZpMeshH
         lookup->reuse();
         return *lookup;
     }
-    lookup = std::make_unique<ZpMeshSymmetryPartners>(mesh, resolved, std::vector<Vec3>(hot.positions));
+    // On the copy's positions in place: the copy holds the lookup, and a changed position builds it again.
+    lookup.reset(new ZpMeshSymmetryPartners(mesh, resolved, hot));
     lookup->positionsVersion = hot.positionsVersion;
     lookup->builtTolerance = resolved;
     return *lookup;
@@ -303,7 +325,9 @@ void ZpMeshSymmetryPartners::reuse()
 {
     tolerance = builtTolerance;
     const size_t nv = positions.size();
-    imageKnown.assign(nv, 0);
+    // The images are asked again; those of the last use stay to compare with.
+    for (unsigned char& known : imageKnown)
+        known = known ? 2 : 0;
     // Searches dropped for changed images leave their hits behind: past a few per vertex, start afresh.
     if (hits.size() > 8 * nv + 4096) {
         hits.clear();
@@ -314,17 +338,22 @@ void ZpMeshSymmetryPartners::reuse()
 
 void ZpMeshSymmetryPartners::takeEdgeEnds(const ZpMeshHotFields& hot)
 {
-    if (edgesRead && edgeEndsVersion == hot.edgeEndsVersion)
+    if (edgesRead && edgeEndsVersion == hot.edgeEndsVersion && ends == &hot.edgeEnds)
         return;
-    takeEdgeEnds(std::vector<int>(hot.edgeEnds));
+    // Read in place: the copy outlives the lookup it holds, and a change to its ends moves the version on.
+    std::vector<int>().swap(ownEdgeEnds);
+    ends = &hot.edgeEnds;
+    buildEdgeStar();
     edgeEndsVersion = hot.edgeEndsVersion;
 }
 
 void ZpMeshSymmetryPartners::takeFaceCorners(const ZpMeshHotFields& hot)
 {
-    if (facesRead && faceCornersVersion == hot.faceCornersVersion)
+    if (facesRead && faceCornersVersion == hot.faceCornersVersion && corners == &hot.faceCorners)
         return;
-    takeFaceCorners(std::vector<Corners>(hot.faceCorners));
+    std::vector<Corners>().swap(ownFaceCorners);
+    corners = &hot.faceCorners;
+    buildFaceStar();
     faceCornersVersion = hot.faceCornersVersion;
 }
 
@@ -335,21 +364,24 @@ void ZpMeshSymmetryPartners::buildGrid()
         grid = std::make_unique<Grid>(positions, tolerance);
     hitStart.assign(nv, -1);
     hitCount.assign(nv, 0);
+    mirrorNear.resize(nv);
     images.resize(nv);
     imageKnown.assign(nv, 0);
 }
 
-void ZpMeshSymmetryPartners::takeEdgeEnds(std::vector<int>&& ends)
+void ZpMeshSymmetryPartners::takeEdgeEnds(std::vector<int>&& taken)
 {
     edgeEndsVersion = 0;
-    edgeEnds = std::move(ends);
+    ownEdgeEnds = std::move(taken);
+    this->ends = &ownEdgeEnds;
     buildEdgeStar();
 }
 
-void ZpMeshSymmetryPartners::takeFaceCorners(std::vector<Corners>&& corners)
+void ZpMeshSymmetryPartners::takeFaceCorners(std::vector<Corners>&& taken)
 {
     faceCornersVersion = 0;
-    faceCorners = std::move(corners);
+    ownFaceCorners = std::move(taken);
+    this->corners = &ownFaceCorners;
     buildFaceStar();
 }
 
@@ -365,19 +397,21 @@ void ZpMeshSymmetryPartners::readEdges() const
 {
     const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
     // One pass over the records; the star is built from the compact ends.
-    edgeEnds.resize(edges.size() * 2);
+    ownEdgeEnds.resize(edges.size() * 2);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, edges.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t e = r.begin(); e != r.end(); ++e) {
-            edgeEnds[2 * e] = edges[e].v1;
-            edgeEnds[2 * e + 1] = edges[e].v2;
+            ownEdgeEnds[2 * e] = edges[e].v1;
+            ownEdgeEnds[2 * e + 1] = edges[e].v2;
         }
     });
+    ends = &ownEdgeEnds;
     buildEdgeStar();
 }
 
 void ZpMeshSymmetryPartners::buildEdgeStar() const
 {
     const size_t nv = positions.size();
+    const std::vector<int>& edgeEnds = *ends;
     buildStar(
         nv, edgeEnds.size() / 2,
         [&](size_t e, auto&& add) {
@@ -391,24 +425,27 @@ void ZpMeshSymmetryPartners::buildEdgeStar() const
         },
         edgeStart, edgeList);
     edgesRead = true;
+    ++edgeGeneration;
 }
 
 void ZpMeshSymmetryPartners::readFaces() const
 {
     const std::vector<ZpMeshFace>& faces = mesh.faces.plain();
-    faceCorners.resize(faces.size());
+    ownFaceCorners.resize(faces.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), kRecordSlice), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t f = r.begin(); f != r.end(); ++f) {
             const ZpMeshFace& face = faces[f];
-            faceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
+            ownFaceCorners[f] = Corners{{face.v1, face.v2, face.v3, face.v4}, face.nv};
         }
     });
+    corners = &ownFaceCorners;
     buildFaceStar();
 }
 
 void ZpMeshSymmetryPartners::buildFaceStar() const
 {
     const size_t nv = positions.size();
+    const std::vector<Corners>& faceCorners = *corners;
     buildStar(
         nv, faceCorners.size(),
         [&](size_t f, auto&& add) {
@@ -431,17 +468,20 @@ void ZpMeshSymmetryPartners::buildFaceStar() const
         },
         faceStart, faceList);
     facesRead = true;
+    ++faceGeneration;
 }
 
 ZpMeshSymmetryPartners::~ZpMeshSymmetryPartners() = default;
 
 const Vec3& ZpMeshSymmetryPartners::image(int v) const
 {
-    if (!imageKnown[size_t(v)]) {
+    if (imageKnown[size_t(v)] != 1) {
         const Vec3 m = mesh.scene ? mesh.scene->getSymmetryPosition(positions[size_t(v)], false) : positions[size_t(v)];
-        // A search kept from an earlier use holds for the image it was made for only.
-        if (hitStart[size_t(v)] >= 0 && std::memcmp(&m, &images[size_t(v)], sizeof(Vec3)) != 0)
+        // A search (and an answer) kept from an earlier use holds for the image it was made for only.
+        if (imageKnown[size_t(v)] == 2 && std::memcmp(&m, &images[size_t(v)], sizeof(Vec3)) != 0) {
             hitStart[size_t(v)] = -1;
+            ++imageEpoch;
+        }
         images[size_t(v)] = m;
         imageKnown[size_t(v)] = 1;
     }
@@ -477,6 +517,82 @@ std::vector<int> ZpMeshSymmetryPartners::partnersOf(Kind kind, const std::vector
     return found;
 }
 
+const std::vector<int>& ZpMeshSymmetryPartners::keptPartnersOf(Kind kind, const std::vector<uint8_t>& asked)
+{
+    KeptAnswers& kept = keptAnswers[int(kind)];
+    // Nothing asked reads no edges or faces.
+    if (std::none_of(asked.begin(), asked.end(), [](uint8_t a) { return a != 0; }))
+        return kept.partner;
+    const size_t nv = positions.size();
+    if (kind == Kind::Edge && !edgesRead)
+        readEdges();
+    if (kind == Kind::Face && !facesRead)
+        readFaces();
+    // The images first, each asked of the scene in the order prepare() would ask (the same calls, the same last
+    // one), so that whether the kept answers still hold is known before anything is searched.
+    if (kind == Kind::Vertex) {
+        for (size_t v = 0; v < asked.size() && v < nv; ++v)
+            if (asked[v])
+                image(int(v));
+    } else if (kind == Kind::Edge) {
+        const std::vector<int>& edgeEnds = *ends;
+        for (size_t e = 0; e < asked.size() && e < edgeEnds.size() / 2; ++e) {
+            const int s1 = edgeEnds[2 * e];
+            const int s2 = edgeEnds[2 * e + 1];
+            if (asked[e] && inRange(s1, nv) && inRange(s2, nv)) {
+                image(s1);
+                image(s2);
+            }
+        }
+    } else {
+        const std::vector<Corners>& faceCorners = *corners;
+        for (size_t f = 0; f < asked.size() && f < faceCorners.size(); ++f) {
+            if (!asked[f])
+                continue;
+            const Corners& face = faceCorners[f];
+            for (int k = 0; k < (face.nv == 4 ? 4 : 3) && inRange(face.v[k], nv); ++k)
+                image(face.v[k]);
+        }
+    }
+    // An answer reads the images of its record's vertices (all worked out by now, any change counted), the
+    // positions the lookup was built on, the kind's adjacency and the tolerance.
+    const uint64_t adjacency = kind == Kind::Edge ? edgeGeneration : kind == Kind::Face ? faceGeneration : 0;
+    const size_t records = kind == Kind::Edge ? mesh.edges.size() : kind == Kind::Face ? mesh.faces.size() : nv;
+    constexpr int kUnknown = std::numeric_limits<int>::min();
+    if (!kept.valid || kept.imageEpoch != imageEpoch || kept.adjacency != adjacency || kept.records != records
+        || std::memcmp(&kept.tolerance, &tolerance, sizeof(float)) != 0 || kept.partner.size() != asked.size()) {
+        kept.partner.assign(asked.size(), kUnknown);
+        kept.imageEpoch = imageEpoch;
+        kept.adjacency = adjacency;
+        kept.records = records;
+        kept.tolerance = tolerance;
+        kept.valid = true;
+    }
+    std::vector<int>& partner = kept.partner;
+    // Only the asked records without a kept answer are searched for.
+    pending.resize(asked.size());
+    bool any = false;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        pending[i] = asked[i] && partner[i] == kUnknown ? 1 : 0;
+        any = any || pending[i];
+    }
+    if (!any)
+        return partner;
+    askedVertices.clear();
+    if (kind == Kind::Vertex)
+        for (size_t v = 0; v < pending.size(); ++v)
+            if (pending[v])
+                askedVertices.push_back(int(v));
+    prepare(kind == Kind::Vertex ? &askedVertices : nullptr, kind == Kind::Edge ? &pending : nullptr,
+            kind == Kind::Face ? &pending : nullptr);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            if (pending[i])
+                partner[i] = partnerOf(kind, int(i));
+    });
+    return partner;
+}
+
 int ZpMeshSymmetryPartners::partnerOf(Kind kind, int index) const
 {
     switch (kind) {
@@ -500,12 +616,14 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
         readFaces();
     if (!(boundTolerance == tolerance))
         updateBound();
+    const std::vector<int>& edgeEnds = *ends;
+    const std::vector<Corners>& faceCorners = *corners;
     // The images to work out in the order the queries would first ask for them, and the vertices still to
     // search, each once (a face query searches at its first corner only).
     std::vector<int> imaged, searched, todo;
-    std::vector<unsigned char> listed(nv, 0);
+    listed.resize(nv, 0);
     const auto add = [&](int v, bool search = true) {
-        if (!imageKnown[size_t(v)] && !(listed[size_t(v)] & 1)) {
+        if (imageKnown[size_t(v)] != 1 && !(listed[size_t(v)] & 1)) {
             listed[size_t(v)] |= 1;
             imaged.push_back(v);
         }
@@ -540,9 +658,13 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
     // the same images.
     for (int v : imaged)
         image(v);
-    for (int v : searched)
+    for (int v : imaged)
+        listed[size_t(v)] = 0;
+    for (int v : searched) {
+        listed[size_t(v)] = 0;
         if (hitStart[size_t(v)] < 0)
             todo.push_back(v);
+    }
     // Each slice searches its vertices into a list of its own; the lists are then laid end to end.
     constexpr size_t kSlice = 2048;
     const size_t slices = (todo.size() + kSlice - 1) / kSlice;
@@ -550,11 +672,13 @@ void ZpMeshSymmetryPartners::prepare(const std::vector<int>* vertices, const std
     const float t2 = tolerance * tolerance;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slices, 1), [&](const tbb::blocked_range<size_t>& r) {
         std::vector<int> local;
+        std::vector<Vec3> localWhere;
         for (size_t s = r.begin(); s != r.end(); ++s) {
             std::vector<int>& list = found[s];
             for (size_t k = s * kSlice; k < std::min(todo.size(), (s + 1) * kSlice); ++k) {
                 const size_t v = size_t(todo[k]);
-                near(images[v], t2, local);
+                near(images[v], t2, local, &localWhere);
+                findMirrorNear(v, local.data(), localWhere.data(), local.size());
                 // Counts and starts relative to the slice until the slices are laid out.
                 hitStart[v] = int(list.size());
                 hitCount[v] = int(local.size());
@@ -580,7 +704,10 @@ void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) con
     // The image first: a search kept from an earlier use holds only while it is the same.
     const Vec3& m = image(v);
     if (hitStart[size_t(v)] < 0) {
-        near(m, tolerance * tolerance, scratch);
+        near(m, tolerance * tolerance, scratch, &scratchWhere);
+        if (!(boundTolerance == tolerance))
+            updateBound();
+        findMirrorNear(size_t(v), scratch.data(), scratchWhere.data(), scratch.size());
         hitStart[size_t(v)] = int(hits.size());
         hitCount[size_t(v)] = int(scratch.size());
         hits.insert(hits.end(), scratch.begin(), scratch.end());
@@ -589,13 +716,42 @@ void ZpMeshSymmetryPartners::mirrorHits(int v, size_t& begin, size_t& count) con
     count = size_t(hitCount[size_t(v)]);
 }
 
-void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out) const
+void ZpMeshSymmetryPartners::findMirrorNear(size_t v, const int* found, const Vec3* where, size_t count) const
+{
+    // The tests of the edge and face searches, on the same candidates they read (their positions as the search
+    // read them: the same values).
+    const Vec3& m = images[v];
+    const float t2 = tolerance * tolerance;
+    MirrorNear one{-1, -1, tolerance};
+    for (size_t k = 0; k < count; ++k) {
+        const int w = found[k];
+        const Vec3& p = where[k];
+        if (squareDistance(p, m) < t2)
+            one.edge = one.edge == -1 ? w : -2;
+        if (exactBound ? squareDistance(m, p) < faceBound : distance(m, p) < tolerance)
+            one.face = one.face == -1 ? w : -2;
+    }
+    mirrorNear[v] = one;
+}
+
+const ZpMeshSymmetryPartners::MirrorNear* ZpMeshSymmetryPartners::knownMirrorNear(int v) const
+{
+    const MirrorNear& one = mirrorNear[size_t(v)];
+    if (hitStart[size_t(v)] < 0 || std::memcmp(&one.tolerance, &tolerance, sizeof(float)) != 0
+        || !(boundTolerance == tolerance))
+        return nullptr;
+    return &one;
+}
+
+void ZpMeshSymmetryPartners::near(const Vec3& p, float bound2, std::vector<int>& out, std::vector<Vec3>* where) const
 {
     out.clear();
+    if (where)
+        where->clear();
     if (!grid)
         return;
     // Slack over the exact bound so that rounding never drops a vertex the exact tests accept.
-    grid->near(p, bound2 * 1.0001f + std::numeric_limits<float>::min(), out);
+    grid->near(p, bound2 * 1.0001f + std::numeric_limits<float>::min(), out, where);
 }
 
 int ZpMeshSymmetryPartners::vertexPartner(const Vec3& point) const
@@ -623,6 +779,7 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
         return -1;
     if (!edgesRead)
         readEdges();
+    const std::vector<int>& edgeEnds = *ends;
     if (!inRange(e, edgeEnds.size() / 2))
         return -1;
     const int s1 = edgeEnds[2 * size_t(e)];
@@ -635,6 +792,30 @@ int ZpMeshSymmetryPartners::edgePartner(int e, int skip) const
     size_t beginA = 0, countA = 0, beginB = 0, countB = 0;
     mirrorHits(s1, beginA, countA);
     mirrorHits(s2, beginB, countB);
+    const MirrorNear* oneA = knownMirrorNear(s1);
+    const MirrorNear* oneB = knownMirrorNear(s2);
+    if (oneA && oneB) {
+        // With no vertex near a mirrored end no edge qualifies; with one near each, the qualifying edges join
+        // those two, and the first is the lowest among the edges at the first (listed in index order).
+        const int a = oneA->edge;
+        const int b = oneB->edge;
+        if (a == -1 || b == -1)
+            return -1;
+        if (a >= 0 && b >= 0) {
+            for (int k = edgeStart[size_t(a)]; k < edgeStart[size_t(a) + 1]; ++k) {
+                const int candidate = edgeList[size_t(k)];
+                if (candidate == e)
+                    continue;
+                const int c1 = edgeEnds[2 * size_t(candidate)];
+                const int c2 = edgeEnds[2 * size_t(candidate) + 1];
+                if (c1 == skip || c2 == skip)
+                    continue;
+                if ((c1 == a && c2 == b) || (c2 == a && c1 == b))
+                    return candidate;
+            }
+            return -1;
+        }
+    }
     const int* hitsA = hits.data() + beginA;
     const int* hitsB = hits.data() + beginB;
     int result = -1;
@@ -697,6 +878,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
         return -1;
     if (!facesRead)
         readFaces();
+    const std::vector<Corners>& faceCorners = *corners;
     if (!inRange(f, faceCorners.size()))
         return -1;
     const Corners& source = faceCorners[size_t(f)];
@@ -724,6 +906,38 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     size_t begin = 0, count = 0;
     mirrorHits(source.v[0], begin, count);
     int result = -1;
+    // A quad whose mirrored corners each have one vertex (or none) near them, where every corner was searched: a
+    // corner tests as near exactly when it is that vertex, so a candidate qualifies when it holds the near
+    // vertex of each point it is tested against, and the last qualifying one is the first from the end of the
+    // faces at the first near vertex (listed in index order).
+    if (n == 4) {
+        int one[4];
+        bool known = true;
+        for (int k = 0; k < 4 && known; ++k) {
+            const MirrorNear* near = knownMirrorNear(source.v[k]);
+            known = near && near->face != -2;
+            one[k] = known ? near->face : -1;
+        }
+        if (known) {
+            if (one[0] < 0)
+                return -1;
+            for (int k = faceStart[size_t(one[0]) + 1]; k-- > faceStart[size_t(one[0])];) {
+                const int g = faceList[size_t(k)];
+                if (g == f)
+                    continue;
+                const Corners& face = faceCorners[size_t(g)];
+                if (face.v[0] == skip || face.v[1] == skip || face.v[2] == skip || (face.nv == 4 && face.v[3] == skip))
+                    continue;
+                const int corners = face.nv == 4 ? 4 : 3;
+                bool match = true;
+                for (int s = 0; s < corners && match; ++s)
+                    match = one[s] >= 0 && std::find(face.v, face.v + corners, one[s]) != face.v + corners;
+                if (match)
+                    return g;
+            }
+            return -1;
+        }
+    }
     // Every qualifying face has a corner closer than the tolerance to the first mirrored corner.
     for (size_t h = begin; h < begin + count; ++h) {
         const int v = hits[h];

@@ -21,8 +21,8 @@ public:
     // A negative tolerance stands for the scene's symmetry tolerance (world units).
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance);
     // The lookup the mesh keeps between commands, on the positions, edge ends and face corners of its compact copy,
-    // which the caller has just refreshed (ZpMesh::hotFields): built again when a position, the number of vertices
-    // or the tolerance changed. Each use asks the scene for the mirror images again, in the order a lookup built
+    // which the caller has just refreshed (ZpMesh::hotFields) and which it reads in place (the copy holds it):
+    // built again when a position, the number of vertices or the tolerance changed. Each use asks the scene for the mirror images again, in the order a lookup built
     // afresh asks (the scene keeps the last one it made), and keeps a vertex's search only while its image is the
     // same; hand it the edges and faces with takeEdgeEnds(hot) and takeFaceCorners(hot). The answers and the
     // scene's state are those of a lookup built afresh.
@@ -64,6 +64,11 @@ public:
     // partnerOf every asked record of one kind by index, -1 for the others: every search worked out at once
     // (prepare), then the queries side by side on the worker threads.
     std::vector<int> partnersOf(Kind kind, const std::vector<uint8_t>& asked);
+    // The same kept by the lookup between uses: entry i is partnerOf(kind, i) for every asked i (the other entries
+    // are unspecified). An answer worked out before is given again while the mirror images, the edges or faces
+    // and the tolerance it came from stand, so that asking again on an unchanged mesh searches nothing; every
+    // image is still asked of the scene as partnersOf asks.
+    const std::vector<int>& keptPartnersOf(Kind kind, const std::vector<uint8_t>& asked);
 
     // Reads the edges and faces again after records were deleted or added; valid only while the vertices (their
     // number and positions) are those the lookup was built on. Each is read at its first query after this (a
@@ -74,10 +79,11 @@ public:
     using Corners = ZpMeshHotFields::Corners;
     // The edges' ends (v1, v2 of every edge in index order) and the faces' corners (every face in index order)
     // as the caller read them from the mesh's current records, taken instead of reading the records again.
-    void takeEdgeEnds(std::vector<int>&& ends);
-    void takeFaceCorners(std::vector<Corners>&& corners);
-    // The same from the mesh's compact copy, read again only when its ends (corners) changed since they were last
-    // taken from it.
+    void takeEdgeEnds(std::vector<int>&& taken);
+    void takeFaceCorners(std::vector<Corners>&& taken);
+    // The same from the mesh's compact copy, read in place (the copy must outlive the lookup, as the one it keeps
+    // does) and taken again only when its ends (corners) changed since they were last taken from it; take them
+    // again before asking after the copy was refreshed.
     void takeEdgeEnds(const ZpMeshHotFields& hot);
     void takeFaceCorners(const ZpMeshHotFields& hot);
 
@@ -87,11 +93,16 @@ private:
     struct Grid;
     // The vertices whose squared distance to p is at most `bound2` (a superset of the exact tests, which
     // the callers apply themselves).
-    void near(const Vec3& p, float bound2, std::vector<int>& out) const;
+    void near(const Vec3& p, float bound2, std::vector<int>& out, std::vector<Vec3>* where = nullptr) const;
+
+    // The kept lookup, on the compact copy's positions.
+    ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance, const ZpMeshHotFields& hot);
 
     const ZpMesh& mesh;
-    // The vertex positions the lookup was built on, read by every test instead of the whole vertex records.
-    std::vector<Vec3> positions;
+    // The vertex positions the lookup was built on, read by every test instead of the whole vertex records: its
+    // own copy, or the compact copy's (for the lookup that copy keeps, built again when they change).
+    std::vector<Vec3> ownPositions;
+    const std::vector<Vec3>& positions;
     std::unique_ptr<Grid> grid;
     // Edges and faces at each vertex, as offsets into flat lists, and compact copies of the edges' ends and the
     // faces' corners (built from the edge and face arrays when first asked for).
@@ -102,8 +113,15 @@ private:
     void buildFaceStar() const;
     void buildGrid();
     mutable std::vector<int> edgeStart, edgeList, faceStart, faceList;
-    mutable std::vector<int> edgeEnds;
-    mutable std::vector<Corners> faceCorners;
+    // The ends and corners read: the lookup's own copies, or the mesh's compact copy, which the lookup then reads
+    // in place (taken again from it after they changed).
+    mutable std::vector<int> ownEdgeEnds;
+    mutable std::vector<Corners> ownFaceCorners;
+    mutable const std::vector<int>* ends = &ownEdgeEnds;
+    mutable const std::vector<Corners>* corners = &ownFaceCorners;
+    // Move on whenever the adjacency is built again.
+    mutable uint64_t edgeGeneration = 0;
+    mutable uint64_t faceGeneration = 0;
     mutable bool edgesRead = false;
     mutable bool facesRead = false;
     // The mirror image of vertex v's position, worked out once per vertex.
@@ -112,9 +130,43 @@ private:
     // `hits`: searched once per vertex, however many edges and faces ask.
     void mirrorHits(int v, size_t& begin, size_t& count) const;
     mutable std::vector<Vec3> images;
+    // 0: never worked out, 1: worked out in this use, 2: in an earlier use (checked again when next asked).
     mutable std::vector<unsigned char> imageKnown;
+    // Moves on whenever a vertex's image is found changed from the one of an earlier use.
+    mutable uint64_t imageEpoch = 0;
+    // keptPartnersOf's answers of one kind (kUnknown where not worked out) and what they were worked out on.
+    struct KeptAnswers
+    {
+        std::vector<int> partner;
+        uint64_t imageEpoch = 0;
+        uint64_t adjacency = 0;
+        size_t records = 0;
+        float tolerance = 0.0f;
+        bool valid = false;
+    };
+    KeptAnswers keptAnswers[3];
+    // The records keptPartnersOf searches for (asked, without a kept answer) and their vertices, and prepare's
+    // marks of the vertices it listed (all clear between uses).
+    std::vector<uint8_t> pending;
+    std::vector<int> askedVertices;
+    std::vector<unsigned char> listed;
     mutable std::vector<int> hitStart, hitCount, hits;
+    // Worked out with each vertex's search: the one vertex near its mirror image by the edge search's test
+    // (`edge`) and by the face search's (`face`), -1 when none is, -2 when several are, for `tolerance`. Most
+    // vertices of a symmetric mesh have exactly one, which the edge and face searches then follow directly.
+    struct MirrorNear
+    {
+        int edge;
+        int face;
+        float tolerance;
+    };
+    mutable std::vector<MirrorNear> mirrorNear;
+    // From the vertices a search found and their positions.
+    void findMirrorNear(size_t v, const int* found, const Vec3* where, size_t count) const;
+    // mirrorNear of vertex v when it holds for v's current search and the current tolerance, else null.
+    const MirrorNear* knownMirrorNear(int v) const;
     mutable std::vector<int> scratch;
+    mutable std::vector<Vec3> scratchWhere;
     // For a lookup kept by the mesh: the versions of the compact copy's positions, edge ends and face corners it
     // holds (0: not taken from the copy), and the tolerance it was built for.
     uint64_t positionsVersion = 0;

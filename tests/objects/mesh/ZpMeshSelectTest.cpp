@@ -11,6 +11,7 @@
 
 #include <QUndoStack>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -600,4 +601,77 @@ TEST_F(MeshSelect, KeptLookupAnswersAsOneBuiltAfresh)
     }
     scene->activeSymmetryPlane->point = planePoint;
     scene->symmetryTolerance = tolerance;
+}
+
+// The answers the kept lookup gives again without searching follow what changed between mirror selections: faces
+// and their edges removed (the vertices as they were), faces and edges made copies of others (their numbers as
+// they were; the copies make ties among the candidates), the plane moved and moved back, or nothing at all. Each
+// command leaves the records as the lookup built afresh and asked in index order does.
+TEST_F(MeshSelect, KeptAnswersFollowEditsBetweenMirrorSelections)
+{
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    const float t = scene->getSymmetryTolerance();
+    const Vec3 planePoint = scene->activeSymmetryPlane->point;
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
+    // Large enough for the command to work every search out at once and keep the answers.
+    ZpMesh* mesh = grid(100);
+    ASSERT_GE(mesh->vertices.size(), 8192u);
+    mesh->setBool(QStringLiteral("select_symmetryAddToSelection"), false);
+    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+        Vec3& p = mesh->vertices[v].position;
+        p.x -= 50.0f;
+        if (v % 4 != 0)
+            p.x += jitter(random);
+    }
+    mesh->generateRenderData();
+    const size_t vertexCount = mesh->vertices.size();
+    for (int round = 0; round < 12; ++round) {
+        if (round % 4 == 3) {
+            for (int k = 0; k < 200; ++k) {
+                ZpMeshFace& face = mesh->faces[size_t(random()) % mesh->faces.size()];
+                const ZpMeshFace& other = mesh->faces[size_t(random()) % mesh->faces.size()];
+                std::copy(other.corners(), other.corners() + 4, face.corners());
+                face.nv = other.nv;
+                ZpMeshEdge& edge = mesh->edges[size_t(random()) % mesh->edges.size()];
+                const ZpMeshEdge& copied = mesh->edges[size_t(random()) % mesh->edges.size()];
+                edge.v1 = copied.v1;
+                edge.v2 = copied.v2;
+            }
+            // Face centres and normals follow the copied corners before the records are compared.
+            mesh->generateRenderData();
+        } else if (round % 4 == 1) {
+            std::vector<int> faces;
+            for (int k = 0; k < 40; ++k)
+                faces.push_back(int(size_t(random()) % mesh->faces.size()));
+            std::sort(faces.begin(), faces.end());
+            faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+            mesh->deleteRecords(faces, {}, {}, false);
+            ASSERT_EQ(mesh->vertices.size(), vertexCount);
+        } else if (round % 4 == 2) {
+            scene->activeSymmetryPlane->point.x = planePoint.x + (round % 8 == 2 ? 0.5f * t : 0.0f);
+        }
+        selectAtRandom(mesh, random);
+        // Everything asked after the plane moved, so that every image is worked out again and the copies that
+        // follow change nothing but the edges and faces.
+        if (round % 4 == 2) {
+            for (ZpMeshVertex& v : mesh->vertices)
+                v.selected = 1;
+            for (ZpMeshEdge& e : mesh->edges)
+                e.selected = 1;
+            for (ZpMeshFace& f : mesh->faces)
+                f.selected = 1;
+        }
+        PlainRecords plain(mesh);
+        const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
+        mirrorSelection(plain.vertices, false, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
+        mirrorSelection(plain.edges, false, [&](size_t e) { return partners.edgePartner(int(e), -1); });
+        mirrorSelection(plain.faces, false, [&](size_t f) { return partners.facePartner(int(f), -2); });
+        feature(mesh);
+        mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
+        EXPECT_TRUE(mesh->vertices.plain() == plain.vertices) << "round " << round;
+        EXPECT_TRUE(mesh->edges.plain() == plain.edges) << "round " << round;
+        EXPECT_TRUE(mesh->faces.plain() == plain.faces) << "round " << round;
+    }
+    scene->activeSymmetryPlane->point = planePoint;
 }

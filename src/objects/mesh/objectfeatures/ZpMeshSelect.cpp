@@ -60,7 +60,8 @@ void markSelected(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, bool
 }
 
 // The partner of every marked record flagged in `found`. The lookup is asked in index order, or, on a large mesh
-// (`concurrent`), with every search worked out at once and the queries side by side.
+// (`concurrent`), with every search worked out at once and the queries side by side, its answers kept for the
+// next mirror selection.
 void findPartners(ZpMeshSymmetryPartners& partners, ZpMeshSymmetryPartners::Kind kind,
                   const std::vector<uint8_t>& marked, std::vector<uint8_t>& found, bool concurrent)
 {
@@ -70,8 +71,10 @@ void findPartners(ZpMeshSymmetryPartners& partners, ZpMeshSymmetryPartners::Kind
             found[size_t(p)] = 1;
     };
     if (concurrent) {
-        for (int p : partners.partnersOf(kind, marked))
-            flag(p);
+        const std::vector<int>& answers = partners.keptPartnersOf(kind, marked);
+        for (size_t i = 0; i < marked.size(); ++i)
+            if (marked[i])
+                flag(answers[i]);
         return;
     }
     for (size_t i = 0; i < marked.size(); ++i)
