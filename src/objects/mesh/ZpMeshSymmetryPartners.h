@@ -21,11 +21,11 @@ public:
     // A negative tolerance stands for the scene's symmetry tolerance (world units).
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance);
     // The lookup the mesh keeps between commands, on the positions, edge ends and face corners of its compact copy,
-    // which the caller has just refreshed (ZpMesh::hotFields) and which it reads in place (the copy holds it):
-    // built again when a position, the number of vertices or the tolerance changed. Each use asks the scene for the mirror images again, in the order a lookup built
-    // afresh asks (the scene keeps the last one it made), and keeps a vertex's search only while its image is the
-    // same; hand it the edges and faces with takeEdgeEnds(hot) and takeFaceCorners(hot). The answers and the
-    // scene's state are those of a lookup built afresh.
+    // which the caller has just refreshed (ZpMesh::hotFields) and which it reads in place (the copy holds it): built
+    // again when a position, the number of vertices or the tolerance changed. Each use asks the scene for the mirror
+    // images again, in the order a lookup built afresh asks (the scene keeps the last one it made), and keeps a
+    // vertex's search only while its image is the same; hand it the edges and faces with takeEdgeEnds(hot) and
+    // takeFaceCorners(hot). The answers and the scene's state are those of a lookup built afresh.
     static ZpMeshSymmetryPartners& kept(const ZpMesh& mesh, ZpMeshHotFields& hot, float tolerance);
     // The same lookup on the mesh's vertex positions as the caller read them (one per vertex, in index order),
     // for a caller that reads the vertex records for other words in the same pass.
