@@ -503,18 +503,25 @@ std::vector<int> ZpMeshSymmetryPartners::partnersOf(Kind kind, const std::vector
     if (std::none_of(asked.begin(), asked.end(), [](uint8_t a) { return a != 0; }))
         return found;
     std::vector<int> list;
-    if (kind == Kind::Vertex)
-        for (size_t v = 0; v < asked.size(); ++v)
-            if (asked[v])
-                list.push_back(int(v));
-    prepare(kind == Kind::Vertex ? &list : nullptr, kind == Kind::Edge ? &asked : nullptr,
-            kind == Kind::Face ? &asked : nullptr);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, asked.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i)
-            if (asked[i])
-                found[i] = partnerOf(kind, int(i));
-    });
+    searchAsked(kind, asked, list, found);
     return found;
+}
+
+void ZpMeshSymmetryPartners::searchAsked(Kind kind, const std::vector<uint8_t>& which, std::vector<int>& vertexList,
+                                         std::vector<int>& out)
+{
+    vertexList.clear();
+    if (kind == Kind::Vertex)
+        for (size_t v = 0; v < which.size(); ++v)
+            if (which[v])
+                vertexList.push_back(int(v));
+    prepare(kind == Kind::Vertex ? &vertexList : nullptr, kind == Kind::Edge ? &which : nullptr,
+            kind == Kind::Face ? &which : nullptr);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, which.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            if (which[i])
+                out[i] = partnerOf(kind, int(i));
+    });
 }
 
 const std::vector<int>& ZpMeshSymmetryPartners::keptPartnersOf(Kind kind, const std::vector<uint8_t>& asked)
@@ -578,18 +585,7 @@ const std::vector<int>& ZpMeshSymmetryPartners::keptPartnersOf(Kind kind, const 
     }
     if (!any)
         return partner;
-    askedVertices.clear();
-    if (kind == Kind::Vertex)
-        for (size_t v = 0; v < pending.size(); ++v)
-            if (pending[v])
-                askedVertices.push_back(int(v));
-    prepare(kind == Kind::Vertex ? &askedVertices : nullptr, kind == Kind::Edge ? &pending : nullptr,
-            kind == Kind::Face ? &pending : nullptr);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i)
-            if (pending[i])
-                partner[i] = partnerOf(kind, int(i));
-    });
+    searchAsked(kind, pending, askedVertices, partner);
     return partner;
 }
 

@@ -94,6 +94,9 @@ private:
     // The vertices whose squared distance to p is at most `bound2` (a superset of the exact tests, which
     // the callers apply themselves).
     void near(const Vec3& p, float bound2, std::vector<int>& out, std::vector<Vec3>* where = nullptr) const;
+    // Sets out[i] = partnerOf(kind, i) for every i marked in `which`, each search worked out at once first;
+    // `vertexList` is scratch for the vertices' list.
+    void searchAsked(Kind kind, const std::vector<uint8_t>& which, std::vector<int>& vertexList, std::vector<int>& out);
 
     // The kept lookup, on the compact copy's positions.
     ZpMeshSymmetryPartners(const ZpMesh& mesh, float tolerance, const ZpMeshHotFields& hot);
