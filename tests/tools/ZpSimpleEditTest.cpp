@@ -92,6 +92,19 @@ protected:
         tool->onInt(QStringLiteral("simpleEdit_softSize"), size);
     }
     Vec3 at(int i, int j) const { return mesh->vertices[size_t(vertexAt(i, j))].position; }
+    // The selection flag and mark of every vertex, edge and face, in that order.
+    std::vector<int> state() const
+    {
+        std::vector<int> out;
+        const ZpMesh& records = *mesh;
+        for (const ZpMeshVertex& v : records.vertices)
+            out.insert(out.end(), {v.selected, v.mark});
+        for (const ZpMeshEdge& e : records.edges)
+            out.insert(out.end(), {e.selected, e.mark});
+        for (const ZpMeshFace& f : records.faces)
+            out.insert(out.end(), {f.selected, f.mark});
+        return out;
+    }
 
     ZpSimpleEdit* tool = nullptr;
 };
@@ -510,16 +523,6 @@ TEST_F(SimpleEditTest, RegionStrokesLeaveTheRecordsOfTheWholePassesThroughEditsA
     const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
                                                Qt::ShiftModifier | Qt::ControlModifier};
     const ZpMesh& records = *mesh;
-    const auto state = [&records]() {
-        std::vector<int> out;
-        for (const ZpMeshVertex& v : records.vertices)
-            out.insert(out.end(), {v.selected, v.mark});
-        for (const ZpMeshEdge& e : records.edges)
-            out.insert(out.end(), {e.selected, e.mark});
-        for (const ZpMeshFace& f : records.faces)
-            out.insert(out.end(), {f.selected, f.mark});
-        return out;
-    };
     int selectedSteps = 0;
     for (int step = 0; step < 40; ++step) {
         const int action = int(random() % 4);
@@ -582,16 +585,6 @@ TEST_F(SimpleEditTest, BackToBackIndexedStrokesLeaveWhatTheWholePassesDo)
     const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
                                                Qt::ShiftModifier | Qt::ControlModifier};
     const ZpMesh& records = *mesh;
-    const auto state = [&records]() {
-        std::vector<int> out;
-        for (const ZpMeshVertex& v : records.vertices)
-            out.insert(out.end(), {v.selected, v.mark});
-        for (const ZpMeshEdge& e : records.edges)
-            out.insert(out.end(), {e.selected, e.mark});
-        for (const ZpMeshFace& f : records.faces)
-            out.insert(out.end(), {f.selected, f.mark});
-        return out;
-    };
     const auto corner = [&]() {
         const auto middle = [&]() { return -0.33f + 0.06f * float(random() % (n + 2)) + uniform(-0.005f, 0.005f); };
         return screenOf(Vec3(middle(), middle(), 0.f));
