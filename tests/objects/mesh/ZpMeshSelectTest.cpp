@@ -143,6 +143,21 @@ protected:
             undoStack->redo();
         EXPECT_EQ(selectionFlags(mesh), after) << qPrintable(button);
     }
+    // A grid of 100 x 100 quads about the plane x = 0, large enough for the mirror selection to work every search
+    // out at once, with three vertices in four moved across by `jitter` (partners near the tolerance's edge).
+    ZpMesh* jitteredGrid(std::mt19937& random, std::uniform_real_distribution<float>& jitter)
+    {
+        ZpMesh* mesh = grid(100);
+        EXPECT_GE(mesh->vertices.size(), 8192u);
+        for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+            Vec3& p = mesh->vertices[v].position;
+            p.x -= 50.0f;
+            if (v % 4 != 0)
+                p.x += jitter(random);
+        }
+        mesh->generateRenderData();
+        return mesh;
+    }
     void deselect(ZpMesh* mesh)
     {
         for (ZpMeshVertex& v : mesh->vertices)
@@ -503,15 +518,7 @@ TEST_F(MeshSelect, LargeMirrorSelectionAgreesWithTheLookupAskedInOrder)
     const float t = scene->getSymmetryTolerance();
     std::mt19937 random(5);
     std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
-    ZpMesh* mesh = grid(100);
-    ASSERT_GE(mesh->vertices.size(), 8192u);
-    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
-        Vec3& p = mesh->vertices[v].position;
-        p.x -= 50.0f;
-        if (v % 4 != 0)
-            p.x += jitter(random);
-    }
-    mesh->generateRenderData();
+    ZpMesh* mesh = jitteredGrid(random, jitter);
     for (const char* button : {"select_symmetryAll", "select_addSymmetryVertices", "select_symmetryFaces"}) {
         const bool add = QByteArray(button).startsWith("select_add");
         const int kinds = QByteArray(button).endsWith("All") ? 7 : QByteArray(button).endsWith("Vertices") ? 1 : 4;
@@ -614,17 +621,8 @@ TEST_F(MeshSelect, KeptAnswersFollowEditsBetweenMirrorSelections)
     const Vec3 planePoint = scene->activeSymmetryPlane->point;
     std::mt19937 random(41);
     std::uniform_real_distribution<float> jitter(-1.5f * t, 1.5f * t);
-    // Large enough for the command to work every search out at once and keep the answers.
-    ZpMesh* mesh = grid(100);
-    ASSERT_GE(mesh->vertices.size(), 8192u);
+    ZpMesh* mesh = jitteredGrid(random, jitter);
     mesh->setBool(QStringLiteral("select_symmetryAddToSelection"), false);
-    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
-        Vec3& p = mesh->vertices[v].position;
-        p.x -= 50.0f;
-        if (v % 4 != 0)
-            p.x += jitter(random);
-    }
-    mesh->generateRenderData();
     const size_t vertexCount = mesh->vertices.size();
     for (int round = 0; round < 12; ++round) {
         if (round % 4 == 3) {
