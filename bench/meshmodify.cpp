@@ -302,6 +302,22 @@
 // record that the setup's select-all leaves to it (undo capture 23 ms, the compact copy made and the selection
 // kept 10 ms, render data 10 ms, the step's capture 21 ms), which at 9.6k read records still in the caches and
 // grow 12-20x. Of the lookup, the vertex searches (11 ms) and the edge and face stars (5 ms) grow 14-19x.
+// Of the render data after flip and adjust (timed inside the command on one thread: 0.45 / 8.3 ms at 9.6k / 101.4k
+// quads, 18x): every chunk of the three record arrays is written since the last build (the setup selects by
+// writing every record after the sphere's build, and the command itself writes a vertex or an edge in nearly
+// every chunk: the moved half lies all through the index space), so the build reads the whole arrays, about
+// 69 MB at 101.4k quads, at the rate of a plain sweep over them (22.7 MB of vertex records: ~2 ms either way).
+// At 9.6k quads the arrays just written are still in the caches; that is the growth beyond the quads. Only the
+// lists' counting and filling were slower than their memory: each record's counter or cursor was picked from an
+// array in memory and waited on the store of the record before it in the same list. After they are kept in
+// registers (the same records and render data bit for bit, ZP_BENCH_DIGEST for adjust and flip and the render
+// digests of bench_simplecreate), the render data inside the command, medians of 28 commands (14 runs alternating
+// with the previous build, load average 1-5 on 8 cores), milliseconds at 9.6k / 101.4k quads:
+//   after symmetry flip     0.449 / 8.28  18.4x  ->  0.396 / 7.51  19.0x
+//   after symmetry adjust   0.486 / 8.34  17.2x  ->  0.429 / 7.57  17.7x
+// (the part taken off grew as the quads, so the growth of what is left rose). The whole commands moved within the
+// noise (medians of 14 runs: flip 7.94 / 99.0 -> 7.76 / 96.1, 12.5x -> 12.4x; adjust 9.15 / 182 -> 8.88 / 115,
+// its runs at 101.4k falling either near 112 or near 180 ms in both builds alike).
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -90,6 +90,38 @@ inline void refreshFaceFromArrays(ZpRecordArray<ZpMeshFace>& faces, size_t f, co
     refreshFace(faces, f, vertexCount, [&](int v) { return at(positions, v); }, [&](int v) { return at(normals, v); });
 }
 
+// How many of codes[first, last) name each of the four lists. The counts stay in registers: an increment of a
+// count picked by the code in memory waits for the store of the one before whenever two records share a list.
+inline std::array<uint32_t, 4> countListCodes(const uint8_t* codes, size_t first, size_t last)
+{
+    uint32_t c1 = 0, c2 = 0, c3 = 0;
+    for (size_t i = first; i < last; ++i) {
+        const uint8_t k = codes[i];
+        c1 += k == 1 ? 1u : 0u;
+        c2 += k == 2 ? 1u : 0u;
+        c3 += k == 3 ? 1u : 0u;
+    }
+    return {uint32_t(last - first) - c1 - c2 - c3, c1, c2, c3};
+}
+
+// `write(k, slot, i)` for each record i of [first, last) in index order, `slot` counting on from `cursor[k]` in
+// its list k = codes[i]; the cursors are kept in registers, as the counts above.
+template <class Write>
+inline void fillByListCode(const uint8_t* codes, size_t first, size_t last, const std::array<uint32_t, 4>& cursor,
+                           const Write& write)
+{
+    uint32_t f0 = cursor[0], f1 = cursor[1], f2 = cursor[2], f3 = cursor[3];
+    for (size_t i = first; i < last; ++i) {
+        const uint8_t k = codes[i];
+        const uint32_t slot = k == 0 ? f0 : k == 1 ? f1 : k == 2 ? f2 : f3;
+        write(k, slot, i);
+        f0 += k == 0 ? 1u : 0u;
+        f1 += k == 1 ? 1u : 0u;
+        f2 += k == 2 ? 1u : 0u;
+        f3 += k == 3 ? 1u : 0u;
+    }
+}
+
 } // namespace
 
 void ZpMesh::initRenderData()
@@ -502,12 +534,8 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     const auto countCodes = [&](const std::vector<uint8_t>& codes, size_t count,
                                 std::vector<std::array<uint32_t, 4>>& blockCounts) {
         return passes.parallel(blockCounts.size(), 1, [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t b = r.begin(); b != r.end(); ++b) {
-                std::array<uint32_t, 4>& counts = blockCounts[b];
-                const size_t last = std::min(count, (b + 1) * kBlock);
-                for (size_t i = b * kBlock; i < last; ++i)
-                    ++counts[codes[i]];
-            }
+            for (size_t b = r.begin(); b != r.end(); ++b)
+                blockCounts[b] = countListCodes(codes.data(), b * kBlock, std::min(count, (b + 1) * kBlock));
         }, kBlock);
     };
     if (!countCodes(vertexList, numVertices, vertexBlockCounts) || !countCodes(edgeList, numEdges, edgeBlockCounts))
@@ -523,7 +551,7 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     for (std::array<uint32_t, 4>& counts : edgeBlockCounts)
         for (size_t k = 0; k < 4; ++k) {
             const uint32_t c = counts[k];
-            counts[k] = edgeCount[k] * 2;
+            counts[k] = edgeCount[k];
             edgeCount[k] += c;
         }
     for (int k = 0; k < 4; ++k) {
@@ -543,27 +571,28 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
 
     if (vertexListsChanged && !passes.parallel(vertexBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
             for (size_t b = r.begin(); b != r.end(); ++b) {
-                const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
-                std::array<uint32_t, 4> fill = vertexBlockCounts[b];
-                for (size_t i = b * kBlock; i < last; ++i) {
-                    const size_t k = vertexList[i];
-                    data.vertexLists[k][fill[k]++] = uint32_t(i);
-                }
+                uint32_t* const lists[4] = {data.vertexLists[0].data(), data.vertexLists[1].data(),
+                                            data.vertexLists[2].data(), data.vertexLists[3].data()};
+                fillByListCode(vertexList.data(), b * kBlock, std::min(size_t(numVertices), (b + 1) * kBlock),
+                               vertexBlockCounts[b],
+                               [&](uint8_t k, uint32_t slot, size_t i) { lists[k][slot] = uint32_t(i); });
             }
         }, kBlock))
         return false;
     if (edgeListsChanged && !passes.parallel(edgeBlocks, 1, [&](const tbb::blocked_range<size_t>& r) {
             for (size_t b = r.begin(); b != r.end(); ++b) {
-                const size_t last = std::min(size_t(numEdges), (b + 1) * kBlock);
-                std::array<uint32_t, 4> fill = edgeBlockCounts[b];
-                for (size_t i = b * kBlock; i < last; ++i) {
-                    const size_t k = edgeList[i];
-                    uint32_t* out = data.edgeLists[k].data() + fill[k];
-                    out[0] = ends[2 * i];
-                    out[1] = ends[2 * i + 1];
-                    data.edgeIds[k][fill[k] / 2] = uint32_t(i);
-                    fill[k] += 2;
-                }
+                uint32_t* const lists[4] = {data.edgeLists[0].data(), data.edgeLists[1].data(), data.edgeLists[2].data(),
+                                            data.edgeLists[3].data()};
+                uint32_t* const ids[4] = {data.edgeIds[0].data(), data.edgeIds[1].data(), data.edgeIds[2].data(),
+                                          data.edgeIds[3].data()};
+                const uint32_t* const edgeEnds = ends.data();
+                fillByListCode(edgeList.data(), b * kBlock, std::min(size_t(numEdges), (b + 1) * kBlock),
+                               edgeBlockCounts[b], [&](uint8_t k, uint32_t slot, size_t i) {
+                                   uint32_t* out = lists[k] + 2 * size_t(slot);
+                                   out[0] = edgeEnds[2 * i];
+                                   out[1] = edgeEnds[2 * i + 1];
+                                   ids[k][slot] = uint32_t(i);
+                               });
             }
         }, kBlock))
         return false;

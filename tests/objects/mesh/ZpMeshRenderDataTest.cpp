@@ -70,6 +70,46 @@ TEST_F(MeshRenderData, ListsFollowTheRecordsInOrderAcrossBlocks)
     }
 }
 
+TEST_F(MeshRenderData, EdgeIdsNameTheEdgesOfEachListAcrossBlocks)
+{
+    // 18,240 edges, more than two blocks, with every list in use (selected and not, border and not) and
+    // selections in runs as well as scattered, so that list changes fall inside blocks and at their seams.
+    ZpMesh* mesh = grid(95);
+    struct Case
+    {
+        const char* name;
+        bool showBorders;
+        int every;
+    };
+    const Case cases[] = {{"scattered, borders apart", true, 0}, {"scattered", false, 0},
+                          {"runs, borders apart", true, 4000}, {"one list", false, 1 << 30}};
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < mesh->edges.size(); ++i) {
+            const int selected = c.every > 0 ? int((i / size_t(c.every)) % 2 == 1) : int(random() % 3 == 0);
+            if (mesh->edges.plain()[i].selected != selected)
+                mesh->edges[i].selected = selected;
+            if (c.every == 0 && random() % 5 == 0)
+                mesh->edges[i].border ^= 1;
+        }
+        mesh->showBorders = c.showBorders;
+        mesh->generateRenderData();
+        const ZpMeshRenderData& data = mesh->renderData;
+        ASSERT_TRUE(data.valid) << c.name;
+        std::vector<uint32_t> ids[4], ends[4];
+        for (uint32_t i = 0; i < mesh->edges.size(); ++i) {
+            const ZpMeshEdge& e = mesh->edges.plain()[i];
+            const int k = listOf(e.selected, e.border, c.showBorders);
+            ids[k].push_back(i);
+            ends[k].insert(ends[k].end(), {uint32_t(e.v1), uint32_t(e.v2)});
+        }
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(data.edgeIds[k], ids[k]) << c.name << " list " << k;
+            EXPECT_EQ(data.edgeLists[k], ends[k]) << c.name << " list " << k;
+        }
+    }
+}
+
 TEST_F(MeshRenderData, AnUpdateAfterFewEditsEqualsARebuild)
 {
     ZpMesh* mesh = grid(40);
