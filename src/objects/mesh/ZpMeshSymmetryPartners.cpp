@@ -26,6 +26,12 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
+// Whether vertex v is one of the face's corners (a triangle's fourth slot is not one).
+inline bool namesCorner(const ZpMeshHotFields::Corners& face, int v)
+{
+    return face.v[0] == v || face.v[1] == v || face.v[2] == v || (face.nv == 4 && face.v[3] == v);
+}
+
 // Flat adjacency: for each vertex the records listing it, in record order.
 template <class Visit>
 void buildStar(size_t vertexCount, size_t recordCount, Visit visit, std::vector<int>& start, std::vector<int>& list)
@@ -922,7 +928,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
                 if (g == f)
                     continue;
                 const Corners& face = faceCorners[size_t(g)];
-                if (face.v[0] == skip || face.v[1] == skip || face.v[2] == skip || (face.nv == 4 && face.v[3] == skip))
+                if (namesCorner(face, skip))
                     continue;
                 const int corners = face.nv == 4 ? 4 : 3;
                 bool match = true;
@@ -944,7 +950,7 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
             if (g == f || g <= result)
                 continue;
             const Corners& face = faceCorners[size_t(g)];
-            if (face.v[0] == skip || face.v[1] == skip || face.v[2] == skip || (face.nv == 4 && face.v[3] == skip))
+            if (namesCorner(face, skip))
                 continue;
             const int corners = face.nv == 4 ? 4 : 3;
             // Each tested point needs some corner closer than the tolerance (the nearest one is, exactly when

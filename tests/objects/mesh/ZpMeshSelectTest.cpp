@@ -158,15 +158,16 @@ protected:
         mesh->generateRenderData();
         return mesh;
     }
-    void deselect(ZpMesh* mesh)
+    void selectAll(ZpMesh* mesh, int selected = 1)
     {
         for (ZpMeshVertex& v : mesh->vertices)
-            v.selected = 0;
+            v.selected = selected;
         for (ZpMeshEdge& e : mesh->edges)
-            e.selected = 0;
+            e.selected = selected;
         for (ZpMeshFace& f : mesh->faces)
-            f.selected = 0;
+            f.selected = selected;
     }
+    void deselect(ZpMesh* mesh) { selectAll(mesh, 0); }
 };
 
 } // namespace
@@ -652,14 +653,8 @@ TEST_F(MeshSelect, KeptAnswersFollowEditsBetweenMirrorSelections)
         selectAtRandom(mesh, random);
         // Everything asked after the plane moved, so that every image is worked out again and the copies that
         // follow change nothing but the edges and faces.
-        if (round % 4 == 2) {
-            for (ZpMeshVertex& v : mesh->vertices)
-                v.selected = 1;
-            for (ZpMeshEdge& e : mesh->edges)
-                e.selected = 1;
-            for (ZpMeshFace& f : mesh->faces)
-                f.selected = 1;
-        }
+        if (round % 4 == 2)
+            selectAll(mesh);
         PlainRecords plain(mesh);
         const ZpMeshSymmetryPartners partners(*mesh, -1.0f);
         mirrorSelection(plain.vertices, false, [&](size_t v) { return partners.vertexPartnerOf(int(v)); });
