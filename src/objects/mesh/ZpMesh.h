@@ -185,6 +185,9 @@ public:
     // The same, for a caller that read the listed vertices' face sets in a pass of its own: `around` flags (by
     // face index, one per face) every face in range that one of their sets names.
     void refreshVertices(const std::vector<int>& list, const std::vector<uint8_t>& around);
+    // Whether refreshing `listed` vertices finds their faces by flags over the whole face array (worth it only
+    // when the list is long); a shorter list is refreshed by its own faces alone.
+    bool refreshFlagsFaces(size_t listed) const { return listed * 8 >= faces.size() && listed >= 1024; }
     bool updateFaces(bool progress);
     void iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3);
     void flipFace(int f);

@@ -484,7 +484,7 @@ void ZpMesh::deleteFaces(std::vector<int> list)
 void ZpMesh::refreshVertices(const std::vector<int>& list)
 {
     const std::vector<ZpMeshVertex>& records = vertices.plain();
-    if (list.size() * 8 >= faces.size() && list.size() >= 1024) {
+    if (refreshFlagsFaces(list.size())) {
         // Many vertices: the faces are flagged and read back in order instead of sorting every link.
         std::vector<uint8_t> flagged(faces.size(), 0);
         for (size_t k = 0; k < list.size(); ++k) {

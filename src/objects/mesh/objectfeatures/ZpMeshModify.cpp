@@ -477,15 +477,21 @@ bool ZpMeshModify::symmetryFlip(bool conformAfter)
         forceRefresh(true, flipped);
     } else {
         const std::vector<ZpMeshVertex>& records = mesh->vertices.plain();
-        around.assign(mesh->faces.size(), 0);
+        // A short list is refreshed by its own faces: flags over every face would cost what the mesh holds.
+        const bool flagging = mesh->refreshFlagsFaces(set.size());
+        around.assign(flagging ? mesh->faces.size() : 0, 0);
         for (size_t k = 0; k < set.size(); ++k) {
             if (k + kVerticesAhead < set.size())
                 prefetchVertex(records[size_t(set[k + kVerticesAhead])]);
             flip(set[k]);
-            flagFaces(records[size_t(set[k])], around);
+            if (flagging)
+                flagFaces(records[size_t(set[k])], around);
         }
         flipped = set;
-        mesh->refreshVertices(flipped, around);
+        if (flagging)
+            mesh->refreshVertices(flipped, around);
+        else
+            mesh->refreshVertices(flipped);
         mesh->updateFaces(false);
     }
     if (conformAfter)
@@ -522,10 +528,11 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     }
     zpLog(interface) << "Found" << int(pairs.size()) << "symmetrical vertices";
     // Each source read before its partner is written (a vertex may be both, in this order), without copying
-    // the whole record. Unless the partners are projected afterwards, their faces are flagged from their sets as
-    // they are written, for the refresh below (one read of each partner's record instead of two).
+    // the whole record. Unless the partners are projected afterwards or are few, their faces are flagged from
+    // their sets as they are written, for the refresh below (one read of each partner's record instead of two).
     const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-    std::vector<uint8_t> around(conformAfter ? 0 : mesh->faces.size(), 0);
+    const bool flagging = !conformAfter && mesh->refreshFlagsFaces(pairs.size());
+    std::vector<uint8_t> around(flagging ? mesh->faces.size() : 0, 0);
     for (size_t k = 0; k < pairs.size(); ++k) {
         // Pairs a few ahead asked for early: sources and partners lie all over a large array.
         if (k + kVerticesAhead < pairs.size()) {
@@ -538,7 +545,7 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
         ZpMeshVertex& partner = mesh->vertices[size_t(pair.second)];
         partner.position = position;
         partner.normal = normal;
-        if (!conformAfter)
+        if (flagging)
             flagFaces(partner, around);
     }
     if (conformAfter)
@@ -548,10 +555,10 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
     partnerList.reserve(pairs.size());
     for (const auto& pair : pairs)
         partnerList.push_back(pair.second);
-    if (conformAfter)
-        refreshVertices(partnerList);
-    else
+    if (flagging)
         mesh->refreshVertices(partnerList, around);
+    else
+        refreshVertices(partnerList);
     mesh->updateFaces(false);
     mesh->generateRenderData();
     return !set.empty();
