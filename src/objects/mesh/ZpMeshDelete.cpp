@@ -40,7 +40,9 @@ inline void replaceValue(Set& set, int from, int to)
 
 void sortUnique(std::vector<int>& list)
 {
-    std::sort(list.begin(), list.end());
+    // Most lists come in order already (built by walking an array); checking costs less than sorting them again.
+    if (!std::is_sorted(list.begin(), list.end()))
+        std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
