@@ -551,9 +551,9 @@ private:
     // calcBorders' work for one face: finds the edges joining its corners through the corners' edge sets,
     // gives each the face and fills the face's edge slots.
     void assignFaceEdges(int f, std::vector<int>& candidates);
-    // The end of calcBorders and buildEdges: edge and vertex border flags from the edges' face sets (false
-    // when the build's poll stopped it).
-    bool flagBorders(ZpMeshBuildSlices& passes);
+    // The end of calcBorders and buildEdges: edge and vertex border flags from the edges' face sets, or from
+    // their sizes in `faceCounts` (false when the build's poll stopped it).
+    bool flagBorders(ZpMeshBuildSlices& passes, const uint32_t* faceCounts = nullptr);
     // The neighbour check after a face was oriented (sets `conformed`); `limit` bounds the faces compared.
     void neighbourCheck(int f, int limit);
     // Makes every vertex's edge set exact again after blind edge adds.
