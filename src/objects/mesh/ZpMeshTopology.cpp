@@ -26,6 +26,56 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
+// calcBorders' working arrays (the rows of edges by their lower end, the face sets gathered per edge), kept between
+// passes on the thread that runs them: at a large mesh's size fresh arrays land on fresh pages, each costing a
+// fault on its first write, where the pass after every weld would otherwise pay for megabytes of them.
+struct BorderScratch
+{
+    // More than this is given back after the pass.
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+    std::vector<uint32_t> rowStart, fill, faceCount;
+    std::vector<int> lowEnds, firstFaces;
+    std::vector<std::pair<int, int>> rows, placed, moreFaces, candidates;
+    bool inUse = false;
+
+    size_t bytes() const
+    {
+        return (rowStart.capacity() + fill.capacity() + faceCount.capacity() + lowEnds.capacity() + firstFaces.capacity()) * 4
+               + (rows.capacity() + placed.capacity() + moreFaces.capacity() + candidates.capacity()) * 8;
+    }
+};
+
+// The thread's kept arrays, or arrays of its own where a pass on the same thread holds them already (a progress
+// report may run events); handed back, or given up past the bound, when the pass ends.
+class BorderScratchHold
+{
+public:
+    BorderScratchHold()
+    {
+        thread_local BorderScratch kept;
+        if (kept.inUse) {
+            own = std::make_unique<BorderScratch>();
+            held = own.get();
+        } else {
+            held = &kept;
+        }
+        held->inUse = true;
+    }
+    ~BorderScratchHold()
+    {
+        held->inUse = false;
+        if (!own && held->bytes() > BorderScratch::kKeptBytes)
+            *held = BorderScratch();
+    }
+    BorderScratchHold(const BorderScratchHold&) = delete;
+    BorderScratchHold& operator=(const BorderScratchHold&) = delete;
+    BorderScratch& operator*() const { return *held; }
+
+private:
+    std::unique_ptr<BorderScratch> own;
+    BorderScratch* held = nullptr;
+};
+
 // A copy of a vertex's edge set in ascending index order, on the stack for the usual valences.
 class SortedEdges
 {
@@ -879,23 +929,40 @@ void ZpMesh::calcBorders(bool progress)
     const size_t nVert = vertices.size();
     const size_t nEdge = edgeRecords.size();
 
+    const BorderScratchHold scratch;
+    BorderScratch& kept = *scratch;
+
     // The edges by their lower end, each row sorted by the higher end and then by edge index. The edges
     // joining two corners of a face are then found by a search in one row, instead of a walk over every
-    // edge at its corners, which a vertex with thousands of edges (a fan's hub) would make quadratic.
-    ZpWorkArray<uint32_t> rowStart(nVert + 1, 0);
-    for (const ZpMeshEdge& e : edgeRecords)
-        if (inRange(e.v1, nVert) && inRange(e.v2, nVert) && e.v1 != e.v2)
-            ++rowStart[size_t(std::min(e.v1, e.v2)) + 1];
+    // edge at its corners, which a vertex with thousands of edges (a fan's hub) would make quadratic. The edge
+    // records are read once, for their ends.
+    std::vector<uint32_t>& rowStart = kept.rowStart;
+    std::vector<int>& lowEnds = kept.lowEnds;
+    std::vector<std::pair<int, int>>& rows = kept.rows;
+    rowStart.assign(nVert + 1, 0);
+    lowEnds.resize(nEdge);
+    rows.resize(nEdge);
+    for (size_t e = 0; e < nEdge; ++e) {
+        const ZpMeshEdge& edge = edgeRecords[e];
+        lowEnds[e] = -1;
+        if (inRange(edge.v1, nVert) && inRange(edge.v2, nVert) && edge.v1 != edge.v2) {
+            lowEnds[e] = std::min(edge.v1, edge.v2);
+            rows[e] = {std::max(edge.v1, edge.v2), int(e)};
+            ++rowStart[size_t(lowEnds[e]) + 1];
+        }
+    }
     for (size_t r = 0; r < nVert; ++r)
         rowStart[r + 1] += rowStart[r];
-    ZpWorkArray<std::pair<int, int>> rows(rowStart[nVert]);
+    // The entries, kept by edge so far, placed row by row (each row is sorted next).
     {
-        ZpWorkArray<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
-        for (size_t e = 0; e < nEdge; ++e) {
-            const ZpMeshEdge& edge = edgeRecords[e];
-            if (inRange(edge.v1, nVert) && inRange(edge.v2, nVert) && edge.v1 != edge.v2)
-                rows[fill[size_t(std::min(edge.v1, edge.v2))]++] = {std::max(edge.v1, edge.v2), int(e)};
-        }
+        std::vector<uint32_t>& fill = kept.fill;
+        fill.assign(rowStart.begin(), rowStart.end() - 1);
+        std::vector<std::pair<int, int>>& placed = kept.placed;
+        placed.resize(rowStart[nVert]);
+        for (size_t e = 0; e < nEdge; ++e)
+            if (lowEnds[e] >= 0)
+                placed[fill[size_t(lowEnds[e])]++] = rows[e];
+        rows.swap(placed);
     }
     for (size_t r = 0; r < nVert; ++r)
         std::sort(rows.begin() + rowStart[r], rows.begin() + rowStart[r + 1]);
@@ -904,10 +971,13 @@ void ZpMesh::calcBorders(bool progress)
     // when two edges join the same corners. Faces are taken in index order, so every edge's set ends up
     // ascending, as an edge-by-edge scan over all faces would leave it. The sets are gathered aside: the first
     // two faces of every edge side by side, any further ones (a side shared three ways) listed in face order.
-    ZpWorkArray<uint32_t> faceCount(nEdge, 0);
-    ZpWorkArray<int> firstFaces(2 * nEdge);
-    std::vector<std::pair<int, int>> moreFaces;
-    std::vector<std::pair<int, int>> candidates;
+    std::vector<uint32_t>& faceCount = kept.faceCount;
+    std::vector<int>& firstFaces = kept.firstFaces;
+    std::vector<std::pair<int, int>>& moreFaces = kept.moreFaces;
+    std::vector<std::pair<int, int>>& candidates = kept.candidates;
+    faceCount.assign(nEdge, 0);
+    firstFaces.resize(2 * nEdge);
+    moreFaces.clear();
     const int total = int(faceRecords.size());
     for (int f = 0; f < total; ++f) {
         const ZpMeshFace& face = faceRecords[size_t(f)];
@@ -927,14 +997,8 @@ void ZpMesh::calcBorders(bool progress)
                 const int b = corner[j];
                 if (a == b || !inRange(a, nVert) || !inRange(b, nVert))
                     continue;
-                const int low = std::min(a, b);
-                const int high = std::max(a, b);
-                const auto first = rows.begin() + rowStart[size_t(low)];
-                const auto last = rows.begin() + rowStart[size_t(low) + 1];
-                auto it = std::lower_bound(first, last, std::make_pair(high, -1));
-                if (it == last || it->first != high)
-                    continue;
-                // The edges found join a and b, so their slot follows from the corners alone (edgeInFace).
+                // An edge joining a and b takes the slot their places give (edgeInFace); where they give none (a
+                // quad's diagonal) the edges joining them are of no use.
                 const int p = place(a);
                 const int q = place(b);
                 const int lo = std::min(p, q);
@@ -948,6 +1012,13 @@ void ZpMesh::calcBorders(bool progress)
                     slot = 3;
                 else if (face.nv == 4 && lo == 1 && hi == 4)
                     slot = 4;
+                if (slot == 0)
+                    continue;
+                const int low = std::min(a, b);
+                const int high = std::max(a, b);
+                const auto first = rows.begin() + rowStart[size_t(low)];
+                const auto last = rows.begin() + rowStart[size_t(low) + 1];
+                auto it = std::lower_bound(first, last, std::make_pair(high, -1));
                 for (; it != last && it->first == high; ++it)
                     candidates.emplace_back(it->second, slot);
             }
@@ -957,7 +1028,7 @@ void ZpMesh::calcBorders(bool progress)
         int previous = -1;
         for (const std::pair<int, int>& c : candidates) {
             const int e = c.first;
-            if (e == previous || c.second <= 0)
+            if (e == previous)
                 continue;
             previous = e;
             uint32_t& count = faceCount[size_t(e)];
@@ -975,7 +1046,8 @@ void ZpMesh::calcBorders(bool progress)
             interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
     }
 
-    // The sets written where they differ, as the set they replace would be cleared and filled.
+    // The sets written where they differ, as the set they replace would be cleared and filled, and the edges'
+    // border flags with them.
     std::stable_sort(moreFaces.begin(), moreFaces.end(),
                      [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
     auto more = moreFaces.begin();
@@ -986,6 +1058,9 @@ void ZpMesh::calcBorders(bool progress)
         const auto extra = more;
         while (more != moreFaces.end() && size_t(more->first) == e)
             ++more;
+        const uint8_t border = count <= 1 ? 1 : 0;
+        if (edgeRecords[e].border != border)
+            edges[e].border = border;
         bool same = set.size() == count;
         for (uint32_t k = 0; k < count && k < 2 && same; ++k)
             same = set[k] == firstTwo[k];
@@ -1001,7 +1076,7 @@ void ZpMesh::calcBorders(bool progress)
             written.push_back(it->second);
     }
     ZpMeshBuildSlices unpolled(ZpMeshBuildPoll(), 0.0);
-    flagBorders(unpolled, faceCount.data());
+    flagVertexBorders(unpolled, faceCount.data());
     if (progress && interface)
         interface->progress(QStringLiteral("Updating borders..."), 100);
 }
@@ -1025,23 +1100,28 @@ void ZpMesh::assignFaceEdges(int f, std::vector<int>& candidates)
     assignCandidateEdges(*this, f, candidates);
 }
 
-bool ZpMesh::flagBorders(ZpMeshBuildSlices& passes, const uint32_t* faceCounts)
+bool ZpMesh::flagBorders(ZpMeshBuildSlices& passes)
 {
-    // Read plainly and written only where a flag changes. The face counts, when given, are those of the edges'
-    // sets, side by side: the vertex pass then reads no edge record.
+    // Read plainly and written only where a flag changes.
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    return passes.parallel(edgeRecords.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t e = r.begin(); e != r.end(); ++e) {
+            const uint8_t border = edgeRecords[e].faces.size() <= 1 ? 1 : 0;
+            if (edgeRecords[e].border != border)
+                edges[e].border = border;
+        }
+    }) && flagVertexBorders(passes, nullptr);
+}
+
+bool ZpMesh::flagVertexBorders(ZpMeshBuildSlices& passes, const uint32_t* faceCounts)
+{
     const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
     const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
     const size_t nEdge = edgeRecords.size();
     const auto faceCount = [&](size_t e) { return faceCounts ? size_t(faceCounts[e]) : edgeRecords[e].faces.size(); };
-    return passes.parallel(nEdge, 4096, [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t e = r.begin(); e != r.end(); ++e) {
-            const uint8_t border = faceCount(e) <= 1 ? 1 : 0;
-            if (edgeRecords[e].border != border)
-                edges[e].border = border;
-        }
-    }) && passes.parallel(vertexRecords.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+    return passes.parallel(vertexRecords.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v != r.end(); ++v) {
-            // vertexBorderNow over the counts.
+            // vertexBorderNow, with the counts where given.
             uint8_t border = 0;
             if (v < numVertices) {
                 const ZpVertexIntSet& around = vertexRecords[v].edges;
