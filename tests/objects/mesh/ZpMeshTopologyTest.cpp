@@ -567,13 +567,18 @@ TEST_F(MeshTopology, BorderPassWritesOnlyWhatTheRebuildChanges)
         // Stale face sets: emptied, a face missing or added, members swapped, grown past the inline slots.
         for (int k = 0; k < 40; ++k) {
             ZpEdgeIntSet& set = mesh->edges[random(nEdge)].faces;
-            switch (random(5)) {
-            case 0: set.clear(); break;
-            case 1: if (!set.empty()) set.pop_back(); break;
-            case 2: set.push_back(int(random(nFace))); break;
-            case 3: if (set.size() >= 2) std::swap(set[0], set[1]); break;
-            default: for (int j = 0; j < 3; ++j) set.push_back(int(random(nFace))); break;
-            }
+            const size_t change = random(5);
+            if (change == 0)
+                set.clear();
+            else if (change == 1 && !set.empty())
+                set.pop_back();
+            else if (change == 2)
+                set.push_back(int(random(nFace)));
+            else if (change == 3 && set.size() >= 2)
+                std::swap(set[0], set[1]);
+            else if (change == 4)
+                for (int j = 0; j < 3; ++j)
+                    set.push_back(int(random(nFace)));
         }
         // Stale slots and flags.
         for (int k = 0; k < 30; ++k) {
