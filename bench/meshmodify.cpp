@@ -318,6 +318,22 @@
 // (the part taken off grew as the quads, so the growth of what is left rose). The whole commands moved within the
 // noise (medians of 14 runs: flip 7.94 / 99.0 -> 7.76 / 96.1, 12.5x -> 12.4x; adjust 9.15 / 182 -> 8.88 / 115,
 // its runs at 101.4k falling either near 112 or near 180 ms in both builds alike).
+// Then the weld of the seam, after the border pass works out the edges' face sets, the faces' edge slots and the
+// flags aside and writes a record only where one differs (it rewrote every edge and face, so the undo step compared
+// and converted every chunk of both and the render lists read them again), reads the edge records once and keeps
+// its working arrays between passes, and the weld's pairing and steps walk the selected vertices listed in the
+// reset of the pairing words instead of every vertex (the same records bit for bit, ZP_BENCH_DIGEST for the weld,
+// every symmetry command and select; the same undo_kB: 2333 / 11197 / 23119, 98 % of it the vertex records, every
+// one of which the pairing words change). One thread, pinned, medians of 11 runs beside 11 of the previous build,
+// alternating, the machine in a slow spell (runs moving by 20-40 %), milliseconds at 9.6k / 48.6k / 101.4k quads:
+//   weld of the seam   13.3 / 63.2 / 152.5  11.4x  ->  11.7 / 52.0 / 108.9  9.3x
+// Timed inside the command at 48.6k quads in a quieter spell: the border pass 11-12 -> 8-9 ms, the undo step
+// 9.8-10.2 -> 4.2-5.0 (its edge and face captures 3.7 + 2.6 -> 0.25 + 0.3), the tree, pairing and steps 3.5 ->
+// 1.3. What is left there (38-40 ms): the batch of welds 16-18 (the one compaction of faces, edges and vertices
+// 9, and 5.5 for the face array moving to a larger block in the middle of the welds: the removed faces stay until
+// the compaction at the end while the face search appends, and the array built by symmetry create has no room
+// left), the border pass 8 (three sweeps over the records, mostly waiting on memory), the undo step's vertex
+// capture 3-4, render data 3, conform 2-2.5 and the duplicate-edge search 2.5 (two sweeps over the edges).
 // Then after symmetry delete takes its lists of records to delete from the partners it flags (each kind's marks
 // are cleared first) and the selection from the lookup's pass, instead of two more passes over each record array
 // for one word of every record, the batch edge removal flags the refreshed ends and their faces instead of sorting

@@ -551,9 +551,12 @@ private:
     // calcBorders' work for one face: finds the edges joining its corners through the corners' edge sets,
     // gives each the face and fills the face's edge slots.
     void assignFaceEdges(int f, std::vector<int>& candidates);
-    // The end of calcBorders and buildEdges: edge and vertex border flags from the edges' face sets (false
-    // when the build's poll stopped it).
+    // The end of buildEdges: edge and vertex border flags from the edges' face sets, each written only where it
+    // changes (false when the build's poll stopped it).
     bool flagBorders(ZpMeshBuildSlices& passes);
+    // The vertices' part of it, with the sizes of the edges' face sets read from `faceCounts` where given (the
+    // end of calcBorders).
+    bool flagVertexBorders(ZpMeshBuildSlices& passes, const uint32_t* faceCounts);
     // The neighbour check after a face was oriented (sets `conformed`); `limit` bounds the faces compared.
     void neighbourCheck(int f, int limit);
     // Makes every vertex's edge set exact again after blind edge adds.

@@ -26,6 +26,56 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
+// calcBorders' working arrays (the rows of edges by their lower end, the face sets gathered per edge), kept between
+// passes on the thread that runs them: at a large mesh's size fresh arrays land on fresh pages, each costing a
+// fault on its first write, where the pass after every weld would otherwise pay for megabytes of them.
+struct BorderScratch
+{
+    // More than this is given back after the pass.
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+    std::vector<uint32_t> rowStart, fill, faceCount;
+    std::vector<int> lowEnds, firstFaces;
+    std::vector<std::pair<int, int>> rows, placed, moreFaces, candidates;
+    bool inUse = false;
+
+    size_t bytes() const
+    {
+        return (rowStart.capacity() + fill.capacity() + faceCount.capacity() + lowEnds.capacity() + firstFaces.capacity()) * 4
+               + (rows.capacity() + placed.capacity() + moreFaces.capacity() + candidates.capacity()) * 8;
+    }
+};
+
+// The thread's kept arrays, or arrays of its own where a pass on the same thread holds them already (a progress
+// report may run events); handed back, or given up past the bound, when the pass ends.
+class BorderScratchHold
+{
+public:
+    BorderScratchHold()
+    {
+        thread_local BorderScratch kept;
+        if (kept.inUse) {
+            own = std::make_unique<BorderScratch>();
+            held = own.get();
+        } else {
+            held = &kept;
+        }
+        held->inUse = true;
+    }
+    ~BorderScratchHold()
+    {
+        held->inUse = false;
+        if (!own && held->bytes() > BorderScratch::kKeptBytes)
+            *held = BorderScratch();
+    }
+    BorderScratchHold(const BorderScratchHold&) = delete;
+    BorderScratchHold& operator=(const BorderScratchHold&) = delete;
+    BorderScratch& operator*() const { return *held; }
+
+private:
+    std::unique_ptr<BorderScratch> own;
+    BorderScratch* held = nullptr;
+};
+
 // A copy of a vertex's edge set in ascending index order, on the stack for the usual valences.
 class SortedEdges
 {
@@ -871,45 +921,98 @@ void ZpMesh::calcBorders(bool progress)
         interface->progress(QStringLiteral("Updating borders..."), 0);
     if (vertexEdgeSetsStale)
         rebuildVertexEdgeSets();
+    // Everything is worked out from plain reads and written only where it differs: on a mesh whose sets, slots
+    // and flags mostly stand (the pass runs after every weld), the chunks left unwritten are neither copied by
+    // the next undo capture nor read again by the render lists.
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
     const size_t nVert = vertices.size();
-    for (ZpMeshEdge& e : edges)
-        e.faces.clear();
+    const size_t nEdge = edgeRecords.size();
+
+    const BorderScratchHold scratch;
+    BorderScratch& kept = *scratch;
 
     // The edges by their lower end, each row sorted by the higher end and then by edge index. The edges
     // joining two corners of a face are then found by a search in one row, instead of a walk over every
-    // edge at its corners, which a vertex with thousands of edges (a fan's hub) would make quadratic.
-    std::vector<uint32_t> rowStart(nVert + 1, 0);
-    for (const ZpMeshEdge& e : edges)
-        if (inRange(e.v1, nVert) && inRange(e.v2, nVert) && e.v1 != e.v2)
-            ++rowStart[size_t(std::min(e.v1, e.v2)) + 1];
+    // edge at its corners, which a vertex with thousands of edges (a fan's hub) would make quadratic. The edge
+    // records are read once, for their ends.
+    std::vector<uint32_t>& rowStart = kept.rowStart;
+    std::vector<int>& lowEnds = kept.lowEnds;
+    std::vector<std::pair<int, int>>& rows = kept.rows;
+    rowStart.assign(nVert + 1, 0);
+    lowEnds.resize(nEdge);
+    rows.resize(nEdge);
+    for (size_t e = 0; e < nEdge; ++e) {
+        const ZpMeshEdge& edge = edgeRecords[e];
+        lowEnds[e] = -1;
+        if (inRange(edge.v1, nVert) && inRange(edge.v2, nVert) && edge.v1 != edge.v2) {
+            lowEnds[e] = std::min(edge.v1, edge.v2);
+            rows[e] = {std::max(edge.v1, edge.v2), int(e)};
+            ++rowStart[size_t(lowEnds[e]) + 1];
+        }
+    }
     for (size_t r = 0; r < nVert; ++r)
         rowStart[r + 1] += rowStart[r];
-    std::vector<std::pair<int, int>> rows(rowStart[nVert]);
+    // The entries, kept by edge so far, placed row by row (each row is sorted next).
     {
-        std::vector<uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
-        for (size_t e = 0; e < edges.size(); ++e) {
-            const ZpMeshEdge& edge = edges[e];
-            if (inRange(edge.v1, nVert) && inRange(edge.v2, nVert) && edge.v1 != edge.v2)
-                rows[fill[size_t(std::min(edge.v1, edge.v2))]++] = {std::max(edge.v1, edge.v2), int(e)};
-        }
+        std::vector<uint32_t>& fill = kept.fill;
+        fill.assign(rowStart.begin(), rowStart.end() - 1);
+        std::vector<std::pair<int, int>>& placed = kept.placed;
+        placed.resize(rowStart[nVert]);
+        for (size_t e = 0; e < nEdge; ++e)
+            if (lowEnds[e] >= 0)
+                placed[fill[size_t(lowEnds[e])]++] = rows[e];
+        rows.swap(placed);
     }
     for (size_t r = 0; r < nVert; ++r)
         std::sort(rows.begin() + rowStart[r], rows.begin() + rowStart[r + 1]);
 
     // Per face, the edges joining two of its corners; each gets the face, and the slot the higher edge index
     // when two edges join the same corners. Faces are taken in index order, so every edge's set ends up
-    // ascending, as an edge-by-edge scan over all faces would leave it.
-    std::vector<int> candidates;
-    const int total = int(faces.size());
+    // ascending, as an edge-by-edge scan over all faces would leave it. The sets are gathered aside: the first
+    // two faces of every edge side by side, any further ones (a side shared three ways) listed in face order.
+    std::vector<uint32_t>& faceCount = kept.faceCount;
+    std::vector<int>& firstFaces = kept.firstFaces;
+    std::vector<std::pair<int, int>>& moreFaces = kept.moreFaces;
+    std::vector<std::pair<int, int>>& candidates = kept.candidates;
+    faceCount.assign(nEdge, 0);
+    firstFaces.resize(2 * nEdge);
+    moreFaces.clear();
+    const int total = int(faceRecords.size());
     for (int f = 0; f < total; ++f) {
-        ZpMeshFace& face = faces[size_t(f)];
+        const ZpMeshFace& face = faceRecords[size_t(f)];
         const int nv = std::min(face.nv, 4);
+        const int* corner = face.corners();
+        // A vertex's place in the face as edgeInFace sees it: its first corner, counted from 1 (0: none).
+        const auto place = [&](int v) {
+            for (int k = 0; k < nv; ++k)
+                if (corner[k] == v)
+                    return k + 1;
+            return 0;
+        };
         candidates.clear();
         for (int k = 0; k < nv; ++k) {
             for (int j = k + 1; j < nv; ++j) {
-                const int a = face.corners()[k];
-                const int b = face.corners()[j];
+                const int a = corner[k];
+                const int b = corner[j];
                 if (a == b || !inRange(a, nVert) || !inRange(b, nVert))
+                    continue;
+                // An edge joining a and b takes the slot their places give (edgeInFace); where they give none (a
+                // quad's diagonal) the edges joining them are of no use.
+                const int p = place(a);
+                const int q = place(b);
+                const int lo = std::min(p, q);
+                const int hi = std::max(p, q);
+                int slot = 0;
+                if (lo == 1 && hi == 2)
+                    slot = 1;
+                else if (lo == 2 && hi == 3)
+                    slot = 2;
+                else if ((face.nv == 3 && lo == 1 && hi == 3) || (face.nv == 4 && lo == 3 && hi == 4))
+                    slot = 3;
+                else if (face.nv == 4 && lo == 1 && hi == 4)
+                    slot = 4;
+                if (slot == 0)
                     continue;
                 const int low = std::min(a, b);
                 const int high = std::max(a, b);
@@ -917,15 +1020,63 @@ void ZpMesh::calcBorders(bool progress)
                 const auto last = rows.begin() + rowStart[size_t(low) + 1];
                 auto it = std::lower_bound(first, last, std::make_pair(high, -1));
                 for (; it != last && it->first == high; ++it)
-                    candidates.push_back(it->second);
+                    candidates.emplace_back(it->second, slot);
             }
         }
-        assignCandidateEdges(*this, f, candidates);
+        std::sort(candidates.begin(), candidates.end());
+        int slotEdges[4] = {-1, -1, -1, -1};
+        int previous = -1;
+        for (const std::pair<int, int>& c : candidates) {
+            const int e = c.first;
+            if (e == previous)
+                continue;
+            previous = e;
+            uint32_t& count = faceCount[size_t(e)];
+            if (count < 2)
+                firstFaces[2 * size_t(e) + count] = f;
+            else
+                moreFaces.emplace_back(e, f);
+            ++count;
+            slotEdges[c.second - 1] = e;
+        }
+        const int slotCount = std::max(nv, 0);
+        if (!std::equal(slotEdges, slotEdges + slotCount, face.edgeSlots()))
+            std::copy(slotEdges, slotEdges + slotCount, faces[size_t(f)].edgeSlots());
         if (progress && interface && total > 0 && (f & 1023) == 0)
             interface->progress(QStringLiteral("Updating borders..."), int(int64_t(f) * 100 / total));
     }
+
+    // The sets written where they differ, as the set they replace would be cleared and filled, and the edges'
+    // border flags with them.
+    std::stable_sort(moreFaces.begin(), moreFaces.end(),
+                     [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
+    auto more = moreFaces.begin();
+    for (size_t e = 0; e < nEdge; ++e) {
+        const uint32_t count = faceCount[e];
+        const ZpEdgeIntSet& set = edgeRecords[e].faces;
+        const int* firstTwo = &firstFaces[2 * e];
+        const auto extra = more;
+        while (more != moreFaces.end() && size_t(more->first) == e)
+            ++more;
+        const uint8_t border = count <= 1 ? 1 : 0;
+        if (edgeRecords[e].border != border)
+            edges[e].border = border;
+        bool same = set.size() == count;
+        for (uint32_t k = 0; k < count && k < 2 && same; ++k)
+            same = set[k] == firstTwo[k];
+        for (auto it = extra; it != more && same; ++it)
+            same = set[size_t(2 + (it - extra))] == it->second;
+        if (same)
+            continue;
+        ZpEdgeIntSet& written = edges[e].faces;
+        written.clear();
+        for (uint32_t k = 0; k < count && k < 2; ++k)
+            written.push_back(firstTwo[k]);
+        for (auto it = extra; it != more; ++it)
+            written.push_back(it->second);
+    }
     ZpMeshBuildSlices unpolled(ZpMeshBuildPoll(), 0.0);
-    flagBorders(unpolled);
+    flagVertexBorders(unpolled, faceCount.data());
     if (progress && interface)
         interface->progress(QStringLiteral("Updating borders..."), 100);
 }
@@ -951,12 +1102,39 @@ void ZpMesh::assignFaceEdges(int f, std::vector<int>& candidates)
 
 bool ZpMesh::flagBorders(ZpMeshBuildSlices& passes)
 {
-    return passes.parallel(edges.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t e = r.begin(); e != r.end(); ++e)
-            edges[e].border = edges[e].faces.size() <= 1 ? 1 : 0;
-    }) && passes.parallel(vertices.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t v = r.begin(); v != r.end(); ++v)
-            vertices[v].border = vertexBorderNow(int(v));
+    // Read plainly and written only where a flag changes.
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    return passes.parallel(edgeRecords.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t e = r.begin(); e != r.end(); ++e) {
+            const uint8_t border = edgeRecords[e].faces.size() <= 1 ? 1 : 0;
+            if (edgeRecords[e].border != border)
+                edges[e].border = border;
+        }
+    }) && flagVertexBorders(passes, nullptr);
+}
+
+bool ZpMesh::flagVertexBorders(ZpMeshBuildSlices& passes, const uint32_t* faceCounts)
+{
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const size_t nEdge = edgeRecords.size();
+    const auto faceCount = [&](size_t e) { return faceCounts ? size_t(faceCounts[e]) : edgeRecords[e].faces.size(); };
+    return passes.parallel(vertexRecords.size(), 4096, [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t v = r.begin(); v != r.end(); ++v) {
+            // vertexBorderNow, with the counts where given.
+            uint8_t border = 0;
+            if (v < numVertices) {
+                const ZpVertexIntSet& around = vertexRecords[v].edges;
+                border = around.empty() ? 1 : 0;
+                for (int e : around)
+                    if (inRange(e, nEdge) && faceCount(size_t(e)) <= 1) {
+                        border = 1;
+                        break;
+                    }
+            }
+            if (vertexRecords[v].border != border)
+                vertices[v].border = border;
+        }
     });
 }
 

@@ -53,7 +53,7 @@ int ZpMesh::weldVerticesInOrder(const std::vector<WeldStep>& steps)
     std::vector<size_t> facesAfter;
     std::vector<int> removedAt;
 
-    const auto flush = [&]() {
+    const auto flush = [&](bool more) {
         if (!compactionDeferred)
             return;
         // A triangle keeps its fourth corner slot as made (its first or third corner) until a compaction renumbers
@@ -85,9 +85,11 @@ int ZpMesh::weldVerticesInOrder(const std::vector<WeldStep>& steps)
             const int g = k.first - int(std::lower_bound(deadFaces.begin(), deadFaces.end(), k.first) - deadFaces.begin());
             faces[size_t(g)].v4 = faces[size_t(g)].corners()[k.second];
         }
-        for (size_t v = 0; v < n; ++v)
-            if (!gone[v])
-                at[v] -= int(std::lower_bound(deadVertices.begin(), deadVertices.end(), at[v]) - deadVertices.begin());
+        // Where the vertices stand now, for the welds still to come.
+        if (more)
+            for (size_t v = 0; v < n; ++v)
+                if (!gone[v])
+                    at[v] -= int(std::lower_bound(deadVertices.begin(), deadVertices.end(), at[v]) - deadVertices.begin());
         facesAfter.clear();
         removedAt.clear();
     };
@@ -110,7 +112,7 @@ int ZpMesh::weldVerticesInOrder(const std::vector<WeldStep>& steps)
             compactionDeferred = true;
             segmentFaces = faces.size();
         } else if (!plain && compactionDeferred) {
-            flush();
+            flush(true);
             from = valid ? at[size_t(step.from)] : step.from;
             to = valid ? at[size_t(step.to)] : step.to;
         }
@@ -135,7 +137,7 @@ int ZpMesh::weldVerticesInOrder(const std::vector<WeldStep>& steps)
                     --at[v];
         }
     }
-    flush();
+    flush(false);
     return welded;
 }
 

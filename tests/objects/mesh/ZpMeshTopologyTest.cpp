@@ -477,6 +477,133 @@ TEST_F(MeshTopology, BuildEdgesOfALargeShuffledMeshFollowsTheRowWalk)
     }
 }
 
+namespace {
+
+// The border pass as a plain clear and rebuild: every edge's face set emptied, then per face in index order every
+// edge whose ends sit in two slots of the face (edgeInFace) gets the face and the slot, the highest such edge
+// taking a slot; then the edges' and vertices' border flags.
+void referenceBorders(const ZpMesh& mesh, std::vector<ZpMeshVertex>& vertices, std::vector<ZpMeshEdge>& edges,
+                      std::vector<ZpMeshFace>& faces)
+{
+    for (ZpMeshEdge& e : edges)
+        e.faces.clear();
+    for (size_t f = 0; f < faces.size(); ++f) {
+        ZpMeshFace& face = faces[f];
+        int slot[4] = {-1, -1, -1, -1};
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const int s = mesh.edgeInFace(int(e), int(f));
+            if (s <= 0)
+                continue;
+            edges[e].faces.push_back(int(f));
+            slot[s - 1] = int(e);
+        }
+        for (int k = 0; k < std::min(face.nv, 4); ++k)
+            face.edgeSlots()[k] = slot[k];
+    }
+    for (ZpMeshEdge& e : edges)
+        e.border = e.faces.size() <= 1 ? 1 : 0;
+    for (ZpMeshVertex& v : vertices) {
+        v.border = v.edges.empty() ? 1 : 0;
+        for (int e : v.edges)
+            if (e >= 0 && size_t(e) < edges.size() && edges[size_t(e)].faces.size() <= 1)
+                v.border = 1;
+    }
+}
+
+} // namespace
+
+// On a mesh whose sets, slots and flags stand, the border pass writes no record (an undo capture after it then
+// copies nothing, and the render lists read nothing again); on sets, slots and flags left stale, missing or out of
+// order it leaves what the plain clear and rebuild leaves, bit for bit.
+TEST_F(MeshTopology, BorderPassWritesOnlyWhatTheRebuildChanges)
+{
+    // A 12 x 12 grid (several chunks of every array) with triangles, a doubled quad (a side of three faces), an
+    // edge doubled blind (a side of two edges) and a face that repeats a corner.
+    ZpMesh* mesh = newMesh();
+    const int side = 12;
+    const int n = side + 1;
+    for (int v = 0; v < n * n; ++v)
+        mesh->addVertex(Vec3(float(v % n), float(v / n), 0.f), false);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int a = y * n + x, b = a + 1, c = a + n + 1, d = a + n;
+            if ((x + y) % 5 == 0) {
+                mesh->addFaceBlind(3, a, b, c, c);
+                mesh->addFaceBlind(3, a, c, d, d);
+            } else {
+                mesh->addFaceBlind(4, a, b, c, d);
+            }
+        }
+    mesh->addFaceBlind(4, 1, 2, n + 2, n + 1);
+    mesh->addFaceBlind(4, 3 * n + 3, 3 * n + 4, 3 * n + 3, 4 * n + 4);
+    mesh->buildEdges();
+    mesh->addEdgeBlind(7 * n + 7, 7 * n + 8);
+    // The first pass takes the blind edge into the vertices' sets and the faces' sets and slots.
+    mesh->calcBorders(false);
+    const auto edges = mesh->edges;
+    const auto faces = mesh->faces;
+    const auto vertices = mesh->vertices;
+    ASSERT_GT(mesh->edges.chunkCount(), 4u);
+
+    const uint64_t stamps[3] = {mesh->vertices.nextWriteStamp(), mesh->edges.nextWriteStamp(),
+                                mesh->faces.nextWriteStamp()};
+    mesh->calcBorders(false);
+    EXPECT_TRUE(mesh->vertices.unwrittenSince(stamps[0]));
+    EXPECT_TRUE(mesh->edges.unwrittenSince(stamps[1]));
+    EXPECT_TRUE(mesh->faces.unwrittenSince(stamps[2]));
+    EXPECT_TRUE(mesh->edges == edges);
+    EXPECT_TRUE(mesh->faces == faces);
+    EXPECT_TRUE(mesh->vertices == vertices);
+
+    uint32_t seed = 2024u;
+    const auto random = [&seed](size_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return size_t(seed >> 8) % range;
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const size_t nEdge = mesh->edges.size();
+        const size_t nFace = mesh->faces.size();
+        // Stale face sets: emptied, a face missing or added, members swapped, grown past the inline slots.
+        for (int k = 0; k < 40; ++k) {
+            ZpEdgeIntSet& set = mesh->edges[random(nEdge)].faces;
+            const size_t change = random(5);
+            if (change == 0)
+                set.clear();
+            else if (change == 1 && !set.empty())
+                set.pop_back();
+            else if (change == 2)
+                set.push_back(int(random(nFace)));
+            else if (change == 3 && set.size() >= 2)
+                std::swap(set[0], set[1]);
+            else if (change == 4)
+                for (int j = 0; j < 3; ++j)
+                    set.push_back(int(random(nFace)));
+        }
+        // Stale slots and flags.
+        for (int k = 0; k < 30; ++k) {
+            ZpMeshFace& face = mesh->faces[random(nFace)];
+            face.edgeSlots()[random(4)] = random(3) == 0 ? -1 : int(random(nEdge));
+        }
+        for (int k = 0; k < 20; ++k) {
+            mesh->edges[random(nEdge)].border ^= 1;
+            mesh->vertices[random(mesh->vertices.size())].border ^= 1;
+        }
+        std::vector<ZpMeshVertex> expectedVertices = mesh->vertices.plain();
+        std::vector<ZpMeshEdge> expectedEdges = mesh->edges.plain();
+        std::vector<ZpMeshFace> expectedFaces = mesh->faces.plain();
+        referenceBorders(*mesh, expectedVertices, expectedEdges, expectedFaces);
+        mesh->calcBorders(false);
+        ASSERT_EQ(mesh->edges.size(), expectedEdges.size());
+        for (size_t e = 0; e < expectedEdges.size(); ++e)
+            ASSERT_TRUE(mesh->edges[e] == expectedEdges[e]) << "edge " << e;
+        for (size_t f = 0; f < expectedFaces.size(); ++f)
+            ASSERT_TRUE(mesh->faces[f] == expectedFaces[f]) << "face " << f;
+        for (size_t v = 0; v < expectedVertices.size(); ++v)
+            ASSERT_EQ(mesh->vertices[v].border, expectedVertices[v].border) << "vertex " << v;
+    }
+}
+
 TEST_F(MeshTopology, NormalsWeighTheFirstTriangleOfAQuadThreeTimes)
 {
     ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});

@@ -82,7 +82,8 @@ private:
                        const std::vector<int>& faceCorners);
     bool bridge(bool selectedCandidates);
     // Pairing state: partner in scratch word 0, start index in scratch word 1, mark 0 free/1 source/2 taken.
-    void resetPairing();
+    // Every vertex unpaired; with `selected`, the selected vertices are listed there in index order.
+    void resetPairing(std::vector<int>* selected = nullptr);
     int findByStartIndex(int startIndex) const;
     void log(const QString& text);
 };

@@ -59,12 +59,15 @@ using VertexTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adap
 
 } // namespace
 
-void ZpMeshModify::resetPairing()
+void ZpMeshModify::resetPairing(std::vector<int>* selected)
 {
     for (size_t v = 0; v < mesh->vertices.size(); ++v) {
-        mesh->vertices[v].scratchWords[kPartner] = -1;
-        mesh->vertices[v].scratchWords[kStartIndex] = int(v);
-        mesh->vertices[v].mark = kFree;
+        ZpMeshVertex& vertex = mesh->vertices[v];
+        vertex.scratchWords[kPartner] = -1;
+        vertex.scratchWords[kStartIndex] = int(v);
+        vertex.mark = kFree;
+        if (selected && vertex.selected)
+            selected->push_back(int(v));
     }
 }
 
@@ -110,15 +113,15 @@ bool ZpMeshModify::weldVertices()
 {
     if (!mesh)
         return false;
+    // Only selected vertices pair up, so only they go into the tree (a seam on a large mesh stays cheap). They are
+    // held in index order, so ties between equal distances still fall to the lower vertex index. They are listed
+    // in the pass that resets the pairing words: the pairing below and the steps read only them, instead of
+    // every record of the mesh again.
+    std::vector<int> chosen;
+    resetPairing(&chosen);
     if (interface)
         interface->startTimer(7, QStringLiteral("Build kd tree"));
-    // Only selected vertices pair up, so only they go into the tree (a seam on a large mesh stays cheap). They are
-    // held in index order, so ties between equal distances still fall to the lower vertex index.
     const std::vector<ZpMeshVertex>& allVertices = mesh->vertices.plain();
-    std::vector<int> chosen;
-    for (size_t v = 0; v < allVertices.size(); ++v)
-        if (allVertices[v].selected)
-            chosen.push_back(int(v));
     VertexCloud cloud{&allVertices, &chosen};
     VertexTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     tree.buildIndex();
@@ -131,11 +134,11 @@ bool ZpMeshModify::weldVertices()
     if (setting == 0.0f)
         bound = std::numeric_limits<float>::infinity();
 
-    resetPairing();
     std::vector<std::pair<uint32_t, float>> found;
-    for (size_t i = 0; i < mesh->vertices.size(); ++i) {
+    for (const int selected : chosen) {
+        const size_t i = size_t(selected);
         ZpMeshVertex& vertex = mesh->vertices[i];
-        if (!vertex.selected || vertex.mark != kFree)
+        if (vertex.mark != kFree)
             continue;
         found.clear();
         const float query[3] = {vertex.position.x, vertex.position.y, vertex.position.z};
@@ -159,9 +162,10 @@ bool ZpMeshModify::weldVertices()
 
     // Each source is welded into its partner in index order, both first moved to the surface point nearest to
     // their middle. Every vertex is in one pair at most and welds only delete sources, so the pairs and their
-    // points are known before the first weld, and the welds run as one batch.
+    // points are known before the first weld, and the welds run as one batch. Only selected vertices were marked.
     std::vector<ZpMesh::WeldStep> steps;
-    for (size_t j = 0; j < mesh->vertices.size(); ++j) {
+    for (const int selected : chosen) {
+        const size_t j = size_t(selected);
         if (mesh->vertices[j].mark != kSource)
             continue;
         const int a = findByStartIndex(mesh->vertices[j].scratchWords[kPartner]);
