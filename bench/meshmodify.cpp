@@ -334,6 +334,24 @@
 // the compaction at the end while the face search appends, and the array built by symmetry create has no room
 // left), the border pass 8 (three sweeps over the records, mostly waiting on memory), the undo step's vertex
 // capture 3-4, render data 3, conform 2-2.5 and the duplicate-edge search 2.5 (two sweeps over the edges).
+// Then after symmetry delete takes its lists of records to delete from the partners it flags (each kind's marks
+// are cleared first) and the selection from the lookup's pass, instead of two more passes over each record array
+// for one word of every record, the batch edge removal flags the refreshed ends and their faces instead of sorting
+// them, its compaction asks for the records of the edges ahead, and a list already in order is not sorted again
+// (the same records bit for bit, ZP_BENCH_DIGEST for delete, adjust, flip, create and the weld; the same undo_kB).
+// Symmetry delete on one thread, pinned to a core, medians of 12 runs beside 12 of the previous build,
+// alternating, the machine shared and loaded (load average 7-10 on 8 cores), milliseconds at 9.6k / 48.6k /
+// 101.4k quads (median of the runs' growths; fastest runs):
+//   symmetry delete    26.9 / 130.0 / 255.0  10.3x  ->  25.8 / 112.5 / 227.5  9.3x  (fastest 22.5 / 102 / 222 ->
+//                                                                                 19.7 / 96.5 / 183)
+// Timed inside the command at 48.6k / 101.4k quads: the removed edges' ends and faces 5.4 / 9.3 -> 1.5 / 4.5 ms,
+// the report's lines with the partners' marks 5.6 / 12 -> 1.6 / 3.6. Of the 48.6k command what is left is the log
+// view taking the 18k lines it keeps (~30 ms: one text block per line, the document's own insertion, none of it
+// page faults after the first report), the face removals (11 + 1.2 ms), the edge compaction (7), the face search
+// after the edge removal (3), the vertex removal (7), the partner passes and searches (12) and the undo step (7).
+// Measured no faster and left out: a fresh document filled without a layout and handed to the view, the old lines
+// removed as a selection instead of the document emptied, room for the report reserved at once, and asking for
+// the records ahead in the removed edges' first pass, the vertex compaction and the edge and vertex marks.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

@@ -40,8 +40,24 @@ inline void replaceValue(Set& set, int from, int to)
 
 void sortUnique(std::vector<int>& list)
 {
-    std::sort(list.begin(), list.end());
+    // Most lists come in order already (built by walking an array); checking costs less than sorting them again.
+    if (!std::is_sorted(list.begin(), list.end()))
+        std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// The flagged indices in ascending order with the values outside the flags' range (`outside`, any order,
+// repeats allowed) sorted into place, without repeats: what sorting the whole list would give.
+void collectFlagged(const std::vector<uint8_t>& flagged, std::vector<int>& outside, std::vector<int>& out)
+{
+    sortUnique(outside);
+    const auto firstAbove = std::lower_bound(outside.begin(), outside.end(), 0);
+    out.clear();
+    out.insert(out.end(), outside.begin(), firstAbove);
+    for (size_t i = 0; i < flagged.size(); ++i)
+        if (flagged[i])
+            out.push_back(int(i));
+    out.insert(out.end(), firstAbove, outside.end());
 }
 
 inline uint64_t pairKey(int a, int b)
@@ -350,9 +366,36 @@ void ZpMesh::compactEdges(const std::vector<int>& doomed)
     // readers by index still do.
     const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
     const std::vector<ZpMeshFace>& faceRecords = faces.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    // A long walk asks for what it reads of the edges ahead: the ends' sets of the edge kRecordsAhead on, then,
+    // once those have arrived, the slots of the faces at the first end of the edge kFacesAhead on. The records lie
+    // all over their arrays (the arrays do not move during the walk: edges move down only to places walked).
+    constexpr size_t kRecordsAhead = 16;
+    constexpr size_t kFacesAhead = 8;
+    const bool readAhead = edges.size() - size_t(doomed.front()) >= 1024;
+    const auto ahead = [&](size_t g) {
+        if (g + kRecordsAhead < edgeRecords.size()) {
+            const ZpMeshEdge& edge = edgeRecords[g + kRecordsAhead];
+            if (inRange(edge.v1, nVert)) {
+                prefetchObject(vertexRecords[size_t(edge.v1)].faces);
+                prefetchObject(vertexRecords[size_t(edge.v1)].edges);
+            }
+            if (inRange(edge.v2, nVert))
+                prefetchObject(vertexRecords[size_t(edge.v2)].edges);
+        }
+        if (g + kFacesAhead < edgeRecords.size()) {
+            const int v1 = edgeRecords[g + kFacesAhead].v1;
+            if (inRange(v1, nVert))
+                for (int f : vertexRecords[size_t(v1)].faces)
+                    if (inRange(f, faceRecords.size()))
+                        __builtin_prefetch(faceRecords[size_t(f)].edgeSlots());
+        }
+    };
     size_t k = 0;
     size_t write = size_t(doomed.front());
     for (size_t g = size_t(doomed.front()); g < edges.size(); ++g) {
+        if (readAhead)
+            ahead(g);
         if (k < doomed.size() && size_t(doomed[k]) == g) {
             ++k;
             continue;
@@ -360,7 +403,7 @@ void ZpMesh::compactEdges(const std::vector<int>& doomed)
         const int from = int(g);
         const int to = int(g - k);
         if (from != to) {
-            const ZpMeshEdge& edge = edges.plain()[g];
+            const ZpMeshEdge& edge = edgeRecords[g];
             for (int end : {edge.v1, edge.v2}) {
                 if (!inRange(end, nVert))
                     continue;
@@ -713,19 +756,45 @@ void ZpMesh::deleteRecords(std::vector<int> faceList, std::vector<int> edgeList,
         }
     }
     sortUnique(edgeList);
-    // Both ends of every removed edge are refreshed: their faces go and they are searched again.
+    // Both ends of every removed edge are refreshed: their faces go and they are searched again. The ends and
+    // faces are flagged and read back in index order instead of sorted: tens of thousands of edges name twice as
+    // many ends. Only what lies outside the arrays (which the passes below skip) is still sorted into place.
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
     std::vector<int> refreshed;
-    for (int e : edgeList) {
-        refreshed.push_back(edges[size_t(e)].v1);
-        refreshed.push_back(edges[size_t(e)].v2);
+    std::vector<int> outside;
+    {
+        std::vector<uint8_t> flagged(vertexRecords.size(), 0);
+        for (int e : edgeList)
+            for (int end : {edgeRecords[size_t(e)].v1, edgeRecords[size_t(e)].v2}) {
+                if (inRange(end, flagged.size()))
+                    flagged[size_t(end)] = 1;
+                else
+                    outside.push_back(end);
+            }
+        collectFlagged(flagged, outside, refreshed);
     }
-    sortUnique(refreshed);
-    for (int v : refreshed)
-        if (inRange(v, vertices.size()))
-            for (int f : vertices[size_t(v)].faces)
-                faceList.push_back(f);
-    sortUnique(faceList);
-
+    {
+        std::vector<uint8_t> flagged(faces.size(), 0);
+        outside.clear();
+        const auto flag = [&](int f) {
+            if (inRange(f, flagged.size()))
+                flagged[size_t(f)] = 1;
+            else
+                outside.push_back(f);
+        };
+        for (int f : faceList)
+            flag(f);
+        for (size_t k = 0; k < refreshed.size(); ++k) {
+            // The sets a few vertices ahead asked for early: the ends lie all over the array.
+            if (k + kListAhead < refreshed.size() && inRange(refreshed[k + kListAhead], vertexRecords.size()))
+                prefetchObject(vertexRecords[size_t(refreshed[k + kListAhead])].faces);
+            if (inRange(refreshed[k], vertexRecords.size()))
+                for (int f : vertexRecords[size_t(refreshed[k])].faces)
+                    flag(f);
+        }
+        collectFlagged(flagged, outside, faceList);
+    }
     compactFaces(faceList);
     compactEdges(edgeList);
     for (int v : vertexList) {

@@ -228,6 +228,59 @@ TEST_F(MeshDelete, BatchRemovalEqualsOneByOneDeletes)
     }
 }
 
+// A batch of edges removed in one compaction leaves what removing them one at a time from the last leaves (the
+// edges, the vertices' edge sets in their order, the faces found again), on grids large enough for the walk to
+// read ahead, whatever order the list comes in: shuffled, with repeats, with indices outside the array.
+TEST_F(MeshDelete, EdgeBatchInAnyOrderLeavesTheRecordsOfOneByOneRemovals)
+{
+    std::mt19937 random(5);
+    struct Case
+    {
+        const char* name;
+        int gridSize;
+        int oneIn;
+        bool shuffled;
+    };
+    const Case cases[] = {
+        {"few, in order", 40, 17, false},
+        {"many, in order", 40, 2, false},
+        {"scattered, shuffled with repeats and strays", 40, 5, true},
+        {"a small grid, shuffled", 6, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpMesh* one = grid(c.gridSize);
+        ZpMesh* batch = grid(c.gridSize);
+        std::vector<int> doomed;
+        for (int e = 0; e < int(one->edges.size()); ++e)
+            if (int(random() % uint32_t(c.oneIn)) == 0)
+                doomed.push_back(e);
+        ASSERT_FALSE(doomed.empty());
+        std::vector<int> list = doomed;
+        if (c.shuffled) {
+            list.insert(list.end(), doomed.begin(), doomed.begin() + std::ptrdiff_t(doomed.size() / 3));
+            list.push_back(-4);
+            list.push_back(int(one->edges.size()) + 9);
+            std::shuffle(list.begin(), list.end(), random);
+        }
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+            one->deleteEdge(*it, false);
+        one->updateFaces(false);
+        batch->deleteRecords({}, list, {}, true);
+
+        EXPECT_EQ(batch->checkInvariants(false), QString());
+        EXPECT_EQ(one->edges, batch->edges);
+        EXPECT_EQ(faceCornerSets(one), faceCornerSets(batch));
+        ASSERT_EQ(one->vertices.size(), batch->vertices.size());
+        for (size_t v = 0; v < one->vertices.size(); ++v) {
+            const ZpVertexIntSet& a = one->vertices[v].edges;
+            const ZpVertexIntSet& b = batch->vertices[v].edges;
+            EXPECT_EQ(std::vector<int>(a.begin(), a.end()), std::vector<int>(b.begin(), b.end())) << "vertex " << v;
+            EXPECT_EQ(one->vertices[v].border, batch->vertices[v].border) << "vertex " << v;
+        }
+    }
+}
+
 // A batch of faces removed in one compaction leaves every record (the sets of the corners and edges in their
 // order, the borders, the faces moved down) as removing them one at a time from the last does, for scattered
 // faces, runs of neighbours and both at once, on a mesh large enough for the links to be read ahead.

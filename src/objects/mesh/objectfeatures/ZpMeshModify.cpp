@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <limits>
 
 ZpMeshModify::ZpMeshModify(const QString& name, ZpConnection* connection, QObject* parent)
     : ZpObjectFeature(name, connection, parent)
@@ -340,13 +339,14 @@ void flagFaces(const ZpMeshVertex& vertex, std::vector<uint8_t>& around)
 
 // The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
 // when there are enough of them; empty when there are few, for the caller to ask one by one in order. The edge
-// ends or face corners the lookup reads are taken from the same pass over the records.
+// ends or face corners the lookup reads are taken from the same pass over the records, and `asked` flags the
+// selected records among the first `count`, for the caller to go through without reading the records again.
 template <class T>
 std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std::vector<T>& records, PartnerKind kind,
-                                    size_t count = std::numeric_limits<size_t>::max())
+                                    size_t count, std::vector<uint8_t>& asked)
 {
     const size_t n = std::min(count, records.size());
-    std::vector<uint8_t> asked(n, 0);
+    asked.assign(n, 0);
     std::vector<int> ends;
     std::vector<ZpMeshSymmetryPartners::Corners> corners;
     if (kind == PartnerKind::Edge)
@@ -369,6 +369,15 @@ std::vector<int> partnersOfSelected(ZpMeshSymmetryPartners& partners, const std:
     if (selected < kConcurrentPartners)
         return {};
     return partners.partnersOf(kind, asked);
+}
+
+// The indices of the set flags, ascending.
+void flaggedIndices(const std::vector<uint8_t>& flags, std::vector<int>& out)
+{
+    out.clear();
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (flags[i])
+            out.push_back(int(i));
 }
 
 } // namespace
@@ -571,6 +580,9 @@ bool ZpMeshModify::symmetryDelete()
     const size_t vertexCount = mesh->vertices.size();
     const size_t edgeCount = mesh->edges.size();
     bool deleted = false;
+    // Each kind's marks are cleared before its partners are marked, so the marked records are exactly the partners
+    // flagged here: the lists of those to delete come from the flags, not from another pass over the records.
+    std::vector<uint8_t> doomed;
 
     // Every partner of a kind is found on the mesh as it is before that kind is deleted; faces, then edges,
     // then vertices, each in one pass over a spatial lookup.
@@ -584,9 +596,16 @@ bool ZpMeshModify::symmetryDelete()
         // the log view. The device adds the last line feed.
         QByteArray lines;
         const std::vector<ZpMeshFace>& faces = mesh->faces.plain();
-        const std::vector<int> found = partnersOfSelected(partners, faces, PartnerKind::Face);
+        std::vector<uint8_t> selected;
+        const std::vector<int> found = partnersOfSelected(partners, faces, PartnerKind::Face, faces.size(), selected);
+        doomed.assign(faces.size(), 0);
+        // The partners' marks are written all over the array: asked for a few faces ahead.
+        constexpr size_t kMarksAhead = 16;
         for (size_t f = 0; f < faces.size(); ++f) {
-            if (!faces[f].selected)
+            if (!found.empty() && f + kMarksAhead < faces.size() && found[f + kMarksAhead] >= 0
+                && size_t(found[f + kMarksAhead]) < faces.size())
+                __builtin_prefetch(&faces[size_t(found[f + kMarksAhead])].mark, 1);
+            if (!selected[f])
                 continue;
             const int partner = found.empty() ? partners.facePartner(int(f), -2) : found[f];
             if (!lines.isEmpty())
@@ -596,16 +615,16 @@ bool ZpMeshModify::symmetryDelete()
             lines += ' ';
             appendNumber(lines, partner);
             lines += ' ';
-            if (partner >= 0)
+            if (partner >= 0) {
                 mesh->faces[size_t(partner)].mark = 1;
+                doomed[size_t(partner)] = 1;
+            }
         }
         if (!lines.isEmpty() && interface && interface->logDevice)
             interface->logDevice->write(lines);
     }
     std::vector<int> doomedFaces;
-    for (size_t f = 0; f < mesh->faces.size(); ++f)
-        if (mesh->faces.plain()[f].mark)
-            doomedFaces.push_back(int(f));
+    flaggedIndices(doomed, doomedFaces);
     if (!doomedFaces.empty()) {
         mesh->deleteFaces(doomedFaces);
         deleted = true;
@@ -615,19 +634,21 @@ bool ZpMeshModify::symmetryDelete()
     {
         partners.refreshAdjacency();
         const std::vector<ZpMeshEdge>& edges = mesh->edges.plain();
-        const std::vector<int> found = partnersOfSelected(partners, edges, PartnerKind::Edge, edgeCount);
-        for (size_t e = 0; e < edgeCount && e < edges.size(); ++e) {
-            if (!edges[e].selected)
+        std::vector<uint8_t> selected;
+        const std::vector<int> found = partnersOfSelected(partners, edges, PartnerKind::Edge, edgeCount, selected);
+        doomed.assign(edges.size(), 0);
+        for (size_t e = 0; e < selected.size(); ++e) {
+            if (!selected[e])
                 continue;
             const int partner = found.empty() ? partners.edgePartner(int(e), -1) : found[e];
-            if (partner >= 0)
+            if (partner >= 0) {
                 mesh->edges[size_t(partner)].mark = 1;
+                doomed[size_t(partner)] = 1;
+            }
         }
     }
     std::vector<int> doomedEdges;
-    for (size_t e = 0; e < mesh->edges.size(); ++e)
-        if (mesh->edges.plain()[e].mark)
-            doomedEdges.push_back(int(e));
+    flaggedIndices(doomed, doomedEdges);
     if (!doomedEdges.empty()) {
         // One compaction for all: the same arrays as deleting them one by one with a face search after each.
         mesh->deleteRecords({}, doomedEdges, {}, true);
@@ -639,19 +660,21 @@ bool ZpMeshModify::symmetryDelete()
         partners.refreshAdjacency();
         // The vertices stand as the lookup read them: the partner of a vertex's position is its own partner.
         const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
-        const std::vector<int> found = partnersOfSelected(partners, vertices, PartnerKind::Vertex, vertexCount);
-        for (size_t v = 0; v < vertexCount && v < vertices.size(); ++v) {
-            if (!vertices[v].selected)
+        std::vector<uint8_t> selected;
+        const std::vector<int> found = partnersOfSelected(partners, vertices, PartnerKind::Vertex, vertexCount, selected);
+        doomed.assign(vertices.size(), 0);
+        for (size_t v = 0; v < selected.size(); ++v) {
+            if (!selected[v])
                 continue;
             const int partner = found.empty() ? partners.vertexPartner(vertices[v].position) : found[v];
-            if (partner >= 0)
+            if (partner >= 0) {
                 mesh->vertices[size_t(partner)].mark = 1;
+                doomed[size_t(partner)] = 1;
+            }
         }
     }
     std::vector<int> doomedVertices;
-    for (size_t v = 0; v < mesh->vertices.size(); ++v)
-        if (mesh->vertices.plain()[v].mark)
-            doomedVertices.push_back(int(v));
+    flaggedIndices(doomed, doomedVertices);
     if (!doomedVertices.empty()) {
         deleteVerticesInOrder(doomedVertices);
         deleted = true;
