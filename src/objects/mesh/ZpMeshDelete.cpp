@@ -228,8 +228,18 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
     const bool removing = !compactionFlushing;
-    std::vector<ZpMeshVertex*> touchedVertices;
-    if (removing)
+    // The corners that lose a face, by index: each once, marked in a flag per vertex, where many faces go (a
+    // corner of several of them is looked at once: its flag depends on the links left after all of them, so
+    // looking again gives the same); with repeats where few do, which then cost no pass over the vertices.
+    const ZpMeshVertex* firstVertex = vertices.plain().data();
+    std::vector<uint8_t> ownSeen;
+    std::vector<uint8_t>* seen = nullptr;
+    if (removing && (bordersSet || doomed.size() > 64)) {
+        seen = bordersSet ? bordersSet : &ownSeen;
+        seen->assign(vertices.size(), 0);
+    }
+    std::vector<int> touchedVertices;
+    if (removing && !seen)
         touchedVertices.reserve(doomed.size() * 4);
     // An edge's flag is set at each removal from its set: the last one leaves it as it ends up.
     const auto removeLinks = [&](int f) {
@@ -237,7 +247,13 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
             *this, f,
             [&](ZpMeshVertex& v) {
                 vectorDel(v.faces, f);
-                touchedVertices.push_back(&v);
+                const size_t i = size_t(&v - firstVertex);
+                if (!seen) {
+                    touchedVertices.push_back(int(i));
+                } else if (!(*seen)[i]) {
+                    (*seen)[i] = 1;
+                    touchedVertices.push_back(int(i));
+                }
             },
             [&](ZpMeshEdge& e) {
                 vectorDel(e.faces, f);
@@ -246,23 +262,10 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
             gathered.get(), edgeEnds);
     };
     const auto setBorders = [&] {
-        // A corner of several of the faces is looked at once when many go: its flag depends on the links left
-        // after all of them, so looking again gives the same.
-        const ZpMeshVertex* first = vertices.plain().data();
-        if (touchedVertices.size() > 256 || bordersSet) {
-            std::vector<uint8_t> ownSeen;
-            std::vector<uint8_t>& seen = bordersSet ? *bordersSet : ownSeen;
-            seen.assign(vertices.size(), 0);
-            std::vector<int> distinct;
-            for (ZpMeshVertex* v : touchedVertices) {
-                const size_t i = size_t(v - first);
-                if (!seen[i]) {
-                    seen[i] = 1;
-                    distinct.push_back(int(i));
-                }
-            }
+        if (seen) {
+            const std::vector<int>& distinct = touchedVertices;
             // Each flag reads the edges, which are settled now, and is written to its own vertex.
-            ZpMeshVertex* records = const_cast<ZpMeshVertex*>(first);
+            ZpMeshVertex* records = const_cast<ZpMeshVertex*>(firstVertex);
             tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct.size(), 2048), [&](const tbb::blocked_range<size_t>& r) {
                 const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
                 for (size_t j = r.begin(); j != r.end(); ++j) {
@@ -277,8 +280,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
                 }
             });
         } else {
-            for (ZpMeshVertex* v : touchedVertices)
-                v->border = vertexBorderNow(int(v - first));
+            for (int v : touchedVertices)
+                vertices[size_t(v)].border = vertexBorderNow(v);
         }
     };
     if (removing && compactionDeferred) {
