@@ -352,6 +352,23 @@
 // Measured no faster and left out: a fresh document filled without a layout and handed to the view, the old lines
 // removed as a selection instead of the document emptied, room for the report reserved at once, and asking for
 // the records ahead in the removed edges' first pass, the vertex compaction and the edge and vertex marks.
+// Then after symmetry flip and adjust copy every edge's ends in the working set's pass over the edges (the ends lie
+// on the line read for the flag) and the face removal and the face search after the move read that copy instead of
+// the edge records (it holds while no edge was written since but by the removal, which writes face sets and borders
+// only), and the removal gathers the corners that lose a face by index, each once as it meets them, instead of a
+// list of pointers with repeats sorted out afterwards (the same records bit for bit, ZP_BENCH_DIGEST for every
+// command, select and the weld, on one thread and on all; the same undo_kB). Timed inside adjust on one thread at
+// 101.4k quads (two runs of 10 commands each, medians): the search's list of edge ends 3.4-3.6 -> 1.8-2.1 ms, the
+// corners' borders 3.3-3.7 -> 2.6-2.9, the removal's walk 18.2-18.8 -> 17.1-18.6, the working set 7.3-8.2 ->
+// 7.8-8.2. The whole commands, one thread, pinned, medians of 26 runs (each the median of 5 repetitions) beside 26
+// of the previous build, alternating, the machine shared (load average 2-16 on 8 cores), milliseconds at 9.6k /
+// 101.4k quads, growth from the smallest, and the median of the runs' paired ratios new / old:
+//   symmetry adjust   13.3 / 160.1  12.0x  ->  14.1 / 152.1  10.8x   (101.4k: 0.953, 9.6k: 1.08)
+//   symmetry flip     11.8 / 145.5  12.3x  ->  10.3 / 134.8  13.1x   (101.4k: 0.941, 9.6k: 0.954)
+// (the 9.6k runs of one build spread over 8-16 ms, so that their medians and the growths move by 10 % either way).
+// Of the removal's walk at 101.4k quads, renumbering the surviving faces' links was about 7 of 19 ms (0.4 of 1.3 at
+// 9.6k), measured by leaving it out before the copy: the survivors' corners and slot edges lie on lines no other
+// pass of the command reads; leaving out only the look for other edges joining their corners took 3-4 ms off.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"

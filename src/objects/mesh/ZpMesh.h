@@ -188,6 +188,12 @@ public:
     // Whether refreshing `listed` vertices finds their faces by flags over the whole face array (worth it only
     // when the list is long); a shorter list is refreshed by its own faces alone.
     bool refreshFlagsFaces(size_t listed) const { return listed * 8 >= faces.size() && listed >= 1024; }
+    // A copy of every edge's ends (v1 and v2 of edge e at 2e and 2e + 1) that a command made in a pass over the
+    // edge records it read anyway: the face removal of refreshVertices and the face search of updateFaces read it
+    // instead of the records (on a large mesh, scattered lines from memory) while it holds what the records hold,
+    // that is while no edge was written since the note but by that removal, which leaves every end as it is. The
+    // caller keeps the copy alive and drops the note (nullptr) before anything else may change the edges.
+    void noteEdgeEnds(const std::vector<int>* ends);
     bool updateFaces(bool progress);
     void iterate(int prev, int current, int start, int depth, int p0, int p1, int p2, int p3);
     void flipFace(int f);
@@ -564,7 +570,9 @@ private:
     // One-pass removal of sorted, distinct records with the renumbering of every stored index.
     // With `bordersSet`, the flags of the vertices whose border the removal set (the corners of the removed
     // faces) come back as 1 in it, sized to the vertex array.
-    void compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet = nullptr);
+    // With `edgeEnds` (every edge's ends, as noteEdgeEnds takes them) the ends are read there.
+    void compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet = nullptr,
+                      const int* edgeEnds = nullptr);
     // refreshVertices once the faces around the listed vertices are known (ascending, distinct, in range).
     void refreshAround(const std::vector<int>& list, const std::vector<int>& around);
     void compactEdges(const std::vector<int>& doomed);
@@ -593,6 +601,11 @@ private:
     // `faceUpdateScanAll` is set (the arrays were replaced wholesale).
     std::vector<int> faceUpdateQueue;
     bool faceUpdateScanAll = true;
+    // The copy of noteEdgeEnds and the edges' write stamp it holds the ends as of.
+    const std::vector<int>* notedEdgeEnds = nullptr;
+    uint64_t notedEdgeEndsStamp = 0;
+    // The noted copy where it holds every edge's ends as the records do now, else null.
+    const std::vector<int>* currentEdgeEnds() const;
     // Blind edge adds leave vertex edge sets incomplete until the next rebuild.
     bool vertexEdgeSetsStale = false;
     // Duplicate or self edges can exist anywhere (blind adds, arrays taken whole) until cleanMesh has run;

@@ -77,8 +77,9 @@ namespace {
 // The corners of face g and its edges (by slot, and every edge joining two consecutive corners, so that a stale
 // slot leaves no link behind), each handed to `link` in turn: a vertex as its index, an edge as ~index. What it
 // reads (corners, slots, the corners' edge sets, edge ends) is left as it is by removing and renumbering faces.
+// The ends come from `edgeEnds` where given (two per edge, as the records hold them).
 template <class Link>
-void readFaceLinks(const ZpMesh& mesh, size_t g, Link&& link)
+void readFaceLinks(const ZpMesh& mesh, size_t g, const int* edgeEnds, Link&& link)
 {
     const std::vector<ZpMeshVertex>& vertexRecords = mesh.vertices.plain();
     const std::vector<ZpMeshEdge>& edgeRecords = mesh.edges.plain();
@@ -101,8 +102,9 @@ void readFaceLinks(const ZpMesh& mesh, size_t g, Link&& link)
             continue;
         for (int x : vertexRecords[size_t(a)].edges)
             if (x != e && inRange(x, nEdge)) {
-                const ZpMeshEdge& edge = edgeRecords[size_t(x)];
-                if ((edge.v1 == a && edge.v2 == b) || (edge.v1 == b && edge.v2 == a))
+                const int v1 = edgeEnds ? edgeEnds[2 * size_t(x)] : edgeRecords[size_t(x)].v1;
+                const int v2 = edgeEnds ? edgeEnds[2 * size_t(x) + 1] : edgeRecords[size_t(x)].v2;
+                if ((v1 == a && v2 == b) || (v1 == b && v2 == a))
                     link(~x);
             }
     }
@@ -114,7 +116,7 @@ void readFaceLinks(const ZpMesh& mesh, size_t g, Link&& link)
 class FaceLinkLists
 {
 public:
-    FaceLinkLists(const ZpMesh& mesh, size_t first) : first(first)
+    FaceLinkLists(const ZpMesh& mesh, size_t first, const int* edgeEnds) : first(first)
     {
         const size_t count = mesh.faces.size() - first;
         ends.resize(count);
@@ -125,7 +127,7 @@ public:
                 out.reserve(kBlock * 8);
                 const size_t last = std::min(count, (block + 1) * kBlock);
                 for (size_t i = block * kBlock; i < last; ++i) {
-                    readFaceLinks(mesh, first + i, [&out](int code) { out.push_back(code); });
+                    readFaceLinks(mesh, first + i, edgeEnds, [&out](int code) { out.push_back(code); });
                     ends[i] = uint32_t(out.size());
                 }
             }
@@ -149,13 +151,14 @@ private:
 
 // The records readFaceLinks will read for the faces a compaction walk reaches next, asked for in two steps on
 // one thread: the corners' sets and the slot edges of the face `kRecordsAhead` on, then, once those corners
-// have arrived, the ends of every edge at the corners of the face `kEdgesAhead` on. A large mesh's scattered
-// records then come from memory several at a time instead of one after the other.
+// have arrived, the ends of every edge at the corners of the face `kEdgesAhead` on (in `edgeEnds` where given).
+// A large mesh's scattered records then come from memory several at a time instead of one after the other.
 class FaceLinkPrefetch
 {
 public:
-    explicit FaceLinkPrefetch(const ZpMesh& mesh)
-        : vertexRecords(mesh.vertices.plain()), edgeRecords(mesh.edges.plain()), faceRecords(mesh.faces.plain())
+    FaceLinkPrefetch(const ZpMesh& mesh, const int* edgeEnds)
+        : vertexRecords(mesh.vertices.plain()), edgeRecords(mesh.edges.plain()), faceRecords(mesh.faces.plain()),
+          edgeEnds(edgeEnds)
     {
     }
     void ahead(size_t g) const
@@ -182,7 +185,8 @@ public:
                 if (inRange(v, vertexRecords.size()))
                     for (int x : vertexRecords[size_t(v)].edges)
                         if (inRange(x, edgeRecords.size()))
-                            __builtin_prefetch(&edgeRecords[size_t(x)]);
+                            __builtin_prefetch(edgeEnds ? static_cast<const void*>(edgeEnds + 2 * size_t(x))
+                                                        : static_cast<const void*>(&edgeRecords[size_t(x)]));
             }
         }
     }
@@ -193,13 +197,15 @@ private:
     const std::vector<ZpMeshVertex>& vertexRecords;
     const std::vector<ZpMeshEdge>& edgeRecords;
     const std::vector<ZpMeshFace>& faceRecords;
+    const int* edgeEnds;
 };
 
 // readFaceLinks with each link handed as its record (from `gathered` when given). A template so that the
 // per-face renumbering of a compaction makes no indirect call. With `renumberOnly` the callbacks only renumber
 // the face, which is not a write the arrays stamp (ZpRecordArray::renumbering).
 template <bool renumberOnly = false, class OnVertex, class OnEdge>
-void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge, const FaceLinkLists* gathered = nullptr)
+void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge, const FaceLinkLists* gathered = nullptr,
+               const int* edgeEnds = nullptr)
 {
     auto& vertices = mesh.vertices;
     auto& edges = mesh.edges;
@@ -212,7 +218,7 @@ void faceLinks(ZpMesh& mesh, int g, OnVertex&& onVertex, OnEdge&& onEdge, const 
     if (gathered)
         gathered->forFace(size_t(g), link);
     else
-        readFaceLinks(mesh, size_t(g), link);
+        readFaceLinks(mesh, size_t(g), edgeEnds, link);
 }
 
 } // namespace
@@ -223,7 +229,7 @@ void ZpMesh::forFaceLinks(int g, const std::function<void(ZpMeshVertex&)>& onVer
     faceLinks(*this, g, onVertex, onEdge);
 }
 
-void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet)
+void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* bordersSet, const int* edgeEnds)
 {
     if (doomed.empty())
         return;
@@ -234,12 +240,22 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
     const bool workers = tbb::this_task_arena::max_concurrency() > 1
                          && tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) > 1;
     if (walked >= 4096 && !(compactionDeferred && !compactionFlushing) && workers)
-        gathered = std::make_unique<FaceLinkLists>(*this, size_t(doomed.front()));
+        gathered = std::make_unique<FaceLinkLists>(*this, size_t(doomed.front()), edgeEnds);
     // The corners and edges that lose a face get their border flags recomputed, so that a hole left behind
     // shows as a border even before the face finder runs again.
     const bool removing = !compactionFlushing;
-    std::vector<ZpMeshVertex*> touchedVertices;
-    if (removing)
+    // The corners that lose a face, by index: each once, marked in a flag per vertex, where many faces go (a
+    // corner of several of them is looked at once: its flag depends on the links left after all of them, so
+    // looking again gives the same); with repeats where few do, which then cost no pass over the vertices.
+    const ZpMeshVertex* firstVertex = vertices.plain().data();
+    std::vector<uint8_t> ownSeen;
+    std::vector<uint8_t>* seen = nullptr;
+    if (removing && (bordersSet || doomed.size() > 64)) {
+        seen = bordersSet ? bordersSet : &ownSeen;
+        seen->assign(vertices.size(), 0);
+    }
+    std::vector<int> touchedVertices;
+    if (removing && !seen)
         touchedVertices.reserve(doomed.size() * 4);
     // An edge's flag is set at each removal from its set: the last one leaves it as it ends up.
     const auto removeLinks = [&](int f) {
@@ -247,32 +263,25 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
             *this, f,
             [&](ZpMeshVertex& v) {
                 vectorDel(v.faces, f);
-                touchedVertices.push_back(&v);
+                const size_t i = size_t(&v - firstVertex);
+                if (!seen) {
+                    touchedVertices.push_back(int(i));
+                } else if (!(*seen)[i]) {
+                    (*seen)[i] = 1;
+                    touchedVertices.push_back(int(i));
+                }
             },
             [&](ZpMeshEdge& e) {
                 vectorDel(e.faces, f);
                 e.border = e.faces.size() < 2 ? 1 : 0;
             },
-            gathered.get());
+            gathered.get(), edgeEnds);
     };
     const auto setBorders = [&] {
-        // A corner of several of the faces is looked at once when many go: its flag depends on the links left
-        // after all of them, so looking again gives the same.
-        const ZpMeshVertex* first = vertices.plain().data();
-        if (touchedVertices.size() > 256 || bordersSet) {
-            std::vector<uint8_t> ownSeen;
-            std::vector<uint8_t>& seen = bordersSet ? *bordersSet : ownSeen;
-            seen.assign(vertices.size(), 0);
-            std::vector<int> distinct;
-            for (ZpMeshVertex* v : touchedVertices) {
-                const size_t i = size_t(v - first);
-                if (!seen[i]) {
-                    seen[i] = 1;
-                    distinct.push_back(int(i));
-                }
-            }
+        if (seen) {
+            const std::vector<int>& distinct = touchedVertices;
             // Each flag reads the edges, which are settled now, and is written to its own vertex.
-            ZpMeshVertex* records = const_cast<ZpMeshVertex*>(first);
+            ZpMeshVertex* records = const_cast<ZpMeshVertex*>(firstVertex);
             tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct.size(), 2048), [&](const tbb::blocked_range<size_t>& r) {
                 const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
                 for (size_t j = r.begin(); j != r.end(); ++j) {
@@ -287,8 +296,8 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
                 }
             });
         } else {
-            for (ZpMeshVertex* v : touchedVertices)
-                v->border = vertexBorderNow(int(v - first));
+            for (int v : touchedVertices)
+                vertices[size_t(v)].border = vertexBorderNow(v);
         }
     };
     if (removing && compactionDeferred) {
@@ -306,7 +315,7 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
     size_t write = size_t(doomed.front());
     // Without the links read beforehand, the walk asks for the records of the faces ahead as it goes (the
     // arrays it reads do not move during it: faces move down only to places already walked).
-    const FaceLinkPrefetch prefetch(*this);
+    const FaceLinkPrefetch prefetch(*this, edgeEnds);
     const bool readAhead = !gathered && walked >= 1024;
     for (size_t g = size_t(doomed.front()); g < faces.size(); ++g) {
         if (readAhead)
@@ -323,7 +332,7 @@ void ZpMesh::compactFaces(const std::vector<int>& doomed, std::vector<uint8_t>* 
         // change of what the records hold, so neither counts as a write.
         faceLinks<true>(
             *this, from, [=](ZpMeshVertex& v) { replaceValue(v.faces, from, to); },
-            [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); }, gathered.get());
+            [=](ZpMeshEdge& e) { replaceValue(e.faces, from, to); }, gathered.get(), edgeEnds);
         if (write != g)
             faces.moveRecord(write, g);
         ++write;
@@ -561,13 +570,29 @@ void ZpMesh::refreshVertices(const std::vector<int>& list, const std::vector<uin
     refreshAround(list, faceList);
 }
 
+void ZpMesh::noteEdgeEnds(const std::vector<int>* ends)
+{
+    notedEdgeEnds = ends;
+    notedEdgeEndsStamp = ends ? edges.nextWriteStamp() : 0;
+}
+
+const std::vector<int>* ZpMesh::currentEdgeEnds() const
+{
+    if (!notedEdgeEnds || notedEdgeEnds->size() != 2 * edges.size() || !edges.unwrittenSince(notedEdgeEndsStamp))
+        return nullptr;
+    return notedEdgeEnds;
+}
+
 void ZpMesh::refreshAround(const std::vector<int>& list, const std::vector<int>& around)
 {
+    // The removals below write the edges' face sets and border flags, never an end: a noted copy of the ends
+    // that held before them holds after them.
+    const std::vector<int>* ends = currentEdgeEnds();
     // The compaction sets the border of every corner of a removed face from the links left after all of them;
     // until something else changes the links, refreshing such a vertex would set the same flag again.
     std::vector<uint8_t> settled;
     const bool bordersSet = !compactionFlushing && !around.empty();
-    compactFaces(around, bordersSet ? &settled : nullptr);
+    compactFaces(around, bordersSet ? &settled : nullptr, ends ? ends->data() : nullptr);
     bool unchanged = bordersSet;
     const std::vector<ZpMeshVertex>& records = vertices.plain();
     for (size_t k = 0; k < list.size(); ++k) {
@@ -588,6 +613,8 @@ void ZpMesh::refreshAround(const std::vector<int>& list, const std::vector<int>&
         else
             refreshVertex(v);
     }
+    if (ends)
+        notedEdgeEndsStamp = edges.nextWriteStamp();
 }
 
 // --- deleting ------------------------------------------------------------------------------------------------------

@@ -200,37 +200,47 @@ private:
 };
 
 // For each vertex, the steps along the edges that have it as an end (each edge's index and other end), in
-// ascending edge order, from one pass over the edge records: a vertex missing from the start's list has no edge
-// to it, whatever the edge sets hold, and a vertex whose edge set names exactly the edges of its list walks these
-// steps without its edge records being read again.
+// ascending edge order, from one pass over the edge records (or over a copy of their ends that holds what they
+// hold): a vertex missing from the start's list has no edge to it, whatever the edge sets hold, and a vertex whose
+// edge set names exactly the edges of its list walks these steps without its edge records being read again.
 class EndNeighbours
 {
     static constexpr size_t kAhead = 32;
 
 public:
-    // The lists are made in the arrays of `scratch`, which must outlive this.
-    EndNeighbours(const ZpMesh& mesh, BatchScratch& scratch) : first(scratch.first), steps(scratch.steps)
+    // The lists are made in the arrays of `scratch`, which must outlive this. With `edgeEnds` (two per edge, as
+    // the records hold them) no record is read.
+    EndNeighbours(const ZpMesh& mesh, BatchScratch& scratch, const std::vector<int>* edgeEnds)
+        : first(scratch.first), steps(scratch.steps)
     {
         const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
         const size_t n = mesh.vertices.size();
         first.assign(n + 1, 0);
-        // The records are read once: their ends are kept compact for the fill (-1 for an edge left out), so a
-        // large edge array is not fetched from memory a second time.
-        std::vector<int>& ends = scratch.ends;
-        ends.resize(2 * edges.size());
-        for (size_t e = 0; e < edges.size(); ++e) {
-            // Records a few ahead asked for early: the pass waits on memory, not on arithmetic.
-            if (e + kAhead < edges.size())
-                __builtin_prefetch(&edges[e + kAhead]);
-            const ZpMeshEdge& edge = edges[e];
-            const bool kept = inRange(edge.v1, n) && inRange(edge.v2, n);
-            ends[2 * e] = kept ? edge.v1 : -1;
-            ends[2 * e + 1] = kept ? edge.v2 : -1;
-            if (kept) {
-                ++first[size_t(edge.v1) + 1];
-                ++first[size_t(edge.v2) + 1];
+        const auto count = [this, n](int v1, int v2) {
+            if (inRange(v1, n) && inRange(v2, n)) {
+                ++first[size_t(v1) + 1];
+                ++first[size_t(v2) + 1];
+            }
+        };
+        if (edgeEnds) {
+            for (size_t k = 0; k < edgeEnds->size(); k += 2)
+                count((*edgeEnds)[k], (*edgeEnds)[k + 1]);
+        } else {
+            // The records are read once: their ends are kept compact for the fill, so a large edge array is not
+            // fetched from memory a second time.
+            std::vector<int>& ends = scratch.ends;
+            ends.resize(2 * edges.size());
+            for (size_t e = 0; e < edges.size(); ++e) {
+                // Records a few ahead asked for early: the pass waits on memory, not on arithmetic.
+                if (e + kAhead < edges.size())
+                    __builtin_prefetch(&edges[e + kAhead]);
+                const ZpMeshEdge& edge = edges[e];
+                ends[2 * e] = edge.v1;
+                ends[2 * e + 1] = edge.v2;
+                count(edge.v1, edge.v2);
             }
         }
+        const std::vector<int>& ends = edgeEnds ? *edgeEnds : scratch.ends;
         for (size_t v = 0; v < n; ++v)
             first[v + 1] += first[v];
         std::vector<uint32_t>& fill = scratch.fill;
@@ -238,8 +248,9 @@ public:
         // Every entry is written below.
         steps.resize(first[n]);
         // Edges in ascending order: each vertex's list comes out in ascending edge order, as appendSteps reads them.
+        // An edge with an end out of range is left out.
         for (size_t k = 0; k < ends.size(); k += 2) {
-            if (ends[k] < 0)
+            if (!inRange(ends[k], n) || !inRange(ends[k + 1], n))
                 continue;
             const int e = int(k / 2);
             steps[fill[size_t(ends[k])]++] = {e, ends[k + 1]};
@@ -601,7 +612,7 @@ bool ZpMesh::updateFaces(bool progress)
         for (size_t b = 0; b < blocks; ++b)
             foundFaces[b].clear();
         foundEnd.resize(searched.size());
-        const EndNeighbours ends(*this, *scratch);
+        const EndNeighbours ends(*this, *scratch, currentEdgeEnds());
         const size_t vertexCount = vertices.size();
         const auto mayClose = [&ends](int v, int start) { return ends.joined(v, start); };
         // The records the walks of the searches a few ahead read (the edge sets of the start, of its ring and of

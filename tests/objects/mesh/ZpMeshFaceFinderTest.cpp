@@ -373,6 +373,86 @@ TEST_F(MeshFaceFinder, RefreshingWithTheFacesAroundFlaggedLeavesWhatRefreshingEa
     }
 }
 
+// A copy of every edge's ends noted by a command that read them in a pass of its own: the removal around a list
+// and the search after it read the copy instead of the edge records and leave the same arrays, on tangles
+// (duplicate and crossing edges; repeats and indices out of range in the list) and on a grid past the sizes where
+// the removal reads ahead and the search works in batches.
+TEST_F(MeshFaceFinder, RefreshingAndSearchingWithTheEdgeEndsNotedLeavesWhatReadingTheRecordsLeaves)
+{
+    struct Case
+    {
+        unsigned seed; // 0: a 66 x 66 grid
+        int step;      // every step-th vertex, from the last one down
+        std::vector<int> extra;
+    };
+    const std::vector<Case> cases = {{4u, 3, {}}, {5u, 1, {}}, {5u, 50, {7, -1, 7, 200, 8, 1000}}, {0u, 4, {5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        SCOPED_TRACE(c.step);
+        ZpMesh* noted = c.seed ? newMesh(QStringLiteral("noted")) : grid(66);
+        ZpMesh* plain = c.seed ? newMesh(QStringLiteral("plain")) : grid(66);
+        if (c.seed) {
+            buildTangle(noted, c.seed, 36);
+            buildTangle(plain, c.seed, 36);
+            noted->updateFaces(false);
+            plain->updateFaces(false);
+        }
+        std::vector<int> ends;
+        for (const ZpMeshEdge& e : noted->edges.plain()) {
+            ends.push_back(e.v1);
+            ends.push_back(e.v2);
+        }
+        std::vector<int> list;
+        for (int v = int(noted->vertices.size()) - 1; v >= 0; v -= c.step)
+            list.push_back(v);
+        list.insert(list.end(), c.extra.begin(), c.extra.end());
+        const size_t facesBefore = noted->faces.size();
+        noted->noteEdgeEnds(&ends);
+        noted->refreshVertices(list);
+        plain->refreshVertices(list);
+        ASSERT_LT(noted->faces.size(), facesBefore);
+        ASSERT_TRUE(sameArrays(noted, plain));
+        noted->updateFaces(false);
+        plain->updateFaces(false);
+        noted->noteEdgeEnds(nullptr);
+        EXPECT_EQ(noted->faces.size(), facesBefore);
+        EXPECT_TRUE(sameArrays(noted, plain));
+        EXPECT_EQ(noted->checkInvariants(), QString());
+    }
+}
+
+// A noted copy is read only while it holds what the edge records hold: once an edge is written after the note,
+// the removal and the search read the records. The copy here names other ends than the records, so that reading
+// it shows (the search then misses faces) where nothing was written.
+TEST_F(MeshFaceFinder, NotedEdgeEndsAreNotReadOnceAnEdgeIsWrittenAfterTheNote)
+{
+    for (bool written : {false, true}) {
+        SCOPED_TRACE(written);
+        ZpMesh* noted = grid(66);
+        ZpMesh* plain = grid(66);
+        // Every edge from its first end back to it: in the copy no edge joins two vertices.
+        std::vector<int> stale;
+        for (const ZpMeshEdge& e : noted->edges.plain()) {
+            stale.push_back(e.v1);
+            stale.push_back(e.v1);
+        }
+        noted->noteEdgeEnds(&stale);
+        // A write through the writable accessor, whatever it writes, may have changed the ends.
+        if (written)
+            noted->edges[0].mark = noted->edges.plain()[0].mark;
+        std::vector<int> list;
+        for (int v = 0; v < int(noted->vertices.size()); v += 4)
+            list.push_back(v);
+        noted->refreshVertices(list);
+        plain->refreshVertices(list);
+        noted->updateFaces(false);
+        plain->updateFaces(false);
+        noted->noteEdgeEnds(nullptr);
+        EXPECT_EQ(plain->faces.size(), 66u * 66u);
+        EXPECT_EQ(bool(sameArrays(noted, plain)), written);
+    }
+}
+
 TEST_F(MeshFaceFinder, AddingATrianglesEdgesAgainFindsItAgainWithoutTextureCoordinates)
 {
     ZpMesh* mesh = triangle();

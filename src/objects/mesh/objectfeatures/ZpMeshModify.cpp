@@ -39,7 +39,8 @@ void ZpMeshModify::reset()
 void ZpMeshModify::log(const QString& text) { zpLog(interface) << qPrintable(text); }
 
 std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std::vector<int>* faceCorners,
-                                                 std::vector<Vec3>* positions, bool clearMarks)
+                                                 std::vector<Vec3>* positions, bool clearMarks,
+                                                 std::vector<int>* allEdgeEnds)
 {
     // The set is gathered from plain reads and each vertex's mark written only where it changes, so that the
     // records outside the set stay unwritten (shared with the undo captures, skipped by the render updates).
@@ -76,10 +77,20 @@ std::vector<int> ZpMeshModify::computeWorkingSet(std::vector<int>* edgeEnds, std
         for (const std::vector<int>& part : parts)
             gathered->insert(gathered->end(), part.begin(), part.end());
     };
+    // Every end lies on the line read for the flag.
+    int* ends = nullptr;
+    if (allEdgeEnds) {
+        allEdgeEnds->resize(2 * edges.size());
+        ends = allEdgeEnds->data();
+    }
     sliced(edges.size(), edgeEnds, [&](size_t begin, size_t end, std::vector<int>* out) {
         for (size_t e = begin; e != end; ++e) {
             if (e + kAhead < end)
                 __builtin_prefetch(&edges[e + kAhead]);
+            if (ends) {
+                ends[2 * e] = edges[e].v1;
+                ends[2 * e + 1] = edges[e].v2;
+            }
             // The mark lies on the line read for the ends and the flag.
             if (clearMarks && edges[e].mark != 0)
                 mesh->edges[e].mark = 0;
@@ -337,6 +348,27 @@ void flagFaces(const ZpMeshVertex& vertex, std::vector<uint8_t>& around)
             around[size_t(f)] = 1;
 }
 
+// Room for a copy of every edge's ends that stays with the thread between commands: at a large mesh's size a
+// fresh array would land on fresh pages, each costing a fault on its first write.
+std::vector<int>& keptEdgeEnds()
+{
+    thread_local std::vector<int> kept;
+    return kept;
+}
+
+// The mesh reads the noted copy of the edge ends until this goes (the face removal and search of a command).
+class EdgeEndsNote
+{
+public:
+    EdgeEndsNote(ZpMesh* mesh, const std::vector<int>& ends) : mesh(mesh) { mesh->noteEdgeEnds(&ends); }
+    ~EdgeEndsNote() { mesh->noteEdgeEnds(nullptr); }
+    EdgeEndsNote(const EdgeEndsNote&) = delete;
+    EdgeEndsNote& operator=(const EdgeEndsNote&) = delete;
+
+private:
+    ZpMesh* mesh;
+};
+
 // The partners of the selected records among the first `count`, by record (-1 elsewhere), worked out side by side
 // when there are enough of them; empty when there are few, for the caller to ask one by one in order. The edge
 // ends or face corners the lookup reads are taken from the same pass over the records, and `asked` flags the
@@ -468,7 +500,10 @@ bool ZpMeshModify::symmetryFlip(bool conformAfter)
     // the marks end as after clearing them all first, without three more passes over the records. Clearing them
     // in the passes leaves the mesh's note of its last whole clear as it was, which still holds (no mark is set
     // by them).
-    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, nullptr, true);
+    // The edge ends come from the same pass, for the face removal and search after the move.
+    std::vector<int>& ends = keptEdgeEnds();
+    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, nullptr, true, &ends);
+    const EdgeEndsNote note(mesh, ends);
     zpLog(interface) << "Symmetry flip" << int(set.size());
     auto flip = [&](int v) {
         ZpMeshVertex& vertex = mesh->vertices[size_t(v)];
@@ -515,9 +550,12 @@ bool ZpMeshModify::symmetryAdjust(bool conformAfter)
 {
     if (!mesh)
         return false;
-    // The positions the partner lookup reads come from the working set's pass over the vertices.
+    // The positions the partner lookup reads come from the working set's pass over the vertices, and the edge
+    // ends the face removal and search read from its pass over the edges.
     std::vector<Vec3> positions;
-    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, &positions);
+    std::vector<int>& ends = keptEdgeEnds();
+    const std::vector<int> set = computeWorkingSet(nullptr, nullptr, &positions, false, &ends);
+    const EdgeEndsNote note(mesh, ends);
     std::vector<std::pair<int, int>> pairs;
     ZpMeshSymmetryPartners partners(*mesh, -1.0f, std::move(positions));
     if (set.size() >= kConcurrentPartners) {

@@ -65,9 +65,11 @@ private:
     // (two words each); with `faceCorners`, the corner count (3 or 4) and the four corner words of each selected
     // face in index order (five words each); with `positions`, every vertex's position: gathered in the same
     // passes over the records. With `clearMarks`, every edge's and face's mark is cleared in those passes as well
-    // (as ZpMesh::unmarkEdges and unmarkFaces clear them, writing only the marked records).
+    // (as ZpMesh::unmarkEdges and unmarkFaces clear them, writing only the marked records). With `allEdgeEnds`,
+    // every edge's ends (two words each, in index order, as ZpMesh::noteEdgeEnds takes them).
     std::vector<int> computeWorkingSet(std::vector<int>* edgeEnds = nullptr, std::vector<int>* faceCorners = nullptr,
-                                       std::vector<Vec3>* positions = nullptr, bool clearMarks = false);
+                                       std::vector<Vec3>* positions = nullptr, bool clearMarks = false,
+                                       std::vector<int>* allEdgeEnds = nullptr);
     void relaxCommand(bool onlySelected);
     // Refreshes the listed vertices (all when the list is empty and `all` is set) so their faces are found
     // again; false when there was nothing to refresh.
