@@ -26,7 +26,7 @@ public:
     // which copies of whole record arrays (undo captures, mirrored halves) make hundreds of thousands of.
     ZpSmallIntSet(const ZpSmallIntSet& o)
     {
-        if (o.heap) {
+        if (o.heapCapacity) {
             assign(o.begin(), o.end());
             return;
         }
@@ -37,7 +37,7 @@ public:
     ZpSmallIntSet(std::initializer_list<int> values) { assign(values.begin(), values.end()); }
     ~ZpSmallIntSet()
     {
-        if (heap)
+        if (heapCapacity)
             std::free(heap);
     }
 
@@ -61,8 +61,8 @@ public:
         return *this;
     }
 
-    int* data() { return heap ? heap : local; }
-    const int* data() const { return heap ? heap : local; }
+    int* data() { return heapCapacity ? heap : local; }
+    const int* data() const { return heapCapacity ? heap : local; }
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
     int* begin() { return data(); }
@@ -118,7 +118,7 @@ public:
     friend bool operator!=(const ZpSmallIntSet& a, const ZpSmallIntSet& b) { return !(a == b); }
 
 private:
-    size_t capacity() const { return heap ? heapCapacity : size_t(Inline); }
+    size_t capacity() const { return heapCapacity ? heapCapacity : size_t(Inline); }
     void assign(const int* first, const int* last)
     {
         const size_t n = size_t(last - first);
@@ -135,14 +135,16 @@ private:
             throw std::bad_alloc();
         if (count)
             std::memcpy(block, data(), count * sizeof(int));
-        std::free(heap);
+        if (heapCapacity)
+            std::free(heap);
         heap = block;
         heapCapacity = n;
     }
     void release()
     {
-        std::free(heap);
-        heap = nullptr;
+        if (heapCapacity)
+            std::free(heap);
+        std::memset(local, 0, sizeof(local));
         heapCapacity = 0;
         count = 0;
     }
@@ -152,21 +154,26 @@ private:
     void take(ZpSmallIntSet& o)
     {
         count = o.count;
-        heap = o.heap;
         heapCapacity = o.heapCapacity;
-        if (!heap) {
+        if (!heapCapacity) {
             std::memcpy(local, o.local, sizeof(local));
             return;
         }
-        o.heap = nullptr;
+        heap = o.heap;
+        std::memset(o.local, 0, sizeof(o.local));
         o.heapCapacity = 0;
         o.count = 0;
     }
 
     uint32_t count = 0;
+    // 0 while the members are held inline.
     uint32_t heapCapacity = 0;
-    int* heap = nullptr;
-    int local[Inline] = {};
+    // A set on the heap no longer needs its inline slots: the block's address takes their place, which keeps
+    // the records small.
+    union {
+        int local[Inline] = {};
+        int* heap;
+    };
 };
 
 using ZpVertexIntSet = ZpSmallIntSet<6>;
@@ -211,9 +218,10 @@ struct ZpMeshEdge
     int selected = 0;
     int mark = 0;
     uint8_t border = 0;
-    int scratchWords[21] = {};
-    ZpEdgeIntSet faces;
     int scratchWord = 0;
+    // Beside the ends: walks over the topology read both, and then find them on one cache line.
+    ZpEdgeIntSet faces;
+    int scratchWords[21] = {};
     int prevSelected = 0;
 };
 

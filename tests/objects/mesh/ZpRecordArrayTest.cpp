@@ -373,6 +373,72 @@ TEST(RecordArray, CopiedAndMovedIntSetsKeepTheirMembersAndLeaveTheirSourceUsable
     }
 }
 
+// Random runs of appends, removals, clears, resizes, copies and moves on both set sizes the records use, each step
+// checked against a plain vector: a set on the heap keeps its block's address where its inline slots were, so
+// every change between the two places must carry the members over.
+template <class Set>
+void checkIntSetAgainstVector(uint32_t seed)
+{
+    uint32_t state = seed;
+    const auto random = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    Set set;
+    std::vector<int> members;
+    for (int step = 0; step < 4000; ++step) {
+        switch (random(8)) {
+        case 0:
+        case 1:
+        case 2: {
+            const int value = int(random(1000));
+            set.push_back(value);
+            members.push_back(value);
+            break;
+        }
+        case 3:
+            if (!members.empty()) {
+                const size_t at = random(uint32_t(members.size()));
+                set.erase(set.begin() + at);
+                members.erase(members.begin() + std::ptrdiff_t(at));
+            }
+            break;
+        case 4: {
+            const size_t n = random(12);
+            set.resize(n, 7);
+            members.resize(n, 7);
+            break;
+        }
+        case 5: {
+            Set copy(set);
+            set = Set();
+            set = copy;
+            break;
+        }
+        case 6: {
+            Set moved(std::move(set));
+            set = std::move(moved);
+            break;
+        }
+        default:
+            if (random(4) == 0) {
+                set.clear();
+                members.clear();
+            }
+            break;
+        }
+        ASSERT_EQ(set.toVector(), members) << "seed " << seed << ", step " << step;
+    }
+}
+
+TEST(RecordArray, IntSetsFollowAPlainVectorThroughRandomChanges)
+{
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        checkIntSetAgainstVector<ZpEdgeIntSet>(seed);
+        checkIntSetAgainstVector<ZpVertexIntSet>(seed);
+    }
+}
+
 // A fresh block of many megabytes (a new mapping, as the allocator gives a large array that moves) ends with every
 // page inside it present and cleared, whichever page size the system gives it, and no page outside it is touched:
 // the block starts past a page boundary, as an allocator's block does, and ends inside a page.
