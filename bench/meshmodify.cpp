@@ -369,6 +369,18 @@
 // Of the removal's walk at 101.4k quads, renumbering the surviving faces' links was about 7 of 19 ms (0.4 of 1.3 at
 // 9.6k), measured by leaving it out before the copy: the survivors' corners and slot edges lie on lines no other
 // pass of the command reads; leaving out only the look for other edges joining their corners took 3-4 ms off.
+// Then after the records shrink (a set on the heap keeps its block's address in its inline slots: vertices 224 ->
+// 208 bytes, edges 136 -> 128) and an edge's face set lies beside its ends (the same records bit for bit,
+// ZP_BENCH_DIGEST for every command on one thread and on all). One thread, pinned, medians of 9 and 12 runs beside
+// as many of the previous build, alternating, in two spells of the machine (the second slower), milliseconds at
+// 9.6k / 101.4k quads, first spell; second spell:
+//   select symmetric   2.30 / 30.5 -> 2.22 / 29.8;  2.73 / 40.0 -> 2.63 / 35.8
+//   symmetry adjust    6.76 / 82.0 -> 7.03 / 80.7;  8.13 / 94.4 -> 8.00 / 106
+//   symmetry flip      6.11 / 76.0 -> 6.24 / 70.3;  7.06 / 98.4 -> 6.93 / 94.0
+//   symmetry delete    11.5 / 100  -> 11.7 / 100
+//   symmetry create                                 9.19 / 245 -> 10.3 / 183
+//   weld of the seam                                7.20 / 81.0 -> 6.84 / 67.0
+// mostly within the noise of the spells, the larger mesh a little faster more often than not.
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
