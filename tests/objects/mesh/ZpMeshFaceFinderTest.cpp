@@ -20,6 +20,19 @@ using Faces = std::vector<std::vector<int>>;
 
 class MeshFaceFinder : public ZpMeshTest
 {
+protected:
+    // A list refresh: a tangle of the seed (0: a 66 x 66 grid, past the sizes where the removal reads ahead and
+    // the search works in batches), every step-th vertex from the last one down, then the extra entries.
+    struct RefreshCase
+    {
+        unsigned seed;
+        int step;
+        std::vector<int> extra;
+    };
+    static const std::vector<RefreshCase>& refreshCases();
+    // The case's mesh with its faces found.
+    ZpMesh* refreshMesh(const RefreshCase& c, const QString& name);
+    static std::vector<int> refreshList(const ZpMesh* mesh, const RefreshCase& c);
 };
 
 } // namespace
@@ -152,6 +165,32 @@ void buildTangle(ZpMesh* mesh, unsigned seed, int n = 18)
     mesh->updateFaces(false);
     for (const auto& e : list)
         mesh->addEdge(e.first, e.second, true, false);
+}
+
+const std::vector<MeshFaceFinder::RefreshCase>& MeshFaceFinder::refreshCases()
+{
+    static const std::vector<RefreshCase> cases = {
+        {4u, 3, {}}, {5u, 1, {}}, {5u, 50, {7, -1, 7, 200, 8, 1000}}, {0u, 4, {5}}};
+    return cases;
+}
+
+ZpMesh* MeshFaceFinder::refreshMesh(const RefreshCase& c, const QString& name)
+{
+    if (!c.seed)
+        return grid(66);
+    ZpMesh* mesh = newMesh(name);
+    buildTangle(mesh, c.seed, 36);
+    mesh->updateFaces(false);
+    return mesh;
+}
+
+std::vector<int> MeshFaceFinder::refreshList(const ZpMesh* mesh, const RefreshCase& c)
+{
+    std::vector<int> list;
+    for (int v = int(mesh->vertices.size()) - 1; v >= 0; v -= c.step)
+        list.push_back(v);
+    list.insert(list.end(), c.extra.begin(), c.extra.end());
+    return list;
 }
 
 // The search one vertex at a time, as the face finder has always walked: the flagged vertices in index order,
@@ -337,28 +376,12 @@ TEST_F(MeshFaceFinder, RefreshingWithTheFacesAroundFlaggedLeavesWhatRefreshingEa
                         around[size_t(f)] = 1;
         return around;
     };
-    struct Case
-    {
-        unsigned seed; // 0: a 66 x 66 grid
-        int step;      // every step-th vertex, from the last one down
-        std::vector<int> extra;
-    };
-    const std::vector<Case> cases = {{4u, 3, {}}, {5u, 1, {}}, {5u, 50, {7, -1, 7, 200, 8, 1000}}, {0u, 4, {5}}};
-    for (const Case& c : cases) {
+    for (const RefreshCase& c : refreshCases()) {
         SCOPED_TRACE(c.seed);
         SCOPED_TRACE(c.step);
-        ZpMesh* flagged = c.seed ? newMesh(QStringLiteral("flagged")) : grid(66);
-        ZpMesh* single = c.seed ? newMesh(QStringLiteral("single")) : grid(66);
-        if (c.seed) {
-            buildTangle(flagged, c.seed, 36);
-            buildTangle(single, c.seed, 36);
-            flagged->updateFaces(false);
-            single->updateFaces(false);
-        }
-        std::vector<int> list;
-        for (int v = int(flagged->vertices.size()) - 1; v >= 0; v -= c.step)
-            list.push_back(v);
-        list.insert(list.end(), c.extra.begin(), c.extra.end());
+        ZpMesh* flagged = refreshMesh(c, QStringLiteral("flagged"));
+        ZpMesh* single = refreshMesh(c, QStringLiteral("single"));
+        const std::vector<int> list = refreshList(flagged, c);
         const size_t facesBefore = flagged->faces.size();
         flagged->refreshVertices(list, flagAround(flagged, list));
         for (int v : list)
@@ -379,33 +402,17 @@ TEST_F(MeshFaceFinder, RefreshingWithTheFacesAroundFlaggedLeavesWhatRefreshingEa
 // the removal reads ahead and the search works in batches.
 TEST_F(MeshFaceFinder, RefreshingAndSearchingWithTheEdgeEndsNotedLeavesWhatReadingTheRecordsLeaves)
 {
-    struct Case
-    {
-        unsigned seed; // 0: a 66 x 66 grid
-        int step;      // every step-th vertex, from the last one down
-        std::vector<int> extra;
-    };
-    const std::vector<Case> cases = {{4u, 3, {}}, {5u, 1, {}}, {5u, 50, {7, -1, 7, 200, 8, 1000}}, {0u, 4, {5}}};
-    for (const Case& c : cases) {
+    for (const RefreshCase& c : refreshCases()) {
         SCOPED_TRACE(c.seed);
         SCOPED_TRACE(c.step);
-        ZpMesh* noted = c.seed ? newMesh(QStringLiteral("noted")) : grid(66);
-        ZpMesh* plain = c.seed ? newMesh(QStringLiteral("plain")) : grid(66);
-        if (c.seed) {
-            buildTangle(noted, c.seed, 36);
-            buildTangle(plain, c.seed, 36);
-            noted->updateFaces(false);
-            plain->updateFaces(false);
-        }
+        ZpMesh* noted = refreshMesh(c, QStringLiteral("noted"));
+        ZpMesh* plain = refreshMesh(c, QStringLiteral("plain"));
         std::vector<int> ends;
         for (const ZpMeshEdge& e : noted->edges.plain()) {
             ends.push_back(e.v1);
             ends.push_back(e.v2);
         }
-        std::vector<int> list;
-        for (int v = int(noted->vertices.size()) - 1; v >= 0; v -= c.step)
-            list.push_back(v);
-        list.insert(list.end(), c.extra.begin(), c.extra.end());
+        const std::vector<int> list = refreshList(noted, c);
         const size_t facesBefore = noted->faces.size();
         noted->noteEdgeEnds(&ends);
         noted->refreshVertices(list);
