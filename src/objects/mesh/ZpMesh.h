@@ -554,8 +554,8 @@ private:
     void emitEdited();
     // Border flag of a vertex as the records define it now.
     uint8_t vertexBorderNow(int v) const;
-    // calcBorders' work for one face: finds the edges joining its corners through the corners' edge sets,
-    // gives each the face and fills the face's edge slots.
+    // The edge build's work for a face it cannot fill the plain way: finds the edges joining its corners through the
+    // corners' edge sets, gives each the face and fills the face's edge slots.
     void assignFaceEdges(int f, std::vector<int>& candidates);
     // The end of buildEdges: edge and vertex border flags from the edges' face sets, each written only where it
     // changes (false when the build's poll stopped it).

@@ -26,6 +26,25 @@ inline bool inRange(int index, size_t size)
     return index >= 0 && size_t(index) < size;
 }
 
+// The edge slot (1 to 4) of a face of `nv` corners that the side between its corners at places p and q (counted
+// from 1, 0: no corner) fills; 0 where the two make no side (a quad's diagonal, a missing corner).
+int sideSlot(int nv, int p, int q)
+{
+    if (p == 0 || q == 0 || p == q)
+        return 0;
+    const int lo = std::min(p, q);
+    const int hi = std::max(p, q);
+    if (lo == 1 && hi == 2)
+        return 1;
+    if (lo == 2 && hi == 3)
+        return 2;
+    if ((nv == 3 && lo == 1 && hi == 3) || (nv == 4 && lo == 3 && hi == 4))
+        return 3;
+    if (nv == 4 && lo == 1 && hi == 4)
+        return 4;
+    return 0;
+}
+
 // calcBorders' working arrays (the rows of edges by their lower end, the face sets gathered per edge), kept between
 // passes on the thread that runs them: at a large mesh's size fresh arrays land on fresh pages, each costing a
 // fault on its first write, where the pass after every weld would otherwise pay for megabytes of them.
@@ -43,37 +62,6 @@ struct BorderScratch
         return (rowStart.capacity() + fill.capacity() + faceCount.capacity() + lowEnds.capacity() + firstFaces.capacity()) * 4
                + (rows.capacity() + placed.capacity() + moreFaces.capacity() + candidates.capacity()) * 8;
     }
-};
-
-// The thread's kept arrays, or arrays of its own where a pass on the same thread holds them already (a progress
-// report may run events); handed back, or given up past the bound, when the pass ends.
-class BorderScratchHold
-{
-public:
-    BorderScratchHold()
-    {
-        thread_local BorderScratch kept;
-        if (kept.inUse) {
-            own = std::make_unique<BorderScratch>();
-            held = own.get();
-        } else {
-            held = &kept;
-        }
-        held->inUse = true;
-    }
-    ~BorderScratchHold()
-    {
-        held->inUse = false;
-        if (!own && held->bytes() > BorderScratch::kKeptBytes)
-            *held = BorderScratch();
-    }
-    BorderScratchHold(const BorderScratchHold&) = delete;
-    BorderScratchHold& operator=(const BorderScratchHold&) = delete;
-    BorderScratch& operator*() const { return *held; }
-
-private:
-    std::unique_ptr<BorderScratch> own;
-    BorderScratch* held = nullptr;
 };
 
 // A copy of a vertex's edge set in ascending index order, on the stack for the usual valences.
@@ -167,16 +155,18 @@ struct BatchScratch
     }
 };
 
-// The thread's kept arrays while a face search runs, or arrays of its own where a search on the same thread
-// holds them already; handed back (or given up past the bound) when the search ends.
+// The thread's kept arrays of a pass (a face search's BatchScratch, the border pass's BorderScratch), or arrays of
+// its own where a pass on the same thread holds them already (a progress report may run events); handed back, or
+// given up past the bound, when the pass ends.
+template <class Scratch>
 class ScratchHold
 {
 public:
     ScratchHold()
     {
-        thread_local BatchScratch kept;
+        thread_local Scratch kept;
         if (kept.inUse) {
-            own = std::make_unique<BatchScratch>();
+            own = std::make_unique<Scratch>();
             held = own.get();
         } else {
             held = &kept;
@@ -186,17 +176,17 @@ public:
     ~ScratchHold()
     {
         held->inUse = false;
-        if (!own && held->bytes() > BatchScratch::kKeptBytes)
-            *held = BatchScratch();
+        if (!own && held->bytes() > Scratch::kKeptBytes)
+            *held = Scratch();
     }
     ScratchHold(const ScratchHold&) = delete;
     ScratchHold& operator=(const ScratchHold&) = delete;
-    BatchScratch* operator->() const { return held; }
-    BatchScratch& operator*() const { return *held; }
+    Scratch* operator->() const { return held; }
+    Scratch& operator*() const { return *held; }
 
 private:
-    std::unique_ptr<BatchScratch> own;
-    BatchScratch* held = nullptr;
+    std::unique_ptr<Scratch> own;
+    Scratch* held = nullptr;
 };
 
 // For each vertex, the steps along the edges that have it as an end (each edge's index and other end), in
@@ -512,23 +502,7 @@ int ZpMesh::edgeInFace(int e, int f) const
     if (!inRange(e, edges.size()) || !inRange(f, faces.size()))
         return 0;
     const int nv = faces[size_t(f)].nv;
-    const int p = inFace(edges[size_t(e)].v1, f);
-    const int q = inFace(edges[size_t(e)].v2, f);
-    if (p == 0 || q == 0 || p == q)
-        return 0;
-    const int lo = std::min(p, q);
-    const int hi = std::max(p, q);
-    if (lo == 1 && hi == 2)
-        return 1;
-    if (lo == 2 && hi == 3)
-        return 2;
-    if (nv == 3 && lo == 1 && hi == 3)
-        return 3;
-    if (nv == 4 && lo == 3 && hi == 4)
-        return 3;
-    if (nv == 4 && lo == 1 && hi == 4)
-        return 4;
-    return 0;
+    return sideSlot(nv, inFace(edges[size_t(e)].v1, f), inFace(edges[size_t(e)].v2, f));
 }
 
 int ZpMesh::getConnectedFace(int f, int a, int b) const
@@ -600,7 +574,7 @@ bool ZpMesh::updateFaces(bool progress)
     // records in place.
     const bool batch = searched.size() >= 64 && searched.size() * 32 >= vertices.size();
     constexpr size_t kBlock = 256;
-    const ScratchHold scratch;
+    const ScratchHold<BatchScratch> scratch;
     std::vector<std::vector<FoundFace>>& foundFaces = scratch->found;
     std::vector<uint32_t> foundEnd;
     if (batch) {
@@ -940,7 +914,7 @@ void ZpMesh::calcBorders(bool progress)
     const size_t nVert = vertices.size();
     const size_t nEdge = edgeRecords.size();
 
-    const BorderScratchHold scratch;
+    const ScratchHold<BorderScratch> scratch;
     BorderScratch& kept = *scratch;
 
     // The edges by their lower end, each row sorted by the higher end and then by edge index. The edges
@@ -1010,19 +984,7 @@ void ZpMesh::calcBorders(bool progress)
                     continue;
                 // An edge joining a and b takes the slot their places give (edgeInFace); where they give none (a
                 // quad's diagonal) the edges joining them are of no use.
-                const int p = place(a);
-                const int q = place(b);
-                const int lo = std::min(p, q);
-                const int hi = std::max(p, q);
-                int slot = 0;
-                if (lo == 1 && hi == 2)
-                    slot = 1;
-                else if (lo == 2 && hi == 3)
-                    slot = 2;
-                else if ((face.nv == 3 && lo == 1 && hi == 3) || (face.nv == 4 && lo == 3 && hi == 4))
-                    slot = 3;
-                else if (face.nv == 4 && lo == 1 && hi == 4)
-                    slot = 4;
+                const int slot = sideSlot(face.nv, place(a), place(b));
                 if (slot == 0)
                     continue;
                 const int low = std::min(a, b);
