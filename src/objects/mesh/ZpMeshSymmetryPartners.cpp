@@ -908,6 +908,15 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
     size_t begin = 0, count = 0;
     mirrorHits(source.v[0], begin, count);
     int result = -1;
+    // The corners tested of face g as a candidate (0 for the face itself or one naming the skipped vertex).
+    const auto candidateCorners = [&](int g) {
+        if (g == f)
+            return 0;
+        const Corners& face = faceCorners[size_t(g)];
+        if (namesCorner(face, skip))
+            return 0;
+        return face.nv == 4 ? 4 : 3;
+    };
     // A quad whose mirrored corners each have one vertex (or none) near them, where every corner was searched: a
     // corner tests as near exactly when it is that vertex, so a candidate qualifies when it holds the near
     // vertex of each point it is tested against, and the last qualifying one is the first from the end of the
@@ -925,12 +934,10 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
                 return -1;
             for (int k = faceStart[size_t(one[0]) + 1]; k-- > faceStart[size_t(one[0])];) {
                 const int g = faceList[size_t(k)];
-                if (g == f)
+                const int corners = candidateCorners(g);
+                if (corners == 0)
                     continue;
                 const Corners& face = faceCorners[size_t(g)];
-                if (namesCorner(face, skip))
-                    continue;
-                const int corners = face.nv == 4 ? 4 : 3;
                 bool match = true;
                 for (int s = 0; s < corners && match; ++s)
                     match = one[s] >= 0 && std::find(face.v, face.v + corners, one[s]) != face.v + corners;
@@ -947,12 +954,12 @@ int ZpMeshSymmetryPartners::facePartner(int f, int skip) const
             continue;
         for (int k = faceStart[size_t(v)]; k < faceStart[size_t(v) + 1]; ++k) {
             const int g = faceList[size_t(k)];
-            if (g == f || g <= result)
+            if (g <= result)
+                continue;
+            const int corners = candidateCorners(g);
+            if (corners == 0)
                 continue;
             const Corners& face = faceCorners[size_t(g)];
-            if (namesCorner(face, skip))
-                continue;
-            const int corners = face.nv == 4 ? 4 : 3;
             // Each tested point needs some corner closer than the tolerance (the nearest one is, exactly when
             // any is).
             bool match = true;
