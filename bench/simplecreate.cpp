@@ -116,6 +116,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -208,7 +209,8 @@ void BM_HoverAfterClick(benchmark::State& state)
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, 21);
+    // Points of its own, where no earlier run has placed a vertex.
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)));
     size_t i = 0;
     for (auto _ : state) {
         const QPoint& p = points[i++ % points.size()];
@@ -254,6 +256,47 @@ void BM_Click(benchmark::State& state)
     // What a click's step adds to the undo stack.
     state.counters["undo_kB"]
         = double(mesh->undoBytesStored() - storedBefore) / 1024.0 / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+// A click in a scene saved under a name and edited since: each step also asks for the crash backup of the whole
+// scene (both grids inline), as the step's push does in the program, finished on the backup writer's thread
+// (range(1) 1) or written before the click returns (0, as every backup was once). The backups still being
+// written at the end are waited for untimed.
+// {quads per side, on the writer's thread}
+void BM_ClickInNamedScene(benchmark::State& state)
+{
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh);
+    ZpScene* scene = program->scene;
+    scene->fileName = program->filePath(QStringLiteral("clicks.zps"));
+    scene->untitled = false;
+    scene->saved = false;
+    const size_t from = scene->backupInBackgroundFrom;
+    if (!state.range(1))
+        scene->backupInBackgroundFrom = std::numeric_limits<size_t>::max();
+    // Points of its own, where no earlier run has placed a vertex.
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)));
+    size_t i = 0;
+    mesh->createUndoSnapshot();
+    const size_t written = scene->backupsWritten();
+    for (auto _ : state) {
+        const QPoint& p = points[i++ % points.size()];
+        state.PauseTiming();
+        program->scene->calcCursorHit(p.x(), p.y());
+        tool->onMouseMove(p.x(), p.y(), false, false, false);
+        state.ResumeTiming();
+        tool->onLeftMouseDown(p.x(), p.y());
+        tool->onLeftMouseUp(p.x(), p.y());
+        scene->backupScene();
+    }
+    scene->waitForBackup();
+    state.counters["quads"] = double(mesh->faces.size());
+    state.counters["backups"] = double(scene->backupsWritten() - written);
+    scene->backupInBackgroundFrom = from;
+    scene->untitled = true;
+    scene->saved = true;
+    scene->fileName.clear();
 }
 
 // What a click's undo step captures: the arrays before (at the press) and after (in the command), each
@@ -526,6 +569,7 @@ void BM_OpenMeshEdit(benchmark::State& state)
 BENCHMARK(BM_Hover)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_ClickInNamedScene)->ArgsProduct({{100, 316}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuildWritten)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);

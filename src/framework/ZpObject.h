@@ -26,6 +26,7 @@ class ZpObjectFeature;
 class ZpObjectTreeWidgetItem;
 class ZpSceneViewTreeWidget;
 class ZpUndoCommand;
+struct ZpSceneDeferredWrites;
 struct ZpXRayElementVector;
 namespace tinyxml2 {
 class XMLDocument;
@@ -189,6 +190,14 @@ public:
     virtual void onShortcut(const QString& name) { Q_UNUSED(name); }
     virtual QString getStatus() { return QString(); }
     virtual void writeToScene(tinyxml2::XMLElement* group, tinyxml2::XMLDocument& doc) { Q_UNUSED(group); Q_UNUSED(doc); }
+    // The same for a file finished off the GUI thread (the crash backup): an object whose element costs much to
+    // fill may leave that to `later`, with copies of what it reads, so that the element comes out as
+    // writeToScene would have written it at the time of the call. By default the element is written whole now.
+    virtual void writeToSceneLater(tinyxml2::XMLElement* group, tinyxml2::XMLDocument& doc, ZpSceneDeferredWrites& later)
+    {
+        Q_UNUSED(later);
+        writeToScene(group, doc);
+    }
     // Null: the user cannot delete the object.
     virtual ZpUndoCommand* getObjectDeleteUndoCommand() { return nullptr; }
     virtual bool isBlockObjectRender();

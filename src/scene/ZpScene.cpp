@@ -11,6 +11,7 @@
 #include "objects/referencemesh/ZpReferenceMeshSceneReader.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
+#include "scene/ZpSceneBackupWriter.h"
 #include "scene/ZpSceneElementReader.h"
 #include "scene/ZpSymmetryPlane.h"
 #include "scene/ZpTexture.h"

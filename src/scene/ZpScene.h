@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class ZpBakeView;
@@ -47,6 +48,8 @@ struct ZpObjectSelectionData;
 class ZpPointCloud;
 class ZpPreferences;
 class ZpReferenceMesh;
+class ZpSceneBackupWriter;
+struct ZpSceneDeferredWrites;
 class ZpSceneElementReader;
 class ZpSceneView;
 class ZpSketch;
@@ -56,6 +59,7 @@ class ZpToolBar;
 class ZpToolOptionsView;
 class ZpViewport;
 namespace tinyxml2 {
+class XMLDocument;
 class XMLElement;
 } // namespace tinyxml2
 
@@ -220,8 +224,14 @@ public:
     bool readScene(const QString& path);
     // Hands one element to the first reader registered for its name; false without one.
     bool readSceneElement(tinyxml2::XMLElement* element);
-    // While the scene has a file and unsaved changes: writes its backup and names it in "recovery.dat".
+    // While the scene has a file and unsaved changes: writes its backup and names it in "recovery.dat". A scene
+    // whose meshes hold backupInBackgroundFrom records or more is finished on the backup writer's thread.
     void backupScene();
+    size_t backupInBackgroundFrom = 4096;
+    // Returns once every backup asked for is on disk.
+    void waitForBackup();
+    // Backups written so far.
+    size_t backupsWritten() const;
     // Restores a backup after a crash: the scene comes back untitled and unsaved.
     bool loadBackup(const QString& path);
     // Keeps unsaved work for the next start when the program must end without asking (a termination
@@ -230,6 +240,8 @@ public:
     bool keepForRecovery();
     // The backup file of a scene file.
     static QString backupFilePath(const QString& sceneFile);
+    // The whole scene as a document; with `later`, objects may leave the filling of costly elements to it.
+    void buildSceneDocument(tinyxml2::XMLDocument& document, bool report, ZpSceneDeferredWrites* later);
     // --- loading references and meshes (ZpSceneLoading.cpp) ----------------------------------------------
     // Opens a file by its extension (command line, recent files): a scene, or a reference mesh.
     void loadFile(const QString& path);
@@ -455,4 +467,6 @@ private:
     void deleteObjects();
 
     bool initialised = false;
+    // Made at the first backup; finishes what it was handed before the scene goes.
+    std::unique_ptr<ZpSceneBackupWriter> backupWriter;
 };

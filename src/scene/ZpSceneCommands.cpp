@@ -3,7 +3,6 @@
 // save leaves the previous file as it was.
 #include "scene/ZpScene.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
@@ -12,6 +11,7 @@
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
+#include "scene/ZpSceneBackupWriter.h"
 #include "scene/ZpSceneElementReader.h"
 #include "scene/ZpSymmetryPlane.h"
 #include "sketch/ZpSketch.h"
@@ -70,7 +70,34 @@ bool ZpScene::writeScene(const QString& path, bool silent)
         interface->startTimer(1, QStringLiteral("Save scene ") + path);
         interface->progress(QStringLiteral("Saving scene..."), 1);
     }
+    // A backup of this file still being written would otherwise land after this write.
+    waitForBackup();
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    buildSceneDocument(document, report, nullptr);
+    if (report) {
+        interface->progress(QStringLiteral("Saving scene..."), 90);
+        zpLog(interface) << "Write file...";
+    }
+    bool opened = false;
+    const bool written = zpWriteSceneDocument(document, path, nullptr, &opened);
+    if (!written && report) {
+        if (!opened) {
+            zpLog(interface) << "Error:" << "Couldn't open scene file for writing!";
+            interface->alert("Couldn't open scene file for writing");
+        } else {
+            zpLog(interface) << "Error:" << "Couldn't write scene file!";
+            interface->alert("Couldn't write scene file!");
+        }
+    }
+    if (report) {
+        interface->progress();
+        interface->logDoneTimer(1);
+    }
+    return written;
+}
+
+void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, ZpSceneDeferredWrites* later)
+{
     tinyxml2::XMLElement* root = document.NewElement("zephranscene");
     root->SetAttribute("appversion", "3");
     root->SetAttribute("appversionminor", "00");
@@ -143,41 +170,14 @@ bool ZpScene::writeScene(const QString& path, bool silent)
         tinyxml2::XMLElement* element = document.NewElement(group.label.toUtf8().constData());
         if (report)
             zpLog(interface) << "Writing" << int(group.objects.size()) << group.label;
-        for (ZpObject* object : group.objects)
-            object->writeToScene(element, document);
+        for (ZpObject* object : group.objects) {
+            if (later)
+                object->writeToSceneLater(element, document, *later);
+            else
+                object->writeToScene(element, document);
+        }
         root->InsertEndChild(element);
     }
-    if (report) {
-        interface->progress(QStringLiteral("Saving scene..."), 90);
-        zpLog(interface) << "Write file...";
-    }
-
-    tinyxml2::XMLPrinter printer(nullptr, false);
-    document.Print(&printer);
-    // The new content replaces the file only once all of it is on disk.
-    ZpAtomicFile file(path);
-    if (!file.open()) {
-        if (report) {
-            zpLog(interface) << "Error:" << "Couldn't open scene file for writing!";
-            interface->alert("Couldn't open scene file for writing");
-            interface->progress();
-            interface->logDoneTimer(1);
-        }
-        return false;
-    }
-    const size_t size = size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-    const bool written = file.write(printer.CStr(), size) && file.commit();
-    if (!written) {
-        if (report) {
-            zpLog(interface) << "Error:" << "Couldn't write scene file!";
-            interface->alert("Couldn't write scene file!");
-        }
-    }
-    if (report) {
-        interface->progress();
-        interface->logDoneTimer(1);
-    }
-    return written;
 }
 
 // --- loading ---------------------------------------------------------------------------------------------------
@@ -366,11 +366,27 @@ void ZpScene::backupScene()
 {
     if (saved || untitled || fileName.isEmpty())
         return;
-    const QString path = backupFilePath(fileName);
-    writeScene(path, true);
-    if (!zpWriteFileAtomically(QStringLiteral("recovery.dat"), path.toUtf8() + '\n'))
-        zpLog(interface) << "Warning:" << "Failed to open recovery file for writing!";
+    auto job = std::make_unique<ZpSceneBackupJob>();
+    job->path = backupFilePath(fileName);
+    job->interface = interface;
+    buildSceneDocument(*job->document, false, &job->later);
+    // A small scene is on disk when the edit returns, at less than a frame's cost; a large one is finished on
+    // the writer's thread, so that the edit does not wait for a file of tens of megabytes.
+    if (!backupWriter)
+        backupWriter = std::make_unique<ZpSceneBackupWriter>();
+    if (job->later.records >= backupInBackgroundFrom)
+        backupWriter->writeLater(std::move(job));
+    else
+        backupWriter->writeNow(std::move(job));
 }
+
+void ZpScene::waitForBackup()
+{
+    if (backupWriter)
+        backupWriter->finish();
+}
+
+size_t ZpScene::backupsWritten() const { return backupWriter ? backupWriter->written() : 0; }
 
 bool ZpScene::keepForRecovery()
 {

@@ -7,6 +7,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpSceneBackupWriter.h"
 #include "scene/ZpSymmetryPlane.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
@@ -17,10 +18,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <tinyxml2.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -353,6 +358,100 @@ TEST_F(SceneFileTest, BackupIsWrittenForANamedUnsavedSceneNextToItsFile)
     EXPECT_EQ(dialogs->textsOf(Kind::Alert),
               QStringList({"Couldn't open file for reading!", "Couldn't load scene backup file!"}));
     EXPECT_TRUE(isEmptyScene());
+}
+
+// A sheet of n x n quads.
+void fillGrid(ZpMesh* mesh, int n)
+{
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            mesh->addVertex(Vec3(float(x) * 0.01f, 0.f, float(y) * 0.01f), Vec3(0.f, 1.f, 0.f), false);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x;
+            mesh->addFaceBlind(4, a, a + 1, a + n + 2, a + n + 1);
+        }
+    mesh->buildEdges();
+}
+
+TEST_F(SceneFileTest, LargeBackupIsFinishedOffTheEditAsTheSceneWasWhenAskedFor)
+{
+    ZpReferenceMesh* reference = scene->loadReferenceMesh(write("head.obj", tetra));
+    ASSERT_NE(reference, nullptr);
+    ZpMesh* mesh = addMesh(reference, "sheet");
+    ASSERT_NE(mesh, nullptr);
+    // About 40k records: past the size from which the backup is written on the writer's thread.
+    fillGrid(mesh, 100);
+    ASSERT_GE(mesh->vertices.size() + mesh->edges.size() + mesh->faces.size(), scene->backupInBackgroundFrom);
+    dialogs->expectFile(path("big.zps"));
+    ASSERT_TRUE(scene->saveScene(true));
+
+    // The file holds the state of the request, whatever the mesh does while the writer works on it.
+    mesh->vertices[5].position.y = 0.25f;
+    scene->notifyHistoryChange();
+    ASSERT_TRUE(scene->writeScene(path("expected.zps"), true));
+    const size_t before = scene->backupsWritten();
+    scene->backupScene();
+    mesh->vertices[5].position.y = 0.75f;
+    mesh->addVertex(Vec3(5.f, 5.f, 5.f), false);
+    mesh->faces[0].v1 = 7;
+    scene->waitForBackup();
+    EXPECT_EQ(scene->backupsWritten(), before + 1);
+    EXPECT_EQ(read("big.zps.bak"), read("expected.zps"));
+    EXPECT_EQ(read("recovery.dat"), path("big.zps.bak").toUtf8() + "\n");
+
+    // Requests faster than the writer: the file ends with the last one.
+    for (int k = 0; k < 4; ++k) {
+        mesh->vertices[size_t(k)].position.z = float(k);
+        scene->backupScene();
+    }
+    scene->waitForBackup();
+    ASSERT_TRUE(scene->writeScene(path("expected.zps"), true));
+    EXPECT_EQ(read("big.zps.bak"), read("expected.zps"));
+
+    // A saved scene is not backed up; the recovery file's failure is reported from the writer's thread too.
+    scene->saved = true;
+    const size_t written = scene->backupsWritten();
+    scene->backupScene();
+    scene->waitForBackup();
+    EXPECT_EQ(scene->backupsWritten(), written);
+    scene->notifyHistoryChange();
+    QFile::remove(path("recovery.dat"));
+    QDir().mkpath(path("recovery.dat"));
+    newLogLines();
+    scene->backupScene();
+    scene->waitForBackup();
+    EXPECT_TRUE(newLogLines().contains("Warning: Failed to open recovery file for writing! "));
+}
+
+TEST_F(SceneFileTest, BackupWriterWritesWhatItWasHandedBeforeItGoes)
+{
+    // Jobs for two files, each slowed down: the writer's end waits for the one running and the ones waiting,
+    // of which only the last per file is written.
+    auto job = [this](const QString& file, const char* name) {
+        auto made = std::make_unique<ZpSceneBackupJob>();
+        made->document->InsertFirstChild(made->document->NewElement(name));
+        made->path = path(file);
+        made->later.fills.push_back([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+        return made;
+    };
+    size_t written = 0;
+    {
+        ZpSceneBackupWriter writer;
+        writer.writeLater(job("one.bak", "first"));
+        writer.writeLater(job("two.bak", "second"));
+        writer.writeLater(job("one.bak", "third"));
+        writer.writeLater(job("one.bak", "fourth"));
+        // Written at once, after everything handed over before it.
+        writer.writeNow(job("two.bak", "fifth"));
+        EXPECT_EQ(read("two.bak"), "<fifth/>\n");
+        writer.writeLater(job("one.bak", "sixth"));
+        written = writer.written();
+    }
+    EXPECT_EQ(read("one.bak"), "<sixth/>\n");
+    EXPECT_EQ(read("two.bak"), "<fifth/>\n");
+    EXPECT_GE(written, 2u);
+    EXPECT_EQ(read("recovery.dat"), path("one.bak").toUtf8() + "\n");
 }
 
 constexpr int kDamagedSceneParts = 4;

@@ -438,6 +438,9 @@ public:
 
     // --- undo (ZpMeshUndo.cpp) ---------------------------------------------------------------------------------
     void createUndoSnapshot();
+    // The arrays as they stand, in chunks shared with the undo captures (it costs the chunks written since the
+    // last capture, and becomes the one the next capture shares with). Returns the bytes it allocated.
+    size_t captureArrays(ZpMeshChunkSnapshot& out);
     void storeUndo(const QString& text);
     // Bytes the last createUndoSnapshot allocated (the chunks that changed since the previous capture).
     size_t undoSnapshotBytes() const { return lastSnapshotBytes; }
@@ -480,6 +483,8 @@ public:
 
     // --- scene file (ZpMeshScene.cpp) ------------------------------------------------------------------------------
     void writeToScene(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc) override;
+    // The record lists are left to `later`, filled from a capture of the arrays as they are now.
+    void writeToSceneLater(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc, ZpSceneDeferredWrites& later) override;
     // Counts from the arrays, vertex edge lists from the edges, borders and (optionally) normals.
     void initGeometry(bool withNormals);
 
@@ -523,6 +528,12 @@ private:
     // Id versions of the vertices, edges and faces when their ids were those of undoBase's tables (0: unknown).
     uint64_t undoBaseIdVersions[3] = {};
     void stampUndoBase();
+    // Captures the four arrays into these, sharing with undoBase, and makes them the new undoBase. Returns the
+    // bytes allocated.
+    size_t captureInto(ZpRecordChunks<ZpMeshVertex>& capturedVertices, ZpRecordChunks<ZpMeshEdge>& capturedEdges,
+                       ZpRecordChunks<ZpMeshFace>& capturedFaces, ZpRecordChunks<ZpMeshTexCoord>& capturedTexCoords);
+    // The element with its attributes (no records yet), added to the parent.
+    tinyxml2::XMLElement* appendSceneElement(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc) const;
     // Write stamps of the vertex and face arrays at the end of the last updateFaceCenters, once it has done
     // every face.
     bool faceCentresKnown = false;

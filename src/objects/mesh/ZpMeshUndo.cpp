@@ -35,23 +35,35 @@ ZpMeshLiveIds liveIdsAgainstBase(const ZpMesh& mesh, const uint64_t* baseVersion
 
 void ZpMesh::createUndoSnapshot()
 {
+    lastSnapshotBytes = captureInto(beforeVertices, beforeEdges, beforeFaces, beforeTexCoords);
+}
+
+size_t ZpMesh::captureArrays(ZpMeshChunkSnapshot& out)
+{
+    return captureInto(out.vertices, out.edges, out.faces, out.texCoords);
+}
+
+size_t ZpMesh::captureInto(ZpRecordChunks<ZpMeshVertex>& capturedVertices, ZpRecordChunks<ZpMeshEdge>& capturedEdges,
+                           ZpRecordChunks<ZpMeshFace>& capturedFaces, ZpRecordChunks<ZpMeshTexCoord>& capturedTexCoords)
+{
     // The id tables first: vertices, edges and faces keep their references to each other as those ids.
     const ZpMeshLiveIds live = liveIdsAgainstBase(*this, undoBaseIdVersions);
-    lastSnapshotBytes = 0;
-    const ZpMeshIdTables tables = ZpMeshIdTables::make(live, undoBase.vertices.idTables(), lastSnapshotBytes);
-    lastSnapshotBytes += beforeVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables)
-                         + beforeEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables)
-                         + beforeFaces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables)
-                         + beforeTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
-    undoBase.vertices = beforeVertices;
-    undoBase.edges = beforeEdges;
-    undoBase.faces = beforeFaces;
-    undoBase.texCoords = beforeTexCoords;
+    size_t bytes = 0;
+    const ZpMeshIdTables tables = ZpMeshIdTables::make(live, undoBase.vertices.idTables(), bytes);
+    bytes += capturedVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables)
+             + capturedEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables)
+             + capturedFaces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables)
+             + capturedTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
+    undoBase.vertices = capturedVertices;
+    undoBase.edges = capturedEdges;
+    undoBase.faces = capturedFaces;
+    undoBase.texCoords = capturedTexCoords;
     stampUndoBase();
     // The tables were made of the ids as they stand.
     undoBaseIdVersions[kLinkedVertices] = vertices.idVersion();
     undoBaseIdVersions[kLinkedEdges] = edges.idVersion();
     undoBaseIdVersions[kLinkedFaces] = faces.idVersion();
+    return bytes;
 }
 
 void ZpMesh::stampUndoBase()

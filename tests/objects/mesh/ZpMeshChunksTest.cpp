@@ -251,6 +251,56 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
     }
 }
 
+// The scene's backup captures every mesh's arrays after each step, and the capture becomes the one the next
+// step shares with: random steps, undos and redos with such a capture after each (and writes outside any step
+// before some), the capture equal to the arrays it was taken of and the steps still giving back theirs.
+TEST_F(MeshChunks, BackupCapturesBetweenStepsHoldTheArraysAndLeaveTheStepsWhole)
+{
+    ZpMesh* mesh = grid(30);
+    undoStack->setUndoLimit(0);
+    for (const unsigned seed : {3u, 11u}) {
+        undoStack->clear();
+        std::mt19937 random(seed);
+        std::vector<PlainArrays> befores, afters;
+        for (int round = 0; round < 50; ++round) {
+            const int action = std::uniform_int_distribution<int>(0, 9)(random);
+            if (action < 2 && undoStack->canUndo()) {
+                undoStack->undo();
+                ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "undo, seed " << seed;
+            } else if (action < 4 && undoStack->canRedo()) {
+                undoStack->redo();
+                ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "redo, seed " << seed;
+            } else {
+                befores.resize(size_t(undoStack->index()));
+                afters.resize(size_t(undoStack->index()));
+                mesh->createUndoSnapshot();
+                befores.push_back(plainCopy(mesh));
+                randomEdit(mesh, random);
+                mesh->storeUndo(QStringLiteral("step"));
+                afters.push_back(plainCopy(mesh));
+            }
+            if (action % 3 == 0) {
+                mesh->vertices[size_t(round) % mesh->vertices.size()].screen = Vec3(float(round), 2.f, 0.5f);
+                if (!mesh->edges.empty())
+                    mesh->edges[size_t(round * 5) % mesh->edges.size()].mark = round;
+            }
+            ZpMeshChunkSnapshot backup;
+            mesh->captureArrays(backup);
+            ASSERT_TRUE(backup.vertices.equals(mesh->vertices) && backup.edges.equals(mesh->edges)
+                        && backup.faces.equals(mesh->faces) && backup.texCoords.equals(mesh->texCoords))
+                << "round " << round << ", seed " << seed;
+        }
+        while (undoStack->canUndo()) {
+            undoStack->undo();
+            ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "unwind, seed " << seed;
+        }
+        while (undoStack->canRedo()) {
+            undoStack->redo();
+            ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "rewind, seed " << seed;
+        }
+    }
+}
+
 // The symmetry commands rebuild a half of the mesh (create, adjust, flip) or remove it (delete), renumbering
 // vertices, edges and faces at once: random selections and commands, with vertex drags between them and undo
 // and redo at random, on a grid across the symmetry plane; the arrays must equal the plain copies throughout. A
