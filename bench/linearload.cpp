@@ -91,8 +91,32 @@ void BM_LoadSceneInlineMesh(benchmark::State& state)
     c.seconds = total / double(state.iterations());
 }
 
+// Saving the same scenes again (the explicit save, and what the crash backup's writer does after each edit).
+void BM_SaveSceneInlineMesh(benchmark::State& state)
+{
+    Case& c = state.range(1) ? fanScenes[state.range(0)] : scenes[state.range(0)];
+    state.SetLabel(c.label);
+    program->scene->newScene(true);
+    if (!program->scene->readScene(c.path)) {
+        state.SkipWithError("scene load failed");
+        return;
+    }
+    const QString path = program->filePath(QStringLiteral("saved.zps"));
+    for (auto _ : state)
+        if (!program->scene->writeScene(path, true)) {
+            state.SkipWithError("scene save failed");
+            return;
+        }
+    state.counters["MB"] = double(QFile(path).size()) / 1e6;
+}
+
 BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LoadSceneInlineMesh)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_SaveSceneInlineMesh)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

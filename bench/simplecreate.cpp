@@ -38,6 +38,10 @@
 //   render data rebuild            0.478 / 9.87 ms (21x)  ->  0.344 / 3.98-4.7 ms (11.6-13.7x)
 //   click with its undo step       0.70 / 5.4 ms          ->  0.55 / 7.2-9.1 ms: the same work, which the
 //                                                              hover before it no longer brings into the cache
+// then a click in a scene saved under a name and edited since, whose steps each ask for the crash backup of the
+// whole scene (both grids inline, 110k quads, a 28 MB file), one thread, machine shared:
+//   written before the click returns        1,105 / 955 ms
+//   finished on the backup writer's thread  0.72 / 8.1 ms (the click alone: 0.89 / 6.6-12.7 ms)
 // then one thread (10k / 100k quads, growth; medians of 5 runs beside the previous build, machine loaded), after
 // the rebuild read again only the records written since the last build and refilled only the lists that change:
 //   render data rebuild, no edit   0.38 / 6.8 ms (18x)    ->  0.003 / 0.022 ms (8x)
