@@ -92,6 +92,8 @@ void BM_LoadSceneInlineMesh(benchmark::State& state)
 }
 
 // Saving the same scenes again (the explicit save, and what the crash backup's writer does after each edit).
+// One run, machine shared: 10k / 100k quads 94 / 1,044 ms with every record an element of the document, 21 /
+// 185-375 ms with the records printed straight from a capture of the arrays.
 void BM_SaveSceneInlineMesh(benchmark::State& state)
 {
     Case& c = state.range(1) ? fanScenes[state.range(0)] : scenes[state.range(0)];

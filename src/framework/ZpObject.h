@@ -190,9 +190,9 @@ public:
     virtual void onShortcut(const QString& name) { Q_UNUSED(name); }
     virtual QString getStatus() { return QString(); }
     virtual void writeToScene(tinyxml2::XMLElement* group, tinyxml2::XMLDocument& doc) { Q_UNUSED(group); Q_UNUSED(doc); }
-    // The same for a file finished off the GUI thread (the crash backup): an object whose element costs much to
-    // fill may leave that to `later`, with copies of what it reads, so that the element comes out as
-    // writeToScene would have written it at the time of the call. By default the element is written whole now.
+    // The same for a file printed later, maybe off the GUI thread (the crash backup): an object whose element has
+    // many children may leave them to `later`, with copies of what they read, so that the text comes out as
+    // writeToScene would have made it at the time of the call. By default the element is written whole now.
     virtual void writeToSceneLater(tinyxml2::XMLElement* group, tinyxml2::XMLDocument& doc, ZpSceneDeferredWrites& later)
     {
         Q_UNUSED(later);

@@ -12,9 +12,39 @@ ZpSceneBackupJob::ZpSceneBackupJob() : document(new tinyxml2::XMLDocument(true, 
 
 ZpSceneBackupJob::~ZpSceneBackupJob() = default;
 
-bool zpWriteSceneDocument(tinyxml2::XMLDocument& document, const QString& path, QString* error, bool* opened)
+namespace {
+
+// The document's printer, which writes the children left to the deferred writes as it reaches their elements:
+// the same text as printing them from the document, without building tens of thousands of elements first.
+class ZpSceneDocumentPrinter : public tinyxml2::XMLPrinter
 {
-    tinyxml2::XMLPrinter printer(nullptr, false);
+public:
+    explicit ZpSceneDocumentPrinter(const ZpSceneDeferredWrites* later) : tinyxml2::XMLPrinter(nullptr, false), later(later)
+    {
+    }
+    bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override
+    {
+        const bool enter = tinyxml2::XMLPrinter::VisitEnter(element, attribute);
+        if (later) {
+            const auto found = later->children.find(&element);
+            if (found != later->children.end())
+                found->second(*this);
+        }
+        return enter;
+    }
+    // The base's VisitEnter for the document itself stays in view.
+    using tinyxml2::XMLPrinter::VisitEnter;
+
+private:
+    const ZpSceneDeferredWrites* later;
+};
+
+} // namespace
+
+bool zpWriteSceneDocument(const tinyxml2::XMLDocument& document, const ZpSceneDeferredWrites* later, const QString& path,
+                          QString* error, bool* opened)
+{
+    ZpSceneDocumentPrinter printer(later);
     document.Print(&printer);
     // The new content replaces the file only once all of it is on disk.
     ZpAtomicFile file(path);
@@ -131,12 +161,8 @@ void ZpSceneBackupWriter::run()
 
 void ZpSceneBackupWriter::execute(ZpSceneBackupJob& job)
 {
-    for (const std::function<void()>& fill : job.later.fills)
-        fill();
-    // The captured arrays go before the file is printed: the printer's text is the larger copy.
-    job.later.fills.clear();
     // The backup's own failure is not reported (an older backup stays whole), only the recovery file's.
-    zpWriteSceneDocument(*job.document, job.path);
+    zpWriteSceneDocument(*job.document, &job.later, job.path);
     if (!zpWriteFileAtomically(QStringLiteral("recovery.dat"), job.path.toUtf8() + '\n'))
         zpLog(job.interface) << "Warning:" << "Failed to open recovery file for writing!";
 }

@@ -1,7 +1,10 @@
-// The crash backup written off the GUI thread: after every mesh edit of a named, unsaved scene the whole scene
-// is written again, which at production size (a 100k-quad mesh inline) takes about a second. The GUI thread
-// builds the document and captures the mesh arrays as shared chunks (what changed since the last capture);
-// a thread of its own fills the record lists, prints the file and names it in "recovery.dat".
+// Scene files at production size (a 100k-quad mesh inline is a file of tens of megabytes). The mesh records are
+// not built into the document: the document holds their list elements empty, and the records are written
+// straight into the printed text from a capture of the arrays, which the writing of a scene file asks for as
+// the printer reaches each list. The crash backup, asked for after every mesh edit of a named, unsaved scene,
+// is finished that way off the GUI thread: the GUI thread builds the document and captures the mesh arrays
+// as shared chunks (what changed since the last capture); a thread of its own prints the file and names it in
+// "recovery.dat".
 #pragma once
 
 #include <QString>
@@ -13,23 +16,27 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <unordered_map>
 
 class ZpInterface;
 namespace tinyxml2 {
 class XMLDocument;
+class XMLElement;
+class XMLPrinter;
 }
 
-// Work an object left to the thread that finishes the file (ZpObject::writeToSceneLater).
+// The children objects leave to the printing of the document (ZpObject::writeToSceneLater).
 struct ZpSceneDeferredWrites
 {
-    // Run in order before the document is printed; they read only their own copies of the scene's data.
-    std::vector<std::function<void()>> fills;
-    // The records the fills will write: the measure of the work left.
+    // Per element of the document (left without children), what writes its children into the printer
+    // (OpenElement, PushAttribute, CloseElement) once the printer has opened it. They read only their own copies
+    // of the scene's data, so that the printing may run on another thread.
+    std::unordered_map<const tinyxml2::XMLElement*, std::function<void(tinyxml2::XMLPrinter&)>> children;
+    // The records they will write: the measure of the work left.
     size_t records = 0;
 };
 
-// One backup to write: the document as the GUI thread built it, the fills that complete it and the file.
+// One backup to write: the document as the GUI thread built it, the children left to its printing and the file.
 struct ZpSceneBackupJob
 {
     ZpSceneBackupJob();
@@ -41,10 +48,11 @@ struct ZpSceneBackupJob
     ZpInterface* interface = nullptr;
 };
 
-// Prints the document into the file, replacing it only once all of it is written. False, with the reason in
-// `error` (when given), when the file could not be opened or written; `opened` (when given) tells which.
-bool zpWriteSceneDocument(tinyxml2::XMLDocument& document, const QString& path, QString* error = nullptr,
-                          bool* opened = nullptr);
+// Prints the document with the children left to `later` (may be null) into the file, replacing it only once
+// all of it is written. False, with the reason in `error` (when given), when the file could not be opened or
+// written; `opened` (when given) tells which.
+bool zpWriteSceneDocument(const tinyxml2::XMLDocument& document, const ZpSceneDeferredWrites* later, const QString& path,
+                          QString* error = nullptr, bool* opened = nullptr);
 
 class ZpSceneBackupWriter
 {

@@ -73,13 +73,15 @@ bool ZpScene::writeScene(const QString& path, bool silent)
     // A backup of this file still being written would otherwise land after this write.
     waitForBackup();
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    buildSceneDocument(document, report, nullptr);
+    // The mesh records go straight into the printed text.
+    ZpSceneDeferredWrites records;
+    buildSceneDocument(document, report, &records);
     if (report) {
         interface->progress(QStringLiteral("Saving scene..."), 90);
         zpLog(interface) << "Write file...";
     }
     bool opened = false;
-    const bool written = zpWriteSceneDocument(document, path, nullptr, &opened);
+    const bool written = zpWriteSceneDocument(document, &records, path, nullptr, &opened);
     if (!written && report) {
         if (!opened) {
             zpLog(interface) << "Error:" << "Couldn't open scene file for writing!";

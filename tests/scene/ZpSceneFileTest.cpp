@@ -430,9 +430,10 @@ TEST_F(SceneFileTest, BackupWriterWritesWhatItWasHandedBeforeItGoes)
     // of which only the last per file is written.
     auto job = [this](const QString& file, const char* name) {
         auto made = std::make_unique<ZpSceneBackupJob>();
-        made->document->InsertFirstChild(made->document->NewElement(name));
+        tinyxml2::XMLElement* root = made->document->NewElement(name);
+        made->document->InsertFirstChild(root);
         made->path = path(file);
-        made->later.fills.push_back([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+        made->later.children[root] = [](tinyxml2::XMLPrinter&) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
         return made;
     };
     size_t written = 0;

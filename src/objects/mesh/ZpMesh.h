@@ -483,7 +483,7 @@ public:
 
     // --- scene file (ZpMeshScene.cpp) ------------------------------------------------------------------------------
     void writeToScene(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc) override;
-    // The record lists are left to `later`, filled from a capture of the arrays as they are now.
+    // The record lists are left to `later`, printed from a capture of the arrays as they are now.
     void writeToSceneLater(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc, ZpSceneDeferredWrites& later) override;
     // Counts from the arrays, vertex edge lists from the edges, borders and (optionally) normals.
     void initGeometry(bool withNormals);

@@ -624,6 +624,19 @@ std::vector<T> ZpRecordChunks<T>::toVector() const
     return out;
 }
 
+template <class T>
+void ZpRecordChunks<T>::forEachBlock(const std::function<void(const T*, size_t)>& visit) const
+{
+    std::vector<T> scratch;
+    forEachChunk([&](size_t c, const std::shared_ptr<const Chunk>& chunk) {
+        if (!chunk)
+            return;
+        materialize(*chunk, maskOf(c), tables, scratch);
+        if (!scratch.empty())
+            visit(scratch.data(), scratch.size());
+    });
+}
+
 namespace {
 
 // The chunk as it would be stored: the records with their references as ids where all of them translate,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,7 @@ template <class T>
 class ZpRecordChunks
 {
 public:
+    using value_type = T;
     static constexpr size_t kChunkRecords = 32;
     static constexpr size_t kGroupChunks = 64;
     static constexpr size_t kGroupRecords = kChunkRecords * kGroupChunks;
@@ -143,6 +145,9 @@ public:
 
     // The records as one plain array (a whole copy).
     std::vector<T> toVector() const;
+    // The records in order, a chunk at a time: visit(records, count) with each chunk's records as toVector gives
+    // them, without a copy of the whole array.
+    void forEachBlock(const std::function<void(const T*, size_t)>& visit) const;
     operator std::vector<T>() const { return toVector(); }
 
     // Takes the records of `live`, sharing with `base` every chunk and group equal to the live records.

@@ -7,59 +7,165 @@
 
 #include <tinyxml2.h>
 
+#include <charconv>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
-// The record lists of the "mesh" element, from the arrays as they stand or as a capture held them.
-void appendRecordLists(tinyxml2::XMLElement* element, tinyxml2::XMLDocument& doc, const std::vector<ZpMeshVertex>& vertices,
-                       const std::vector<ZpMeshTexCoord>& texCoords, const std::vector<ZpMeshEdge>& edges,
-                       const std::vector<ZpMeshFace>& faces)
+// A run of records for a range-for.
+template <class T>
+struct ZpSpan
+{
+    const T* first;
+    size_t count;
+    const T* begin() const { return first; }
+    const T* end() const { return first + count; }
+};
+
+// The records of each list through a sink that opens a record element, puts its attributes and closes it: into
+// the document (DocumentSink) or straight into the printed text (PrinterSink), the same text either way.
+template <class Sink>
+void writeRecords(const ZpMeshVertex* vertices, size_t n, Sink& sink)
 {
     ZpSceneNumber number;
-    tinyxml2::XMLElement* list = doc.NewElement("vertices");
-    for (const ZpMeshVertex& v : vertices) {
-        tinyxml2::XMLElement* record = doc.NewElement("v");
-        record->SetAttribute("px", number.format(v.position.x));
-        record->SetAttribute("py", number.format(v.position.y));
-        record->SetAttribute("pz", number.format(v.position.z));
-        record->SetAttribute("nx", number.format(v.normal.x));
-        record->SetAttribute("ny", number.format(v.normal.y));
-        record->SetAttribute("nz", number.format(v.normal.z));
-        list->InsertEndChild(record);
+    for (const ZpMeshVertex& v : ZpSpan<ZpMeshVertex>{vertices, n}) {
+        sink.open("v");
+        sink.put("px", number.format(v.position.x));
+        sink.put("py", number.format(v.position.y));
+        sink.put("pz", number.format(v.position.z));
+        sink.put("nx", number.format(v.normal.x));
+        sink.put("ny", number.format(v.normal.y));
+        sink.put("nz", number.format(v.normal.z));
+        sink.close();
     }
-    element->InsertEndChild(list);
-    list = doc.NewElement("uvs");
-    for (const ZpMeshTexCoord& t : texCoords) {
-        tinyxml2::XMLElement* record = doc.NewElement("uv");
-        record->SetAttribute("u", number.format(t.u));
-        record->SetAttribute("v", number.format(t.v));
-        list->InsertEndChild(record);
+}
+
+template <class Sink>
+void writeRecords(const ZpMeshTexCoord* texCoords, size_t n, Sink& sink)
+{
+    ZpSceneNumber number;
+    for (const ZpMeshTexCoord& t : ZpSpan<ZpMeshTexCoord>{texCoords, n}) {
+        sink.open("uv");
+        sink.put("u", number.format(t.u));
+        sink.put("v", number.format(t.v));
+        sink.close();
     }
-    element->InsertEndChild(list);
-    list = doc.NewElement("edges");
-    for (const ZpMeshEdge& e : edges) {
-        tinyxml2::XMLElement* record = doc.NewElement("e");
-        record->SetAttribute("v1", e.v1);
-        record->SetAttribute("v2", e.v2);
-        list->InsertEndChild(record);
+}
+
+template <class Sink>
+void writeRecords(const ZpMeshEdge* edges, size_t n, Sink& sink)
+{
+    for (const ZpMeshEdge& e : ZpSpan<ZpMeshEdge>{edges, n}) {
+        sink.open("e");
+        sink.put("v1", e.v1);
+        sink.put("v2", e.v2);
+        sink.close();
     }
-    element->InsertEndChild(list);
-    list = doc.NewElement("faces");
-    for (const ZpMeshFace& f : faces) {
-        tinyxml2::XMLElement* record = doc.NewElement("f");
-        record->SetAttribute("nv", f.nv);
-        record->SetAttribute("v1", f.v1);
-        record->SetAttribute("v2", f.v2);
-        record->SetAttribute("v3", f.v3);
-        record->SetAttribute("v4", f.v4);
-        record->SetAttribute("uv1", f.uv1);
-        record->SetAttribute("uv2", f.uv2);
-        record->SetAttribute("uv3", f.uv3);
-        record->SetAttribute("uv4", f.uv4);
-        list->InsertEndChild(record);
+}
+
+template <class Sink>
+void writeRecords(const ZpMeshFace* faces, size_t n, Sink& sink)
+{
+    for (const ZpMeshFace& f : ZpSpan<ZpMeshFace>{faces, n}) {
+        sink.open("f");
+        sink.put("nv", f.nv);
+        sink.put("v1", f.v1);
+        sink.put("v2", f.v2);
+        sink.put("v3", f.v3);
+        sink.put("v4", f.v4);
+        sink.put("uv1", f.uv1);
+        sink.put("uv2", f.uv2);
+        sink.put("uv3", f.uv3);
+        sink.put("uv4", f.uv4);
+        sink.close();
     }
-    element->InsertEndChild(list);
+}
+
+class DocumentSink
+{
+public:
+    DocumentSink(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* list) : doc(doc), list(list) {}
+    void open(const char* name) { record = doc.NewElement(name); }
+    template <class V>
+    void put(const char* name, V value)
+    {
+        record->SetAttribute(name, value);
+    }
+    void close() { list->InsertEndChild(record); }
+
+private:
+    tinyxml2::XMLDocument& doc;
+    tinyxml2::XMLElement* list;
+    tinyxml2::XMLElement* record = nullptr;
+};
+
+// What the printer does for a record element of the document: the same calls, made directly.
+class PrinterSink
+{
+public:
+    explicit PrinterSink(tinyxml2::XMLPrinter& printer) : printer(printer) {}
+    void open(const char* name) { printer.OpenElement(name, false); }
+    void put(const char* name, const char* value) { printer.PushAttribute(name, value); }
+    // The document's own text of an int ("%d"), made without a format string.
+    void put(const char* name, int value)
+    {
+        char digits[16];
+        *std::to_chars(digits, digits + sizeof(digits) - 1, value).ptr = '\0';
+        printer.PushAttribute(name, digits);
+    }
+    void close() { printer.CloseElement(false); }
+
+private:
+    tinyxml2::XMLPrinter& printer;
+};
+
+// The four lists of the "mesh" element, in the file's order.
+enum RecordList { kVertexList, kTexCoordList, kEdgeList, kFaceList, kRecordLists };
+const char* const kListNames[kRecordLists] = {"vertices", "uvs", "edges", "faces"};
+
+// Each list's records, in one run (from the live arrays) or in the capture's chunks.
+template <class Sink>
+void writeList(RecordList list, const ZpMesh& mesh, Sink& sink)
+{
+    const auto whole = [&sink](const auto& records) { writeRecords(records.data(), records.size(), sink); };
+    switch (list) {
+    case kVertexList:
+        whole(mesh.vertices.plain());
+        break;
+    case kTexCoordList:
+        whole(mesh.texCoords.plain());
+        break;
+    case kEdgeList:
+        whole(mesh.edges.plain());
+        break;
+    default:
+        whole(mesh.faces.plain());
+        break;
+    }
+}
+
+template <class Sink>
+void writeList(RecordList list, const ZpMeshChunkSnapshot& arrays, Sink& sink)
+{
+    const auto chunked = [&sink](const auto& chunks) {
+        using T = typename std::decay_t<decltype(chunks)>::value_type;
+        chunks.forEachBlock([&sink](const T* records, size_t n) { writeRecords(records, n, sink); });
+    };
+    switch (list) {
+    case kVertexList:
+        chunked(arrays.vertices);
+        break;
+    case kTexCoordList:
+        chunked(arrays.texCoords);
+        break;
+    case kEdgeList:
+        chunked(arrays.edges);
+        break;
+    default:
+        chunked(arrays.faces);
+        break;
+    }
 }
 
 } // namespace
@@ -84,7 +190,12 @@ void ZpMesh::writeToScene(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& d
     if (!parent)
         return;
     tinyxml2::XMLElement* element = appendSceneElement(parent, doc);
-    appendRecordLists(element, doc, vertices.plain(), texCoords.plain(), edges.plain(), faces.plain());
+    for (int k = 0; k < kRecordLists; ++k) {
+        tinyxml2::XMLElement* list = doc.NewElement(kListNames[k]);
+        DocumentSink sink(doc, list);
+        writeList(RecordList(k), *this, sink);
+        element->InsertEndChild(list);
+    }
 }
 
 void ZpMesh::writeToSceneLater(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc, ZpSceneDeferredWrites& later)
@@ -93,15 +204,18 @@ void ZpMesh::writeToSceneLater(tinyxml2::XMLElement* parent, tinyxml2::XMLDocume
         return;
     tinyxml2::XMLElement* element = appendSceneElement(parent, doc);
     // The capture costs the chunks written since the last one (an edit's undo step has just taken them all);
-    // the lists are filled from it on the writer's thread, whatever the mesh does meanwhile.
+    // each list is printed from its chunks, whatever the mesh does meanwhile.
     auto arrays = std::make_shared<ZpMeshChunkSnapshot>();
     captureArrays(*arrays);
     later.records += vertices.size() + edges.size() + faces.size() + texCoords.size();
-    tinyxml2::XMLDocument* document = &doc;
-    later.fills.push_back([element, document, arrays] {
-        appendRecordLists(element, *document, arrays->vertices.toVector(), arrays->texCoords.toVector(),
-                          arrays->edges.toVector(), arrays->faces.toVector());
-    });
+    for (int k = 0; k < kRecordLists; ++k) {
+        tinyxml2::XMLElement* list = doc.NewElement(kListNames[k]);
+        element->InsertEndChild(list);
+        later.children[list] = [arrays, k](tinyxml2::XMLPrinter& printer) {
+            PrinterSink sink(printer);
+            writeList(RecordList(k), *arrays, sink);
+        };
+    }
 }
 
 void ZpMesh::initGeometry(bool withNormals)

@@ -11,6 +11,7 @@
 #include "objects/mesh/ZpMeshSceneReader.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpSceneBackupWriter.h"
 #include "support/ZpScriptedDialogs.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
 #include "ui/ZpSceneView.h"
@@ -254,6 +255,34 @@ TEST_F(MeshObject, ElementRoundTripKeepsIdentityRecordsAndFlags)
     ASSERT_EQ(back->texCoords.size(), 2u);
     EXPECT_FLOAT_EQ(back->texCoords[1].v, 1e-7f);
     EXPECT_TRUE(back->checkInvariants().isEmpty()) << back->checkInvariants().toStdString();
+}
+
+TEST_F(MeshObject, ListsLeftToThePrintingGiveTheElementAsItStoodWhenWritten)
+{
+    // Quads and a triangle, texture coordinates, a removed face (records renumbered), numbers of every form.
+    ZpMesh* mesh = grid(3);
+    mesh->addTexCoord(0.25f, -0.5f);
+    mesh->addTexCoord(1e-7f, 12345.678f);
+    mesh->faces[1].uv3 = 1;
+    mesh->vertices[2].position = Vec3(-1.5f, 3e-9f, 7.f);
+    mesh->deleteFace(4);
+    mesh->addVertex(Vec3(0.5f, 0.5f, 1.f), true);
+    const std::string expected = elementText(mesh);
+
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* root = doc.NewElement("meshes");
+    doc.InsertEndChild(root);
+    ZpSceneDeferredWrites later;
+    mesh->writeToSceneLater(root, doc, later);
+    EXPECT_EQ(later.children.size(), 4u);
+    EXPECT_EQ(later.records, mesh->vertices.size() + mesh->edges.size() + mesh->faces.size() + mesh->texCoords.size());
+    // Edits after the call do not reach the text.
+    mesh->vertices[0].position.x = 99.f;
+    mesh->deleteFace(0);
+    mesh->texCoords[0].u = 0.75f;
+    const QString file = folder->filePath("element.xml");
+    ASSERT_TRUE(zpWriteSceneDocument(doc, &later, file));
+    EXPECT_EQ(folder->read("element.xml").toStdString(), expected);
 }
 
 TEST_F(MeshObject, ReaderTakesLongFormsAndRefusesAMissingParent)
