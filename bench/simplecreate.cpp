@@ -303,6 +303,29 @@ void BM_ClickInNamedScene(benchmark::State& state)
     scene->fileName.clear();
 }
 
+// The statistics text the viewport shows under every frame (the selected mesh's counts and those of all meshes),
+// with one vertex's selection flipped before each (range(1) 1) or nothing written since the last frame (0).
+// One thread, machine shared, 10k / 100k quads: 0.22 / 4.0 ms counting every record on every frame, 0.009 /
+// 0.057 ms from the counts kept per chunk (0.037 / 0.058 after a flip, the pause around it included).
+// {quads per side, a flip before each}
+void BM_StatisticsText(benchmark::State& state)
+{
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh);
+    size_t v = 0;
+    for (auto _ : state) {
+        if (state.range(1)) {
+            state.PauseTiming();
+            mesh->vertices[v].selected ^= 1;
+            v = (v + 7919) % mesh->vertices.size();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(program->scene->statisticsText());
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+}
+
 // What a click's undo step captures: the arrays before (at the press) and after (in the command), each
 // compared with the previous capture and sharing its unchanged chunks.
 void BM_ClickUndoCopies(benchmark::State& state)
@@ -574,6 +597,7 @@ BENCHMARK(BM_Hover)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillise
 BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ClickInNamedScene)->ArgsProduct({{100, 316}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StatisticsText)->ArgsProduct({{100, 316}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuildWritten)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);

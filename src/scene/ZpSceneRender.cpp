@@ -277,11 +277,9 @@ QString ZpScene::statisticsText()
         meshVertices += mesh->getNumVertices();
         meshEdges += mesh->getNumEdges();
         meshFaces += mesh->getNumFaces();
-        uint32_t triangles = 0;
-        uint32_t fans = 0;
-        mesh->getTriangleCounts(triangles, fans);
-        triangleFaces += triangles;
-        fanTriangles += fans;
+        const ZpMeshStatusCounts& counts = mesh->statusCounts();
+        triangleFaces += counts.threeCornerFaces;
+        fanTriangles += counts.triangles;
     }
     text += QStringLiteral("\n\nAll Meshes\nVertices:\t") + friendlyUInt(meshVertices) + QStringLiteral("\nEdges:     \t")
             + friendlyUInt(meshEdges) + QStringLiteral("\nFaces:     \t") + friendlyUInt(meshFaces)

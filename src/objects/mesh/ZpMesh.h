@@ -12,6 +12,7 @@
 #include "framework/ZpObject.h"
 #include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshRecords.h"
+#include "objects/mesh/ZpMeshStatusCounts.h"
 #include "objects/mesh/ZpRecordArray.h"
 
 #include <QColor>
@@ -120,6 +121,9 @@ public:
     unsigned int getNumFaces() const { return unsigned(faces.size()); }
     // The faces with three corners, and the triangles all faces split into (the sum of corner count - 2).
     void getTriangleCounts(unsigned int& threeCornerFaces, unsigned int& triangles) const;
+    // The selection and triangle counts, from the chunks written since the last call (the statistics of every
+    // frame).
+    const ZpMeshStatusCounts& statusCounts() const { return statusCache.update(vertices, edges, faces); }
     // The mean of the selected vertices, of the ends of the selected edges and of the selected faces' centres.
     Vec3 getSelectionCenter();
 
@@ -547,6 +551,7 @@ private:
     // (0: not known), so that only chunks written since need a look.
     uint64_t keptSelectionStamps[4] = {};
     void dropUndoCaptures();
+    mutable ZpMeshStatusCache statusCache;
     std::unique_ptr<ZpMeshHotFields> hot;
     // The refresh, with `visit(kind, chunk)` run for every chunk of the vertices (0), edges (1) and faces (2)
     // right after it was brought up to date.

@@ -294,24 +294,16 @@ void ZpMesh::onMouseMove(int x, int y, bool left, bool right, bool middle)
 
 QString ZpMesh::getStatus()
 {
-    unsigned int triangles = 0;
-    unsigned int selectedTriangles = 0;
-    for (const ZpMeshFace& f : faces) {
-        if (f.nv == 3) {
-            ++triangles;
-            if (f.selected)
-                ++selectedTriangles;
-        }
-    }
+    const ZpMeshStatusCounts& counts = statusCounts();
     return QStringLiteral("Vertices:\t%1/%2\nEdges:\t\t%3/%4\nFaces:\t\t%5/%6\nTriangles:\t%7/%8")
-        .arg(getNumSelectedVertices())
+        .arg(counts.selectedVertices)
         .arg(vertices.size())
-        .arg(getNumSelectedEdges())
+        .arg(counts.selectedEdges)
         .arg(edges.size())
-        .arg(getNumSelectedFaces())
+        .arg(counts.selectedFaces)
         .arg(faces.size())
-        .arg(selectedTriangles)
-        .arg(triangles);
+        .arg(counts.selectedThreeCornerFaces)
+        .arg(counts.threeCornerFaces);
 }
 
 ZpUndoCommand* ZpMesh::getObjectDeleteUndoCommand()

@@ -1,7 +1,8 @@
 // Chunked undo captures against plain whole copies: random edit sequences on meshes that span several
 // chunks and groups, with drift between steps, undo and redo at random and new steps after undo, vertex and
 // edge removals, welds and the symmetry commands; the arrays must equal the plain copies after every step,
-// undo and redo. Then the pool the chunks' records sit in.
+// undo and redo. The statistics' counts, kept by the same write stamps, through such sequences. Then the pool the
+// chunks' records sit in.
 #include "ZpMeshFixture.h"
 
 #include "objects/mesh/ZpBlockPool.h"
@@ -298,6 +299,47 @@ TEST_F(MeshChunks, BackupCapturesBetweenStepsHoldTheArraysAndLeaveTheStepsWhole)
             undoStack->redo();
             ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "rewind, seed " << seed;
         }
+    }
+}
+
+// The statistics' counts follow the chunks written since the last look: after random steps, undos, redos and
+// selection writes outside any step (looked at after some rounds only, so that several changes pile up between
+// looks), they equal the counts over every record.
+TEST_F(MeshChunks, StatusCountsFollowEveryStepUndoAndRedo)
+{
+    ZpMesh* mesh = grid(30);
+    undoStack->setUndoLimit(0);
+    const auto expectCounted = [mesh](const std::string& where) {
+        const ZpMeshStatusCounts& counts = mesh->statusCounts();
+        unsigned int threeCorner = 0, triangles = 0;
+        mesh->getTriangleCounts(threeCorner, triangles);
+        EXPECT_EQ(counts.selectedVertices, mesh->getNumSelectedVertices()) << where;
+        EXPECT_EQ(counts.selectedEdges, mesh->getNumSelectedEdges()) << where;
+        EXPECT_EQ(counts.selectedFaces, mesh->getNumSelectedFaces(false)) << where;
+        EXPECT_EQ(counts.selectedThreeCornerFaces, mesh->getNumSelectedFaces(true)) << where;
+        EXPECT_EQ(counts.threeCornerFaces, threeCorner) << where;
+        EXPECT_EQ(counts.triangles, triangles) << where;
+    };
+    expectCounted("start");
+    std::mt19937 random(17);
+    for (int round = 0; round < 120; ++round) {
+        const int action = std::uniform_int_distribution<int>(0, 9)(random);
+        if (action < 2 && undoStack->canUndo()) {
+            undoStack->undo();
+        } else if (action < 3 && undoStack->canRedo()) {
+            undoStack->redo();
+        } else if (action == 3) {
+            for (size_t e = size_t(round) % 7; e < mesh->edges.size(); e += 11)
+                mesh->edges[e].selected ^= 1;
+            if (!mesh->faces.empty())
+                mesh->faces[size_t(round * 3) % mesh->faces.size()].selected ^= 1;
+        } else {
+            mesh->createUndoSnapshot();
+            randomEdit(mesh, random);
+            mesh->storeUndo(QStringLiteral("step"));
+        }
+        if (round % 3 == 0)
+            expectCounted("round " + std::to_string(round));
     }
 }
 
