@@ -231,6 +231,17 @@ void BM_HoverAfterClick(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
+// A click of the tool at p; the hover before it is timed on its own (BM_Hover).
+void click(benchmark::State& state, const QPoint& p)
+{
+    state.PauseTiming();
+    program->scene->calcCursorHit(p.x(), p.y());
+    tool->onMouseMove(p.x(), p.y(), false, false, false);
+    state.ResumeTiming();
+    tool->onLeftMouseDown(p.x(), p.y());
+    tool->onLeftMouseUp(p.x(), p.y());
+}
+
 // {quads per side, threads (0: all)}
 void BM_Click(benchmark::State& state)
 {
@@ -245,16 +256,8 @@ void BM_Click(benchmark::State& state)
     // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
     mesh->createUndoSnapshot();
     const size_t storedBefore = mesh->undoBytesStored();
-    for (auto _ : state) {
-        const QPoint& p = points[i++ % points.size()];
-        // The hover before the click is timed on its own (BM_Hover).
-        state.PauseTiming();
-        program->scene->calcCursorHit(p.x(), p.y());
-        tool->onMouseMove(p.x(), p.y(), false, false, false);
-        state.ResumeTiming();
-        tool->onLeftMouseDown(p.x(), p.y());
-        tool->onLeftMouseUp(p.x(), p.y());
-    }
+    for (auto _ : state)
+        click(state, points[i++ % points.size()]);
     zpPrintMeshDigest(("click/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1))).c_str(), mesh);
     state.counters["quads"] = double(mesh->faces.size());
     // What a click's step adds to the undo stack.
@@ -285,13 +288,7 @@ void BM_ClickInNamedScene(benchmark::State& state)
     mesh->createUndoSnapshot();
     const size_t written = scene->backupsWritten();
     for (auto _ : state) {
-        const QPoint& p = points[i++ % points.size()];
-        state.PauseTiming();
-        program->scene->calcCursorHit(p.x(), p.y());
-        tool->onMouseMove(p.x(), p.y(), false, false, false);
-        state.ResumeTiming();
-        tool->onLeftMouseDown(p.x(), p.y());
-        tool->onLeftMouseUp(p.x(), p.y());
+        click(state, points[i++ % points.size()]);
         scene->backupScene();
     }
     scene->waitForBackup();

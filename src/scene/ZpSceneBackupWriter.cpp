@@ -99,14 +99,7 @@ void ZpSceneBackupWriter::writeNow(std::unique_ptr<ZpSceneBackupJob> job)
         busy = true;
     }
     replaced.reset();
-    execute(*job);
-    job.reset();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        ++count;
-    }
-    done.notify_all();
+    writeAndRelease(std::move(job));
 }
 
 void ZpSceneBackupWriter::writeLater(std::unique_ptr<ZpSceneBackupJob> job)
@@ -148,15 +141,20 @@ void ZpSceneBackupWriter::run()
             pending.pop_front();
             busy = true;
         }
-        execute(*job);
-        job.reset();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            busy = false;
-            ++count;
-        }
-        done.notify_all();
+        writeAndRelease(std::move(job));
     }
+}
+
+void ZpSceneBackupWriter::writeAndRelease(std::unique_ptr<ZpSceneBackupJob> job)
+{
+    execute(*job);
+    job.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy = false;
+        ++count;
+    }
+    done.notify_all();
 }
 
 void ZpSceneBackupWriter::execute(ZpSceneBackupJob& job)

@@ -76,6 +76,8 @@ public:
 private:
     void run();
     static void execute(ZpSceneBackupJob& job);
+    // Writes the job that made the writer busy (either thread), lets it go and marks the writer free.
+    void writeAndRelease(std::unique_ptr<ZpSceneBackupJob> job);
     // Takes out the waiting job for the file, if any (under the lock).
     std::unique_ptr<ZpSceneBackupJob> takeWaiting(const QString& path);
 

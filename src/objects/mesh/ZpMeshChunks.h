@@ -110,7 +110,6 @@ template <class T>
 class ZpRecordChunks
 {
 public:
-    using value_type = T;
     static constexpr size_t kChunkRecords = 32;
     static constexpr size_t kGroupChunks = 64;
     static constexpr size_t kGroupRecords = kChunkRecords * kGroupChunks;

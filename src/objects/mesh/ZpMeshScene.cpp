@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <memory>
-#include <type_traits>
 
 namespace {
 
@@ -124,46 +123,35 @@ private:
 enum RecordList { kVertexList, kTexCoordList, kEdgeList, kFaceList, kRecordLists };
 const char* const kListNames[kRecordLists] = {"vertices", "uvs", "edges", "faces"};
 
-// Each list's records, in one run (from the live arrays) or in the capture's chunks.
-template <class Sink>
-void writeList(RecordList list, const ZpMesh& mesh, Sink& sink)
+// Records handed on in one run (the live arrays) or a chunk at a time (a capture).
+template <class T, class Sink>
+void writeBlocks(const std::vector<T>& records, Sink& sink)
 {
-    const auto whole = [&sink](const auto& records) { writeRecords(records.data(), records.size(), sink); };
-    switch (list) {
-    case kVertexList:
-        whole(mesh.vertices.plain());
-        break;
-    case kTexCoordList:
-        whole(mesh.texCoords.plain());
-        break;
-    case kEdgeList:
-        whole(mesh.edges.plain());
-        break;
-    default:
-        whole(mesh.faces.plain());
-        break;
-    }
+    writeRecords(records.data(), records.size(), sink);
 }
 
-template <class Sink>
-void writeList(RecordList list, const ZpMeshChunkSnapshot& arrays, Sink& sink)
+template <class T, class Sink>
+void writeBlocks(const ZpRecordChunks<T>& chunks, Sink& sink)
 {
-    const auto chunked = [&sink](const auto& chunks) {
-        using T = typename std::decay_t<decltype(chunks)>::value_type;
-        chunks.forEachBlock([&sink](const T* records, size_t n) { writeRecords(records, n, sink); });
-    };
+    chunks.forEachBlock([&sink](const T* records, size_t n) { writeRecords(records, n, sink); });
+}
+
+template <class Vertices, class TexCoords, class Edges, class Faces, class Sink>
+void writeList(RecordList list, const Vertices& vertices, const TexCoords& texCoords, const Edges& edges,
+               const Faces& faces, Sink& sink)
+{
     switch (list) {
     case kVertexList:
-        chunked(arrays.vertices);
+        writeBlocks(vertices, sink);
         break;
     case kTexCoordList:
-        chunked(arrays.texCoords);
+        writeBlocks(texCoords, sink);
         break;
     case kEdgeList:
-        chunked(arrays.edges);
+        writeBlocks(edges, sink);
         break;
     default:
-        chunked(arrays.faces);
+        writeBlocks(faces, sink);
         break;
     }
 }
@@ -193,7 +181,7 @@ void ZpMesh::writeToScene(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& d
     for (int k = 0; k < kRecordLists; ++k) {
         tinyxml2::XMLElement* list = doc.NewElement(kListNames[k]);
         DocumentSink sink(doc, list);
-        writeList(RecordList(k), *this, sink);
+        writeList(RecordList(k), vertices.plain(), texCoords.plain(), edges.plain(), faces.plain(), sink);
         element->InsertEndChild(list);
     }
 }
@@ -213,7 +201,7 @@ void ZpMesh::writeToSceneLater(tinyxml2::XMLElement* parent, tinyxml2::XMLDocume
         element->InsertEndChild(list);
         later.children[list] = [arrays, k](tinyxml2::XMLPrinter& printer) {
             PrinterSink sink(printer);
-            writeList(RecordList(k), *arrays, sink);
+            writeList(RecordList(k), arrays->vertices, arrays->texCoords, arrays->edges, arrays->faces, sink);
         };
     }
 }

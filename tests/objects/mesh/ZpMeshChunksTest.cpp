@@ -73,6 +73,25 @@ std::string firstDifference(const Live& live, const std::vector<T>& expected)
 class MeshChunks : public ZpMeshTest
 {
 protected:
+    // Every step undone, then redone, the arrays after each against the copies around its step.
+    ::testing::AssertionResult unwindAndRewind(const ZpMesh* mesh, const std::vector<PlainArrays>& befores,
+                                               const std::vector<PlainArrays>& afters)
+    {
+        while (undoStack->canUndo()) {
+            undoStack->undo();
+            ::testing::AssertionResult same = sameArrays(mesh, befores[size_t(undoStack->index())]);
+            if (!same)
+                return same << " (unwind)";
+        }
+        while (undoStack->canRedo()) {
+            undoStack->redo();
+            ::testing::AssertionResult same = sameArrays(mesh, afters[size_t(undoStack->index() - 1)]);
+            if (!same)
+                return same << " (rewind)";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // One random edit of the kinds tools make: moves, selections, scratch words, additions, deletions and
     // welds that renumber everything after them, and faces deleted and found again (as a create click
     // refreshing the vertices it joins).
@@ -241,14 +260,7 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
             EXPECT_EQ(mesh->checkInvariants(false), QString()) << "round " << round << ", seed " << seed;
         }
         // All the way back and forth again.
-        while (undoStack->canUndo()) {
-            undoStack->undo();
-            ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "unwind, seed " << seed;
-        }
-        while (undoStack->canRedo()) {
-            undoStack->redo();
-            ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "rewind, seed " << seed;
-        }
+        ASSERT_TRUE(unwindAndRewind(mesh, befores, afters)) << "seed " << seed;
     }
 }
 
@@ -291,14 +303,7 @@ TEST_F(MeshChunks, BackupCapturesBetweenStepsHoldTheArraysAndLeaveTheStepsWhole)
                         && backup.faces.equals(mesh->faces) && backup.texCoords.equals(mesh->texCoords))
                 << "round " << round << ", seed " << seed;
         }
-        while (undoStack->canUndo()) {
-            undoStack->undo();
-            ASSERT_TRUE(sameArrays(mesh, befores[size_t(undoStack->index())])) << "unwind, seed " << seed;
-        }
-        while (undoStack->canRedo()) {
-            undoStack->redo();
-            ASSERT_TRUE(sameArrays(mesh, afters[size_t(undoStack->index() - 1)])) << "rewind, seed " << seed;
-        }
+        ASSERT_TRUE(unwindAndRewind(mesh, befores, afters)) << "seed " << seed;
     }
 }
 
