@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -479,9 +480,13 @@ template <class T>
 void ZpRecordChunks<T>::release(std::shared_ptr<const GroupTable>& old)
 {
     // A table other captures hold only loses a reference; one this capture alone holds frees its groups (the
-    // table is no longer shared, so it may be emptied).
-    if (old && old.use_count() == 1)
+    // table is no longer shared, so it may be emptied). Captures live on more than one thread (the scene's
+    // backup writer holds copies): the fence orders the emptying after every read another thread made of the
+    // table before it let its copy go.
+    if (old && old.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
         release(const_cast<GroupTable&>(*old));
+    }
     old.reset();
 }
 
