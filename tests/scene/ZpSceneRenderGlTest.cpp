@@ -1,5 +1,5 @@
-// A whole frame on a real display: the background gradient (or plain colour) under the scene, and the
-// world transform and its inverse cancelling out for every camera kind.
+// A whole frame on a real display: the background gradient (or plain colour) under the scene, the world
+// transform and its inverse cancelling out for every camera kind, and frames and hovers that write no mesh record.
 #include "ZpSceneFixture.h"
 
 #include "app/ZpInterface.h"
@@ -7,8 +7,10 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
+#include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
+#include "framework/ZpTool.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -259,6 +261,79 @@ TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithou
         EXPECT_GT(edgesOver, edgesAlone * 9 / 10) << edgesOver << " of " << edgesAlone;
         EXPECT_GT(faceOver, faceAlone * 9 / 10) << faceOver << " of " << faceAlone;
     }
+}
+
+// Drawing and hovering read the mesh and write none of its records: a frame that marked them written would make
+// the next undo step compare, and the render lists and the statistics read again, every record of a large
+// mesh. Each tool is active in turn (its own drawing and hover over the mesh), with normals and index labels
+// shown; once a tool has drawn and hovered, the same frames and hovers again must leave every chunk unwritten.
+TEST_F(SceneRenderGlTest, FramesAndHoversWriteNoRecordOfTheMeshWhateverTheTool)
+{
+    folder->write("plane.obj", "v -2 0 -2\nv 2 0 -2\nv 2 0 2\nv -2 0 2\nf 1 3 2\nf 1 4 3\n");
+    ASSERT_TRUE(scene->loadReferenceMesh(folder->filePath("plane.obj")));
+    ZpReferenceMesh* reference = scene->referenceMeshes.back();
+    ZpMesh* mesh = addMesh(reference, "grid");
+    constexpr int n = 6;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            mesh->addVertex(Vec3(float(x) / n - 0.5f, 0.f, float(z) / n - 0.5f), Vec3(0.f, 1.f, 0.f), false);
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x < n; ++x) {
+            mesh->addEdge(z * (n + 1) + x, z * (n + 1) + x + 1, true, false);
+            mesh->addEdge(x * (n + 1) + z, (x + 1) * (n + 1) + z, true, false);
+        }
+    mesh->updateFaces(false);
+    ASSERT_EQ(mesh->faces.size(), size_t(n * n));
+    mesh->addTexCoord(0.5f, 0.5f);
+    for (size_t v = 0; v < mesh->vertices.size(); v += 3)
+        mesh->vertices[v].selected = 1;
+    mesh->faces[4].selected = 1;
+    mesh->generateRenderData();
+    scene->setActiveCamera("top");
+    scene->setCentralObject(reference);
+    scene->selectObject(mesh);
+    scene->wireframeMesh = true;
+    mesh->setBool(QStringLiteral("mesh_showNormals"), true);
+    mesh->setBool(QStringLiteral("mesh_showVertexIndices"), false);
+
+    // Hovering over the mesh, then a frame with what the hover found highlighted.
+    const auto hoverAndDraw = [&] {
+        for (const QPoint& at : {QPoint(viewport->width() / 2, viewport->height() / 2),
+                                 QPoint(viewport->width() / 2 + 7, viewport->height() / 2 + 5)})
+            QTest::mouseMove(viewport, at);
+        viewport->grabFramebuffer();
+    };
+    const auto stampsNow = [mesh](uint64_t* stamps) {
+        stamps[0] = mesh->vertices.nextWriteStamp();
+        stamps[1] = mesh->edges.nextWriteStamp();
+        stamps[2] = mesh->faces.nextWriteStamp();
+        stamps[3] = mesh->texCoords.nextWriteStamp();
+    };
+    // The bridge tool marks the two border vertices its hover finds (the marks are the tools' scratch).
+    const auto expectUnwritten = [mesh](const uint64_t* stamps, bool vertices) {
+        if (vertices)
+            EXPECT_TRUE(mesh->vertices.unwrittenSince(stamps[0]));
+        EXPECT_TRUE(mesh->edges.unwrittenSince(stamps[1]));
+        EXPECT_TRUE(mesh->faces.unwrittenSince(stamps[2]));
+        EXPECT_TRUE(mesh->texCoords.unwrittenSince(stamps[3]));
+    };
+    int drawn = 0;
+    for (ZpTool* tool : scene->extensionManager->tools) {
+        if (!scene->extensionManager->selectTool(tool->name))
+            continue;
+        SCOPED_TRACE(tool->name.toStdString());
+        viewport->grabFramebuffer();
+        hoverAndDraw();
+        uint64_t stamps[4];
+        stampsNow(stamps);
+        viewport->grabFramebuffer();
+        expectUnwritten(stamps, true);
+        stampsNow(stamps);
+        hoverAndDraw();
+        expectUnwritten(stamps, tool->name != QLatin1String("Bridge"));
+        ++drawn;
+    }
+    EXPECT_GE(drawn, 2);
 }
 
 // A reload whose file turned bad, or that Escape stops, leaves the reference drawn exactly as before: its

@@ -288,8 +288,13 @@ void ZpMesh::onMouseMove(int x, int y, bool left, bool right, bool middle)
     if (!showVertexIndices || !scene)
         return;
     scene->makeCurrent();
-    for (ZpMeshVertex& v : vertices)
-        v.screen = scene->projectOnScreen(v.position, false, false);
+    // Written only where the projection moved: a hover under a still view leaves the records unwritten.
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Vec3 screen = scene->projectOnScreen(records[i].position, false, false);
+        if (!(records[i].screen == screen))
+            vertices[i].screen = screen;
+    }
 }
 
 QString ZpMesh::getStatus()

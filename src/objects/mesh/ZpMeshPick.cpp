@@ -53,10 +53,12 @@ void ZpMesh::projectVerticesOnScreen(bool makeCurrent, bool clamp)
         scene->makeCurrent();
     if (vertices.empty())
         return;
-    // The first point goes through the scene, which also records the viewport rectangle of the projection.
-    vertices[0].screen = projectOnScreen(vertices[0].position, false, clamp);
-    const ZpWindowProjector projector = windowProjector(scene);
     const std::vector<ZpMeshVertex>& records = vertices.plain();
+    // The first point goes through the scene, which also records the viewport rectangle of the projection.
+    const Vec3 first = projectOnScreen(records[0].position, false, clamp);
+    if (std::memcmp(&first, &records[0].screen, sizeof(Vec3)) != 0)
+        vertices[0].screen = first;
+    const ZpWindowProjector projector = windowProjector(scene);
     // Positions that did not change on screen are not written, so that their chunks stay shared with the
     // undo captures.
     tbb::parallel_for(tbb::blocked_range<size_t>(1, records.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
@@ -76,9 +78,11 @@ void ZpMesh::projectFacesOnScreen(bool makeCurrent)
     const size_t n = std::min(size_t(numFaces), faces.size());
     if (n == 0)
         return;
-    faces[0].screen = projectOnScreen(faces[0].center, false, false);
-    const ZpWindowProjector projector = windowProjector(scene);
     const std::vector<ZpMeshFace>& records = faces.plain();
+    const Vec3 first = projectOnScreen(records[0].center, false, false);
+    if (std::memcmp(&first, &records[0].screen, sizeof(Vec3)) != 0)
+        faces[0].screen = first;
+    const ZpWindowProjector projector = windowProjector(scene);
     tbb::parallel_for(tbb::blocked_range<size_t>(1, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t f = r.begin(); f != r.end(); ++f) {
             const Vec3 screen = projector.project(records[f].center, false);

@@ -749,7 +749,7 @@ void ZpMesh::renderRenderData()
 
 void ZpMesh::renderVertexNormals()
 {
-    for (const ZpMeshVertex& v : vertices) {
+    for (const ZpMeshVertex& v : vertices.plain()) {
         glBegin(GL_LINES);
         glVertex3d(double(v.position.x), double(v.position.y), double(v.position.z));
         glVertex3d(double(v.position.x + v.normal.x * normalsSize), double(v.position.y + v.normal.y * normalsSize),
@@ -760,7 +760,7 @@ void ZpMesh::renderVertexNormals()
 
 void ZpMesh::renderFaceNormals()
 {
-    for (const ZpMeshFace& f : faces) {
+    for (const ZpMeshFace& f : faces.plain()) {
         glBegin(GL_LINES);
         glVertex3d(double(f.center.x), double(f.center.y), double(f.center.z));
         glVertex3d(double(f.center.x + f.normal.x * normalsSize), double(f.center.y + f.normal.y * normalsSize),
@@ -777,6 +777,10 @@ void ZpMesh::renderIndexLabels()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(0);
     char text[16];
+    // Read through plain views: drawing writes no record.
+    const std::vector<ZpMeshVertex>& vertices = this->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = this->edges.plain();
+    const std::vector<ZpMeshFace>& faces = this->faces.plain();
     glColor3f(1.0f, 0.0f, 0.0f);
     for (size_t i = 0; i < vertices.size(); ++i) {
         const Vec3& s = vertices[i].screen;
@@ -862,7 +866,9 @@ void ZpMesh::renderXRayElement(unsigned int element)
 {
     if (isBlockObjectRender() || !scene || scene->wireframe || element >= faces.size() || !ensureGl(interface))
         return;
-    const ZpMeshFace& f = faces[element];
+    // Read through plain views: a frame draws every face this way, and writes no record.
+    const ZpMeshFace& f = faces.plain()[element];
+    const std::vector<ZpMeshVertex>& vertices = this->vertices.plain();
     const bool alpha = scene->alphaRender;
     const QColor& c = !selected ? (alpha ? inactiveAlphaMeshColor : inactiveMeshColor)
                       : f.selected ? (alpha ? selectedAlphaMeshColor : selectedMeshColor)

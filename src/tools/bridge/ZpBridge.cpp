@@ -127,10 +127,13 @@ void ZpBridge::unMark()
 {
     if (!mesh)
         return;
+    // Only the marks set are cleared: a hover over a large mesh leaves the other records unwritten.
     auto& vertices = mesh->vertices;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, vertices.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+    const std::vector<ZpMeshVertex>& records = vertices.plain();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, records.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t v = r.begin(); v < r.end(); ++v)
-            vertices[v].mark = 0;
+            if (records[v].mark != 0)
+                vertices[v].mark = 0;
     });
 }
 
@@ -359,7 +362,7 @@ int ZpBridge::closestVert2(const Vec3& point)
     int best = -1;
     float bestDistance = kInfinity;
     for (int v : borderVertices) {
-        const ZpMeshVertex& vertex = mesh->vertices[size_t(v)];
+        const ZpMeshVertex& vertex = mesh->vertices.plain()[size_t(v)];
         if (vertex.mark != 0)
             continue;
         const float d2 = squareDistance(vertex.position, point);

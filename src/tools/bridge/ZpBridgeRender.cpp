@@ -30,7 +30,8 @@ void ZpBridge::onRender(ZpRenderPass pass)
     }
 
     const bool symmetric = symmetryOn();
-    const auto position = [m](int v) { return m->vertices[size_t(v)].position; };
+    // Read through plain views: drawing writes no record.
+    const auto position = [m](int v) { return m->vertices.plain()[size_t(v)].position; };
     const auto highlight = [this]() {
         glLineWidth(scene->highlightLineWidth);
         glDepthFunc(GL_ALWAYS);
@@ -135,7 +136,7 @@ void ZpBridge::renderLinePoints()
         }
         glEnd();
     };
-    const auto vertexAt = [m](int v) -> const ZpMeshVertex& { return m->vertices[size_t(v)]; };
+    const auto vertexAt = [m](int v) -> const ZpMeshVertex& { return m->vertices.plain()[size_t(v)]; };
 
     scene->alphaShader.bind();
     zpColor4(lineColor, 1.f);

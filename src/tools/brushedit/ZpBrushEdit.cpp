@@ -272,14 +272,14 @@ void ZpBrushEdit::findVertices(const Vec3& point, float radius, std::vector<unsi
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](unsigned v) {
                                   return (keepBorder && m->isBorderVert(int(v)))
-                                         || (useSelection && !m->vertices[v].selected);
+                                         || (useSelection && !m->vertices.plain()[v].selected);
                               }),
                list.end());
 }
 
 bool ZpBrushEdit::isBackFace(unsigned v, const Vec3& viewDirection) const
 {
-    return mesh && v < mesh->vertices.size() && dot(mesh->vertices[v].normal, viewDirection) > 0.f;
+    return mesh && v < mesh->vertices.size() && dot(mesh->vertices.plain()[v].normal, viewDirection) > 0.f;
 }
 
 void ZpBrushEdit::filterBackfaces()
@@ -355,7 +355,7 @@ void ZpBrushEdit::onRender(ZpRenderPass pass)
         for (unsigned v : list) {
             if (v >= m->vertices.size())
                 continue;
-            const ZpMeshVertex& vertex = m->vertices[v];
+            const ZpMeshVertex& vertex = m->vertices.plain()[v];
             glColor4f(1.f, 0.f, 0.f, brush->value(vertex.position, from));
             zpNormal3f(vertex.normal);
             zpVertex3f(vertex.position);

@@ -183,9 +183,11 @@ void ZpCut::onRender(ZpRenderPass pass)
     glDisable(GL_LIGHTING);
     glDepthFunc(GL_LEQUAL);
 
+    // Read through plain views: drawing writes no record.
     const auto vertexAt = [m](int v) {
-        zpNormal3f(m->vertices[size_t(v)].normal);
-        zpVertex3f(m->vertices[size_t(v)].position);
+        const ZpMeshVertex& vertex = m->vertices.plain()[size_t(v)];
+        zpNormal3f(vertex.normal);
+        zpVertex3f(vertex.position);
     };
     glColor3fv(kRed);
     glLineWidth(std::max(1.f, m->borderEdgeWidth + 0.1f));

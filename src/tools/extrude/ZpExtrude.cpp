@@ -257,11 +257,12 @@ int ZpExtrude::closestEdge(const Vec3& point)
         tbb::blocked_range<size_t>(0, m->edges.size(), 1024), none,
         [&](const tbb::blocked_range<size_t>& r, Candidate found) {
             for (size_t e = r.begin(); e != r.end(); ++e) {
-                const ZpMeshEdge& edge = m->edges[e];
+                // Read through plain views: a hover writes no record.
+                const ZpMeshEdge& edge = m->edges.plain()[e];
                 if (edge.faces.size() >= 2 || !inRange(edge.v1, vertexCount) || !inRange(edge.v2, vertexCount))
                     continue;
-                const ZpMeshVertex& a = m->vertices[size_t(edge.v1)];
-                const ZpMeshVertex& b = m->vertices[size_t(edge.v2)];
+                const ZpMeshVertex& a = m->vertices.plain()[size_t(edge.v1)];
+                const ZpMeshVertex& b = m->vertices.plain()[size_t(edge.v2)];
                 if (isBackFace(view.direction, a.normal) || isBackFace(view.direction, b.normal) || a.screen.z < 0.f
                     || b.screen.z < 0.f)
                     continue;

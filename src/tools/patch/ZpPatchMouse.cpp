@@ -23,8 +23,10 @@ int ZpPatch::nearestBorderVertex(const Vec3& position, float radius) const
         return -1;
     int nearest = -1;
     float best = radius * radius;
-    for (size_t i = 0; i < mesh->vertices.size(); ++i) {
-        const ZpMeshVertex& v = mesh->vertices[i];
+    // Read through the plain view: a hover writes no record.
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const ZpMeshVertex& v = vertices[i];
         if (!v.border)
             continue;
         // Strictly nearer wins: of equals the first in index order stays.

@@ -595,7 +595,8 @@ void ZpShell::onRender(ZpRenderPass pass)
         return;
     dropStaleIndices();
     const bool ctrl = ZpInterface::isCtrlPressed();
-    const auto position = [m](int v) { return m->vertices[size_t(v)].position; };
+    // Read through plain views: drawing writes no record.
+    const auto position = [m](int v) { return m->vertices.plain()[size_t(v)].position; };
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);

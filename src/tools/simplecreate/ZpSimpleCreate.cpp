@@ -720,7 +720,9 @@ void ZpSimpleCreate::onRender(ZpRenderPass pass)
     const bool symmetric = symmetryOn();
     const auto vertexSize = [m](int v) { return (m->isBorderVert(v) ? m->borderVertexSize : m->vertexSize) + 1.f; };
     const auto edgeWidth = [m](int e) { return (m->isBorderEdge(e) ? m->borderEdgeWidth : m->edgeWidth) + 1.f; };
-    const auto position = [m](int v) { return m->vertices[size_t(v)].position; };
+    // Read through plain views: drawing writes no record.
+    const std::vector<ZpMeshVertex>& vertices = m->vertices.plain();
+    const auto position = [&vertices](int v) { return vertices[size_t(v)].position; };
     const auto point = [&](int v) {
         glPointSize(vertexSize(v));
         glBegin(GL_POINTS);
@@ -728,7 +730,7 @@ void ZpSimpleCreate::onRender(ZpRenderPass pass)
         glEnd();
     };
     const auto edgeLine = [&](int e) {
-        const ZpMeshEdge& edge = m->edges[size_t(e)];
+        const ZpMeshEdge& edge = m->edges.plain()[size_t(e)];
         glLineWidth(edgeWidth(e));
         glBegin(GL_LINES);
         zpVertex3f(position(edge.v1));

@@ -36,7 +36,9 @@ bool ZpSimpleEdit::faceDotsReadable()
     const QMatrix4x4 toClip = projection * modelView;
     const float halfWidth = 0.5f * float(scene->viewportWidth);
     const float halfHeight = 0.5f * float(scene->viewportHeight);
-    const size_t vertexCount = mesh->vertices.size();
+    // Read through plain views: drawing writes no record.
+    const std::vector<ZpMeshVertex>& vertices = mesh->vertices.plain();
+    const size_t vertexCount = vertices.size();
     // Window position of a point, false outside the view.
     const auto window = [&](const Vec3& p, float& x, float& y) {
         const QVector4D clip = toClip * QVector4D(p.x, p.y, p.z, 1.f);
@@ -51,14 +53,14 @@ bool ZpSimpleEdit::faceDotsReadable()
     // and the vertices between them merge into a speckled blob).
     double sum = 0.0;
     size_t inView = 0;
-    for (const ZpMeshFace& f : mesh->faces) {
+    for (const ZpMeshFace& f : mesh->faces.plain()) {
         const int a = f.corners()[0];
         const int b = f.corners()[1];
         float ax = 0.f, ay = 0.f, bx = 0.f, by = 0.f;
         if (a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount
-            || !window(mesh->vertices[size_t(a)].position, ax, ay))
+            || !window(vertices[size_t(a)].position, ax, ay))
             continue;
-        window(mesh->vertices[size_t(b)].position, bx, by);
+        window(vertices[size_t(b)].position, bx, by);
         sum += std::hypot(double(bx - ax), double(by - ay));
         ++inView;
     }
@@ -80,6 +82,10 @@ void ZpSimpleEdit::onRender(ZpRenderPass pass)
 void ZpSimpleEdit::renderScene(ZpMesh* m)
 {
     const bool symmetric = symmetryOn();
+    // Read through plain views: drawing writes no record.
+    const std::vector<ZpMeshVertex>& vertices = m->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = m->edges.plain();
+    const std::vector<ZpMeshFace>& faces = m->faces.plain();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
@@ -101,8 +107,8 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
         glPointSize(4.f);
         glColor4f(1.f, 1.f, 1.f, 1.f);
         glBegin(GL_POINTS);
-        const size_t vertexCount = m->vertices.size();
-        for (const ZpMeshFace& f : m->faces) {
+        const size_t vertexCount = vertices.size();
+        for (const ZpMeshFace& f : faces) {
             if (!all && !f.selected)
                 continue;
             // From the corners as they are now: a drag moves them before the stored centres are brought up to date.
@@ -113,7 +119,7 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
                 const int c = f.corners()[k];
                 valid = valid && c >= 0 && size_t(c) < vertexCount;
                 if (valid)
-                    centre = centre + m->vertices[size_t(c)].position;
+                    centre = centre + vertices[size_t(c)].position;
             }
             if (!valid)
                 continue;
@@ -127,15 +133,15 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
     // The split path: yellow segments, red where two unreached edges run opposite ways; each line sets its
     // own width.
     splitSketch->Draw();
-    if (softSelect && softVertexCount == int(m->vertices.size()) && softSources.size() == m->vertices.size()) {
+    if (softSelect && softVertexCount == int(vertices.size()) && softSources.size() == vertices.size()) {
         glPointSize(m->vertexSize + 2.2f);
         glBegin(GL_POINTS);
-        for (size_t j = 0; j < m->vertices.size(); ++j) {
-            if (softSources[j] == -1 || m->vertices[j].selected)
+        for (size_t j = 0; j < vertices.size(); ++j) {
+            if (softSources[j] == -1 || vertices[j].selected)
                 continue;
             glColor4f(softColors[j * 4], softColors[j * 4 + 1], softColors[j * 4 + 2], 1.f);
-            zpNormal3f(m->vertices[j].normal);
-            zpVertex3f(m->vertices[j].position);
+            zpNormal3f(vertices[j].normal);
+            zpVertex3f(vertices[j].position);
         }
         glEnd();
     }
@@ -144,25 +150,25 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
     const auto point = [&](int v) {
         glPointSize((m->isBorderVert(v) ? m->borderVertexSize : m->vertexSize) + 1.f);
         glBegin(GL_POINTS);
-        zpVertex3f(m->vertices[size_t(v)].position);
+        zpVertex3f(vertices[size_t(v)].position);
         glEnd();
     };
     const auto edgeLine = [&](int e) {
-        const ZpMeshEdge& edge = m->edges[size_t(e)];
+        const ZpMeshEdge& edge = edges[size_t(e)];
         glLineWidth((m->isBorderEdge(e) ? m->borderEdgeWidth : m->edgeWidth) + 1.f);
         glBegin(GL_LINES);
-        zpVertex3f(m->vertices[size_t(edge.v1)].position);
-        zpVertex3f(m->vertices[size_t(edge.v2)].position);
+        zpVertex3f(vertices[size_t(edge.v1)].position);
+        zpVertex3f(vertices[size_t(edge.v2)].position);
         glEnd();
     };
     const auto face = [&](int f) {
-        const ZpMeshFace& record = m->faces[size_t(f)];
+        const ZpMeshFace& record = faces[size_t(f)];
         zpColor4(colour, 0.3f);
         glBegin(record.nv == 4 ? GL_QUADS : GL_TRIANGLES);
         zpNormal3f(record.normal);
         const int* corners = record.corners();
         for (int k = 0; k < record.nv; ++k)
-            zpVertex3f(m->vertices[size_t(corners[k])].position);
+            zpVertex3f(vertices[size_t(corners[k])].position);
         glEnd();
         zpColor4(colour, 1.f);
         glPointSize(m->vertexSize + 2.2f);
@@ -171,14 +177,14 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
         glEnd();
     };
     zpColor4(colour, 1.f);
-    const auto valid = [m](int v) { return v >= 0 && size_t(v) < m->vertices.size(); };
+    const auto valid = [&vertices](int v) { return v >= 0 && size_t(v) < vertices.size(); };
     if (ZpInterface::isCtrlPressed() && dragState == 1 && selectedPointCount == 1 && valid(snapTarget)) {
         const bool border = valid(highlightVertex) && m->isBorderVert(highlightVertex);
         glPointSize((border ? m->borderVertexSize : m->vertexSize) + 1.f);
         glBegin(GL_POINTS);
-        zpVertex3f(m->vertices[size_t(snapTarget)].position);
+        zpVertex3f(vertices[size_t(snapTarget)].position);
         if (symmetric && symTransform && valid(symSnapTarget))
-            zpVertex3f(m->vertices[size_t(symSnapTarget)].position);
+            zpVertex3f(vertices[size_t(symSnapTarget)].position);
         glEnd();
     }
     if (highlightType == 1 && highlightVertex != -1) {

@@ -448,7 +448,10 @@ void ZpSlide::onRender(ZpRenderPass pass)
 void ZpSlide::renderPoints()
 {
     ZpMesh* m = mesh;
-    const size_t vertexCount = m->vertices.size();
+    // Read through plain views: drawing writes no record.
+    const std::vector<ZpMeshVertex>& vertices = m->vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = m->edges.plain();
+    const size_t vertexCount = vertices.size();
     glLineWidth(std::max(1.f, m->borderEdgeWidth));
     glPointSize(std::max(1.f, scene->highlightPointSize));
 
@@ -458,7 +461,7 @@ void ZpSlide::renderPoints()
         zpNormal3f(point.normal);
         zpVertex3f(point.position);
         if (symmetryOn() && inRange(point.symVertex, vertexCount)) {
-            const ZpMeshVertex& mirror = m->vertices[size_t(point.symVertex)];
+            const ZpMeshVertex& mirror = vertices[size_t(point.symVertex)];
             zpNormal3f(mirror.normal);
             zpVertex3f(mirror.position);
         }
@@ -482,7 +485,7 @@ void ZpSlide::renderPoints()
         const int first = slidePoints[size_t(chain.points.front())].vertex;
         const int last = slidePoints[size_t(chain.points.back())].vertex;
         const int closing = chain.points.size() > 2 ? m->isEdge(first, last) : -1;
-        const bool closed = closing >= 0 && m->edges[size_t(closing)].selected;
+        const bool closed = closing >= 0 && edges[size_t(closing)].selected;
         glBegin(closed ? GL_LINE_LOOP : GL_LINE_STRIP);
         for (int p : chain.points) {
             zpNormal3f(slidePoints[size_t(p)].normal);
@@ -495,19 +498,19 @@ void ZpSlide::renderPoints()
     glLineWidth(std::max(1.f, m->borderEdgeWidth + 0.1f));
     glPointSize(std::max(1.f, scene->highlightPointSize + 0.1f));
     if (inRange(highlightedVertex, vertexCount)) {
-        const ZpMeshVertex& vertex = m->vertices[size_t(highlightedVertex)];
+        const ZpMeshVertex& vertex = vertices[size_t(highlightedVertex)];
         glBegin(GL_POINTS);
         zpNormal3f(vertex.normal);
         zpVertex3f(vertex.position);
         glEnd();
     } else if (inRange(highlightedEdge, m->edges.size())) {
-        const ZpMeshEdge& edge = m->edges[size_t(highlightedEdge)];
+        const ZpMeshEdge& edge = edges[size_t(highlightedEdge)];
         if (inRange(edge.v1, vertexCount) && inRange(edge.v2, vertexCount)) {
             glBegin(GL_LINES);
-            zpNormal3f(m->vertices[size_t(edge.v1)].normal);
-            zpVertex3f(m->vertices[size_t(edge.v1)].position);
-            zpNormal3f(m->vertices[size_t(edge.v2)].normal);
-            zpVertex3f(m->vertices[size_t(edge.v2)].position);
+            zpNormal3f(vertices[size_t(edge.v1)].normal);
+            zpVertex3f(vertices[size_t(edge.v1)].position);
+            zpNormal3f(vertices[size_t(edge.v2)].normal);
+            zpVertex3f(vertices[size_t(edge.v2)].position);
             glEnd();
         }
     }
