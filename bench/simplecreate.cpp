@@ -213,8 +213,9 @@ void BM_HoverAfterClick(benchmark::State& state)
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
-    // Points of its own, where no earlier run has placed a vertex.
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)));
+    // Points of its own, where no earlier run (nor an earlier repetition) has placed a vertex.
+    static unsigned repetition = 0;
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)) + 1000u * repetition++);
     size_t i = 0;
     for (auto _ : state) {
         const QPoint& p = points[i++ % points.size()];
@@ -250,8 +251,10 @@ void BM_Click(benchmark::State& state)
         threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
-    // Each run clicks on points of its own, where no earlier run has placed a vertex.
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(8 + state.range(1)));
+    // Each run clicks on points of its own, where no earlier run (nor an earlier repetition) has placed a
+    // vertex: clicks on vertices already there would measure the connection of existing vertices instead.
+    static unsigned repetition = 0;
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(8 + state.range(1)) + 1000u * repetition++);
     size_t i = 0;
     // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
     mesh->createUndoSnapshot();
@@ -282,8 +285,9 @@ void BM_ClickInNamedScene(benchmark::State& state)
     const size_t from = scene->backupInBackgroundFrom;
     if (!state.range(1))
         scene->backupInBackgroundFrom = std::numeric_limits<size_t>::max();
-    // Points of its own, where no earlier run has placed a vertex.
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)));
+    // Points of its own, where no earlier run (nor an earlier repetition) has placed a vertex.
+    static unsigned repetition = 0;
+    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)) + 1000u * repetition++);
     size_t i = 0;
     mesh->createUndoSnapshot();
     const size_t written = scene->backupsWritten();
