@@ -271,7 +271,8 @@ void BM_Click(benchmark::State& state)
 // A click in a scene saved under a name and edited since: each step also asks for the crash backup of the whole
 // scene (both grids inline), as the step's push does in the program, finished on the backup writer's thread
 // (range(1) 1) or written before the click returns (0, as every backup was once). The backups still being
-// written at the end are waited for untimed.
+// written at the end are waited for untimed. Run it unpinned: on one core the writer's thread takes its turns
+// from the clicks (18 ms a click at 100k quads instead of 7).
 // {quads per side, on the writer's thread}
 void BM_ClickInNamedScene(benchmark::State& state)
 {
