@@ -240,8 +240,9 @@ public:
     bool keepForRecovery();
     // The backup file of a scene file.
     static QString backupFilePath(const QString& sceneFile);
-    // The whole scene as a document; with `later`, objects may leave the filling of costly elements to it.
-    void buildSceneDocument(tinyxml2::XMLDocument& document, bool report, ZpSceneDeferredWrites* later);
+    // The whole scene as a document, objects leaving the children of costly elements to `later` (printed with
+    // the document by zpWriteSceneDocument).
+    void buildSceneDocument(tinyxml2::XMLDocument& document, bool report, ZpSceneDeferredWrites& later);
     // --- loading references and meshes (ZpSceneLoading.cpp) ----------------------------------------------
     // Opens a file by its extension (command line, recent files): a scene, or a reference mesh.
     void loadFile(const QString& path);

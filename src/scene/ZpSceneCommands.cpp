@@ -75,7 +75,7 @@ bool ZpScene::writeScene(const QString& path, bool silent)
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     // The mesh records go straight into the printed text.
     ZpSceneDeferredWrites records;
-    buildSceneDocument(document, report, &records);
+    buildSceneDocument(document, report, records);
     if (report) {
         interface->progress(QStringLiteral("Saving scene..."), 90);
         zpLog(interface) << "Write file...";
@@ -98,7 +98,7 @@ bool ZpScene::writeScene(const QString& path, bool silent)
     return written;
 }
 
-void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, ZpSceneDeferredWrites* later)
+void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, ZpSceneDeferredWrites& later)
 {
     tinyxml2::XMLElement* root = document.NewElement("zephranscene");
     root->SetAttribute("appversion", "3");
@@ -172,12 +172,8 @@ void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, Z
         tinyxml2::XMLElement* element = document.NewElement(group.label.toUtf8().constData());
         if (report)
             zpLog(interface) << "Writing" << int(group.objects.size()) << group.label;
-        for (ZpObject* object : group.objects) {
-            if (later)
-                object->writeToSceneLater(element, document, *later);
-            else
-                object->writeToScene(element, document);
-        }
+        for (ZpObject* object : group.objects)
+            object->writeToSceneLater(element, document, later);
         root->InsertEndChild(element);
     }
 }
@@ -371,7 +367,7 @@ void ZpScene::backupScene()
     auto job = std::make_unique<ZpSceneBackupJob>();
     job->path = backupFilePath(fileName);
     job->interface = interface;
-    buildSceneDocument(*job->document, false, &job->later);
+    buildSceneDocument(*job->document, false, job->later);
     // A small scene is on disk when the edit returns, at less than a frame's cost; a large one is finished on
     // the writer's thread, so that the edit does not wait for a file of tens of megabytes.
     if (!backupWriter)
