@@ -223,6 +223,50 @@ void BM_Rectangle(benchmark::State& state)
     state.counters["selectedVertices"] = double(selected);
 }
 
+// {quads per side, threads (0: all)} Rectangles over the left and the right half in turn, as an artist selects
+// one region after another: each stroke deselects what the last one selected and selects its own half, every
+// record's flag changes, and the stroke's undo step holds the change. (The rectangles above select what is
+// selected already.) At 99.9k quads, one thread, before and after undo captures kept chunks written in their
+// flags alone as those flags on the earlier capture's records: undo 64.2 -> 6.0 MB per stroke, the capture
+// 18-30 -> 9-18 ms, the stroke 43-57 -> 36-44 ms (thread time; the VM's other guests move the wall time), and
+// the first stroke of a run, which takes its blocks from fresh pages, 0.7-1.4 -> 0.07-0.3 s.
+void BM_RectangleChange(benchmark::State& state)
+{
+    std::unique_ptr<tbb::global_control> threads;
+    if (state.range(1) > 0)
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(1))));
+    ZpMesh* mesh = gridMesh(int(state.range(0)));
+    useMesh(mesh, true);
+    const Vec3 corners[2][2] = {
+        {program->scene->projectOnScreen(Vec3(-6.1f, 0.5f, -6.1f), false, false),
+         program->scene->projectOnScreen(Vec3(-0.01f, 0.5f, 6.1f), false, false)},
+        {program->scene->projectOnScreen(Vec3(0.01f, 0.5f, -6.1f), false, false),
+         program->scene->projectOnScreen(Vec3(6.1f, 0.5f, 6.1f), false, false)}};
+    int side = 0;
+    const auto stroke = [&] {
+        tool->strokeStartX = int(corners[side][0].x);
+        tool->strokeStartY = int(corners[side][0].y);
+        tool->strokeEndX = int(corners[side][1].x);
+        tool->strokeEndY = int(corners[side][1].y);
+        side = 1 - side;
+        mesh->createUndoSnapshot();
+        tool->dragRect(false);
+    };
+    // The indexes built and both halves selected once: not timed.
+    stroke();
+    stroke();
+    double undoBytes = 0.0;
+    for (auto _ : state) {
+        const size_t before = mesh->undoBytesStored();
+        stroke();
+        state.PauseTiming();
+        undoBytes += double(mesh->undoBytesStored() - before);
+        state.ResumeTiming();
+    }
+    state.counters["quads"] = double(mesh->faces.size());
+    state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
+}
+
 void BM_MirrorMap(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
@@ -438,6 +482,7 @@ BENCHMARK(BM_Rectangle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RectangleChange)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -240,6 +240,81 @@ void toIndices(T& record, const ZpMeshIdTables& tables)
         });
 }
 
+// The records a chunk keeps every word but the flags in: its own, or its body's.
+template <class Chunk>
+const auto& storedRecords(const Chunk& chunk)
+{
+    return chunk.body ? chunk.body->records : chunk.records;
+}
+
+// Record i of a chunk as stored takes the chunk's own flags where it has them.
+template <class Chunk, class T>
+void applyFlags(const Chunk& chunk, size_t i, T& record)
+{
+    if (!chunk.body)
+        return;
+    record.selected = chunk.flags[i].selected;
+    record.prevSelected = chunk.flags[i].prevSelected;
+    record.mark = chunk.flags[i].mark;
+}
+
+// A record's 32-bit words, 0 at its three flag words and all ones elsewhere.
+using ZpAliasWord = uint32_t __attribute__((may_alias));
+template <class T>
+struct FlagMask
+{
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0, "records are whole words");
+    static constexpr size_t kWords = sizeof(T) / sizeof(uint32_t);
+    uint32_t words[kWords];
+    FlagMask()
+    {
+        std::fill(words, words + kWords, ~uint32_t(0));
+        const T probe{};
+        const char* base = reinterpret_cast<const char*>(&probe);
+        for (const int* flag : {&probe.selected, &probe.prevSelected, &probe.mark})
+            words[size_t(reinterpret_cast<const char*>(flag) - base) / sizeof(uint32_t)] = 0;
+    }
+};
+
+// Whether two records are equal in every word but the flags.
+template <class T>
+bool sameButFlags(const T& a, const T& b)
+{
+    if (a.selected == b.selected && a.prevSelected == b.prevSelected && a.mark == b.mark)
+        return sameRecords(&a, &b, 1);
+    // Bitwise equal around the flags: equal (as for whole records); otherwise the fields decide.
+    static const FlagMask<T> mask;
+    const ZpAliasWord* x = reinterpret_cast<const ZpAliasWord*>(&a);
+    const ZpAliasWord* y = reinterpret_cast<const ZpAliasWord*>(&b);
+    uint32_t differ = 0;
+    for (size_t w = 0; w < FlagMask<T>::kWords; ++w)
+        differ |= (x[w] ^ y[w]) & mask.words[w];
+    if (differ == 0)
+        return true;
+    T copy = b;
+    matchBytes(copy, b);
+    copy.selected = a.selected;
+    copy.prevSelected = a.prevSelected;
+    copy.mark = a.mark;
+    return sameRecords(&a, &copy, 1);
+}
+
+// Whether n records at `records` equal the chunk's stored records from `first` on, flags in place.
+template <class T, class Chunk>
+bool sameAsStored(const Chunk& chunk, size_t first, const T* records, size_t n)
+{
+    if (!chunk.body)
+        return sameRecords(chunk.records.data() + first, records, n);
+    const auto& body = chunk.body->records;
+    for (size_t i = 0; i < n; ++i) {
+        const auto& flags = chunk.flags[first + i];
+        if (records[i].selected != flags.selected || records[i].prevSelected != flags.prevSelected
+            || records[i].mark != flags.mark || !sameButFlags(body[first + i], records[i]))
+            return false;
+    }
+    return true;
+}
+
 // A chunk chunked by id may hold more records than a capture sharing it: the capture holds those of the ids in
 // its own table's mask for the chunk, a subset of the chunk's (0 for a chunk by index: all of them). Hands the
 // index within the chunk of each record the capture holds, in order.
@@ -247,7 +322,7 @@ template <class Chunk, class Visit>
 void forView(const Chunk& chunk, uint32_t mask, const Visit& visit)
 {
     if (mask == 0 || mask == chunk.present) {
-        for (size_t i = 0; i < chunk.records.size(); ++i)
+        for (size_t i = 0; i < storedRecords(chunk).size(); ++i)
             visit(i);
         return;
     }
@@ -259,7 +334,7 @@ void forView(const Chunk& chunk, uint32_t mask, const Visit& visit)
 template <class Chunk>
 size_t viewSize(const Chunk& chunk, uint32_t mask)
 {
-    return mask == 0 || mask == chunk.present ? chunk.records.size() : size_t(bitCount(mask));
+    return mask == 0 || mask == chunk.present ? storedRecords(chunk).size() : size_t(bitCount(mask));
 }
 
 // The records of the view as the live array holds them (ids back to indices).
@@ -267,9 +342,11 @@ template <class T, class Chunk>
 void materialize(const Chunk& chunk, uint32_t mask, const ZpMeshIdTables& tables, std::vector<T>& out)
 {
     out.clear();
+    const auto& stored = storedRecords(chunk);
     forView(chunk, mask, [&](size_t i) {
-        out.push_back(chunk.records[i]);
-        matchBytes(out.back(), chunk.records[i]);
+        out.push_back(stored[i]);
+        matchBytes(out.back(), stored[i]);
+        applyFlags(chunk, i, out.back());
         if (chunk.refIds)
             toIndices(out.back(), tables);
     });
@@ -593,7 +670,8 @@ T ZpRecordChunks<T>::operator[](size_t i) const
         chunk = (*groups()[i / kGroupRecords])[(i % kGroupRecords) / kChunkRecords].get();
         at = i % kChunkRecords;
     }
-    T record = chunk->records[at];
+    T record = storedRecords(*chunk)[at];
+    applyFlags(*chunk, at, record);
     if (chunk->refIds)
         toIndices(record, tables);
     return record;
@@ -697,6 +775,24 @@ std::shared_ptr<const Chunk> keep(Chunk& scratch, uint32_t present, size_t& byte
     return chunk;
 }
 
+// A chunk holding the records of `base` (which they stand where it held them, written since in their flags
+// alone) with the flags of the n live records at `records`.
+template <class Chunk, class T>
+std::shared_ptr<const Chunk> withFlags(const std::shared_ptr<const Chunk>& base, const T* records, size_t n, size_t& bytes)
+{
+    const std::shared_ptr<const Chunk>& body = base->body ? base->body : base;
+    auto chunk = std::allocate_shared<Chunk>(ZpBlockPoolAllocator<Chunk>());
+    chunk->body = body;
+    chunk->flags.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        chunk->flags.push_back({records[i].selected, records[i].prevSelected, records[i].mark});
+    chunk->present = body->present;
+    chunk->refIds = body->refIds;
+    std::copy(body->idTop, body->idTop + kLinkedArrays, chunk->idTop);
+    bytes += sizeof(Chunk) + n * sizeof(chunk->flags[0]);
+    return chunk;
+}
+
 } // namespace
 
 // Captures n records at `records` by index, sharing with `baseGroups` every chunk `unchanged` vouches for and
@@ -726,7 +822,7 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
                 for (size_t c = 0; c < baseGroup->size() && whole; ++c) {
                     const Chunk& baseChunk = *(*baseGroup)[c];
                     const size_t begin = first + c * kChunkRecords;
-                    whole = baseChunk.records.size() == std::min(last, begin + kChunkRecords) - begin
+                    whole = storedRecords(baseChunk).size() == std::min(last, begin + kChunkRecords) - begin
                             && !baseChunk.refIds && unchanged(begin / kChunkRecords);
                 }
                 if (whole) {
@@ -739,8 +835,8 @@ size_t captureByIndex(const T* records, size_t n, const std::vector<std::shared_
             for (size_t begin = first, c = 0; begin < last; begin += kChunkRecords, ++c) {
                 const size_t end = std::min(last, begin + kChunkRecords);
                 const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
-                if (baseChunk && baseChunk->records.size() == end - begin && !baseChunk->refIds
-                    && (unchanged(begin / kChunkRecords) || sameRecords(baseChunk->records.data(), records + begin, end - begin))) {
+                if (baseChunk && storedRecords(*baseChunk).size() == end - begin && !baseChunk->refIds
+                    && (unchanged(begin / kChunkRecords) || sameAsStored(*baseChunk, 0, records + begin, end - begin))) {
                     chunks.push_back((*baseGroup)[c]);
                     continue;
                 }
@@ -879,13 +975,24 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             && (baseChunk->refIds ? baseIdsValid : baseLiteralValid)) {
                             // Records not written since are the base's: at the same indices, or moved down by
                             // a removal (which carries their stamps along) with the same ids.
-                            bool written = basePlaces->epoch != places.epoch
-                                           && (basePlaces->startOf(k) != begin || mask != baseMask);
-                            for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !written; ++w)
-                                written = live.contentWrittenSince(w, baseStamp);
+                            const bool moved = basePlaces->epoch != places.epoch
+                                               && (basePlaces->startOf(k) != begin || mask != baseMask);
+                            bool written = moved;
+                            bool bodyWritten = moved;
+                            for (size_t w = begin >> 5; w <= (end - 1) >> 5 && !bodyWritten; ++w) {
+                                written = written || live.contentWrittenSince(w, baseStamp);
+                                bodyWritten = live.bodyWrittenSince(w, baseStamp);
+                            }
                             if (!written) {
                                 chunks.emplace_back();
                                 fromBase.push_back(1);
+                                continue;
+                            }
+                            // Written in their flags alone (a selection): the base's records with the live flags.
+                            if (!bodyWritten && mask == baseMask && mask == baseChunk->present) {
+                                allShared = false;
+                                chunks.push_back(withFlags((*baseGroup)[c], records + begin, end - begin, local));
+                                fromBase.push_back(0);
                                 continue;
                             }
                         }
@@ -893,11 +1000,11 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                         if (baseChunk && baseChunk->refIds == scratch.refIds && (mask & ~baseChunk->present) == 0) {
                             bool same = true;
                             if (mask == baseChunk->present) {
-                                same = sameRecords(baseChunk->records.data(), scratch.records.data(), end - begin);
+                                same = sameAsStored(*baseChunk, 0, scratch.records.data(), end - begin);
                             } else {
                                 size_t i = 0;
                                 forView(*baseChunk, mask, [&](size_t index) {
-                                    same = same && sameRecords(&baseChunk->records[index], &scratch.records[i], 1);
+                                    same = same && sameAsStored(*baseChunk, index, &scratch.records[i], 1);
                                     ++i;
                                 });
                             }
@@ -1089,7 +1196,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
                     const Chunk& chunk = *work[w].chunk;
                     size_t i = 0;
                     forView(chunk, work[w].mask, [&](size_t index) {
-                        const T& stored = chunk.records[index];
+                        const T& stored = storedRecords(chunk)[index];
                         bool differ = false;
                         bool placed = false;
                         zipRefs(stored, records[begin + i], [&](int s, const int& current, int a) {
@@ -1109,7 +1216,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
             // Records kept as they stand are compared and copied without a scratch copy.
             const T* source = work[w].chunk->records.data();
             size_t n = work[w].chunk->records.size();
-            if (work[w].chunk->refIds || viewSize(*work[w].chunk, work[w].mask) != n) {
+            if (work[w].chunk->refIds || work[w].chunk->body || viewSize(*work[w].chunk, work[w].mask) != n) {
                 materialize(*work[w].chunk, work[w].mask, tables, scratch);
                 source = scratch.data();
                 n = scratch.size();

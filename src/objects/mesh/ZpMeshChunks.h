@@ -116,9 +116,23 @@ public:
 
     // A chunk's records sit in a block of the pool: a capture of a large edit makes thousands of chunks at once.
     using Records = std::vector<T, ZpBlockPoolAllocator<T>>;
+    // The words a selection command writes in every record it reaches: its flag, the flag kept before the
+    // command and the mark.
+    struct Flags
+    {
+        int selected;
+        int prevSelected;
+        int mark;
+    };
+    using FlagRecords = std::vector<Flags, ZpBlockPoolAllocator<Flags>>;
     struct Chunk
     {
+        // Empty where the chunk differs from an earlier one in its flags only: it holds the records of `body`
+        // (a chunk with records of its own, whose id mask and references it shares) with `flags` in place of
+        // theirs. A selection over much of a large mesh then costs twelve bytes a record instead of the record.
         Records records;
+        std::shared_ptr<const Chunk> body;
+        FlagRecords flags;
         // Chunked by id: the ids present (bit k: id 32c + k). A capture sharing the chunk after some of its
         // records were removed holds those its own table's mask names.
         uint32_t present = 0;

@@ -79,7 +79,7 @@ void keepSelection(ZpRecordArray<T>& records, uint64_t& kept)
                 continue;
             for (size_t i = c * kChunk; i < std::min(plain.size(), (c + 1) * kChunk); ++i)
                 if (plain[i].prevSelected != plain[i].selected)
-                    records[i].prevSelected = plain[i].selected;
+                    records.flag(i, &T::prevSelected) = plain[i].selected;
         }
     });
     kept = records.nextWriteStamp();
@@ -96,14 +96,14 @@ void keepChunk(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, uint64_
     if (mark)
         for (size_t i = c * kChunk; i < end; ++i)
             if (flags.marks[i] != flags.selected[i]) {
-                records[i].mark = flags.selected[i];
+                records.flag(i, &T::mark) = flags.selected[i];
                 flags.marks[i] = flags.selected[i];
             }
     if (!records.contentWrittenSince(c, kept))
         return;
     for (size_t i = c * kChunk; i < end; ++i)
         if (flags.kept[i] != flags.selected[i]) {
-            records[i].prevSelected = flags.selected[i];
+            records.flag(i, &T::prevSelected) = flags.selected[i];
             flags.kept[i] = flags.selected[i];
         }
 }

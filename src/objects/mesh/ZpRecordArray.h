@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -285,6 +286,13 @@ public:
         const uint64_t written = chunk < stampCount ? stamps[chunk].load(std::memory_order_relaxed) : epoch;
         return std::max(written, wholeStamp) > stamp;
     }
+    // The same, leaving out writes of the selection flags, kept flags and marks alone (through `flag`): a
+    // chunk not written otherwise since a capture holds that capture's records with other flags.
+    bool bodyWrittenSince(size_t chunk, uint64_t stamp) const
+    {
+        const uint64_t written = chunk < stampCount ? bodyStamps[chunk].load(std::memory_order_relaxed) : epoch;
+        return std::max(written, wholeStamp) > stamp;
+    }
     size_t chunkCount() const { return (items.size() + kChunkRecords - 1) >> kChunkShift; }
     // Whether no chunk may have been written (or had records moved into it) since `stamp` was taken.
     bool unwrittenSince(uint64_t stamp) const
@@ -298,8 +306,23 @@ public:
     void touch(size_t i)
     {
         const size_t chunk = i >> kChunkShift;
-        if (chunk < stampCount)
+        if (chunk < stampCount) {
             stamps[chunk].store(epoch, std::memory_order_relaxed);
+            bodyStamps[chunk].store(epoch, std::memory_order_relaxed);
+        }
+    }
+    // Record i's `member` for writing. The selection flag, the kept flag and the mark are stamped as written
+    // for contentWrittenSince only (not bodyWrittenSince); any other member as a write of the record.
+    int& flag(size_t i, int T::*member)
+    {
+        if (member == &T::selected || member == &T::prevSelected || member == &T::mark) {
+            const size_t chunk = i >> kChunkShift;
+            if (chunk < stampCount)
+                stamps[chunk].store(epoch, std::memory_order_relaxed);
+        } else {
+            touch(i);
+        }
+        return items[i].*member;
     }
     void touchAll() { wholeStamp = epoch; }
 
@@ -317,6 +340,9 @@ public:
             const uint64_t moved = stamps[b].load(std::memory_order_relaxed);
             if (moved > stamps[a].load(std::memory_order_relaxed))
                 stamps[a].store(moved, std::memory_order_relaxed);
+            const uint64_t movedBody = bodyStamps[b].load(std::memory_order_relaxed);
+            if (movedBody > bodyStamps[a].load(std::memory_order_relaxed))
+                bodyStamps[a].store(movedBody, std::memory_order_relaxed);
             if (placed)
                 placeStamps[a].store(epoch, std::memory_order_relaxed);
         }
@@ -431,16 +457,20 @@ private:
             const size_t capacity = std::max(chunks, stampCapacity * 2);
             std::unique_ptr<std::atomic<uint64_t>[]> grown(new std::atomic<uint64_t>[capacity]);
             std::unique_ptr<std::atomic<uint64_t>[]> grownPlaces(new std::atomic<uint64_t>[capacity]);
+            std::unique_ptr<std::atomic<uint64_t>[]> grownBodies(new std::atomic<uint64_t>[capacity]);
             for (size_t c = 0; c < stampCount; ++c) {
                 grown[c].store(stamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
                 grownPlaces[c].store(placeStamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+                grownBodies[c].store(bodyStamps[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
             }
             stamps = std::move(grown);
             placeStamps = std::move(grownPlaces);
+            bodyStamps = std::move(grownBodies);
             stampCapacity = capacity;
         }
         for (size_t c = std::min(from >> kChunkShift, stampCount); c < chunks; ++c) {
             stamps[c].store(epoch, std::memory_order_relaxed);
+            bodyStamps[c].store(epoch, std::memory_order_relaxed);
             placeStamps[c].store(0, std::memory_order_relaxed);
         }
         stampCount = chunks;
@@ -452,6 +482,8 @@ private:
     std::unique_ptr<std::atomic<uint64_t>[]> stamps;
     // Moves and renumberings that readers by index must see as writes (moveRecord, renumbering).
     std::unique_ptr<std::atomic<uint64_t>[]> placeStamps;
+    // Writes of anything but the flags (touch, moves carrying theirs along).
+    std::unique_ptr<std::atomic<uint64_t>[]> bodyStamps;
     size_t stampCount = 0;
     size_t stampCapacity = 0;
     // Taking a stamp changes no record: a reader of a const array may take one.
@@ -493,7 +525,11 @@ void zpAssignChanged(ZpRecordArray<T>& records, M T::*member, const F& value)
     const std::vector<T>& plain = records.plain();
     for (size_t i = 0; i < plain.size(); ++i) {
         const M v = value(plain[i]);
-        if (!(plain[i].*member == v))
-            records[i].*member = v;
+        if (!(plain[i].*member == v)) {
+            if constexpr (std::is_same<M, int>::value)
+                records.flag(i, member) = v;
+            else
+                records[i].*member = v;
+        }
     }
 }

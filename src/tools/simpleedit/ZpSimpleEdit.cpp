@@ -1562,10 +1562,10 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 const int markNow = flags[i] / 3;
                 const int state = marks[i] == 1 ? 1 : states[i];
                 if (markNow != marks[i] || (state >= 0 && selectedNow != state)) {
-                    auto& record = records[i];
-                    record.mark = marks[i];
+                    using Record = typename std::decay_t<decltype(records)>::value_type;
+                    records.flag(i, &Record::mark) = marks[i];
                     if (state >= 0)
-                        record.selected = state;
+                        records.flag(i, &Record::selected) = state;
                     flags[i] = uint8_t((state >= 0 ? state : selectedNow) + 3 * marks[i]);
                 }
             }

@@ -98,7 +98,7 @@ protected:
     void randomEdit(ZpMesh* mesh, std::mt19937& random)
     {
         auto pick = [&](size_t n) { return int(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
-        const int kind = pick(16);
+        const int kind = pick(17);
         if (mesh->vertices.size() < 8 && kind >= 5)
             return;
         switch (kind) {
@@ -184,6 +184,21 @@ protected:
             }
             mesh->weldVerticesInOrder(steps);
             mesh->updateFaces(false);
+            break;
+        }
+        case 15: {
+            // A selection command: flags, kept flags and marks of records all over the arrays, written as
+            // selections write them (the records otherwise as they were).
+            const int stride = 2 + pick(9);
+            const int value = pick(2);
+            for (size_t i = size_t(pick(stride)); i < mesh->vertices.size(); i += size_t(stride))
+                mesh->vertices.flag(i, &ZpMeshVertex::selected) = value;
+            for (size_t i = size_t(pick(stride)); i < mesh->edges.size(); i += size_t(stride))
+                mesh->edges.flag(i, &ZpMeshEdge::mark) = pick(3);
+            for (size_t i = size_t(pick(stride)); i < mesh->faces.size(); i += size_t(stride)) {
+                mesh->faces.flag(i, &ZpMeshFace::prevSelected) = value;
+                mesh->faces.flag(i, &ZpMeshFace::selected) = 1 - value;
+            }
             break;
         }
         default:
@@ -467,6 +482,63 @@ TEST_F(MeshChunks, AStepHoldsTheChunksThatChangedAndSharesTheRest)
     EXPECT_LT(step->memoryBytes, chunkBytes + 8192);
     undoStack->undo();
     EXPECT_EQ(mesh->vertices[1300].position.x, x);
+}
+
+// A selection reaching records all over the mesh writes their flags alone: its step holds those (twelve bytes a
+// record) on the records of the capture before, however many selections follow each other, and a record
+// written otherwise among them is held whole again; undo and redo give back every array.
+TEST_F(MeshChunks, ASelectionStepHoldsTheFlagsOfTheRecordsItReachedNotTheRecords)
+{
+    ZpMesh* mesh = grid(50);
+    undoStack->setUndoLimit(0);
+    undoStack->clear();
+    std::vector<PlainArrays> befores, afters;
+    const auto step = [&](const char* text, const std::function<void()>& edit) {
+        mesh->createUndoSnapshot();
+        befores.push_back(plainCopy(mesh));
+        edit();
+        mesh->storeUndo(QString::fromLatin1(text));
+        afters.push_back(plainCopy(mesh));
+        return static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1))->memoryBytes;
+    };
+    const size_t records = mesh->vertices.size() + mesh->edges.size() + mesh->faces.size();
+    const size_t wholeBytes = mesh->vertices.size() * sizeof(ZpMeshVertex) + mesh->edges.size() * sizeof(ZpMeshEdge)
+                              + mesh->faces.size() * sizeof(ZpMeshFace);
+    step("first", [] {});
+    const auto select = [&](size_t phase) {
+        for (size_t i = phase; i < mesh->vertices.size(); i += 2)
+            mesh->vertices.flag(i, &ZpMeshVertex::selected) = 1;
+        for (size_t i = phase; i < mesh->edges.size(); i += 2) {
+            mesh->edges.flag(i, &ZpMeshEdge::selected) = 1;
+            mesh->edges.flag(i, &ZpMeshEdge::mark) = 1;
+        }
+        for (size_t i = phase; i < mesh->faces.size(); i += 2)
+            mesh->faces.flag(i, &ZpMeshFace::prevSelected) = 1;
+    };
+    // Every chunk reached: the flags of each and the chunk tables, far from the records themselves.
+    const size_t firstSelection = step("select", [&] { select(0); });
+    EXPECT_LT(firstSelection, records * 24);
+    EXPECT_LT(firstSelection * 8, wholeBytes);
+    // On a capture that holds flags already: the same again.
+    const size_t secondSelection = step("select others", [&] { select(1); });
+    EXPECT_LT(secondSelection, records * 24);
+    // A vertex moved in a chunk held as flags, an edge removed (the edges and faces after it renumbered), then
+    // a selection over those.
+    step("move", [&] { mesh->vertices[700].position.y += 0.5f; });
+    EXPECT_EQ(afters.back().vertices[700].selected, 1);
+    step("remove", [&] { mesh->deleteEdge(1000, true); });
+    step("select after removal", [&] {
+        for (size_t i = 0; i < mesh->edges.size(); i += 3)
+            mesh->edges.flag(i, &ZpMeshEdge::selected) = 0;
+    });
+    // A selection written record by record as any write, beside flags written as such.
+    step("mixed", [&] {
+        mesh->faces[10].selected = 1;
+        mesh->faces.flag(11, &ZpMeshFace::selected) = 1;
+    });
+    ASSERT_TRUE(sameArrays(mesh, afters.back()));
+    ASSERT_TRUE(unwindAndRewind(mesh, befores, afters));
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
 }
 
 TEST(RecordChunks, CaptureAndRestoreFollowAPlainArrayAcrossChunkAndGroupEnds)

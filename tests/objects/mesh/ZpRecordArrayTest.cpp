@@ -236,6 +236,40 @@ TEST(RecordArray, PlacedMovesAndRenumberingsAreWritesOnlyForReadersByIndex)
     EXPECT_TRUE(writtenChunks(array, array.nextWriteStamp()).empty());
 }
 
+// The selection flag, kept flag and mark written through `flag` are writes of the content but not of the rest
+// of the record (which an undo capture then takes from the capture before); any other member, or any other way
+// of writing, is a write of both, and a moved record carries both stamps to its new chunk.
+TEST(RecordArray, FlagWritesAreWritesOfTheContentAlone)
+{
+    Array array(5 * kChunk);
+    const uint64_t stamp = array.nextWriteStamp();
+    array.flag(5, &ZpMeshEdge::selected) = 1;
+    array.flag(40, &ZpMeshEdge::mark) = 2;
+    array.flag(70, &ZpMeshEdge::prevSelected) = 1;
+    array.flag(100, &ZpMeshEdge::v1) = 9;
+    array[130].selected = 1;
+    const auto chunks = [&](bool body) {
+        std::vector<size_t> out;
+        for (size_t c = 0; c < array.chunkCount(); ++c)
+            if (body ? array.bodyWrittenSince(c, stamp) : array.contentWrittenSince(c, stamp))
+                out.push_back(c);
+        return out;
+    };
+    EXPECT_EQ(chunks(false), range(0, 5));
+    EXPECT_EQ(chunks(true), (std::vector<size_t>{3, 4}));
+    EXPECT_EQ(own(array, 5).selected, 1);
+    EXPECT_EQ(own(array, 40).mark, 2);
+    EXPECT_EQ(own(array, 70).prevSelected, 1);
+    EXPECT_EQ(own(array, 100).v1, 9);
+    // Record 100 moved down into chunk 0, whose own records had their flags written only.
+    array.moveRecord(1, 100);
+    EXPECT_EQ(chunks(true), (std::vector<size_t>{0, 3, 4}));
+    const uint64_t later = array.nextWriteStamp();
+    array.flag(2, &ZpMeshEdge::selected) = 0;
+    EXPECT_TRUE(array.contentWrittenSince(0, later));
+    EXPECT_FALSE(array.bodyWrittenSince(0, later));
+}
+
 // The id version tells a reader whether the ids are still those it saw: writes and moves leave it, every
 // change of the ids moves it on.
 TEST(RecordArray, IdVersionMovesOnlyWhenTheIdsChange)

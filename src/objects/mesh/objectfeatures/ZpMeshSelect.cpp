@@ -51,7 +51,7 @@ void markSelected(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, bool
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const int flag = flags.selected[i];
             if (flags.marks[i] != flag) {
-                records[i].mark = flag;
+                records.flag(i, &T::mark) = flag;
                 flags.marks[i] = flag;
             }
             marked[i] = flag ? 1 : 0;
@@ -92,18 +92,20 @@ void selectPartners(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, co
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const int selected = found[i] ? 1 : add ? flag[i] : 0;
             if (flag[i] != selected) {
-                records[i].selected = selected;
+                records.flag(i, &T::selected) = selected;
                 flag[i] = selected;
             }
         }
     });
 }
 
-template <class Records>
-void invertAll(Records& records)
+template <class T>
+void invertAll(ZpRecordArray<T>& records)
 {
-    for (auto& r : records)
-        r.selected = r.selected ? 0 : 1;
+    for (size_t i = 0; i < records.size(); ++i) {
+        int& selected = records.flag(i, &T::selected);
+        selected = selected ? 0 : 1;
+    }
 }
 
 } // namespace
