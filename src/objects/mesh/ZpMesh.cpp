@@ -150,7 +150,7 @@ void clearMarks(ZpRecordArray<T>& records, bool& known, uint64_t& stamp)
             continue;
         for (size_t i = c << kShift; i < std::min(plain.size(), (c + 1) << kShift); ++i)
             if (plain[i].mark != 0)
-                records[i].mark = 0;
+                records.flag(i, &T::mark) = 0;
     }
     known = true;
     stamp = records.nextWriteStamp();

@@ -190,28 +190,42 @@ Vec3 ZpMesh::getSelectionCenter()
     return n ? sum / float(n) : Vec3();
 }
 
+// The selection commands read the records through the plain arrays and write only the flags and marks that
+// change, through the flag accessor: the records they leave as they were stay shared with the undo captures,
+// and those whose flags change are captured as their flags alone.
+namespace {
+
+template <class T>
+void setFlag(ZpRecordArray<T>& records, size_t i, int T::*member, int value)
+{
+    if (records.plain()[i].*member != value)
+        records.flag(i, member) = value;
+}
+
+template <class T>
+void clearSelection(ZpRecordArray<T>& records)
+{
+    zpAssignChanged(records, &T::selected, [](const T&) { return 0; });
+}
+
+} // namespace
+
 void ZpMesh::filterVertexSelection()
 {
-    for (ZpMeshEdge& e : edges)
-        e.selected = 0;
-    for (ZpMeshFace& f : faces)
-        f.selected = 0;
+    clearSelection(edges);
+    clearSelection(faces);
 }
 
 void ZpMesh::filterEdgeSelection()
 {
-    for (ZpMeshVertex& v : vertices)
-        v.selected = 0;
-    for (ZpMeshFace& f : faces)
-        f.selected = 0;
+    clearSelection(vertices);
+    clearSelection(faces);
 }
 
 void ZpMesh::filterFaceSelection()
 {
-    for (ZpMeshVertex& v : vertices)
-        v.selected = 0;
-    for (ZpMeshEdge& e : edges)
-        e.selected = 0;
+    clearSelection(vertices);
+    clearSelection(edges);
 }
 
 // --- grow and shrink -----------------------------------------------------------------------------------------------------
@@ -219,120 +233,136 @@ void ZpMesh::filterFaceSelection()
 void ZpMesh::growVertexSelection()
 {
     // Through each selected vertex's edge set: every edge at it flags both its ends.
-    std::vector<uint8_t> flag(vertices.size(), 0);
-    for (size_t v = 0; v < vertices.size(); ++v) {
-        if (!vertices[v].selected)
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    std::vector<uint8_t> flag(vertexRecords.size(), 0);
+    for (size_t v = 0; v < vertexRecords.size(); ++v) {
+        if (!vertexRecords[v].selected)
             continue;
-        for (int e : vertices[v].edges) {
-            const ZpMeshEdge& edge = edges[size_t(e)];
+        for (int e : vertexRecords[v].edges) {
+            const ZpMeshEdge& edge = edgeRecords[size_t(e)];
             if (inRange(edge.v1, flag.size()))
                 flag[size_t(edge.v1)] = 1;
             if (inRange(edge.v2, flag.size()))
                 flag[size_t(edge.v2)] = 1;
         }
     }
-    for (size_t v = 0; v < vertices.size(); ++v)
+    for (size_t v = 0; v < vertexRecords.size(); ++v)
         if (flag[v])
-            vertices[v].selected = 1;
+            setFlag(vertices, v, &ZpMeshVertex::selected, 1);
 }
 
 void ZpMesh::shrinkVertexSelection()
 {
-    std::vector<uint8_t> flag(vertices.size(), 0);
-    std::vector<uint8_t> onBorder(vertices.size(), 0);
-    for (size_t v = 0; v < vertices.size(); ++v)
-        for (int e : vertices[v].edges) {
-            const ZpMeshEdge& edge = edges[size_t(e)];
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    std::vector<uint8_t> flag(vertexRecords.size(), 0);
+    std::vector<uint8_t> onBorder(vertexRecords.size(), 0);
+    for (size_t v = 0; v < vertexRecords.size(); ++v)
+        for (int e : vertexRecords[v].edges) {
+            const ZpMeshEdge& edge = edgeRecords[size_t(e)];
             const int other = edge.v1 == int(v) ? edge.v2 : edge.v1;
-            if (inRange(other, vertices.size()) && !vertices[size_t(other)].selected)
+            if (inRange(other, vertexRecords.size()) && !vertexRecords[size_t(other)].selected)
                 flag[v] = 1;
             if (edge.faces.size() < 2)
                 onBorder[v] = 1;
         }
-    for (size_t v = 0; v < vertices.size(); ++v)
+    for (size_t v = 0; v < vertexRecords.size(); ++v)
         if (onBorder[v] || flag[v])
-            vertices[v].selected = 0;
+            setFlag(vertices, v, &ZpMeshVertex::selected, 0);
 }
 
 void ZpMesh::growEdgeSelection()
 {
     unmarkEdges();
-    for (const ZpMeshEdge& edge : edges) {
-        if (!edge.selected)
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    for (size_t i = 0; i < edgeRecords.size(); ++i) {
+        if (!edgeRecords[i].selected)
             continue;
-        for (int end : {edge.v1, edge.v2})
-            if (inRange(end, vertices.size()))
-                for (int e : vertices[size_t(end)].edges)
-                    edges[size_t(e)].mark = 1;
+        for (int end : {edgeRecords[i].v1, edgeRecords[i].v2})
+            if (inRange(end, vertexRecords.size()))
+                for (int e : vertexRecords[size_t(end)].edges)
+                    setFlag(edges, size_t(e), &ZpMeshEdge::mark, 1);
     }
-    for (ZpMeshEdge& edge : edges)
-        if (edge.mark)
-            edge.selected = 1;
+    for (size_t i = 0; i < edgeRecords.size(); ++i)
+        if (edgeRecords[i].mark)
+            setFlag(edges, i, &ZpMeshEdge::selected, 1);
 }
 
 void ZpMesh::shrinkEdgeSelection()
 {
     unmarkEdges();
-    for (ZpMeshEdge& edge : edges) {
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    for (size_t i = 0; i < edgeRecords.size(); ++i) {
+        const ZpMeshEdge& edge = edgeRecords[i];
         if (!edge.selected)
             continue;
         bool drop = edge.border != 0;
         for (int end : {edge.v1, edge.v2})
-            if (!drop && inRange(end, vertices.size()))
-                for (int e : vertices[size_t(end)].edges)
-                    if (!edges[size_t(e)].selected) {
+            if (!drop && inRange(end, vertexRecords.size()))
+                for (int e : vertexRecords[size_t(end)].edges)
+                    if (!edgeRecords[size_t(e)].selected) {
                         drop = true;
                         break;
                     }
-        edge.mark = drop ? 1 : 0;
+        setFlag(edges, i, &ZpMeshEdge::mark, drop ? 1 : 0);
     }
-    for (ZpMeshEdge& edge : edges)
-        if (edge.mark)
-            edge.selected = 0;
+    for (size_t i = 0; i < edgeRecords.size(); ++i)
+        if (edgeRecords[i].mark)
+            setFlag(edges, i, &ZpMeshEdge::selected, 0);
 }
 
 void ZpMesh::growFaceSelection()
 {
     unmarkFaces();
-    for (const ZpMeshFace& face : faces) {
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
+    for (size_t i = 0; i < faceRecords.size(); ++i) {
+        const ZpMeshFace& face = faceRecords[i];
         if (!face.selected)
             continue;
         for (int k = 0; k < face.nv && k < 4; ++k) {
             const int c = face.corners()[k];
-            if (inRange(c, vertices.size()))
-                for (int f : vertices[size_t(c)].faces)
-                    faces[size_t(f)].mark = 1;
+            if (inRange(c, vertexRecords.size()))
+                for (int f : vertexRecords[size_t(c)].faces)
+                    setFlag(faces, size_t(f), &ZpMeshFace::mark, 1);
         }
     }
-    for (ZpMeshFace& face : faces)
-        if (face.mark)
-            face.selected = 1;
+    for (size_t i = 0; i < faceRecords.size(); ++i)
+        if (faceRecords[i].mark)
+            setFlag(faces, i, &ZpMeshFace::selected, 1);
 }
 
 void ZpMesh::shrinkFaceSelection()
 {
     unmarkFaces();
-    for (ZpMeshFace& face : faces) {
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
+    for (size_t i = 0; i < faceRecords.size(); ++i) {
+        const ZpMeshFace& face = faceRecords[i];
         if (!face.selected)
             continue;
         bool drop = false;
         for (int k = 0; k < face.nv && k < 4 && !drop; ++k) {
             const int c = face.corners()[k];
-            if (inRange(c, vertices.size()))
-                for (int f : vertices[size_t(c)].faces)
-                    if (!faces[size_t(f)].selected) {
+            if (inRange(c, vertexRecords.size()))
+                for (int f : vertexRecords[size_t(c)].faces)
+                    if (!faceRecords[size_t(f)].selected) {
                         drop = true;
                         break;
                     }
             const int e = face.edgeSlots()[k];
-            if (inRange(e, edges.size()) && edges[size_t(e)].border)
+            if (inRange(e, edgeRecords.size()) && edgeRecords[size_t(e)].border)
                 drop = true;
         }
-        face.mark = drop ? 1 : 0;
+        setFlag(faces, i, &ZpMeshFace::mark, drop ? 1 : 0);
     }
-    for (ZpMeshFace& face : faces)
-        if (face.mark)
-            face.selected = 0;
+    for (size_t i = 0; i < faceRecords.size(); ++i)
+        if (faceRecords[i].mark)
+            setFlag(faces, i, &ZpMeshFace::selected, 0);
 }
 
 bool ZpMesh::growVertices(std::vector<int>& list)

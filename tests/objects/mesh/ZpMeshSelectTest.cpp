@@ -5,6 +5,7 @@
 
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/ZpMeshUndo.h"
 #include "objects/mesh/objectfeatures/ZpMeshSelect.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
@@ -187,6 +188,35 @@ TEST_F(MeshSelect, CommandsThatChangeNothingRecordNothing)
     EXPECT_EQ(mesh->getNumSelectedEdges(), unsigned(mesh->edges.size()));
     press(mesh, "select_filterFaces", 1, "Filter Face Selection");
     EXPECT_EQ(mesh->getNumSelectedEdges(), 0u);
+}
+
+// A selection command writes the flags it changes and nothing else: its step holds those flags (a few words a
+// record), not the records, whatever share of the mesh it reaches.
+TEST_F(MeshSelect, SelectionStepsHoldTheFlagsTheyChangedNotTheRecords)
+{
+    ZpMesh* mesh = grid(50);
+    feature(mesh);
+    undoStack->setUndoLimit(0);
+    const size_t records = mesh->vertices.size() + mesh->edges.size() + mesh->faces.size();
+    const size_t wholeBytes = mesh->vertices.size() * sizeof(ZpMeshVertex) + mesh->edges.size() * sizeof(ZpMeshEdge)
+                              + mesh->faces.size() * sizeof(ZpMeshFace);
+    // A band of faces across the grid, and the capture every later step shares with.
+    for (size_t f = 0; f < mesh->faces.size(); ++f)
+        mesh->faces[f].selected = (f / 50) % 10 < 4 ? 1 : 0;
+    mesh->createUndoSnapshot();
+    mesh->storeUndo(QStringLiteral("band"));
+    const char* const commands[] = {"select_grow",         "select_shrink",      "select_invertAll",
+                                    "select_filterFaces",  "select_selectAll",   "select_filterVertices",
+                                    "select_deselectAll"};
+    for (const char* command : commands) {
+        const int count = undoStack->count();
+        press(mesh, QString::fromLatin1(command), 1);
+        ASSERT_EQ(undoStack->count(), count + 1) << command;
+        const size_t bytes = static_cast<const ZpMeshUndoCommand*>(undoStack->command(count))->memoryBytes;
+        EXPECT_LT(bytes, records * 24) << command;
+        EXPECT_LT(bytes * 8, wholeBytes) << command;
+    }
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
 }
 
 TEST_F(MeshSelect, TrianglesAreAddedWithoutDeselecting)
