@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -294,6 +295,41 @@ TEST_F(SimpleEditTest, ASingleVertexDragStoresWhatChangedAndUndoesExactly)
     EXPECT_TRUE(same(arrays(), after));
     undoStack->undo();
     EXPECT_TRUE(same(arrays(), before));
+}
+
+// A press on empty space clears the selection and a rectangle selects another part of the mesh: the flags of
+// most records change, and the steps hold those flags, not the records; undo and redo give back every array.
+TEST_F(SimpleEditTest, StrokesOverMostOfTheMeshStoreTheFlagsTheyChanged)
+{
+    mesh->clear();
+    constexpr int n = 40;
+    zpAddGridQuads(*mesh, n, -0.36f, 0.018f);
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_selectModeRectangle", true));
+    const ZpMesh& records = *mesh;
+    const auto arrays = [&records]() {
+        return std::make_tuple(records.vertices.plain(), records.edges.plain(), records.faces.plain());
+    };
+    const size_t whole = records.vertices.size() * sizeof(ZpMeshVertex) + records.edges.size() * sizeof(ZpMeshEdge)
+                         + records.faces.size() * sizeof(ZpMeshFace);
+    drag(screenOf(Vec3(-0.45f, -0.45f, 0.f)), screenOf(Vec3(0.01f, 0.45f, 0.f)));
+    ASSERT_EQ(newSteps(), QStringList{"Marquee Change Selection"});
+    const auto before = arrays();
+    const size_t stored = mesh->undoBytesStored();
+    drag(screenOf(Vec3(0.45f, -0.45f, 0.f)), screenOf(Vec3(-0.01f, 0.45f, 0.f)));
+    const QStringList steps = newSteps();
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.back(), QStringLiteral("Marquee Change Selection"));
+    const auto after = arrays();
+    EXPECT_NE(std::get<0>(after), std::get<0>(before));
+    // Whole records would take about the size of the arrays (each chunk reached, once per step).
+    EXPECT_LT(mesh->undoBytesStored() - stored, whole / 4);
+    for (int k = 0; k < steps.size(); ++k)
+        undoStack->undo();
+    EXPECT_TRUE(arrays() == before);
+    for (int k = 0; k < steps.size(); ++k)
+        undoStack->redo();
+    EXPECT_TRUE(arrays() == after);
 }
 
 TEST_F(SimpleEditTest, DoubleClicksSelectRingsAndLoops)

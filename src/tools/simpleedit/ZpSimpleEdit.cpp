@@ -385,22 +385,24 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
             if (!shift && !ctrl) {
                 // Something of an enabled type was selected: the marks still hold the selection (outside brush
                 // mode), so clearing it is a change.
+                // Only the flags that change are written (as flags): the rest of the mesh stays shared with the
+                // undo captures.
                 bool had = false;
+                const auto clear = [&had](auto& records) {
+                    using Record = typename std::decay_t<decltype(records)>::value_type;
+                    const auto& plain = records.plain();
+                    for (size_t i = 0; i < plain.size(); ++i) {
+                        had |= plain[i].mark != 0;
+                        if (plain[i].selected != 0)
+                            records.flag(i, &Record::selected) = 0;
+                    }
+                };
                 if (selectVertices)
-                    for (ZpMeshVertex& v : m->vertices) {
-                        had |= v.mark != 0;
-                        v.selected = 0;
-                    }
+                    clear(m->vertices);
                 if (selectEdges)
-                    for (ZpMeshEdge& e : m->edges) {
-                        had |= e.mark != 0;
-                        e.selected = 0;
-                    }
+                    clear(m->edges);
                 if (selectFaces)
-                    for (ZpMeshFace& f : m->faces) {
-                        had |= f.mark != 0;
-                        f.selected = 0;
-                    }
+                    clear(m->faces);
                 changed |= had;
                 if (had)
                     m->generateRenderData();
