@@ -208,6 +208,14 @@ void clearSelection(ZpRecordArray<T>& records)
     zpAssignChanged(records, &T::selected, [](const T&) { return 0; });
 }
 
+// Record i selected exactly when flag i is set.
+template <class T>
+void assignSelection(ZpRecordArray<T>& records, const std::vector<uint8_t>& flags)
+{
+    for (size_t i = 0; i < flags.size(); ++i)
+        setFlag(records, i, &T::selected, flags[i] ? 1 : 0);
+}
+
 } // namespace
 
 void ZpMesh::filterVertexSelection()
@@ -452,21 +460,21 @@ bool ZpMesh::isShellBorder(int vertex) const
 
 bool ZpMesh::convertSelectionToVertices()
 {
-    for (ZpMeshVertex& v : vertices)
-        v.selected = 0;
-    for (const ZpMeshEdge& e : edges)
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
+    std::vector<uint8_t> selectedNow(vertices.size(), 0);
+    for (const ZpMeshEdge& e : edgeRecords)
         if (e.selected) {
-            vertices[size_t(e.v1)].selected = 1;
-            vertices[size_t(e.v2)].selected = 1;
+            selectedNow[size_t(e.v1)] = 1;
+            selectedNow[size_t(e.v2)] = 1;
         }
-    for (const ZpMeshFace& f : faces)
+    for (const ZpMeshFace& f : faceRecords)
         if (f.selected)
             for (int k = 0; k < f.nv && k < 4; ++k)
-                vertices[size_t(f.corners()[k])].selected = 1;
-    for (ZpMeshEdge& e : edges)
-        e.selected = 0;
-    for (ZpMeshFace& f : faces)
-        f.selected = 0;
+                selectedNow[size_t(f.corners()[k])] = 1;
+    assignSelection(vertices, selectedNow);
+    clearSelection(edges);
+    clearSelection(faces);
     generateRenderData();
     if (interface)
         interface->emitEvent(ZpEventMeshUpdated, nullptr);
@@ -475,24 +483,24 @@ bool ZpMesh::convertSelectionToVertices()
 
 bool ZpMesh::convertSelectionToEdges(bool contained)
 {
-    for (ZpMeshEdge& e : edges)
-        e.selected = 0;
-    std::vector<uint8_t> source(vertices.size(), 0);
-    for (size_t v = 0; v < vertices.size(); ++v)
-        source[v] = vertices[v].selected ? 1 : 0;
-    for (const ZpMeshFace& f : faces)
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshEdge>& edgeRecords = edges.plain();
+    std::vector<uint8_t> source(vertexRecords.size(), 0);
+    for (size_t v = 0; v < vertexRecords.size(); ++v)
+        source[v] = vertexRecords[v].selected ? 1 : 0;
+    for (const ZpMeshFace& f : faces.plain())
         if (f.selected)
             for (int k = 0; k < f.nv && k < 4; ++k)
                 source[size_t(f.corners()[k])] = 1;
-    for (ZpMeshEdge& e : edges) {
-        const bool a = source[size_t(e.v1)] != 0;
-        const bool b = source[size_t(e.v2)] != 0;
-        e.selected = (contained ? (a && b) : (a || b)) ? 1 : 0;
+    std::vector<uint8_t> selectedNow(edgeRecords.size(), 0);
+    for (size_t i = 0; i < edgeRecords.size(); ++i) {
+        const bool a = source[size_t(edgeRecords[i].v1)] != 0;
+        const bool b = source[size_t(edgeRecords[i].v2)] != 0;
+        selectedNow[i] = (contained ? (a && b) : (a || b)) ? 1 : 0;
     }
-    for (ZpMeshVertex& v : vertices)
-        v.selected = 0;
-    for (ZpMeshFace& f : faces)
-        f.selected = 0;
+    assignSelection(edges, selectedNow);
+    clearSelection(vertices);
+    clearSelection(faces);
     generateRenderData();
     if (interface)
         interface->emitEvent(ZpEventMeshUpdated, nullptr);
@@ -501,15 +509,17 @@ bool ZpMesh::convertSelectionToEdges(bool contained)
 
 bool ZpMesh::convertSelectionToFaces(bool contained)
 {
-    for (ZpMeshFace& f : faces)
-        f.selected = 0;
-    std::vector<uint8_t> edgeEnd(vertices.size(), 0);
-    for (const ZpMeshEdge& e : edges)
+    const std::vector<ZpMeshVertex>& vertexRecords = vertices.plain();
+    const std::vector<ZpMeshFace>& faceRecords = faces.plain();
+    std::vector<uint8_t> edgeEnd(vertexRecords.size(), 0);
+    for (const ZpMeshEdge& e : edges.plain())
         if (e.selected) {
             edgeEnd[size_t(e.v1)] = 1;
             edgeEnd[size_t(e.v2)] = 1;
         }
-    for (ZpMeshFace& f : faces) {
+    std::vector<uint8_t> selectedNow(faceRecords.size(), 0);
+    for (size_t i = 0; i < faceRecords.size(); ++i) {
+        const ZpMeshFace& f = faceRecords[i];
         const int nv = std::min(f.nv, 4);
         int selectedCorners = 0;
         int endCorners = 0;
@@ -517,19 +527,17 @@ bool ZpMesh::convertSelectionToFaces(bool contained)
         for (int k = 0; k < nv; ++k) {
             const int c = f.corners()[k];
             const int next = f.corners()[(k + 1) % nv];
-            selectedCorners += vertices[size_t(c)].selected ? 1 : 0;
+            selectedCorners += vertexRecords[size_t(c)].selected ? 1 : 0;
             endCorners += edgeEnd[size_t(c)];
             side = side || (edgeEnd[size_t(c)] && edgeEnd[size_t(next)]);
         }
         const bool fromVertices = contained ? selectedCorners == nv : selectedCorners > 0;
         const bool fromEdges = contained ? endCorners == nv : side;
-        if (fromVertices || fromEdges)
-            f.selected = 1;
+        selectedNow[i] = fromVertices || fromEdges ? 1 : 0;
     }
-    for (ZpMeshVertex& v : vertices)
-        v.selected = 0;
-    for (ZpMeshEdge& e : edges)
-        e.selected = 0;
+    assignSelection(faces, selectedNow);
+    clearSelection(vertices);
+    clearSelection(edges);
     generateRenderData();
     if (interface)
         interface->emitEvent(ZpEventMeshUpdated, nullptr);

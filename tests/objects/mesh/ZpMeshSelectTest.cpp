@@ -205,9 +205,9 @@ TEST_F(MeshSelect, SelectionStepsHoldTheFlagsTheyChangedNotTheRecords)
         mesh->faces[f].selected = (f / 50) % 10 < 4 ? 1 : 0;
     mesh->createUndoSnapshot();
     mesh->storeUndo(QStringLiteral("band"));
-    const char* const commands[] = {"select_grow",         "select_shrink",      "select_invertAll",
-                                    "select_filterFaces",  "select_selectAll",   "select_filterVertices",
-                                    "select_deselectAll"};
+    const char* const commands[] = {"select_grow",       "select_shrink",     "select_invertAll", "select_filterFaces",
+                                    "select_toVertices", "select_toEdges",    "select_toFaces",   "select_selectAll",
+                                    "select_filterVertices", "select_deselectAll"};
     for (const char* command : commands) {
         const int count = undoStack->count();
         press(mesh, QString::fromLatin1(command), 1);
