@@ -187,14 +187,14 @@ void ZpMesh::updateFaceCenters()
         const size_t limit = 64 + (vertexChunks + faceChunks) / 32;
         size_t dirty = 0;
         for (size_t c = 0; c < faceChunks && dirty <= limit; ++c)
-            if (faces.writtenSince(c, faceCentreStamps[1])) {
+            if (faces.writtenBesidesFlagsSince(c, faceCentreStamps[1])) {
                 ++dirty;
                 for (size_t f = c << kShift; f < std::min(faces.size(), (c + 1) << kShift); ++f)
                     around.push_back(uint32_t(f));
             }
         const std::vector<ZpMeshVertex>& records = vertices.plain();
         for (size_t c = 0; c < vertexChunks && dirty <= limit; ++c)
-            if (vertices.writtenSince(c, faceCentreStamps[0])) {
+            if (vertices.writtenBesidesFlagsSince(c, faceCentreStamps[0])) {
                 ++dirty;
                 for (size_t v = c << kShift; v < std::min(records.size(), (c + 1) << kShift); ++v)
                     for (int f : records[v].faces)

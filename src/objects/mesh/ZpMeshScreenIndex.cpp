@@ -270,7 +270,7 @@ bool ZpMeshScreenIndex::update(const ZpMesh& mesh)
     // reached without a write).
     const auto forWritten = [](const auto& records, uint64_t since, size_t oldCount, size_t count, const auto& visit) {
         for (size_t c = 0; c < (std::min(oldCount, count) + (size_t(1) << kShift) - 1) >> kShift; ++c)
-            if (records.writtenSince(c, since))
+            if (records.writtenBesidesFlagsSince(c, since))
                 for (size_t i = c << kShift; i < std::min(std::min(oldCount, count), (c + 1) << kShift); ++i)
                     visit(i);
         for (size_t i = oldCount; i < count; ++i)

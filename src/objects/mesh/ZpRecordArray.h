@@ -293,6 +293,14 @@ public:
         const uint64_t written = chunk < stampCount ? bodyStamps[chunk].load(std::memory_order_relaxed) : epoch;
         return std::max(written, wholeStamp) > stamp;
     }
+    // writtenSince leaving out writes of the flags alone: for readers of anything but the selection flags, kept
+    // flags and marks (positions, window positions, ends, corners, centres).
+    bool writtenBesidesFlagsSince(size_t chunk, uint64_t stamp) const
+    {
+        if (chunk < stampCount && placeStamps[chunk].load(std::memory_order_relaxed) > stamp)
+            return true;
+        return bodyWrittenSince(chunk, stamp);
+    }
     size_t chunkCount() const { return (items.size() + kChunkRecords - 1) >> kChunkShift; }
     // Whether no chunk may have been written (or had records moved into it) since `stamp` was taken.
     bool unwrittenSince(uint64_t stamp) const

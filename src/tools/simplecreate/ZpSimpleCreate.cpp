@@ -629,7 +629,7 @@ const std::vector<Vec3>& ZpSimpleCreate::currentPositions()
         constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
         const size_t old = positions.size();
         for (size_t c = 0; c < records.chunkCount(); ++c)
-            if (records.writtenSince(c, positionsStamp))
+            if (records.writtenBesidesFlagsSince(c, positionsStamp))
                 for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
                     positions[i] = plain[i].position;
         positions.resize(count);

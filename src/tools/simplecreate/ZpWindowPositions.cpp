@@ -43,7 +43,7 @@ bool projectWritten(ZpRecordArray<T>& records, size_t count, uint64_t stamp, ZpM
     bool changed = false;
     const size_t chunks = (count + (size_t(1) << kShift) - 1) >> kShift;
     for (size_t c = 0; c < chunks; ++c) {
-        if (!records.writtenSince(c, stamp))
+        if (!records.writtenBesidesFlagsSince(c, stamp))
             continue;
         for (size_t i = c << kShift; i < std::min(count, (c + 1) << kShift); ++i) {
             const Vec3 screen = i == 0 ? mesh.projectOnScreen(position(plain[0]), false, false)

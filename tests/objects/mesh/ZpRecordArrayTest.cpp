@@ -268,6 +268,17 @@ TEST(RecordArray, FlagWritesAreWritesOfTheContentAlone)
     array.flag(2, &ZpMeshEdge::selected) = 0;
     EXPECT_TRUE(array.contentWrittenSince(0, later));
     EXPECT_FALSE(array.bodyWrittenSince(0, later));
+    // Readers of positions and ends pass over the flag write, not over a renumbering that places records by
+    // index nor over a plain write.
+    EXPECT_FALSE(array.writtenBesidesFlagsSince(0, later));
+    EXPECT_TRUE(array.writtenSince(0, later));
+    array.renumbering(kChunk + 1, true).v1 = 4;
+    array[2 * kChunk].v2 = 5;
+    std::vector<size_t> besides;
+    for (size_t c = 0; c < array.chunkCount(); ++c)
+        if (array.writtenBesidesFlagsSince(c, later))
+            besides.push_back(c);
+    EXPECT_EQ(besides, (std::vector<size_t>{1, 2}));
 }
 
 // The id version tells a reader whether the ids are still those it saw: writes and moves leave it, every
