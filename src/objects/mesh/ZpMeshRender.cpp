@@ -15,6 +15,7 @@
 #include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshBuildSlices.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 
 #include "framework/ZpFeature.h"
 #include "scene/ZpFont.h"
@@ -319,24 +320,46 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     }
     known = known && listedVertices == oldVertices && listedEdges == oldEdges;
 
-    // Chunks whose records are read again: written since the last build, or holding records it did not have.
+    // Chunks whose records are read again (kWhole): written since the last build, or holding records it did not
+    // have. A chunk written in its selected flags and marks alone (a selection) while the mesh's compact copy of
+    // the flags stands exact for it (kFlags) takes the selected flags from the copy: its positions, normals,
+    // borders and ends are as the last build left them, and its records are not read.
+    enum : uint8_t
+    {
+        kClean = 0,
+        kWhole = 1,
+        kFlags = 2,
+    };
     const size_t vertexChunks = vertices.chunkCount();
     const size_t edgeChunks = edges.chunkCount();
-    std::vector<uint8_t> vertexDirty(vertexChunks, 1);
-    std::vector<uint8_t> edgeDirty(edgeChunks, 1);
+    std::vector<uint8_t> vertexDirty(vertexChunks, kWhole);
+    std::vector<uint8_t> edgeDirty(edgeChunks, kWhole);
     size_t dirtyVertexChunks = vertexChunks;
     size_t dirtyEdgeChunks = edgeChunks;
+    // Chunks read whole: only those can move a face's corners.
+    size_t wholeVertexChunks = vertexChunks;
+    const ZpMeshHotFields::Flags* hotVertexFlags = hot ? &hot->vertexFlags : nullptr;
+    const ZpMeshHotFields::Flags* hotEdgeFlags = hot ? &hot->edgeFlags : nullptr;
+    const auto code = [&known](const auto& records, const ZpMeshHotFields::Flags* copy, size_t c, uint64_t stamp,
+                               size_t count, size_t old) {
+        if (std::min(count, (c + 1) << kShift) > old || records.writtenBesidesFlagsSince(c, stamp))
+            return kWhole;
+        if (!records.writtenSince(c, stamp))
+            return kClean;
+        const bool exact = copy && copy->known && copy->layout == records.layoutCount()
+                           && copy->selected.size() == records.size() && !records.writtenSince(c, copy->stamp);
+        return exact ? kFlags : kWhole;
+    };
     if (known) {
-        dirtyVertexChunks = dirtyEdgeChunks = 0;
+        dirtyVertexChunks = dirtyEdgeChunks = wholeVertexChunks = 0;
         for (size_t c = 0; c < vertexChunks; ++c) {
-            vertexDirty[c] = uint8_t(vertices.writtenSince(c, data.vertexStamp)
-                                     || std::min(size_t(numVertices), (c + 1) << kShift) > oldVertices);
-            dirtyVertexChunks += vertexDirty[c];
+            vertexDirty[c] = code(vertices, hotVertexFlags, c, data.vertexStamp, numVertices, oldVertices);
+            dirtyVertexChunks += vertexDirty[c] != kClean;
+            wholeVertexChunks += vertexDirty[c] == kWhole;
         }
         for (size_t c = 0; c < edgeChunks; ++c) {
-            edgeDirty[c] = uint8_t(edges.writtenSince(c, data.edgeStamp)
-                                   || std::min(size_t(numEdges), (c + 1) << kShift) > oldEdges);
-            dirtyEdgeChunks += edgeDirty[c];
+            edgeDirty[c] = code(edges, hotEdgeFlags, c, data.edgeStamp, numEdges, oldEdges);
+            dirtyEdgeChunks += edgeDirty[c] != kClean;
         }
     }
 
@@ -375,9 +398,19 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
                    const size_t last = std::min(size_t(numVertices), (b + 1) * kBlock);
                    bool changed = false;
                    for (size_t c = (b * kBlock) >> kShift; c << kShift < last; ++c) {
-                       if (!vertexDirty[c])
+                       if (vertexDirty[c] == kClean)
                            continue;
                        const size_t end = std::min(last, (c + 1) << kShift);
+                       if (vertexDirty[c] == kFlags) {
+                           // The list's border part stands; its selected part is the copy's.
+                           for (size_t i = c << kShift; i < end; ++i) {
+                               const uint8_t k = uint8_t((vertexList[i] & ZpMeshRenderData::Border)
+                                                         | (hotVertexFlags->selected[i] != 0 ? 1 : 0));
+                               changed = changed || vertexList[i] != k;
+                               vertexList[i] = k;
+                           }
+                           continue;
+                       }
                        float* p = data.positions.data() + (c << kShift) * 3;
                        float* n = data.normals.data() + (c << kShift) * 3;
                        for (size_t i = c << kShift; i < end; ++i) {
@@ -420,16 +453,16 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     if (known) {
         size_t dirtyFaceChunks = 0;
         for (size_t c = 0; c < faceChunks; ++c)
-            dirtyFaceChunks += faces.writtenSince(c, data.faceStamp) ? 1 : 0;
+            dirtyFaceChunks += faces.writtenBesidesFlagsSince(c, data.faceStamp) ? 1 : 0;
         // Past a share of the mesh the faces are all looked at in parallel, as a build without a known one does.
-        allFaces = (dirtyVertexChunks + dirtyFaceChunks) * 8 > vertexChunks + faceChunks;
+        allFaces = (wholeVertexChunks + dirtyFaceChunks) * 8 > vertexChunks + faceChunks;
         if (!allFaces) {
             for (size_t c = 0; c < faceChunks; ++c)
-                if (faces.writtenSince(c, data.faceStamp))
+                if (faces.writtenBesidesFlagsSince(c, data.faceStamp))
                     for (size_t f = c << kShift; f < std::min(size_t(numFaces), (c + 1) << kShift); ++f)
                         dirtyFaces.push_back(uint32_t(f));
             for (size_t c = 0; c < vertexChunks; ++c)
-                if (vertexDirty[c])
+                if (vertexDirty[c] == kWhole)
                     for (size_t i = c << kShift; i < std::min(size_t(numVertices), (c + 1) << kShift); ++i)
                         for (int f : vertices[i].faces)
                             if (f >= 0 && size_t(f) < numFaces)
@@ -460,9 +493,18 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     const auto readEdges = [&](size_t first, size_t last, size_t aheadLast) {
         bool changed = false;
         for (size_t c = first >> kShift; c << kShift < last; ++c) {
-            if (!edgeDirty[c])
+            if (edgeDirty[c] == kClean)
                 continue;
             const size_t end = std::min(last, (c + 1) << kShift);
+            if (edgeDirty[c] == kFlags) {
+                for (size_t i = std::max(first, c << kShift); i < end; ++i) {
+                    const uint8_t k = uint8_t((edgeList[i] & ZpMeshRenderData::Border)
+                                              | (hotEdgeFlags->selected[i] != 0 ? 1 : 0));
+                    changed = changed || edgeList[i] != k;
+                    edgeList[i] = k;
+                }
+                continue;
+            }
             for (size_t i = std::max(first, c << kShift); i < end; ++i) {
                 const ZpMeshEdge& e = edges[i];
                 if (i + kAhead < aheadLast) {

@@ -5,6 +5,7 @@
 
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 
 #include <QUndoStack>
 
@@ -222,9 +223,35 @@ TEST_F(MeshRenderData, ABuildAfterEditsAndUndoEqualsOneFromScratch)
                 }
                 break;
             case 1:
-                for (int k = 0; k < 40; ++k) {
-                    mesh->vertices[pick(mesh->vertices.size())].selected ^= 1;
-                    mesh->edges[pick(mesh->edges.size())].selected ^= 1;
+                if (pick(2) == 0) {
+                    for (int k = 0; k < 40; ++k) {
+                        mesh->vertices[pick(mesh->vertices.size())].selected ^= 1;
+                        mesh->edges[pick(mesh->edges.size())].selected ^= 1;
+                    }
+                } else {
+                    // A selection over much of the mesh written as flags, the mesh's compact copy of them taking
+                    // the same writes or left behind: the build takes the flags from the copy only where it is
+                    // exact.
+                    const bool keepCopy = pick(2) == 0;
+                    ZpMeshHotFields& hot = mesh->hotFieldsForWriting();
+                    const size_t first = pick(4);
+                    for (size_t i = first; i < mesh->vertices.size(); i += 2) {
+                        const int now = mesh->vertices.plain()[i].selected ^ 1;
+                        mesh->vertices.flag(i, &ZpMeshVertex::selected) = now;
+                        if (keepCopy)
+                            hot.vertexFlags.selected[i] = now;
+                    }
+                    for (size_t i = first; i < mesh->edges.size(); i += 3) {
+                        const int now = mesh->edges.plain()[i].selected ^ 1;
+                        mesh->edges.flag(i, &ZpMeshEdge::selected) = now;
+                        mesh->edges.flag(i, &ZpMeshEdge::mark) = int(step);
+                        if (keepCopy) {
+                            hot.edgeFlags.selected[i] = now;
+                            hot.edgeFlags.marks[i] = int(step);
+                        }
+                    }
+                    if (keepCopy)
+                        mesh->hotFieldsWritten();
                 }
                 break;
             case 2:
