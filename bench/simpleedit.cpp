@@ -243,14 +243,17 @@ void BM_RectangleChange(benchmark::State& state)
         {program->scene->projectOnScreen(Vec3(0.01f, 0.5f, -6.1f), false, false),
          program->scene->projectOnScreen(Vec3(6.1f, 0.5f, 6.1f), false, false)}};
     int side = 0;
+    // As the artist does it: a press beside the mesh (which clears the selection), a move, the release.
     const auto stroke = [&] {
-        tool->strokeStartX = int(corners[side][0].x);
-        tool->strokeStartY = int(corners[side][0].y);
-        tool->strokeEndX = int(corners[side][1].x);
-        tool->strokeEndY = int(corners[side][1].y);
+        const int x0 = int(corners[side][0].x);
+        const int y0 = int(corners[side][0].y);
+        const int x1 = int(corners[side][1].x);
+        const int y1 = int(corners[side][1].y);
         side = 1 - side;
-        mesh->createUndoSnapshot();
-        tool->dragRect(false);
+        tool->onMouseMove(x0, y0, false, false, false);
+        tool->onLeftMouseDown(x0, y0);
+        tool->onMouseMove(x1, y1, true, false, false);
+        tool->onLeftMouseUp(x1, y1);
     };
     // The indexes built and both halves selected once: not timed.
     stroke();
@@ -482,7 +485,7 @@ BENCHMARK(BM_Rectangle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RectangleChange)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_RectangleChange)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -7,6 +7,7 @@
 #include "app/ZpUtils.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketchOld.h"
 #include "tools/simplecreate/ZpMirrorPartner.h"
@@ -27,6 +28,37 @@
 #include <tbb/parallel_for.h>
 
 namespace {
+
+// Sets the mark of every record to its selected flag, read from and written to the mesh's compact copy `flags`
+// as well: only the records whose mark changes are written, as flags.
+// With `clear`, the selected flag is cleared too, and `had` set when one was set.
+template <class T>
+void markSelection(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, bool clear, bool& had)
+{
+    for (size_t i = 0; i < flags.selected.size(); ++i) {
+        const int selected = flags.selected[i];
+        if (flags.marks[i] != selected) {
+            records.flag(i, &T::mark) = selected;
+            flags.marks[i] = selected;
+        }
+        if (clear && selected != 0) {
+            records.flag(i, &T::selected) = 0;
+            flags.selected[i] = 0;
+            had = true;
+        }
+    }
+}
+
+// Clears every selected flag that is set, in the records and the mesh's compact copy `flags` alike.
+template <class T>
+void clearSelected(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags)
+{
+    for (size_t i = 0; i < flags.selected.size(); ++i)
+        if (flags.selected[i] != 0) {
+            records.flag(i, &T::selected) = 0;
+            flags.selected[i] = 0;
+        }
+}
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr int kLineStrip = 3;
@@ -362,51 +394,53 @@ void ZpSimpleEdit::onLeftMouseDown(int x, int y)
                 interface->refresh();
             return;
         }
-        zpAssignChanged(m->vertices, &ZpMeshVertex::mark, [](const ZpMeshVertex& v) { return v.selected; });
-        zpAssignChanged(m->edges, &ZpMeshEdge::mark, [](const ZpMeshEdge& e) { return e.selected; });
-        zpAssignChanged(m->faces, &ZpMeshFace::mark, [](const ZpMeshFace& f) { return f.selected; });
+        // The flags are read from the mesh's compact copy and written to the records and the copy alike: on a
+        // large mesh a pass over the records for a flag reads them all from memory. A plain press on empty space
+        // outside brush mode, which selects nothing itself, clears the selection of the enabled types in the same
+        // pass as it marks it (each record's flags lie side by side): something of an enabled type was selected,
+        // so clearing it is a change. Only the flags that change are written (as flags): the rest of the mesh
+        // stays shared with the undo captures.
+        const bool emptyPress = highlightType == 0;
+        const bool plainPress = !ZpInterface::isShiftPressed() && !ZpInterface::isCtrlPressed();
+        const bool clearAsMarked = emptyPress && plainPress && selectMode != SelectBrush;
+        bool had = false;
+        {
+            ZpMeshHotFields& hot = m->hotFieldsForWriting();
+            markSelection(m->vertices, hot.vertexFlags, clearAsMarked && selectVertices, had);
+            markSelection(m->edges, hot.edgeFlags, clearAsMarked && selectEdges, had);
+            markSelection(m->faces, hot.faceFlags, clearAsMarked && selectFaces, had);
+            m->hotFieldsWritten();
+        }
         if (scene->cursorHitValid) {
             clickSelect();
             ctrlAtPress = ZpInterface::isCtrlPressed();
         }
-        const auto differs = [](const auto& records) {
-            return std::any_of(records.begin(), records.end(), [](const auto& r) { return r.selected != r.mark; });
-        };
-        changed = differs(m->vertices) || differs(m->edges) || differs(m->faces);
-        if (highlightType == 0) {
-            const bool shift = ZpInterface::isShiftPressed();
-            const bool ctrl = ZpInterface::isCtrlPressed();
+        if (!emptyPress) {
+            const ZpMeshHotFields& hot = m->hotFields();
+            const auto differs = [](const ZpMeshHotFields::Flags& flags) { return flags.selected != flags.marks; };
+            changed = differs(hot.vertexFlags) || differs(hot.edgeFlags) || differs(hot.faceFlags);
+        }
+        if (emptyPress) {
             if (selectMode == SelectBrush) {
                 m->unmarkVertices();
                 m->unmarkEdges();
                 m->unmarkFaces();
                 brushChangedSelection = false;
+                // The marks no longer hold the selection: clearing it is not counted as a change here.
+                if (plainPress) {
+                    ZpMeshHotFields& hot = m->hotFieldsForWriting();
+                    if (selectVertices)
+                        clearSelected(m->vertices, hot.vertexFlags);
+                    if (selectEdges)
+                        clearSelected(m->edges, hot.edgeFlags);
+                    if (selectFaces)
+                        clearSelected(m->faces, hot.faceFlags);
+                    m->hotFieldsWritten();
+                }
             }
-            if (!shift && !ctrl) {
-                // Something of an enabled type was selected: the marks still hold the selection (outside brush
-                // mode), so clearing it is a change.
-                // Only the flags that change are written (as flags): the rest of the mesh stays shared with the
-                // undo captures.
-                bool had = false;
-                const auto clear = [&had](auto& records) {
-                    using Record = typename std::decay_t<decltype(records)>::value_type;
-                    const auto& plain = records.plain();
-                    for (size_t i = 0; i < plain.size(); ++i) {
-                        had |= plain[i].mark != 0;
-                        if (plain[i].selected != 0)
-                            records.flag(i, &Record::selected) = 0;
-                    }
-                };
-                if (selectVertices)
-                    clear(m->vertices);
-                if (selectEdges)
-                    clear(m->edges);
-                if (selectFaces)
-                    clear(m->faces);
-                changed |= had;
-                if (had)
-                    m->generateRenderData();
-            }
+            changed = had;
+            if (had)
+                m->generateRenderData();
             strokeActive = true;
             strokeStartX = strokeEndX = x;
             strokeStartY = strokeEndY = y;
@@ -628,10 +662,12 @@ namespace {
 // Brings compact copies of some fields of the records up to date: the chunks written since `stamp`, the
 // records past the old count, or every record after a move (which renumbers without a write), when not `known`
 // or when the copies are longer than the records.
-// `copied` is the number of records the copies hold, `resize(n)` sizes them and `take(i, record)` copies one.
-template <class T, class Resize, class Take>
+// `copied` is the number of records the copies hold, `resize(n)` sizes them, `take(i, record)` copies the
+// fields other than the flags of one, and `takeFlags(i)` its selected flag and mark, which it reads from the
+// mesh's compact copy: a chunk written in its flags alone (a selection) is not read again for the other fields.
+template <class T, class Resize, class Take, class TakeFlags>
 void followCopies(const ZpRecordArray<T>& records, size_t copied, uint64_t& stamp, uint64_t& layout, bool known,
-                  const Resize& resize, const Take& take)
+                  const Resize& resize, const Take& take, const TakeFlags& takeFlags)
 {
     const std::vector<T>& plain = records.plain();
     const size_t n = plain.size();
@@ -639,30 +675,31 @@ void followCopies(const ZpRecordArray<T>& records, size_t copied, uint64_t& stam
     const size_t old = whole ? 0 : copied;
     resize(n);
     constexpr size_t kShift = ZpRecordArray<T>::kChunkShift;
-    for (size_t c = 0; c < ((old + (size_t(1) << kShift) - 1) >> kShift); ++c)
-        if (records.writtenSince(c, stamp))
-            for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i)
+    for (size_t c = 0; c < ((old + (size_t(1) << kShift) - 1) >> kShift); ++c) {
+        if (!records.writtenSince(c, stamp))
+            continue;
+        const bool body = records.writtenBesidesFlagsSince(c, stamp);
+        for (size_t i = c << kShift; i < std::min(old, (c + 1) << kShift); ++i) {
+            if (body)
                 take(i, plain[i]);
-    for (size_t i = old; i < n; ++i)
+            takeFlags(i);
+        }
+    }
+    for (size_t i = old; i < n; ++i) {
         take(i, plain[i]);
+        takeFlags(i);
+    }
     stamp = records.nextWriteStamp();
     layout = records.layoutCount();
 }
 
-// The same into one array of copies made by `take(record)`.
-template <class T, class Copy, class Take>
-void followCopies(const ZpRecordArray<T>& records, std::vector<Copy>& copies, uint64_t& stamp, uint64_t& layout,
-                  bool known, const Take& take)
-{
-    followCopies(records, copies.size(), stamp, layout, known, [&copies](size_t n) { copies.resize(n); },
-                 [&](size_t i, const T& record) { copies[i] = take(record); });
-}
-
+// The selected flags of `records` from `hot`, the mesh's compact copy of them (brought up to date first).
 template <class T>
-void followSelectionFlags(const ZpRecordArray<T>& records, std::vector<uint8_t>& flags, uint64_t& stamp,
-                          uint64_t& layout, bool known)
+void followSelectionFlags(const ZpRecordArray<T>& records, const ZpMeshHotFields::Flags& hot, std::vector<uint8_t>& flags,
+                          uint64_t& stamp, uint64_t& layout, bool known)
 {
-    followCopies(records, flags, stamp, layout, known, [](const T& r) { return uint8_t(r.selected != 0); });
+    followCopies(records, flags.size(), stamp, layout, known, [&flags](size_t n) { flags.resize(n); },
+                 [](size_t, const T&) {}, [&](size_t i) { flags[i] = uint8_t(hot.selected[i] != 0); });
 }
 
 // Calls visit(i) for every set flag, in index order, stepping over eight clear flags at a time.
@@ -1017,7 +1054,7 @@ void ZpSimpleEdit::symHighlight()
                     hoverVertexIndex.setPoint(i, vertices[i].position);
             };
             for (size_t c = 0; c < vertices.chunkCount(); ++c)
-                if (vertices.writtenSince(c, hoverIndexStamp))
+                if (vertices.writtenBesidesFlagsSince(c, hoverIndexStamp))
                     for (size_t i = c << kShift; i < std::min(hoverIndexCount, (c + 1) << kShift); ++i)
                         follow(i);
             for (size_t i = hoverIndexCount; i < count; ++i)
@@ -1101,7 +1138,7 @@ void ZpSimpleEdit::beginMirrorSearches()
                                && mesh->vertices.layoutCount() == mirrorLayouts[0];
     constexpr size_t kShift = ZpRecordArray<ZpMeshEdge>::kChunkShift;
     for (size_t c = 0; c < ((keptEdges + (size_t(1) << kShift) - 1) >> kShift) && sameEdges; ++c) {
-        if (edgesByStamps && !mesh->edges.writtenSince(c, mirrorStamps[1]))
+        if (edgesByStamps && !mesh->edges.writtenBesidesFlagsSince(c, mirrorStamps[1]))
             continue;
         for (size_t i = c << kShift; i < std::min(keptEdges, (c + 1) << kShift) && sameEdges; ++i)
             sameEdges = mirrorIndexEdges[2 * i] == edges[i].v1 && mirrorIndexEdges[2 * i + 1] == edges[i].v2;
@@ -1171,7 +1208,7 @@ bool ZpSimpleEdit::followMirrorIndexes()
     constexpr size_t kShift = ZpRecordArray<ZpMeshVertex>::kChunkShift;
     const auto forWritten = [byStamps](const auto& records, uint64_t stamp, size_t count, const auto& visit) {
         for (size_t c = 0; c < ((count + (size_t(1) << kShift) - 1) >> kShift); ++c)
-            if (!byStamps || records.writtenSince(c, stamp))
+            if (!byStamps || records.writtenBesidesFlagsSince(c, stamp))
                 for (size_t i = c << kShift; i < std::min(count, (c + 1) << kShift); ++i)
                     visit(i);
     };
@@ -1406,30 +1443,32 @@ void ZpSimpleEdit::followSelection() const
 {
     SelectionFlags& f = selectionFlags;
     const bool known = f.mesh == mesh;
+    const ZpMeshHotFields& hot = mesh->hotFields();
     const ZpMesh& m = *mesh;
-    followSelectionFlags(m.vertices, f.flags[0], f.stamps[0], f.layouts[0], known);
-    followSelectionFlags(m.edges, f.flags[1], f.stamps[1], f.layouts[1], known);
-    followSelectionFlags(m.faces, f.flags[2], f.stamps[2], f.layouts[2], known);
+    followSelectionFlags(m.vertices, hot.vertexFlags, f.flags[0], f.stamps[0], f.layouts[0], known);
+    followSelectionFlags(m.edges, hot.edgeFlags, f.flags[1], f.stamps[1], f.layouts[1], known);
+    followSelectionFlags(m.faces, hot.faceFlags, f.flags[2], f.stamps[2], f.layouts[2], known);
     f.mesh = mesh;
 }
 
 void ZpSimpleEdit::followRecordCopies(bool vertices, bool edges, bool faces, bool keep)
 {
     RecordCopies& c = recordCopies;
+    const ZpMeshHotFields& hot = mesh->hotFields();
     const ZpMesh& m = *mesh;
     const bool known = keep && c.mesh == mesh;
+    const ZpMeshHotFields::Flags* hotFlags[3] = {&hot.vertexFlags, &hot.edgeFlags, &hot.faceFlags};
     // The copies of one kind and its flags, sized and filled together.
-    const auto follow = [&c](const auto& records, auto& copies, int kind, bool known, const auto& take) {
+    const auto follow = [&](const auto& records, auto& copies, int kind, bool known, const auto& take) {
         std::vector<uint8_t>& flags = c.flags[kind];
+        const ZpMeshHotFields::Flags& from = *hotFlags[kind];
         followCopies(records, copies.size(), c.stamps[kind], c.layouts[kind], known,
                      [&](size_t n) {
                          copies.resize(n);
                          flags.resize(n);
                      },
-                     [&](size_t i, const auto& r) {
-                         copies[i] = take(r);
-                         flags[i] = flagCode(r.selected, r.mark);
-                     });
+                     [&](size_t i, const auto& r) { copies[i] = take(r); },
+                     [&](size_t i) { flags[i] = flagCode(from.selected[i], from.marks[i]); });
     };
     const auto point = [](const auto& r) { return PointCopy{r.normal, r.screen}; };
     if (vertices) {
@@ -1466,25 +1505,29 @@ void ZpSimpleEdit::evalSelection()
         // read through a const mesh: a writable walk would count every record as written.
         followSelection();
         const ZpMesh& m = *mesh;
+        // Positions, edge ends and face corners from the mesh's compact copy: on a large selection the records
+        // they lie in are read all over the arrays, each from memory.
+        const ZpMeshHotFields& hot = mesh->hotFields();
+        const std::vector<Vec3>& positions = hot.positions;
         const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
         forEachSet(vertexSelected, [&](size_t i) {
-            sum = sum + m.vertices[i].position;
+            sum = sum + positions[i];
             ++selectedCount;
         });
         forEachSet(selectionFlags.flags[1], [&](size_t i) {
-            const ZpMeshEdge& e = m.edges[i];
-            for (int end : {e.v1, e.v2})
-                if (end >= 0 && size_t(end) < m.vertices.size() && !vertexSelected[size_t(end)]) {
-                    sum = sum + m.vertices[size_t(end)].position;
+            for (int end : {hot.edgeEnds[2 * i], hot.edgeEnds[2 * i + 1]})
+                if (end >= 0 && size_t(end) < positions.size() && !vertexSelected[size_t(end)]) {
+                    sum = sum + positions[size_t(end)];
                     ++selectedCount;
                 }
         });
         forEachSet(selectionFlags.flags[2], [&](size_t i) {
-            const ZpMeshFace& f = m.faces[i];
-            const int* corners = f.corners();
-            for (int k = 0; k < f.nv; ++k)
-                if (corners[k] >= 0 && size_t(corners[k]) < m.vertices.size()) {
-                    sum = sum + m.vertices[size_t(corners[k])].position;
+            const ZpMeshHotFields::Corners& c = hot.faceCorners[i];
+            // A face of more than four corners reads its words past the fourth corner from the record itself.
+            const int* corners = c.nv <= 4 ? c.v : m.faces[i].corners();
+            for (int k = 0; k < c.nv; ++k)
+                if (corners[k] >= 0 && size_t(corners[k]) < positions.size()) {
+                    sum = sum + positions[size_t(corners[k])];
                     ++selectedCount;
                 }
         });
@@ -1557,7 +1600,11 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     // seen every write before these (the copies, the window positions, the face centres, the mirror indexes)
     // are not sent to read the records again for them.
     // A record whose state stays as it was keeps its selected flag, whatever its value.
-    const auto finish = [&](auto& records, std::vector<uint8_t>& flags, std::initializer_list<uint64_t*> readers) {
+    // The mesh's compact copy of the flags takes them too, so that nothing reads these records again for them.
+    const auto finish = [&](auto& records, std::vector<uint8_t>& flags, int kind,
+                            std::initializer_list<uint64_t*> readers) {
+        ZpMeshHotFields& hot = m->hotFieldsForWriting();
+        ZpMeshHotFields::Flags& hotFlags = kind == 0 ? hot.vertexFlags : kind == 1 ? hot.edgeFlags : hot.faceFlags;
         zpWriteUnread(records, readers, [&]() {
             for (size_t i = 0; i < states.size(); ++i) {
                 const int selectedNow = flags[i] % 3;
@@ -1566,12 +1613,16 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                 if (markNow != marks[i] || (state >= 0 && selectedNow != state)) {
                     using Record = typename std::decay_t<decltype(records)>::value_type;
                     records.flag(i, &Record::mark) = marks[i];
-                    if (state >= 0)
+                    hotFlags.marks[i] = marks[i];
+                    if (state >= 0) {
                         records.flag(i, &Record::selected) = state;
+                        hotFlags.selected[i] = state;
+                    }
                     flags[i] = uint8_t((state >= 0 ? state : selectedNow) + 3 * marks[i]);
                 }
             }
         });
+        m->hotFieldsWritten();
     };
 
     // What the vertex and edge passes ask of each vertex, worked out for all at once on every core (each facing
@@ -1636,7 +1687,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->vertices, recordCopies.flags[0],
+        finish(m->vertices, recordCopies.flags[0], 0,
                {&recordCopies.stamps[0], &windowPositions.vertexStamp(), &m->faceCentreStamp(0), &mirrorStamps[0]});
     }
     if (selectEdges) {
@@ -1662,7 +1713,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->edges, recordCopies.flags[1], {&recordCopies.stamps[1], &mirrorStamps[1]});
+        finish(m->edges, recordCopies.flags[1], 1, {&recordCopies.stamps[1], &mirrorStamps[1]});
     }
     if (selectFaces) {
         start(faceCopies.size());
@@ -1687,7 +1738,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->faces, recordCopies.flags[2],
+        finish(m->faces, recordCopies.flags[2], 2,
                {&recordCopies.stamps[2], &windowPositions.faceStamp(), &m->faceCentreStamp(1), &mirrorStamps[2]});
     }
     endMirrorSearches();
