@@ -734,6 +734,15 @@ TEST_F(SimpleEditTest, BrushStrokesChangeEachElementOnceAndStoreOnlyWhenTheLastM
     release(v33.x(), v33.y());
     EXPECT_EQ(selectedVertices(), std::vector<int>{vertexAt(3, 3)});
     EXPECT_EQ(newSteps(), QStringList{"Brush Select"});
+    // A plain press on empty space clears the selection and the marks; the stroke that finds nothing stores
+    // no step of its own.
+    holdModifiers(Qt::NoModifier);
+    press(empty.x(), empty.y());
+    EXPECT_TRUE(selectedVertices().empty());
+    const std::vector<ZpMeshVertex>& records = static_cast<const ZpMesh&>(*mesh).vertices.plain();
+    EXPECT_TRUE(std::all_of(records.begin(), records.end(), [](const ZpMeshVertex& v) { return v.mark == 0; }));
+    release(empty.x(), empty.y());
+    EXPECT_TRUE(newSteps().isEmpty());
 }
 
 TEST_F(SimpleEditTest, HandlePartsByDistanceWithStrictRingBounds)
