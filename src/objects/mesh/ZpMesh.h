@@ -334,6 +334,9 @@ public:
     // reading again what that caller wrote.
     ZpMeshHotFields& hotFieldsForWriting();
     void hotFieldsWritten();
+    // The copy's flags of the vertices (0), edges (1) or faces (2) as they stand, not brought up to date; none
+    // before the copy is first made. Their stamp tells for which chunks they are exact.
+    const ZpMeshHotFields::Flags* hotFlags(int kind) const;
 
     // --- selection (ZpMeshSelection.cpp) -----------------------------------------------------------------------
     void initSelectionChange();

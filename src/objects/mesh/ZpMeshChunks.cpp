@@ -776,16 +776,17 @@ std::shared_ptr<const Chunk> keep(Chunk& scratch, uint32_t present, size_t& byte
 }
 
 // A chunk holding the records of `base` (which they stand where it held them, written since in their flags
-// alone) with the flags of the n live records at `records`.
-template <class Chunk, class T>
-std::shared_ptr<const Chunk> withFlags(const std::shared_ptr<const Chunk>& base, const T* records, size_t n, size_t& bytes)
+// alone) with the flags of n live records, `flagsOf(i)` those of the i-th.
+template <class Chunk, class FlagsOf>
+std::shared_ptr<const Chunk> withFlags(const std::shared_ptr<const Chunk>& base, size_t n, const FlagsOf& flagsOf,
+                                       size_t& bytes)
 {
     const std::shared_ptr<const Chunk>& body = base->body ? base->body : base;
     auto chunk = std::allocate_shared<Chunk>(ZpBlockPoolAllocator<Chunk>());
     chunk->body = body;
     chunk->flags.reserve(n);
     for (size_t i = 0; i < n; ++i)
-        chunk->flags.push_back({records[i].selected, records[i].prevSelected, records[i].mark});
+        chunk->flags.push_back(flagsOf(i));
     chunk->present = body->present;
     chunk->refIds = body->refIds;
     std::copy(body->idTop, body->idTop + kLinkedArrays, chunk->idTop);
@@ -873,8 +874,14 @@ size_t ZpRecordChunks<T>::capture(const std::vector<T>& live, const ZpRecordChun
 
 template <class T>
 size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                                  const ZpMeshLiveIds* liveIds, const ZpMeshIdTables* idTables)
+                                  const ZpMeshLiveIds* liveIds, const ZpMeshIdTables* idTables,
+                                  const ZpMeshHotFields::Flags* flagCopy)
 {
+    // The copy of the flags, where it holds every live record as they stood at its stamp.
+    const bool copyUsable = flagCopy && flagCopy->known && flagCopy->layout == live.layoutCount()
+                            && flagCopy->selected.size() == live.size() && flagCopy->kept.size() == live.size()
+                            && flagCopy->marks.size() == live.size();
+    (void)copyUsable;
     static const std::vector<std::shared_ptr<const Group>> none;
     constexpr int own = linkedKind<T>();
     if constexpr (own >= 0) {
@@ -991,7 +998,20 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                             // Written in their flags alone (a selection): the base's records with the live flags.
                             if (!bodyWritten && mask == baseMask && mask == baseChunk->present) {
                                 allShared = false;
-                                chunks.push_back(withFlags((*baseGroup)[c], records + begin, end - begin, local));
+                                bool copyExact = copyUsable;
+                                for (size_t w = begin >> 5; w <= (end - 1) >> 5 && copyExact; ++w)
+                                    copyExact = !live.writtenSince(w, flagCopy->stamp);
+                                using Flags = typename ZpRecordChunks<T>::Flags;
+                                if (copyExact)
+                                    chunks.push_back(withFlags((*baseGroup)[c], end - begin, [&](size_t i) {
+                                        return Flags{flagCopy->selected[begin + i], flagCopy->kept[begin + i],
+                                                     flagCopy->marks[begin + i]};
+                                    }, local));
+                                else
+                                    chunks.push_back(withFlags((*baseGroup)[c], end - begin, [&](size_t i) {
+                                        const T& r = records[begin + i];
+                                        return Flags{r.selected, r.prevSelected, r.mark};
+                                    }, local));
                                 fromBase.push_back(0);
                                 continue;
                             }

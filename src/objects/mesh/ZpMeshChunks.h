@@ -3,6 +3,7 @@
 #pragma once
 
 #include "objects/mesh/ZpBlockPool.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -170,8 +171,12 @@ public:
     // shared without comparing them. Vertices, edges and faces name the live ids of the three arrays and the
     // tables made of them for this capture (ZpMeshIdTables::make), by which they are chunked and their
     // references kept.
+    // `flagCopy`, the mesh's compact copy of the live records' flags, gives the flags of a chunk written in its
+    // flags alone wherever no record of it was written after the copy was last made exact: on a large
+    // selection the records themselves would be read all over the array.
     size_t capture(const ZpRecordArray<T>& live, const ZpRecordChunks& base, uint64_t baseStamp,
-                   const ZpMeshLiveIds* liveIds = nullptr, const ZpMeshIdTables* idTables = nullptr);
+                   const ZpMeshLiveIds* liveIds = nullptr, const ZpMeshIdTables* idTables = nullptr,
+                   const ZpMeshHotFields::Flags* flagCopy = nullptr);
     // Makes `live` hold exactly these records, writing only the chunks that differ.
     void restore(std::vector<T>& live) const;
     // The same for a live array that held exactly `base` when it gave `baseStamp`. Vertices, edges and faces

@@ -139,6 +139,13 @@ ZpMeshHotFields& ZpMesh::refreshHotFields(const std::function<void(int, size_t)>
 
 const ZpMeshHotFields& ZpMesh::hotFields() { return hotFieldsForWriting(); }
 
+const ZpMeshHotFields::Flags* ZpMesh::hotFlags(int kind) const
+{
+    if (!hot)
+        return nullptr;
+    return kind == 0 ? &hot->vertexFlags : kind == 1 ? &hot->edgeFlags : &hot->faceFlags;
+}
+
 void ZpMesh::hotFieldsWritten()
 {
     if (!hot)

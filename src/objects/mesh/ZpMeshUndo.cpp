@@ -50,9 +50,9 @@ size_t ZpMesh::captureInto(ZpRecordChunks<ZpMeshVertex>& capturedVertices, ZpRec
     const ZpMeshLiveIds live = liveIdsAgainstBase(*this, undoBaseIdVersions);
     size_t bytes = 0;
     const ZpMeshIdTables tables = ZpMeshIdTables::make(live, undoBase.vertices.idTables(), bytes);
-    bytes += capturedVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables)
-             + capturedEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables)
-             + capturedFaces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables)
+    bytes += capturedVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables, hotFlags(0))
+             + capturedEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables, hotFlags(1))
+             + capturedFaces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables, hotFlags(2))
              + capturedTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
     undoBase.vertices = capturedVertices;
     undoBase.edges = capturedEdges;
@@ -149,9 +149,9 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     const ZpMeshLiveIds live = liveIdsAgainstBase(*mesh, mesh->undoBaseIdVersions);
     memoryBytes = mesh->lastSnapshotBytes;
     const ZpMeshIdTables tables = ZpMeshIdTables::make(live, base.vertices.idTables(), memoryBytes);
-    memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &live, &tables)
-                   + afterEdges.capture(mesh->edges, base.edges, stamps[1], &live, &tables)
-                   + afterFaces.capture(mesh->faces, base.faces, stamps[2], &live, &tables)
+    memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &live, &tables, mesh->hotFlags(0))
+                   + afterEdges.capture(mesh->edges, base.edges, stamps[1], &live, &tables, mesh->hotFlags(1))
+                   + afterFaces.capture(mesh->faces, base.faces, stamps[2], &live, &tables, mesh->hotFlags(2))
                    + afterTexCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
     mesh->storedUndoBytes += memoryBytes;
     // A second step of the same snapshot must not count the snapshot's chunks again.

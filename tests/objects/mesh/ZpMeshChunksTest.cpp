@@ -7,6 +7,7 @@
 
 #include "objects/mesh/ZpBlockPool.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 #include "objects/mesh/ZpMeshChunks.h"
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -189,16 +190,33 @@ protected:
         case 15: {
             // A selection command: flags, kept flags and marks of records all over the arrays, written as
             // selections write them (the records otherwise as they were).
+            // Half of them write the mesh's compact copy of the flags alike, from which the captures then take
+            // them; the others leave it behind, and the captures must read the records.
             const int stride = 2 + pick(9);
             const int value = pick(2);
-            for (size_t i = size_t(pick(stride)); i < mesh->vertices.size(); i += size_t(stride))
+            const bool alike = pick(2) == 0;
+            ZpMeshHotFields* hot = alike ? &mesh->hotFieldsForWriting() : nullptr;
+            for (size_t i = size_t(pick(stride)); i < mesh->vertices.size(); i += size_t(stride)) {
                 mesh->vertices.flag(i, &ZpMeshVertex::selected) = value;
-            for (size_t i = size_t(pick(stride)); i < mesh->edges.size(); i += size_t(stride))
-                mesh->edges.flag(i, &ZpMeshEdge::mark) = pick(3);
+                if (hot)
+                    hot->vertexFlags.selected[i] = value;
+            }
+            for (size_t i = size_t(pick(stride)); i < mesh->edges.size(); i += size_t(stride)) {
+                const int mark = pick(3);
+                mesh->edges.flag(i, &ZpMeshEdge::mark) = mark;
+                if (hot)
+                    hot->edgeFlags.marks[i] = mark;
+            }
             for (size_t i = size_t(pick(stride)); i < mesh->faces.size(); i += size_t(stride)) {
                 mesh->faces.flag(i, &ZpMeshFace::prevSelected) = value;
                 mesh->faces.flag(i, &ZpMeshFace::selected) = 1 - value;
+                if (hot) {
+                    hot->faceFlags.kept[i] = value;
+                    hot->faceFlags.selected[i] = 1 - value;
+                }
             }
+            if (hot)
+                mesh->hotFieldsWritten();
             break;
         }
         default:
@@ -535,6 +553,36 @@ TEST_F(MeshChunks, ASelectionStepHoldsTheFlagsOfTheRecordsItReachedNotTheRecords
     step("mixed", [&] {
         mesh->faces[10].selected = 1;
         mesh->faces.flag(11, &ZpMeshFace::selected) = 1;
+    });
+    // Selections writing the mesh's compact copy of the flags alike, which the capture reads them from; then
+    // one leaving it behind in some chunks, which the capture must read from the records.
+    const auto selectAlike = [&](size_t stride, int value) {
+        ZpMeshHotFields& hot = mesh->hotFieldsForWriting();
+        for (size_t i = 0; i < mesh->vertices.size(); i += stride) {
+            mesh->vertices.flag(i, &ZpMeshVertex::selected) = value;
+            hot.vertexFlags.selected[i] = value;
+        }
+        for (size_t i = 1; i < mesh->edges.size(); i += stride) {
+            mesh->edges.flag(i, &ZpMeshEdge::mark) = value + 1;
+            hot.edgeFlags.marks[i] = value + 1;
+        }
+        for (size_t i = 2; i < mesh->faces.size(); i += stride) {
+            mesh->faces.flag(i, &ZpMeshFace::prevSelected) = value;
+            hot.faceFlags.kept[i] = value;
+        }
+        mesh->hotFieldsWritten();
+    };
+    const size_t alike = step("select alike", [&] { selectAlike(2, 0); });
+    EXPECT_LT(alike, records * 24);
+    step("select alike again", [&] { selectAlike(3, 1); });
+    step("select behind the copy", [&] {
+        selectAlike(5, 0);
+        for (size_t i = 0; i < mesh->vertices.size(); i += 7)
+            mesh->vertices.flag(i, &ZpMeshVertex::selected) = 1;
+        for (size_t i = 0; i < mesh->edges.size(); i += 7)
+            mesh->edges.flag(i, &ZpMeshEdge::mark) = 3;
+        for (size_t i = 0; i < mesh->faces.size(); i += 7)
+            mesh->faces.flag(i, &ZpMeshFace::prevSelected) = 1;
     });
     ASSERT_TRUE(sameArrays(mesh, afters.back()));
     ASSERT_TRUE(unwindAndRewind(mesh, befores, afters));
