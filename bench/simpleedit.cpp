@@ -224,12 +224,15 @@ void BM_Rectangle(benchmark::State& state)
 }
 
 // {quads per side, threads (0: all)} Rectangles over the left and the right half in turn, as an artist selects
-// one region after another: each stroke deselects what the last one selected and selects its own half, every
-// record's flag changes, and the stroke's undo step holds the change. (The rectangles above select what is
-// selected already.) At 99.9k quads, one thread, before and after undo captures kept chunks written in their
-// flags alone as those flags on the earlier capture's records: undo 64.2 -> 6.0 MB per stroke, the capture
-// 18-30 -> 9-18 ms, the stroke 43-57 -> 36-44 ms (thread time; the VM's other guests move the wall time), and
-// the first stroke of a run, which takes its blocks from fresh pages, 0.7-1.4 -> 0.07-0.3 s.
+// one region after another: the press beside the mesh clears the selection (a step of its own), the release
+// selects the rectangle's half (another step), every record's flag changes twice, and each step holds the
+// change. (The rectangles above select what is selected already.) At 99.9k quads, one thread, the undo steps
+// hold 64.2 -> 6.0 MB per rectangle since captures keep chunks written in their flags alone as those flags on
+// the earlier capture's records (12 MB for the two steps of a stroke), and the whole stroke, press to release,
+// went 71-100 -> 26-30 ms (thread time; the VM's other guests move it) once the flags were read from and
+// written to the mesh's compact copy of them (the press, the strokes, the selection's centre, the render data
+// and the captures) instead of the records, the press cleared as it marked, and an unchanged selection's
+// centre was not summed again. 10k quads: 2.1-2.3 ms.
 void BM_RectangleChange(benchmark::State& state)
 {
     std::unique_ptr<tbb::global_control> threads;

@@ -704,6 +704,16 @@ TEST_F(SimpleEditTest, SelectionCentreFollowsTheWrittenRecordsAsAWholePass)
         const Vec3 expected = wholePass(count);
         EXPECT_EQ(tool->selectedPointCount, count) << "step " << step;
         EXPECT_EQ(std::memcmp(&tool->pivot, &expected, sizeof(Vec3)), 0) << "step " << step;
+        if (step % 4 == 0) {
+            // A flag written as a selection writes it, then asked twice: the second time nothing was written.
+            const size_t v = random() % records.vertices.size();
+            mesh->vertices.flag(v, &ZpMeshVertex::selected) = records.vertices[v].selected ^ 1;
+            tool->evalSelection();
+            tool->evalSelection();
+            const Vec3 again = wholePass(count);
+            EXPECT_EQ(tool->selectedPointCount, count) << "step " << step;
+            EXPECT_EQ(std::memcmp(&tool->pivot, &again, sizeof(Vec3)), 0) << "step " << step;
+        }
     }
 }
 

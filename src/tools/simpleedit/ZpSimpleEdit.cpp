@@ -35,7 +35,17 @@ namespace {
 template <class T>
 void markSelection(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, bool clear, bool& had)
 {
-    for (size_t i = 0; i < flags.selected.size(); ++i) {
+    // Records written a few places ahead are asked for early: the writes would otherwise wait on memory one
+    // after the other.
+    constexpr size_t kAhead = 16;
+    const T* plain = records.plain().data();
+    const size_t n = flags.selected.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n
+            && (flags.marks[i + kAhead] != flags.selected[i + kAhead] || (clear && flags.selected[i + kAhead] != 0))) {
+            __builtin_prefetch(&plain[i + kAhead].selected, 1);
+            __builtin_prefetch(&plain[i + kAhead].mark, 1);
+        }
         const int selected = flags.selected[i];
         if (flags.marks[i] != selected) {
             records.flag(i, &T::mark) = selected;
@@ -332,6 +342,7 @@ void ZpSimpleEdit::onDeactivate()
     // The kept copies are of the mesh the tool worked on: the next activation starts afresh.
     recordCopies = RecordCopies();
     selectionFlags = SelectionFlags();
+    selectionSums = SelectionSums();
     windowPositions.clear();
     // Another tool may renumber the edges before a release reaches this one again.
     if (splitStartEdge != -1) {
@@ -1496,6 +1507,37 @@ void ZpSimpleEdit::followRecordCopies(bool vertices, bool edges, bool faces, boo
     c.mesh = mesh;
 }
 
+void ZpSimpleEdit::sumSelection(Vec3& sum)
+{
+    const ZpMesh& m = *mesh;
+    // Positions, edge ends and face corners from the mesh's compact copy: on a large selection the records
+    // they lie in are read all over the arrays, each from memory.
+    const ZpMeshHotFields& hot = mesh->hotFields();
+    const std::vector<Vec3>& positions = hot.positions;
+    const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
+    forEachSet(vertexSelected, [&](size_t i) {
+        sum = sum + positions[i];
+        ++selectedCount;
+    });
+    forEachSet(selectionFlags.flags[1], [&](size_t i) {
+        for (int end : {hot.edgeEnds[2 * i], hot.edgeEnds[2 * i + 1]})
+            if (end >= 0 && size_t(end) < positions.size() && !vertexSelected[size_t(end)]) {
+                sum = sum + positions[size_t(end)];
+                ++selectedCount;
+            }
+    });
+    forEachSet(selectionFlags.flags[2], [&](size_t i) {
+        const ZpMeshHotFields::Corners& c = hot.faceCorners[i];
+        // A face of more than four corners reads its words past the fourth corner from the record itself.
+        const int* corners = c.nv <= 4 ? c.v : m.faces[i].corners();
+        for (int k = 0; k < c.nv; ++k)
+            if (corners[k] >= 0 && size_t(corners[k]) < positions.size()) {
+                sum = sum + positions[size_t(corners[k])];
+                ++selectedCount;
+            }
+    });
+}
+
 void ZpSimpleEdit::evalSelection()
 {
     selectedCount = 0;
@@ -1504,33 +1546,28 @@ void ZpSimpleEdit::evalSelection()
         // The selected records found through the compact flags, in the order of a pass over every record;
         // read through a const mesh: a writable walk would count every record as written.
         followSelection();
-        const ZpMesh& m = *mesh;
-        // Positions, edge ends and face corners from the mesh's compact copy: on a large selection the records
-        // they lie in are read all over the arrays, each from memory.
-        const ZpMeshHotFields& hot = mesh->hotFields();
-        const std::vector<Vec3>& positions = hot.positions;
-        const std::vector<uint8_t>& vertexSelected = selectionFlags.flags[0];
-        forEachSet(vertexSelected, [&](size_t i) {
-            sum = sum + positions[i];
-            ++selectedCount;
-        });
-        forEachSet(selectionFlags.flags[1], [&](size_t i) {
-            for (int end : {hot.edgeEnds[2 * i], hot.edgeEnds[2 * i + 1]})
-                if (end >= 0 && size_t(end) < positions.size() && !vertexSelected[size_t(end)]) {
-                    sum = sum + positions[size_t(end)];
-                    ++selectedCount;
-                }
-        });
-        forEachSet(selectionFlags.flags[2], [&](size_t i) {
-            const ZpMeshHotFields::Corners& c = hot.faceCorners[i];
-            // A face of more than four corners reads its words past the fourth corner from the record itself.
-            const int* corners = c.nv <= 4 ? c.v : m.faces[i].corners();
-            for (int k = 0; k < c.nv; ++k)
-                if (corners[k] >= 0 && size_t(corners[k]) < positions.size()) {
-                    sum = sum + positions[size_t(corners[k])];
-                    ++selectedCount;
-                }
-        });
+        // Nothing written since the last sum (positions, ends, corners, flags): the same sum. Moves of the
+        // pointer and the press that starts a stroke ask again for a selection that has not changed.
+        SelectionSums& sums = selectionSums;
+        const bool same = sums.mesh == mesh && mesh->vertices.layoutCount() == sums.layouts[0]
+                          && mesh->edges.layoutCount() == sums.layouts[1] && mesh->faces.layoutCount() == sums.layouts[2]
+                          && mesh->vertices.unwrittenSince(sums.stamps[0]) && mesh->edges.unwrittenSince(sums.stamps[1])
+                          && mesh->faces.unwrittenSince(sums.stamps[2]);
+        if (same) {
+            sum = sums.sum;
+            selectedCount = sums.count;
+        } else {
+            sumSelection(sum);
+            sums.mesh = mesh;
+            sums.sum = sum;
+            sums.count = selectedCount;
+            sums.layouts[0] = mesh->vertices.layoutCount();
+            sums.layouts[1] = mesh->edges.layoutCount();
+            sums.layouts[2] = mesh->faces.layoutCount();
+            sums.stamps[0] = mesh->vertices.nextWriteStamp();
+            sums.stamps[1] = mesh->edges.nextWriteStamp();
+            sums.stamps[2] = mesh->faces.nextWriteStamp();
+        }
     }
     selectedPointCount = selectedCount;
     // A vertex and its mirror partner, as a mirrored click selects them, count as one point: no handle on the
@@ -1605,12 +1642,23 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
                             std::initializer_list<uint64_t*> readers) {
         ZpMeshHotFields& hot = m->hotFieldsForWriting();
         ZpMeshHotFields::Flags& hotFlags = kind == 0 ? hot.vertexFlags : kind == 1 ? hot.edgeFlags : hot.faceFlags;
+        // Whether record i takes a write, asked a few records ahead too: those records are asked for early, as
+        // the writes would otherwise wait on memory one after the other.
+        const auto changes = [&](size_t i) {
+            const int state = marks[i] == 1 ? 1 : states[i];
+            return flags[i] / 3 != marks[i] || (state >= 0 && flags[i] % 3 != state);
+        };
+        constexpr size_t kAhead = 16;
+        const auto* plain = records.plain().data();
         zpWriteUnread(records, readers, [&]() {
             for (size_t i = 0; i < states.size(); ++i) {
+                if (i + kAhead < states.size() && changes(i + kAhead)) {
+                    __builtin_prefetch(&plain[i + kAhead].selected, 1);
+                    __builtin_prefetch(&plain[i + kAhead].mark, 1);
+                }
                 const int selectedNow = flags[i] % 3;
-                const int markNow = flags[i] / 3;
                 const int state = marks[i] == 1 ? 1 : states[i];
-                if (markNow != marks[i] || (state >= 0 && selectedNow != state)) {
+                if (changes(i)) {
                     using Record = typename std::decay_t<decltype(records)>::value_type;
                     records.flag(i, &Record::mark) = marks[i];
                     hotFlags.marks[i] = marks[i];

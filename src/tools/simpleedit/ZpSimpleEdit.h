@@ -300,6 +300,19 @@ private:
     };
     mutable SelectionFlags selectionFlags;
     void followSelection() const;
+    // The sum of the selected points' positions and their count (evalSelection), with the write stamps and
+    // layout counts of the arrays when it was made: it stands while none of them was written since.
+    struct SelectionSums
+    {
+        const ZpMesh* mesh = nullptr;
+        Vec3 sum;
+        int count = 0;
+        uint64_t stamps[3] = {0, 0, 0};
+        uint64_t layouts[3] = {0, 0, 0};
+    };
+    SelectionSums selectionSums;
+    // Adds the selected points' positions to `sum` and counts them in selectedCount.
+    void sumSelection(Vec3& sum);
     // What the region strokes read of each vertex, edge and face, copied compactly and following the records
     // written since (`keep` off: every record copied afresh). The selected flags and marks stand apart, a byte
     // per record (flagCode): the strokes' last pass over each kind reads only those.
