@@ -229,7 +229,7 @@ void BM_Rectangle(benchmark::State& state)
 // change. (The rectangles above select what is selected already.) At 99.9k quads, one thread, the undo steps
 // hold 64.2 -> 6.0 MB per rectangle since captures keep chunks written in their flags alone as those flags on
 // the earlier capture's records (12 MB for the two steps of a stroke), and the whole stroke, press to release,
-// went 71-100 -> 26-30 ms (thread time; the VM's other guests move it) once the flags were read from and
+// went 71-100 -> 26-41 ms (thread time; the VM's other guests move it) once the flags were read from and
 // written to the mesh's compact copy of them (the press, the strokes, the selection's centre, the render data
 // and the captures) instead of the records, the press cleared as it marked, and an unchanged selection's
 // centre was not summed again. 10k quads: 2.1-2.3 ms.

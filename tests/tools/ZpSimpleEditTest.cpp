@@ -230,6 +230,36 @@ TEST_F(SimpleEditTest, RegionStrokesByModeWithTheirBorderRules)
     EXPECT_TRUE(selectedVertices().empty());
 }
 
+// A stroke starting on empty space clears the selection at the press ("Change Selection") and selects at the
+// release ("Marquee Change Selection"): each undo goes back one of them, to what the artist saw before it.
+TEST_F(SimpleEditTest, UndoAfterAStrokeThatClearedAtThePressGoesBackOneStepAtATime)
+{
+    only("simpleEdit_selectVerticesOnly");
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_selectModeRectangle", true));
+    const QPoint empty = screenOf(Vec3(0.35f, 0.35f, 0.f));
+    const QPoint a = screenOf(gridPoint(1, 1));
+    const QPoint b = screenOf(gridPoint(3, 3));
+    const QPoint margin(12, 12);
+    click(empty.x(), empty.y());
+    drag(a - margin, a + margin);
+    const std::vector<int> first = selectedVertices();
+    ASSERT_EQ(first, std::vector<int>{vertexAt(1, 1)});
+    newSteps();
+    drag(b - margin, b + margin);
+    const std::vector<int> second = selectedVertices();
+    ASSERT_EQ(second, std::vector<int>{vertexAt(3, 3)});
+    ASSERT_EQ(newSteps(), (QStringList{"Change Selection", "Marquee Change Selection"}));
+    undoStack->undo();
+    EXPECT_TRUE(selectedVertices().empty());
+    undoStack->undo();
+    EXPECT_EQ(selectedVertices(), first);
+    undoStack->redo();
+    EXPECT_TRUE(selectedVertices().empty());
+    undoStack->redo();
+    EXPECT_EQ(selectedVertices(), second);
+}
+
 TEST_F(SimpleEditTest, DraggingTheOnlySelectedVertexMovesItAndIsOneStep)
 {
     only("simpleEdit_selectVerticesOnly");

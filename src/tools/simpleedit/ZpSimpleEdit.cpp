@@ -812,8 +812,13 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     }
     // A change made by the press or the drag is stored wherever the button is let go and whether or not the
     // mesh is still shown: it is in the mesh and must be undoable.
-    if (pressChangedSelection)
+    if (pressChangedSelection) {
         m->storeUndo(QStringLiteral("Change Selection"));
+        // A region stroke's step starts from the selection the press left: its undo goes back to that, not past
+        // the press's own step to the selection before the press.
+        if (strokeActive && visible)
+            m->createUndoSnapshot();
+    }
     pressChangedSelection = false;
     if (vertexDragged) {
         if (dragged != -1) {
