@@ -5,6 +5,7 @@
 
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshUndo.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
 #include "scene/ZpScene.h"
 
@@ -461,6 +462,39 @@ TEST_F(MeshModify, WeldByDistance)
     ASSERT_EQ(three->vertices.size(), 3u);
     EXPECT_GE(three->isEdge(three->findClosestVertex(Vec3(0.02f, 0, 0)), three->findClosestVertex(Vec3(0, 5, 0))), 0);
     EXPECT_EQ(countNear(three, Vec3(0.01f, 0, 0)), 1);
+}
+
+// A weld resets the pairing words of every vertex; where they stand from the weld before, it writes none of them
+// and its step holds the records around the weld, not the mesh.
+TEST_F(MeshModify, AWeldAfterAnotherHoldsTheRecordsAroundItNotTheMesh)
+{
+    ZpMesh* mesh = grid(40);
+    feature(mesh);
+    mesh->setFloat("modify_weldTolerance", 0.0001f);
+    const auto weldCopyOf = [&](size_t v) {
+        for (ZpMeshVertex& vertex : mesh->vertices)
+            if (vertex.selected)
+                vertex.selected = 0;
+        const Vec3 at = mesh->vertices[v].position;
+        mesh->vertices[v].selected = 1;
+        mesh->addVertex(at, Vec3(0, 0, 1), false);
+        mesh->vertices[mesh->vertices.size() - 1].selected = 1;
+        const int steps = undoStack->count();
+        mesh->createUndoSnapshot();
+        mesh->onButtonBroadCast(QStringLiteral("modify_weldVertices"));
+        EXPECT_EQ(undoStack->count(), steps + 1);
+        return static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1))->memoryBytes;
+    };
+    const size_t count = mesh->vertices.size();
+    weldCopyOf(count - 1);
+    EXPECT_EQ(mesh->vertices.size(), count);
+    const size_t second = weldCopyOf(count - 2);
+    EXPECT_EQ(mesh->vertices.size(), count);
+    const size_t wholeBytes = mesh->vertices.size() * sizeof(ZpMeshVertex);
+    EXPECT_LT(second * 4, wholeBytes) << second;
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices.size(), count + 1);
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
 }
 
 TEST_F(MeshModify, WeldRemovesDuplicateEdgesEvenWithoutAWeld)

@@ -61,11 +61,18 @@ using VertexTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adap
 
 void ZpMeshModify::resetPairing(std::vector<int>* selected)
 {
-    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
-        ZpMeshVertex& vertex = mesh->vertices[v];
-        vertex.scratchWords[kPartner] = -1;
-        vertex.scratchWords[kStartIndex] = int(v);
-        vertex.mark = kFree;
+    // Read plainly and written only where a word changes: on a mesh whose pairing words stand from the last
+    // weld, the chunks left unwritten stay shared with the undo captures.
+    const std::vector<ZpMeshVertex>& records = mesh->vertices.plain();
+    for (size_t v = 0; v < records.size(); ++v) {
+        const ZpMeshVertex& vertex = records[v];
+        if (vertex.scratchWords[kPartner] != -1 || vertex.scratchWords[kStartIndex] != int(v)) {
+            ZpMeshVertex& written = mesh->vertices[v];
+            written.scratchWords[kPartner] = -1;
+            written.scratchWords[kStartIndex] = int(v);
+        }
+        if (vertex.mark != kFree)
+            mesh->vertices.flag(v, &ZpMeshVertex::mark) = kFree;
         if (selected && vertex.selected)
             selected->push_back(int(v));
     }
