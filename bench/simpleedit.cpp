@@ -422,6 +422,8 @@ void BM_VertexDragRelease(benchmark::State& state)
 }
 
 // {quads per side, 0: the press that starts the drag / 1: the release that projects back and stores it}
+// At 99.9k quads on all cores the press went 59-64 -> 37-40 ms once the mirror map looked up the vertices'
+// exact images on every core before the one-by-one pass (BM_MirrorMap 19 -> 9 ms).
 void BM_HandleStartAndRelease(benchmark::State& state)
 {
     const int n = int(state.range(0));

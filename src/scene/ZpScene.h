@@ -435,6 +435,9 @@ public:
     // The mirror image in the active plane (the position itself without one). With zero snap, a position
     // within the zero-snap distance of its mirror image lands on the plane.
     Vec3 getSymmetryPosition(Vec3 position, bool zeroSnap);
+    // The mirror image in the active plane, as getSymmetryPosition without zero snap gives it, without keeping
+    // it as the last one asked for (callable from several threads at once).
+    Vec3 mirrorImage(const Vec3& position) const;
     // The foot of the position on the active plane.
     Vec3 getZeroSnapPosition(Vec3 position) const;
     Vec3 getSymmetryVector(Vec3 direction, bool flag) const;

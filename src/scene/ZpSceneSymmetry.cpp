@@ -156,11 +156,18 @@ float ZpScene::symmetryParameter(const Vec3& position) const
     return dot(position - activeSymmetryPlane->point, n) / nn;
 }
 
+Vec3 ZpScene::mirrorImage(const Vec3& position) const
+{
+    if (!activeSymmetryPlane)
+        return position;
+    return position - 2.0f * symmetryParameter(position) * activeSymmetryPlane->normal;
+}
+
 Vec3 ZpScene::getSymmetryPosition(Vec3 position, bool zeroSnap)
 {
     if (!activeSymmetryPlane)
         return position;
-    const Vec3 mirrored = position - 2.0f * symmetryParameter(position) * activeSymmetryPlane->normal;
+    const Vec3 mirrored = mirrorImage(position);
     mirrorSource = position;
     mirrorTarget = mirrored;
     mirrorSnapped = false;

@@ -426,6 +426,34 @@ TEST_F(SimpleEditTest, MirroredRegionSelectionAddsCounterpartsWithOrWithoutTheIn
 }
 
 
+// The mirror map through the index (exact images looked up on every core first) and through the linear search:
+// the same partners, on a grid whose right half is moved off the exact images in places (those are asked of
+// the reference), and the scene left with the same last mirror image, as its snap line is drawn from it.
+TEST_F(SimpleEditTest, TheMirrorMapWithTheIndexEqualsTheLinearOneAndLeavesTheSameLastImage)
+{
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    std::mt19937 random(5);
+    for (size_t i = 0; i < mesh->vertices.size(); ++i)
+        if (mesh->vertices[i].position.x > 0.f && random() % 3 == 0)
+            mesh->vertices[i].position.y += 0.004f * float(random() % 5);
+    std::vector<int> maps[2];
+    Vec3 sources[2], targets[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        tool->useSpatialIndex = pass == 0;
+        scene->mirrorSnapped = true;
+        tool->getSyms();
+        maps[pass] = tool->symVertexMap;
+        sources[pass] = scene->mirrorSource;
+        targets[pass] = scene->mirrorTarget;
+        EXPECT_FALSE(scene->mirrorSnapped) << pass;
+    }
+    EXPECT_EQ(maps[0], maps[1]);
+    EXPECT_GT(std::count_if(maps[0].begin(), maps[0].end(), [](int w) { return w != -1; }), 0);
+    EXPECT_EQ(std::memcmp(&sources[0], &sources[1], sizeof(Vec3)), 0);
+    EXPECT_EQ(std::memcmp(&targets[0], &targets[1], sizeof(Vec3)), 0);
+}
+
 // The hover through the kept screen grid and through the linear picks: the same highlight, zone and counterparts
 // at every cursor point over the regular grid (many equal distances), over the grid with its vertices moved at
 // random, with back faces on and off, and after an edit that the grid must follow.

@@ -1438,8 +1438,28 @@ void ZpSimpleEdit::getSyms()
     const bool own = !indexed;
     if (own)
         beginMirrorSearches();
-    for (size_t i = 0; i < symVertexMap.size(); ++i)
+    // The vertices' exact images are looked up on every core first: the index answers reads only, and each
+    // vertex writes its own answer. The loop below then asks the reference, one by one, for those without a
+    // vertex at their image. The scene keeps the last mirror image asked for (its snap line is drawn from it):
+    // it is asked once more at the end for the vertex the loop alone would have asked last.
+    const size_t n = symVertexMap.size();
+    int lastAsked = -1;
+    if (indexed && scene && mirrorMemo.size() >= n && exactVertexMirror.size() >= n) {
+        for (size_t v = n; v-- > 0 && lastAsked == -1;)
+            if (exactVertexMirror[v] < 0 && mirrorMemo[v] == -2)
+                lastAsked = int(v);
+        const ZpMesh& m = cmesh();
+        const ZpScene& s = *scene;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t v = r.begin(); v != r.end(); ++v)
+                if (exactVertexMirror[v] == -2 && mirrorMemo[v] == -2)
+                    exactVertexMirror[v] = vertexIndex.nearest(s.mirrorImage(m.vertices[v].position));
+        });
+    }
+    for (size_t i = 0; i < n; ++i)
         symVertexMap[i] = getSym(int(i), 1);
+    if (lastAsked != -1)
+        scene->getSymmetryPosition(cmesh().vertices[size_t(lastAsked)].position, false);
     if (own)
         endMirrorSearches();
 }
