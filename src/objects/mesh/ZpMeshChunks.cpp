@@ -877,14 +877,11 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                                   const ZpMeshLiveIds* liveIds, const ZpMeshIdTables* idTables,
                                   const ZpMeshHotFields::Flags* flagCopy)
 {
-    // The copy of the flags, where it holds every live record as they stood at its stamp.
-    const bool copyUsable = flagCopy && flagCopy->known && flagCopy->layout == live.layoutCount()
-                            && flagCopy->selected.size() == live.size() && flagCopy->kept.size() == live.size()
-                            && flagCopy->marks.size() == live.size();
-    (void)copyUsable;
     static const std::vector<std::shared_ptr<const Group>> none;
     constexpr int own = linkedKind<T>();
     if constexpr (own >= 0) {
+        // The copy of the flags, where it holds every live record as they stood at its stamp.
+        const bool copyUsable = flagCopy && flagCopy->follows(live);
         const std::vector<uint32_t>& ids = live.ids();
         if (liveIds && idTables && idTables->complete() && ids.size() == live.size()
             && idTables->table[own]->count == live.size() && idTables->table[own]->epoch == live.idEpoch()) {

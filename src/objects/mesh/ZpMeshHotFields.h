@@ -36,6 +36,14 @@ struct ZpMeshHotFields
         uint64_t stamp = 0;
         uint64_t layout = 0;
         bool known = false;
+        // Whether the copy holds a word for every record of `records` as they stood at `stamp`: it is then
+        // exact for every chunk not written since.
+        template <class Records>
+        bool follows(const Records& records) const
+        {
+            return known && layout == records.layoutCount() && selected.size() == records.size()
+                   && kept.size() == records.size() && marks.size() == records.size();
+        }
     };
     Flags vertexFlags, edgeFlags, faceFlags;
     std::vector<Vec3> positions;

@@ -340,25 +340,25 @@ bool ZpMesh::rebuildRenderData(const ZpMeshBuildPoll& poll)
     size_t wholeVertexChunks = vertexChunks;
     const ZpMeshHotFields::Flags* hotVertexFlags = hot ? &hot->vertexFlags : nullptr;
     const ZpMeshHotFields::Flags* hotEdgeFlags = hot ? &hot->edgeFlags : nullptr;
-    const auto code = [&known](const auto& records, const ZpMeshHotFields::Flags* copy, size_t c, uint64_t stamp,
-                               size_t count, size_t old) {
+    const bool vertexCopyFollows = hotVertexFlags && hotVertexFlags->follows(vertices);
+    const bool edgeCopyFollows = hotEdgeFlags && hotEdgeFlags->follows(edges);
+    const auto code = [](const auto& records, const ZpMeshHotFields::Flags* copy, bool follows, size_t c,
+                         uint64_t stamp, size_t count, size_t old) {
         if (std::min(count, (c + 1) << kShift) > old || records.writtenBesidesFlagsSince(c, stamp))
             return kWhole;
         if (!records.writtenSince(c, stamp))
             return kClean;
-        const bool exact = copy && copy->known && copy->layout == records.layoutCount()
-                           && copy->selected.size() == records.size() && !records.writtenSince(c, copy->stamp);
-        return exact ? kFlags : kWhole;
+        return follows && !records.writtenSince(c, copy->stamp) ? kFlags : kWhole;
     };
     if (known) {
         dirtyVertexChunks = dirtyEdgeChunks = wholeVertexChunks = 0;
         for (size_t c = 0; c < vertexChunks; ++c) {
-            vertexDirty[c] = code(vertices, hotVertexFlags, c, data.vertexStamp, numVertices, oldVertices);
+            vertexDirty[c] = code(vertices, hotVertexFlags, vertexCopyFollows, c, data.vertexStamp, numVertices, oldVertices);
             dirtyVertexChunks += vertexDirty[c] != kClean;
             wholeVertexChunks += vertexDirty[c] == kWhole;
         }
         for (size_t c = 0; c < edgeChunks; ++c) {
-            edgeDirty[c] = code(edges, hotEdgeFlags, c, data.edgeStamp, numEdges, oldEdges);
+            edgeDirty[c] = code(edges, hotEdgeFlags, edgeCopyFollows, c, data.edgeStamp, numEdges, oldEdges);
             dirtyEdgeChunks += edgeDirty[c] != kClean;
         }
     }

@@ -196,13 +196,6 @@ Vec3 ZpMesh::getSelectionCenter()
 namespace {
 
 template <class T>
-void setFlag(ZpRecordArray<T>& records, size_t i, int T::*member, int value)
-{
-    if (records.plain()[i].*member != value)
-        records.flag(i, member) = value;
-}
-
-template <class T>
 void clearSelection(ZpRecordArray<T>& records)
 {
     zpAssignChanged(records, &T::selected, [](const T&) { return 0; });
@@ -213,7 +206,7 @@ template <class T>
 void assignSelection(ZpRecordArray<T>& records, const std::vector<uint8_t>& flags)
 {
     for (size_t i = 0; i < flags.size(); ++i)
-        setFlag(records, i, &T::selected, flags[i] ? 1 : 0);
+        zpSetChanged(records, i, &T::selected, flags[i] ? 1 : 0);
 }
 
 } // namespace
@@ -257,7 +250,7 @@ void ZpMesh::growVertexSelection()
     }
     for (size_t v = 0; v < vertexRecords.size(); ++v)
         if (flag[v])
-            setFlag(vertices, v, &ZpMeshVertex::selected, 1);
+            zpSetChanged(vertices, v, &ZpMeshVertex::selected, 1);
 }
 
 void ZpMesh::shrinkVertexSelection()
@@ -277,7 +270,7 @@ void ZpMesh::shrinkVertexSelection()
         }
     for (size_t v = 0; v < vertexRecords.size(); ++v)
         if (onBorder[v] || flag[v])
-            setFlag(vertices, v, &ZpMeshVertex::selected, 0);
+            zpSetChanged(vertices, v, &ZpMeshVertex::selected, 0);
 }
 
 void ZpMesh::growEdgeSelection()
@@ -291,11 +284,11 @@ void ZpMesh::growEdgeSelection()
         for (int end : {edgeRecords[i].v1, edgeRecords[i].v2})
             if (inRange(end, vertexRecords.size()))
                 for (int e : vertexRecords[size_t(end)].edges)
-                    setFlag(edges, size_t(e), &ZpMeshEdge::mark, 1);
+                    zpSetChanged(edges, size_t(e), &ZpMeshEdge::mark, 1);
     }
     for (size_t i = 0; i < edgeRecords.size(); ++i)
         if (edgeRecords[i].mark)
-            setFlag(edges, i, &ZpMeshEdge::selected, 1);
+            zpSetChanged(edges, i, &ZpMeshEdge::selected, 1);
 }
 
 void ZpMesh::shrinkEdgeSelection()
@@ -315,11 +308,11 @@ void ZpMesh::shrinkEdgeSelection()
                         drop = true;
                         break;
                     }
-        setFlag(edges, i, &ZpMeshEdge::mark, drop ? 1 : 0);
+        zpSetChanged(edges, i, &ZpMeshEdge::mark, drop ? 1 : 0);
     }
     for (size_t i = 0; i < edgeRecords.size(); ++i)
         if (edgeRecords[i].mark)
-            setFlag(edges, i, &ZpMeshEdge::selected, 0);
+            zpSetChanged(edges, i, &ZpMeshEdge::selected, 0);
 }
 
 void ZpMesh::growFaceSelection()
@@ -335,12 +328,12 @@ void ZpMesh::growFaceSelection()
             const int c = face.corners()[k];
             if (inRange(c, vertexRecords.size()))
                 for (int f : vertexRecords[size_t(c)].faces)
-                    setFlag(faces, size_t(f), &ZpMeshFace::mark, 1);
+                    zpSetChanged(faces, size_t(f), &ZpMeshFace::mark, 1);
         }
     }
     for (size_t i = 0; i < faceRecords.size(); ++i)
         if (faceRecords[i].mark)
-            setFlag(faces, i, &ZpMeshFace::selected, 1);
+            zpSetChanged(faces, i, &ZpMeshFace::selected, 1);
 }
 
 void ZpMesh::shrinkFaceSelection()
@@ -366,11 +359,11 @@ void ZpMesh::shrinkFaceSelection()
             if (inRange(e, edgeRecords.size()) && edgeRecords[size_t(e)].border)
                 drop = true;
         }
-        setFlag(faces, i, &ZpMeshFace::mark, drop ? 1 : 0);
+        zpSetChanged(faces, i, &ZpMeshFace::mark, drop ? 1 : 0);
     }
     for (size_t i = 0; i < faceRecords.size(); ++i)
         if (faceRecords[i].mark)
-            setFlag(faces, i, &ZpMeshFace::selected, 0);
+            zpSetChanged(faces, i, &ZpMeshFace::selected, 0);
 }
 
 bool ZpMesh::growVertices(std::vector<int>& list)

@@ -525,19 +525,25 @@ void zpWriteUnread(ZpRecordArray<T>& records, std::initializer_list<uint64_t*> s
             *stamp = now;
 }
 
+// Sets `member` of record i to `value` only where it differs, an int member (a flag, a kept flag, a mark) through
+// `flag`, so that a flag write is stamped as one.
+template <class T, class M>
+void zpSetChanged(ZpRecordArray<T>& records, size_t i, M T::*member, const M& value)
+{
+    if (records.plain()[i].*member == value)
+        return;
+    if constexpr (std::is_same<M, int>::value)
+        records.flag(i, member) = value;
+    else
+        records[i].*member = value;
+}
+
 // Sets `member` of every record to `value(record)`, writing only the records where it differs, so that a pass
 // over the whole array leaves the others' chunks unwritten.
 template <class T, class M, class F>
 void zpAssignChanged(ZpRecordArray<T>& records, M T::*member, const F& value)
 {
     const std::vector<T>& plain = records.plain();
-    for (size_t i = 0; i < plain.size(); ++i) {
-        const M v = value(plain[i]);
-        if (!(plain[i].*member == v)) {
-            if constexpr (std::is_same<M, int>::value)
-                records.flag(i, member) = v;
-            else
-                records[i].*member = v;
-        }
-    }
+    for (size_t i = 0; i < plain.size(); ++i)
+        zpSetChanged(records, i, member, M(value(plain[i])));
 }

@@ -71,8 +71,7 @@ void ZpMeshModify::resetPairing(std::vector<int>* selected)
             written.scratchWords[kPartner] = -1;
             written.scratchWords[kStartIndex] = int(v);
         }
-        if (vertex.mark != kFree)
-            mesh->vertices.flag(v, &ZpMeshVertex::mark) = kFree;
+        zpSetChanged(mesh->vertices, v, &ZpMeshVertex::mark, kFree);
         if (selected && vertex.selected)
             selected->push_back(int(v));
     }
