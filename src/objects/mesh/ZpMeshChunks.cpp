@@ -958,9 +958,20 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                         const size_t c = k - g * kGroupChunks;
                         // The base chunks lie scattered over the heap: asking for one a few places ahead overlaps
                         // their reads, which on a large mesh would otherwise wait one after the other.
+                        // A chunk written in its flags alone takes a count on the base's body: that body (the
+                        // chunk itself or the one it holds flags over) is asked for half as far ahead, once the
+                        // base chunk telling which it is has arrived.
                         if (baseGroup && c + kChunksAhead < baseGroup->size())
-                            if (const Chunk* ahead = (*baseGroup)[c + kChunksAhead].get())
+                            if (const Chunk* ahead = (*baseGroup)[c + kChunksAhead].get()) {
+                                __builtin_prefetch(ahead);
                                 __builtin_prefetch(&ahead->refIds);
+                            }
+                        if (baseGroup && c + kChunksAhead / 2 < baseGroup->size())
+                            if (const Chunk* ahead = (*baseGroup)[c + kChunksAhead / 2].get()) {
+                                const Chunk* body = ahead->body ? ahead->body.get() : ahead;
+                                __builtin_prefetch(body, 1);
+                                __builtin_prefetch(&body->refIds);
+                            }
                         const size_t begin = places.startOf(k);
                         const size_t end = begin + bitCount(places.present[k]);
                         const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;

@@ -101,9 +101,12 @@ public:
     size_t capacity() const { return items.capacity(); }
     void reserve(size_t n)
     {
-        // Room asked for ahead is about to be filled: its pages are made present with those of the records.
+        // Room asked for ahead is about to be filled: its pages are made present with those of the records. A
+        // large array gets a quarter more besides, as address space only (its pages are not touched): the edits
+        // that follow a bulk addition (a weld finding again the faces around each seam vertex after a symmetry
+        // copy) then add their records without moving the whole array into a fresh block.
         if (n > items.capacity() && large())
-            growTo(n, n);
+            growTo(n + n / 4, n);
         else
             items.reserve(n);
     }

@@ -376,6 +376,26 @@ TEST(RecordArray, ALargeArrayGrowsLikeThePlainArray)
     }
 }
 
+// Room reserved for a large array has slack past the request, so that the few records an edit adds after a bulk
+// addition land in the same block (a move copies every record into fresh pages); the records stay as appended.
+TEST(RecordArray, ALargeReserveLeavesRoomForAFewMoreRecords)
+{
+    const size_t n = (size_t(4) << 20) / sizeof(ZpMeshEdge);
+    Array array(std::vector<ZpMeshEdge>(n / 2));
+    array.shrink_to_fit();
+    array.reserve(n);
+    const ZpMeshEdge* block = array.plain().data();
+    for (size_t i = n / 2; i < n + n / 10; ++i) {
+        ZpMeshEdge edge;
+        edge.v1 = int(i);
+        array.push_back(edge);
+    }
+    EXPECT_EQ(array.plain().data(), block);
+    ASSERT_EQ(array.size(), n + n / 10);
+    EXPECT_EQ(array[n / 2].v1, int(n / 2));
+    EXPECT_EQ(array.back().v1, int(n + n / 10 - 1));
+}
+
 // Copying or moving a set hands over its members, inline or on the heap (also a set that outgrew its inline
 // slots and shrank back); a copy is independent of its source, and the set moved from stays usable (it is
 // assigned, appended to and destroyed like any other), which a large array moving to a larger block relies on.
