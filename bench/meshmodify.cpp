@@ -302,6 +302,10 @@
 // record that the setup's select-all leaves to it (undo capture 23 ms, the compact copy made and the selection
 // kept 10 ms, render data 10 ms, the step's capture 21 ms), which at 9.6k read records still in the caches and
 // grow 12-20x. Of the lookup, the vertex searches (11 ms) and the edge and face stars (5 ms) grow 14-19x.
+// The setup's select-all then wrote through record references, which counted every record as written and sent
+// the command's snapshot to copy whole records into fresh memory; it now writes the changing flags as the
+// select-all command does (as flags). Minimum / median of 9 repetitions, one thread: 2.37 / 23.4 ms (9.9x),
+// medians 2.51 / 24.0 ms (9.6x); 48.6k quads 9.2 ms.
 // Of the render data after flip and adjust (timed inside the command on one thread: 0.45 / 8.3 ms at 9.6k / 101.4k
 // quads, 18x): every chunk of the three record arrays is written since the last build (the setup selects by
 // writing every record after the sphere's build, and the command itself writes a vertex or an edge in nearly
@@ -609,13 +613,13 @@ void BM_WeldSeam(benchmark::State& state)
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
+// As the select-all command writes them: the selected flags that change, as flag writes (a write through a
+// record reference would count as a write of the whole record, and the command's snapshot would copy it).
 template <class T>
 void selectAll(ZpRecordArray<T>& records)
 {
-    const std::vector<T>& plain = records.plain();
-    for (size_t i = 0; i < plain.size(); ++i)
-        if (plain[i].selected != 1)
-            records[i].selected = 1;
+    for (size_t i = 0; i < records.size(); ++i)
+        zpSetChanged(records, i, &T::selected, 1);
 }
 
 void BM_SelectSymmetryAll(benchmark::State& state)
