@@ -233,6 +233,12 @@ void BM_Rectangle(benchmark::State& state)
 // written to the mesh's compact copy of them (the press, the strokes, the selection's centre, the render data
 // and the captures) instead of the records, the press cleared as it marked, and an unchanged selection's
 // centre was not summed again. 10k quads: 2.1-2.3 ms.
+// On all cores the stroke took longer than on one (49-54 ms at 99.9k quads, 3.6-4.0 ms at 10k): the captures'
+// worker threads queued on the block pool's one lock. With the pool in shards of their own lock, a thread taking
+// from its own, 22-27 ms and 2.4-2.9 ms; one thread unchanged. The cursor's hit is now worked out before the
+// mouse events as the viewport does (without it, a hit left by an earlier benchmark made the press a click and
+// the stroke stored nothing): minimum / median of 5 repetitions, 10k / 99.9k quads, one thread 2.76 / 29.5 and
+// 2.79 / 30.9 ms, all cores 2.91 / 22.3 and 2.93 / 26.1 ms.
 void BM_RectangleChange(benchmark::State& state)
 {
     std::unique_ptr<tbb::global_control> threads;
@@ -253,8 +259,12 @@ void BM_RectangleChange(benchmark::State& state)
         const int x1 = int(corners[side][1].x);
         const int y1 = int(corners[side][1].y);
         side = 1 - side;
+        // The cursor's hit on the reference as the viewport works it out before each mouse event (a hit left
+        // by a benchmark before would make the press a click).
+        program->scene->calcCursorHit(x0, y0);
         tool->onMouseMove(x0, y0, false, false, false);
         tool->onLeftMouseDown(x0, y0);
+        program->scene->calcCursorHit(x1, y1);
         tool->onMouseMove(x1, y1, true, false, false);
         tool->onLeftMouseUp(x1, y1);
     };

@@ -6,9 +6,12 @@
 #include <new>
 
 // One pool for the whole program, safe to use from any thread. Blocks are rounded up to kGranule bytes and
-// aligned to it; each rounded size has a list of freed blocks, taken before the arenas are cut further. Freed
-// blocks stay with the pool until every block is freed; the pool then cuts its arenas again from the first,
-// and lets the system take back the pages of those beyond kKeptArenas where it needs them.
+// aligned to it; each rounded size has a list of freed blocks, taken before the arenas are cut further.
+// The pool is kShards shards, each with its own lock, arenas, lists and count of blocks given out: a thread
+// takes blocks from the shard it was given, and a block goes back to the shard of its arena, which its address
+// tells (arena index modulo kShards), so that the worker threads of a capture do not queue on one lock. Freed
+// blocks stay with their shard until every block of it is freed; the shard then cuts its arenas again from the
+// first, and lets the system take back the pages of those beyond kKeptArenasPerShard where it needs them.
 class ZpBlockPool
 {
 public:
@@ -16,13 +19,16 @@ public:
     // Larger requests are the ordinary heap's.
     static constexpr size_t kLargestBlock = 16384;
     static constexpr size_t kArenaBytes = size_t(2) << 20;
-    // Arenas whose pages stay the program's when the last block is freed.
-    static constexpr size_t kKeptArenas = 16;
+    // A power of two: arenas are mapped kShards at a time, one of each shard's.
+    static constexpr size_t kShards = 16;
+    // Arenas of a shard whose pages stay the program's when its last block is freed.
+    static constexpr size_t kKeptArenasPerShard = 1;
 
     // bytes <= kLargestBlock (0 is taken as 1).
     static void* allocate(size_t bytes);
     static void deallocate(void* block, size_t bytes) noexcept;
 
+    // Summed over the shards.
     struct Figures
     {
         size_t arenas = 0;

@@ -1038,6 +1038,79 @@ TEST(BlockPool, TheLastBlockFreedStartsThePoolAgainOnItsFirstArena)
     ZpBlockPool::deallocate(again, 2000);
 }
 
+// Captures are made on some worker threads and freed on others: a block freed on a thread other than the one
+// that took it goes back to the part of the pool it came from, so that no block is given out twice while held,
+// also while the freeing empties the parts the other threads took from and they start on their arenas again.
+TEST(BlockPool, BlocksFreedOnOtherThreadsAreNeverGivenOutTwice)
+{
+    constexpr int kThreads = 4;
+    const size_t before = ZpBlockPool::figures().liveBlocks;
+    struct Held
+    {
+        void* block;
+        size_t bytes;
+        unsigned char tag;
+    };
+    const auto take = [](std::vector<Held>& list, std::mt19937& random, unsigned char tag) {
+        const size_t bytes = 1 + random() % 3000;
+        void* block = ZpBlockPool::allocate(bytes);
+        fillBlock(block, bytes, tag);
+        list.push_back({block, bytes, tag});
+    };
+    std::vector<Held> held[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &held, &take] {
+            std::mt19937 random(unsigned(t + 11));
+            for (int i = 0; i < 3000; ++i)
+                take(held[t], random, static_cast<unsigned char>(t + 1));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+    // A thread that holds blocks of its own frees every block the others took, taking new ones as it goes (had
+    // the frees counted against its own part, that part would seem emptied and cut its held blocks again);
+    // meanwhile the others take and free blocks of their own.
+    std::vector<Held> taken;
+    bool intact[kThreads] = {};
+    threads.emplace_back([&held, &taken, &intact, &take] {
+        std::mt19937 random(7u);
+        for (int i = 0; i < 1000; ++i)
+            take(taken, random, 100);
+        bool ok = true;
+        for (int t = 1; t < kThreads; ++t)
+            for (size_t k = 0; k < held[t].size(); ++k) {
+                ok = ok && blockHolds(held[t][k].block, held[t][k].bytes, held[t][k].tag);
+                ZpBlockPool::deallocate(held[t][k].block, held[t][k].bytes);
+                if (k % 2 == 0)
+                    take(taken, random, 100);
+            }
+        intact[0] = ok;
+    });
+    for (int t = 1; t < kThreads; ++t)
+        threads.emplace_back([t, &intact, &take] {
+            std::mt19937 random(unsigned(t + 31));
+            bool ok = true;
+            for (int i = 0; i < 3000; ++i) {
+                std::vector<Held> one;
+                take(one, random, static_cast<unsigned char>(200 + t));
+                ok = ok && blockHolds(one[0].block, one[0].bytes, one[0].tag);
+                ZpBlockPool::deallocate(one[0].block, one[0].bytes);
+            }
+            intact[t] = ok;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(intact[t]) << t;
+    for (const std::vector<Held>* list : {&held[0], &taken})
+        for (const Held& h : *list) {
+            EXPECT_TRUE(blockHolds(h.block, h.bytes, h.tag)) << int(h.tag);
+            ZpBlockPool::deallocate(h.block, h.bytes);
+        }
+    EXPECT_EQ(ZpBlockPool::figures().liveBlocks, before);
+}
+
 TEST(BlockPool, ThreadsTakingAndFreeingBlocksAtOnceGetBlocksOfTheirOwn)
 {
     constexpr int kThreads = 4;
