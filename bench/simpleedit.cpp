@@ -238,7 +238,8 @@ void BM_Rectangle(benchmark::State& state)
 // from its own, 22-27 ms and 2.4-2.9 ms; one thread unchanged. The cursor's hit is now worked out before the
 // mouse events as the viewport does (without it, a hit left by an earlier benchmark made the press a click and
 // the stroke stored nothing): minimum / median of 5 repetitions, 10k / 99.9k quads, one thread 2.76 / 29.5 and
-// 2.79 / 30.9 ms, all cores 2.91 / 22.3 and 2.93 / 26.1 ms.
+// 2.79 / 30.9 ms, all cores 2.91 / 22.3 and 2.93 / 26.1 ms. The press's and the release's flag writes then
+// ran on the worker threads in slices of whole chunks: all cores at 99.9k quads 25.7-27.4 -> 16.4-17.0 ms.
 void BM_RectangleChange(benchmark::State& state)
 {
     std::unique_ptr<tbb::global_control> threads;

@@ -7,6 +7,7 @@
 #include "app/ZpInterface.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshHotFields.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
@@ -332,8 +333,10 @@ TEST_F(SimpleEditTest, ASingleVertexDragStoresWhatChangedAndUndoesExactly)
 TEST_F(SimpleEditTest, StrokesOverMostOfTheMeshStoreTheFlagsTheyChanged)
 {
     mesh->clear();
-    constexpr int n = 40;
-    zpAddGridQuads(*mesh, n, -0.36f, 0.018f);
+    // More records of every kind than one slice of the parallel flag writes.
+    constexpr int n = 50;
+    zpAddGridQuads(*mesh, n, -0.36f, 0.0144f);
+    ASSERT_GT(mesh->vertices.size(), size_t(2048));
     ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
     ASSERT_TRUE(setToolBool(tool, "simpleEdit_selectModeRectangle", true));
     const ZpMesh& records = *mesh;
@@ -352,6 +355,21 @@ TEST_F(SimpleEditTest, StrokesOverMostOfTheMeshStoreTheFlagsTheyChanged)
     EXPECT_EQ(steps.back(), QStringLiteral("Marquee Change Selection"));
     const auto after = arrays();
     EXPECT_NE(std::get<0>(after), std::get<0>(before));
+    // Exactly the elements right of the rectangle's left side, in the records and in the compact copy alike.
+    size_t wrong = 0;
+    for (const ZpMeshVertex& v : records.vertices)
+        wrong += (v.selected != 0) != (v.position.x > -0.01f);
+    for (const ZpMeshEdge& e : records.edges)
+        wrong += (e.selected != 0) != (records.vertices[size_t(e.v1)].selected && records.vertices[size_t(e.v2)].selected);
+    EXPECT_EQ(wrong, 0u);
+    const ZpMeshHotFields& hot = mesh->hotFields();
+    for (size_t i = 0; i < records.vertices.size(); ++i)
+        wrong += hot.vertexFlags.selected[i] != records.vertices[i].selected || hot.vertexFlags.marks[i] != records.vertices[i].mark;
+    for (size_t i = 0; i < records.edges.size(); ++i)
+        wrong += hot.edgeFlags.selected[i] != records.edges[i].selected || hot.edgeFlags.marks[i] != records.edges[i].mark;
+    for (size_t i = 0; i < records.faces.size(); ++i)
+        wrong += hot.faceFlags.selected[i] != records.faces[i].selected || hot.faceFlags.marks[i] != records.faces[i].mark;
+    EXPECT_EQ(wrong, 0u);
     // Whole records would take about the size of the arrays (each chunk reached, once per step).
     EXPECT_LT(mesh->undoBytesStored() - stored, whole / 4);
     for (int k = 0; k < steps.size(); ++k)

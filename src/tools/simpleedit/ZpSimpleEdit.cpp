@@ -18,6 +18,7 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,18 @@
 #include <tbb/parallel_for.h>
 
 namespace {
+
+// Runs write(begin, end) over [0, n) in slices of whole chunks of records on the worker threads: each record is
+// written by one slice only, and a chunk's write stamp by one slice only.
+template <class T, class Write>
+void inChunkSlices(size_t n, const Write& write)
+{
+    constexpr size_t kSlice = 64 * ZpRecordArray<T>::kChunkRecords;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (n + kSlice - 1) / kSlice, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t s = r.begin(); s != r.end(); ++s)
+            write(s * kSlice, std::min(n, (s + 1) * kSlice));
+    });
+}
 
 // Sets the mark of every record to its selected flag, read from and written to the mesh's compact copy `flags`
 // as well: only the records whose mark changes are written, as flags.
@@ -40,23 +53,31 @@ void markSelection(ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags, boo
     constexpr size_t kAhead = 16;
     const T* plain = records.plain().data();
     const size_t n = flags.selected.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n
-            && (flags.marks[i + kAhead] != flags.selected[i + kAhead] || (clear && flags.selected[i + kAhead] != 0))) {
-            __builtin_prefetch(&plain[i + kAhead].selected, 1);
-            __builtin_prefetch(&plain[i + kAhead].mark, 1);
+    std::atomic<bool> cleared{false};
+    inChunkSlices<T>(n, [&](size_t begin, size_t end) {
+        bool any = false;
+        for (size_t i = begin; i < end; ++i) {
+            if (i + kAhead < end
+                && (flags.marks[i + kAhead] != flags.selected[i + kAhead] || (clear && flags.selected[i + kAhead] != 0))) {
+                __builtin_prefetch(&plain[i + kAhead].selected, 1);
+                __builtin_prefetch(&plain[i + kAhead].mark, 1);
+            }
+            const int selected = flags.selected[i];
+            if (flags.marks[i] != selected) {
+                records.flag(i, &T::mark) = selected;
+                flags.marks[i] = selected;
+            }
+            if (clear && selected != 0) {
+                records.flag(i, &T::selected) = 0;
+                flags.selected[i] = 0;
+                any = true;
+            }
         }
-        const int selected = flags.selected[i];
-        if (flags.marks[i] != selected) {
-            records.flag(i, &T::mark) = selected;
-            flags.marks[i] = selected;
-        }
-        if (clear && selected != 0) {
-            records.flag(i, &T::selected) = 0;
-            flags.selected[i] = 0;
-            had = true;
-        }
-    }
+        if (any)
+            cleared.store(true, std::memory_order_relaxed);
+    });
+    if (cleared.load())
+        had = true;
 }
 
 // Clears every selected flag that is set, in the records and the mesh's compact copy `flags` alike.
@@ -1675,25 +1696,27 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         };
         constexpr size_t kAhead = 16;
         const auto* plain = records.plain().data();
+        using Record = typename std::decay_t<decltype(records)>::value_type;
         zpWriteUnread(records, readers, [&]() {
-            for (size_t i = 0; i < states.size(); ++i) {
-                if (i + kAhead < states.size() && changes(i + kAhead)) {
-                    __builtin_prefetch(&plain[i + kAhead].selected, 1);
-                    __builtin_prefetch(&plain[i + kAhead].mark, 1);
-                }
-                const int selectedNow = flags[i] % 3;
-                const int state = marks[i] == 1 ? 1 : states[i];
-                if (changes(i)) {
-                    using Record = typename std::decay_t<decltype(records)>::value_type;
-                    records.flag(i, &Record::mark) = marks[i];
-                    hotFlags.marks[i] = marks[i];
-                    if (state >= 0) {
-                        records.flag(i, &Record::selected) = state;
-                        hotFlags.selected[i] = state;
+            inChunkSlices<Record>(states.size(), [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    if (i + kAhead < end && changes(i + kAhead)) {
+                        __builtin_prefetch(&plain[i + kAhead].selected, 1);
+                        __builtin_prefetch(&plain[i + kAhead].mark, 1);
                     }
-                    flags[i] = uint8_t((state >= 0 ? state : selectedNow) + 3 * marks[i]);
+                    const int selectedNow = flags[i] % 3;
+                    const int state = marks[i] == 1 ? 1 : states[i];
+                    if (changes(i)) {
+                        records.flag(i, &Record::mark) = marks[i];
+                        hotFlags.marks[i] = marks[i];
+                        if (state >= 0) {
+                            records.flag(i, &Record::selected) = state;
+                            hotFlags.selected[i] = state;
+                        }
+                        flags[i] = uint8_t((state >= 0 ? state : selectedNow) + 3 * marks[i]);
+                    }
                 }
-            }
+            });
         });
         m->hotFieldsWritten();
     };
