@@ -1,7 +1,8 @@
 // FBX reading and writing on a generated reference of about a million triangles (a wavy 708 x 708
-// vertex grid, with UVs): the bridge's import, which takes the control points back from the file's
-// records, and the reference reader's fan triangulation, against assimp's plain read of the same file (one vertex per
-// corner, nothing welded); and the reference writer.
+// vertex grid, with UVs): the bridge's import (the reader program started on the file, its answer streamed
+// back, the scene rebuilt with the file's own control points and the mesh node's lists taken out), and the
+// reference reader's fan triangulation, against assimp's plain read of the same file in this process (one
+// vertex per corner, nothing welded); and the reference writer. The import reports its time over assimp's.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpReferenceFbx.h"
 
@@ -15,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -70,23 +73,71 @@ const QString& filePath()
     return path;
 }
 
+// assimp's own read of the file with the bridge's settings, as in BM_AssimpPlainRead; the polygon count it read.
+size_t assimpRead(const QByteArray& path)
+{
+    Assimp::Importer importer;
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
+    const aiScene* scene = importer.ReadFile(path.constData(), 0);
+    return scene && scene->mNumMeshes == 1 ? scene->mMeshes[0]->mNumFaces : 0;
+}
+
+// The fastest of three of assimp's reads, in seconds, measured once per run; zero when a read failed.
+double assimpSeconds()
+{
+    static const double seconds = [] {
+        const QByteArray path = QFile::encodeName(filePath());
+        double best = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const size_t faces = assimpRead(path);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (faces != reference().triangles.size())
+                return 0.0;
+            best = i == 0 ? s : std::min(best, s);
+        }
+        return best;
+    }();
+    return seconds;
+}
+
 void BM_FbxBridgeImport(benchmark::State& state)
 {
     const QString& path = filePath();
     std::vector<float> points;
     ZpFbxFaces faces;
+    size_t nodeCount = 0;
+    bool imported = true;
+    double best = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         ZpFbx fbx(nullptr, path);
-        fbx.importScene(path);
+        imported = fbx.importScene(path) && imported;
         std::vector<ZpFbxMeshNode> nodes;
         fbx.getMeshNodes(nodes);
         for (const ZpFbxMeshNode& node : nodes) {
             fbx.getMeshVertices(node, points);
             fbx.getMeshFaces(node, faces);
         }
+        nodeCount = nodes.size();
         benchmark::DoNotOptimize(points.data());
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = best == 0 ? s : std::min(best, s);
     }
-    state.counters["triangles"] = double(reference().triangles.size());
+    const Reference& r = reference();
+    if (!imported || nodeCount != 1 || faces.size() != r.triangles.size() || points.size() != r.positions.size()) {
+        state.SkipWithError("the import did not read the grid");
+        return;
+    }
+    const double baseline = assimpSeconds();
+    if (baseline <= 0) {
+        state.SkipWithError("assimp did not read the grid");
+        return;
+    }
+    state.counters["triangles"] = double(r.triangles.size());
+    // The fastest import over the fastest of assimp's reads: what the separate reader costs on top.
+    state.counters["x_assimp"] = best / baseline;
 }
 BENCHMARK(BM_FbxBridgeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -94,10 +145,13 @@ void BM_FbxReferenceRead(benchmark::State& state)
 {
     const QString& path = filePath();
     ZpReferenceFbxMesh mesh;
+    bool read = true;
     for (auto _ : state) {
-        ZpReferenceFbx(nullptr).read(path, mesh);
+        read = ZpReferenceFbx(nullptr).read(path, mesh) && read;
         benchmark::DoNotOptimize(mesh.triangles.data());
     }
+    if (!read || mesh.numTriangles() != reference().triangles.size())
+        state.SkipWithError("the reference reader did not read the grid");
 }
 BENCHMARK(BM_FbxReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -105,13 +159,11 @@ BENCHMARK(BM_FbxReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_AssimpPlainRead(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(filePath());
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-        importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
-        const aiScene* scene = importer.ReadFile(path.constData(), 0);
-        benchmark::DoNotOptimize(scene);
-    }
+    size_t faces = 0;
+    for (auto _ : state)
+        faces = assimpRead(path);
+    if (faces != reference().triangles.size())
+        state.SkipWithError("assimp did not read the grid");
 }
 BENCHMARK(BM_AssimpPlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -125,6 +177,10 @@ void BM_FbxReferenceWrite(benchmark::State& state)
                                                       r.triangles.data(), uint32_t(r.triangles.size()), r.texCoords.data(),
                                                       uint32_t(r.texCoords.size() / 2), true);
         benchmark::DoNotOptimize(ok);
+        if (!ok) {
+            state.SkipWithError("the reference writer failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_FbxReferenceWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
