@@ -15,10 +15,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -134,6 +139,23 @@ private:
     std::vector<float> values;
 };
 
+// Where each face's corners start: among every face's corners (as the stored polygons hold them) and in
+// the reader's corner list (the valid faces of three corners or more). One entry more than the faces.
+struct ZpFaceStarts
+{
+    std::vector<size_t> stored;
+    std::vector<size_t> read;
+
+    explicit ZpFaceStarts(const ZpFbxSource::Mesh& part) : stored(part.faceSizes.size() + 1, 0), read(stored.size(), 0)
+    {
+        for (size_t f = 0; f < part.faceSizes.size(); ++f) {
+            const uint32_t size = part.faceSizes[f];
+            stored[f + 1] = stored[f] + size;
+            read[f + 1] = read[f] + (part.faceValid[f] && size >= 3 ? size : 0);
+        }
+    }
+};
+
 // The UV set of a mesh read with its stored geometry, welded like the corner-by-corner weld but over the
 // file's own UV values, which are far fewer than the corners: each stored value gets the index of its
 // equal values' weld, and each corner takes that of its stored index, numbered in order of first use as
@@ -145,30 +167,33 @@ public:
     std::vector<double> values;  // the welded UV set, u, v pairs in order of first use
 
     // False (and the corner-by-corner weld is used) when the stored set does not give every corner its UV.
-    bool prepare(const ZpFbxSource::Mesh& part, const ZpFbxSource::Geometry& g)
+    bool prepare(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts, const ZpFbxSource::Geometry& g)
     {
         const size_t count = g.uvs.size() / 2;
         if (!part.uvArray || count == 0 || g.uvIndex.size() != g.polygonIndex.size() ||
             count > size_t(std::numeric_limits<int32_t>::max()))
             return false;
         // The stored polygons are the reader's faces, in order (the geometry was matched to them).
-        const uint32_t* corner = part.indices.data();
-        size_t at = 0;
-        for (size_t f = 0; f < part.faceSizes.size(); ++f) {
-            const uint32_t size = part.faceSizes[f];
-            if (size < 3 || !part.faceValid[f]) {
-                at += size;
-                continue;
+        std::atomic<bool> same{true};
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, part.faceSizes.size(), 1024), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t f = range.begin(); f != range.end() && same.load(std::memory_order_relaxed); ++f) {
+                const uint32_t size = part.faceSizes[f];
+                if (size < 3 || !part.faceValid[f])
+                    continue;
+                const uint32_t* corner = part.indices.data() + starts.read[f];
+                for (size_t at = starts.stored[f]; at < starts.stored[f + 1]; ++at, ++corner) {
+                    const int32_t i = g.uvIndex[at];
+                    const float* read = part.uvs.data() + 2 * size_t(*corner);
+                    if (i < 0 || size_t(i) >= count || float(g.uvs[2 * size_t(i)]) != read[0] ||
+                        float(g.uvs[2 * size_t(i) + 1]) != read[1]) {
+                        same = false;
+                        return;
+                    }
+                }
             }
-            for (uint32_t k = 0; k < size; ++k, ++at, ++corner) {
-                const int32_t i = g.uvIndex[at];
-                if (i < 0 || size_t(i) >= count)
-                    return false;
-                const float* read = part.uvs.data() + 2 * size_t(*corner);
-                if (float(g.uvs[2 * size_t(i)]) != read[0] || float(g.uvs[2 * size_t(i) + 1]) != read[1])
-                    return false;
-            }
-        }
+        });
+        if (!same)
+            return false;
         ZpFloatWelder<2> weld(count);
         welded.resize(count);
         for (size_t i = 0; i < count; ++i) {
@@ -185,9 +210,12 @@ public:
     }
 
     // The UV index of the stored corner at `at` (an index into the polygon corners).
-    int32_t index(size_t at)
+    int32_t index(size_t at) { return firstUseOf(weldOf(at)); }
+    // The two halves of index: the weld of the corner's stored value (any thread), and the UV index of a
+    // weld, given in order of first use (one thread, corners in order).
+    int32_t weldOf(size_t at) const { return welded[size_t(uvIndex[at])]; }
+    int32_t firstUseOf(int32_t w)
     {
-        const int32_t w = welded[size_t(uvIndex[at])];
         int32_t& used = firstUse[size_t(w)];
         if (used < 0) {
             used = int32_t(values.size() / 2);
@@ -216,7 +244,9 @@ struct ZpFbxImporter
 
     void run();
     ZpFbxMesh* convertMeshes(const std::vector<unsigned>& indices);
-    const ZpFbxSource::Geometry* findGeometry(const ZpFbxSource::Mesh& part);
+    const ZpFbxSource::Geometry* findGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts);
+    ZpFbxMesh* convertStored(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts, const ZpFbxSource::Geometry& g,
+                             ZpFbxMesh* mesh, ZpFbxUVElement* uv);
     void addMeshesWithoutPolygons(const std::vector<std::pair<std::string, ZpFbxNode*>>& nodes);
     bool convertAxisSystem();
 };
@@ -230,40 +260,46 @@ int32_t cornerIndex(int32_t stored)
 
 // Whether the reader's mesh is the geometry as stored: the same polygons in the same order, and every
 // corner at its control point's position (as the reader turns the stored number into a float).
-bool sameGeometry(const ZpFbxSource::Mesh& part, const ZpFbxSource::Geometry& g)
+bool sameGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts, const ZpFbxSource::Geometry& g)
 {
     const size_t points = g.points.size() / 3;
-    if (g.polygonIndex.empty() || g.polygonIndex.back() >= 0)
+    const size_t faces = part.faceSizes.size();
+    if (faces == 0 || starts.stored.back() != g.polygonIndex.size())
         return false;
-    size_t face = 0, start = 0;
-    const uint32_t* corner = part.indices.data();
-    for (size_t i = 0; i < g.polygonIndex.size(); ++i) {
-        if (g.polygonIndex[i] >= 0)
-            continue;
-        const size_t size = i + 1 - start;
-        if (face >= part.faceSizes.size() || part.faceSizes[face] != size || !part.faceValid[face])
-            return false;
-        for (size_t k = start; k <= i; ++k) {
-            const int32_t v = cornerIndex(g.polygonIndex[k]);
-            if (size_t(v) >= points)
-                return false;
-            if (size < 3)
-                continue;
-            const float stored[3] = {float(g.points[3 * size_t(v)]), float(g.points[3 * size_t(v) + 1]),
-                                     float(g.points[3 * size_t(v) + 2])};
-            if (std::memcmp(stored, &part.vertices[3 * size_t(*corner++)], sizeof stored) != 0)
-                return false;
+    std::atomic<bool> same{true};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces, 1024), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t f = range.begin(); f != range.end() && same.load(std::memory_order_relaxed); ++f) {
+            const size_t start = starts.stored[f], end = starts.stored[f + 1];
+            // Each stored polygon ends at its last corner, stored negative; it must be the face's.
+            if (end == start || !part.faceValid[f] || g.polygonIndex[end - 1] >= 0) {
+                same = false;
+                return;
+            }
+            const uint32_t* corner = part.indices.data() + starts.read[f];
+            for (size_t k = start; k < end; ++k) {
+                const int32_t v = cornerIndex(g.polygonIndex[k]);
+                if ((k + 1 < end && g.polygonIndex[k] < 0) || size_t(v) >= points) {
+                    same = false;
+                    return;
+                }
+                if (end - start < 3)
+                    continue;
+                const float stored[3] = {float(g.points[3 * size_t(v)]), float(g.points[3 * size_t(v) + 1]),
+                                         float(g.points[3 * size_t(v) + 2])};
+                if (std::memcmp(stored, &part.vertices[3 * size_t(*corner++)], sizeof stored) != 0) {
+                    same = false;
+                    return;
+                }
+            }
         }
-        ++face;
-        start = i + 1;
-    }
-    return face == part.faceSizes.size();
+    });
+    return same;
 }
 
 } // namespace
 
 // The stored geometry the reader's mesh was made from, when the file's records say so beyond doubt.
-const ZpFbxSource::Geometry* ZpFbxImporter::findGeometry(const ZpFbxSource::Mesh& part)
+const ZpFbxSource::Geometry* ZpFbxImporter::findGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts)
 {
     geometryUsed.resize(source.geometries.size(), 0);
     for (size_t i = 0; i < source.geometries.size(); ++i) {
@@ -271,7 +307,7 @@ const ZpFbxSource::Geometry* ZpFbxImporter::findGeometry(const ZpFbxSource::Mesh
         // The reader names a mesh after its geometry, or after its node when the geometry has no name.
         if (geometryUsed[i] || (g.name != part.name && !g.name.empty()))
             continue;
-        if (sameGeometry(part, g)) {
+        if (sameGeometry(part, starts, g)) {
             geometryUsed[i] = 1;
             return &g;
         }
@@ -387,19 +423,25 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
     // A mesh the reader did not split keeps the file's own control points and corners when the records
     // hold them: corners that share a position stay apart and unused control points stay.
     const ZpFbxSource::Geometry* stored = nullptr;
-    if (indices.size() == 1 && source.meshes[indices[0]].hasVertices && source.meshes[indices[0]].hasFaces)
-        stored = findGeometry(source.meshes[indices[0]]);
+    std::unique_ptr<ZpFaceStarts> starts;
+    if (indices.size() == 1 && source.meshes[indices[0]].hasVertices && source.meshes[indices[0]].hasFaces) {
+        starts = std::make_unique<ZpFaceStarts>(source.meshes[indices[0]]);
+        stored = findGeometry(source.meshes[indices[0]], *starts);
+    }
     if ((corners == 0 && !stored) || corners >= size_t(std::numeric_limits<uint32_t>::max()))
         return nullptr;
 
     ZpFbxMesh* mesh = fbx.createMesh(QString::fromStdString(source.meshes[indices[0]].name));
     ZpFbxUVElement* uv = hasUVs ? mesh->createElementUV(uvName) : nullptr;
+    // Every face of the stored geometry a polygon: the lists are filled at once.
+    if (stored && starts->read.back() == starts->stored.back())
+        return convertStored(source.meshes[indices[0]], *starts, *stored, mesh, uv);
     if (uv)
         uv->indexArray.reserve(corners);
     mesh->reservePolygons(corners / 3, corners);
     ZpFloatWelder<3> points(stored ? 0 : corners / 4);
     ZpStoredUVWeld storedUVs;
-    const bool byStoredUVs = uv && stored && storedUVs.prepare(source.meshes[indices[0]], *stored);
+    const bool byStoredUVs = uv && stored && storedUVs.prepare(source.meshes[indices[0]], *starts, *stored);
     ZpFloatWelder<2> uvValues(hasUVs && !byStoredUVs ? corners / 2 : 0);
     size_t skipped = 0;
     const float noUV[2] = {0.f, 0.f};
@@ -452,6 +494,53 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
     else if (uv)
         uv->directArray.assign(uvValues.all().begin(), uvValues.all().end());
     return mesh->getPolygonCount() || stored ? mesh : nullptr;
+}
+
+// A mesh whose faces are all the stored polygons, of three corners or more: the polygon lists are the
+// stored corners, written side by side, and the UV set is welded over the stored values when they give
+// every corner its UV (corner by corner otherwise), with the same result as the general path.
+ZpFbxMesh* ZpFbxImporter::convertStored(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts,
+                                        const ZpFbxSource::Geometry& g, ZpFbxMesh* mesh, ZpFbxUVElement* uv)
+{
+    const size_t faces = part.faceSizes.size();
+    const size_t corners = starts.stored.back();
+    std::vector<uint32_t> polygonStarts(faces + 1);
+    std::vector<int32_t> vertices(corners);
+    ZpStoredUVWeld storedUVs;
+    const bool byStoredUVs = uv && storedUVs.prepare(part, starts, g);
+    std::vector<int32_t> welded(byStoredUVs ? corners : 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces, 1024), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t f = range.begin(); f != range.end(); ++f) {
+            polygonStarts[f] = uint32_t(starts.stored[f]);
+            for (size_t k = starts.stored[f]; k < starts.stored[f + 1]; ++k) {
+                vertices[k] = cornerIndex(g.polygonIndex[k]);
+                if (byStoredUVs)
+                    welded[k] = storedUVs.weldOf(k);
+            }
+        }
+    });
+    polygonStarts[faces] = uint32_t(corners);
+    if (uv) {
+        uv->indexArray.resize(corners);
+        if (byStoredUVs) {
+            for (size_t k = 0; k < corners; ++k)
+                uv->indexArray[k] = storedUVs.firstUseOf(welded[k]);
+            uv->directArray.assign(storedUVs.values.begin(), storedUVs.values.end());
+        } else {
+            ZpFloatWelder<2> uvValues(corners / 2);
+            const float noUV[2] = {0.f, 0.f};
+            const uint32_t* corner = part.indices.data();
+            for (size_t k = 0; k < corners; ++k, ++corner)
+                uv->indexArray[k] = uvValues.index(part.uvArray ? part.uvs.data() + 2 * size_t(*corner) : noUV);
+            uv->directArray.assign(uvValues.all().begin(), uvValues.all().end());
+        }
+    }
+    mesh->setPolygons(std::move(polygonStarts), std::move(vertices));
+    const size_t count = g.points.size() / 3;
+    mesh->initControlPoints(count);
+    for (size_t i = 0; i < count; ++i)
+        mesh->setControlPointAt(i, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
+    return mesh;
 }
 
 // Logs the file's axis system and turns the scene into Y up, front +Z, right-handed by putting the change
