@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -92,12 +93,20 @@ TEST_F(FbxReaderProcessTest, AReaderSilentForTheTimeLimitIsEndedAndTheFileRefuse
         {"silent from the start", "exec sleep " + seconds + "\n", false},
         // The status byte of a scene, then nothing; the sleep runs in a child of the shell.
         {"silent after the first byte", "printf '\\001'\nsleep " + seconds + "\n", false},
+        // The real reader's answer in four parts: each pause (0.7 s) is well inside the limit, the three
+        // together outlast it.
         {"pauses shorter than the limit",
-         "'" + realReader() + "' \"$1\" > '" + answer + "'\nhead -c 1 '" + answer + "'\nsleep 0.7\n" +
-             "tail -c +2 '" + answer + "' | head -c 100\nsleep 0.7\ntail -c +102 '" + answer + "' | head -c 100\n" +
-             "sleep 0.7\ntail -c +202 '" + answer + "'\n",
+         "head -c 1 '" + answer + "'\nsleep 0.7\ntail -c +2 '" + answer + "' | head -c 100\nsleep 0.7\n" +
+             "tail -c +102 '" + answer + "' | head -c 100\nsleep 0.7\ntail -c +202 '" + answer + "'\n",
          true},
     };
+    // The answer is made before the double runs, so that its pauses are the only silence.
+    QProcess real;
+    real.setStandardOutputFile(answer);
+    real.start(realReader(), {path});
+    ASSERT_TRUE(real.waitForFinished(60000));
+    ASSERT_EQ(real.exitCode(), 0);
+    ASSERT_GT(QFile(answer).size(), 202);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZpTestFbxReaderProgram reader(zpWriteTestScript(folder, "reader.sh", c.body.toUtf8()));
