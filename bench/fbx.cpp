@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -83,23 +85,43 @@ size_t assimpRead(const QByteArray& path)
     return scene && scene->mNumMeshes == 1 ? scene->mMeshes[0]->mNumFaces : 0;
 }
 
-// The fastest of three of assimp's reads, in seconds, measured once per run; zero when a read failed.
-double assimpSeconds()
+// Processor seconds of this process and of the reader processes it has waited for.
+double processorSeconds()
 {
-    static const double seconds = [] {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+struct Times
+{
+    double wall = 0;
+    double processor = 0;
+};
+
+// The fastest of three of assimp's reads (wall and processor seconds, each the least of the three), measured
+// once per run; zero when a read failed.
+Times assimpTimes()
+{
+    static const Times times = [] {
         const QByteArray path = QFile::encodeName(filePath());
-        double best = 0;
+        Times best;
         for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
+            const double processor = processorSeconds();
             const size_t faces = assimpRead(path);
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const Times t{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                          processorSeconds() - processor};
             if (faces != reference().triangles.size())
-                return 0.0;
-            best = i == 0 ? s : std::min(best, s);
+                return Times();
+            best.wall = i == 0 ? t.wall : std::min(best.wall, t.wall);
+            best.processor = i == 0 ? t.processor : std::min(best.processor, t.processor);
         }
         return best;
     }();
-    return seconds;
+    return times;
 }
 
 void BM_FbxBridgeImport(benchmark::State& state)
@@ -109,9 +131,10 @@ void BM_FbxBridgeImport(benchmark::State& state)
     ZpFbxFaces faces;
     size_t nodeCount = 0;
     bool imported = true;
-    double best = 0;
+    Times best;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double processor = processorSeconds();
         ZpFbx fbx(nullptr, path);
         imported = fbx.importScene(path) && imported;
         std::vector<ZpFbxMeshNode> nodes;
@@ -122,22 +145,26 @@ void BM_FbxBridgeImport(benchmark::State& state)
         }
         nodeCount = nodes.size();
         benchmark::DoNotOptimize(points.data());
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = best == 0 ? s : std::min(best, s);
+        const Times t{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                      processorSeconds() - processor};
+        best.wall = best.wall == 0 ? t.wall : std::min(best.wall, t.wall);
+        best.processor = best.processor == 0 ? t.processor : std::min(best.processor, t.processor);
     }
     const Reference& r = reference();
     if (!imported || nodeCount != 1 || faces.size() != r.triangles.size() || points.size() != r.positions.size()) {
         state.SkipWithError("the import did not read the grid");
         return;
     }
-    const double baseline = assimpSeconds();
-    if (baseline <= 0) {
+    const Times baseline = assimpTimes();
+    if (baseline.wall <= 0 || baseline.processor <= 0) {
         state.SkipWithError("assimp did not read the grid");
         return;
     }
     state.counters["triangles"] = double(r.triangles.size());
-    // The fastest import over the fastest of assimp's reads: what the separate reader costs on top.
-    state.counters["x_assimp"] = best / baseline;
+    // The fastest import over the fastest of assimp's reads: what the separate reader costs on top, in the
+    // time a user waits and (less swayed by other work on the machine) in processor time, the reader's included.
+    state.counters["x_assimp"] = best.wall / baseline.wall;
+    state.counters["cpu_x_assimp"] = best.processor / baseline.processor;
 }
 BENCHMARK(BM_FbxBridgeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
