@@ -89,6 +89,8 @@ bool ZpFbxStreamIn::bytes(void* data, size_t size)
             return false;
         left -= size;
     }
+    if (size == 0)
+        return true;
     char* to = static_cast<char*>(data);
     const size_t buffered = std::min(size, bufferEnd - bufferAt);
     std::memcpy(to, buffer.data() + bufferAt, buffered);

@@ -128,7 +128,8 @@ public:
     void bytes(const void* data, size_t size)
     {
         count += size;
-        if (fd < 0)
+        // An empty array may have no memory at all (a null pointer).
+        if (fd < 0 || size == 0)
             return;
         if (used + size <= buffer.size()) {
             std::memcpy(buffer.data() + used, data, size);
