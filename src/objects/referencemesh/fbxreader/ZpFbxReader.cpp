@@ -191,11 +191,12 @@ std::vector<ZpFbxSource::Geometry> readGeometries(const QByteArray& path)
         return geometries;
     ZpFbxBinaryDocument document;
     QString error;
-    // The records are parsed from the mapped file, which the parser copies from as it goes.
+    // The records are parsed from the mapped file and their properties left there, not copied: the file
+    // and its mapping outlive the document.
     const qint64 size = file.size();
     const uchar* mapped = file.map(0, size);
     const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(size)) : file.readAll();
-    if (!zpReadFbxBinary(bytes, document, error))
+    if (!zpReadFbxBinary(bytes, document, error, true))
         return geometries;
     ZpFbxBinaryRecord* objects = document.record("Objects");
     if (!objects)
