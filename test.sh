@@ -16,7 +16,7 @@ cmake --build "$build" -j "$jobs"
 if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
   suites=(
-    "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*"
+    "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*:FbxReaderProcessTest.*"
     "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*"
     "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*"
     "test_common_image:Tga.*:TgaFile.*"

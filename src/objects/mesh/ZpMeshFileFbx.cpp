@@ -1,5 +1,5 @@
 // FBX reader of the editable mesh: every mesh node of the file, in world space, joined into one polygon
-// list through the FBX bridge (which reads damaged files in a child process first).
+// list through the FBX bridge (whose reader program reads the file in a process of its own).
 #include "objects/mesh/ZpMeshFile.h"
 
 #include "objects/referencemesh/ZpFbx.h"

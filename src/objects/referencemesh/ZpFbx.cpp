@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,19 @@ void ZpFbxMesh::reservePolygons(size_t polygons, size_t corners)
 {
     polygonStarts.reserve(polygons + 1);
     polygonVertices.reserve(corners);
+}
+
+bool ZpFbxMesh::setPolygons(std::vector<uint32_t> starts, std::vector<int32_t> vertices)
+{
+    if (starts.empty() || starts.front() != 0 || starts.back() != vertices.size())
+        return false;
+    for (size_t i = 1; i < starts.size(); ++i)
+        if (starts[i] <= starts[i - 1])
+            return false;
+    polygonStarts = std::move(starts);
+    polygonVertices = std::move(vertices);
+    polygonOpen = false;
+    return true;
 }
 
 void ZpFbxMesh::beginPolygon()

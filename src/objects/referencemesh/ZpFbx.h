@@ -78,6 +78,9 @@ public:
     const double* getControlPointAt(size_t index) const { return controlPoints.data() + 3 * index; }
 
     void reservePolygons(size_t polygons, size_t corners);
+    // Replaces the polygons at once: polygon i has the corners starts[i] to starts[i + 1] - 1 of vertices.
+    // starts must begin at 0, rise strictly and end at the corner count; otherwise nothing changes (false).
+    bool setPolygons(std::vector<uint32_t> starts, std::vector<int32_t> vertices);
     void beginPolygon();
     void addPolygon(int32_t vertex);
     void endPolygon();

@@ -38,8 +38,8 @@ void patchLE(QByteArray& out, int at, T value)
 class Reader
 {
 public:
-    Reader(const QByteArray& bytes, uint32_t version)
-        : data(bytes.constData()), size(uint64_t(bytes.size())), wide(version >= 7500)
+    Reader(const QByteArray& bytes, uint32_t version, bool share)
+        : data(bytes.constData()), size(uint64_t(bytes.size())), wide(version >= 7500), share(share)
     {
     }
 
@@ -133,7 +133,8 @@ private:
         }
         if (limit - at < skip || limit - at - skip < length)
             return fail("property beyond its list");
-        out.properties.push_back({type, QByteArray(data + at + skip, int(length))});
+        const char* from = data + at + skip;
+        out.properties.push_back({type, share ? QByteArray::fromRawData(from, int(length)) : QByteArray(from, int(length))});
         at += skip + length;
         return true;
     }
@@ -141,6 +142,7 @@ private:
     const char* data;
     uint64_t size;
     bool wide;
+    bool share;
 };
 
 void writeRecord(QByteArray& out, const ZpFbxBinaryRecord& record, bool wide)
@@ -193,7 +195,7 @@ ZpFbxBinaryRecord* ZpFbxBinaryDocument::record(const QByteArray& recordName)
     return nullptr;
 }
 
-bool zpReadFbxBinary(const QByteArray& bytes, ZpFbxBinaryDocument& document, QString& error)
+bool zpReadFbxBinary(const QByteArray& bytes, ZpFbxBinaryDocument& document, QString& error, bool shareBytes)
 {
     document = ZpFbxBinaryDocument();
     if (bytes.size() < kHeaderSize || std::memcmp(bytes.constData(), kMagic, sizeof(kMagic)) != 0) {
@@ -201,7 +203,7 @@ bool zpReadFbxBinary(const QByteArray& bytes, ZpFbxBinaryDocument& document, QSt
         return false;
     }
     document.version = readLE<uint32_t>(bytes.constData() + 23);
-    Reader reader(bytes, document.version);
+    Reader reader(bytes, document.version, shareBytes);
     uint64_t cursor = kHeaderSize;
     for (;;) {
         ZpFbxBinaryRecord record;

@@ -42,6 +42,7 @@ struct ZpFbxBinaryDocument
 };
 
 // Reads a whole binary FBX file; false with a reason for anything that is not one (every offset and
-// length is checked against the data).
-bool zpReadFbxBinary(const QByteArray& bytes, ZpFbxBinaryDocument& document, QString& error);
+// length is checked against the data). With shareBytes the properties refer to `bytes` instead of copying
+// them: the caller keeps those bytes alive and unchanged for as long as the document lives.
+bool zpReadFbxBinary(const QByteArray& bytes, ZpFbxBinaryDocument& document, QString& error, bool shareBytes = false);
 QByteArray zpWriteFbxBinary(const ZpFbxBinaryDocument& document);

@@ -1,9 +1,12 @@
-// ASCII FBX text of small test scenes, and the FBX tests' fixture.
+// ASCII FBX text of small test scenes, the FBX tests' fixture, and what the tests of the reader program
+// need: the processes /proc lists, a test double reader named for a while, executable scripts.
 #include "ZpFbxTestScene.h"
 
 #include "objects/referencemesh/ZpFbxBinary.h"
+#include "objects/referencemesh/ZpFbxReaderProcess.h"
 #include "ui/ZpLogWidget.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cstring>
@@ -161,4 +164,63 @@ QString ZpFbxTestBase::writeFile(const QString& name, const QByteArray& content)
 {
     folder.write(name, content);
     return folder.filePath(name);
+}
+
+std::vector<ZpTestProcess> zpTestProcesses()
+{
+    std::vector<ZpTestProcess> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent ...": the name may hold spaces and parentheses, so it ends at the last ')'.
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 2 || fields[0].isEmpty())
+            continue;
+        ZpTestProcess p;
+        p.pid = pid;
+        p.name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+        p.state = fields[0][0];
+        p.parent = fields[1].toInt();
+        out.push_back(p);
+    }
+    return out;
+}
+
+bool zpTestProcessRunning(int pid)
+{
+    for (const ZpTestProcess& p : zpTestProcesses())
+        if (p.pid == pid)
+            return p.state != 'Z' && p.state != 'X';
+    return false;
+}
+
+ZpTestFbxReaderProgram::ZpTestFbxReaderProgram(const QString& program)
+    : previous(qgetenv(kFbxReaderVariable)), hadPrevious(qEnvironmentVariableIsSet(kFbxReaderVariable))
+{
+    qputenv(kFbxReaderVariable, QFile::encodeName(program));
+}
+
+ZpTestFbxReaderProgram::~ZpTestFbxReaderProgram()
+{
+    if (hadPrevious)
+        qputenv(kFbxReaderVariable, previous);
+    else
+        qunsetenv(kFbxReaderVariable);
+}
+
+QString zpWriteTestScript(const ZpTestDataFolder& folder, const QString& name, const QByteArray& body)
+{
+    folder.write(name, "#!/bin/sh\n" + body);
+    const QString path = folder.filePath(name);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
 }

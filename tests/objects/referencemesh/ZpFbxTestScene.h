@@ -1,6 +1,7 @@
 // Test support for the FBX bridge: small FBX scenes written as ASCII FBX text (what modelling programs
 // write, including settings our own writer never makes: other axis systems, instanced meshes, UVs by
-// control point, several materials), and a fixture with an interface whose log lines a test can read.
+// control point, several materials), a fixture with an interface whose log lines a test can read, and the
+// means to watch the FBX reader program's process and to put a test double in its place.
 #pragma once
 
 #include "app/ZpConnection.h"
@@ -55,6 +56,32 @@ struct ZpTestFbxScene
 // The control points (x, y, z) of the first geometry of a binary FBX file, as stored; empty when the file
 // cannot be read or stores them compressed.
 std::vector<double> fileControlPoints(const QString& path);
+
+// A process as /proc shows it.
+struct ZpTestProcess
+{
+    int pid = 0;
+    int parent = 0;
+    char state = 0;  // 'R', 'S', ..., 'Z' for one that ended and was not waited for yet
+    QString name;    // the kernel's short name (at most 15 characters)
+};
+std::vector<ZpTestProcess> zpTestProcesses();
+// Whether the process exists and has not ended.
+bool zpTestProcessRunning(int pid);
+
+// Names another FBX reader program (a test double) for as long as it lives.
+class ZpTestFbxReaderProgram
+{
+public:
+    explicit ZpTestFbxReaderProgram(const QString& program);
+    ~ZpTestFbxReaderProgram();
+
+private:
+    QByteArray previous;
+    bool hadPrevious = false;
+};
+// Writes an executable shell script and returns its path.
+QString zpWriteTestScript(const ZpTestDataFolder& folder, const QString& name, const QByteArray& body);
 
 // An interface over a temporary data folder, its connection, and the log lines written since start().
 class ZpFbxTestBase : public ::testing::Test

@@ -1,17 +1,23 @@
 // A reference mesh as FBX: written and read back (here and by assimp), several nodes merged into one
-// mesh with their groups, offsets and the shared dummy UV, and the reads and writes that fail.
+// mesh with their groups, offsets and the shared dummy UV, the reads and writes that fail, and Escape.
 #include "ZpFbxTestScene.h"
 
 #include "objects/referencemesh/ZpReferenceFbx.h"
 #include "support/ZpScriptedDialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -27,23 +33,25 @@ protected:
     }
 };
 
-// A 3 x 3 grid of vertices in the plane z = 1 (not centred, so that offsets show), eight triangles.
+// A side x side grid of vertices in the plane z = 1 (not centred, so that offsets show), two triangles a
+// cell: the 3 x 3 one has eight.
 struct Grid
 {
     std::vector<float> positions;
     std::vector<float> texCoords;
     std::vector<ZpReferenceTriangle> triangles;
 
-    Grid()
+    explicit Grid(uint32_t side = 3)
     {
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x) {
+        const float last = float(side - 1);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
                 positions.insert(positions.end(), {float(x) + 0.5f, float(y) * 2.f, 1.f});
-                texCoords.insert(texCoords.end(), {float(x) / 2.f, float(y) / 4.f});
+                texCoords.insert(texCoords.end(), {float(x) / last, float(y) / (2.f * last)});
             }
-        for (uint32_t y = 0; y < 2; ++y)
-            for (uint32_t x = 0; x < 2; ++x) {
-                const uint32_t a = 3 * y + x, b = a + 1, c = a + 4, d = a + 3;
+        for (uint32_t y = 0; y + 1 < side; ++y)
+            for (uint32_t x = 0; x + 1 < side; ++x) {
+                const uint32_t a = side * y + x, b = a + 1, c = a + side + 1, d = a + side;
                 for (const std::array<uint32_t, 3>& corners : {std::array<uint32_t, 3>{a, b, c}, std::array<uint32_t, 3>{a, c, d}}) {
                     ZpReferenceTriangle t{};
                     for (int k = 0; k < 3; ++k)
@@ -197,38 +205,75 @@ TEST_F(ReferenceFbxTest, FailedReadsLeaveNothingAndSayWhy)
     }
 }
 
-// Escape released while the bar shows the read: the reader process is left, nothing is kept and nothing
-// is shown; the next read goes through.
+// Escape pressed while the bar shows the read of a file large enough that its reader is still at work:
+// the reader is ended with whatever it started (a double that runs the reader and then leaves a mark shows
+// the mark is never left), nothing is kept and nothing is shown; the next read goes through.
 TEST_F(ReferenceFbxTest, EscapeWhileTheReaderProcessRunsEndsTheRead)
 {
-    ZpTestFbxScene good;
-    good.meshes.push_back({"tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}});
-    good.nodes.push_back({"node", -1, {0, 0, 0}, {0}});
-    const QString path = writeFile("read.fbx", good.toAscii());
-    ZpScriptedDialogs dialogs;
-    bool pressed = false;
-    // Queued: the key's release arrives while the bar shows the value, as a person's does.
-    const QMetaObject::Connection escape = QObject::connect(
-        bar, &QProgressBar::valueChanged, ui,
-        [&](int value) {
-            if (!pressed && value == 1) {
-                pressed = true;
-                ui->setAbort();
-            }
-        },
-        Qt::QueuedConnection);
-    ZpReferenceFbxMesh mesh;
-    start();
-    EXPECT_FALSE(ZpReferenceFbx(connection.get()).read(path, mesh));
-    QObject::disconnect(escape);
-    EXPECT_TRUE(pressed);
-    EXPECT_TRUE(logged("Warning: Reading aborted")) << newLines().join(" | ").toStdString();
-    EXPECT_TRUE(mesh.triangles.empty());
-    EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
-    EXPECT_EQ(ui->progressValue, 0);
+    const Grid grid(400);
+    const QString path = folder.filePath("large.fbx");
+    ASSERT_TRUE(ZpReferenceFbx(connection.get())
+                    .write(path, "scan", grid.positions.data(), uint32_t(grid.positions.size() / 3), grid.triangles.data(),
+                           uint32_t(grid.triangles.size()), grid.texCoords.data(), uint32_t(grid.texCoords.size() / 2), true));
+    const QString reader = QDir(QCoreApplication::applicationDirPath()).filePath("zephran-fbx-reader");
+    const QString mark = folder.filePath("mark");
+    struct Case
+    {
+        const char* name;
+        QByteArray script;  // empty: the reader program itself
+    };
+    const Case cases[] = {
+        {"the reader", QByteArray()},
+        {"a double that starts the reader", ("'" + reader + "' \"$1\"\ntouch '" + mark + "'\n").toUtf8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZpTestFbxReaderProgram> stand;
+        if (!c.script.isEmpty())
+            stand = std::make_unique<ZpTestFbxReaderProgram>(zpWriteTestScript(folder, "reader.sh", c.script));
+        ZpScriptedDialogs dialogs;
+        bool pressed = false;
+        // The processes this one started, running when Escape came.
+        std::vector<int> started;
+        // Escape comes once the reader runs: the read asks for events while it waits for the answer.
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, ui, [&] {
+            const std::vector<ZpTestProcess> all = zpTestProcesses();
+            std::vector<int> tree{int(getpid())};
+            bool readerRuns = false;
+            for (size_t i = 0; i < tree.size(); ++i)
+                for (const ZpTestProcess& p : all)
+                    if (p.parent == tree[i] && p.state != 'Z') {
+                        tree.push_back(p.pid);
+                        readerRuns = readerRuns || p.name == "zephran-fbx-rea";
+                    }
+            if (!readerRuns || ui->progressValue == 0)
+                return;
+            watch.stop();
+            pressed = true;
+            started.assign(tree.begin() + 1, tree.end());
+            ui->setAbort();
+        });
+        watch.start();
+        ZpReferenceFbxMesh mesh;
+        start();
+        EXPECT_FALSE(ZpReferenceFbx(connection.get()).read(path, mesh));
+        watch.stop();
+        EXPECT_TRUE(pressed);
+        EXPECT_FALSE(started.empty());
+        for (int pid : started)
+            EXPECT_FALSE(zpTestProcessRunning(pid)) << pid;
+        EXPECT_FALSE(QFile::exists(mark));
+        EXPECT_TRUE(logged("Warning: Reading aborted")) << newLines().join(" | ").toStdString();
+        EXPECT_TRUE(mesh.triangles.empty());
+        EXPECT_TRUE(dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty());
+        EXPECT_EQ(ui->progressValue, 0);
+    }
 
+    ZpReferenceFbxMesh mesh;
     EXPECT_TRUE(ZpReferenceFbx(connection.get()).read(path, mesh));
-    EXPECT_EQ(mesh.numTriangles(), 1u);
+    EXPECT_EQ(mesh.numTriangles(), grid.triangles.size());
 }
 
 TEST_F(ReferenceFbxTest, FailedWriteSaysSo)

@@ -1,0 +1,185 @@
+// The FBX reader program as the bridge starts it: the one beside the program reads the file; one that
+// stops answering is ended at the time limit; one that cannot be started, or dies or stops halfway, is a
+// refusal with nothing loaded. No file is ever read in this process.
+#include "ZpFbxTestScene.h"
+
+#include "objects/referencemesh/ZpFbx.h"
+#include "objects/referencemesh/ZpFbxReaderProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+class FbxReaderProcessTest : public ZpFbxTestBase
+{
+protected:
+    // One triangle in one node: what a working reader loads.
+    QString triangleFile()
+    {
+        ZpTestFbxScene scene;
+        scene.meshes.push_back({"tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}});
+        scene.nodes.push_back({"node", -1, {0, 0, 0}, {0}});
+        return writeFile("triangle.fbx", scene.toAscii());
+    }
+
+    static QString realReader() { return QDir(QCoreApplication::applicationDirPath()).filePath("zephran-fbx-reader"); }
+
+    // Reads the file with the bridge: true when it loaded a mesh node. The log lines go to `lines`.
+    bool load(const QString& path, QStringList& lines)
+    {
+        ZpFbx fbx(connection.get(), path);
+        start();
+        const bool imported = fbx.importScene(path);
+        lines = newLines();
+        std::vector<ZpFbxMeshNode> nodes;
+        fbx.getMeshNodes(nodes);
+        EXPECT_EQ(imported, !nodes.empty()) << lines.join(" | ").toStdString();
+        return !nodes.empty();
+    }
+
+    // Processes of this test that still run a sleep of the given length (the test doubles' own).
+    static int sleepersOf(const QString& seconds)
+    {
+        int count = 0;
+        for (const ZpTestProcess& p : zpTestProcesses()) {
+            if (p.name != "sleep" || p.state == 'Z')
+                continue;
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll() == "sleep\0" + seconds.toUtf8() + '\0')
+                ++count;
+        }
+        return count;
+    }
+};
+
+bool anyStartsWith(const QStringList& lines, const QString& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
+}
+
+} // namespace
+
+TEST_F(FbxReaderProcessTest, TheReaderBesideTheProgramReadsTheFile)
+{
+    EXPECT_EQ(zpFbxReaderProgram(), realReader());
+    QStringList lines;
+    EXPECT_TRUE(load(triangleFile(), lines)) << lines.join(" | ").toStdString();
+}
+
+// A reader that sends nothing for the time limit, from the start or after part of its answer, is ended
+// (with whatever it started) and the file refused; one that pauses for less than the limit between its
+// bytes, though it takes longer than the limit in all, is read.
+TEST_F(FbxReaderProcessTest, AReaderSilentForTheTimeLimitIsEndedAndTheFileRefused)
+{
+    const QString path = triangleFile();
+    prefs->setInt("fbxReaderTimeout", 2);
+    // A length no other process sleeps for, so that the doubles' sleeps can be found.
+    const QString seconds = QString::number(900000 + getpid());
+    const QString answer = folder.filePath("answer.bin");
+    struct Case
+    {
+        const char* name;
+        QString body;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"silent from the start", "exec sleep " + seconds + "\n", false},
+        // The status byte of a scene, then nothing; the sleep runs in a child of the shell.
+        {"silent after the first byte", "printf '\\001'\nsleep " + seconds + "\n", false},
+        // The real reader's answer in four parts: each pause (0.7 s) is well inside the limit, the three
+        // together outlast it.
+        {"pauses shorter than the limit",
+         "head -c 1 '" + answer + "'\nsleep 0.7\ntail -c +2 '" + answer + "' | head -c 100\nsleep 0.7\n" +
+             "tail -c +102 '" + answer + "' | head -c 100\nsleep 0.7\ntail -c +202 '" + answer + "'\n",
+         true},
+    };
+    // The answer is made before the double runs, so that its pauses are the only silence.
+    QProcess real;
+    real.setStandardOutputFile(answer);
+    real.start(realReader(), {path});
+    ASSERT_TRUE(real.waitForFinished(60000));
+    ASSERT_EQ(real.exitCode(), 0);
+    ASSERT_GT(QFile(answer).size(), 202);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpTestFbxReaderProgram reader(zpWriteTestScript(folder, "reader.sh", c.body.toUtf8()));
+        QStringList lines;
+        EXPECT_EQ(load(path, lines), c.loads);
+        if (!c.loads) {
+            EXPECT_TRUE(anyStartsWith(lines, "Error: Couldn't import fbx file into scene:")) << lines.join(" | ").toStdString();
+            EXPECT_TRUE(lines.join('\n').contains("The FBX reader did not answer in 2 s")) << lines.join(" | ").toStdString();
+        }
+        EXPECT_EQ(sleepersOf(seconds), 0);
+    }
+}
+
+// A reader that is missing or cannot be run refuses the file; the file is not read in this process instead.
+TEST_F(FbxReaderProcessTest, AReaderThatCannotBeStartedRefusesTheFile)
+{
+    const QString path = triangleFile();
+    folder.write("not-executable", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(folder.filePath("not-executable"), QFile::ReadOwner | QFile::WriteOwner);
+    QDir(folder.path()).mkdir("folder");
+    // Executable, but the start of a program of another kind.
+    folder.write("garbage", QByteArray("\x7f" "ELF\x01\x02", 6));
+    QFile::setPermissions(folder.filePath("garbage"), QFile::ReadOwner | QFile::ExeOwner);
+    struct Case
+    {
+        const char* name;
+        QString program;
+        QString reason;  // in the line after the error
+    };
+    const Case cases[] = {
+        {"missing", folder.filePath("no-such-reader"), "The FBX reader program is missing: " + folder.filePath("no-such-reader")},
+        {"not executable", folder.filePath("not-executable"), "The FBX reader program cannot be run: "},
+        {"a folder", folder.filePath("folder"), "The FBX reader program cannot be run: "},
+        {"not a program", folder.filePath("garbage"), "The FBX reader could not be started: " + folder.filePath("garbage")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpTestFbxReaderProgram reader(c.program);
+        QStringList lines;
+        EXPECT_FALSE(load(path, lines));
+        EXPECT_TRUE(anyStartsWith(lines, "Error: Couldn't import fbx file into scene:")) << lines.join(" | ").toStdString();
+        EXPECT_TRUE(lines.join('\n').contains(c.reason)) << lines.join(" | ").toStdString();
+    }
+}
+
+// A reader that dies or stops halfway through its answer refuses the file with what ended it, and nothing
+// of the half it sent is loaded.
+TEST_F(FbxReaderProcessTest, AReaderEndedHalfwayRefusesTheFileWithNothingLoaded)
+{
+    const QString path = triangleFile();
+    const QString answer = folder.filePath("answer.bin");
+    // The real reader's whole answer, of which the double sends the first half before it ends.
+    const QString half = "'" + realReader() + "' \"$1\" > '" + answer + "' || exit 9\nsize=$(wc -c < '" + answer +
+                         "')\nhead -c $((size / 2)) '" + answer + "'\n";
+    struct Case
+    {
+        const char* name;
+        QString end;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"killed", "kill -KILL $$\n", "The FBX reader failed on this file (signal 9)"},
+        {"failed", "exit 3\n", "The FBX reader failed on this file (exit code 3)"},
+        {"ended as if done", "exit 0\n", "The FBX reader process sent an incomplete scene"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpTestFbxReaderProgram reader(zpWriteTestScript(folder, "reader.sh", (half + c.end).toUtf8()));
+        QStringList lines;
+        EXPECT_FALSE(load(path, lines));
+        EXPECT_TRUE(anyStartsWith(lines, "Error: Couldn't import fbx file into scene:")) << lines.join(" | ").toStdString();
+        EXPECT_TRUE(lines.join('\n').contains(c.reason)) << lines.join(" | ").toStdString();
+        // The whole answer was there to be cut: the real reader read the file.
+        EXPECT_GT(QFile(answer).size(), 100);
+    }
+}
