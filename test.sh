@@ -17,9 +17,9 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   sanitized=${ZP_SANITIZER_BUILD_DIR:-build-asan}
   suites=(
     "test_objects_referencemesh:ZpReferenceMeshTest.*:*ZpDamagedCopiesTest.*:ZpObjParser.*:FbxTest.*:ReferenceFbxTest.*:ReferenceSceneTest.*:RepeatedCornersTest.*:*DamagedFbxTest.*:FbxReaderProcessTest.*"
-    "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*"
+    "test_scene:SceneFileTest.*:*DamagedSceneFileTest.*:DecimalCommaTest.*:ReferenceFileKindsTest.*:FileRoundTripTest.*"
     "test_ui:SymmetryOptionsViewTest.*:SceneViewTest.*:ImageBufferViewTest.*"
-    "test_common_image:Tga.*:TgaFile.*"
+    "test_common_image:Tga.*:TgaFile.*:MapWriterFiles.*"
     "test_common_bake:BkCageObj.*"
     "test_objects_mesh:MeshFileReaders.*:ZpMeshFileTest.*"
   )

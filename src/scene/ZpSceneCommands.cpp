@@ -8,6 +8,8 @@
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
+#include "objects/mesh/ZpMesh.h"
+#include "objects/mesh/ZpMeshChecks.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
@@ -66,6 +68,17 @@ bool ZpScene::saveScene(bool saveAs)
 bool ZpScene::writeScene(const QString& path, bool silent)
 {
     const bool report = !silent && interface;
+    // A mesh the scene reader would refuse is not written: the save fails with the reason instead.
+    for (ZpObject* object : objects) {
+        const auto* mesh = dynamic_cast<const ZpMesh*>(object);
+        const QString reason = mesh ? zpMeshUnwritableReason(*mesh, false) : QString();
+        if (reason.isEmpty())
+            continue;
+        zpLog(interface) << "Error:" << "Couldn't write scene file" << path << mesh->name << reason;
+        if (report)
+            interface->alert(QStringLiteral("Couldn't save file!\n%1\n%2: %3").arg(path, mesh->name, reason));
+        return false;
+    }
     if (report) {
         interface->startTimer(1, QStringLiteral("Save scene ") + path);
         interface->progress(QStringLiteral("Saving scene..."), 1);

@@ -1,5 +1,7 @@
 // A file written under a temporary name in the target's folder and renamed over the target only after
 // every write, the flush and the close succeeded: a failed or partial write never replaces a good file.
+// As with every other file the program writes, a symbolic link is written through (its target gets the
+// content and the link stays) and an existing file the user may not write is refused, not replaced.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +10,8 @@
 class ZpReplacingFile
 {
 public:
-    // Creates the temporary file; isOpen() tells whether that worked (a missing folder does not).
+    // Creates the temporary file beside the file the path ends at (through any links); isOpen() tells
+    // whether that worked (a missing folder or a read-only file does not, and error() says why).
     explicit ZpReplacingFile(const std::string& path);
     ~ZpReplacingFile(); // removes the temporary file unless committed
     ZpReplacingFile(const ZpReplacingFile&) = delete;
@@ -29,10 +32,14 @@ public:
     // Renames the closed temporary file over the target.
     bool commit();
     const std::string& temporaryPath() const { return m_temporary; }
+    // The file that commit() replaces: the path with its symbolic links followed.
+    const std::string& targetPath() const { return m_path; }
+    const std::string& error() const { return m_error; }
 
 private:
     std::string m_path;
     std::string m_temporary;
+    std::string m_error;
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
     bool m_committed = false;

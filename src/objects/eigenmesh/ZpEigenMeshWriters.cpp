@@ -8,6 +8,7 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "geometry/ZpFiniteValues.h"
 #include "geometry/ZpPolygon.h"
 #include "objects/referencemesh/ZpFbx.h"
 
@@ -117,6 +118,21 @@ bool ZpEigenMesh::saveDialog(const QString& caption, bool colors)
 bool ZpEigenMesh::save(const QString& path, bool colors)
 {
     const QString extension = getFileExtension(path);
+    // What Load Mesh would refuse is not written: the user learns now, not at the next load.
+    const uint32_t vertexRows = std::min<uint32_t>(numVertices, uint32_t(V.rows()));
+    if (vertexRows == 0 || V.cols() < 3)
+        return cannotWrite(interface, path, QStringLiteral("The mesh has no vertices!"));
+    for (uint32_t i = 0; i < vertexRows; ++i)
+        if (!zpFiniteAsFloat(V(i, 0)) || !zpFiniteAsFloat(V(i, 1)) || !zpFiniteAsFloat(V(i, 2)))
+            return cannotWrite(interface, path, QStringLiteral("Invalid vertex coordinate in vertex %1").arg(i));
+    // An STL file holds triangles only: a mesh without a face of three corners or more leaves it empty.
+    if (extension == "stl") {
+        bool anyFace = false;
+        for (uint32_t f = 0; f < numFaces && !anyFace; ++f)
+            anyFace = cornerCount(f) >= 3;
+        if (!anyFace)
+            return cannotWrite(interface, path, QStringLiteral("The mesh has no faces!"));
+    }
     if (extension == "obj")
         return saveObj(path, colors);
     if (extension == "ply")

@@ -68,9 +68,9 @@ inline bool wordIs(const char* w, const char* we, const char* keyword, size_t n)
     return size_t(we - w) == n && std::memcmp(w, keyword, n) == 0;
 }
 
-// `count` numbers from p (at least `required`, the others default to 0); false for a missing or
-// non-finite one.
-bool parseNumbers(const char* p, const char* e, float* out, int count, int required)
+// `count` numbers from p (at least `required`, the others default to 0); false for a missing one, or a
+// non-finite one unless `keepNonFinite` (texture coordinates, judged by the mesh once all are read).
+bool parseNumbers(const char* p, const char* e, float* out, int count, int required, bool keepNonFinite = false)
 {
     for (int k = 0; k < count; ++k) {
         p = zpSkipBlanks(p, e);
@@ -81,7 +81,7 @@ bool parseNumbers(const char* p, const char* e, float* out, int count, int requi
             continue;
         }
         const char* we = wordEnd(p, e);
-        if (!zpObjParseFloat(p, we, out[k]))
+        if (!zpObjParseFloat(p, we, out[k], keepNonFinite))
             return false;
         p = we;
     }
@@ -126,7 +126,7 @@ void parseRun(const char* p, const char* e, Run& run)
             run.positions.insert(run.positions.end(), xyz, xyz + 3);
         } else if (wordIs(w, we, "vt", 2)) {
             float uv[2];
-            if (!parseNumbers(we, lineEnd, uv, 2, 1))
+            if (!parseNumbers(we, lineEnd, uv, 2, 1, true))
                 return fail("Invalid texture coordinate");
             run.texCoords.insert(run.texCoords.end(), uv, uv + 2);
         } else if (wordIs(w, we, "vn", 2)) {

@@ -12,6 +12,7 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "geometry/ZpFiniteValues.h"
 #include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMeshFile.h"
 #include "scene/ZpScene.h"
@@ -101,6 +102,28 @@ bool ZpMesh::load(const QString& path, bool clearBefore)
     }
     if (format != Format::Fbx)
         zpLog(interface) << "Done";
+    // The same rule for every format: a mesh needs a vertex and finite positions; texture coordinates that
+    // are not all finite are dropped, since the mesh is whole without them.
+    if (data.vertexCount() == 0) {
+        zpLog(interface) << "Error:" << "Failed to load the file!";
+        zpLog(interface) << "The mesh has no vertices!";
+        return failed();
+    }
+    const size_t badVertex = zpFirstNonFinite(data.positions.data(), data.vertexCount(), 3);
+    if (badVertex != data.vertexCount()) {
+        zpLog(interface) << "Error:" << "Failed to load the file!";
+        zpLog(interface) << "Invalid vertex coordinate in vertex" << qulonglong(badVertex);
+        return failed();
+    }
+    const size_t badTexCoord = zpFirstNonFinite(data.texCoords.data(), data.texCoordCount(), 2);
+    if (badTexCoord != data.texCoordCount()) {
+        zpLog(interface) << "Warning:" << "Invalid texture coordinate" << qulonglong(badTexCoord)
+                         << "- the texture coordinates of the file are dropped";
+        std::vector<float>().swap(data.texCoords);
+        std::vector<int32_t>().swap(data.cornerTexCoords);
+        for (uint8_t& flags : data.faceFlags)
+            flags &= uint8_t(~ZpMeshFileData::FullTexCoords);
+    }
     // The mesh holds triangles and quads: a larger polygon is split rather than cut to its first corners.
     if (!zpSplitLargePolygons(data)) {
         zpLog(interface) << "Error:" << "Failed to load the file!";

@@ -8,10 +8,12 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "objects/mesh/ZpMeshChecks.h"
 #include "objects/referencemesh/ZpFbx.h"
 #include "scene/ZpScene.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -65,9 +67,30 @@ constexpr const char* kExportFilter = "Obj Files (*.obj);;Fbx Files (*.fbx)";
 
 } // namespace
 
+QString zpMeshUnwritableReason(const ZpMesh& mesh, bool forFile)
+{
+    const std::vector<ZpMeshVertex>& list = mesh.vertices.plain();
+    if (forFile && list.empty())
+        return QStringLiteral("The mesh has no vertices!");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Vec3& p = list[i].position;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return QStringLiteral("Invalid vertex coordinate in vertex %1").arg(qulonglong(i));
+    }
+    return QString();
+}
+
 bool ZpMesh::save(const QString& path)
 {
     const QString extension = getFileExtension(path);
+    // What Load Mesh would refuse is not written: the user learns now, not at the next load.
+    const QString reason = zpMeshUnwritableReason(*this, true);
+    if (!reason.isEmpty()) {
+        zpLog(interface) << "Error:" << "Couldn't write" << path << reason;
+        if (interface)
+            interface->alert(QStringLiteral("Couldn't save file!\n%1\n%2").arg(path, reason));
+        return false;
+    }
     if (extension == QLatin1String("obj"))
         return saveObj(path);
     if (extension == QLatin1String("fbx"))

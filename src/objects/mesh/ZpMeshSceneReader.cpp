@@ -3,6 +3,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "geometry/ZpFiniteValues.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSceneNumbers.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -11,7 +12,10 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace {
@@ -34,6 +38,37 @@ unsigned unsignedAttribute(const tinyxml2::XMLElement* element, const char* name
 float floatAttribute(const tinyxml2::XMLElement* element, const char* name)
 {
     return ZpSceneNumber::parse(element->Attribute(name), 0.0f);
+}
+
+// A position or texture coordinate: 0 when missing or no number, as any other attribute; `finite` turns
+// false for a number that is not finite as a float (NaN, an infinity, or too large, as 1e999 is).
+float coordinateAttribute(const tinyxml2::XMLElement* element, const char* name, bool& finite)
+{
+    const char* text = element->Attribute(name);
+    if (!text)
+        return 0.0f;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    if (*text == '+')
+        ++text;
+    const char* end = text + std::strlen(text);
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(text, end, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Out of range below (an exponent after "e-") is zero; above, a number no float holds.
+        const char* e = std::find_if(text, r.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        if (e != r.ptr && e + 1 != r.ptr && e[1] == '-')
+            return 0.0f;
+        finite = false;
+        return 0.0f;
+    }
+    if (r.ec != std::errc())
+        return 0.0f;
+    if (!zpFiniteAsFloat(value)) {
+        finite = false;
+        return 0.0f;
+    }
+    return float(value);
 }
 
 // The long-form records first, then the short ones, each in document order.
@@ -72,14 +107,36 @@ bool ZpMeshSceneReader::read(tinyxml2::XMLElement* element)
     const tinyxml2::XMLElement* vertexList = element->FirstChildElement("vertices");
     if (!vertexList)
         zpLog(interface) << "Warning:" << "The mesh contains no vertices!";
+    // The first vertex with a position that is not finite; the normals are built anew below.
+    size_t badVertex = SIZE_MAX;
     forRecords(vertexList, "vertex", "v", [&](const tinyxml2::XMLElement* e) {
-        positions.emplace_back(floatAttribute(e, "px"), floatAttribute(e, "py"), floatAttribute(e, "pz"));
+        bool finite = true;
+        positions.emplace_back(coordinateAttribute(e, "px", finite), coordinateAttribute(e, "py", finite),
+                               coordinateAttribute(e, "pz", finite));
         normals.emplace_back(floatAttribute(e, "nx"), floatAttribute(e, "ny"), floatAttribute(e, "nz"));
+        if (!finite && badVertex == SIZE_MAX)
+            badVertex = positions.size() - 1;
     });
+    // Like every mesh file, a mesh with a position that is not finite is refused.
+    if (badVertex != SIZE_MAX) {
+        zpLog(interface) << "Warning:" << "Invalid vertex coordinate in vertex" << qulonglong(badVertex)
+                         << "- the mesh" << name << "is not loaded";
+        return false;
+    }
     std::vector<std::pair<float, float>> uvs;
+    size_t badTexCoord = SIZE_MAX;
     forRecords(element->FirstChildElement("uvs"), nullptr, "uv", [&](const tinyxml2::XMLElement* e) {
-        uvs.emplace_back(floatAttribute(e, "u"), floatAttribute(e, "v"));
+        bool finite = true;
+        uvs.emplace_back(coordinateAttribute(e, "u", finite), coordinateAttribute(e, "v", finite));
+        if (!finite && badTexCoord == SIZE_MAX)
+            badTexCoord = uvs.size() - 1;
     });
+    // ... while texture coordinates that are not all finite are dropped: the mesh is whole without them.
+    if (badTexCoord != SIZE_MAX) {
+        zpLog(interface) << "Warning:" << "Invalid texture coordinate" << qulonglong(badTexCoord)
+                         << "- the texture coordinates of the mesh" << name << "are dropped";
+        uvs.clear();
+    }
     std::vector<std::pair<unsigned, unsigned>> edgeList;
     forRecords(element->FirstChildElement("edges"), "edge", "e", [&](const tinyxml2::XMLElement* e) {
         edgeList.emplace_back(unsignedAttribute(e, "v1"), unsignedAttribute(e, "v2"));

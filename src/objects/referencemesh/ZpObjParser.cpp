@@ -121,9 +121,11 @@ bool parseComponent(const char* p, const char* e, int mode, ZpObjRun& run)
     }
     if (n < 1)
         return false;
+    // A texture coordinate that is not finite drops the file's texture coordinates, not the file: the
+    // reference judges them once the whole list is read.
     float uv[2] = {0.f, 0.f};
     for (int i = 0; i < std::min(n, 2); ++i)
-        if (!zpObjParseFloat(words[i][0], words[i][1], uv[i]))
+        if (!zpObjParseFloat(words[i][0], words[i][1], uv[i], true))
             return false;
     run.texCoords.insert(run.texCoords.end(), uv, uv + 2);
     return true;
@@ -264,7 +266,7 @@ void parseColors(const char* p, const char* e, ZpObjRun& run)
 
 } // namespace
 
-bool zpObjParseFloat(const char* p, const char* e, float& value)
+bool zpObjParseFloat(const char* p, const char* e, float& value, bool keepNonFinite)
 {
     if (p < e && *p == '+')
         ++p;
@@ -281,12 +283,12 @@ bool zpObjParseFloat(const char* p, const char* e, float& value)
         std::memcpy(buffer, p, n);
         buffer[n] = 0;
         const float f = std::strtof(buffer, nullptr);
-        if (!std::isfinite(f))
+        if (!std::isfinite(f) && !keepNonFinite)
             return false;
         value = f;
         return true;
     }
-    if (!std::isfinite(v))
+    if (!std::isfinite(v) && !keepNonFinite)
         return false;
     value = v;
     return true;

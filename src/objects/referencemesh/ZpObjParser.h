@@ -73,5 +73,6 @@ void zpParseObjRun(const char* begin, const char* end, ZpObjRun& run);
 
 // Conversions of single words, exposed for the reader's tests.
 // A decimal number with the conventions of the C library's conversion (leading '+' allowed, trailing
-// text ignored, no number gives 0); false when the number is not finite.
-bool zpObjParseFloat(const char* begin, const char* end, float& value);
+// text ignored, no number gives 0); false when the number is not finite as a float, unless `keepNonFinite`:
+// then it is stored as it reads (NaN or an infinity) for the caller to judge, as texture coordinates are.
+bool zpObjParseFloat(const char* begin, const char* end, float& value, bool keepNonFinite = false);

@@ -11,8 +11,10 @@
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "geometry/ZpFiniteValues.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshBackup.h"
+#include "objects/referencemesh/ZpReferenceMeshChecks.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
@@ -104,7 +106,7 @@ bool ZpReferenceMesh::load()
         if (extension == QLatin1String("fbx") && interface)
             interface->startTimer();
         const bool parsed = extension == QLatin1String("obj") ? loadObj() : loadFbx();
-        if (parsed && readCache()) {
+        if (parsed && readCache() && zpCheckReadReference(*this, false)) {
             unitize();
             read = initNormals();
         }
@@ -113,13 +115,13 @@ bool ZpReferenceMesh::load()
         const bool parsed = extension == QLatin1String("ply")   ? loadPly()
                             : extension == QLatin1String("off") ? loadOff()
                                                                 : loadStl();
-        if (parsed) {
+        if (parsed && zpCheckReadReference(*this, false)) {
             unitize();
             read = initNormals();
         }
     } else if (extension == QLatin1String("zpr")) {
         // The file holds the normals.
-        if (loadBinary(false)) {
+        if (loadBinary(false) && zpCheckReadReference(*this, true)) {
             unitize();
             read = true;
         }
@@ -330,21 +332,24 @@ bool ZpReferenceMesh::save(const QString& path)
     zpLog(interface) << "Save reference mesh" << name << "to" << path;
     const QString extension = getFileExtension(path);
     bool written = false;
-    QString reason;
-    if (extension == QLatin1String("zpr"))
-        written = saveBinary(path, true, &reason);
-    else if (extension == QLatin1String("obj"))
-        written = saveObj(path, &reason);
-    else if (extension == QLatin1String("fbx"))
-        written = saveFbx(path); // alerts on its own, with the file and the reason
-    else
-        reason = QStringLiteral("Reference meshes are saved as zpr, obj or fbx files only.");
+    // What the readers would refuse is not written at all: the user learns now, not at the next load.
+    QString reason = zpReferenceUnwritableReason(*this);
+    if (reason.isEmpty()) {
+        if (extension == QLatin1String("zpr"))
+            written = saveBinary(path, true, &reason);
+        else if (extension == QLatin1String("obj"))
+            written = saveObj(path, &reason);
+        else if (extension == QLatin1String("fbx"))
+            written = saveFbx(path); // alerts on its own, with the file and the reason
+        else
+            reason = QStringLiteral("Reference meshes are saved as zpr, obj or fbx files only.");
+    }
     if (interface) {
         interface->restoreCursor();
         interface->progress();
     }
     // A failed write says so, naming the file and the reason; an older file of that name stays whole.
-    if (!written && extension != QLatin1String("fbx")) {
+    if (!written && (extension != QLatin1String("fbx") || !reason.isEmpty())) {
         zpLog(interface) << "Error:" << "Couldn't write" << path << reason;
         if (interface)
             interface->alert(QStringLiteral("Couldn't save file!\n%1\n%2").arg(path, reason));
@@ -393,4 +398,55 @@ bool ZpReferenceMesh::saveObj(const QString& path, QString* reason)
     }
     file.write(buffer.data(), buffer.size());
     return file.commit() || failed();
+}
+
+// --- the rules of every reference file ----------------------------------------------------------------------
+
+bool zpCheckReadReference(ZpReferenceMesh& mesh, bool normalsFromFile)
+{
+    ZpInterface* interface = mesh.interface;
+    // Logged as the readers log their refusals: the load's report shows it to the user.
+    const auto refuse = [interface](const QString& reason) {
+        zpLog(interface) << "Warning:" << reason;
+        return false;
+    };
+    if (mesh.numTriangles == 0 || !mesh.triangles)
+        return refuse(QStringLiteral("The mesh has no faces!"));
+    const size_t badVertex = zpFirstNonFinite(mesh.vertices, mesh.numVertices, 3);
+    if (badVertex != mesh.numVertices)
+        return refuse(QStringLiteral("Invalid vertex coordinate in vertex %1").arg(qulonglong(badVertex)));
+    if (mesh.hasTexCoords || mesh.numTexCoords != 0) {
+        const size_t badTexCoord = zpFirstNonFinite(mesh.texCoords, mesh.numTexCoords, 2);
+        if (badTexCoord != mesh.numTexCoords) {
+            // The mesh is whole without them: only the texture cannot be shown.
+            zpLog(interface) << "Warning:" << "Invalid texture coordinate" << qulonglong(badTexCoord)
+                             << "- the texture coordinates of the file are dropped";
+            std::free(mesh.texCoords);
+            mesh.texCoords = nullptr;
+            mesh.numTexCoords = 0;
+            mesh.hasTexCoords = false;
+            for (uint32_t i = 0; i < mesh.numTriangles; ++i)
+                mesh.triangles[i].t[0] = mesh.triangles[i].t[1] = mesh.triangles[i].t[2] = 0;
+        }
+    }
+    if (normalsFromFile) {
+        const size_t badNormal = zpFirstNonFinite(mesh.vertexNormals, mesh.numVertexNormals, 3);
+        const size_t badFace = zpFirstNonFinite(mesh.triangleNormals, mesh.numTriangles, 3);
+        if (badNormal != mesh.numVertexNormals || badFace != mesh.numTriangles) {
+            zpLog(interface) << "Warning:" << "Invalid normal in the file - the normals are built anew";
+            if (!mesh.initNormals())
+                return false;
+        }
+    }
+    return true;
+}
+
+QString zpReferenceUnwritableReason(const ZpReferenceMesh& mesh)
+{
+    if (mesh.numTriangles == 0 || !mesh.triangles)
+        return QStringLiteral("The mesh has no faces!");
+    const size_t badVertex = zpFirstNonFinite(mesh.vertices, mesh.numVertices, 3);
+    if (badVertex != mesh.numVertices)
+        return QStringLiteral("Invalid vertex coordinate in vertex %1").arg(qulonglong(badVertex));
+    return QString();
 }

@@ -208,7 +208,6 @@ TEST_F(ZpReferenceMeshTest, HostileObjFilesAreRefusedWithoutTouchingMemoryOutsid
         {"texture indices without texture coordinates", square + "f 1/1 2/1 3/1\n", "Invalid index in triangle"},
         {"not a number", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "Error reading component from line 0"},
         {"infinite coordinate", square + "v 1e999 0 0\nf 1 2 3\n", "Error reading component from line 4"},
-        {"infinite texture coordinate", square + "vt inf 0\nf 1 2 3\n", "Error reading component from line 4"},
         {"truncated position line", square + "v 1\nf 1 2 3\n", "Error reading component from line 4"},
         {"truncated normal line", square + "vn 1\nf 1 2 3\n", "Error reading component from line 4"},
         {"texture list shorter than the vertex list", square + "vt 0 0\nf 1/1 2 3\n", "Error reading face from line 5"},

@@ -45,7 +45,6 @@ TEST_F(ZpReferenceMeshTest, OffFilesLoadAsOtherProgramsWriteThem)
         {"no edge count", "OFF\n4 1\n" + squareVertices + "3 3 2 1\n", square, {{3, 2, 1}}},
         {"a face that runs over several lines", "OFF\n4 2 0\n" + squareVertices + "3 0 1 2\n4 0\n1 2\n3\n", square,
          {{0, 1, 2}, {0, 1, 2}, {0, 2, 3}}},
-        {"a face count of 0 is a point set", "OFF\n4 0 0\n" + squareVertices, square, {}},
     };
     for (const OffCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +91,9 @@ TEST_F(ZpReferenceMeshTest, HostileOffFilesAreRefusedWithTheirReason)
         {"a coordinate that is not a number", "OFF\n3 1 0\n0 0 0\nnan 0 0\n0 1 0\n3 0 1 2\n",
          "Invalid vertex coordinate in vertex 1"},
         {"an infinite coordinate", "OFF\n3 1 0\n0 0 0\n1e99 0 0\n0 1 0\n3 0 1 2\n", "Invalid vertex coordinate in vertex 1"},
+        {"a coordinate beyond the float range", "OFF\n3 1 0\n0 0 0\n1e39 0 0\n0 1 0\n3 0 1 2\n",
+         "Invalid vertex coordinate in vertex 1"},
+        {"vertices without faces", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", "The mesh has no faces!"},
         {"an index past the last vertex", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 3\n",
          "Invalid vertex index in face 1"},
         {"a negative index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", "Invalid vertex index in face 0"},

@@ -78,7 +78,6 @@ TEST_F(ZpReferenceMeshTest, PlyFilesLoadAsOtherProgramsWriteThem)
          "ply\nformat ascii 1.0\nelement vertex 3\n" + xyz + "element marker 1000000000000\nelement face 1\n" + faceList
              + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}},
-        {"a file without faces is a point set", asciiPly(3, 0, "0 0 0\n1 0 0\n0 1 0\n"), {0, 0, 0, 1, 0, 0, 0, 1, 0}, {}},
     };
     for (const PlyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +160,9 @@ TEST_F(ZpReferenceMeshTest, HostilePlyFilesAreRefusedWithTheirReason)
         {"a coordinate that is not a number", asciiPly(3, 1, "0 0 0\nnan 0 0\n0 1 0\n3 0 1 2\n"),
          "Invalid vertex coordinate in element"},
         {"an infinite binary coordinate", notFinite, "Invalid vertex coordinate in element"},
+        {"a coordinate beyond the float range", asciiPly(3, 1, "0 0 0\n1e39 0 0\n0 1 0\n3 0 1 2\n"),
+         "Invalid vertex coordinate in element"},
+        {"vertices without faces", asciiPly(3, 0, "0 0 0\n1 0 0\n0 1 0\n"), "The mesh has no faces!"},
         {"ASCII faces cut short", asciiPly(3, 2, "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1"), "Unexpected end of the file"},
         {"binary vertices cut short", binaryHeader + "end_header\n" + threeVertices.left(30),
          "Unexpected end of the file"},

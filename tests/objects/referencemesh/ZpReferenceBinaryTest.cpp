@@ -218,18 +218,29 @@ TEST_F(ZpReferenceMeshTest, NativeWriterRulesForMaskNamesAndEmptyMeshes)
     ASSERT_TRUE(named->load());
     EXPECT_EQ(named->groups[1]->name, QString::fromUtf8("caf\xc3\xa9 "));
 
-    // Colour and mask fields other than 1 mean none; a file without triangles is a point set.
+    // Colour and mask fields other than 1 mean none.
+    ZprFile plain;
+    plain.groups = {{"world", {1, 2, 3}, {0}}};
+    plain.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    plain.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    plain.triangles = {{0, {0, 1, 2}, {0, 1, 2}, {0, 0, 0}}};
+    plain.triangleNormals = {0, 0, 1};
+    plain.colourField = 2;
+    plain.maskField = -1;
+    std::unique_ptr<ZpReferenceMesh> uncoloured = makeReference(writeFile("plain.zpr", plain.bytes()));
+    ASSERT_TRUE(uncoloured->load());
+    EXPECT_FALSE(uncoloured->hasVertexColors);
+    EXPECT_FALSE(uncoloured->hasMask);
+
+    // A file without triangles is refused, as every reference reader refuses one.
     ZprFile points;
     points.groups = {{"world", {1, 2, 3}, {}}};
     points.positions = {0, 0, 0, 1, 1, 1};
     points.normals = {0, 0, 1, 0, 0, 1};
-    points.colourField = 2;
-    points.maskField = -1;
     std::unique_ptr<ZpReferenceMesh> cloud = makeReference(writeFile("points.zpr", points.bytes()));
-    ASSERT_TRUE(cloud->load());
-    EXPECT_FALSE(cloud->hasVertexColors);
-    EXPECT_FALSE(cloud->hasMask);
-    EXPECT_EQ(cloud->numTriangles, 0u);
+    EXPECT_FALSE(cloud->load());
+    EXPECT_TRUE(logContains("The mesh has no faces!"));
+    EXPECT_EQ(cloud->numVertices, 0u);
 }
 
 TEST_F(ZpReferenceMeshTest, AFailedNativeWriteLeavesThePreviousFileAsItWas)

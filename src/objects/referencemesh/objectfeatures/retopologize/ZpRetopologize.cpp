@@ -83,9 +83,9 @@ void ZpRetopologize::onButton(const QString& name)
         createMesh();
         reset();
     } else if (name == QLatin1String("retopologize_exportMesh")) {
-        // A write that failed keeps the result, so that it can be saved elsewhere; a cancelled dialog
-        // (no file name) resets as after a save.
-        if (exportQuadMesh() || quadMesh->fileName.isEmpty())
+        // Only a written file ends the run: a failed write or a cancelled dialog keeps the result, so that
+        // it can still be saved or made into a mesh.
+        if (exportQuadMesh())
             reset();
     }
 }

@@ -388,7 +388,7 @@ TEST_F(RetopologizeTest, HardFeaturesLeaveTheWorkMeshUnsmoothed)
     EXPECT_TRUE(log().contains("Smooth steps 4"));
 }
 
-TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome)
+TEST_F(RetopologizeTest, ExportWithoutAResultAndCreateLeaveTheFeatureReset)
 {
     ASSERT_NE(load(gridObj(4, 4)), nullptr);
     const int undoSteps = undoStack->count();
@@ -400,8 +400,6 @@ TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome
     };
     const Case cases[] = {
         {"retopologize_exportMesh", false, 0},
-        // The save dialog is cancelled: still reset.
-        {"retopologize_exportMesh", true, 0},
         {"retopologize_createMesh", false, 0},
         {"retopologize_createMesh", true, 1},
     };
@@ -416,8 +414,8 @@ TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome
         EXPECT_FALSE(reference->isBlockObjectRender());
         EXPECT_EQ(undoStack->count(), before + c.newSteps);
     }
-    // Export without a result asks nothing; with one it offers the save dialog once.
-    EXPECT_EQ(dialogs->asked.size(), 1);
+    // Export without a result asks nothing.
+    EXPECT_EQ(dialogs->asked.size(), 0);
     // The created mesh carries the reference's name and the quads.
     ZpMesh* created = nullptr;
     for (ZpObject* o : scene->objects)
@@ -430,10 +428,18 @@ TEST_F(RetopologizeTest, ExportAndCreateLeaveTheFeatureResetWhateverTheirOutcome
     EXPECT_EQ(undoStack->text(undoStack->count() - 1), QStringLiteral("Create Retopologized Mesh"));
 }
 
-TEST_F(RetopologizeTest, AFailedExportSaysSoAndKeepsTheResult)
+TEST_F(RetopologizeTest, ACancelledOrFailedExportKeepsTheResult)
 {
     ASSERT_NE(load(gridObj(4, 4)), nullptr);
     fakeResult();
+    // The save dialog is cancelled: nothing is written and the quads stay.
+    reference->onButtonBroadCast("retopologize_exportMesh");
+    EXPECT_EQ(dialogs->asked.size(), 1);
+    EXPECT_EQ(dialogs->textsOf(ZpDialogRequest::Kind::Alert).size(), 0);
+    EXPECT_TRUE(feature->quadMesh->valid);
+    EXPECT_EQ(feature->quadMesh->numFaces, 2u);
+    EXPECT_TRUE(reference->isBlockObjectRender());
+
     // A folder that does not exist: the write fails, the alert names the file, the quads stay to be saved
     // elsewhere.
     const QString failing = folder->filePath("missing/quads.obj");
