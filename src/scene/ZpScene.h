@@ -354,6 +354,8 @@ public:
     bool getViewMatrices(QMatrix4x4& projection, QMatrix4x4& modelView);
     // The projection behind projectOnScreen, without the viewport's bookkeeping.
     Vec3 projectToWindow(const Vec3& p, bool clamp);
+    // The scene length one pixel of the view spans at p's depth, across the view; 0 without a camera.
+    float worldLengthOfPixel(const Vec3& p);
 
     // --- render passes (ZpSceneRender.cpp) -----------------------------------------------------------------
     void render();
@@ -428,6 +430,13 @@ public:
     void clearSymmetryPlanes();
     // The built-in planes x, y and z, with x selected.
     void resetSymmetryPlanes();
+    // Whether a built-in plane stands as a new scene makes it: its own point, normal and text, and not
+    // chosen unless it is the plane a new scene chooses ("x").
+    bool isPristineBuiltInPlane(const ZpSymmetryPlane& plane) const;
+    // A plane read from a scene file: a built-in plane of that name takes the file's point, normal and text
+    // (one of that name the scene lacks is added as built-in); any other adds a user plane as
+    // addSymmetryPlane does. False when nothing was added or changed.
+    bool restoreSymmetryPlane(const QString& name, const QString& text, Vec3 point, Vec3 normal, bool builtIn);
     void createSymmetryUndoSnapshot();
     // "<name>_<i>" (or "<text>_<i>") for the smallest i that no plane uses yet; "NONE" for null.
     QString generateNextSymmetryPlaneName(ZpSymmetryPlane* plane) const;
@@ -445,6 +454,10 @@ public:
     bool symSameSide(Vec3 a, Vec3 b) const;
     // The symmetry tolerance in scene units.
     float getSymmetryTolerance() const;
+    // How near the plane a position lands on it: "symmetryZeroSnap" pixels of the view at the position's
+    // depth, never less than half the symmetry tolerance (a vertex that near the plane already counts as its
+    // own mirror partner), in scene units.
+    float zeroSnapDistance(const Vec3& position);
     // Turns the guide lines into direction constraints on the reference's triangles.
     void calcSketchDirections(ZpReferenceMesh* mesh, bool accumulate);
     void renderSymmetry();

@@ -129,7 +129,10 @@ void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, Z
 
     tinyxml2::XMLElement* planes = document.NewElement("symmetryplanes");
     for (const ZpSymmetryPlane* plane : symmetryPlanes) {
-        if (plane->builtIn)
+        // A built-in plane as a new scene makes it is left out, so that such a scene's file stays as older
+        // programs wrote it; one that was moved, turned, renamed or chosen is kept, or mirror editing after
+        // reopening would silently use the plane through the origin.
+        if (plane->builtIn && isPristineBuiltInPlane(*plane))
             continue;
         tinyxml2::XMLElement* element = document.NewElement("symmetryplane");
         element->SetAttribute("name", plane->name.toUtf8().constData());
@@ -137,6 +140,8 @@ void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, Z
         element->SetAttribute("selected", plane->selected);
         setVectorAttributes(element, "px", "py", "pz", plane->point);
         setVectorAttributes(element, "nx", "ny", "nz", plane->normal);
+        if (plane->builtIn)
+            element->SetAttribute("builtin", true);
         element->InsertEndChild(document.NewElement("symmetrywarps"));
         planes->InsertEndChild(element);
     }

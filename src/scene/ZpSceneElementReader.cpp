@@ -68,8 +68,9 @@ bool ZpSymmetryPlaneSceneReader::read(tinyxml2::XMLElement* element)
         zpLog(interface) << "Error:" << "Invalid symmetry plane" << name;
         return false;
     }
-    // A plane of that name that exists already is kept; the file's one is skipped.
-    scene->addSymmetryPlane(name, text, point, normal, false);
+    // A user plane of a name that exists already is kept and the file's one skipped; a built-in plane (older
+    // files have none) takes the point, normal and text it was saved with.
+    scene->restoreSymmetryPlane(name, text, point, normal, element->BoolAttribute("builtin", false));
     if (selected)
         scene->selectSymmetryPlane(name);
     return true;

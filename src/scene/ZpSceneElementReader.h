@@ -30,8 +30,8 @@ public:
     virtual bool read(tinyxml2::XMLElement* element);
 };
 
-// "symmetryplane": a user plane (name, text, selected, point px py pz, normal nx ny nz), added after the
-// built-in ones and made active when it was saved selected.
+// "symmetryplane": a plane (name, text, selected, point px py pz, normal nx ny nz, builtin), a user plane added
+// after the built-in ones or a built-in plane's saved values, made active when it was saved selected.
 class ZpSymmetryPlaneSceneReader : public ZpSceneElementReader
 {
 public:

@@ -139,6 +139,9 @@ void ZpScene::render()
     }
     renderXRay();
     render(5);
+    // Over the mesh (pass 5 draws its edges and vertices), translucent.
+    if (symmetryViewShown && activeSymmetryPlane)
+        renderSymmetryPlane(activeSymmetryPlane);
     glDisable(GL_POLYGON_OFFSET_FILL);
     if (viewport)
         viewport->setupOnScreen();

@@ -95,12 +95,61 @@ void ZpScene::clearSymmetryPlanes()
     zpLog(interface) << "Done";
 }
 
+namespace {
+
+struct BuiltInPlane
+{
+    const char* name;
+    const char* text;
+    Vec3 normal;
+};
+
+const BuiltInPlane kBuiltInPlanes[] = {
+    {"x", "X", Vec3(1, 0, 0)},
+    {"y", "Y", Vec3(0, 1, 0)},
+    {"z", "Z", Vec3(0, 0, 1)},
+};
+
+} // namespace
+
+bool ZpScene::isPristineBuiltInPlane(const ZpSymmetryPlane& plane) const
+{
+    for (const BuiltInPlane& b : kBuiltInPlanes) {
+        if (plane.name != QLatin1String(b.name))
+            continue;
+        // Reading starts from a new scene's planes with "x" chosen: only another chosen built-in plane is news.
+        const bool chosenByDefault = plane.name == QLatin1String("x");
+        return plane.text == QLatin1String(b.text) && plane.point == Vec3(0, 0, 0) && plane.normal == b.normal
+               && (!plane.selected || chosenByDefault);
+    }
+    return false;
+}
+
+bool ZpScene::restoreSymmetryPlane(const QString& name, const QString& text, Vec3 point, Vec3 normal, bool builtIn)
+{
+    if (!builtIn)
+        return addSymmetryPlane(name, text, point, normal, false);
+    ZpSymmetryPlane* plane = getSymmetryPlane(name);
+    if (!plane)
+        return addSymmetryPlane(name, text, point, normal, true);
+    // A user plane that took a built-in plane's name keeps its own values.
+    if (!plane->builtIn) {
+        zpLog(interface) << "Plane already exists, skipping";
+        return false;
+    }
+    zpLog(interface) << "Restore symmetry plane" << name << text;
+    if (!text.isEmpty())
+        plane->text = text;
+    plane->point = point;
+    plane->normal = normal;
+    return true;
+}
+
 void ZpScene::resetSymmetryPlanes()
 {
     clearSymmetryPlanes();
-    addSymmetryPlane(QStringLiteral("x"), QStringLiteral("X"), Vec3(0, 0, 0), Vec3(1, 0, 0), true);
-    addSymmetryPlane(QStringLiteral("y"), QStringLiteral("Y"), Vec3(0, 0, 0), Vec3(0, 1, 0), true);
-    addSymmetryPlane(QStringLiteral("z"), QStringLiteral("Z"), Vec3(0, 0, 0), Vec3(0, 0, 1), true);
+    for (const BuiltInPlane& b : kBuiltInPlanes)
+        addSymmetryPlane(QLatin1String(b.name), QLatin1String(b.text), Vec3(0, 0, 0), b.normal, true);
     selectSymmetryPlane(QStringLiteral("x"));
 }
 
@@ -172,8 +221,9 @@ Vec3 ZpScene::getSymmetryPosition(Vec3 position, bool zeroSnap)
     mirrorTarget = mirrored;
     mirrorSnapped = false;
     if (zeroSnap) {
-        const float h = symmetryZeroSnap / displayScale() / 1000.0f;
-        const float d = distance(position, mirrored);
+        // Compared as distances to the plane: half the distance to the mirror image.
+        const float h = zeroSnapDistance(position);
+        const float d = 0.5f * distance(position, mirrored);
         if (d <= h) {
             mirrorSnapped = true;
             mirrorSnapWeight = h > 0.0f ? 1.0f - d / h : 0.0f;
@@ -208,6 +258,13 @@ bool ZpScene::symSameSide(Vec3 a, Vec3 b) const
 float ZpScene::getSymmetryTolerance() const
 {
     return symmetryTolerance / displayScale() / 1000.0f;
+}
+
+float ZpScene::zeroSnapDistance(const Vec3& position)
+{
+    const float floor = 0.5f * getSymmetryTolerance();
+    const float pixels = std::max(symmetryZeroSnap, 0.0f) * worldLengthOfPixel(position);
+    return std::max(floor, pixels);
 }
 
 // --- guide-line directions --------------------------------------------------------------------------------------
@@ -310,8 +367,6 @@ void ZpScene::renderSymmetry()
     glDisable(GL_POLYGON_OFFSET_FILL);
     glPopAttrib();
     glUseProgram(0);
-    glColor4f(0.1f, 0.11f, 0.12f, 0.25f);
-    renderSymmetryPlane(activeSymmetryPlane);
 }
 
 void ZpScene::renderSymmetryPoint()
@@ -344,6 +399,11 @@ void ZpScene::renderSymmetryPlane(ZpSymmetryPlane* plane)
 {
     if (!plane || !ensureGl(interface))
         return;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Drawn after the mesh and writing no depth: it tints what lies behind it and hides nothing, so the half
+    // of the mesh behind the plane stays in view from any side.
+    glDepthMask(GL_FALSE);
+    glColor4f(0.1f, 0.11f, 0.12f, 0.25f);
     glUseProgram(0);
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
@@ -382,4 +442,5 @@ void ZpScene::renderSymmetryPlane(ZpSymmetryPlane* plane)
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_POINT_SMOOTH);
     glDisable(GL_LINE_SMOOTH);
+    glPopAttrib();
 }

@@ -15,6 +15,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -228,6 +229,31 @@ Vec3 ZpScene::projectToWindow(const Vec3& p, bool clamp)
     if (depth > 1.0 || depth < 0.0)
         depth = -1.0;
     return Vec3(float(wx), float(row), float(depth));
+}
+
+float ZpScene::worldLengthOfPixel(const Vec3& p)
+{
+    QMatrix4x4 projection;
+    QMatrix4x4 modelView;
+    if (!getViewMatrices(projection, modelView) || viewportWidth <= 0 || viewportHeight <= 0)
+        return 0.f;
+    const Eigen::Matrix4d mv = toEigen(modelView);
+    const Eigen::Matrix4d m = toEigen(projection) * mv;
+    const Eigen::Vector4d clip = m * Eigen::Vector4d(p.x, p.y, p.z, 1.0);
+    // The view's right axis in scene coordinates: the model-view's first row (a rotation times a scale).
+    Eigen::Vector3d right = mv.block<1, 3>(0, 0).transpose();
+    if (clip.w() == 0.0 || right.norm() == 0.0)
+        return 0.f;
+    right.normalize();
+    const Eigen::Vector4d step = m * Eigen::Vector4d(right.x(), right.y(), right.z(), 0.0);
+    // The derivative of the window position along that axis, exact for both kinds of projection.
+    const double w2 = clip.w() * clip.w();
+    const double dx = (step.x() * clip.w() - clip.x() * step.w()) / w2 * 0.5 * viewportWidth;
+    const double dy = (step.y() * clip.w() - clip.y() * step.w()) / w2 * 0.5 * viewportHeight;
+    const double pixels = std::hypot(dx, dy);
+    if (!(pixels > 0.0) || !std::isfinite(pixels))
+        return 0.f;
+    return float(1.0 / pixels);
 }
 
 Vec3 ZpScene::projectOnScreen(const Vec3& p, bool makeCurrentFirst, bool clamp)

@@ -539,6 +539,72 @@ TEST_F(SceneFileTest, SeeThroughAndMirrorEditingComeBackWithTheScene)
     }
 }
 
+// A plane typed into the built-in "X" (a scan turned off the axes) is the plane mirror editing uses: it comes
+// back with the scene, as does the choice of another built-in plane; a file of an older version, without
+// built-in planes, still loads them as a new scene makes them.
+TEST_F(SceneFileTest, EditedBuiltInPlanesComeBackWithTheScene)
+{
+    const float turn = 13.0f * float(M_PI) / 180.0f;
+    const Vec3 turnedNormal(std::cos(turn), 0.0f, std::sin(turn));
+    struct Case
+    {
+        const char* label;
+        const char* edited;  // the built-in plane given a point and a normal
+        const char* chosen;  // the active plane when saved
+    };
+    const Case cases[] = {
+        {"X turned and chosen", "x", "x"},
+        {"Y chosen, X turned", "x", "y"},
+        {"Z turned and chosen", "z", "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scene->newScene(true);
+        ZpSymmetryPlane* edited = scene->getSymmetryPlane(c.edited);
+        ASSERT_NE(edited, nullptr);
+        edited->point = Vec3(0.031f, -0.5f, 2.0f);
+        edited->normal = turnedNormal;
+        edited->text = "Face";
+        scene->selectSymmetryPlane(c.chosen);
+        ASSERT_TRUE(scene->writeScene(path("turned.zps"), true));
+        EXPECT_TRUE(read("turned.zps").contains("builtin=\"true\""));
+
+        scene->newScene(true);
+        ASSERT_TRUE(scene->loadScene(path("turned.zps")));
+        ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+        EXPECT_EQ(scene->activeSymmetryPlane->name, c.chosen);
+        const ZpSymmetryPlane* back = scene->getSymmetryPlane(c.edited);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(back->builtIn);
+        EXPECT_EQ(back->point, Vec3(0.031f, -0.5f, 2.0f));
+        EXPECT_EQ(back->normal, turnedNormal);
+        EXPECT_EQ(back->text, "Face");
+        // No plane twice, none added.
+        EXPECT_EQ(scene->symmetryPlanes.size(), 3u);
+        EXPECT_TRUE(userPlanes().isEmpty());
+    }
+
+    // An older file: user planes only; the built-in ones are a new scene's, x active.
+    const QString old = write("old.zps", "<zephranscene sceneversion=\"3\"><symmetryplanes><symmetryplane name=\"mine\""
+                                         " text=\"Mine\" px=\"1\" nx=\"1\"><symmetrywarps/></symmetryplane>"
+                                         "</symmetryplanes><sketch/></zephranscene>");
+    scene->newScene(true);
+    ASSERT_TRUE(scene->loadScene(old));
+    EXPECT_EQ(userPlanes(), QStringList({"mine"}));
+    ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+    EXPECT_EQ(scene->activeSymmetryPlane->name, "x");
+    for (const ZpSymmetryPlane* p : scene->symmetryPlanes)
+        if (p->builtIn)
+            EXPECT_TRUE(scene->isPristineBuiltInPlane(*p)) << p->name.toStdString();
+
+    // A user plane that took a built-in name is not overwritten by a built-in entry of that name.
+    scene->newScene(true);
+    scene->deleteSymmetryPlane("y");
+    ASSERT_TRUE(scene->addSymmetryPlane("y", "Own", Vec3(5, 0, 0), Vec3(0, 1, 0), false));
+    EXPECT_FALSE(scene->restoreSymmetryPlane("y", "Y", Vec3(), Vec3(0, 0, 1), true));
+    EXPECT_EQ(scene->getSymmetryPlane("y")->point, Vec3(5, 0, 0));
+}
+
 TEST_F(SceneFileTest, InlineMeshesComeBackAndDamagedOnesLoadWithoutHarm)
 {
     // A fan of 40 triangles round one vertex and a quad beside it, under a reference.

@@ -263,6 +263,144 @@ TEST_F(SceneRenderGlTest, AQuadOnASphereShowsItsEdgesAndFaceOverTheSurfaceWithou
     }
 }
 
+// One large quad over a convex bump of a flat scan, its corners on the flat part: its middle lies the bump's
+// height under the surface. Seen from the front, the quad's middle shows the face while the bump stays within an
+// eighth of the quad's diagonal (the pull a face's size gives it), and the scan where the bump rises far above.
+TEST_F(SceneRenderGlTest, ALargeQuadOverAConvexBumpShowsOverItWithinItsSizesTolerance)
+{
+    for (ZpCamera* camera : scene->cameras)
+        camera->setGridVisible(false);
+    scene->wireframeMesh = true;
+    scene->alphaRender = false;
+    scene->seeThrough = false;
+    scene->meshColor = QColor(0, 0, 255);
+    struct Case
+    {
+        float height;  // of the bump, under the quad's middle; the quad's diagonal is 1.41, an eighth 0.18
+        bool faceShows;
+    };
+    const Case cases[] = {{0.15f, true}, {0.6f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        scene->newScene(true);
+        // A 2 x 2 grid in z = 0 facing +z with a cosine bump of radius 0.4 at the centre.
+        QByteArray obj;
+        const int n = 80;
+        for (int y = 0; y <= n; ++y)
+            for (int x = 0; x <= n; ++x) {
+                const double px = -1.0 + 2.0 * x / n, py = -1.0 + 2.0 * y / n;
+                const double r = std::hypot(px, py) / 0.4;
+                const double z = r < 1.0 ? c.height * 0.5 * (1.0 + std::cos(M_PI * r)) : 0.0;
+                obj += "v " + QByteArray::number(px) + " " + QByteArray::number(py) + " " + QByteArray::number(z) + "\n";
+            }
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const int a = y * (n + 1) + x + 1;
+                obj += "f " + QByteArray::number(a) + " " + QByteArray::number(a + 1) + " " + QByteArray::number(a + n + 2)
+                       + "\nf " + QByteArray::number(a) + " " + QByteArray::number(a + n + 2) + " "
+                       + QByteArray::number(a + n + 1) + "\n";
+            }
+        folder->write("bump.obj", obj);
+        ASSERT_TRUE(scene->loadReferenceMesh(folder->filePath("bump.obj")));
+        ZpReferenceMesh* reference = scene->referenceMeshes.back();
+        ZpMesh* mesh = addMesh(reference, "quad");
+        mesh->selected = true;
+        for (const Vec3& p : {Vec3(-0.5f, -0.5f, 0.f), Vec3(0.5f, -0.5f, 0.f), Vec3(0.5f, 0.5f, 0.f), Vec3(-0.5f, 0.5f, 0.f)})
+            mesh->addVertex(p, Vec3(0.f, 0.f, 1.f), false);
+        for (int i = 0; i < 4; ++i)
+            mesh->addEdge(i, (i + 1) % 4, true, false);
+        mesh->updateFaces(false);
+        mesh->generateRenderData();
+        ASSERT_EQ(mesh->faces.size(), 1u);
+        scene->setCentralObject(reference);
+        for (const char* camera : {"front", "perspective"}) {
+            SCOPED_TRACE(camera);
+            scene->setActiveCamera(camera);
+            if (std::string(camera) == "perspective") {
+                scene->activeCamera->setRotationX(0.f);
+                scene->activeCamera->setRotationY(0.f);
+            }
+            scene->activeCamera->frameAll(reference);
+            const QPoint middle = [&] {
+                const Vec3 w = scene->projectToWindow(Vec3(0.f, 0.f, 0.f), false);
+                return QPoint(int(w.x), int(w.y));
+            }();
+            const QImage frame = viewport->grabFramebuffer();
+            ASSERT_TRUE(frame.rect().contains(middle));
+            // A 5 x 5 block about the quad's middle: blue where the face shows, grey where the scan does.
+            int blue = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QRgb p = frame.pixel(middle + QPoint(dx, dy));
+                    blue += qBlue(p) > qRed(p) + 40 && qBlue(p) > qGreen(p) + 20;
+                }
+            if (c.faceShows)
+                EXPECT_EQ(blue, 25);
+            else
+                EXPECT_EQ(blue, 0);
+        }
+    }
+}
+
+// With the symmetry panel open the plane is drawn over the mesh, translucent: from an angled view the half of
+// the mesh behind the plane is drawn as well as the half in front of it.
+TEST_F(SceneRenderGlTest, TheMeshIsDrawnWholeWhileTheSymmetryPanelIsOpen)
+{
+    folder->write("sphere.obj", sphereObj(24, 48, false));
+    ASSERT_TRUE(scene->loadReferenceMesh(folder->filePath("sphere.obj")));
+    ZpReferenceMesh* reference = scene->referenceMeshes.back();
+    ZpMesh* mesh = addMesh(reference, "shell");
+    // Quads on the sphere between its rings, poles left out.
+    const int rings = 12, segments = 24;
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
+            const Vec3 p(float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)), float(std::sin(theta) * std::sin(phi)));
+            mesh->addVertex(p, p, false);
+        }
+    for (int i = 0; i + 1 < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * segments + j, b = i * segments + (j + 1) % segments;
+            mesh->addEdge(a, b, true, false);
+            if (i + 2 < rings)
+                mesh->addEdge(a, a + segments, true, false);
+        }
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_GT(mesh->faces.size(), 100u);
+    for (ZpCamera* camera : scene->cameras)
+        camera->setGridVisible(false);
+    scene->setCentralObject(reference);
+    scene->wireframeMesh = true;
+    scene->alphaRender = false;
+    scene->seeThrough = false;
+    scene->meshColor = QColor(0, 0, 255);
+    mesh->selected = true;
+    scene->setActiveCamera("perspective");
+    scene->activeCamera->setRotationX(20.f);
+    scene->activeCamera->setRotationY(40.f);
+    scene->activeCamera->frameAll(reference);
+    scene->resetSymmetryPlanes();
+    const auto faces = [&] {
+        const QImage frame = viewport->grabFramebuffer();
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                n += qBlue(p) > qRed(p) + 40 && qBlue(p) > qGreen(p) + 20;
+            }
+        return n;
+    };
+    scene->symmetryViewShown = false;
+    const int closed = faces();
+    scene->symmetryViewShown = true;
+    const int open = faces();
+    scene->symmetryViewShown = false;
+    ASSERT_GT(closed, 2000);
+    // Tinted by the plane where it lies in front, never hidden by it.
+    EXPECT_GT(open, closed * 19 / 20) << open << " of " << closed;
+}
+
 // Drawing and hovering read the mesh and write none of its records: a frame that marked them written would make
 // the next undo step compare, and the render lists and the statistics read again, every record of a large
 // mesh. Each tool is active in turn (its own drawing and hover over the mesh), with normals and index labels

@@ -48,10 +48,15 @@ TEST_F(SymmetryGlTest, ThePlaneAndItsBandLeaveNoErrorAndNoProgram)
 {
     ASSERT_TRUE(scene->symPlaneShader.loaded);
     scene->selectSymmetryPlane("z");
+    const GLint depthFunc = integer(GL_DEPTH_FUNC);
+    // As a frame draws them: the band with the references, the plane after the mesh.
     scene->renderSymmetry();
+    scene->renderSymmetryPlane(scene->activeSymmetryPlane);
     EXPECT_EQ(f->glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_LEQUAL);
+    // The plane leaves the depth test and the depth writes as it found them.
+    EXPECT_EQ(integer(GL_DEPTH_FUNC), depthFunc);
+    EXPECT_EQ(integer(GL_DEPTH_WRITEMASK), GL_TRUE);
     EXPECT_GT(gl.litPixels(), 0);
 }
 

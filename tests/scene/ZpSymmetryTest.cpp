@@ -94,12 +94,15 @@ TEST_F(SymmetryTest, MirrorsPositionsAndDirectionsInTheActivePlane)
     }
 }
 
-TEST_F(SymmetryTest, ZeroSnapPutsPositionsWithinHalfTheSnapDistanceOnThePlane)
+// Without a view the zero snap has no pixels to measure: positions within half the symmetry tolerance of the
+// plane land on it (a vertex that near is already its own mirror partner). The pixel distance is measured in
+// the tools' view (the create tool's tests).
+TEST_F(SymmetryTest, ZeroSnapWithoutAViewPutsPositionsWithinHalfTheToleranceOnThePlane)
 {
     struct Case
     {
         const char* name;
-        float zeroSnap;     // preference, thousandths of the display size
+        float tolerance;    // preference, thousandths of the display size
         float centralScale; // 0: no central object
         float x;            // distance to the x plane
         bool snapRequested;
@@ -107,14 +110,14 @@ TEST_F(SymmetryTest, ZeroSnapPutsPositionsWithinHalfTheSnapDistanceOnThePlane)
         float weight;
     };
     const Case cases[] = {
-        {"just under half", 10, 0, 0.0049f, true, true, 1.0f - 0.0098f / 0.01f},
+        {"just under half", 10, 0, 0.0049f, true, true, 1.0f - 0.0049f / 0.005f},
         {"just over half", 10, 0, 0.0051f, true, false, 0},
         {"on the plane", 10, 0, 0.0f, true, true, 1},
-        {"on the plane, no snap distance", 0, 0, 0.0f, true, true, 0},
+        {"on the plane, no tolerance", 0, 0, 0.0f, true, true, 0},
         {"snap not asked for", 10, 0, 0.0049f, false, false, 0},
         {"scaled display halves the distance", 10, 2, 0.0049f, true, false, 0},
-        {"scaled display, closer", 10, 2, 0.002f, true, true, 1.0f - 0.004f / 0.005f},
-        {"central object without a scale", 10, -1, 0.0049f, true, true, 1.0f - 0.0098f / 0.01f},
+        {"scaled display, closer", 10, 2, 0.002f, true, true, 1.0f - 0.002f / 0.0025f},
+        {"central object without a scale", 10, -1, 0.0049f, true, true, 1.0f - 0.0049f / 0.005f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +127,9 @@ TEST_F(SymmetryTest, ZeroSnapPutsPositionsWithinHalfTheSnapDistanceOnThePlane)
             centralWithScale(c.centralScale);
         else if (c.centralScale < 0)
             centralWithScale(0.0f);
-        scene->symmetryZeroSnap = c.zeroSnap;
+        scene->symmetryTolerance = c.tolerance;
+        // Pixels: none measured without a view.
+        scene->symmetryZeroSnap = 50;
         scene->mirrorSnapWeight = -5;
         const Vec3 position(c.x, 0.3f, -0.2f);
         const Vec3 result = scene->getSymmetryPosition(position, c.snapRequested);

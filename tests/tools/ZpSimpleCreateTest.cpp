@@ -11,6 +11,7 @@
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpSymmetryPlane.h"
 #include "sketch/ZpManipulator.h"
 #include "tools/extrude/ZpExtrude.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
@@ -757,3 +758,174 @@ INSTANTIATE_TEST_SUITE_P(SymmetricAndAsymmetricReference, MirroredCreateTest, ::
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "AsymmetricScan" : "SymmetricPlane");
                          });
+
+namespace {
+
+// An asymmetric scan (a bump on the +x side) with the symmetry plane turned 13 degrees about the view's up axis
+// and moved off the origin, as a plane typed for a scan that was not aligned: the plane meets the scan (z = 0)
+// along x = kPlaneX.
+class TurnedPlaneCreateTest : public ZpToolTest
+{
+protected:
+    static constexpr float kPlaneX = 0.02f;
+
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        ASSERT_NE(addBumpedPlane(0.04f), nullptr);
+        addMesh(reference);
+        tool = static_cast<ZpSimpleCreate*>(selectTool(QStringLiteral("SimpleCreate")));
+        ASSERT_NE(tool, nullptr);
+        scene->screenSelectPointSize = 100.f;
+        scene->resetSymmetryPlanes();
+        const float turn = 13.f * float(M_PI) / 180.f;
+        scene->activeSymmetryPlane->normal = Vec3(std::cos(turn), 0.f, std::sin(turn));
+        scene->activeSymmetryPlane->point = Vec3(kPlaneX, 0.f, 0.f);
+        scene->symmetry = true;
+        undoStack->clear();
+        newSteps();
+    }
+
+    float planeDistance(const Vec3& p) const
+    {
+        return std::fabs(dot(p - scene->activeSymmetryPlane->point, scene->activeSymmetryPlane->normal));
+    }
+
+    ZpSimpleCreate* tool = nullptr;
+};
+
+} // namespace
+
+// "Snap to the plane within" counts pixels of the view (5 by default, 0.0167 units in this view), and never less
+// than half the symmetry tolerance: a centre vertex a few pixels off the plane becomes one vertex on it, shared
+// by both sides, instead of a pair with a slit between them.
+TEST_F(TurnedPlaneCreateTest, AVertexPlacedWithinTheSnapPixelsLandsOnThePlaneAndIsShared)
+{
+    EXPECT_EQ(scene->symmetryZeroSnap, 5.f);
+    const float pixel = scene->worldLengthOfPixel(Vec3(kPlaneX, 0.f, 0.f));
+    EXPECT_NEAR(pixel, 0.1f / 30.f, 1e-4f);  // the harness shows 0.1 units as 30 pixels
+    struct Case
+    {
+        int pixelsOff;  // from the plane's trace on the scan, either side
+        bool shared;
+    };
+    const Case cases[] = {{0, true}, {2, true}, {-4, true}, {7, false}, {-9, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelsOff);
+        mesh->clear();
+        tool->onEnterPressed();
+        newSteps();
+        const QPoint trace = screenOf(Vec3(kPlaneX, 0.3f, 0.f));
+        click(trace + QPoint(c.pixelsOff, 0));
+        EXPECT_EQ(newSteps(), QStringList{"Create Vertex"});
+        if (c.shared) {
+            ASSERT_EQ(mesh->vertices.size(), 1u);
+            EXPECT_EQ(tool->activeVertex, tool->symActiveVertex);
+            EXPECT_LT(planeDistance(mesh->vertices[0].position), 1e-5f);
+        } else {
+            ASSERT_EQ(mesh->vertices.size(), 2u);
+            EXPECT_NE(tool->activeVertex, tool->symActiveVertex);
+        }
+    }
+    // A chain from the side to the plane ends on one vertex joined on both sides: the seam is closed.
+    mesh->clear();
+    tool->onEnterPressed();
+    clickAt(Vec3(0.15f, 0.25f, 0.f));
+    click(screenOf(Vec3(kPlaneX, 0.3f, 0.f)) + QPoint(3, 0));
+    ASSERT_EQ(mesh->vertices.size(), 3u);
+    const int centre = tool->activeVertex;
+    EXPECT_EQ(mesh->vertices[size_t(centre)].edges.size(), 2u);
+    EXPECT_LT(planeDistance(mesh->vertices[size_t(centre)].position), 1e-5f);
+}
+
+// The world floor holds where the pixels are fewer: half the symmetry tolerance.
+TEST_F(TurnedPlaneCreateTest, TheSnapDistanceIsNeverLessThanHalfTheSymmetryTolerance)
+{
+    const Vec3 onTrace(kPlaneX, 0.3f, 0.f);
+    scene->symmetryZeroSnap = 0.f;
+    EXPECT_FLOAT_EQ(scene->zeroSnapDistance(onTrace), 0.5f * scene->getSymmetryTolerance());
+    scene->symmetryZeroSnap = 5.f;
+    EXPECT_NEAR(scene->zeroSnapDistance(onTrace), 5.f * scene->worldLengthOfPixel(onTrace), 1e-6f);
+    scene->symmetryTolerance = 100.f;
+    EXPECT_FLOAT_EQ(scene->zeroSnapDistance(onTrace), 0.5f * scene->getSymmetryTolerance());
+}
+
+namespace {
+
+// A narrow card in front (x up to 0.1) and a wall 0.5 behind it, wider than the card, as a chin before a collar.
+class SilhouetteCreateTest : public ZpToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ZpToolTest::SetUp();
+        ASSERT_NE(addReferenceObj(QStringLiteral("card.obj"),
+                                  "v -0.4 -0.4 0\nv 0.1 -0.4 0\nv 0.1 0.4 0\nv -0.4 0.4 0\n"
+                                  "v -0.6 -0.6 -0.5\nv 0.6 -0.6 -0.5\nv 0.6 0.6 -0.5\nv -0.6 0.6 -0.5\n"
+                                  "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\n"),
+                  nullptr);
+        addMesh(reference);
+        tool = static_cast<ZpSimpleCreate*>(selectTool(QStringLiteral("SimpleCreate")));
+        ASSERT_NE(tool, nullptr);
+        scene->symmetry = false;
+        scene->screenSelectPointSize = 100.f;
+        ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleCreate_makeFaces"), false));
+        undoStack->clear();
+        newSteps();
+    }
+
+    ZpSimpleCreate* tool = nullptr;
+};
+
+} // namespace
+
+// A click beside a silhouette lands on a surface far behind it: farther from the chain's end than a stroke over
+// one surface reaches. The hover marks it before any click, and the click makes nothing; on the near surface the
+// chain goes on.
+TEST_F(SilhouetteCreateTest, AHitBehindASilhouetteIsShownAndNotCommitted)
+{
+    clickAt(Vec3(0.05f, 0.f, 0.f));
+    ASSERT_EQ(mesh->vertices.size(), 1u);
+    newSteps();
+
+    struct Case
+    {
+        const char* what;
+        Vec3 aim;  // on the card's plane z = 0, as seen from the front
+        bool behind;
+    };
+    const Case cases[] = {
+        {"just past the card's edge: the wall behind", Vec3(0.12f, 0.02f, 0.f), true},
+        {"a little farther past the edge: still deeper than the stroke reaches", Vec3(0.14f, -0.03f, 0.f), true},
+        {"on the card", Vec3(0.08f, 0.06f, 0.f), false},
+        // A stroke as long as the wall is deep reaches it: a surface turned 60 degrees away would be that far.
+        {"a long stroke to the wall", Vec3(0.5f, 0.4f, 0.f), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = mesh->vertices.size();
+        const QPoint at = screenOf(c.aim);
+        move(at.x(), at.y());
+        ASSERT_TRUE(scene->cursorHitValid);
+        EXPECT_EQ(tool->hitBehind, c.behind);
+        press(at.x(), at.y());
+        // Holding the button and moving must not pull the chain's end onto the wall either.
+        move(at.x() + 3, at.y(), Qt::LeftButton);
+        release(at.x() + 3, at.y());
+        if (c.behind) {
+            EXPECT_EQ(mesh->vertices.size(), before);
+            EXPECT_TRUE(newSteps().isEmpty());
+            EXPECT_NEAR(mesh->vertices[size_t(tool->activeVertex)].position.z, 0.f, 1e-4f);
+        } else {
+            EXPECT_EQ(mesh->vertices.size(), before + 1);
+            EXPECT_EQ(newSteps(), QStringList{"Create Vertex"});
+        }
+    }
+    // A new chain starts anywhere: its first click has no end to be far from.
+    tool->onEnterPressed();
+    const QPoint wall = screenOf(Vec3(0.4f, 0.3f, 0.f));
+    move(wall.x(), wall.y());
+    EXPECT_FALSE(tool->hitBehind);
+    click(wall);
+    EXPECT_NEAR(mesh->vertices.back().position.z, -0.5f, 1e-4f);
+}

@@ -1180,3 +1180,52 @@ TEST_F(SimpleEditTest, FaceDotsOnEveryFaceOnlyWhileTheyStandApartOnScreen)
         EXPECT_EQ(tool->faceDotsReadable(), c.readable) << c.n;
     }
 }
+
+// A vertex dragged to within the snap pixels of the plane lands on it together with its mirror, and the two
+// become one vertex shared by both sides: the slit between the halves closes at that vertex. Dropped farther
+// off, the pair stays.
+TEST_F(SimpleEditTest, AVertexDraggedOntoThePlaneIsSharedWithItsMirror)
+{
+    struct Case
+    {
+        float dropX;  // where the inner corner at x = 0.05 is let go
+        bool shared;
+    };
+    for (const Case& c : {Case{0.004f, true}, Case{0.04f, false}}) {
+        SCOPED_TRACE(c.dropX);
+        mesh->clear();
+        // Two mirrored quads, x in [0.05, 0.15] and [-0.15, -0.05], y in [0, 0.1].
+        for (const Vec3& p : {Vec3(0.05f, 0.f, 0.f), Vec3(0.15f, 0.f, 0.f), Vec3(0.15f, 0.1f, 0.f), Vec3(0.05f, 0.1f, 0.f),
+                              Vec3(-0.05f, 0.f, 0.f), Vec3(-0.15f, 0.f, 0.f), Vec3(-0.15f, 0.1f, 0.f),
+                              Vec3(-0.05f, 0.1f, 0.f)})
+            mesh->addVertex(p, Vec3(0, 0, 1), false);
+        for (int q = 0; q < 2; ++q)
+            for (int i = 0; i < 4; ++i)
+                mesh->addEdge(q * 4 + i, q * 4 + (i + 1) % 4, true, false);
+        mesh->updateFaces(false);
+        mesh->generateRenderData();
+        ASSERT_EQ(mesh->faces.size(), 2u);
+        scene->resetSymmetryPlanes();
+        scene->symmetry = true;
+        ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+        only("simpleEdit_selectVerticesOnly");
+        tool->reset();
+        newSteps();
+        drag(screenOf(Vec3(0.05f, 0.f, 0.f)), screenOf(Vec3(c.dropX, 0.f, 0.f)));
+        // The drag's own step (a press that changed the selection stores that before it).
+        EXPECT_EQ(undoTexts().last(), "Move Vertex");
+        EXPECT_EQ(mesh->faces.size(), 2u);
+        EXPECT_EQ(mesh->checkInvariants(false), QString());
+        if (c.shared) {
+            ASSERT_EQ(mesh->vertices.size(), 7u);
+            const int centre = mesh->findClosestVertex(Vec3(0.f, 0.f, 0.f));
+            EXPECT_NEAR(mesh->vertices[size_t(centre)].position.x, 0.f, 1e-5f);
+            // Corner of both quads.
+            EXPECT_EQ(mesh->vertices[size_t(centre)].faces.size(), 2u);
+            undoStack->undo();
+            EXPECT_EQ(mesh->vertices.size(), 8u);
+        } else {
+            EXPECT_EQ(mesh->vertices.size(), 8u);
+        }
+    }
+}

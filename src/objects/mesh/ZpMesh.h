@@ -167,6 +167,8 @@ public:
     void addEdgeBlind(int a, int b);
     int insertEdge(int a, int b, int position, bool refresh, bool update);
     int isEdge(int a, int b) const;
+    // Whether a face has both vertices among its corners (false for a vertex and itself or a bad index).
+    bool shareFace(int a, int b) const;
     void setEdge(int edge, int a, int b);
     // setEdge without its log line, for a caller that re-ends many edges in one step (a loop cut of hundreds).
     void setEdgeQuiet(int edge, int a, int b);
@@ -484,6 +486,14 @@ public:
     void getXRayElements(ZpXRayElementVector& elements, unsigned int objectIndex, unsigned int& offset) override;
     void renderXRayElement(unsigned int element) override;
     void renderRenderData();
+    // The vertex positions as drawn: each pulled towards the eye of the current GL view by a share of the longest
+    // diagonal of its faces (kZpFaceSagShare), so that a flat face over a curved reference shows over it. Brought
+    // up to date at the start of each frame's drawing of the mesh; empty until then.
+    void updateDrawnPositions();
+    // Where vertex v is drawn (its own position while the drawn positions do not cover it).
+    Vec3 drawnPosition(int v) const;
+    std::vector<float> drawnPositions;
+    std::vector<float> drawnReach;
     void renderVertexNormals();
     void renderFaceNormals();
     void renderIndexLabels();

@@ -58,6 +58,24 @@ void ZpMesh::addSymVertex(int update)
 
 // --- edges ---------------------------------------------------------------------------------------------------------
 
+bool ZpMesh::shareFace(int a, int b) const
+{
+    const size_t n = vertices.size();
+    if (a < 0 || b < 0 || a == b || size_t(a) >= n || size_t(b) >= n)
+        return false;
+    const size_t nf = faces.size();
+    for (int f : vertices[size_t(a)].faces) {
+        if (f < 0 || size_t(f) >= nf)
+            continue;
+        const ZpMeshFace& face = faces[size_t(f)];
+        const int* corners = face.corners();
+        for (int k = 0; k < face.nv; ++k)
+            if (corners[k] == b)
+                return true;
+    }
+    return false;
+}
+
 int ZpMesh::isEdge(int a, int b) const
 {
     const size_t n = vertices.size();

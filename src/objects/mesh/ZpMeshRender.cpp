@@ -18,6 +18,7 @@
 #include "objects/mesh/ZpMeshHotFields.h"
 
 #include "framework/ZpFeature.h"
+#include "geometry/ZpGeometry.h"
 #include "scene/ZpFont.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewerDepthBias.h"
@@ -713,6 +714,46 @@ void ZpMesh::render(ZpRenderPass pass)
     renderFeatures();
 }
 
+void ZpMesh::updateDrawnPositions()
+{
+    const std::vector<float>& positions = renderData.positions;
+    const size_t count = positions.size() / 3;
+    drawnReach.assign(count, 0.f);
+    const std::vector<ZpMeshFace>& records = faces.plain();
+    const float* p = positions.data();
+    const auto corner = [p](int c) { return Vec3(p[3 * c], p[3 * c + 1], p[3 * c + 2]); };
+    for (const ZpMeshFace& f : records) {
+        if (f.nv != 3 && f.nv != 4)
+            continue;
+        const int* c = f.corners();
+        bool valid = true;
+        for (int k = 0; k < f.nv; ++k)
+            valid = valid && c[k] >= 0 && size_t(c[k]) < count;
+        if (!valid)
+            continue;
+        const float longest = f.nv == 4 ? std::max(distance(corner(c[0]), corner(c[2])), distance(corner(c[1]), corner(c[3])))
+                                        : std::max({distance(corner(c[0]), corner(c[1])), distance(corner(c[1]), corner(c[2])),
+                                                    distance(corner(c[2]), corner(c[0]))});
+        const float reach = kZpFaceSagShare * longest;
+        for (int k = 0; k < f.nv; ++k)
+            drawnReach[size_t(c[k])] = std::max(drawnReach[size_t(c[k])], reach);
+    }
+    GLfloat modelView[16];
+    GLfloat projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    zpPullTowardsEye(positions.data(), drawnReach.data(), count, modelView, projection, drawnPositions);
+}
+
+Vec3 ZpMesh::drawnPosition(int v) const
+{
+    if (v >= 0 && size_t(v) < drawnPositions.size() / 3 && size_t(v) < vertices.size()) {
+        const float* p = drawnPositions.data() + 3 * size_t(v);
+        return Vec3(p[0], p[1], p[2]);
+    }
+    return v >= 0 && size_t(v) < vertices.size() ? vertices.plain()[size_t(v)].position : Vec3();
+}
+
 void ZpMesh::renderRenderData()
 {
     glDisable(GL_LIGHTING);
@@ -735,7 +776,9 @@ void ZpMesh::renderRenderData()
     zpPushViewerDepthBias(*this, kZpMeshDepthBias);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, renderData.positions.data());
+    // Where the faces were drawn this frame: the edges lie on them, pulled as far as their corners.
+    updateDrawnPositions();
+    glVertexPointer(3, GL_FLOAT, 0, drawnPositions.data());
     glNormalPointer(GL_FLOAT, 0, renderData.normals.data());
 
     const auto color = [this](const QColor& c, float opacity) {
@@ -859,6 +902,9 @@ void ZpMesh::getXRayElements(ZpXRayElementVector& elements, unsigned int objectI
     if (!scene)
         return;
     scene->makeCurrent();
+    // The faces drawn right after this are drawn from these.
+    if (ensureGl(interface))
+        updateDrawnPositions();
     // One projection per face: the camera matrices are the same for all, and each face writes only itself.
     const unsigned int count = unsigned(faces.size());
     if (size_t(offset) + count > elements.size())
@@ -925,12 +971,18 @@ void ZpMesh::renderXRayElement(unsigned int element)
     for (int k = 0; k < f.nv; ++k)
         if (corners[k] < 0 || size_t(corners[k]) >= vertices.size())
             return;
+    const bool pulled = drawnPositions.size() == 3 * vertices.size();
     glBegin(f.nv == 3 ? GL_TRIANGLES : GL_QUADS);
     for (int k = 0; k < f.nv; ++k) {
         const ZpMeshVertex& v = vertices[size_t(corners[k])];
         if (smooth)
             glNormal3f(v.normal.x, v.normal.y, v.normal.z);
-        glVertex3f(v.position.x, v.position.y, v.position.z);
+        if (pulled) {
+            const float* p = drawnPositions.data() + 3 * size_t(corners[k]);
+            glVertex3f(p[0], p[1], p[2]);
+        } else {
+            glVertex3f(v.position.x, v.position.y, v.position.z);
+        }
     }
     glEnd();
 }

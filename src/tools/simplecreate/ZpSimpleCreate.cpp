@@ -4,6 +4,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
+#include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
@@ -151,7 +152,13 @@ void ZpSimpleCreate::onLeftMouseDown(int x, int y)
         const bool symmetric = symmetryOn();
         if (intersectedSplitEdge && highlightedEdge != -1)
             calcIntersectedSplitEdgePos();
-        if (scene->cursorHitValid) {
+        hitBehind = highlightedVertex == -1 && highlightedEdge == -1 && hitBeyondStroke();
+        if (hitBehind) {
+            // A vertex there would make a long face seen only after orbiting; the hover showed the hit as
+            // refused.
+            zpLog(interface) << "Warning:" << "The point lies behind a silhouette, far from the chain's end";
+        }
+        if (scene->cursorHitValid && !hitBehind) {
             const Vec3 p = scene->cursorHitPosition;
             const Vec3 n = scene->cursorHitNormal;
             const Vec3 mp = scene->mirroredCursorHitPosition;
@@ -261,7 +268,8 @@ void ZpSimpleCreate::onLeftMouseDown(int x, int y)
             }
         }
     }
-    dragState = 1;
+    // A refused click holds nothing: a drag from it must not pull the chain's end onto the far surface.
+    dragState = hitBehind ? 0 : 1;
     if (m) {
         m->updateFaces(false);
         if (action >= ActionCreateVertex)
@@ -300,6 +308,9 @@ void ZpSimpleCreate::mergeOnPlane()
     if (!m || !scene || !symmetryOn() || !scene->mirrorSnapped)
         return;
     if (!validVertex(activeVertex) || !validVertex(symActiveVertex) || activeVertex == symActiveVertex)
+        return;
+    // Two corners of one face stay apart: the face would fold onto itself.
+    if (m->shareFace(activeVertex, symActiveVertex))
         return;
     // The survivor keeps the mirrored copy's place, the midpoint on the plane; the merge marks it, which
     // finds it again after the deleted vertex renumbered those above it.
@@ -461,9 +472,11 @@ void ZpSimpleCreate::onMouseMove(int x, int y, bool left, bool right, bool middl
         moved = true;
         m->generateRenderData();
     }
+    hitBehind = false;
     if (dragState != 0 || !hit)
         return;
 
+    hitBehind = hitBeyondStroke();
     const Vec3 p = scene->cursorHitPosition;
     const Vec3 mp = scene->mirroredCursorHitPosition;
     if (ZpInterface::isCtrlPressed() && !m->vertices.empty()) {
@@ -494,6 +507,22 @@ void ZpSimpleCreate::onMouseMove(int x, int y, bool left, bool right, bool middl
             symHighlightVertexEdge(mp, -1);
     }
     highlightForceVertices();
+}
+
+bool ZpSimpleCreate::hitBeyondStroke()
+{
+    ZpMesh* m = liveMesh();
+    if (!m || !scene || !scene->cursorHitValid || !validVertex(activeVertex))
+        return false;
+    const Vec3 end = m->vertices.plain()[size_t(activeVertex)].position;
+    const Vec3 hit = scene->cursorHitPosition;
+    const float pixel = scene->worldLengthOfPixel(end);
+    if (!(pixel > 0.f))
+        return false;
+    const Vec3 a = scene->projectToWindow(end, false);
+    const Vec3 b = scene->projectToWindow(hit, false);
+    const float onScreen = std::max(std::hypot(a.x - b.x, a.y - b.y), 2.f);
+    return distance(end, hit) > kStrokeSlopeReach * onScreen * pixel;
 }
 
 int ZpSimpleCreate::findClosestVertex(const Vec3& point, float& squaredDistance, int exclude) const
@@ -815,6 +844,23 @@ void ZpSimpleCreate::onRender(ZpRenderPass pass)
         point(activeVertex);
         if (symmetric && symActiveVertex != -1)
             point(symActiveVertex);
+    }
+    if (hitBehind && highlightedVertex == -1 && highlightedEdge == -1 && activeVertex != -1) {
+        // The refused hit before any click: a red dashed line from the chain's end and a red point where the
+        // ray landed, drawn over everything so it shows behind the silhouette too.
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDepthFunc(GL_ALWAYS);
+        glDisable(GL_LIGHTING);
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(2, 0x00FF);
+        glLineWidth(scene->highlightLineWidth);
+        glPointSize(scene->highlightPointSize * 1.5f);
+        glColor4f(1.f, 0.15f, 0.1f, 1.f);
+        line(position(activeVertex), p);
+        glBegin(GL_POINTS);
+        zpVertex3f(p);
+        glEnd();
+        glPopAttrib();
     }
     glDisable(GL_POINT_SMOOTH);
     glDisable(GL_LINE_SMOOTH);

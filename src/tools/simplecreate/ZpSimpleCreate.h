@@ -54,6 +54,12 @@ public:
     void symHighlightVertexEdge(const Vec3& point, int exclude);
     void highlightForceVertices();
     void calcIntersectedSplitEdgePos();
+    // Whether the cursor's hit lies farther from the chain's end than a stroke over one surface reaches: more
+    // than kStrokeSlopeReach times the on-screen distance (at least two pixels) at the end's depth. Such a hit
+    // is on a surface behind a silhouette (the collar behind the chin); false without a chain end or a hit.
+    bool hitBeyondStroke();
+    // A surface turned up to 75 degrees from the view (1 / cos 75 = 3.9) is still reached from the chain's end.
+    static constexpr float kStrokeSlopeReach = 4.0f;
     // Linear pass in index order (lowest index wins ties); squared distances.
     int findClosestVertex(const Vec3& point, float& squaredDistance, int exclude) const;
     int findClosestVertex(const Vec3& point, float& squaredDistance, float maxSquaredDistance, int exclude) const;
@@ -66,6 +72,9 @@ public:
     bool makeFaces = false;
     bool autoSelect = true;
     bool intersectedSplitEdge = false;
+    // The hover's hit lies behind a silhouette (hitBeyondStroke): drawn as a warning, and a click there makes
+    // nothing.
+    bool hitBehind = false;
     int activeVertex = -1;
     int symActiveVertex = -1;
     int forceVertex = -1;

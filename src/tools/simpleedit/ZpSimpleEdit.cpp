@@ -827,6 +827,18 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                     m->conform(symHighlightVertex, false);
                 // Every other vertex stands where the drag's last event drew it: the mirror alone moved since.
                 m->updateRenderDataPosition(symHighlightVertex);
+                // Dropped within the snap distance of the plane, the vertex and its mirror stand on the same
+                // point of it: one vertex shared by both sides closes the seam. Two corners of one face stay
+                // apart, or the face would fold onto itself.
+                const bool toSnap = !(ctrlAtPress && snapTarget != -1);
+                if (toSnap && scene->mirrorSnapped && !m->shareFace(symHighlightVertex, v)) {
+                    m->mergeVertices(symHighlightVertex, v, 2, 1);
+                    dragged = m->getFirstMarkedVertex();
+                    symHighlightVertex = -1;
+                    highlightVertex = dragged;
+                    clearCache();
+                    dropStaleIndices();
+                }
             }
             m->updateFaceCenters();
         }

@@ -118,8 +118,9 @@ void ZpSimpleEdit::renderScene(ZpMesh* m)
             for (int k = 0; k < n; ++k) {
                 const int c = f.corners()[k];
                 valid = valid && c >= 0 && size_t(c) < vertexCount;
+                // Where the corner is drawn: the face itself is pulled towards the viewer by its size.
                 if (valid)
-                    centre = centre + vertices[size_t(c)].position;
+                    centre = centre + m->drawnPosition(c);
             }
             if (!valid)
                 continue;

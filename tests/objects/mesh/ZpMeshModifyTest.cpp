@@ -464,6 +464,69 @@ TEST_F(MeshModify, WeldByDistance)
     EXPECT_EQ(countNear(three, Vec3(0.01f, 0, 0)), 1);
 }
 
+// The default weld reaches a quarter of the selection's mean edge length: the slit a seam leaves between two
+// halves of unit quads closes below that and stays open above it, whatever the absolute setting says.
+TEST_F(MeshModify, RelativeWeldClosesASeamWithinAQuarterOfTheMeanEdge)
+{
+    struct Case
+    {
+        float gap;  // between the two halves' seam columns
+        bool welded;
+    };
+    for (const Case& c : {Case{0.2f, true}, Case{0.3f, false}}) {
+        SCOPED_TRACE(c.gap);
+        // Two halves of 2 x 2 unit quads, x in [-2, -gap/2] and [gap/2, 2], rows y = 0, 1, 2.
+        const float xs[6] = {-2.f, -1.f, -c.gap / 2.f, c.gap / 2.f, 1.f, 2.f};
+        std::vector<Vec3> positions;
+        for (int y = 0; y < 3; ++y)
+            for (float x : xs)
+                positions.push_back(Vec3(x, float(y), 0.f));
+        std::vector<std::pair<int, int>> edges;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) {
+                if (x != 2 && x != 5)
+                    edges.push_back({y * 6 + x, y * 6 + x + 1});
+                if (y < 2)
+                    edges.push_back({y * 6 + x, (y + 1) * 6 + x});
+            }
+        ZpMesh* mesh = build(positions, edges);
+        ASSERT_EQ(mesh->faces.size(), 8u);
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = 1;
+        mesh->setBool("modify_weldRelative", true);
+        // An absolute setting that would reach across every quad: unused.
+        mesh->setFloat("modify_weldTolerance", 0.0f);
+        press(mesh, "modify_weldVertices", c.welded, "Weld Vertices");
+        EXPECT_EQ(mesh->vertices.size(), c.welded ? 15u : 18u);
+        EXPECT_EQ(mesh->faces.size(), 8u);
+        EXPECT_EQ(quads(mesh), 8);
+        EXPECT_EQ(mesh->checkInvariants(false), QString());
+    }
+}
+
+// Two corners of one face are never welded, however near they are and whatever the tolerance: a sliver quad keeps
+// its four corners, while a loose pair beside it is welded.
+TEST_F(MeshModify, WeldNeverJoinsTwoCornersOfOneFace)
+{
+    for (const bool relative : {true, false}) {
+        SCOPED_TRACE(relative);
+        ZpMesh* mesh = build({{0, 0, 0}, {1, 0, 0}, {1, 0.05f, 0}, {0, 0.05f, 0}, {2, 2, 0}, {2.01f, 2, 0}},
+                             {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}});
+        ASSERT_EQ(mesh->faces.size(), 1u);
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.selected = 1;
+        mesh->setBool("modify_weldRelative", relative);
+        // Squared distances up to 0.01: the corners 0.05 apart are in reach.
+        mesh->setFloat("modify_weldTolerance", 0.01f);
+        press(mesh, "modify_weldVertices", true, "Weld Vertices");
+        EXPECT_EQ(mesh->faces.size(), 1u);
+        EXPECT_EQ(quads(mesh), 1);
+        // The loose pair (an edge, no face) became one vertex; the quad's corners are all there.
+        EXPECT_EQ(mesh->vertices.size(), 5u);
+        EXPECT_EQ(mesh->checkInvariants(false), QString());
+    }
+}
+
 // A weld resets the pairing words of every vertex; where they stand from the weld before, it writes none of them
 // and its step holds the records around the weld, not the mesh.
 TEST_F(MeshModify, AWeldAfterAnotherHoldsTheRecordsAroundItNotTheMesh)

@@ -57,6 +57,30 @@ struct VertexCloud
 
 using VertexTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, VertexCloud>, VertexCloud, 3>;
 
+// The share of the selection's mean edge length within which the relative weld joins vertices. Two distinct
+// vertices of a mesh whose edges stay within half and twice the mean lie at least half the mean apart; a quarter
+// keeps every such pair apart with a margin of two, and still takes in the gaps a seam leaves (vertices placed a
+// few pixels off the plane, far below a quarter of an edge at any zoom where edges are drawn apart).
+constexpr float kWeldEdgeShare = 0.25f;
+
+// The mean length of the edges with a selected end (0 when there is none).
+float meanSelectedEdgeLength(const ZpMesh& mesh)
+{
+    const std::vector<ZpMeshVertex>& vertices = mesh.vertices.plain();
+    const std::vector<ZpMeshEdge>& edges = mesh.edges.plain();
+    double sum = 0.0;
+    size_t count = 0;
+    for (const ZpMeshEdge& e : edges) {
+        if (e.v1 < 0 || e.v2 < 0 || size_t(e.v1) >= vertices.size() || size_t(e.v2) >= vertices.size())
+            continue;
+        if (!vertices[size_t(e.v1)].selected && !vertices[size_t(e.v2)].selected)
+            continue;
+        sum += double(distance(vertices[size_t(e.v1)].position, vertices[size_t(e.v2)].position));
+        ++count;
+    }
+    return count ? float(sum / double(count)) : 0.0f;
+}
+
 } // namespace
 
 void ZpMeshModify::resetPairing(std::vector<int>* selected)
@@ -139,6 +163,15 @@ bool ZpMeshModify::weldVertices()
     // The bound is compared with squared distances; a zero setting has no bound at all.
     if (setting == 0.0f)
         bound = std::numeric_limits<float>::infinity();
+    // By default the reach follows the mesh being welded: one length in display units cannot suit both a
+    // seam of small quads round the eyes and one of large quads on the back of the head.
+    if (mesh->getBool(QStringLiteral("modify_weldRelative"))) {
+        const float mean = meanSelectedEdgeLength(*mesh);
+        if (mean > 0.0f) {
+            const float reach = kWeldEdgeShare * mean;
+            bound = reach * reach;
+        }
+    }
 
     std::vector<std::pair<uint32_t, float>> found;
     for (const int selected : chosen) {
@@ -158,7 +191,9 @@ bool ZpMeshModify::weldVertices()
             if (j == i)
                 continue;
             ZpMeshVertex& other = mesh->vertices[j];
-            if (other.selected && other.mark == kFree) {
+            // Two corners of one face are never welded: the face would collapse, and its neighbours' quads
+            // break with it.
+            if (other.selected && other.mark == kFree && !mesh->shareFace(int(i), int(j))) {
                 vertex.mark = kSource;
                 other.mark = kTaken;
                 vertex.scratchWords[kPartner] = int(j);
