@@ -8,6 +8,7 @@
 // the medians are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
+#include "kernel/ZpFnv.h"
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
@@ -114,16 +115,6 @@ void releaseFreePages()
 #endif
 }
 
-// FNV-1a over bytes, to print a digest of our result (corners, positions as computed, log lines, error
-// extremes) so that a change meant to keep every output can be checked against the one before it.
-uint64_t fnv(uint64_t h, const void* data, size_t size)
-{
-    const unsigned char* b = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ b[i]) * 1099511628211ull;
-    return h;
-}
-
 Mesh decimateOurs(const Mesh& in, size_t target)
 {
     zp::ZpDecimator d;
@@ -144,16 +135,18 @@ Mesh decimateOurs(const Mesh& in, size_t target)
     for (uint32_t i = 0; i < d.triangleCount; ++i)
         for (int c = 0; c < 3; ++c)
             out.indices[3 * i + c] = uint32_t(d.triangles[i].v[c]);
-    uint64_t h = 14695981039346656037ull;
+    // A digest of our result (corners, positions as computed, log lines, error extremes), so that a change
+    // meant to keep every output can be checked against the one before it.
+    ZpFnv h;
     for (uint32_t i = 0; i < d.triangleCount; ++i)
-        h = fnv(h, d.triangles[i].v, sizeof d.triangles[i].v);
+        h.add(d.triangles[i].v, sizeof d.triangles[i].v);
     for (uint32_t i = 0; i < d.vertexCount; ++i)
-        h = fnv(h, d.vertices[i].p, sizeof d.vertices[i].p);
-    h = fnv(h, logged.data(), logged.size());
-    h = fnv(h, &d.minError, sizeof d.minError);
-    h = fnv(h, &d.maxError, sizeof d.maxError);
+        h.add(d.vertices[i].p, sizeof d.vertices[i].p);
+    h.add(logged.data(), logged.size());
+    h.addValue(d.minError);
+    h.addValue(d.maxError);
     std::fprintf(stderr, "ours: %zu -> %u triangles, %u vertices, digest %016llx\n", in.triangleCount(),
-                 d.triangleCount, d.vertexCount, static_cast<unsigned long long>(h));
+                 d.triangleCount, d.vertexCount, static_cast<unsigned long long>(h.value));
     return out;
 }
 

@@ -102,6 +102,7 @@
 // At 100k the rebuild streams nearly all of the three record arrays (the lines it reads bring their neighbours
 // along) at about what one core gets from memory; at 10k nearly half of it is the faces' arithmetic.
 #include "app/ZpInterface.h"
+#include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -349,12 +350,8 @@ void printRenderDigest(const std::string& what, const ZpMesh* mesh)
 {
     if (!std::getenv("ZP_BENCH_DIGEST"))
         return;
-    uint64_t h = 1469598103934665603ull;
-    const auto bytes = [&h](const void* p, size_t n) {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ c[i]) * 1099511628211ull;
-    };
+    ZpFnv h;
+    const auto bytes = [&h](const void* p, size_t n) { h.add(p, n); };
     const auto array = [&bytes](const auto& values) {
         const uint64_t n = values.size();
         bytes(&n, sizeof n);
@@ -373,7 +370,7 @@ void printRenderDigest(const std::string& what, const ZpMesh* mesh)
     }
     array(data.vertexListOf);
     array(data.edgeListOf);
-    std::fprintf(stderr, "digest render/%s %016llx\n", what.c_str(), static_cast<unsigned long long>(h));
+    std::fprintf(stderr, "digest render/%s %016llx\n", what.c_str(), static_cast<unsigned long long>(h.value));
     zpPrintMeshDigest(("render/" + what).c_str(), mesh);
 }
 

@@ -6,6 +6,7 @@
 // Prints per-level time, faces, vertices and peak resident memory; checks that every vertex has an
 // OpenSubdiv counterpart within 1e-5 of the radius, and that the parallel run gives the same bits as the
 // one-thread run. ZP_BENCH_DIGEST prints a digest of every level's output.
+#include "kernel/ZpFnv.h"
 #include "subd/ZpSubD.h"
 
 #include <benchmark/benchmark.h>
@@ -326,17 +327,13 @@ void printDigests(const Run& run, bool withUV)
         return;
     for (int l = 0; l < kLevels; ++l) {
         const Level& out = run.levels[size_t(l)];
-        uint64_t h = 1469598103934665603ull;
-        const auto add = [&h](const void* p, size_t n) {
-            const unsigned char* c = static_cast<const unsigned char*>(p);
-            for (size_t i = 0; i < n; ++i)
-                h = (h ^ c[i]) * 1099511628211ull;
-        };
+        ZpFnv h;
+        const auto add = [&h](const void* p, size_t n) { h.add(p, n); };
         add(out.vertices.data(), out.vertices.size() * sizeof(ZpSubDVertex));
         add(out.uvs.data(), out.uvs.size() * sizeof(ZpSubDUV));
         add(out.faces.data(), out.faces.size() * sizeof(ZpSubDFace));
         std::fprintf(stderr, "digest subdivision%s level %d %zu/%zu/%zu %016llx\n", withUV ? " with UVs" : "", l + 1,
-                     out.vertices.size(), out.uvs.size(), out.faces.size(), static_cast<unsigned long long>(h));
+                     out.vertices.size(), out.uvs.size(), out.faces.size(), static_cast<unsigned long long>(h.value));
     }
 }
 
