@@ -4,9 +4,11 @@
 // corner, nothing welded); and the reference writer.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpReferenceFbx.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <assimp/Importer.hpp>
@@ -21,7 +23,8 @@
 
 namespace {
 
-const uint32_t kSide = 708;
+// A smoke run reads and writes a grid of about a sixteenth of the triangles.
+const uint32_t kSide = zpBenchSize(708u, 177u);
 
 struct Reference
 {
@@ -86,9 +89,10 @@ void BM_FbxBridgeImport(benchmark::State& state)
         }
         benchmark::DoNotOptimize(points.data());
     }
+    zpBenchCheck(state, !points.empty(), "the import gave no vertex");
     state.counters["triangles"] = double(reference().triangles.size());
 }
-BENCHMARK(BM_FbxBridgeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FbxBridgeImport)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 void BM_FbxReferenceRead(benchmark::State& state)
 {
@@ -98,22 +102,26 @@ void BM_FbxReferenceRead(benchmark::State& state)
         ZpReferenceFbx(nullptr).read(path, mesh);
         benchmark::DoNotOptimize(mesh.triangles.data());
     }
+    zpBenchCheck(state, mesh.triangles.size() == reference().triangles.size(), "the read lost triangles");
 }
-BENCHMARK(BM_FbxReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FbxReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 // The baseline: assimp's own read of the same file with the same settings.
 void BM_AssimpPlainRead(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(filePath());
+    unsigned meshes = 0;
     for (auto _ : state) {
         Assimp::Importer importer;
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
         importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_MATERIALS, false);
         const aiScene* scene = importer.ReadFile(path.constData(), 0);
         benchmark::DoNotOptimize(scene);
+        meshes = scene ? scene->mNumMeshes : 0;
     }
+    zpBenchCheck(state, meshes > 0, "assimp read no mesh");
 }
-BENCHMARK(BM_AssimpPlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssimpPlainRead)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 void BM_FbxReferenceWrite(benchmark::State& state)
 {
@@ -125,9 +133,11 @@ void BM_FbxReferenceWrite(benchmark::State& state)
                                                       r.triangles.data(), uint32_t(r.triangles.size()), r.texCoords.data(),
                                                       uint32_t(r.texCoords.size() / 2), true);
         benchmark::DoNotOptimize(ok);
+        zpBenchCheck(state, ok, "the write failed");
     }
+    zpBenchCheck(state, QFileInfo(path).size() > 0, "the file is empty");
 }
-BENCHMARK(BM_FbxReferenceWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FbxReferenceWrite)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
 
@@ -112,16 +113,16 @@ void BM_SaveSceneInlineMesh(benchmark::State& state)
     state.counters["MB"] = double(QFile(path).size()) / 1e6;
 }
 
-BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
 BENCHMARK(BM_LoadSceneInlineMesh)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(zpBenchIterations(3))
     ->UseRealTime();
 BENCHMARK(BM_SaveSceneInlineMesh)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(zpBenchIterations(3))
     ->UseRealTime();
 
 void printRatio(const Case (&cases)[2], const char* what)
