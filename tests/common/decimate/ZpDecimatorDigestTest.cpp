@@ -143,7 +143,7 @@ TEST(DecimatorDigest, EveryOptionGivesTheRecordedResultToTheBit)
          0x0d81499f23340e3aull, 0x6c8ed87a3bb9df59ull},
     };
     ASSERT_EQ(expected.size(), shapes.size());
-    // The set-up passes run in parallel unless one thread is allowed, a path of their own.
+    // The set-up passes run on the worker threads: one thread must give what many give.
     for (const bool oneThread : {true, false}) {
         SCOPED_TRACE(oneThread ? "one thread" : "all threads");
         std::unique_ptr<tbb::global_control> limit;
