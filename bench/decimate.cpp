@@ -335,9 +335,9 @@ const int repeats = 5;
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    // A smoke run decimates a mesh of 100k triangles once.
+    // A smoke run decimates a mesh of 50k triangles once.
     if (zpBenchSmoke())
-        b->Arg(100000);
+        b->Arg(50000);
     else
         b->Arg(1000000)->Arg(4000000);
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(zpBenchIterations(repeats));

@@ -151,7 +151,8 @@ int main(int argc, char** argv)
     if (!zpWriteBenchScanObj(referencePath, zpBenchScan(16, 0.0)))
         return 1;
     for (Case* group : {scenes, fanScenes}) {
-        for (int k = 0; k < 2; ++k) {
+        // A smoke run writes the smaller scenes only (its benchmarks run at their smallest argument).
+        for (int k = 0; k < zpBenchSize(2, 1); ++k) {
             Case& c = group[k];
             const bool fan = group == fanScenes;
             const QString source = bench.filePath(QStringLiteral("%1_%2.obj").arg(fan ? "fan" : "quads").arg(c.size));

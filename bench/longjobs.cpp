@@ -155,14 +155,15 @@ const std::vector<Job>& jobs()
         {"retopologize", loadScan,
          [](ZpReferenceMesh* r) {
              const char* faces = std::getenv("ZP_BENCH_FACES");
-             setInt(r, "retopologize_numFaces", faces ? std::max(1, std::atoi(faces)) : 5000);
+             // A smoke run's scan has 5k triangles: a tenth of the faces.
+             setInt(r, "retopologize_numFaces", faces ? std::max(1, std::atoi(faces)) : zpBenchSize(5000, 500));
              r->onButtonBroadCast("retopologize_process");
          }},
         {"decimate", loadScan, [](ZpReferenceMesh* r) { r->onButtonBroadCast("decimate_process"); }},
         {"glue", loadScan, [](ZpReferenceMesh* r) { r->onButtonBroadCast("glue_process"); }},
         {"remesh", loadScan,
          [](ZpReferenceMesh* r) {
-             setInt(r, "remesher_numFaces", 5000);
+             setInt(r, "remesher_numFaces", zpBenchSize(5000, 500));
              r->onButtonBroadCast("remesher_process");
          }},
     };
