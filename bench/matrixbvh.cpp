@@ -304,7 +304,12 @@ void BM_SplitByPlane(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // A smoke run takes a mesh of 20k triangles.
+    if (zpBenchSmoke())
+        b->Arg(20000);
+    else
+        b->Arg(100000)->Arg(1000000);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_CAPTURE(BM_Build, all_cores, false)->Apply(sizes);

@@ -124,7 +124,12 @@ void BM_Assimp(benchmark::State& state, const char* format)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // A smoke run takes a mesh of 20k triangles.
+    if (zpBenchSmoke())
+        b->Arg(20000);
+    else
+        b->Arg(100000)->Arg(1000000);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_BuildRenderData)->Apply(sizes);
