@@ -193,9 +193,10 @@ void BM_EditHover(benchmark::State& state)
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
-// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex); range(4)
-// threads (0: all).
+// A rectangle over the half of the mesh left of the plane (vertices only with range(2)), on a mesh with nothing
+// selected (the figures in the header before this were taken with the rectangle selecting what the one before it
+// had selected, which wrote nothing); with range(3) a vertex moves before each one (the first rectangle after an
+// edit: the mirror indexes follow the moved vertex); range(4) threads (0: all).
 void BM_Rectangle(benchmark::State& state)
 {
     std::unique_ptr<tbb::global_control> threads;
@@ -220,12 +221,17 @@ void BM_Rectangle(benchmark::State& state)
     if (!afterEdit)
         tool->dragRect(false);
     for (auto _ : state) {
+        state.PauseTiming();
         if (afterEdit) {
-            state.PauseTiming();
             mesh->vertices[0].position.y += nudge;
             nudge = -nudge;
-            state.ResumeTiming();
         }
+        // Nothing selected before each rectangle, as flag writes (the select-none command's), so that every
+        // rectangle selects its half and the mirror's rather than what the one before selected.
+        zpAssignChanged(mesh->vertices, &ZpMeshVertex::selected, [](const ZpMeshVertex&) { return 0; });
+        zpAssignChanged(mesh->edges, &ZpMeshEdge::selected, [](const ZpMeshEdge&) { return 0; });
+        zpAssignChanged(mesh->faces, &ZpMeshFace::selected, [](const ZpMeshFace&) { return 0; });
+        state.ResumeTiming();
         tool->dragRect(false);
         state.PauseTiming();
         selected = 0;
@@ -242,7 +248,7 @@ void BM_Rectangle(benchmark::State& state)
 // {quads per side, threads (0: all)} Rectangles over the left and the right half in turn, as an artist selects
 // one region after another: the press beside the mesh clears the selection (a step of its own), the release
 // selects the rectangle's half (another step), every record's flag changes twice, and each step holds the
-// change. (The rectangles above select what is selected already.) At 99.9k quads, one thread, the undo steps
+// change. (The rectangles above select from an empty selection, cleared untimed.) At 99.9k quads, one thread, the undo steps
 // hold 64.2 -> 6.0 MB per rectangle since captures keep chunks written in their flags alone as those flags on
 // the earlier capture's records (12 MB for the two steps of a stroke), and the whole stroke, press to release,
 // went 71-100 -> 26-41 ms (thread time; the VM's other guests move it) once the flags were read from and
