@@ -20,6 +20,7 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,6 +96,8 @@ double seconds(std::chrono::steady_clock::time_point start)
 
 int main()
 {
+    // A smoke run bakes a coarser scan (see zpBenchScan) and a sixty-fourth of the texels, on one thread and on
+    // all.
     const ZpBenchScan scan = zpBenchScan(708, 0.002);
     const auto vertexCount = uint32_t(scan.positions.size() / 3);
     std::vector<float> positions = scan.positions;
@@ -134,7 +137,7 @@ int main()
         }
 
     BkTraceSettings s;
-    s.mapWidth = s.mapHeight = 2048;
+    s.mapWidth = s.mapHeight = zpBenchSize(2048, 256);
     s.cageDistance = 1.0f;
     s.searchDistance = 2.0f;
     s.generateNormal = true;
@@ -176,7 +179,8 @@ int main()
     double traceTime = 0.0;
     double oneThread = 0.0;
     double best = 0.0;
-    for (int threads : {1, 2, 4, all}) {
+    const std::vector<int> threadCounts = zpBenchSmoke() ? std::vector<int>{1, all} : std::vector<int>{1, 2, 4, all};
+    for (int threads : threadCounts) {
         std::fill(mask.begin(), mask.end(), uint8_t(0));
         caster.rays.clear();
         tbb::task_arena arena(threads);
@@ -193,6 +197,11 @@ int main()
         best = std::max(best, rate);
         std::printf("bake  threads %2d: %zu texels, %lld rays, %.3f s, %.2f Mrays/s, speed-up %.2f\n", threads,
                     written, caster.total(), time, rate / 1e6, rate / oneThread);
+        // The grid lies under the scan everywhere: a bake that wrote no texel or cast no ray did nothing.
+        if (written == 0 || caster.total() == 0) {
+            std::fprintf(stderr, "the bake on %d threads wrote no texel\n", threads);
+            return 1;
+        }
     }
 
     // How soon an abort raised mid-trace is honoured: the time from the raise to the return, and the share of

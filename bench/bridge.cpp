@@ -6,10 +6,12 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/bridge/ZpBridge.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -134,6 +136,15 @@ void counters(benchmark::State& state, const Grid& g)
     state.counters["border"] = double(borderCount(*g.mesh));
 }
 
+// Whether a walk's predecessor map reaches a vertex other than its root.
+bool reachesBorder(const std::vector<int>& map, int root)
+{
+    for (size_t v = 0; v < map.size(); ++v)
+        if (int(v) != root && map[v] >= 0)
+            return true;
+    return false;
+}
+
 void BM_PredecessorsBreadthFirst(benchmark::State& state)
 {
     const Grid& g = grid(int(state.range(0)));
@@ -142,6 +153,7 @@ void BM_PredecessorsBreadthFirst(benchmark::State& state)
         ZpBridge::borderPredecessors(*g.mesh, g.root, map);
         benchmark::DoNotOptimize(map.data());
     }
+    zpBenchCheck(state, reachesBorder(map, g.root), "the walk reached no border vertex");
     counters(state, g);
 }
 
@@ -153,6 +165,7 @@ void BM_PredecessorsScanningEveryEdge(benchmark::State& state)
         scanningPredecessors(*g.mesh, g.root, map);
         benchmark::DoNotOptimize(map.data());
     }
+    zpBenchCheck(state, reachesBorder(map, g.root), "the walk reached no border vertex");
     counters(state, g);
 }
 
@@ -175,6 +188,7 @@ void BM_StraightLinePress(benchmark::State& state)
         tool->onLeftMouseDown(800, 500);
         benchmark::DoNotOptimize(tool->startPredecessors.data());
     }
+    zpBenchCheck(state, reachesBorder(tool->startPredecessors, g.root), "the press found no path along the border");
     tool->reset();
     program->scene->symmetry = false;
     counters(state, g);
@@ -194,6 +208,7 @@ void BM_FacesMove(benchmark::State& state)
         tool->processFace(int(s.x), int(s.y), g.inOpening, false);
         benchmark::DoNotOptimize(tool->candidates[0]);
     }
+    zpBenchCheck(state, tool->candidates[0] >= 0, "the move found no border vertex");
     program->scene->symmetry = false;
     counters(state, g);
 }
@@ -225,11 +240,14 @@ void BM_FacesMoveScanningEveryVertex(benchmark::State& state)
             benchmark::DoNotOptimize(best);
         }
     }
+    zpBenchCheck(state, std::any_of(m.vertices.plain().begin(), m.vertices.plain().end(),
+                                    [](const ZpMeshVertex& v) { return v.mark != 0; }),
+                 "the searches found no border vertex");
     counters(state, g);
 }
 
 BENCHMARK(BM_PredecessorsBreadthFirst)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PredecessorsScanningEveryEdge)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PredecessorsScanningEveryEdge)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 BENCHMARK(BM_StraightLinePress)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FacesMove)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FacesMoveScanningEveryVertex)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,9 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpBrush.h"
+#include "support/ZpBenchDigest.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/brushedit/ZpBrushEdit.h"
 #include "tools/referencemask/ZpReferenceMask.h"
 
@@ -106,17 +108,24 @@ void BM_BrushStep(benchmark::State& state)
     tool->mode = mode;
     const int x = kViewWidth / 2;
     const int y = kViewHeight / 2;
+    // The cursor's ray and hit are worked out before each mouse event, as the viewport does (the standard
+    // brush moves along the ray: without it the steps moved nothing).
+    program->scene->calcCursorHit(x, y);
     tool->onMouseMove(x, y, false, false, false);
     tool->onLeftMouseDown(x, y);
     int step = 0;
     size_t gathered = 0;
+    const uint64_t digestBefore = zpMeshDigest(c.mesh);
     for (auto _ : state) {
         // Back and forth by a pixel: every step moves the brush.
         ++step;
+        program->scene->calcCursorHit(x + (step & 1), y);
         tool->onMouseMove(x + (step & 1), y, true, false, false);
         gathered += tool->vertices.size();
     }
     tool->onLeftMouseUp(x, y);
+    zpBenchCheck(state, gathered > 0, "the brush gathered no vertex");
+    zpBenchCheck(state, zpMeshDigest(c.mesh) != digestBefore, "the strokes changed nothing");
     // Leave the mesh as it was for the next operation.
     c.mesh->replaceArrays(c.mesh->beforeVertices, c.mesh->beforeEdges, c.mesh->beforeFaces, c.mesh->beforeTexCoords);
     c.mesh->generateRenderData();
@@ -143,6 +152,7 @@ void BM_MaskDab(benchmark::State& state)
     }
     const int x = kViewWidth / 2;
     const int y = kViewHeight / 2;
+    program->scene->calcCursorHit(x, y);
     tool->onMouseMove(x, y, false, false, false);
     tool->onLeftMouseDown(x, y);
     int step = 0;
@@ -150,10 +160,12 @@ void BM_MaskDab(benchmark::State& state)
     for (auto _ : state) {
         ++step;
         now += 10;
+        program->scene->calcCursorHit(x + (step & 1), y);
         tool->onMouseMove(x + (step & 1), y, true, false, false);
         touched += tool->vertices.size();
     }
     tool->onLeftMouseUp(x, y);
+    zpBenchCheck(state, touched > 0, "the dab touched no vertex");
     state.counters["vertices"] = benchmark::Counter(double(touched) / double(std::max(step, 1)));
 }
 
@@ -182,7 +194,9 @@ int main(int argc, char** argv)
     bench.scene->viewportHeight = kViewHeight;
     bench.scene->symmetry = false;
 
-    for (int quads : {100, 316})
+    for (int quads : {100, 316}) {
+        if (quads > 100 && zpBenchSmoke())
+            break;
         for (int mode = 0; mode < 8; ++mode)
             benchmark::RegisterBenchmark((std::string("BM_BrushStep/") + kOperations[mode] + "/"
                                           + std::to_string(quads * quads) + "quads")
@@ -190,6 +204,7 @@ int main(int argc, char** argv)
                                          BM_BrushStep)
                 ->Args({mode, quads})
                 ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("BM_MaskDab", BM_MaskDab)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

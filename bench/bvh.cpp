@@ -4,6 +4,7 @@
 // the ratios are printed after the table.
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -231,6 +232,7 @@ void BM_Build(benchmark::State& state, bool oneCore)
         auto bvh = makeBVH(mesh);
         benchmark::DoNotOptimize(bvh->getNodes().data());
         state.PauseTiming();
+        zpBenchCheck(state, !bvh->getNodes().empty(), "the hierarchy has no node");
         bvh.reset();
         state.ResumeTiming();
     }
@@ -266,6 +268,7 @@ void castRays(benchmark::State& state, bool allThreads, Cast&& cast, bool cursor
                 hits += cast(ray) ? 1 : 0;
         }
     }
+    zpBenchCheck(state, hits > 0, "no ray hit the mesh");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(r.size()));
     state.counters["hit%"] = 100.0 * double(hits) / double(state.iterations() * r.size());
 }
@@ -321,6 +324,7 @@ void BM_SurfacePoints(benchmark::State& state, bool allThreads)
         }
     }
     benchmark::DoNotOptimize(found);
+    zpBenchCheck(state, found == size_t(state.iterations()) * p.size(), "a point found no nearest surface point");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.size()));
 }
 
@@ -329,8 +333,16 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(BM_Build, all_cores, false)->Apply(sizes)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Build, one_core, true)->Apply(sizes)->MinTime(1.0);
+// The builds are short beside the machine's busy spells: a second of them each, once in a smoke run.
+void buildSizes(benchmark::internal::Benchmark* b)
+{
+    sizes(b);
+    if (!zpBenchSmoke())
+        b->MinTime(1.0);
+}
+
+BENCHMARK_CAPTURE(BM_Build, all_cores, false)->Apply(buildSizes);
+BENCHMARK_CAPTURE(BM_Build, one_core, true)->Apply(buildSizes);
 BENCHMARK(BM_EmbreeBuild)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Rays, one_thread, false, false, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Rays, one_thread_cull, false, true, false)->Apply(sizes);

@@ -7,6 +7,7 @@
 #include "scene/ZpScene.h"
 #include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/cut/ZpCut.h"
 
 #include <benchmark/benchmark.h>
@@ -77,6 +78,7 @@ void BM_CutClick(benchmark::State& state)
         tool->onLeftMouseUp(click.x(), click.y());
         state.ResumeTiming();
     }
+    zpBenchCheck(state, points > 0, "the click placed no cut point");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["points"] = double(points);
 }
@@ -102,6 +104,7 @@ void BM_CutSearch(benchmark::State& state)
                                : tool->getMultiSplitEdgePath(-1, start, end, chain, path);
     }
     tool->edgeRefs = refs;
+    zpBenchCheck(state, found && !chain.empty(), "no edge path was found");
     state.counters["found"] = found ? 1.0 : 0.0;
     state.counters["chain"] = double(chain.size());
 }
@@ -119,6 +122,8 @@ void BM_CutHighlightMove(benchmark::State& state)
         benchmark::DoNotOptimize(tool->highlightedEdge);
         x = x == p.x() ? p.x() + 1 : p.x();
     }
+    // At these densities the edge's middle lies within the pick size of its ends: a vertex may win.
+    zpBenchCheck(state, tool->highlightedEdge >= 0 || tool->highlightedVertex >= 0, "the move highlighted nothing");
 }
 
 // A closed path of 500 crossings through a ring of faces 125 on a side (about a block of 124 x 124 quads): the edge
@@ -186,6 +191,7 @@ void BM_CutRing(benchmark::State& state)
     }
     source->replaceArrays(before.vertices, before.edges, before.faces, before.texCoords);
     source->generateRenderData();
+    zpBenchCheck(state, added > 0 && addedFaces > 0, "the cut made no vertex or face");
     state.counters["points"] = double(ring.size());
     state.counters["newVertices"] = double(added);
     state.counters["newFaces"] = double(addedFaces);
@@ -197,7 +203,7 @@ BENCHMARK(BM_CutClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CutSearch)->Args({100, 0})->Args({316, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CutSearch)->Args({100, 1})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CutHighlightMove)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CutRing)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CutRing)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(5));
 
 } // namespace
 

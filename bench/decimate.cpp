@@ -1,6 +1,8 @@
-// Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator (on one
-// thread, and on all cores, which only its set-up uses) beside meshoptimizer's simplifier and OpenMesh's
-// quadric decimater, each from the same flat arrays to its reduced triangles. Each run reports its time,
+// Decimation of generated scan-like meshes of 1M and 4M triangles to 10%: our quadric decimator on all cores
+// (what the program runs; only its set-up uses them) and on one thread, beside meshoptimizer's simplifier and
+// OpenMesh's quadric decimater (one thread each), each from the same flat arrays to its reduced triangles. The
+// ratios compare the run on all cores by wall time (what a user waits) and the run on one thread by processor
+// time (fair on a busy machine); both take the same path through the decimator. Each run reports its time,
 // its peak memory above the process's resident size before it (the heap's free pages handed back first,
 // so that no run inherits another's), and the distance between result and input (mean and maximum, both
 // ways: points of the result to the input surface and input vertices to the result surface). Each runs once
@@ -8,6 +10,9 @@
 // the medians are printed after the table.
 #include "bvh/ZpMatrixBVH.h"
 #include "decimate/ZpDecimator.h"
+#include "kernel/ZpFnv.h"
+#include "support/ZpBenchMemory.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
@@ -21,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -89,22 +93,6 @@ const Mesh& scan(size_t triangles)
     return *m;
 }
 
-// The process's resident set and its peak, in MB; writing 5 to clear_refs restarts the peak from now.
-double statusMB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    return 0.0;
-}
-
-void restartPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Hands the heap's free pages back to the system, so that a run does not start on the resident pages an
 // earlier run freed: those would spare it their page faults and hide its memory from the peak.
 void releaseFreePages()
@@ -112,16 +100,6 @@ void releaseFreePages()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-}
-
-// FNV-1a over bytes, to print a digest of our result (corners, positions as computed, log lines, error
-// extremes) so that a change meant to keep every output can be checked against the one before it.
-uint64_t fnv(uint64_t h, const void* data, size_t size)
-{
-    const unsigned char* b = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ b[i]) * 1099511628211ull;
-    return h;
 }
 
 Mesh decimateOurs(const Mesh& in, size_t target)
@@ -144,16 +122,18 @@ Mesh decimateOurs(const Mesh& in, size_t target)
     for (uint32_t i = 0; i < d.triangleCount; ++i)
         for (int c = 0; c < 3; ++c)
             out.indices[3 * i + c] = uint32_t(d.triangles[i].v[c]);
-    uint64_t h = 14695981039346656037ull;
+    // A digest of our result (corners, positions as computed, log lines, error extremes), so that a change
+    // meant to keep every output can be checked against the one before it.
+    ZpFnv h;
     for (uint32_t i = 0; i < d.triangleCount; ++i)
-        h = fnv(h, d.triangles[i].v, sizeof d.triangles[i].v);
+        h.add(d.triangles[i].v, sizeof d.triangles[i].v);
     for (uint32_t i = 0; i < d.vertexCount; ++i)
-        h = fnv(h, d.vertices[i].p, sizeof d.vertices[i].p);
-    h = fnv(h, logged.data(), logged.size());
-    h = fnv(h, &d.minError, sizeof d.minError);
-    h = fnv(h, &d.maxError, sizeof d.maxError);
+        h.add(d.vertices[i].p, sizeof d.vertices[i].p);
+    h.add(logged.data(), logged.size());
+    h.addValue(d.minError);
+    h.addValue(d.maxError);
     std::fprintf(stderr, "ours: %zu -> %u triangles, %u vertices, digest %016llx\n", in.triangleCount(),
-                 d.triangleCount, d.vertexCount, static_cast<unsigned long long>(h));
+                 d.triangleCount, d.vertexCount, static_cast<unsigned long long>(h.value));
     return out;
 }
 
@@ -328,17 +308,20 @@ void BM_Decimate(benchmark::State& state, Method method)
     // The first run of each method and size warms up, untimed: the first run of a process pays for fresh
     // memory and code that the methods after it find ready, which would favour whichever runs later.
     static std::set<std::pair<Method, size_t>> warmed;
-    if (warmed.insert({method, triangles}).second)
+    if (warmed.insert({method, triangles}).second && !zpBenchSmoke())
         run();
     Mesh out;
     double peak = 0.0;
     releaseFreePages();
     for (auto _ : state) {
-        const double before = statusMB("VmRSS:");
-        restartPeak();
+        const double before = zpBenchResidentMiB();
+        zpBenchRestartPeak();
         out = run();
-        peak = std::max(peak, statusMB("VmHWM:") - before);
+        peak = std::max(peak, zpBenchPeakMiB() - before);
     }
+    // Every method reaches the target within a tenth (meshoptimizer may stop short of it by its error bound).
+    zpBenchCheck(state, out.triangleCount() > 0 && out.triangleCount() <= target + target / 10,
+                 "the mesh was not reduced to the target");
     const auto [mean, max] = surfaceError(in, inSurface, out);
     state.counters["in_tris"] = double(in.triangleCount());
     state.counters["out_tris"] = double(out.triangleCount());
@@ -352,10 +335,15 @@ const int repeats = 5;
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(repeats);
+    // A smoke run decimates a mesh of 50k triangles once.
+    if (zpBenchSmoke())
+        b->Arg(50000);
+    else
+        b->Arg(1000000)->Arg(4000000);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(zpBenchIterations(repeats));
 }
 
-BENCHMARK_CAPTURE(BM_Decimate, ours, Method::Ours)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Decimate, ours_one_thread, Method::Ours)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Decimate, ours_all_cores, Method::OursAllCores)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Decimate, meshopt, Method::Meshopt)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Decimate, openmesh, Method::OpenMesh)->Apply(sizes);
@@ -390,15 +378,15 @@ public:
             wallTimes[name] = median(values);
         for (auto& [name, values] : peakRuns)
             peaks[name] = median(values);
-        // Every method runs on one thread, so processor time compares them even on a busy machine.
-        std::printf("\nProcessor time of the other / ours (above 1: ours is faster):\n");
+        // One thread each: processor time compares them even on a busy machine.
+        std::printf("\nOne thread, processor time of the other / ours (above 1: ours is faster):\n");
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
                 auto it = times.find(std::string("BM_Decimate/") + method + "/" + size +
                                      "/iterations:1/repeats:" + std::to_string(repeats) + "/real_time");
                 return it == times.end() ? 0.0 : it->second;
             };
-            const double ours = find("ours");
+            const double ours = find("ours_one_thread");
             if (ours <= 0.0)
                 continue;
             std::printf("  %8s triangles: meshoptimizer %.2f, OpenMesh %.2f\n", size, find("meshopt") / ours,
@@ -412,10 +400,11 @@ public:
                 return it == peaks.end() ? 0.0 : it->second;
             };
             if (find("meshopt") > 0.0)
-                std::printf("  %8s triangles: %.2f\n", size, find("ours") / find("meshopt"));
+                std::printf("  %8s triangles: %.2f\n", size, find("ours_one_thread") / find("meshopt"));
         }
-        // The processor time of a run on several threads counts its calling thread only: wall times.
-        std::printf("Wall time of meshoptimizer / ours on all cores:\n");
+        // The processor time of a run on several threads counts its calling thread only: wall times, what a
+        // user waits for.
+        std::printf("Ours on all cores, wall time of meshoptimizer / ours:\n");
         for (const char* size : {"1000000", "4000000"}) {
             auto find = [&](const char* method) {
                 auto it = wallTimes.find(std::string("BM_Decimate/") + method + "/" + size +

@@ -10,10 +10,12 @@
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/draw/ZpDraw.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -122,7 +124,8 @@ void restartScanWeld(ZpMesh* m, int candidateMark, float threshold)
 // Apply: lofts, rows, merge and stitch. Args: grid size, lines, lofts, points.
 void BM_Apply(benchmark::State& state)
 {
-    const int n = int(state.range(0));
+    // A smoke run draws on a grid of at most 10k quads.
+    const int n = zpBenchSize(int(state.range(0)), std::min(int(state.range(0)), 100));
     ZpMesh* mesh = gridMesh(n);
     useMesh(mesh, int(state.range(3)));
     drawSketch(int(state.range(1)), int(state.range(2)), 5.f);
@@ -134,6 +137,7 @@ void BM_Apply(benchmark::State& state)
         tool->process(true);
         added = mesh->vertices.size() - originals[n].vertices.size();
     }
+    zpBenchCheck(state, added > 0, "the lofts made no vertex");
     state.counters["quads"] = double(originals[n].faces.size());
     state.counters["newVertices"] = double(added);
 }
@@ -141,7 +145,8 @@ void BM_Apply(benchmark::State& state)
 // Merge and stitch alone, after the stages made duplicated rows: grid-planned, or the restart scan.
 void mergeAndStitch(benchmark::State& state, bool restartScan)
 {
-    const int n = int(state.range(0));
+    // A smoke run draws on a grid of at most 10k quads.
+    const int n = zpBenchSize(int(state.range(0)), std::min(int(state.range(0)), 100));
     ZpMesh* mesh = gridMesh(n);
     useMesh(mesh, int(state.range(3)));
     drawSketch(int(state.range(1)), int(state.range(2)), 2.f);
@@ -169,6 +174,7 @@ void mergeAndStitch(benchmark::State& state, bool restartScan)
         }
         welds = before - mesh->vertices.size();
     }
+    zpBenchCheck(state, welds > 0, "nothing was welded");
     state.counters["quads"] = double(originals[n].faces.size());
     state.counters["welds"] = double(welds);
 }
@@ -177,9 +183,9 @@ void BM_MergeStitchGrid(benchmark::State& state) { mergeAndStitch(state, false);
 void BM_MergeStitchRestartScan(benchmark::State& state) { mergeAndStitch(state, true); }
 
 // 100k quads: one loft across 50 lines of 100 points, then two coinciding lofts (5k welds).
-BENCHMARK(BM_Apply)->Args({316, 50, 1, 100})->Args({316, 50, 2, 100})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Apply)->Args({316, 50, 1, 100})->Args({316, 50, 2, 100})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 // Grid-planned and restart-scan welding side by side on 10k quads with 500 welds, and the grid alone at 100k / 5k.
-BENCHMARK(BM_MergeStitchGrid)->Args({100, 10, 2, 50})->Args({316, 50, 2, 100})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeStitchGrid)->Args({100, 10, 2, 50})->Args({316, 50, 2, 100})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 BENCHMARK(BM_MergeStitchRestartScan)->Args({100, 10, 2, 50})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

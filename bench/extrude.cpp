@@ -10,6 +10,7 @@
 #include "scene/ZpScene.h"
 #include "sketch/ZpManipulator.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/extrude/ZpExtrude.h"
 
 #include <benchmark/benchmark.h>
@@ -131,6 +132,7 @@ void BM_ExtrudePlaceGizmo(benchmark::State& state)
         tool->initExtrudeData(middleEdge);
         benchmark::DoNotOptimize(tool->vertexInfos.size());
     }
+    zpBenchCheck(state, !tool->vertexInfos.empty(), "the gizmo took no border vertex");
 }
 
 // The row as each vertex and edge added with its own face search and render rebuild would make it.
@@ -173,6 +175,7 @@ void BM_ExtrudeCrawlStep(benchmark::State& state)
         sign = -sign;
         benchmark::DoNotOptimize(mesh->vertices.back().position);
     }
+    zpBenchCheck(state, mesh->vertices.size() > before.vertices.size(), "no row was made to crawl");
     restore(mesh, before, false);
 }
 
@@ -181,14 +184,18 @@ void BM_ExtrudeHighlight(benchmark::State& state)
     ZpMesh* mesh = stripMesh(int(state.range(0)));
     useStrip(mesh);
     const Vec3 target = mesh->vertices[kColumns / 3].position + Vec3(0.004f, 0.f, 0.f);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(tool->closestEdge(target));
+    int edge = -1;
+    for (auto _ : state) {
+        edge = tool->closestEdge(target);
+        benchmark::DoNotOptimize(edge);
+    }
+    zpBenchCheck(state, edge >= 0, "no edge was found near the border");
 }
 
 } // namespace
 
-BENCHMARK(BM_ExtrudeCreateRow)->Args({10, 0})->Args({10, 1})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ExtrudePlaceGizmo)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExtrudeCreateRow)->Args({10, 0})->Args({10, 1})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(5));
+BENCHMARK(BM_ExtrudePlaceGizmo)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(5));
 BENCHMARK(BM_ExtrudeCreateRowPerElementUpdate)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtrudeCrawlStep)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeHighlight)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);

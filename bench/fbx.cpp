@@ -5,9 +5,11 @@
 // vertex per corner, nothing welded); and the reference writer. The import reports its time over assimp's.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpReferenceFbx.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <assimp/Importer.hpp>
@@ -26,7 +28,8 @@
 
 namespace {
 
-const uint32_t kSide = 708;
+// A smoke run reads and writes a grid of about a sixteenth of the triangles.
+const uint32_t kSide = zpBenchSize(708u, 177u);
 
 struct Reference
 {
@@ -166,7 +169,7 @@ void BM_FbxBridgeImport(benchmark::State& state)
     state.counters["x_assimp"] = best.wall / baseline.wall;
     state.counters["cpu_x_assimp"] = best.processor / baseline.processor;
 }
-BENCHMARK(BM_FbxBridgeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FbxBridgeImport)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 void BM_FbxReferenceRead(benchmark::State& state)
 {
@@ -180,7 +183,7 @@ void BM_FbxReferenceRead(benchmark::State& state)
     if (!read || mesh.numTriangles() != reference().triangles.size())
         state.SkipWithError("the reference reader did not read the grid");
 }
-BENCHMARK(BM_FbxReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FbxReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 // The baseline: assimp's own read of the same file with the same settings.
 void BM_AssimpPlainRead(benchmark::State& state)
@@ -192,7 +195,7 @@ void BM_AssimpPlainRead(benchmark::State& state)
     if (faces != reference().triangles.size())
         state.SkipWithError("assimp did not read the grid");
 }
-BENCHMARK(BM_AssimpPlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssimpPlainRead)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 void BM_FbxReferenceWrite(benchmark::State& state)
 {
@@ -209,8 +212,9 @@ void BM_FbxReferenceWrite(benchmark::State& state)
             break;
         }
     }
+    zpBenchCheck(state, QFileInfo(path).size() > 0, "the file is empty");
 }
-BENCHMARK(BM_FbxReferenceWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FbxReferenceWrite)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "field/NRosy.h"
 #include "geometry/MeshMeasures.h"
 #include "param/MixedIntegerQuadrangulation.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,8 @@ const Chain& chain()
 {
     static const Chain c = [] {
         Chain c;
-        c.mesh = zptest::noisySphere(1.0, 71, 0.1);
+        // A smoke run takes a sphere of a ninth of the triangles.
+        c.mesh = zptest::noisySphere(1.0, zpBenchSize(71, 24), 0.1);
         const Eigen::MatrixXd& V = c.mesh.V;
         const Eigen::MatrixXi& F = c.mesh.F;
         zp::principalCurvature(V, F, c.PD1, c.PD2, c.PV1, c.PV2, 2);
@@ -80,12 +82,15 @@ const Chain& chain()
 void BM_Curvature(benchmark::State& state)
 {
     const Chain& c = chain();
+    Eigen::Index rows = 0;
     for (auto _ : state) {
         Eigen::MatrixXd PD1, PD2;
         Eigen::VectorXd PV1, PV2;
         zp::principalCurvature(c.mesh.V, c.mesh.F, PD1, PD2, PV1, PV2, 2);
         benchmark::DoNotOptimize(PV1.data());
+        rows = PD1.rows();
     }
+    zpBenchCheck(state, rows == c.mesh.V.rows(), "no curvature for every vertex");
     state.counters["triangles"] = static_cast<double>(c.mesh.F.rows());
 }
 
@@ -93,13 +98,16 @@ void BM_CrossField(benchmark::State& state)
 {
     const Chain& c = chain();
     Eigen::VectorXd S;
+    Eigen::Index rows = 0;
     for (auto _ : state) {
         Eigen::MatrixXd X1, X2, B1, B2, B3;
         zp::nrosy(c.mesh.V, c.mesh.F, c.b, c.bc, 4, X1, S);
         zp::localBasis(c.mesh.V, c.mesh.F, B1, B2, B3);
         zp::rotateVectors(X1, 1.57079632679489661923, B1, B2, X2);
         benchmark::DoNotOptimize(X2.data());
+        rows = X2.rows();
     }
+    zpBenchCheck(state, rows == c.mesh.F.rows(), "no field for every face");
     state.counters["constraints"] = static_cast<double>(c.b.size());
     state.counters["singular"] = static_cast<double>((S.array() != 0.0).count());
 }
@@ -109,6 +117,7 @@ void BM_Combing(benchmark::State& state)
     const Chain& c = chain();
     const Eigen::MatrixXd& V = c.mesh.V;
     const Eigen::MatrixXi& F = c.mesh.F;
+    Eigen::Index rows = 0;
     for (auto _ : state) {
         Eigen::MatrixXd BIS1, BIS2, BIS1c, BIS2c, X1c, X2c;
         Eigen::MatrixXi mismatch;
@@ -120,12 +129,15 @@ void BM_Combing(benchmark::State& state)
         zp::findCrossFieldSingularities(V, F, mismatch, singular, index);
         zp::combFrameField(V, F, c.X1, c.X2, BIS1c, BIS2c, X1c, X2c);
         benchmark::DoNotOptimize(X1c.data());
+        rows = X1c.rows();
     }
+    zpBenchCheck(state, rows == F.rows(), "no combed field for every face");
 }
 
 void BM_Cutting(benchmark::State& state)
 {
     const Chain& c = chain();
+    Eigen::Index rows = 0;
     for (auto _ : state) {
         Eigen::MatrixXi seams, Fcut;
         Eigen::MatrixXd Vcut;
@@ -133,7 +145,9 @@ void BM_Cutting(benchmark::State& state)
         zp::cutMeshFromSingularities(c.mesh.V, c.mesh.F, c.mismatch, seams);
         zp::cutMeshAlongSeams(c.mesh.V, c.mesh.F, seams, Vcut, Fcut, toOriginal);
         benchmark::DoNotOptimize(Fcut.data());
+        rows = Fcut.rows();
     }
+    zpBenchCheck(state, rows == c.mesh.F.rows(), "the cut mesh lost faces");
     state.counters["seamEdges"] = static_cast<double>(c.seams.sum() / 2);
 }
 
@@ -147,11 +161,14 @@ void BM_Deformation(benchmark::State& state)
         const double s = 1.0 + std::min(1.0, k(c.mesh.F(f, 0)));
         FF1.row(f) /= s;
     }
+    Eigen::Index rows = 0;
     for (auto _ : state) {
         Eigen::MatrixXd Vd, FF1d, FF2d;
         zp::frameFieldDeformation(c.mesh.V, c.mesh.F, FF1, FF2, Vd, FF1d, FF2d, 20, 0.2, true);
         benchmark::DoNotOptimize(Vd.data());
+        rows = Vd.rows();
     }
+    zpBenchCheck(state, rows == c.mesh.V.rows(), "no deformed position for every vertex");
 }
 
 // The retopology's call: gradient size from the quad count, no stiffening, greedy rounding.
@@ -174,7 +191,9 @@ void BM_Parametrization(benchmark::State& state)
         zp::mixedIntegerQuadrangulation(V, F, c.X1c, c.X2c, c.mismatch, c.singular, c.seams, s, UV, FUV, &report);
         benchmark::DoNotOptimize(UV.data());
     }
+    zpBenchCheck(state, FUV.rows() == F.rows(), "no parameters for every face");
     zp::doubleArea(UV, FUV, dblA);
+    zpBenchCheck(state, dblA.sum() > 0.0, "the parameters cover nothing");
     state.counters["integers"] = report.integerUnknowns;
     state.counters["roundingSteps"] = report.roundingSteps;
     state.counters["folded"] = report.flippedTriangles;

@@ -7,36 +7,21 @@
 
 #include "app/ZpProperties.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchMemory.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 ZpGlue* feature = nullptr;
-
-// Peak resident memory since the last restart, in MiB (Linux: VmHWM, restarted through clear_refs).
-void restartPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
 
 // The triangles of the scan whose corners all lie on one side of x = cut (with an overlap of `overlap`),
 // with only the vertices they use, as OBJ.
@@ -82,15 +67,15 @@ void BM_Glue(benchmark::State& state)
         std::printf("\nGlue at resolution %d:\n", resolution);
         feature->phaseEnded = [&](const QString& phase) {
             const double seconds = feature->phaseTimes.back().second;
-            std::printf("  %-16s %8.3f s  peak %8.1f MiB\n", phase.toUtf8().constData(), seconds, peakMiB());
+            std::printf("  %-16s %8.3f s  peak %8.1f MiB\n", phase.toUtf8().constData(), seconds, zpBenchPeakMiB());
             total += seconds;
             if (phase == "mesh to volume" || phase == "volume to mesh")
                 conversions += seconds;
             else
                 own += seconds;
-            restartPeak();
+            zpBenchRestartPeak();
         };
-        restartPeak();
+        zpBenchRestartPeak();
         feature->process();
         feature->phaseEnded = nullptr;
         std::printf("  %u vertices, %u faces; own phases %.3f s, the two conversions %.3f s (own / conversions = "
@@ -101,6 +86,7 @@ void BM_Glue(benchmark::State& state)
         state.counters["own_s"] = own;
         state.counters["conversions_s"] = conversions;
         state.counters["faces"] = double(feature->resultMesh->numFaces);
+        zpBenchCheck(state, feature->resultMesh->numFaces > 0, "the glue made no face");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/ZpBenchScan.h"
 
 #include "laser/ZpCgalSlicer.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +107,7 @@ void runScan(benchmark::State& state, int x0, int x1, bool extended)
         for (const ZpSketchLine* line : laser.sketch->lines)
             points += line->points.size();
     }
+    zpBenchCheck(state, points > 0, "the laser cut no line");
     state.counters["query_ms"] = f.view->queryMs / double(state.iterations());
     state.counters["stages_ms"] = walkMs / double(state.iterations());
     state.counters["points"] = points;
@@ -121,6 +123,7 @@ void BM_CgalSlicer(benchmark::State& state)
     size_t points = 0;
     for (auto _ : state)
         points = f.cgal->sliceAtZ0();
+    zpBenchCheck(state, points > 0, "the slicer cut no line");
     state.counters["points"] = double(points);
 }
 
@@ -138,7 +141,8 @@ int main(int argc, char** argv)
         return 1;
     // About 1M and 4M triangles.
     const int sides[2] = {708, 1415};
-    for (int i = 0; i < 2; ++i) {
+    // A smoke run takes the first only (its benchmarks run at their smallest argument).
+    for (int i = 0; i < zpBenchSize(2, 1); ++i) {
         const ZpBenchScan scan = zpBenchScan(sides[i], 0.01);
         const QString name = QString("scan%1.obj").arg(i);
         if (!zpWriteBenchScanObj(program.filePath(name), scan))
@@ -153,8 +157,8 @@ int main(int argc, char** argv)
         f.cgal.reset(new ZpCgalSlicer(scan.positions, scan.triangles));
         fixtures.push_back(std::move(f));
     }
-    std::printf("Scans of %u and %u triangles\n", program.scene->referenceMeshes[0]->numTriangles,
-                program.scene->referenceMeshes[1]->numTriangles);
+    for (const ZpReferenceMesh* reference : program.scene->referenceMeshes)
+        std::printf("Scan of %u triangles\n", reference->numTriangles);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
 
@@ -112,16 +113,16 @@ void BM_SaveSceneInlineMesh(benchmark::State& state)
     state.counters["MB"] = double(QFile(path).size()) / 1e6;
 }
 
-BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadObjFan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
 BENCHMARK(BM_LoadSceneInlineMesh)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(zpBenchIterations(3))
     ->UseRealTime();
 BENCHMARK(BM_SaveSceneInlineMesh)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(zpBenchIterations(3))
     ->UseRealTime();
 
 void printRatio(const Case (&cases)[2], const char* what)
@@ -150,7 +151,8 @@ int main(int argc, char** argv)
     if (!zpWriteBenchScanObj(referencePath, zpBenchScan(16, 0.0)))
         return 1;
     for (Case* group : {scenes, fanScenes}) {
-        for (int k = 0; k < 2; ++k) {
+        // A smoke run writes the smaller scenes only (its benchmarks run at their smallest argument).
+        for (int k = 0; k < zpBenchSize(2, 1); ++k) {
             Case& c = group[k];
             const bool fan = group == fanScenes;
             const QString source = bench.filePath(QStringLiteral("%1_%2.obj").arg(fan ? "fan" : "quads").arg(c.size));

@@ -18,6 +18,7 @@
 //   5000 statements into an empty view / 200 into a full 752 / 31   ->  246 / 16
 #include "app/ZpLogDevice.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QByteArray>
@@ -72,6 +73,7 @@ void BM_LogViewOneWrite(benchmark::State& state)
         blocks = view.widget->document()->blockCount();
         state.ResumeTiming();
     }
+    zpBenchCheck(state, blocks > 1, "the view shows no line");
     state.counters["view_lines"] = double(blocks);
 }
 
@@ -82,13 +84,18 @@ void BM_LogViewLineByLine(benchmark::State& state)
     std::vector<QByteArray> lines;
     for (int i = 0; i < count; ++i)
         lines.push_back(reportLines(100000 + i, 1));
+    int blocks = 0;
     for (auto _ : state) {
         state.PauseTiming();
         LogView view(state.range(1) != 0);
         state.ResumeTiming();
         for (const QByteArray& line : lines)
             view.device->write(line);
+        state.PauseTiming();
+        blocks = view.widget->document()->blockCount();
+        state.ResumeTiming();
     }
+    zpBenchCheck(state, blocks > 1, "the view shows no line");
 }
 
 } // namespace
@@ -100,8 +107,8 @@ BENCHMARK(BM_LogViewOneWrite)
     ->Args({24300, 1})
     ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_LogViewLineByLine)->Args({5000, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Iterations(zpBenchIterations(3));
+BENCHMARK(BM_LogViewLineByLine)->Args({5000, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 int main(int argc, char** argv)
 {

@@ -16,6 +16,7 @@
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDialogs.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,14 +155,15 @@ const std::vector<Job>& jobs()
         {"retopologize", loadScan,
          [](ZpReferenceMesh* r) {
              const char* faces = std::getenv("ZP_BENCH_FACES");
-             setInt(r, "retopologize_numFaces", faces ? std::max(1, std::atoi(faces)) : 5000);
+             // A smoke run's scan has 5k triangles: a tenth of the faces.
+             setInt(r, "retopologize_numFaces", faces ? std::max(1, std::atoi(faces)) : zpBenchSize(5000, 500));
              r->onButtonBroadCast("retopologize_process");
          }},
         {"decimate", loadScan, [](ZpReferenceMesh* r) { r->onButtonBroadCast("decimate_process"); }},
         {"glue", loadScan, [](ZpReferenceMesh* r) { r->onButtonBroadCast("glue_process"); }},
         {"remesh", loadScan,
          [](ZpReferenceMesh* r) {
-             setInt(r, "remesher_numFaces", 5000);
+             setInt(r, "remesher_numFaces", zpBenchSize(5000, 500));
              r->onButtonBroadCast("remesher_process");
          }},
     };
@@ -191,6 +193,9 @@ void BM_Job(benchmark::State& state, const Job* job)
         for (double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
             if (std::getenv("ZP_BENCH_WHOLE"))
                 break;
+            // A smoke run stops the job once, halfway.
+            if (zpBenchSmoke() && share != 0.5)
+                continue;
             r = job->prepare();
             stopped.push_back(watch([&]() { job->run(r); }, share * whole.seconds));
             program->window->scene->clear();
@@ -204,6 +209,8 @@ void BM_Job(benchmark::State& state, const Job* job)
         worst = std::max(worst, w.longestGap);
         slowest = std::max(slowest, w.abortedAfter);
     }
+    // Every job reports its progress on the bar as it goes.
+    zpBenchCheck(state, whole.last > 0, "the job never moved the bar");
     state.counters["s"] = whole.seconds;
     state.counters["gap_s"] = worst;
     state.counters["step_pct"] = whole.largestStep;
@@ -232,7 +239,7 @@ int main(int argc, char** argv)
     ZpInterface::setDialogResponder(&dialogs);
     p.window = std::make_unique<Zephran>(data, data, true);
     program = &p;
-    int triangles = 200000;
+    int triangles = zpBenchSize(200000, 5000);
     if (const char* n = std::getenv("ZP_BENCH_TRIANGLES"))
         triangles = std::max(1000, std::atoi(n));
     p.scan = QDir(data).filePath(QStringLiteral("scan.obj")).toStdString();

@@ -4,6 +4,7 @@
 // (default /tmp); the files are removed.
 #include "image/ZpTgaFile.h"
 #include "image/ZpTiff.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,8 +29,10 @@ std::string folder()
 
 enum class Kind { Tga, ByteTiff, FloatTiff };
 
-void BM_MapWrite(benchmark::State& state, Kind kind, int side)
+void BM_MapWrite(benchmark::State& state, Kind kind, int fullSide)
 {
+    // A smoke run writes a small map: the writers and their polls run alike.
+    const int side = zpBenchSize(fullSide, 1024);
     std::vector<uint8_t> bytes;
     std::vector<float> floats;
     if (kind == Kind::FloatTiff)
@@ -56,8 +60,9 @@ void BM_MapWrite(benchmark::State& state, Kind kind, int side)
         else
             ok = saveFloatTiff(path.c_str(), side, side, floats.data(), poll);
         const auto end = Clock::now();
-        if (!ok)
-            state.SkipWithError("the write failed");
+        std::error_code error;
+        const auto bytesWritten = std::filesystem::file_size(path, error);
+        zpBenchCheck(state, ok && !error && bytesWritten >= uintmax_t(side) * uintmax_t(side), "the write failed");
         tail = std::chrono::duration<double>(end - last).count();
         whole = std::chrono::duration<double>(end - start).count();
         std::remove(path.c_str());

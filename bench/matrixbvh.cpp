@@ -6,6 +6,7 @@
 #include "bvh/ZpEigenBVH.h"
 #include "dedge/ZpPlaneSplit.h"
 #include "geometry/MeshSanitize.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -184,6 +185,7 @@ void run(benchmark::State& state, bool allThreads, const std::vector<Item>& item
                 found += query(item) ? 1 : 0;
         }
     }
+    zpBenchCheck(state, found > 0, "no query found anything");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));
     state.counters["found%"] = 100.0 * double(found) / double(state.iterations() * items.size());
 }
@@ -197,6 +199,7 @@ void BM_Build(benchmark::State& state, bool oneCore)
     for (auto _ : state) {
         ZpEigenBVH wrapper(mesh.V, mesh.F);
         benchmark::DoNotOptimize(wrapper.bvh->nodes().data());
+        zpBenchCheck(state, !wrapper.bvh->nodes().empty(), "the hierarchy has no node");
     }
     state.counters["triangles"] = double(mesh.F.rows());
 }
@@ -224,6 +227,7 @@ void BM_BuildPolled(benchmark::State& state)
             return false;
         });
         benchmark::DoNotOptimize(bvh.nodes().data());
+        zpBenchCheck(state, !bvh.nodes().empty(), "the hierarchy has no node");
     }
     state.counters["longest_wait_ms"] = longest;
 }
@@ -278,7 +282,9 @@ void BM_Sanitize(benchmark::State& state)
         Eigen::MatrixXd V = mesh.V;
         Eigen::MatrixXi F = mesh.F;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(zp::sanitizeMesh(V, F, quiet));
+        const bool ok = zp::sanitizeMesh(V, F, quiet);
+        benchmark::DoNotOptimize(ok);
+        zpBenchCheck(state, ok && F.rows() > 0, "the sanitiser left no triangle");
     }
 }
 
@@ -292,12 +298,18 @@ void BM_SplitByPlane(benchmark::State& state)
         state.ResumeTiming();
         zp::splitByPlane(V, F, Eigen::Vector3d(0.013, 0, 0), Eigen::Vector3d(1, 0.2, 0.1).normalized());
         state.counters["new vertices"] = double(V.rows() - mesh.V.rows());
+        zpBenchCheck(state, V.rows() > mesh.V.rows(), "the plane split no triangle");
     }
 }
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // A smoke run takes a mesh of 20k triangles.
+    if (zpBenchSmoke())
+        b->Arg(20000);
+    else
+        b->Arg(100000)->Arg(1000000);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_CAPTURE(BM_Build, all_cores, false)->Apply(sizes);

@@ -1,12 +1,14 @@
 // Matrix mesh on generated quad grids of 100k and 1M quads: the preview's render data and each writer (OBJ,
 // PLY, OFF, STL, FBX), and assimp's OBJ, PLY and STL exporters on the same mesh in the same binary.
 #include "objects/eigenmesh/ZpEigenMesh.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -94,6 +96,7 @@ void BM_BuildRenderData(benchmark::State& state)
         mesh.buildRenderData();
         benchmark::DoNotOptimize(mesh.renderer);
     }
+    zpBenchCheck(state, mesh.renderer != nullptr, "no render data was built");
 }
 
 void BM_Write(benchmark::State& state, const char* extension)
@@ -103,8 +106,7 @@ void BM_Write(benchmark::State& state, const char* extension)
     bool ok = true;
     for (auto _ : state)
         ok = ok && mesh.save(path, true);
-    if (!ok)
-        state.SkipWithError("the writer failed");
+    zpBenchCheck(state, ok && QFileInfo(path).size() > 0, "the writer failed");
 }
 
 void BM_Assimp(benchmark::State& state, const char* format)
@@ -122,7 +124,12 @@ void BM_Assimp(benchmark::State& state, const char* format)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // A smoke run takes a mesh of 20k triangles.
+    if (zpBenchSmoke())
+        b->Arg(20000);
+    else
+        b->Arg(100000)->Arg(1000000);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_BuildRenderData)->Apply(sizes);

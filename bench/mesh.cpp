@@ -7,6 +7,7 @@
 #include "scene/ZpScene.h"
 #include "scene/ZpXRayElementVector.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
 #include <benchmark/benchmark.h>
@@ -66,7 +67,9 @@ void buildGrid(ZpMesh* mesh, int side)
 
 int sideFor(int64_t quads)
 {
-    return int(std::lround(std::sqrt(double(quads))));
+    const int side = int(std::lround(std::sqrt(double(quads))));
+    // A smoke run takes at most 10k quads.
+    return zpBenchSize(side, std::min(side, 100));
 }
 
 // --- (a) bulk build -------------------------------------------------------------------------------------------
@@ -79,6 +82,7 @@ void BM_BuildGrid(benchmark::State& state)
         buildGrid(holder.mesh, side);
         benchmark::DoNotOptimize(holder.mesh->edges.data());
         state.PauseTiming();
+        zpBenchCheck(state, holder.mesh->faces.size() == size_t(side) * size_t(side), "the grid lacks faces");
         holder.mesh->clear();
         state.ResumeTiming();
     }
@@ -105,6 +109,7 @@ void BM_BuildGridOpenMesh(benchmark::State& state)
         mesh.request_vertex_normals();
         mesh.update_normals();
         benchmark::DoNotOptimize(mesh.n_edges());
+        zpBenchCheck(state, mesh.n_faces() == size_t(side) * size_t(side), "the grid lacks faces");
     }
     state.counters["quads"] = double(side) * side;
 }
@@ -127,6 +132,7 @@ void BM_Click(benchmark::State& state)
     mesh->updateFaces(false);
     double topology = 0, render = 0, undo = 0, store = 0, pushRedo = 0, snapshot = 0;
     int column = 1;
+    const uint32_t facesBefore = mesh->numFaces;
     for (auto _ : state) {
         if (column > side) {
             state.SkipWithError("ran out of columns");
@@ -159,6 +165,8 @@ void BM_Click(benchmark::State& state)
         previous = added;
         ++column;
     }
+    // Each click closes a face against the top row.
+    zpBenchCheck(state, mesh->numFaces == facesBefore + uint32_t(state.iterations()), "a click made no face");
     const double clicks = double(state.iterations());
     state.counters["topology_ms"] = topology / clicks;
     state.counters["render_ms"] = render / clicks;
@@ -184,6 +192,8 @@ void BM_DeleteHalfTheFaces(benchmark::State& state)
         state.ResumeTiming();
         holder.mesh->deleteRecords(half, {}, {}, true);
         state.PauseTiming();
+        zpBenchCheck(state, holder.mesh->faces.size() == size_t(side) * size_t(side) - half.size(),
+                     "the faces were not deleted");
         holder.mesh->clear();
         state.ResumeTiming();
     }
@@ -203,6 +213,7 @@ void BM_CleanMeshWithDuplicates(benchmark::State& state)
         state.ResumeTiming();
         mesh->cleanMesh(true);
         state.PauseTiming();
+        zpBenchCheck(state, mesh->edges.size() == count, "the duplicate edges were not removed");
         mesh->clear();
         state.ResumeTiming();
     }
@@ -225,6 +236,7 @@ void BM_WeldSelected(benchmark::State& state)
         while (mesh->mergeSelectedVertices()) {
         }
         state.PauseTiming();
+        zpBenchCheck(state, int(mesh->vertices.size()) < last, "nothing was welded");
         mesh->clear();
         state.ResumeTiming();
     }
@@ -243,6 +255,10 @@ void BM_GrowFaces(benchmark::State& state)
         for (int k = 0; k < 10; ++k)
             mesh->growFaceSelection();
     }
+    size_t selected = 0;
+    for (const ZpMeshFace& f : mesh->faces.plain())
+        selected += f.selected != 0;
+    zpBenchCheck(state, selected > 100, "the selection did not grow");
 }
 
 // --- picking, paths, subdivision --------------------------------------------------------------------------------------
@@ -255,6 +271,7 @@ void BM_PickFrame(benchmark::State& state)
     buildGrid(mesh, side);
     std::mt19937 random(3);
     std::uniform_int_distribution<int> x(0, 399), y(0, 299);
+    int64_t faces = 0;
     for (auto _ : state) {
         mesh->projectVerticesOnScreen(true, false);
         mesh->projectFacesOnScreen(true);
@@ -262,8 +279,11 @@ void BM_PickFrame(benchmark::State& state)
         float d2 = 0;
         benchmark::DoNotOptimize(mesh->rayPick(p, d2, false, false));
         benchmark::DoNotOptimize(mesh->edgePick(p, d2, false, false));
-        benchmark::DoNotOptimize(mesh->rayPickFace(p, d2, false, false));
+        const int face = mesh->rayPickFace(p, d2, false, false);
+        benchmark::DoNotOptimize(face);
+        faces += face >= 0;
     }
+    zpBenchCheck(state, faces > 0, "no pick found a face");
     state.counters["vertices"] = double(mesh->numVertices);
 }
 
@@ -279,6 +299,7 @@ void BM_XRayGather(benchmark::State& state)
         unsigned int offset = 0;
         mesh->getXRayElements(elements, 0, offset);
         benchmark::DoNotOptimize(offset);
+        zpBenchCheck(state, offset > 0, "no element was gathered");
     }
     state.counters["faces"] = double(mesh->faces.size());
 }
@@ -292,6 +313,7 @@ void BM_FindPath(benchmark::State& state)
     std::vector<int> path;
     for (auto _ : state)
         benchmark::DoNotOptimize(mesh->findPath(0, int(mesh->numVertices) - 1, path, true));
+    zpBenchCheck(state, path.size() > size_t(side), "no path across the grid was found");
     state.counters["vertices"] = double(mesh->numVertices);
 }
 
@@ -305,6 +327,7 @@ void BM_Subdivide(benchmark::State& state)
         state.ResumeTiming();
         holder.mesh->subdivide();
         state.PauseTiming();
+        zpBenchCheck(state, holder.mesh->faces.size() == 4 * size_t(side) * size_t(side), "the faces were not split");
         holder.mesh->clear();
         state.ResumeTiming();
     }
@@ -323,22 +346,23 @@ void BM_SubdivideSelected(benchmark::State& state)
         state.ResumeTiming();
         holder.mesh->subdivideSelected(true);
         state.PauseTiming();
+        zpBenchCheck(state, holder.mesh->faces.size() == 4 * size_t(side) * size_t(side), "the faces were not split");
         holder.mesh->clear();
         state.ResumeTiming();
     }
     state.counters["quads"] = double(side) * side;
 }
 
-BENCHMARK(BM_BuildGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_BuildGridOpenMesh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Click)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BuildGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_BuildGridOpenMesh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_Click)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(20));
 BENCHMARK(BM_DeleteHalfTheFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CleanMeshWithDuplicates)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WeldSelected)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_GrowFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PickFrame)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_XRayGather)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_FindPath)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GrowFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
+BENCHMARK(BM_PickFrame)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(20));
+BENCHMARK(BM_XRayGather)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(20));
+BENCHMARK(BM_FindPath)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
 BENCHMARK(BM_Subdivide)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SubdivideSelected)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

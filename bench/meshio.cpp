@@ -8,8 +8,10 @@
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDigest.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -84,6 +86,7 @@ void BM_ReadObj(benchmark::State& state)
             return;
         }
         state.counters["polygons"] = double(data.polygonCount());
+        zpBenchCheck(state, data.polygonCount() > 0, "the read gave no polygon");
     }
     size.readSeconds = total / double(state.iterations());
 }
@@ -142,14 +145,15 @@ void BM_ExportObj(benchmark::State& state)
             break;
         }
     }
+    zpBenchCheck(state, QFileInfo(out).size() > 0, "the exported file is empty");
     program->scene->deleteObject(mesh->id);
     size.exportSeconds = total / double(state.iterations());
 }
 
-BENCHMARK(BM_ReadObj)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LoadMesh)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_AssimpImport)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ExportObj)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadObj)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_LoadMesh)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_AssimpImport)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_ExportObj)->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
 
 } // namespace
 
@@ -163,7 +167,9 @@ int main(int argc, char** argv)
     const QString referencePath = bench.filePath(QStringLiteral("reference.obj"));
     if (!zpWriteBenchScanObj(referencePath, zpBenchScan(16, 0.0)) || !bench.scene->loadReferenceMesh(referencePath))
         return 1;
-    for (Size& size : sizes) {
+    // A smoke run reads the smallest file only (its benchmarks run at their smallest argument).
+    for (int k = 0; k < zpBenchSize(kSizeCount, 1); ++k) {
+        Size& size = sizes[k];
         size.path = bench.filePath(QStringLiteral("quads_%1.obj").arg(size.side));
         if (!writeQuadObj(size.path, size.side))
             return 1;

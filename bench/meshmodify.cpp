@@ -385,6 +385,7 @@
 //   symmetry create                                 9.19 / 245 -> 10.3 / 183
 //   weld of the seam                                7.20 / 81.0 -> 6.84 / 67.0
 // mostly within the noise of the spells, the larger mesh a little faster more often than not.
+#include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -393,6 +394,7 @@
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDigest.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -519,6 +521,24 @@ void selectLeftHalf(ZpMesh* mesh)
     }
 }
 
+// A digest of what the commands change: the counts, the positions, the edges' ends and the faces' corners.
+uint64_t geometryDigest(const ZpMesh* mesh)
+{
+    ZpFnv d;
+    d.addValue(mesh->vertices.size());
+    d.addValue(mesh->edges.size());
+    d.addValue(mesh->faces.size());
+    for (const ZpMeshVertex& v : mesh->vertices.plain())
+        d.addValue(v.position);
+    for (const ZpMeshEdge& e : mesh->edges.plain()) {
+        d.addValue(e.v1);
+        d.addValue(e.v2);
+    }
+    for (const ZpMeshFace& f : mesh->faces.plain())
+        d.add(f.corners(), sizeof(int) * size_t(f.nv));
+    return d.value;
+}
+
 // The worker threads a run may use: its second argument, 0 for all.
 std::unique_ptr<tbb::global_control> limitThreads(const benchmark::State& state)
 {
@@ -533,6 +553,7 @@ void runCommand(benchmark::State& state, const char* button)
     double total = 0.0;
     double undoBytes = 0.0;
     size_t quads = 0;
+    int64_t unchanged = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto holder = std::make_unique<SceneMesh>();
@@ -550,17 +571,20 @@ void runCommand(benchmark::State& state, const char* button)
         // As in a session, an earlier capture is there for the command's undo step to share with.
         holder->mesh->createUndoSnapshot();
         const size_t storedBefore = holder->mesh->undoBytesStored();
+        const uint64_t digestBefore = geometryDigest(holder->mesh);
         state.ResumeTiming();
         const auto start = Clock::now();
         holder->mesh->onButtonBroadCast(QLatin1String(button));
         total += secondsSince(start);
         state.PauseTiming();
+        unchanged += geometryDigest(holder->mesh) == digestBefore || holder->mesh->undoBytesStored() == storedBefore;
         undoBytes += double(holder->mesh->undoBytesStored() - storedBefore);
         zpPrintMeshDigest(button, holder->mesh);
         // Taking the mesh out of the scene is no part of the command.
         holder.reset();
         state.ResumeTiming();
     }
+    zpBenchCheck(state, unchanged == 0, "the command changed no vertex, edge or face, or stored no step");
     state.counters["quads"] = double(quads);
     state.counters["seconds"] = total / double(state.iterations());
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
@@ -608,45 +632,65 @@ void BM_WeldSeam(benchmark::State& state)
         holder.reset();
         state.ResumeTiming();
     }
+    zpBenchCheck(state, welded > 0 && undoBytes > 0.0, "the weld joined no vertices");
     state.counters["welded"] = double(welded);
     state.counters["seconds"] = total / double(state.iterations());
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
-// As the select-all command writes them: the selected flags that change, as flag writes (a write through a
-// record reference would count as a write of the whole record, and the command's snapshot would copy it).
-template <class T>
-void selectAll(ZpRecordArray<T>& records)
+// The left half selected as a selection command writes it: the selected flags that change, as flag writes (a
+// write through a record reference would count as a write of the whole record, and the command's snapshot would
+// copy it).
+template <class T, class Left>
+void selectWhere(ZpRecordArray<T>& records, const Left& left)
 {
     for (size_t i = 0; i < records.size(); ++i)
-        zpSetChanged(records, i, &T::selected, 1);
+        zpSetChanged(records, i, &T::selected, left(records.plain()[i]) ? 1 : 0);
 }
 
+void selectLeftHalfAsCommands(ZpMesh* mesh)
+{
+    const auto& vertices = mesh->vertices.plain();
+    const auto leftVertex = [&](int v) { return vertices[size_t(v)].position.x <= 0.f; };
+    selectWhere(mesh->vertices, [](const ZpMeshVertex& v) { return v.position.x <= 0.f; });
+    selectWhere(mesh->edges, [&](const ZpMeshEdge& e) { return leftVertex(e.v1) && leftVertex(e.v2); });
+    selectWhere(mesh->faces, [&](const ZpMeshFace& f) {
+        for (int k = 0; k < f.nv; ++k)
+            if (!leftVertex(f.corners()[k]))
+                return false;
+        return true;
+    });
+}
+
+// The mirror of the left half's selection: the command selects the right half's vertices, edges and faces
+// (and, unless it adds to the selection, deselects the left half's off the plane).
 void BM_SelectSymmetryAll(benchmark::State& state)
 {
     const auto threads = limitThreads(state);
     SceneMesh holder;
-    buildQuadSphere(holder.mesh, false, int(state.range(0)));
+    ZpMesh* mesh = holder.mesh;
+    buildQuadSphere(mesh, false, int(state.range(0)));
     // As in a session, and as the modify commands are measured, an earlier capture is there for the command's
     // undo step to share with (the mesh's first one copies every record).
-    holder.mesh->createUndoSnapshot();
+    mesh->createUndoSnapshot();
     double total = 0.0;
+    int64_t missed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // Everything selected again as the select-all command does it, writing only the records whose flag
-        // changes (writing every record would make the command's undo step compare every chunk).
-        selectAll(holder.mesh->vertices);
-        selectAll(holder.mesh->edges);
-        selectAll(holder.mesh->faces);
+        selectLeftHalfAsCommands(mesh);
         state.ResumeTiming();
         const auto start = Clock::now();
-        holder.mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
+        mesh->onButtonBroadCast(QStringLiteral("select_symmetryAll"));
         total += secondsSince(start);
         state.PauseTiming();
-        zpPrintMeshDigest("select_symmetryAll", holder.mesh);
+        // Every vertex right of the plane is the mirror of a selected one.
+        for (const ZpMeshVertex& v : mesh->vertices.plain())
+            missed += v.position.x > 1e-4f && !v.selected;
+        zpPrintMeshDigest("select_symmetryAll", mesh);
         state.ResumeTiming();
     }
-    state.counters["quads"] = double(holder.mesh->faces.size());
+    zpBenchCheck(state, missed == 0, "a vertex right of the plane was not selected");
+    state.counters["quads"] = double(mesh->faces.size());
     state.counters["seconds"] = total / double(state.iterations());
 }
 
@@ -656,7 +700,8 @@ void comparePartnerSearches()
 {
     SceneMesh holder;
     ZpMesh* mesh = holder.mesh;
-    buildQuadSphere(mesh, false);
+    // A smoke run compares on a sphere of about 2.4k quads: the whole-mesh searches take seconds at 48.6k.
+    buildQuadSphere(mesh, false, zpBenchSize(kDivisions, 20));
     selectLeftHalf(mesh);
     std::vector<int> vertexQueries, edgeQueries, faceQueries;
     for (size_t v = 0; v < mesh->vertices.size(); ++v)
@@ -732,12 +777,12 @@ void BM_PartnerSearchCompare(benchmark::State& state)
 
 // {sphere divisions (about 10k, 48.6k and 100k quads), threads (1, or 0 for all)}.
 BENCHMARK(BM_PartnerSearchCompare)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_SymmetryCreate)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryAdjust)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryDelete)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SymmetryFlip)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WeldSeam)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SelectSymmetryAll)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SymmetryCreate)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_SymmetryAdjust)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_SymmetryDelete)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_SymmetryFlip)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_WeldSeam)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(2));
+BENCHMARK(BM_SelectSymmetryAll)->ArgsProduct({{40, 90, 130}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 int main(int argc, char** argv)
 {

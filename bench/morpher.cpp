@@ -5,6 +5,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,7 @@ void BM_StoreAndApply(benchmark::State& state)
         mesh->onButtonBroadCast(QStringLiteral("morpher_apply"));
         apply += secondsSince(start);
         state.PauseTiming();
+        zpBenchCheck(state, morpher->records.size() == size_t(count), "not every vertex was stored");
         program->scene->deleteObject(mesh->id, false);
         state.ResumeTiming();
     }
@@ -59,7 +61,7 @@ void BM_StoreAndApply(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_StoreAndApply)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreAndApply)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 int main(int argc, char** argv)
 {

@@ -4,6 +4,7 @@
 // after the table.
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
 
@@ -37,6 +38,7 @@ void BM_ZephranLoad(benchmark::State& state)
             return;
         }
         state.counters["triangles"] = double(mesh->numTriangles);
+        zpBenchCheck(state, mesh->numTriangles > 0, "the load gave no triangle");
         state.PauseTiming();
         mesh.reset();
         state.ResumeTiming();
@@ -64,8 +66,8 @@ void BM_AssimpImport(benchmark::State& state)
     assimpSeconds = total / double(state.iterations());
 }
 
-BENCHMARK(BM_ZephranLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZephranLoad)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // Each runs with lp_solve and with CBC in the same binary; the ratio of the two is printed first.
 #include "patch/ZpIntegerProgram.h"
 #include "patch/ZpLaplaceDirect.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,7 @@ void BM_DefaultPatch(benchmark::State& state)
             state.SkipWithError("no patch");
         benchmark::DoNotOptimize(mesh.n_faces());
     }
+    zpBenchCheck(state, mesh.n_faces() > 0, "the patch has no quad");
     state.counters["quads"] = static_cast<double>(mesh.n_faces());
     setDefaultIlpSolver(saved);
 }
@@ -109,6 +111,7 @@ void BM_PatternSweep(benchmark::State& state)
     int found = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(found = sweep(l));
+    zpBenchCheck(state, found > 0, "no pattern was realisable");
     state.counters["realisable"] = found;
     setDefaultIlpSolver(saved);
 }

@@ -2,6 +2,7 @@
 // stage (charts, iso-line graph, quads), the time and the peak heap memory held during it.
 #include "ZpQuadexTestMeshes.h"
 #include "quadex/ZpQuadExtractor.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,7 @@ void runExtraction(benchmark::State& state, const ParamMesh& mesh)
         quads = out.quadCount;
         zp::freeQuadMesh(out);
     }
+    zpBenchCheck(state, quads > 0, "the extraction made no quad");
     const double runs = double(state.iterations());
     state.counters["triangles"] = double(mesh.triangles.size() / 3);
     state.counters["quads"] = quads;

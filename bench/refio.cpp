@@ -3,8 +3,10 @@
 // writing and reading the native reference file. Only the readers are timed, not the rest of the load.
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -135,6 +137,7 @@ void BM_Read(benchmark::State& state)
             return;
         }
         state.counters["triangles"] = double(mesh->numTriangles);
+        zpBenchCheck(state, mesh->numTriangles > 0, "the read gave no triangle");
         state.PauseTiming();
         mesh.reset();
         state.ResumeTiming();
@@ -176,13 +179,13 @@ void BM_NativeFile(benchmark::State& state)
     const QString path = folder + "/scan.zpr";
     for (auto _ : state) {
         if (state.range(0) == 0) {
-            if (!source->saveBinary(path, false))
+            if (!source->saveBinary(path, false) || QFileInfo(path).size() == 0)
                 state.SkipWithError("save failed");
         } else {
             state.PauseTiming();
             auto mesh = std::make_unique<ZpReferenceMesh>("scan.zpr", path, connection);
             state.ResumeTiming();
-            if (!mesh->loadBinary(true))
+            if (!mesh->loadBinary(true) || mesh->numTriangles != source->numTriangles)
                 state.SkipWithError("read failed");
             state.PauseTiming();
             mesh.reset();
@@ -192,9 +195,9 @@ void BM_NativeFile(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "write" : "read");
 }
 
-BENCHMARK(BM_Read)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_AssimpRead)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_NativeFile)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Read)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_AssimpRead)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_NativeFile)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
 
 } // namespace
 

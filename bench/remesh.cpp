@@ -9,13 +9,14 @@
 #include "remesh/ZpMeshStats.h"
 #include "remesh/ZpOptimizer.h"
 #include "remesh/ZpRemeshPipeline.h"
+#include "support/ZpBenchMemory.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -46,22 +47,6 @@ void makeMesh(int nu, int nv, MatrixXf& V, MatrixXu& F)
         }
 }
 
-// Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset through clear_refs).
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
-
 class Stages
 {
 public:
@@ -69,14 +54,14 @@ public:
     template <typename Step>
     void run(const char* name, const Step& step)
     {
-        resetPeak();
+        zpBenchRestartPeak();
         const auto start = std::chrono::steady_clock::now();
         step();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         mState.counters[std::string(name) + "_s"] = seconds;
-        mState.counters[std::string(name) + "_MiB"] = peakMiB();
+        mState.counters[std::string(name) + "_MiB"] = zpBenchPeakMiB();
         mTotal += seconds;
-        std::printf("  %-28s %8.3f s  peak %8.1f MiB\n", name, seconds, peakMiB());
+        std::printf("  %-28s %8.3f s  peak %8.1f MiB\n", name, seconds, zpBenchPeakMiB());
     }
     double total() const { return mTotal; }
 
@@ -89,14 +74,15 @@ void BM_RemeshMillionTrianglesToTenThousandQuads(benchmark::State& state)
 {
     MatrixXf inputV;
     MatrixXu inputF;
-    makeMesh(1000, 500, inputV, inputF);
+    // A smoke run remeshes a twenty-fifth of the triangles to a tenth of the quads.
+    makeMesh(zpBenchSize(1000, 200), zpBenchSize(500, 100), inputV, inputF);
     for (auto _ : state) {
         std::printf("Remeshing %ld triangles to 10000 pure quads\n", (long)inputF.cols());
         Stages stages(state);
         MatrixXf V = inputV;
         MatrixXu F = inputF;
         ZpRemeshSettings settings;
-        settings.targetFaces = 10000;
+        settings.targetFaces = zpBenchSize(10000, 1000);
         settings.allowTriangles = false;
         MeshStats stats;
         float scale = 0.f;
@@ -165,6 +151,7 @@ void BM_RemeshMillionTrianglesToTenThousandQuads(benchmark::State& state)
                     mRes.levels(), singularities.size(), (long)faces.cols());
         state.counters["total_s"] = stages.total();
         state.counters["faces"] = (double)faces.cols();
+        zpBenchCheck(state, faces.cols() > 0, "the remesh made no face");
         state.SetIterationTime(stages.total());
     }
 }

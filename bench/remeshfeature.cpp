@@ -41,6 +41,7 @@
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -667,6 +668,7 @@ void BM_RemeshFeature(benchmark::State& state)
         std::printf("  %-34s %8.3f s, %u faces, %u vertices, %zu singularities\n", "total", seconds,
                     feature->resultMesh->numFaces, feature->resultMesh->numVertices, feature->singularities);
         state.counters["faces"] = double(feature->resultMesh->numFaces);
+        zpBenchCheck(state, feature->resultMesh->numFaces > 0, "the remesh made no face");
         totals[threads] = seconds;
     }
 }
@@ -692,7 +694,8 @@ int main(int argc, char** argv)
 bool timedRun(ZpBenchProgram& program, int& argc, char** argv)
 {
     const QString path = program.filePath("torus.obj");
-    if (!writeTorus(path, 1000, 500))
+    // A smoke run remeshes a torus of a twenty-fifth of the triangles to a tenth of the quads.
+    if (!writeTorus(path, zpBenchSize(1000, 200), zpBenchSize(500, 100)))
         return false;
     reference = new ZpReferenceMesh("torus.obj", path, program.connection);
     if (!reference->load())
@@ -701,7 +704,7 @@ bool timedRun(ZpBenchProgram& program, int& argc, char** argv)
     program.scene->addObject(reference, 0);
     feature = new ZpRemesh(QStringLiteral("remesh"), program.connection, reference);
     ZpProperties* bag = reference->properties;
-    bag->setIntS("remesher_numFaces", 10000);
+    bag->setIntS("remesher_numFaces", zpBenchSize(10000, 1000));
     bag->setBoolS("remesher_makeQuads", true);
     bag->setBoolS("remesher_allowTriangles", false);
     bag->setBoolS("remesher_crease", false);
@@ -734,16 +737,21 @@ void compareOnScans(ZpBenchProgram& program)
         peer.clear();
     }
     using zptest::scan::Shape;
-    zptest::scan::TriMesh handles = zptest::scan::dirtyScan(Shape::TwoHandles, 300000, zptest::scan::Noise, 1);
+    // A smoke run takes scans and targets of a thirtieth of the size.
+    const int part = zpBenchSize(1, 30);
+    zptest::scan::TriMesh handles = zptest::scan::dirtyScan(Shape::TwoHandles, 300000 / part, zptest::scan::Noise, 1);
     addBalls(handles, 0.06, 3);
     zptest::scan::addDefects(handles, zptest::scan::LoosePieces, 2, 5);
-    compareOnScan(program, "handles-balls-specks", handles, 6000, peer);
+    compareOnScan(program, "handles-balls-specks", handles, 6000 / part, peer);
     compareOnScan(program, "open-base",
-                  openBase(zptest::scan::dirtyScan(Shape::Blob, 110000, zptest::scan::Noise, 2)), 4000, peer);
-    compareOnScan(program, "torus", zptest::scan::dirtyScan(Shape::Torus, 100000, zptest::scan::Noise, 3), 3000, peer);
+                  openBase(zptest::scan::dirtyScan(Shape::Blob, 110000 / part, zptest::scan::Noise, 2)), 4000 / part,
+                  peer);
+    compareOnScan(program, "torus", zptest::scan::dirtyScan(Shape::Torus, 100000 / part, zptest::scan::Noise, 3),
+                  3000 / part, peer);
     // A ball with a thin horn (0.34 across, its tip at x = 1.5) at a target that leaves about five pure
     // quads around the horn: the tip's last 0.2 is where a remesher that cuts thin parts short loses
     // surface.
-    compareOnScan(program, "horned", zptest::scan::dirtyScan(Shape::Horned, 150000, zptest::scan::Noise, 4), 600, peer,
+    compareOnScan(program, "horned", zptest::scan::dirtyScan(Shape::Horned, 150000 / part, zptest::scan::Noise, 4),
+                  600 / part, peer,
                   [](const Eigen::Vector3d& p) { return p.x() > 1.3; });
 }

@@ -19,7 +19,9 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDialogs.h"
+#include "support/ZpBenchMemory.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -58,7 +60,8 @@ struct Program {
     std::unique_ptr<Zephran> window;
 };
 Program* program = nullptr;
-int scanTriangles = 200000;
+// A smoke run takes scans of a twenty-fifth of the size, to a twentieth of the quads.
+int scanTriangles = zpBenchSize(200000, 8000);
 bool showWholeLog = false; // ZP_BENCH_LOG: every line the run logs (the steps' times among them)
 std::string peerPath;
 
@@ -101,16 +104,6 @@ bool readObj(const std::string& path, PolyMesh& m)
         }
     }
     return !m.F.empty();
-}
-
-double peakMbOf(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    return 0.0;
 }
 
 // The figures of a polygon mesh against the scan it was made from.
@@ -315,13 +308,13 @@ bool runOurs(const std::string& in, int target, const TriMesh& scan, const TriMe
     reference->setInt("retopologize_numFaces", target);
     reference->properties->setIntS("retopologize_numFaces", target);
     {
-        std::ofstream("/proc/self/clear_refs") << "5"; // the peak below is this run's
+        zpBenchRestartPeak(); // the peak below is this run's
         tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 4);
         const auto start = std::chrono::steady_clock::now();
         reference->onButtonBroadCast("retopologize_process");
         out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    out.peakMb = peakMbOf("VmHWM:");
+    out.peakMb = zpBenchPeakMiB();
     // What the run said about the repair and the extraction.
     QFile log(QDir(program->folder->path()).filePath("zephran_log.txt"));
     if (log.open(QIODevice::ReadOnly)) {
@@ -427,8 +420,9 @@ void BM_RawScan(benchmark::State& state, const Case* c)
         for (int run = 0; run < runs; ++run) {
             // The figures add up over a mesh: every run measures into fresh ones.
             Figures o, p;
-            const bool oursOk = runOurs(in, c->target, scan, surface, o);
-            const bool peerOk = runPeer(in, c->target, scan, surface, p);
+            const int target = zpBenchSize(c->target, c->target / 20);
+            const bool oursOk = runOurs(in, target, scan, surface, o);
+            const bool peerOk = runPeer(in, target, scan, surface, p);
             if (oursOk) {
                 ours = o;
                 oursSeconds.push_back(o.seconds);
@@ -460,6 +454,7 @@ void BM_RawScan(benchmark::State& state, const Case* c)
     } else {
         std::printf("%-16s ours  refused or failed (see zephran_log.txt)\n", c->name);
         state.counters["ours_failed"] = 1;
+        state.SkipWithError("the retopology refused or failed");
     }
     if (peer.ok) {
         report(state, "peer", peer);

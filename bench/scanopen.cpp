@@ -5,6 +5,7 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <QFile>
 
@@ -88,6 +89,7 @@ void BM_Phases(benchmark::State& state)
             sum.hierarchy += since(start);
         }
         state.counters["triangles"] = double(mesh->numTriangles);
+        zpBenchCheck(state, mesh->numTriangles > 0, "the read gave no triangle");
         state.PauseTiming();
         mesh.reset();
         state.ResumeTiming();
@@ -111,7 +113,7 @@ void BM_Load(benchmark::State& state)
         // The hierarchy is done once it can be read.
         const bool searchable = ok && mesh->bvh != nullptr;
         total += since(start);
-        if (!searchable) {
+        if (!searchable || mesh->numTriangles == 0) {
             state.SkipWithError("load failed");
             return;
         }
@@ -144,9 +146,9 @@ void BM_AssimpImport(benchmark::State& state)
     phases.assimp = total / double(state.iterations());
 }
 
-BENCHMARK(BM_Phases)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Phases)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
+BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3))->UseRealTime();
 
 } // namespace
 

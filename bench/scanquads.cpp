@@ -10,6 +10,7 @@
 #include "common/ZpScanMeshes.h"
 #include "common/param/ZpScanChain.h"
 #include "remesh/ZpRemeshPipeline.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +78,7 @@ void BM_ParametrisationPath(benchmark::State& state, Shape shape, bool holes)
         state.SkipWithError(r.quadex.error.empty() ? "the path failed before the extraction" : r.quadex.error.c_str());
         return;
     }
+    zpBenchCheck(state, r.quads.quads > 0, "the path made no quad");
     state.counters["triangles"] = double(scan.F.rows());
     for (const auto& [stage, s] : r.seconds)
         state.counters[stage + "_s"] = s;
@@ -107,6 +109,7 @@ void BM_RemesherPath(benchmark::State& state, Shape shape, bool holes)
             return;
         }
     }
+    zpBenchCheck(state, !result.polygons.empty(), "the remesher made no polygon");
     setMeasures(state, zptest::measurePolygons(size_t(result.O.cols()), result.polygons), target);
     state.counters["foldsLeft"] = double(result.cleanup.foldedFaces);
     state.counters["reversedPieces"] = double(result.cleanup.reversedPieces);
@@ -119,9 +122,13 @@ void BM_RemesherPath(benchmark::State& state, Shape shape, bool holes)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
+    // A smoke run takes scans of 20k triangles to 500 quads.
+    if (zpBenchSmoke())
+        b->Args({20000, 500});
     for (int triangles : {100000, 1000000})
         for (int quads : {2000, 10000})
-            b->Args({triangles, quads});
+            if (!zpBenchSmoke())
+                b->Args({triangles, quads});
     b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }
 

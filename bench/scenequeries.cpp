@@ -6,6 +6,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>
@@ -45,34 +46,42 @@ void BM_CursorRayFirstHit(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(hits);
+    zpBenchCheck(state, hits > 0, "no ray hit the scan");
     state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
 }
 
 void BM_ClosestPointOnSurface(benchmark::State& state)
 {
     const std::vector<Vec3> points = randomPoints(2, 1.f);
+    size_t found = 0;
     for (auto _ : state) {
         for (const Vec3& p : points) {
             Vec3 closest, normal;
             unsigned reference = 0, triangle = 0;
-            benchmark::DoNotOptimize(scene->findClosestPointOnSurface(p, closest, normal, reference, triangle, true,
-                                                                      ZpBVHGroupFilterVisible, -1.f));
+            const bool hit = scene->findClosestPointOnSurface(p, closest, normal, reference, triangle, true,
+                                                              ZpBVHGroupFilterVisible, -1.f);
+            benchmark::DoNotOptimize(hit);
+            found += hit;
         }
     }
+    zpBenchCheck(state, found > 0, "no point found the surface");
     state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
 }
 
 void BM_NearestVertex(benchmark::State& state)
 {
     const std::vector<Vec3> points = randomPoints(3, 1.f);
+    size_t found = 0;
     for (auto _ : state) {
         for (const Vec3& p : points) {
             Vec3 position, normal;
             unsigned reference = 0, vertex = 0;
-            benchmark::DoNotOptimize(
-                scene->findNearestVertex(p, position, normal, reference, vertex, true, ZpBVHGroupFilterVisible));
+            const bool hit = scene->findNearestVertex(p, position, normal, reference, vertex, true, ZpBVHGroupFilterVisible);
+            benchmark::DoNotOptimize(hit);
+            found += hit;
         }
     }
+    zpBenchCheck(state, found > 0, "no point found a vertex");
     state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
 }
 
@@ -85,13 +94,14 @@ void BM_GatherVisibleGeometry(benchmark::State& state)
         scene->getVisibleReferenceTriangles(V, M, F);
         benchmark::DoNotOptimize(F.data());
         state.counters["triangles"] = double(F.rows());
+        zpBenchCheck(state, F.rows() > 0, "no triangle was gathered");
     }
 }
 
 BENCHMARK(BM_CursorRayFirstHit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestPointOnSurface)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestVertex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherVisibleGeometry)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GatherVisibleGeometry)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 } // namespace
 

@@ -102,6 +102,7 @@
 // At 100k the rebuild streams nearly all of the three record arrays (the lines it reads bring their neighbours
 // along) at about what one core gets from memory; at 10k nearly half of it is the faces' arithmetic.
 #include "app/ZpInterface.h"
+#include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -109,6 +110,7 @@
 #include "support/ZpBenchDigest.h"
 #include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/simplecreate/ZpSimpleCreate.h"
 
 #include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
@@ -117,6 +119,7 @@
 
 #include <QPoint>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +174,8 @@ void useMesh(ZpMesh* mesh)
     tool->autoSelect = true;
 }
 
-// Window points over the mesh, off its vertices (between grid lines), where a hover finds no vertex.
+// Window points over the mesh, a few pixels off its vertices: at 10k quads and more every point of the grid
+// lies within the pick size of a vertex, so a hover there highlights one.
 std::vector<QPoint> hoverPoints(ZpMesh* mesh, int count, unsigned seed = 7)
 {
     std::mt19937 random(seed);
@@ -202,20 +206,55 @@ void BM_Hover(benchmark::State& state)
         hits += program->scene->cursorHitValid;
         benchmark::DoNotOptimize(tool->forceVertex);
     }
+    zpBenchCheck(state, hits == int64_t(state.iterations()), "a hover missed the scan");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["hitRate"] = double(hits) / double(state.iterations());
 }
 
-// {quads per side, threads (0: all)}: the first hover after a click that made a vertex (and its faces), one
-// thread: the click's edits are followed by the kept window positions and the screen grid.
+// Window points over the scan beside the grid, where a click finds no vertex or edge and places a vertex: columns
+// of 32 points left and right of the grid's window rectangle (the grid fills the view's height), 24 pixels apart
+// (beyond the pick size of 10), each call taking columns no call before it took (a click on an earlier click's
+// vertex would join it instead). Empty when the columns beside the grid are used up.
+std::vector<QPoint> freshPoints(ZpMesh* mesh, int count)
+{
+    const int n = int(std::lround(std::sqrt(double(mesh->faces.size()))));
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (int corner : {0, n, n * (n + 1), n * (n + 1) + n}) {
+        const Vec3 s = program->scene->projectOnScreen(mesh->vertices[size_t(corner)].position, false, false);
+        left = std::min(left, s.x), right = std::max(right, s.x);
+        top = std::min(top, s.y), bottom = std::max(bottom, s.y);
+    }
+    constexpr int kPerColumn = 32;
+    constexpr float kGap = 24.f;
+    static std::map<ZpMesh*, int> columnsTaken;
+    int& taken = columnsTaken[mesh];
+    std::vector<QPoint> points;
+    while (int(points.size()) < count) {
+        // Columns alternate left and right of the grid, farther out each time.
+        const int column = taken++;
+        const float x = column % 2 == 0 ? left - kGap * float(1 + column / 2) : right + kGap * float(1 + column / 2);
+        if (x < 0.f || x >= float(kWidth))
+            return {};
+        for (int k = 0; k < kPerColumn && int(points.size()) < count; ++k)
+            points.emplace_back(int(x), int(float(kHeight) * (float(k) + 0.5f) / float(kPerColumn)));
+    }
+    return points;
+}
+
+// {quads per side}: the first hover after a click that made a vertex (and its faces), one thread: the click's
+// edits are followed by the kept window positions and the screen grid.
 void BM_HoverAfterClick(benchmark::State& state)
 {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
     // Points of its own, where no earlier run (nor an earlier repetition) has placed a vertex.
-    static unsigned repetition = 0;
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)) + 1000u * repetition++);
+    const std::vector<QPoint> points = freshPoints(mesh, 64);
+    if (points.empty()) {
+        state.SkipWithError("no room left beside the grid");
+        return;
+    }
+    const size_t verticesBefore = mesh->vertices.size();
     size_t i = 0;
     for (auto _ : state) {
         const QPoint& p = points[i++ % points.size()];
@@ -229,6 +268,8 @@ void BM_HoverAfterClick(benchmark::State& state)
         tool->onMouseMove(p.x() + 5, p.y() + 3, false, false, false);
         benchmark::DoNotOptimize(tool->forceVertex);
     }
+    zpBenchCheck(state, mesh->vertices.size() - verticesBefore == size_t(state.iterations()),
+                 "a click before the hover made no vertex");
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -253,14 +294,19 @@ void BM_Click(benchmark::State& state)
     useMesh(mesh);
     // Each run clicks on points of its own, where no earlier run (nor an earlier repetition) has placed a
     // vertex: clicks on vertices already there would measure the connection of existing vertices instead.
-    static unsigned repetition = 0;
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(8 + state.range(1)) + 1000u * repetition++);
+    const std::vector<QPoint> points = freshPoints(mesh, 64);
+    if (points.empty()) {
+        state.SkipWithError("no room left beside the grid");
+        return;
+    }
     size_t i = 0;
     // As in a session, the steps share with an earlier capture (the mesh's first one copies everything).
     mesh->createUndoSnapshot();
     const size_t storedBefore = mesh->undoBytesStored();
+    const size_t verticesBefore = mesh->vertices.size();
     for (auto _ : state)
         click(state, points[i++ % points.size()]);
+    zpBenchCheck(state, mesh->vertices.size() - verticesBefore == size_t(state.iterations()), "a click made no vertex");
     zpPrintMeshDigest(("click/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1))).c_str(), mesh);
     state.counters["quads"] = double(mesh->faces.size());
     // What a click's step adds to the undo stack.
@@ -287,16 +333,23 @@ void BM_ClickInNamedScene(benchmark::State& state)
     if (!state.range(1))
         scene->backupInBackgroundFrom = std::numeric_limits<size_t>::max();
     // Points of its own, where no earlier run (nor an earlier repetition) has placed a vertex.
-    static unsigned repetition = 0;
-    const std::vector<QPoint> points = hoverPoints(mesh, 64, unsigned(21 + state.range(1)) + 1000u * repetition++);
+    const std::vector<QPoint> points = freshPoints(mesh, 64);
+    if (points.empty()) {
+        scene->backupInBackgroundFrom = from;
+        state.SkipWithError("no room left beside the grid");
+        return;
+    }
     size_t i = 0;
     mesh->createUndoSnapshot();
     const size_t written = scene->backupsWritten();
+    const size_t verticesBefore = mesh->vertices.size();
     for (auto _ : state) {
         click(state, points[i++ % points.size()]);
         scene->backupScene();
     }
     scene->waitForBackup();
+    zpBenchCheck(state, mesh->vertices.size() - verticesBefore == size_t(state.iterations()), "a click made no vertex");
+    zpBenchCheck(state, scene->backupsWritten() > written, "no backup was written");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["backups"] = double(scene->backupsWritten() - written);
     scene->backupInBackgroundFrom = from;
@@ -316,6 +369,7 @@ void BM_StatisticsText(benchmark::State& state)
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     useMesh(mesh);
     size_t v = 0;
+    QString text;
     for (auto _ : state) {
         if (state.range(1)) {
             state.PauseTiming();
@@ -323,22 +377,35 @@ void BM_StatisticsText(benchmark::State& state)
             v = (v + 7919) % mesh->vertices.size();
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(program->scene->statisticsText());
+        text = program->scene->statisticsText();
+        benchmark::DoNotOptimize(text.data());
     }
+    zpBenchCheck(state, text.contains(QString::number(mesh->faces.size())), "the text lacks the mesh's face count");
     state.counters["quads"] = double(mesh->faces.size());
 }
 
 // What a click's undo step captures: the arrays before (at the press) and after (in the command), each
-// compared with the previous capture and sharing its unchanged chunks.
+// compared with the previous capture and sharing its unchanged chunks. Between the two a vertex moves (untimed), as
+// a click writes a few records.
 void BM_ClickUndoCopies(benchmark::State& state)
 {
     ZpMesh* mesh = gridMesh(int(state.range(0)));
+    size_t bytes = 0;
+    size_t v = 0;
+    float nudge = 1e-3f;
     for (auto _ : state) {
         mesh->createUndoSnapshot();
+        state.PauseTiming();
+        mesh->vertices[v].position.y += nudge;
+        nudge = -nudge;
+        v = (v + 7919) % mesh->vertices.size();
+        state.ResumeTiming();
         std::unique_ptr<ZpMeshUndoCommand> command(
             new ZpMeshUndoCommand(QStringLiteral("Create Vertex"), mesh->id, program->connection));
+        bytes += command->memoryBytes;
         benchmark::DoNotOptimize(command.get());
     }
+    zpBenchCheck(state, bytes > 0, "the steps hold nothing");
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -349,12 +416,8 @@ void printRenderDigest(const std::string& what, const ZpMesh* mesh)
 {
     if (!std::getenv("ZP_BENCH_DIGEST"))
         return;
-    uint64_t h = 1469598103934665603ull;
-    const auto bytes = [&h](const void* p, size_t n) {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ c[i]) * 1099511628211ull;
-    };
+    ZpFnv h;
+    const auto bytes = [&h](const void* p, size_t n) { h.add(p, n); };
     const auto array = [&bytes](const auto& values) {
         const uint64_t n = values.size();
         bytes(&n, sizeof n);
@@ -373,8 +436,30 @@ void printRenderDigest(const std::string& what, const ZpMesh* mesh)
     }
     array(data.vertexListOf);
     array(data.edgeListOf);
-    std::fprintf(stderr, "digest render/%s %016llx\n", what.c_str(), static_cast<unsigned long long>(h));
+    std::fprintf(stderr, "digest render/%s %016llx\n", what.c_str(), static_cast<unsigned long long>(h.value));
     zpPrintMeshDigest(("render/" + what).c_str(), mesh);
+}
+
+// Whether the render data is built and holds a position for every vertex.
+bool renderDataHoldsMesh(const ZpMesh* mesh)
+{
+    return mesh->renderData.valid && mesh->renderData.positions.size() >= 3 * mesh->vertices.size();
+}
+
+// What an edit of BM_UndoRedo changes: the counts and the position of the vertex it picked.
+struct MeshState
+{
+    size_t vertices, edges, faces;
+    Vec3 position;
+    bool operator==(const MeshState& o) const
+    {
+        return vertices == o.vertices && edges == o.edges && faces == o.faces && position.x == o.position.x
+               && position.y == o.position.y && position.z == o.position.z;
+    }
+};
+MeshState meshState(const ZpMesh* mesh, int v)
+{
+    return {mesh->vertices.size(), mesh->edges.size(), mesh->faces.size(), mesh->vertices[size_t(v)].position};
 }
 
 // One rebuild of the render data of the whole mesh after no edit (what every edit cost before the lists were
@@ -390,6 +475,7 @@ void BM_RenderDataRebuild(benchmark::State& state)
         mesh->initRenderData();
         mesh->generateRenderData();
     }
+    zpBenchCheck(state, renderDataHoldsMesh(mesh), "the render data does not hold the mesh");
     printRenderDigest("rebuild/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)), mesh);
     state.counters["quads"] = double(mesh->faces.size());
 }
@@ -411,6 +497,7 @@ void BM_RenderDataRebuildWritten(benchmark::State& state)
         mesh->initRenderData();
         mesh->generateRenderData();
     }
+    zpBenchCheck(state, renderDataHoldsMesh(mesh), "the render data does not hold the mesh");
     const std::string what = std::to_string(state.range(0)) + "/" + std::to_string(state.range(1));
     printRenderDigest("written/" + what, mesh);
     // The lists refilled: a share of the vertices and edges change lists, and back (outside the timing).
@@ -436,11 +523,16 @@ void BM_RenderDataUpdate(benchmark::State& state)
     ZpMesh* mesh = gridMesh(int(state.range(0)));
     mesh->generateRenderData();
     const size_t v = mesh->vertices.size() / 3;
+    const std::vector<float> positionsBefore(mesh->renderData.positions.begin(), mesh->renderData.positions.end());
     for (auto _ : state) {
         mesh->vertices[v].position += Vec3(0.f, 0.001f, 0.f);
         mesh->vertices[v].selected ^= 1;
         mesh->generateRenderData();
     }
+    zpBenchCheck(state,
+                 std::vector<float>(mesh->renderData.positions.begin(), mesh->renderData.positions.end())
+                     != positionsBefore,
+                 "the moved vertex did not reach the render data");
     mesh->vertices[v].selected = 0;
     mesh->generateRenderData();
     state.counters["quads"] = double(mesh->faces.size());
@@ -488,6 +580,7 @@ void BM_UndoStep(benchmark::State& state)
         steps.emplace_back(new ZpMeshUndoCommand(QStringLiteral("edit"), mesh->id, program->connection));
         bytes += steps.back()->memoryBytes;
     }
+    zpBenchCheck(state, bytes > 0, "the steps hold nothing");
     state.counters["undo_kB"] = double(bytes) / 1024.0 / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["quads"] = double(mesh->faces.size());
     // Back to the grid for the next run (after the timed loop).
@@ -509,6 +602,7 @@ void BM_UndoRedo(benchmark::State& state)
     std::unique_ptr<ZpMeshUndoCommand> start(new ZpMeshUndoCommand(QStringLiteral("start"), mesh->id, program->connection));
     mesh->createUndoSnapshot();
     const int v = int(random() % mesh->vertices.size());
+    const MeshState before = meshState(mesh, v);
     if (edit == AddVertexAndEdge) {
         mesh->addVertex(mesh->vertices[size_t(v)].position + Vec3(0.f, 0.1f, 0.f), Vec3(0.f, 1.f, 0.f), false);
         mesh->addEdge(v, int(mesh->numVertices) - 1, true, true);
@@ -519,13 +613,16 @@ void BM_UndoRedo(benchmark::State& state)
         mesh->updateVertexNeighbourFacesNormals(v, false);
     }
     std::unique_ptr<ZpMeshUndoCommand> step(new ZpMeshUndoCommand(QStringLiteral("edit"), mesh->id, program->connection));
+    const MeshState edited = meshState(mesh, v);
     mesh->generateRenderData();
     step->redo();
     for (auto _ : state) {
         step->undo();
         step->redo();
     }
+    zpBenchCheck(state, !(edited == before) && meshState(mesh, v) == edited, "the redo did not bring the edit back");
     step->undo();
+    zpBenchCheck(state, meshState(mesh, v) == before, "the undo did not take the edit back");
     state.counters["quads"] = double(mesh->faces.size());
 }
 
@@ -566,11 +663,14 @@ void BM_OpenMeshEdit(benchmark::State& state)
     const int edit = int(state.range(1));
     OmMesh* mesh = openMeshGrid(n);
     std::mt19937 random(11);
+    const size_t verticesBefore = mesh->n_vertices(), facesBefore = mesh->n_faces();
+    size_t moved = 0;
     for (auto _ : state) {
         const OmMesh::VertexHandle v(int(random() % mesh->n_vertices()));
         switch (edit) {
         case MoveVertex: {
             mesh->set_point(v, mesh->point(v) + OmMesh::Point(0.f, 0.01f, 0.f));
+            ++moved;
             for (auto f : mesh->vf_range(v))
                 mesh->set_normal(f, mesh->calc_face_normal(f));
             mesh->set_normal(v, mesh->calc_vertex_normal(v));
@@ -592,13 +692,18 @@ void BM_OpenMeshEdit(benchmark::State& state)
         }
         }
     }
+    zpBenchCheck(state,
+                 edit == MoveVertex ? moved == size_t(state.iterations())
+                 : edit == AddVertexAndEdge ? mesh->n_vertices() > verticesBefore
+                                            : mesh->n_faces() < facesBefore,
+                 "the edit changed nothing");
     state.counters["quads"] = double(mesh->n_faces());
 }
 
 BENCHMARK(BM_Hover)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_ClickInNamedScene)->ArgsProduct({{100, 316}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_HoverAfterClick)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(40));
+BENCHMARK(BM_Click)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(50));
+BENCHMARK(BM_ClickInNamedScene)->ArgsProduct({{100, 316}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(20));
 BENCHMARK(BM_StatisticsText)->ArgsProduct({{100, 316}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickUndoCopies)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDataRebuild)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond);
@@ -607,15 +712,15 @@ BENCHMARK(BM_RenderDataUpdate)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_UndoStep)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(zpBenchIterations(20));
 BENCHMARK(BM_UndoRedo)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(zpBenchIterations(10));
 BENCHMARK(BM_OpenMeshEdit)
     ->ArgsProduct({{100, 316}, {MoveVertex, AddVertexAndEdge, DeleteFace}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(zpBenchIterations(20));
 
 } // namespace
 

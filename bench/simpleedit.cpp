@@ -73,6 +73,7 @@
 #include "support/ZpBenchDigest.h"
 #include "support/ZpBenchGrid.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 #include "tools/simpleedit/ZpSimpleEdit.h"
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,7 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -150,6 +152,16 @@ void useMesh(ZpMesh* mesh, bool index)
     tool->useSpatialIndex = index;
 }
 
+// Whether every vertex off the symmetry plane is selected: a rectangle over the left half with mirrored
+// selection selects the right half too (the plane's column lies outside the rectangle).
+bool offPlaneSelected(const ZpMesh* mesh)
+{
+    for (const ZpMeshVertex& v : mesh->vertices.plain())
+        if (std::fabs(v.position.x) > 1e-4f && !v.selected)
+            return false;
+    return true;
+}
+
 // {quads per side, index, 1: a vertex away from the cursor is moved and the render lists brought up to date
 // before each hover (the first hover after an edit: the screen grid and the mirror index follow the edit)}
 void BM_EditHover(benchmark::State& state)
@@ -160,6 +172,7 @@ void BM_EditHover(benchmark::State& state)
     const Vec3 s = program->scene->projectOnScreen(mesh->vertices[mesh->vertices.size() / 3].position, false, false);
     int x = int(s.x) + 2;
     const int y = int(s.y) + 1;
+    int64_t highlighted = 0;
     for (auto _ : state) {
         if (afterEdit) {
             state.PauseTiming();
@@ -171,16 +184,19 @@ void BM_EditHover(benchmark::State& state)
         }
         program->scene->calcCursorHit(x, y);
         tool->onMouseMove(x, y, false, false, false);
-        benchmark::DoNotOptimize(tool->highlightType);
+        highlighted += tool->highlightType != 0;
         x = x == int(s.x) + 2 ? int(s.x) + 3 : int(s.x) + 2;
     }
+    // The cursor is two pixels from a vertex: every hover highlights something.
+    zpBenchCheck(state, highlighted == int64_t(state.iterations()), "a hover highlighted nothing");
     tool->useSpatialIndex = true;
     state.counters["quads"] = double(mesh->faces.size());
 }
 
-// A rectangle over the half of the mesh left of the plane (vertices only with range(2)); with range(3) a vertex
-// moves before each one (the first rectangle after an edit: the mirror indexes follow the moved vertex); range(4)
-// threads (0: all).
+// A rectangle over the half of the mesh left of the plane (vertices only with range(2)), on a mesh with nothing
+// selected (the figures in the header before this were taken with the rectangle selecting what the one before it
+// had selected, which wrote nothing); with range(3) a vertex moves before each one (the first rectangle after an
+// edit: the mirror indexes follow the moved vertex); range(4) threads (0: all).
 void BM_Rectangle(benchmark::State& state)
 {
     std::unique_ptr<tbb::global_control> threads;
@@ -205,12 +221,17 @@ void BM_Rectangle(benchmark::State& state)
     if (!afterEdit)
         tool->dragRect(false);
     for (auto _ : state) {
+        state.PauseTiming();
         if (afterEdit) {
-            state.PauseTiming();
             mesh->vertices[0].position.y += nudge;
             nudge = -nudge;
-            state.ResumeTiming();
         }
+        // Nothing selected before each rectangle, as flag writes (the select-none command's), so that every
+        // rectangle selects its half and the mirror's rather than what the one before selected.
+        zpAssignChanged(mesh->vertices, &ZpMeshVertex::selected, [](const ZpMeshVertex&) { return 0; });
+        zpAssignChanged(mesh->edges, &ZpMeshEdge::selected, [](const ZpMeshEdge&) { return 0; });
+        zpAssignChanged(mesh->faces, &ZpMeshFace::selected, [](const ZpMeshFace&) { return 0; });
+        state.ResumeTiming();
         tool->dragRect(false);
         state.PauseTiming();
         selected = 0;
@@ -219,6 +240,7 @@ void BM_Rectangle(benchmark::State& state)
             selected += v.selected != 0;
         state.ResumeTiming();
     }
+    zpBenchCheck(state, offPlaneSelected(mesh), "the rectangle and its mirror left a vertex unselected");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["selectedVertices"] = double(selected);
 }
@@ -226,7 +248,7 @@ void BM_Rectangle(benchmark::State& state)
 // {quads per side, threads (0: all)} Rectangles over the left and the right half in turn, as an artist selects
 // one region after another: the press beside the mesh clears the selection (a step of its own), the release
 // selects the rectangle's half (another step), every record's flag changes twice, and each step holds the
-// change. (The rectangles above select what is selected already.) At 99.9k quads, one thread, the undo steps
+// change. (The rectangles above select from an empty selection, cleared untimed.) At 99.9k quads, one thread, the undo steps
 // hold 64.2 -> 6.0 MB per rectangle since captures keep chunks written in their flags alone as those flags on
 // the earlier capture's records (12 MB for the two steps of a stroke), and the whole stroke, press to release,
 // went 71-100 -> 26-41 ms (thread time; the VM's other guests move it) once the flags were read from and
@@ -273,13 +295,22 @@ void BM_RectangleChange(benchmark::State& state)
     stroke();
     stroke();
     double undoBytes = 0.0;
+    int64_t storedNothing = 0;
     for (auto _ : state) {
         const size_t before = mesh->undoBytesStored();
         stroke();
         state.PauseTiming();
         undoBytes += double(mesh->undoBytesStored() - before);
+        storedNothing += mesh->undoBytesStored() == before;
         state.ResumeTiming();
     }
+    zpBenchCheck(state, storedNothing == 0, "a stroke stored no step");
+    size_t selected = 0;
+    for (const ZpMeshVertex& v : mesh->vertices.plain())
+        selected += v.selected != 0;
+    // The last stroke's rectangle covers half the grid's vertices but the plane's column.
+    zpBenchCheck(state, 2 * selected + size_t(state.range(0)) + 1 >= mesh->vertices.size(),
+                 "the last stroke did not select its half");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
@@ -295,6 +326,11 @@ void BM_MirrorMap(benchmark::State& state)
         for (int w : tool->symVertexMap)
             mirrored += w != -1;
     }
+    // The grid is symmetric: every vertex off the plane has its mirror.
+    int64_t unmatched = 0;
+    for (size_t v = 0; v < tool->symVertexMap.size() && v < mesh->vertices.size(); ++v)
+        unmatched += tool->symVertexMap[v] == -1 && std::fabs(mesh->vertices[v].position.x) > 1e-4f;
+    zpBenchCheck(state, mirrored > 0 && unmatched == 0, "a vertex off the plane found no mirror");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["mirrored"] = double(mirrored);
 }
@@ -336,6 +372,8 @@ void BM_CalcSofts(benchmark::State& state)
     for (auto _ : state)
         tool->calcSofts();
     tool->useSoftIndex = true;
+    // The radius reaches past the 45 x 45 block.
+    zpBenchCheck(state, softCount() > 45 * 45, "the soft selection reached no vertex past the block");
     state.counters["soft"] = double(softCount());
     state.counters["vertices"] = double(mesh->vertices.size());
 }
@@ -368,6 +406,7 @@ void BM_HandleDragEvent(benchmark::State& state)
         tool->onMouseMove(press.x() + dx, press.y(), true, false, false);
         dx = dx == 10 ? 11 : 10;
     }
+    zpBenchCheck(state, tool->transforming, "the press did not grab the handle");
     state.counters["transforming"] = tool->transforming ? 1.0 : 0.0;
     state.counters["soft"] = double(softCount());
     tool->onLeftMouseUp(press.x() + dx, press.y());
@@ -424,6 +463,8 @@ void BM_VertexDragRelease(benchmark::State& state)
         undoBytes += double(mesh->undoBytesStored() - storedBefore);
         state.ResumeTiming();
     }
+    zpBenchCheck(state, dragged == double(state.iterations()), "a press did not drag its vertex");
+    zpBenchCheck(state, undoBytes > 0.0, "the releases stored nothing");
     zpPrintMeshDigest("vertex drag release", mesh);
     tool->selectEdges = tool->selectFaces = 1;
     tool->symSelect = 1;
@@ -464,15 +505,17 @@ void BM_HandleStartAndRelease(benchmark::State& state)
         undoBytes += double(mesh->undoBytesStored() - storedBefore);
         state.ResumeTiming();
     }
+    zpBenchCheck(state, transforming != 0.0, "the press did not grab the handle");
+    zpBenchCheck(state, undoBytes > 0.0, "the releases stored nothing");
     state.counters["transforming"] = transforming;
     // What the release's undo step added to the undo stack.
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
 }
 
-BENCHMARK(BM_CalcSofts)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CalcSofts)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 BENCHMARK(BM_HandleDragEvent)->Arg(100)->Arg(316)->Unit(benchmark::kMillisecond);
 // {quads per side, 0: press (with the drag's first event) / 1: release}
-BENCHMARK(BM_HandleStartAndRelease)->Args({100, 0})->Args({316, 0})->Args({100, 1})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HandleStartAndRelease)->Args({100, 0})->Args({316, 0})->Args({100, 1})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 BENCHMARK(BM_EditHover)
     ->Args({100, 1, 0})
     ->Args({100, 0, 0})
@@ -482,7 +525,7 @@ BENCHMARK(BM_EditHover)
     ->Args({316, 1, 1})
     ->Unit(benchmark::kMillisecond);
 // {quads per side, threads (0: all)}
-BENCHMARK(BM_VertexDragRelease)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_VertexDragRelease)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(10));
 // {quads per side, index, vertices only, after an edit, threads (0: all)}
 BENCHMARK(BM_Rectangle)
     ->Args({100, 1, 0, 0, 0})
@@ -499,10 +542,10 @@ BENCHMARK(BM_Rectangle)
     ->Args({100, 1, 1, 0, 1})
     ->Args({316, 1, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(zpBenchIterations(5));
 BENCHMARK(BM_Rectangle)->Args({316, 0, 1, 0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RectangleChange)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RectangleChange)->ArgsProduct({{100, 316}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(60));
+BENCHMARK(BM_MirrorMap)->Args({100, 1})->Args({100, 0})->Args({316, 1})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 BENCHMARK(BM_MirrorMap)->Args({316, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -4,6 +4,7 @@
 // per polygon.
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,7 @@ void BM_RebuildAfterMovingOneLine(benchmark::State& state)
         line->generateDivisions();
         sketch.updateGeometry(line);
     }
+    zpBenchCheck(state, !sketch.polygons.empty(), "the sketch has no polygon");
     const double polygons = double(sketch.polygons.size());
     state.counters["polygons"] = polygons;
     state.counters["s_per_polygon"] =

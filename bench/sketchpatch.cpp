@@ -8,6 +8,7 @@
 #include "sketch/ZpPatcher.h"
 #include "sketch/ZpSketch.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,17 @@ void setCounters(benchmark::State& state, int vertices)
     state.counters["vertices"] = double(vertices);
 }
 
+// Whether a vertex of the patch moved from where it started.
+bool movedAny(const ZpSketchPolygon& start, const ZpSketchPolygon& now)
+{
+    for (int i = 0; i < int(start.patchVertices.size()) && i < int(now.patchVertices.size()); ++i) {
+        const Vec3 d = now.patchVertices[i].position - start.patchVertices[i].position;
+        if (d.x != 0.f || d.y != 0.f || d.z != 0.f)
+            return true;
+    }
+    return false;
+}
+
 void BM_PatternAndTopology(benchmark::State& state)
 {
     const int d = int(state.range(0));
@@ -57,6 +69,7 @@ void BM_PatternAndTopology(benchmark::State& state)
         const zp::patch::PatchParam param = zp::patch::getDefaultParameter(subdivisions(d));
         benchmark::DoNotOptimize(zp::patch::generateTopology(param, mesh));
     }
+    zpBenchCheck(state, mesh.n_faces() > 0, "the patch has no face");
     setCounters(state, int(mesh.n_vertices()));
 }
 
@@ -69,6 +82,7 @@ void BM_BoundaryAndLaplace(benchmark::State& state)
     zp::patch::generateTopology(param, patcher.patch);
     for (auto _ : state)
         benchmark::DoNotOptimize(patcher.determineGeometry(patcher.patch, polygon.patchSides, param));
+    zpBenchCheck(state, !patcher.vertices.empty(), "the patch has no vertex");
     setCounters(state, patcher.vertices.size());
 }
 
@@ -98,6 +112,9 @@ void BM_RelaxPasses(benchmark::State& state)
             sketch.updatePatchNormals(polygon);
         }
         benchmark::DoNotOptimize(polygon.patchVertices.data());
+        state.PauseTiming();
+        zpBenchCheck(state, movedAny(start, polygon), "the passes moved no vertex");
+        state.ResumeTiming();
     }
     setCounters(state, start.patchVertices.size());
 }
@@ -114,6 +131,9 @@ void BM_Projections(benchmark::State& state)
         for (int pass = 0; pass <= sketch.relaxPasses; ++pass)
             sketch.projectPolygon(polygon);
         benchmark::DoNotOptimize(polygon.patchVertices.data());
+        state.PauseTiming();
+        zpBenchCheck(state, movedAny(start, polygon), "the projections moved no vertex");
+        state.ResumeTiming();
     }
     setCounters(state, start.patchVertices.size());
 }
@@ -132,6 +152,7 @@ void BM_WholePatching(benchmark::State& state)
         state.ResumeTiming();
         sketch.patchPolygon(1);
     }
+    zpBenchCheck(state, !sketch.polygons.first().patchVertices.empty(), "the polygon got no patch");
     setCounters(state, sketch.polygons.first().patchVertices.size());
 }
 

@@ -6,7 +6,10 @@
 // Prints per-level time, faces, vertices and peak resident memory; checks that every vertex has an
 // OpenSubdiv counterpart within 1e-5 of the radius, and that the parallel run gives the same bits as the
 // one-thread run. ZP_BENCH_DIGEST prints a digest of every level's output.
+#include "kernel/ZpFnv.h"
 #include "subd/ZpSubD.h"
+#include "support/ZpBenchMemory.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 #include <opensubdiv/far/primvarRefiner.h>
@@ -22,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,7 +32,8 @@
 
 namespace {
 
-constexpr int kSide = 129;
+// A smoke run subdivides a cage of a sixteenth of the quads.
+const int kSide = zpBenchSize(129, 32);
 constexpr int kLevels = 3;
 
 struct Cage
@@ -85,22 +88,6 @@ const Cage& sphere()
     return cage;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux keeps the high-water mark per process).
-void resetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
-
 double seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -142,7 +129,7 @@ Run runOurs(bool withUV)
     std::vector<ZpSubDFace> faces;
     ZpSubDLevelLink link;
     for (int level = 0; level < kLevels; ++level) {
-        resetPeakMemory();
+        zpBenchRestartPeak();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = cpuNow();
         auto engine = std::make_unique<ZpSubD>();
@@ -174,7 +161,7 @@ Run runOurs(bool withUV)
         engine.reset();
         run.seconds[size_t(level)] = seconds(start);
         run.cpuSeconds[size_t(level)] = cpuNow() - cpuStart;
-        run.peakMiB[size_t(level)] = peakMemoryMiB();
+        run.peakMiB[size_t(level)] = zpBenchPeakMiB();
         Level& out = run.levels[size_t(level)];
         out.vertices = vertices;
         out.uvs = uvs;
@@ -326,17 +313,13 @@ void printDigests(const Run& run, bool withUV)
         return;
     for (int l = 0; l < kLevels; ++l) {
         const Level& out = run.levels[size_t(l)];
-        uint64_t h = 1469598103934665603ull;
-        const auto add = [&h](const void* p, size_t n) {
-            const unsigned char* c = static_cast<const unsigned char*>(p);
-            for (size_t i = 0; i < n; ++i)
-                h = (h ^ c[i]) * 1099511628211ull;
-        };
+        ZpFnv h;
+        const auto add = [&h](const void* p, size_t n) { h.add(p, n); };
         add(out.vertices.data(), out.vertices.size() * sizeof(ZpSubDVertex));
         add(out.uvs.data(), out.uvs.size() * sizeof(ZpSubDUV));
         add(out.faces.data(), out.faces.size() * sizeof(ZpSubDFace));
         std::fprintf(stderr, "digest subdivision%s level %d %zu/%zu/%zu %016llx\n", withUV ? " with UVs" : "", l + 1,
-                     out.vertices.size(), out.uvs.size(), out.faces.size(), static_cast<unsigned long long>(h));
+                     out.vertices.size(), out.uvs.size(), out.faces.size(), static_cast<unsigned long long>(h.value));
     }
 }
 
@@ -388,7 +371,7 @@ void BM_SubdivisionLevels(benchmark::State& state)
             cumulative += single.cpuSeconds[size_t(l)];
             size_t osdFaces = 0;
             runOpenSubdiv(l + 1, osdFaces);
-            resetPeakMemory();
+            zpBenchRestartPeak();
             // The peer's times move a lot from run to run on a shared machine: the median of three runs.
             std::vector<OsdVertex> osd;
             double osdWall[3], osdCpus[3];

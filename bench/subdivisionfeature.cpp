@@ -11,9 +11,11 @@
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchMemory.h"
 #include "support/ZpBenchScan.h"
 
 #include "app/ZpInterface.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +30,11 @@
 #include <map>
 #include <vector>
 
-#include <sys/resource.h>
 
 namespace {
 
-constexpr int kSide = 91;
+// A smoke run subdivides a cage of about a sixteenth of the quads.
+const int kSide = zpBenchSize(91, 23);
 using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start)
@@ -181,7 +183,7 @@ void BM_PreviewAfterOneVertexMoved(benchmark::State& state)
     program->scene->deleteObject(mesh->id, false);
 }
 
-BENCHMARK(BM_PreviewAfterOneVertexMoved)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PreviewAfterOneVertexMoved)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(zpBenchIterations(3));
 
 // One command pressed with Escape set when the bar first shows `stopAt` (0: never): the bar's values with
 // their times, and the milliseconds from the abort flag to the command's return.
@@ -353,8 +355,7 @@ void BM_CreateMeshPeakMemory(benchmark::State& state)
 {
     const int levels = int(state.range(0));
     ZpMesh* mesh = addCage(levels);
-    struct rusage before = {};
-    getrusage(RUSAGE_SELF, &before);
+    const double before = zpBenchPeakMiB();
     for (auto _ : state) {
         const Press run = pressWithEscape(mesh, QStringLiteral("subdivision_createMesh"), 0, 0);
         state.SetIterationTime(run.total / 1000.0);
@@ -372,10 +373,7 @@ void BM_CreateMeshPeakMemory(benchmark::State& state)
             }
         deleteCreated();
     }
-    struct rusage after = {};
-    getrusage(RUSAGE_SELF, &after);
-    std::printf("peak resident: %.0f MB before the command, %.0f MB after it\n", double(before.ru_maxrss) / 1e3,
-                double(after.ru_maxrss) / 1e3);
+    std::printf("peak resident: %.0f MiB before the command, %.0f MiB after it\n", before, zpBenchPeakMiB());
     program->scene->deleteObject(mesh->id, false);
 }
 

@@ -3,6 +3,7 @@
 // uncompressed and run-length.
 #include "geometry/ZpPolygon.h"
 #include "image/ZpTga.h"
+#include "support/ZpBenchSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,8 @@ void triangulateLoop(benchmark::State& state, Shape shape)
         triangulatePolygon(points, indices, triangles);
         benchmark::DoNotOptimize(triangles.data());
     }
+    // A simple polygon of n corners is n - 2 triangles.
+    zpBenchCheck(state, triangles.size() == n - 2, "the polygon was not triangulated whole");
     state.counters["triangles"] = double(triangles.size());
 }
 
@@ -93,6 +96,7 @@ void BM_ReadTga(benchmark::State& state)
         readTga(file, image);
         benchmark::DoNotOptimize(image.pixels.data());
     }
+    zpBenchCheck(state, image.pixels.size() >= size_t(side) * side, "the image was not read");
     std::fclose(file);
     state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
 }

@@ -22,6 +22,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libmeshoptimizer-dev libcgal-dev
   libosd-dev
+  # the benchmarks' smoke run (bench/smoke.py)
+  python3
   # headless display for OpenGL and widget tests
   xvfb xauth
   # a decimal-comma language setting for the number-format tests

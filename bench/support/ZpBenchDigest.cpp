@@ -1,6 +1,7 @@
 // Benchmark support: the record digest (see ZpBenchDigest.h).
 #include "support/ZpBenchDigest.h"
 
+#include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
 
 #include <cstdint>
@@ -9,19 +10,13 @@
 
 namespace {
 
-struct Digest
+struct Digest : ZpFnv
 {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n)
-    {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ c[i]) * 1099511628211ull;
-    }
+    void bytes(const void* p, size_t n) { ZpFnv::add(p, n); }
     template <class T>
     void add(const T& value)
     {
-        bytes(&value, sizeof value);
+        addValue(value);
     }
     template <int N>
     void set(const ZpSmallIntSet<N>& values)
@@ -33,10 +28,8 @@ struct Digest
 
 } // namespace
 
-void zpPrintMeshDigest(const char* what, const ZpMesh* mesh)
+uint64_t zpMeshDigest(const ZpMesh* mesh)
 {
-    if (!std::getenv("ZP_BENCH_DIGEST"))
-        return;
     Digest d;
     for (const ZpMeshVertex& v : mesh->vertices.plain()) {
         d.add(v.position), d.add(v.normal), d.add(v.selected), d.add(v.needsFaceUpdate), d.add(v.screen);
@@ -51,6 +44,13 @@ void zpPrintMeshDigest(const char* what, const ZpMesh* mesh)
         d.add(f.normal), d.add(f.center), d.add(f.conformed), d.add(f.needsFlip), d.add(f.selected);
         d.add(f.screen), d.add(f.scratchWords), d.add(f.prevSelected);
     }
+    return d.value;
+}
+
+void zpPrintMeshDigest(const char* what, const ZpMesh* mesh)
+{
+    if (!std::getenv("ZP_BENCH_DIGEST"))
+        return;
     std::fprintf(stderr, "digest %s %zu/%zu/%zu %016llx\n", what, mesh->vertices.size(), mesh->edges.size(),
-                 mesh->faces.size(), static_cast<unsigned long long>(d.h));
+                 mesh->faces.size(), static_cast<unsigned long long>(zpMeshDigest(mesh)));
 }

@@ -2,8 +2,12 @@
 // arrays bit for bit after the same edits.
 #pragma once
 
+#include <cstdint>
+
 class ZpMesh;
 
+// A hash of every record field (the int sets by content).
+uint64_t zpMeshDigest(const ZpMesh* mesh);
 // With ZP_BENCH_DIGEST set, prints "digest <what> <vertices>/<edges>/<faces> <hash>" to stderr: a hash of every
-// record field (the int sets by content). Without it, does nothing.
+// record field (zpMeshDigest). Without it, does nothing.
 void zpPrintMeshDigest(const char* what, const ZpMesh* mesh);

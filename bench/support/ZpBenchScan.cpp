@@ -8,6 +8,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchSmoke.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 
 ZpBenchScan zpBenchScan(int side, double ripple)
 {
+    // A smoke run takes at most 256 vertices a side (130k triangles): the same surface, coarser.
+    side = zpBenchSize(side, std::min(side, 256));
     ZpBenchScan scan;
     scan.side = side;
     scan.positions.reserve(3 * size_t(side) * size_t(side));
@@ -136,8 +139,8 @@ double zpBenchTimeMeshLoads(ZpBenchProgram& program, benchmark::State& state, co
         const bool ok = mesh->load(path, true);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        if (!ok) {
-            state.SkipWithError("load failed");
+        if (!ok || mesh->numFaces == 0) {
+            state.SkipWithError(ok ? "the load made no face" : "load failed");
             return -1.0;
         }
         state.counters["faces"] = double(mesh->numFaces);

@@ -1359,17 +1359,7 @@ void ZpDecimator::rebuildReferences(int sweep)
         centroids.clear();
         if (makeIso)
             centroids.resize(size_t(triangleCount) * 3);
-        // On one thread with the quadric placement the marks are set in the pass of the first errors,
-        // which reads the same runs; the bar and the poll go as the marking's would.
-        const bool oneThread =
-            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
-        if (oneThread && placesByEndsAlone()) {
-            for (uint32_t i = 0xFFFFu; i < vertexCount; i += 0x10000u)
-                if (setupAborted(0.2f * float(i) / float(vertexCount)))
-                    break;
-        } else {
-            markBorders();
-        }
+        markBorders();
         if (!setupStopped)
             initQuadrics();
     }
@@ -1458,8 +1448,7 @@ void ZpDecimator::initQuadrics()
 
     // A triangle's validity (its shortest edge), its centroid where kept and its normal; false for an
     // invalid one. The plane's offset goes to d, and degenerate counts a triangle found too short here
-    // (one the caller made invalid is not counted). Inlined into the set-up's walk, which otherwise keeps
-    // its quadric sum in memory around the call.
+    // (one the caller made invalid is not counted).
     auto planeOf = [this](uint32_t i, double& d, int& degenerate) ZP_DECIMATOR_INLINE {
         ZpDecimatorTriangle& t = triangles[i];
         const double* p0 = vertices[size_t(t.v[0])].p;
@@ -1500,67 +1489,45 @@ void ZpDecimator::initQuadrics()
 #endif
     };
     const uint32_t triangleTotal = triangleCount;
-    // On one thread with the quadric placement one walk over the vertices does the rest of the set-up;
-    // with another placement the planes go straight to the quadrics; on more threads, the sums are
-    // gathered per vertex.
-    const bool oneThread =
-        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1;
-    const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
-    const bool walked = oneThread && ownEnds;
+    // One thread runs the same passes as many. (A walk of its own over the vertices for one thread did the
+    // set-up in one pass: on one core 7 % faster at 4M triangles and 14 % at 1M, within the spread of the runs
+    // of a shared machine, for a second path of some 230 lines; it went.)
+    const bool ownEnds = placesByEndsAlone();
     const auto planeShare = [triangleTotal](uint32_t i) { return 0.2f + 0.3f * float(i) / float(triangleTotal); };
     const auto errorShare = [triangleTotal](uint32_t i) { return 0.5f + 0.5f * float(i) / float(triangleTotal); };
     int invalid = 0;
-    if (walked) {
-        planesBordersAndFirstErrors(planeOf, addPlane, planeShare, errorShare, invalid);
-        if (setupStopped)
-            return;
-    } else if (oneThread) {
-        // Every plane added to its corners' quadrics one triangle after the other.
-        quadrics.assign(vertexCount, ZpDecimatorQuadric());
-        for (uint32_t i = 0; i < triangleTotal; ++i) {
-            if ((i & 0xFFFFu) == 0xFFFFu && setupAborted(planeShare(i)))
-                return;
-            double d = 0.0;
-            if (!planeOf(i, d, invalid))
-                continue;
-            const ZpDecimatorTriangle& t = triangles[i];
-            for (int j = 0; j < 3; ++j)
-                addPlane(t.n, d, quadrics[size_t(t.v[j])].q);
-        }
-    } else {
-        // The planes at once, their offsets kept in the first error slot, which the error pass below
-        // writes; then each vertex sums the planes of its valid triangles in triangle order (the order of
-        // its run here), to the same sums.
-        const bool planned = inSetupSlices(triangleTotal, planeShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
-            invalid += tbb::parallel_reduce(
-                tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096), 0,
-                [&](const tbb::blocked_range<uint32_t>& range, int found) {
-                    for (uint32_t i = range.begin(); i != range.end(); ++i) {
-                        double d = 0.0;
-                        if (planeOf(i, d, found))
-                            triangles[i].err[0] = d;
-                    }
-                    return found;
-                },
-                [](int x, int y) { return x + y; });
-        });
-        if (!planned)
-            return;
-        quadrics.resize(vertexCount);
-        const tbb::blocked_range<uint32_t> all(0, vertexCount, 4096);
-        tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
-            for (uint32_t v = range.begin(); v != range.end(); ++v) {
-                double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-                const ZpDecimatorRun& run = runs[v];
-                for (int k = 0; k < run.count; ++k) {
-                    const ZpDecimatorTriangle& t = triangles[refs[size_t(run.start + k)].tid];
-                    if (t.valid)
-                        addPlane(t.n, t.err[0], q);
+    // The planes at once, their offsets kept in the first error slot, which the error pass below
+    // writes; then each vertex sums the planes of its valid triangles in triangle order (the order of
+    // its run here), to the same sums.
+    const bool planned = inSetupSlices(triangleTotal, planeShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+        invalid += tbb::parallel_reduce(
+            tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 4096), 0,
+            [&](const tbb::blocked_range<uint32_t>& range, int found) {
+                for (uint32_t i = range.begin(); i != range.end(); ++i) {
+                    double d = 0.0;
+                    if (planeOf(i, d, found))
+                        triangles[i].err[0] = d;
                 }
-                std::copy(q, q + 10, quadrics[v].q);
+                return found;
+            },
+            [](int x, int y) { return x + y; });
+    });
+    if (!planned)
+        return;
+    quadrics.resize(vertexCount);
+    const tbb::blocked_range<uint32_t> all(0, vertexCount, 4096);
+    tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
+        for (uint32_t v = range.begin(); v != range.end(); ++v) {
+            double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            const ZpDecimatorRun& run = runs[v];
+            for (int k = 0; k < run.count; ++k) {
+                const ZpDecimatorTriangle& t = triangles[refs[size_t(run.start + k)].tid];
+                if (t.valid)
+                    addPlane(t.n, t.err[0], q);
             }
-        });
-    }
+            std::copy(q, q + 10, quadrics[v].q);
+        }
+    });
 
     // With the quadric placement an edge's error is the same from either end (where no quadric value is
     // a NaN), so an edge shared with an earlier triangle of the same block takes the error computed
@@ -1568,7 +1535,7 @@ void ZpDecimator::initQuadrics()
     // are in triangle order here, so the earlier triangles come first in them. The other placements read
     // the neighbourhood through the run's buffers, one edge after the other.
     // Per triangle, bit j set when err[j] is such an error.
-    std::vector<uint8_t> shareable(ownEnds && !oneThread ? triangleCount : 0u, 0);
+    std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
     // With another placement the errors are one block that polls as it goes; a stop leaves the run
     // unfinished.
     auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
@@ -1613,9 +1580,7 @@ void ZpDecimator::initQuadrics()
             t.err[2] = e[2];
         }
     };
-    if (walked) {
-        // The walk above worked out the errors and the floors.
-    } else if (ownEnds) {
+    if (ownEnds) {
         const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
                               [&](const tbb::blocked_range<uint32_t>& range) {
@@ -1629,222 +1594,16 @@ void ZpDecimator::initQuadrics()
         if (setupStopped)
             return;
     }
-    if (!walked) {
-        lowestError = std::numeric_limits<double>::infinity();
-        errorFloor.resize(triangleCount);
-        for (uint32_t i = 0; i < triangleCount; ++i) {
-            noteFirstError(triangles[i].minError(), errorFloor[i], lowestError, minError, maxError);
-        }
-    }
+    lowestError = std::numeric_limits<double>::infinity();
+    errorFloor.resize(triangleCount);
+    for (uint32_t i = 0; i < triangleCount; ++i)
+        noteFirstError(triangles[i].minError(), errorFloor[i], lowestError, minError, maxError);
 
     if (interface.log) {
         interface.log("Found " + std::to_string(invalid) + " invalid edges");
         interface.log("Min error " + number(minError));
         interface.log("Max error " + number(maxError));
     }
-}
-
-template <typename Plane, typename AddPlane, typename PlaneShare, typename ErrorShare>
-void ZpDecimator::planesBordersAndFirstErrors(const Plane& planeOf, const AddPlane& addPlane,
-                                              const PlaneShare& planeShare, const ErrorShare& errorShare,
-                                              int& invalid)
-{
-    // One walk over each vertex's run in vertex order does it all. The planes of the triangles whose
-    // lowest corner it is (the offset kept in the error slot of the edge from the highest corner, which
-    // is written last), and its quadric: the planes of its valid triangles in triangle order, as the
-    // triangle loop adds them. Its border mark: a triangle holding both v and w names w as often around v
-    // as v around w, so a neighbour named once marks v as it would mark the neighbour. The errors of its
-    // edges to lower vertices, whose marks and quadrics are known by then: each edge's error is a function
-    // of its two ends alone, the same either way round where no quadric value is a NaN, so it is worked
-    // out once, two at a time where the quadric optimum holds, and written to every slot along it; an
-    // edge whose error depends on the direction gets each slot's own. And the floors of the triangles
-    // whose highest corner it is, all of whose errors are known then. The bar and the abort poll go as
-    // the triangle loops' (planes, then errors): the same shares in the same order, spread over the walk.
-    const uint32_t triangleTotal = triangleCount;
-    const uint32_t pollsPerLoop = triangleTotal > 0xFFFFu ? (triangleTotal - 0x10000u) / 0x10000u + 1 : 0;
-    const uint64_t pollTotal = 2 * uint64_t(pollsPerLoop);
-    uint64_t polled = 0;
-    auto pollsDue = [&](uint32_t v) {
-        while (polled < pollTotal && uint64_t(v) * (pollTotal + 1) >= (polled + 1) * vertexCount) {
-            const uint32_t i = 0xFFFFu + uint32_t(polled % pollsPerLoop) * 0x10000u;
-            const float share = polled < pollsPerLoop ? planeShare(i) : errorShare(i);
-            if (setupAborted(share))
-                return true;
-            ++polled;
-        }
-        return false;
-    };
-    // The corner holding the lowest and the highest vertex (the first of equal ones).
-    auto lowest = [](const int* c) { return c[1] < c[0] ? (c[2] < c[1] ? 2 : 1) : (c[2] < c[0] ? 2 : 0); };
-    auto highest = [](const int* c) { return c[1] > c[0] ? (c[2] > c[1] ? 2 : 1) : (c[2] > c[0] ? 2 : 0); };
-    // The neighbours are counted in the vertex marks, which a run outside decimate has not sized.
-    if (marks.size() != vertexCount) {
-        marks.assign(vertexCount, 0u);
-        mark = 0;
-    }
-    quadrics.clear();
-    quadrics.reserve(vertexCount);
-    lowestError = std::numeric_limits<double>::infinity();
-    errorFloor.resize(triangleCount);
-    // The distinct neighbours of a vertex (their places in the low byte of their marks, the later ones
-    // looked up), how often each is named, the errors of the edges to them and whether these hold both
-    // ways; the slots (triangle * 3 + edge) with the neighbour each runs to (-1: to the vertex itself).
-    std::vector<int> ids, counts;
-    std::vector<double> errors;
-    std::vector<uint8_t> bothWays;
-    std::vector<uint32_t> slots;
-    std::vector<int> slotEnd;
-    // The lower neighbours, in pairs for the optimum.
-    std::vector<int> lower;
-    double p[3];
-    // How many vertices ahead the walk fetches the triangles of a run.
-    const uint32_t ahead = 4;
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-        if (pollsDue(v))
-            return;
-        if (v + ahead < vertexCount) {
-            const ZpDecimatorRun& coming = runs[v + ahead];
-            for (int k = 0; k < coming.count; ++k)
-                __builtin_prefetch(&triangles[refs[size_t(coming.start + k)].tid]);
-        }
-        const ZpDecimatorRun& run = runs[v];
-        ZpDecimatorVertex& vv = vertices[v];
-        if (run.count == 0) {
-            vv.border = 0;
-            quadrics.emplace_back();
-            continue;
-        }
-        const size_t room = 2 * size_t(run.count);
-        if (ids.size() < room) {
-            ids.resize(room);
-            counts.resize(room);
-            errors.resize(room);
-            bothWays.resize(room);
-            slots.resize(room);
-            slotEnd.resize(room);
-            lower.resize(room);
-        }
-        const uint32_t stamp = nextMarkStamp();
-        int distinct = 0, slotCount = 0;
-        auto note = [&](int w, uint32_t slot) {
-            int at = -1;
-            if (w != int(v)) {
-                const uint32_t m = marks[size_t(w)];
-                if ((m & ~0xFFu) == stamp) {
-                    at = int(m & 0xFFu);
-                    if (at == 0xFF)
-                        while (ids[size_t(at)] != w)
-                            ++at;
-                } else {
-                    at = distinct++;
-                    ids[size_t(at)] = w;
-                    counts[size_t(at)] = 0;
-                    marks[size_t(w)] = stamp | uint32_t(std::min(at, 0xFF));
-                }
-                ++counts[size_t(at)];
-            }
-            if (w <= int(v)) {
-                slots[size_t(slotCount)] = slot;
-                slotEnd[size_t(slotCount++)] = at;
-            }
-        };
-        ZpDecimatorQuadric quadric;
-#if defined(__SSE2__)
-        QuadricSum sum;
-#endif
-        for (int k = 0; k < run.count; ++k) {
-            const ZpDecimatorRef r = refs[size_t(run.start + k)];
-            ZpDecimatorTriangle& t = triangles[r.tid];
-            const int c = int(r.tvertex), before = previousCorner[c];
-            if (c == lowest(t.v)) {
-                double d = 0.0;
-                if (planeOf(r.tid, d, invalid))
-                    t.err[highest(t.v)] = d;
-            }
-            if (t.valid) {
-#if defined(__SSE2__)
-                sum.add(t.n, t.err[highest(t.v)]);
-#else
-                addPlane(t.n, t.err[highest(t.v)], quadric.q);
-#endif
-            }
-            // Edge c runs from the vertex at corner c to the next corner, edge c + 2 from the corner before.
-            note(t.v[nextCorner[c]], 3u * r.tid + uint32_t(c));
-            note(t.v[before], 3u * r.tid + uint32_t(before));
-        }
-#if defined(__SSE2__)
-        sum.store(quadric.q);
-#endif
-        quadrics.push_back(quadric);
-        bool border = run.count == 1;
-        int lowerCount = 0;
-        for (int at = 0; at < distinct; ++at) {
-            border = border || counts[size_t(at)] == 1;
-            if (ids[size_t(at)] < int(v))
-                lower[size_t(lowerCount++)] = at;
-        }
-        vv.border = border ? 1 : 0;
-
-        const double* qv = quadrics[v].q;
-        int i = 0;
-#if defined(__SSE2__)
-        const bool fours = useFourLanes();
-        for (int lanes = 0; fours ? i < lowerCount : i + 1 < lowerCount; i += lanes) {
-            int at[4], w[4];
-            const double* qb[4];
-            const int count = std::min(lowerCount - i, 4);
-            for (int l = 0; l < count; ++l) {
-                at[l] = lower[size_t(i + l)];
-                w[l] = ids[size_t(at[l])];
-                qb[l] = quadrics[size_t(w[l])].q;
-            }
-            double e[4];
-            const int optimum = quadricOptimumErrorsOf(qv, qb, count, lanes, e);
-            for (int lane = 0; lane < lanes; ++lane) {
-                const ZpDecimatorVertex& vw = vertices[size_t(w[lane])];
-                const size_t to = size_t(at[lane]);
-                if (!(optimum >> lane & 1) || (vv.border && vw.border)) {
-                    bool symmetric = false;
-                    errors[to] = plainEdgeError(int(v), w[lane], p, symmetric);
-                    bothWays[to] = symmetric;
-                    continue;
-                }
-                double error = e[lane];
-                if (useMask)
-                    error *= double(vv.mask + vw.mask) * 0.5 * maskMultiplier + 1.0;
-                errors[to] = error;
-                bothWays[to] = 1;
-            }
-        }
-#endif
-        for (; i < lowerCount; ++i) {
-            const size_t to = size_t(lower[size_t(i)]);
-            bool symmetric = false;
-            errors[to] = plainEdgeError(int(v), ids[to], p, symmetric);
-            bothWays[to] = symmetric;
-        }
-        for (int k = 0; k < slotCount; ++k) {
-            const uint32_t slot = slots[size_t(k)];
-            ZpDecimatorTriangle& t = triangles[slot / 3];
-            const int edge = int(slot % 3);
-            const int at = slotEnd[size_t(k)];
-            if (at >= 0 && bothWays[size_t(at)]) {
-                t.err[edge] = errors[size_t(at)];
-            } else {
-                bool symmetric = false;
-                t.err[edge] = plainEdgeError(t.v[edge], t.v[nextCorner[edge]], p, symmetric);
-            }
-        }
-        // A triangle's floor at its highest corner (the first of equal ones).
-        for (int k = 0; k < run.count; ++k) {
-            const ZpDecimatorRef r = refs[size_t(run.start + k)];
-            const ZpDecimatorTriangle& t = triangles[r.tid];
-            if (int(r.tvertex) != highest(t.v))
-                continue;
-            noteFirstError(t.minError(), errorFloor[r.tid], lowestError, minError, maxError);
-        }
-    }
-    pollsDue(vertexCount);
 }
 
 inline double ZpDecimator::plainEdgeError(int a, int b, double p[3], bool& symmetric) const

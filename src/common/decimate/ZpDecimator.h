@@ -165,12 +165,6 @@ private:
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
-    // On one thread with the quadric placement, the triangles' planes (planeOf, counting the invalid
-    // ones), the quadrics (addPlane), the border marks, the first edge errors and the floors in one pass
-    // over the vertices; polls as the triangle loops of the planes and the errors would with their shares.
-    template <typename Plane, typename AddPlane, typename PlaneShare, typename ErrorShare>
-    void planesBordersAndFirstErrors(const Plane& planeOf, const AddPlane& addPlane, const PlaneShare& planeShare,
-                                     const ErrorShare& errorShare, int& invalid);
     // The quadric placement, with no neighbourhood weight.
     bool placesByEndsAlone() const { return !makeIso && !(useEdgeFactor && edgeFactor > 0.0); }
 

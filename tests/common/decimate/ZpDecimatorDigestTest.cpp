@@ -3,9 +3,9 @@
 // schedule of the same collapses cannot pass while changing a single one; on one thread and on all.
 #include "decimate/ZpDecimator.h"
 
-#include "common/ZpFingerprint.h"
 #include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
+#include "kernel/ZpFnv.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -21,10 +21,8 @@ using zp::ZpDecimator;
 
 namespace {
 
-// The digests below were recorded with this seed.
-struct Fnv : zptest::Fingerprint
+struct Fnv : ZpFnv
 {
-    Fnv() : zptest::Fingerprint(1469598103934665603ull) {}
     void bytes(const void* data, size_t size) { add(data, size); }
     void text(const std::string& s) { add(s.data(), s.size() + 1); }
 };
@@ -128,24 +126,24 @@ TEST(DecimatorDigest, EveryOptionGivesTheRecordedResultToTheBit)
 
     // One row per shape, one digest per option in the order above.
     const std::vector<std::vector<uint64_t>> expected = {
-        {0xeb169faf93070e5cull, 0xbedeb20d471f659cull, 0xd7620a4c0f83ba61ull, 0x34780ba67b04ed90ull,
-         0x3ad7cc3f66fd1406ull, 0x3dd03c69063038baull, 0x3248b17dc3339cc5ull, 0x34a24f62240fc1beull,
-         0xb3634c0169178fa2ull, 0x9869f1503cd95803ull, 0xe9f191241d5c1a0aull, 0x6a36ae1d15f5ba85ull,
-         0x2297c1e52b4252ecull, 0x7f94671e926f2e53ull, 0xb8ba235a76e076cfull, 0xef3a59def2c03c78ull,
-         0x9d4b0899e717ea51ull, 0xd4225fe9d8227e80ull},
-        {0xa998b3a1cd2e6152ull, 0x42fbff9d05754eacull, 0x19580ce15e5107f9ull, 0x6868212e3b4d3447ull,
-         0xb1ec1a03af4ae118ull, 0xac0e6f4f7332cb3dull, 0x90cbeecc0a33f735ull, 0xa6a95377cf00cbd2ull,
-         0x3f59345ef97e9ed0ull, 0xbfcb15bfb3f82a38ull, 0x2946aa4bbee5bee2ull, 0x8f8bc56239c7bbc2ull,
-         0x9fd2ba3cafb778bdull, 0x55fd4155dfbd1752ull, 0xeb595e8a038ea279ull, 0x8b2aaad5949fd3b0ull,
-         0xd3875a42c6a1e98cull, 0x9dcb3c0eb66ae62dull},
-        {0xd96acd26e6627bbeull, 0xea9b85c11f38caf7ull, 0xd28a7c4840b17520ull, 0x2213c5f522542e03ull,
-         0xec944bbb761df042ull, 0xe8cea7c443a4f973ull, 0x6d21fc3566ed4ae7ull, 0x8d44b344a7e94adcull,
-         0xf3cfb3e4298eef9aull, 0x52e0d9d3682bc9a4ull, 0x9b2d65047c4a6fbbull, 0xf5f7bb9003961814ull,
-         0x110a3785e6521cc0ull, 0xf128cd7f390f226eull, 0x0649cd330e3b3144ull, 0xd2862596425b61a5ull,
-         0x892e3e4a4b481114ull, 0xcdc386d0fd2b0a87ull},
+        {0x6b73bada40a2a02eull, 0xd0c568fe59cfc3caull, 0x90719f198c5fa447ull, 0xe6a2ebdf7bf7396eull,
+         0x48c5422a28bd8c2cull, 0x5ad94d088664df74ull, 0xe495d7af4a7d0827ull, 0xb7d702aecd12a7e4ull,
+         0xf4a61a0d0339ee74ull, 0x48f5016cf6c41addull, 0x841e3c686ba7e668ull, 0xd02883a77ffe37f7ull,
+         0x9eaac7960bbb9716ull, 0x46154e1ac63a39f1ull, 0x1371db1c80cbb9cdull, 0xbc5c058f9e2163f6ull,
+         0xd47918748eaa3c33ull, 0x6847c18140a736d2ull},
+        {0xe2cb609d8411e6b4ull, 0xf6a910d476d11beaull, 0x2cd9b96773598537ull, 0x566bfc5c43938fbdull,
+         0xb1a95e9e2417bcb6ull, 0x74f516daff73b5ffull, 0xf5c9592179c1c25bull, 0xfbb39004c676aed0ull,
+         0x35b21afc03e9d95aull, 0x5ba8b22dff117b72ull, 0x9cc1f16cebc77d34ull, 0xeb866d6a94ba3408ull,
+         0xdc61f3b2c4131707ull, 0x38292fd4ec3a6b38ull, 0xe90d250151def3d7ull, 0x57cc81e09835837eull,
+         0xeecf9d29cc2f0956ull, 0x760eed4d08d5a4bbull},
+        {0x8ee46addd87356a0ull, 0x3c0835b41ab77dddull, 0xbd11d869d2700662ull, 0x1066e321dd5f1db5ull,
+         0xbc5c160830cf39c0ull, 0x7e570c6119d0384dull, 0x463dde4caf70edc5ull, 0x8f777d5b0372e4feull,
+         0x4fb95fad822a84ecull, 0x1975545c6717f862ull, 0xd5303edbccc07119ull, 0xa9e3372ac889dc8aull,
+         0x8ebb35c0ab344cfeull, 0x257c9a6255117614ull, 0xf14d14e7fcaef342ull, 0xd8b5486419d45e3bull,
+         0x0d81499f23340e3aull, 0x6c8ed87a3bb9df59ull},
     };
     ASSERT_EQ(expected.size(), shapes.size());
-    // The set-up passes run in parallel unless one thread is allowed, a path of their own.
+    // The set-up passes run on the worker threads: one thread must give what many give.
     for (const bool oneThread : {true, false}) {
         SCOPED_TRACE(oneThread ? "one thread" : "all threads");
         std::unique_ptr<tbb::global_control> limit;

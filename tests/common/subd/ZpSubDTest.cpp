@@ -4,8 +4,8 @@
 // the same points as the default one.
 #include "subd/ZpSubD.h"
 
-#include "common/ZpFingerprint.h"
 #include "common/ZpLogCapture.h"
+#include "kernel/ZpFnv.h"
 #include "kernel/ZpProgress.h"
 
 #include <gtest/gtest.h>
@@ -695,9 +695,9 @@ TEST(SubD, SubdividerHolderDefaults)
 namespace {
 
 // Every field of every record goes into the digest.
-struct Fingerprint : zptest::Fingerprint
+struct Fingerprint : ZpFnv
 {
-    using zptest::Fingerprint::add;
+    using ZpFnv::add;
     template <typename T>
     void add(const std::vector<T>& list)
     {

@@ -1015,27 +1015,42 @@ TEST(BlockPool, BlocksAreAlignedApartAndAFreedOneServesItsRoundedSizeOnly)
 
 TEST(BlockPool, TheLastBlockFreedStartsThePoolAgainOnItsFirstArena)
 {
-    // Every capture of the tests before has been freed.
-    ASSERT_EQ(ZpBlockPool::figures().liveBlocks, 0u);
-    void* first = ZpBlockPool::allocate(300);
-    ZpBlockPool::deallocate(first, 300);
-    void* many[3000];
-    for (void*& block : many)
-        block = ZpBlockPool::allocate(2000);
-    const size_t arenas = ZpBlockPool::figures().arenas;
-    EXPECT_GE(arenas, 3u);
-    for (void* block : many)
-        ZpBlockPool::deallocate(block, 2000);
-    EXPECT_EQ(ZpBlockPool::figures().liveBlocks, 0u);
-    EXPECT_EQ(ZpBlockPool::figures().freeBlocks, 0u);
-    // The arenas stay, the first cut again from its start, which lies on an arena boundary.
-    EXPECT_EQ(ZpBlockPool::figures().arenas, arenas);
-    void* again = ZpBlockPool::allocate(2000);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % ZpBlockPool::kArenaBytes, 0u);
-    fillBlock(again, 2000, 0x5a);
-    EXPECT_TRUE(blockHolds(again, 2000, 0x5a));
-    ZpBlockPool::deallocate(again, 2000);
+    // The restart is a shard's: the test runs on a thread whose shard holds no block of the tests before it,
+    // and counts from the pool's figures at its start. A shard that holds none starts again when the probe's
+    // 300 bytes go back, so the next block, of another size, is cut where the probe was; on a shard holding
+    // blocks the probe waits on its size's free list instead. Threads take the shards in turn: one of kShards
+    // fresh threads finds an empty one unless every shard holds blocks still.
+    const ZpBlockPool::Figures start = ZpBlockPool::figures();
+    bool ran = false;
+    for (size_t attempt = 0; attempt < ZpBlockPool::kShards && !ran; ++attempt) {
+        std::thread([&] {
+            void* first = ZpBlockPool::allocate(300);
+            ZpBlockPool::deallocate(first, 300);
+            void* probe = ZpBlockPool::allocate(2000);
+            ZpBlockPool::deallocate(probe, 2000);
+            if (probe != first)
+                return;
+            ran = true;
+            void* many[3000];
+            for (void*& block : many)
+                block = ZpBlockPool::allocate(2000);
+            const size_t arenas = ZpBlockPool::figures().arenas;
+            EXPECT_GE(arenas, 3u);
+            for (void* block : many)
+                ZpBlockPool::deallocate(block, 2000);
+            EXPECT_EQ(ZpBlockPool::figures().liveBlocks, start.liveBlocks);
+            EXPECT_EQ(ZpBlockPool::figures().freeBlocks, start.freeBlocks);
+            // The arenas stay, the first cut again from its start, which lies on an arena boundary.
+            EXPECT_EQ(ZpBlockPool::figures().arenas, arenas);
+            void* again = ZpBlockPool::allocate(2000);
+            EXPECT_EQ(again, first);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % ZpBlockPool::kArenaBytes, 0u);
+            fillBlock(again, 2000, 0x5a);
+            EXPECT_TRUE(blockHolds(again, 2000, 0x5a));
+            ZpBlockPool::deallocate(again, 2000);
+        }).join();
+    }
+    ASSERT_TRUE(ran) << "every shard of the pool holds blocks of the tests before";
 }
 
 // Captures are made on some worker threads and freed on others: a block freed on a thread other than the one

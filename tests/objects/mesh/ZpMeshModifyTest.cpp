@@ -4,6 +4,7 @@
 #include "ZpMeshFixture.h"
 
 #include "geometry/ZpGeometry.h"
+#include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshUndo.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
@@ -267,11 +268,12 @@ void buildSelectedSphere(ZpMesh* mesh, int n, bool leftOnly, float shake)
 // A digest of the arrays: every index, flag and set exactly, every float to a ten-thousandth.
 uint64_t meshDigest(const ZpMesh* mesh)
 {
-    uint64_t h = 1469598103934665603ull;
+    ZpFnv h;
+    // Byte by byte from the lowest, whatever the machine's byte order.
     const auto add = [&h](int64_t value) {
         for (int b = 0; b < 8; ++b) {
-            h ^= uint64_t(value >> (8 * b)) & 0xffu;
-            h *= 1099511628211ull;
+            const auto byte = static_cast<unsigned char>(uint64_t(value) >> (8 * b));
+            h.add(&byte, 1);
         }
     };
     const auto addVec = [&](const Vec3& v) {
@@ -305,7 +307,7 @@ uint64_t meshDigest(const ZpMesh* mesh)
         addVec(f.normal);
         addVec(f.center);
     }
-    return h;
+    return h.value;
 }
 
 } // namespace
@@ -325,13 +327,13 @@ TEST_F(MeshModify, SymmetryCommandsOnAHalfSelectedSphereGiveTheRecordedArrays)
         int divisions;
     };
     const Case cases[] = {
-        {"create over the other half", "modify_symmetryCreate", false, 0xd77a7ac5b65d2283ull, 16},
-        {"create from a half", "modify_symmetryCreate", true, 0x47c807cb001bd29eull, 16},
-        {"adjust", "modify_symmetryAdjust", false, 0x6297c5ecdf477132ull, 16},
-        {"flip", "modify_symmetryFlip", false, 0x976b6df0092ed778ull, 16},
-        {"delete", "modify_symmetryDelete", false, 0xf0b2f7c517fbb64aull, 16},
-        {"adjust, large", "modify_symmetryAdjust", false, 0x7c417f08f8957a8cull, 40},
-        {"delete, large", "modify_symmetryDelete", false, 0x7bba25f06c9f7786ull, 40},
+        {"create over the other half", "modify_symmetryCreate", false, 0x98a78636b2dc9151ull, 16},
+        {"create from a half", "modify_symmetryCreate", true, 0x3786eee735b21a14ull, 16},
+        {"adjust", "modify_symmetryAdjust", false, 0x81fe56da12806088ull, 16},
+        {"flip", "modify_symmetryFlip", false, 0x34edd981984b63faull, 16},
+        {"delete", "modify_symmetryDelete", false, 0xaff723079fc96768ull, 16},
+        {"adjust, large", "modify_symmetryAdjust", false, 0x5af3908e92968606ull, 40},
+        {"delete, large", "modify_symmetryDelete", false, 0x20521cba86845ea8ull, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +366,7 @@ TEST_F(MeshModify, SymmetryFlipClearsTheMarksLeftBefore)
     for (const ZpMeshFace& f : mesh->faces.plain())
         ASSERT_EQ(f.mark, 0);
     EXPECT_EQ(mesh->checkInvariants(false), QString());
-    EXPECT_EQ(meshDigest(mesh), 0x976b6df0092ed778ull);
+    EXPECT_EQ(meshDigest(mesh), 0x34edd981984b63faull);
 }
 
 TEST_F(MeshModify, MoveToSymmetryPlaneLandsExactlyOnIt)
