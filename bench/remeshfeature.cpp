@@ -25,7 +25,9 @@
 // chance; with ZP_REMESH_STEPS set, also the
 // mean time of each of our feature's logged steps, to tell where a scan's time goes. On the torus scan's
 // quad-dominant sweep most of the extra time beside the other scans is the face extraction's edge turns
-// for valence, which run on one thread.
+// for valence, which run on one thread. ZP_REMESH_UNSEEN skips the timed run and compares on three scans no
+// test and no other benchmark uses (other seeds, sizes and defect mixes), to check that a change holds
+// beyond the shapes it was looked at on.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -116,7 +118,9 @@ struct Layout
 struct Figures
 {
     size_t vertices = 0, faces = 0, nonQuads = 0, irregular = 0, highValence = 0, irregularPairs = 0;
-    size_t borderEdges = 0, pieces = 0;
+    size_t borderEdges = 0, borderLoops = 0, pieces = 0;
+    // Quads whose two splits into triangles face opposite ways on either diagonal.
+    size_t folded = 0;
     double cornerError = 0.0; // degrees, mean over quad corners
     // The same over the quads away from irregular vertices and borders: the lattice's own squareness,
     // apart from the distortion around its dislocations.
@@ -211,6 +215,14 @@ Figures measure(const Layout& m)
     for (const auto& f : m.faces) {
         const size_t k = f.size();
         out.nonQuads += k == 4 ? 0 : 1;
+        if (k == 4) {
+            const auto normal = [&](size_t a, size_t b, size_t c) {
+                return (m.positions[size_t(f[b])] - m.positions[size_t(f[a])])
+                    .cross(m.positions[size_t(f[c])] - m.positions[size_t(f[a])]);
+            };
+            if (normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0)
+                ++out.folded;
+        }
         for (size_t i = 0; i < k; ++i) {
             const int a = f[i], b = f[(i + 1) % k];
             used[size_t(a)] = 1;
@@ -233,13 +245,21 @@ Figures measure(const Layout& m)
     std::vector<int> parent(m.positions.size());
     std::iota(parent.begin(), parent.end(), 0);
     std::function<int(int)> find = [&](int x) { return parent[size_t(x)] == x ? x : parent[size_t(x)] = find(parent[size_t(x)]); };
+    std::vector<int> borderParent(m.positions.size());
+    std::iota(borderParent.begin(), borderParent.end(), 0);
+    std::function<int(int)> findBorder = [&](int x) {
+        return borderParent[size_t(x)] == x ? x : borderParent[size_t(x)] = findBorder(borderParent[size_t(x)]);
+    };
     for (const auto& [edge, n] : uses) {
         parent[size_t(find(edge.first))] = find(edge.second);
         if (n == 1) {
             ++out.borderEdges;
             onBorder[size_t(edge.first)] = onBorder[size_t(edge.second)] = 1;
+            borderParent[size_t(findBorder(edge.first))] = findBorder(edge.second);
         }
     }
+    for (size_t v = 0; v < m.positions.size(); ++v)
+        out.borderLoops += onBorder[v] && findBorder(int(v)) == int(v) ? 1 : 0;
     std::vector<char> irregular(m.positions.size(), 0);
     for (size_t v = 0; v < m.positions.size(); ++v) {
         if (!used[v])
@@ -356,10 +376,11 @@ void addBalls(zptest::scan::TriMesh& m, double radius, int count)
 void printFigures(const char* who, const Figures& f)
 {
     std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
-                "  corner error %5.2f deg (%5.2f regular)  border edges %4zu  pieces %2zu  input-to-result %6.3f %%",
+                "  corner error %5.2f deg (%5.2f regular)  border edges %4zu (loops %2zu)  folded %3zu  pieces %2zu"
+                "  input-to-result %6.3f %%",
                 who, f.faces, f.nonQuads, f.vertices ? 100.0 * double(f.irregular) / double(f.vertices) : 0.0,
                 f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.regularCornerError, f.borderEdges,
-                f.pieces, f.inputToOutput);
+                f.borderLoops, f.folded, f.pieces, f.inputToOutput);
     if (f.tipCut >= 0.0)
         std::printf("  at tips %6.3f %%", f.tipCut);
     std::printf("  result-to-input %6.3f %%  %6.2f s\n", f.outputToInput, f.seconds);
@@ -685,7 +706,8 @@ int main(int argc, char** argv)
     ZpBenchProgram program(argc, argv);
     if (!program.isValid())
         return 1;
-    if (qEnvironmentVariableIntValue("ZP_REMESH_SWEEP") <= 1 && !timedRun(program, argc, argv))
+    if (qEnvironmentVariableIntValue("ZP_REMESH_SWEEP") <= 1 && !qEnvironmentVariableIsSet("ZP_REMESH_UNSEEN")
+        && !timedRun(program, argc, argv))
         return 1;
     compareOnScans(program);
     return 0;
@@ -737,6 +759,18 @@ void compareOnScans(ZpBenchProgram& program)
         peer.clear();
     }
     using zptest::scan::Shape;
+    if (qEnvironmentVariableIsSet("ZP_REMESH_UNSEEN")) {
+        // The same three as the retopology benchmark's ZP_BENCH_UNSEEN cases.
+        using namespace zptest::scan;
+        compareOnScan(program, "unseen-horn",
+                      dirtyScan(Shape::Horned, 90000, Noise | Duplicates | Slivers, 21, 30), 1500, peer,
+                      [](const Eigen::Vector3d& p) { return p.x() > 1.3; });
+        compareOnScan(program, "unseen-handles-holes",
+                      dirtyScan(Shape::TwoHandles, 150000, Noise | Holes | ZeroArea, 33, 12), 4000, peer);
+        compareOnScan(program, "unseen-open-blob",
+                      dirtyScan(Shape::Blob, 70000, Noise | OpenBase | Fins | BowTies, 47, 20), 2500, peer);
+        return;
+    }
     // A smoke run takes scans and targets of a thirtieth of the size.
     const int part = zpBenchSize(1, 30);
     zptest::scan::TriMesh handles = zptest::scan::dirtyScan(Shape::TwoHandles, 300000 / part, zptest::scan::Noise, 1);

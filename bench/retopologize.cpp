@@ -7,7 +7,8 @@
 // bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
 // share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
 // scans, ZP_BENCH_LOG prints the whole log of every run, ZP_BENCH_RUNS runs each scan that many times
-// (both programs, in turn) and reports the median times and the median ratio of the times.
+// (both programs, in turn) and reports the median times and the median ratio of the times. ZP_BENCH_UNSEEN
+// runs three other scans instead (see kUnseenCases).
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -355,6 +356,8 @@ struct Case {
     double weldsPerTriangle; // vertices joined at random to others a few edges away (edges of 3+ triangles)
     int amount;              // defects of each kind
     int target;
+    uint32_t seed = 7;
+    int triangles = 0; // 0: ZP_BENCH_TRIANGLES (default 200000)
 };
 
 const Case kCases[] = {
@@ -363,6 +366,15 @@ const Case kCases[] = {
     {"duplicates", Shape::Blob, Noise | Duplicates, 0.0, 400, 3000},
     {"open_base_holes", Shape::Blob, Noise | OpenBase | Holes, 0.0, 90, 3000},
     {"thin_shell", Shape::Plate, Noise | Duplicates, 0.0, 40, 1000},
+};
+
+// With ZP_BENCH_UNSEEN these run instead: scans no test and no other benchmark case uses (other seeds,
+// sizes and defect mixes; the same three as the remesh feature benchmark's ZP_REMESH_UNSEEN), to check
+// that a change holds beyond the shapes it was looked at on.
+const Case kUnseenCases[] = {
+    {"unseen_horn", Shape::Horned, Noise | Duplicates | Slivers, 0.0, 30, 1500, 21, 90000},
+    {"unseen_handles_holes", Shape::TwoHandles, Noise | Holes | ZeroArea, 0.0, 12, 4000, 33, 150000},
+    {"unseen_open_blob", Shape::Blob, Noise | OpenBase | Fins | BowTies, 0.0, 20, 2500, 47, 70000},
 };
 
 void report(benchmark::State& state, const char* who, const Figures& f)
@@ -393,9 +405,10 @@ void printRow(const char* name, const char* who, const Figures& f)
 
 void BM_RawScan(benchmark::State& state, const Case* c)
 {
-    TriMesh scan = dirtyScan(c->shape, scanTriangles, c->defects, 7, c->amount);
+    const int triangles = c->triangles > 0 ? c->triangles : scanTriangles;
+    TriMesh scan = dirtyScan(c->shape, triangles, c->defects, c->seed, c->amount);
     // The holes come first from the seed: the surface with them alone is what was scanned.
-    const TriMesh surface = dirtyScan(c->shape, scanTriangles, c->defects & (Holes | OpenBase), 7, c->amount);
+    const TriMesh surface = dirtyScan(c->shape, triangles, c->defects & (Holes | OpenBase), c->seed, c->amount);
     double welds = c->weldsPerTriangle;
     if (const char* w = std::getenv("ZP_BENCH_WELDS"); w && welds > 0.0)
         welds = std::atof(w);
@@ -502,11 +515,20 @@ int main(int argc, char** argv)
         std::printf("Instant Meshes not found at %s: the project's own figures only\n", peerPath.c_str());
         peerPath.clear();
     }
-    for (const Case& c : kCases)
+    std::vector<const Case*> cases;
+    if (std::getenv("ZP_BENCH_UNSEEN"))
+        for (const Case& c : kUnseenCases)
+            cases.push_back(&c);
+    else
+        for (const Case& c : kCases)
+            cases.push_back(&c);
+    for (const Case* cp : cases) {
+        const Case& c = *cp;
         benchmark::RegisterBenchmark((std::string("BM_RawScan/") + c.name).c_str(), BM_RawScan, &c)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     p.window.reset();

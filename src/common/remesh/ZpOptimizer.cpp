@@ -23,27 +23,31 @@ constexpr size_t kGrain = 1024;
 // A sweep over a level of this many vertices or more polls for an abort between its colours: the finest
 // level of a large scan takes a good part of a second per sweep with few threads.
 constexpr size_t kPollLevelSize = size_t(1) << 18;
-// The position phase's second schedule solves for a lattice of twice the step on the levels whose
-// neighbours lie at least this many lattice steps apart on average (measured on scans: from about 0.6,
-// the doubled lattice sets where rows end; much coarser levels alone leave the walls as they were)...
-constexpr float kDoubleStepSpacing = 0.6f;
-// ... but never on the five finest levels, which fill in the rows the doubled lattice leaves out: with
-// fewer, the quads come out less square (a noisy ball's mean corner error rose by more than a quarter)...
+// The position phase's second schedule solves for a lattice of twice the step on the coarse levels, but
+// never on the five finest levels, which fill in the rows the doubled lattice leaves out. A measured count:
+// with fewer, the quads come out less square (a noisy ball's mean corner error rose by over a quarter)...
 constexpr size_t kPlainStepLevels = 5;
+// ... nor on a level whose links are shorter than half a step on average: its vertices sample the lattice
+// at least twice per row, so it holds the lattice's own rows and gains nothing from fewer...
+constexpr double kDoubleStepMinSpacing = 0.5;
 // ... nor at vertices where the normal turns by more than this (radians) over two steps: there a lattice
-// of twice the step would not fit round the part, and a thin tip would be cut.
+// of twice the step would not fit round the part, and a thin tip would be cut. A measured value, a little
+// under the twelfth of a turn the lattice's own step is held to: at that (0.52) an open tube's rims in pure
+// quads lose their fit (2 irregular vertices become 4, through the marks of a coarse level of 7 vertices).
 constexpr float kDoubleStepMaxTurn = 0.5f;
-// The share of thin vertices on the first doubled level above which the doubled solve is not tried (the
-// scan with thin handles has 30 %, a horned ball 20 %, domes and tori 1-3 %).
+// The share of the first doubled level's vertices too thin for twice the step above which the doubled
+// solve is not tried: where thin parts make up that much of the surface, the two steps clash along their
+// many edges and leave more dislocations than they remove. A measured value, not a derived one: a scan with
+// thin handles has 30 %, a horned ball 26-28 %, domes and tori under 2 %.
 constexpr double kDoubleStepMaxThinShare = 0.25;
-// The position sweeps run twice as often on every level but this many finest ones: a coarse level's few
-// sweeps leave its lattice short of settled, and the rows it ends too early come down to the result as
-// irregular vertices. The finest levels only refine what the coarse ones placed...
-constexpr size_t kPlainSweepLevels = 4;
-// ... and the extra sweeps hold the vertices where the normal turns by more than this (radians) over one
-// lattice step: there, at a thin tip, the better settled lattice comes to rest tilted on the cap, and the
-// tip is cut more.
-constexpr float kExtraSweepMaxTurn = 0.55f;
+} // namespace
+
+float latticeMaxTurn()
+{
+    // A twelfth of a turn: there a neighbour one step away, carried into a vertex's tangent plane, falls
+    // short by 1 - cos 30 deg = 13 % of a step, a quarter of the half step within which the rounding to the
+    // nearest lattice point is unambiguous. Round a part fewer than twelve steps across, the turn is faster.
+    return float(M_PI / 6.0);
 }
 
 Optimizer::Optimizer(MultiResolutionHierarchy& mRes, bool interactive) : mRes(mRes), mInteractive(interactive)
@@ -177,7 +181,7 @@ void Optimizer::runOrientations(int level)
     std::vector<int> full(levels, mOrientationIterations), light(levels, mOrientationIterations);
     bool differ = false;
     for (size_t l = 1; l < levels && mOrientationIterations > 1; ++l)
-        if (coarserThanLattice(l)) {
+        if (coarserThanLattice(mRes, l)) {
             light[l] = 1;
             differ = true;
         }
@@ -230,28 +234,6 @@ bool Optimizer::runOrientationSchedule(const std::vector<int>& iterations)
     return true;
 }
 
-bool Optimizer::coarserThanLattice(size_t level) const
-{
-    if (!(mRes.scale() > 0.f))
-        return false;
-    const std::pair<double, size_t> sum = linkLengths(level);
-    return sum.second > 0 && sum.first > (double)mRes.scale() * (double)sum.second;
-}
-
-std::pair<double, size_t> Optimizer::linkLengths(size_t level) const
-{
-    const MatrixXf& V = mRes.V(level);
-    const AdjacencyMatrix& adj = mRes.adj(level);
-    double length = 0.0;
-    size_t links = 0;
-    for (size_t i = 0; i < mRes.size(level); ++i)
-        for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
-            length += (double)(V.col((Eigen::Index)i) - V.col(l->id)).norm();
-            ++links;
-        }
-    return {length, links};
-}
-
 double Optimizer::orientationEnergy() const
 {
     // Summed in fixed blocks, so that the total does not depend on the thread count.
@@ -302,29 +284,28 @@ void Optimizer::runPositions(int level)
     // lattice's own step (a lattice of twice the step does not fit round them). Where thin parts make up
     // much of the surface, the two steps clash along their many edges and leave more dislocations than
     // they remove (measured on scans with thin handles): there the whole solve keeps the lattice's own step.
-    size_t doubledFrom = std::max(kPlainStepLevels, firstLevelSpacedAtLeast(kDoubleStepSpacing));
-    if (doubledFrom < levels) {
-        const size_t thin = setDoubledSteps(doubledFrom);
-        if ((double)thin > kDoubleStepMaxThinShare * (double)mSteps.size())
-            doubledFrom = levels;
-        mSteps.clear();
-    }
+    const size_t doubledFrom = doubledStepFrom(mRes);
+    // The levels coarser than the lattice sweep twice as often: their few sweeps leave the lattice short of
+    // settled, and the rows they end too early come down to the result as irregular vertices; the finer
+    // levels only refine what they placed. The extra sweeps hold the vertices where the surface turns too
+    // fast for the lattice's step: there, at a thin tip, the better settled lattice would come to rest
+    // tilted on the cap and cut the tip.
     std::vector<int> iterations(levels, mPositionIterations);
-    for (size_t l = kPlainSweepLevels; l < levels; ++l)
-        iterations[l] = 2 * mPositionIterations;
+    for (size_t l = 0; l < levels; ++l)
+        if (coarserThanLattice(mRes, l))
+            iterations[l] = 2 * mPositionIterations;
     startShare("Optimizing position field", iterations);
-    runPositionSchedule(doubledFrom);
+    runPositionSchedule(doubledFrom, iterations);
 }
 
-bool Optimizer::runPositionSchedule(size_t doubledFrom)
+bool Optimizer::runPositionSchedule(size_t doubledFrom, const std::vector<int>& iterations)
 {
     const float scale = mRes.scale();
     for (size_t l = mRes.levels(); l-- > 0;) {
         const float step = l >= doubledFrom ? 2.f * scale : scale;
         if (l >= doubledFrom)
             setDoubledSteps(l);
-        const int iterations = l >= kPlainSweepLevels ? 2 * mPositionIterations : mPositionIterations;
-        for (int it = 0; it < iterations; ++it) {
+        for (int it = 0; it < iterations[l]; ++it) {
             if (it == mPositionIterations)
                 holdTurningVertices(l);
             if ((it > 0 && mProgress.aborted()) || !sweepPositions(l, step)) {
@@ -349,18 +330,25 @@ bool Optimizer::runPositionSchedule(size_t doubledFrom)
     return true;
 }
 
-size_t Optimizer::firstLevelSpacedAtLeast(float steps) const
+namespace {
+
+// The mean length of the level's links in lattice steps; 0 for a level without links.
+double meanLinkSteps(const MultiResolutionHierarchy& mRes, size_t level)
 {
-    for (size_t l = 0; l < mRes.levels(); ++l) {
-        const std::pair<double, size_t> sum = linkLengths(l);
-        if (sum.second > 0 && sum.first >= (double)steps * (double)mRes.scale() * (double)sum.second)
-            return l;
-    }
-    return mRes.levels();
+    const MatrixXf& V = mRes.V(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    double length = 0.0;
+    size_t links = 0;
+    for (size_t i = 0; i < mRes.size(level); ++i)
+        for (const Link* l = adj.begin(i); l != adj.end(i); ++l) {
+            length += (double)(V.col((Eigen::Index)i) - V.col(l->id)).norm();
+            ++links;
+        }
+    return links > 0 && mRes.scale() > 0.f ? length / (double)links / (double)mRes.scale() : 0.0;
 }
 
 // The fastest turn of the normal at vertex i towards a neighbour, in radians per unit length.
-static float fastestTurn(const MatrixXf& V, const MatrixXf& N, const AdjacencyMatrix& adj, size_t i)
+float fastestTurn(const MatrixXf& V, const MatrixXf& N, const AdjacencyMatrix& adj, size_t i)
 {
     float turn = 0.f;
     for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
@@ -372,36 +360,54 @@ static float fastestTurn(const MatrixXf& V, const MatrixXf& N, const AdjacencyMa
     return turn;
 }
 
-void Optimizer::holdTurningVertices(size_t level)
+} // namespace
+
+std::vector<uint8_t> turnsTooFastFor(const MultiResolutionHierarchy& mRes, size_t level, float step, float maxTurn)
 {
     const MatrixXf& V = mRes.V(level);
     const MatrixXf& N = mRes.N(level);
     const AdjacencyMatrix& adj = mRes.adj(level);
-    const float scale = mRes.scale();
     const size_t n = mRes.size(level);
-    mHeld.assign(n, 0);
+    std::vector<uint8_t> fast(n, 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-            mHeld[i] = fastestTurn(V, N, adj, i) * scale > kExtraSweepMaxTurn;
-        }
+        for (size_t i = r.begin(); i != r.end(); ++i)
+            fast[i] = fastestTurn(V, N, adj, i) * step > maxTurn ? 1 : 0;
     });
+    return fast;
 }
 
-size_t Optimizer::setDoubledSteps(size_t level)
+bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level)
 {
-    const MatrixXf& V = mRes.V(level);
-    const MatrixXf& N = mRes.N(level);
-    const AdjacencyMatrix& adj = mRes.adj(level);
+    return meanLinkSteps(mRes, level) > 1.0;
+}
+
+size_t doubledStepFrom(const MultiResolutionHierarchy& mRes)
+{
+    const size_t levels = mRes.levels();
+    if (!(mRes.scale() > 0.f))
+        return levels;
+    size_t from = kPlainStepLevels;
+    while (from < levels && meanLinkSteps(mRes, from) < kDoubleStepMinSpacing)
+        ++from;
+    if (from >= levels)
+        return levels;
+    const std::vector<uint8_t> thin = turnsTooFastFor(mRes, from, 2.f * mRes.scale(), kDoubleStepMaxTurn);
+    const size_t count = (size_t)std::count(thin.begin(), thin.end(), uint8_t(1));
+    return (double)count > kDoubleStepMaxThinShare * (double)thin.size() ? levels : from;
+}
+
+void Optimizer::holdTurningVertices(size_t level)
+{
+    mHeld = turnsTooFastFor(mRes, level, mRes.scale(), latticeMaxTurn());
+}
+
+void Optimizer::setDoubledSteps(size_t level)
+{
     const float scale = mRes.scale();
-    const size_t n = mRes.size(level);
-    mSteps.assign(n, 2.f * scale);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-            if (fastestTurn(V, N, adj, i) * 2.f * scale > kDoubleStepMaxTurn)
-                mSteps[i] = scale;
-        }
-    });
-    return (size_t)std::count(mSteps.begin(), mSteps.end(), scale);
+    const std::vector<uint8_t> thin = turnsTooFastFor(mRes, level, 2.f * scale, kDoubleStepMaxTurn);
+    mSteps.resize(thin.size());
+    for (size_t i = 0; i < thin.size(); ++i)
+        mSteps[i] = thin[i] ? scale : 2.f * scale;
 }
 
 void Optimizer::startShare(const char* text, const std::vector<int>& iterations)

@@ -65,23 +65,17 @@ private:
     // `step`: the lattice step of the sweep (the hierarchy's, or twice it), unless mSteps gives each vertex
     // its own.
     bool sweepPositions(size_t level, float step);
-    // Every level's position sweeps, coarsest first, each result carried down; the levels from
-    // `doubledFrom` up solve for a lattice of twice the step. False when aborted.
-    bool runPositionSchedule(size_t doubledFrom);
-    // The first level whose neighbours lie at least `steps` lattice steps apart on average; levels() when
-    // none does.
-    size_t firstLevelSpacedAtLeast(float steps) const;
+    // Every level's position sweeps (`iterations` per level), coarsest first, each result carried down;
+    // the levels from `doubledFrom` up solve for a lattice of twice the step. False when aborted. Sweeps
+    // past the set count hold the vertices where the surface turns too fast for the lattice.
+    bool runPositionSchedule(size_t doubledFrom, const std::vector<int>& iterations);
     // Gives each vertex of `level` twice the lattice step, except where the surface turns too fast for
-    // it (thin parts, tight curves), which keep the single step. Returns the count of those.
-    size_t setDoubledSteps(size_t level);
-    // Marks in mHeld the vertices of `level` where the surface turns too fast for the extra sweeps.
+    // it (thin parts, tight curves), which keep the single step.
+    void setDoubledSteps(size_t level);
+    // Marks in mHeld the vertices of `level` where the surface turns too fast for the lattice's own step.
     void holdTurningVertices(size_t level);
     // Every level's sweeps, coarsest first, each result carried down; false when aborted.
     bool runOrientationSchedule(const std::vector<int>& iterations);
-    // Whether the level's neighbours lie further apart than the lattice step on average.
-    bool coarserThanLattice(size_t level) const;
-    // The lengths of the level's links summed, and their count.
-    std::pair<double, size_t> linkLengths(size_t level) const;
     // The finest level's orientation field energy: over every link, its weight times one minus the
     // cosine between the matched directions.
     double orientationEnergy() const;
@@ -123,6 +117,21 @@ private:
     int mOrientationLevel = -2, mPositionLevel = -2; // -2: not requested
     std::atomic<bool> mAborted{false};
 };
+
+// The fastest turn of the surface's normal, in radians over one lattice step, at which a lattice still fits
+// round the surface.
+float latticeMaxTurn();
+// Per vertex of `level`: 1 where the normal turns towards a neighbour by more than `maxTurn` radians over
+// `step` (a part too thin, a curve too tight for a lattice of that step).
+std::vector<uint8_t> turnsTooFastFor(const MultiResolutionHierarchy& mRes, size_t level, float step,
+                                     float maxTurn);
+// Whether the level's links are longer than the lattice step on average: such a level samples the lattice
+// more coarsely than its rows run.
+bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level);
+// The first level the position phase solves at twice the lattice step (levels() when none): never one of
+// the five finest, nor one whose links are shorter than half a step; and none where more than a quarter of
+// that level's vertices are too thin for the doubled step.
+size_t doubledStepFrom(const MultiResolutionHierarchy& mRes);
 
 // Faces of the finest level around which the orientation field turns (face -> index in 1 .. rosy - 1).
 void compute_orientation_singularities(const MultiResolutionHierarchy& mRes, std::map<uint32_t, uint32_t>& singularities,

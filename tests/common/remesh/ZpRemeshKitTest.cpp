@@ -790,3 +790,99 @@ TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
         }
     }
 }
+
+namespace {
+
+// A strip one unit wide (along y), its cross-section a curve of unit length: the first `rolled` of it an
+// arc of radius `radius`, the rest straight on along the arc's end. n x n cells.
+testmesh::Mesh rolledStrip(float rolled, float radius, int n)
+{
+    const auto at = [&](float t, float y) {
+        if (t <= rolled)
+            return Eigen::Vector3f(radius * std::sin(t / radius), y, radius * (1.f - std::cos(t / radius)));
+        const float a = rolled / radius;
+        const Eigen::Vector3f end(radius * std::sin(a), y, radius * (1.f - std::cos(a)));
+        return Eigen::Vector3f(end + (t - rolled) * Eigen::Vector3f(std::cos(a), 0.f, std::sin(a)));
+    };
+    testmesh::Builder b;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            auto p = [&](int u, int v) { return at((float)u / n, (float)v / n); };
+            b.triangle(p(i, j), p(i + 1, j), p(i + 1, j + 1));
+            b.triangle(p(i, j), p(i + 1, j + 1), p(i, j + 1));
+        }
+    return b.mesh();
+}
+
+} // namespace
+
+// A lattice fits round the surface while the normal turns by at most a twelfth of a turn over one of its
+// steps: round a tube a step of 28 deg fits and one of 32 deg does not, at every vertex; a flat sheet
+// fits any step.
+TEST(RemeshKit, LatticeStepsFitWhileTheNormalTurnsAtMostATwelfthOfATurnPerStep)
+{
+    EXPECT_FLOAT_EQ(latticeMaxTurn(), float(M_PI / 6.0));
+    // The strip rolled up whole into a tube of radius 1 / (2 pi), its seam welded.
+    const float radius = float(0.5 / M_PI);
+    MultiResolutionHierarchy tube, flat;
+    hierarchyFrom(prepare(rolledStrip(1.f, radius, 48)), 0.05f, tube);
+    hierarchyFrom(prepare(flatGrid(20)), 0.05f, flat);
+    struct Case
+    {
+        float degrees; // the turn over one step round the tube
+        bool fits;
+    };
+    for (const Case& c : {Case{28.f, true}, Case{32.f, false}}) {
+        SCOPED_TRACE(c.degrees);
+        const float step = c.degrees * float(M_PI / 180.0) * radius;
+        const std::vector<uint8_t> fast = turnsTooFastFor(tube, 0, step, latticeMaxTurn());
+        ASSERT_EQ(fast.size(), tube.size(0));
+        EXPECT_EQ((size_t)std::count(fast.begin(), fast.end(), uint8_t(1)), c.fits ? 0u : fast.size());
+        const std::vector<uint8_t> none = turnsTooFastFor(flat, 0, 100.f * step, latticeMaxTurn());
+        EXPECT_EQ(std::count(none.begin(), none.end(), uint8_t(1)), 0);
+    }
+}
+
+// The position phase's doubled lattice: never on the five finest levels, nor on one whose links are
+// shorter than half a step (a flat sheet at two scales either side of that for its sixth level); and not
+// at all where more than a quarter of the first doubled level is too thin for it (a strip rolled up over a
+// tenth of its width takes it, one rolled up over nearly half does not).
+TEST(RemeshKit, DoubledLatticeLevelsAndThinShare)
+{
+    MultiResolutionHierarchy sheet;
+    hierarchyFrom(prepare(flatGrid(120)), 0.05f, sheet);
+    ASSERT_GE(sheet.levels(), 8u);
+    const auto meanLink = [](const MultiResolutionHierarchy& mRes, size_t level) {
+        double length = 0.0;
+        size_t links = 0;
+        for (size_t i = 0; i < mRes.size(level); ++i)
+            for (const Link* l = mRes.adj(level).begin(i); l != mRes.adj(level).end(i); ++l) {
+                length += (double)(mRes.V(level).col((Eigen::Index)i) - mRes.V(level).col(l->id)).norm();
+                ++links;
+            }
+        return float(length / (double)links);
+    };
+    const float sixth = meanLink(sheet, 5);
+    ASSERT_LT(sixth, meanLink(sheet, 6));
+    sheet.setScale(sixth / 0.55f);
+    EXPECT_EQ(doubledStepFrom(sheet), 5u);
+    sheet.setScale(sixth / 0.45f);
+    EXPECT_GT(doubledStepFrom(sheet), 5u);
+    EXPECT_LT(doubledStepFrom(sheet), sheet.levels());
+    // Links of a step already on the second level: the five finest levels still fill in the rows.
+    sheet.setScale(meanLink(sheet, 1));
+    EXPECT_EQ(doubledStepFrom(sheet), 5u);
+
+    struct Case
+    {
+        float rolled; // share of the strip's width rolled up, at a radius too tight for twice the step
+        bool doubled;
+    };
+    for (const Case& c : {Case{0.1f, true}, Case{0.45f, false}}) {
+        SCOPED_TRACE(c.rolled);
+        MultiResolutionHierarchy strip;
+        hierarchyFrom(prepare(rolledStrip(c.rolled, 0.1f, 160)), 0.05f, strip);
+        ASSERT_GE(strip.levels(), 8u);
+        EXPECT_EQ(doubledStepFrom(strip) < strip.levels(), c.doubled);
+    }
+}

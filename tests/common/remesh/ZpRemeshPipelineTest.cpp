@@ -391,7 +391,9 @@ TEST(RemeshPipeline, PureQuadSplitVerticesLieOnTheSurfaceWithoutSmoothing)
         const testmesh::Mesh input = testmesh::torus(1.f, c.tubeRadius, c.rings, 60);
         ZpRemeshResult result;
         ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::PureQuad, c.target), result));
-        EXPECT_LT(farthestFromSurface(input, result.O), 0.12f * result.scale);
+        // Measured 0.066, 0.068 and 0.056 of the step (each run repeats exactly): the bound leaves
+        // about the spread between the three cases (0.012) above the largest.
+        EXPECT_LT(farthestFromSurface(input, result.O), 0.08f * result.scale);
     }
 }
 
@@ -455,7 +457,10 @@ TEST(RemeshPipeline, PolygonsFromFaceMatrix)
 }
 
 // The layout of closed smooth shapes: few irregular vertices (a sphere needs eight of valence 3, a
-// torus none) and regular quads close to square, as the lattice of a good field gives them.
+// torus none) and regular quads close to square, as the lattice of a good field gives them. Measured at
+// 2000 faces: 68, 44 and 104 irregular vertices, corner errors 2.62, 4.70 and 4.10 deg (each run repeats
+// exactly). The corner bounds pin this target's layout, not a margin: at 1960 and 2040 faces the errors
+// spread over 2.62-3.09, 4.63-5.32 and 4.10-4.64 deg, past them at 1960.
 TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
 {
     struct Case

@@ -403,9 +403,9 @@ TEST(RemeshScan, NoiseAddsNoSingularitiesToTheField)
 // A thin horn's rounded tip is surface like any other: the lattice caps it instead of cutting it short,
 // so no point of the scan's tip lies farther from the result than a small share of the scan's size, in
 // either mode, at a target that leaves only a few faces around the horn. Over the six runs the farthest
-// tip point stays within about a percent of the diagonal on average (1.02 %): the smoothing keeps the
-// faces over the tip as small as those beside it (a smoothing that drags the lattice down the tip's sides
-// leaves 1.11 %).
+// tip point stays within about a percent of the diagonal on average (measured 0.92 %; 1.02 % when the
+// bound was set): the smoothing keeps the faces over the tip as small as those beside it. A smoothing that
+// drags the lattice down the tip's sides leaves 1.11 %, and the bound lies between that and the 1.02 %.
 TEST(RemeshScan, ThinTipsAreCappedNotCut)
 {
     const zptest::scan::TriMesh scan = zptest::scan::dirtyScan(Shape::Horned, 60000, zptest::scan::Noise, 4);
@@ -459,8 +459,9 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
 // torus), a lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an
 // irregular vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those
 // walls: summed over three targets, the results keep their irregular inner vertices under a bound the
-// single-step solve exceeds (open base 214 against 187, in pure quads 184 against 153; torus 422 against
-// 378).
+// single-step solve exceeds. Measured, doubled against single step: open base 172 against 217, in pure
+// quads 138 against 160, torus 364 against 430 (each run repeats exactly). Each bound lies halfway between
+// the two, so that it allows the same drift either way before the test stops telling the two solves apart.
 TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
 {
     struct Case
@@ -474,9 +475,9 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
         bool allowTriangles;
         size_t maxIrregular; // summed over the three targets
     };
-    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 200},
-                          {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 170},
-                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 400}};
+    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 194},
+                          {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 149},
+                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 397}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MatrixXf V;
