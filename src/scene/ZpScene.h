@@ -308,6 +308,8 @@ public:
     bool getCentralObjectFrame(Vec3& centre, float& scale) const;
     void centerSelection();
     void frameAll();
+    // A newly opened file: every camera, the fixed views too, holds the central object whole with a margin.
+    void frameAllCameras();
     // F: the point under the cursor, else the selection's centre, else everything.
     void frameSelection();
     // The pivot on the point, the eye at a working distance from it (kFramePointShare of the whole view's).

@@ -317,6 +317,19 @@ void ZpScene::frameAll()
         interface->refresh();
 }
 
+void ZpScene::frameAllCameras()
+{
+    pivotAtCentralObject = true;
+    for (ZpCamera* camera : cameras) {
+        // A camera not shown yet has no aspect of its own: it takes the view's.
+        if (viewportWidth > 0 && viewportHeight > 0)
+            camera->setAspect(float(viewportWidth) / float(viewportHeight));
+        camera->frameAll(centralObject);
+    }
+    if (interface)
+        interface->refresh();
+}
+
 void ZpScene::centerSelection()
 {
     if (!activeReferenceMesh)

@@ -503,7 +503,8 @@ TEST_F(ZpSceneLoadingTest, ANewReferenceIsFramedWhole)
     const QByteArray tall = "v 0 0 0\nv 1 0 0\nv 0 3 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n";
     for (bool dropped : {false, true}) {
         SCOPED_TRACE(dropped ? "dropped" : "opened");
-        camera->setZoom(-0.5f);
+        for (ZpCamera* other : scene->cameras)
+            other->setZoom(-0.5f);
         camera->setPanX(0.3f);
         const QString path = write(dropped ? "Tall.obj" : "Tall2.obj", tall);
         if (dropped)
@@ -514,5 +515,9 @@ TEST_F(ZpSceneLoadingTest, ANewReferenceIsFramedWhole)
         EXPECT_FLOAT_EQ(camera->getZoom(), camera->frameAllZoom(scene->centralObject));
         EXPECT_FLOAT_EQ(camera->getPanX(), 0.f);
         EXPECT_TRUE(scene->pivotAtCentralObject);
+        // The fixed views too: switching to Front shows the whole reference.
+        for (ZpCamera* other : scene->cameras)
+            EXPECT_FLOAT_EQ(other->getZoom(), other->frameAllZoom(scene->centralObject))
+                << other->objectName().toStdString();
     }
 }

@@ -270,8 +270,8 @@ void ZpReferenceMeshLoadUndoCommand::selectLoaded(ZpReferenceMesh* mesh)
 {
     scene->selectReferenceMesh(mesh);
     scene->setCentralObject(mesh);
-    // A new central object is seen whole, with a margin.
-    scene->frameAll();
+    // A new central object is seen whole, with a margin, from every camera.
+    scene->frameAllCameras();
     scene->selectObject(mesh);
     if (interface) {
         interface->emitEvent(ZpEventSelectionChanged, nullptr);
