@@ -306,9 +306,14 @@ bool Zephran::askQuitUnsavedScene()
 {
     if (scene->saved || scene->referenceMeshes.empty())
         return true;
-    return interface->askQuestion(this, QStringLiteral("Zephran"), QStringLiteral("The scene is not saved, quit anyway?"),
-                                  QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+    // Saving is what Return answers: a quick key press must never throw the work away.
+    const QMessageBox::StandardButton answer = interface->askQuestion(
+        this, QStringLiteral("Zephran"), QStringLiteral("The scene is not saved. Save it before quitting?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return true;
+    // A save that was cancelled or failed keeps the program open with the work in it.
+    return answer == QMessageBox::Save && scene->saveScene(false);
 }
 
 void Zephran::descriptionFileFailed(const char* alertText)

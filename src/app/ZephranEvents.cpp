@@ -73,6 +73,12 @@ void Zephran::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    // Return on a focused check box or button of a panel (which lets the key through to the window) is not
+    // meant for the tool in the viewport.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && zpInDockPanel(QApplication::focusWidget())) {
+        event->ignore();
+        return;
+    }
     noteViewKeyDown(key);
     if (key == Qt::Key_Space) {
         openPieMenu();

@@ -29,6 +29,8 @@ struct ZpDialogRequest
     QString initialText;
     QColor initialColor;
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
+    // The button Return answers (NoButton: the toolkit's choice).
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 struct ZpDialogAnswer

@@ -99,6 +99,7 @@ ZpInterface::ZpInterface(QMainWindow* window, ZpLogWidget* widget, QProgressBar*
 
     properties = new ZpProperties(this);
     connect(properties, &ZpProperties::signalChanged, this, &ZpInterface::slotOnPropertyChanged);
+    loadDialogFolder();
     controls = new ZpControlBinding();
 
     QFile style(QStringLiteral("ui/style.dat"));

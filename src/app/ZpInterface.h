@@ -116,8 +116,10 @@ public:
     bool confirm(const QString& question);
     bool confirm(const QString& question, QMessageBox::StandardButton first, QMessageBox::StandardButton second);
     // A question box with a parent and title (the main window's quit question); returns the button.
+    // `defaultButton` is what Return answers; a Discard button reads "Don't Save".
     QMessageBox::StandardButton askQuestion(QWidget* parent, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons);
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     bool confirmNotUndoable();
     bool fileOpenDialog(QString& result, const QString& caption, const QString& folder, const QString& filter);
     bool fileSaveDialog(QString& result, const QString& caption, const QString& folder, const QString& filter);
@@ -125,14 +127,24 @@ public:
     QColor colorDialog();
     bool textDialog(const QString& label, const QString& initialText, QString& result);
     void memoryError();
+    // Why a tool made nothing, said where the artist looks without stopping the work: one log line, the
+    // status bar and a line over the viewport (signalNotice), both of which go by themselves after
+    // kNoticeMilliseconds. No alert to dismiss: the artist mends the strokes and tries again.
+    void notice(const QString& text);
+    static constexpr int kNoticeMilliseconds = 6000;
+    // The last notice given, for the views that show it.
+    QString lastNotice;
     void uiAssert(const char* expression, bool condition, const char* sourceFile, int line,
                   const QString& message, bool fatal);
     void centerWidget(QWidget* widget, QWidget* other);
     // File dialogs start where the user works: the folder of the last file used, else the documents folder
     // when there is one, else the home folder. A dialog given a folder (or a suggested file) starts there.
     QString dialogFolder() const;
-    // Remembers the folder of a file the user loaded, saved or chose.
+    // Remembers the folder of a file the user loaded, saved or chose, also for the next run (in
+    // kDialogFolderFile of the data folder, read back by loadDialogFolder at construction).
     void noteFileUsed(const QString& path);
+    void loadDialogFolder();
+    static constexpr const char* kDialogFolderFile = "dialogfolder.dat";
     // A file name to offer in a save dialog: `<name>.<extension>` in dialogFolder(); characters that
     // cannot stand in a file name become "_".
     QString suggestedFile(const QString& name, const QString& extension) const;
@@ -326,6 +338,7 @@ signals:
     void signalClickMenu(QString menuItemName);
     void signalAddLogWidgetText(QString text);
     void signalAppQuit();
+    void signalNotice(QString text);
 
 public slots:
     void slotError(QString errorMessage);

@@ -4,11 +4,14 @@
 
 #include "app/ZpLogDevice.h"
 #include "app/ZpPreferences.h"
+#include "app/ZpUtils.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -152,8 +156,18 @@ void ZpInterface::alert(const QString& message)
     log(QStringLiteral("Alert: ") + message);
 }
 
+void ZpInterface::notice(const QString& text)
+{
+    lastNotice = text;
+    QDebug(logDevice).noquote() << "Notice:" << text;
+    if (mainWindow)
+        mainWindow->statusBar()->showMessage(text, kNoticeMilliseconds);
+    emit signalNotice(text);
+}
+
 QMessageBox::StandardButton ZpInterface::askQuestion(QWidget* parent, const QString& title, const QString& text,
-                                                     QMessageBox::StandardButtons buttons)
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QMessageBox::StandardButton defaultButton)
 {
     if (gResponder) {
         ZpDialogRequest request;
@@ -161,9 +175,15 @@ QMessageBox::StandardButton ZpInterface::askQuestion(QWidget* parent, const QStr
         request.title = title;
         request.text = text;
         request.buttons = buttons;
+        request.defaultButton = defaultButton;
         return gResponder->answer(request).button;
     }
-    return QMessageBox::question(parent, title, text, buttons);
+    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    if (QAbstractButton* discard = box.button(QMessageBox::Discard))
+        discard->setText(QStringLiteral("&Don't Save"));
+    return QMessageBox::StandardButton(box.exec());
 }
 
 bool ZpInterface::confirm(const QString& question)
@@ -245,7 +265,22 @@ void ZpInterface::noteFileUsed(const QString& path)
     if (path.isEmpty())
         return;
     const QString folder = QFileInfo(path).absolutePath();
-    if (QFileInfo(folder).isDir())
+    if (!QFileInfo(folder).isDir() || folder == lastDialogFolder)
+        return;
+    lastDialogFolder = folder;
+    // Kept for the next run, as the recent files are; a failed write only costs the next run its start.
+    if (!zpWriteFileAtomically(QString::fromLatin1(kDialogFolderFile), folder.toUtf8() + '\n'))
+        QDebug(logDevice) << "Warning:" << "Couldn't write" << kDialogFolderFile;
+}
+
+void ZpInterface::loadDialogFolder()
+{
+    QFile file(QString::fromLatin1(kDialogFolderFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // One path; anything longer is not ours.
+    const QString folder = QString::fromUtf8(file.read(4096)).trimmed();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
         lastDialogFolder = folder;
 }
 

@@ -42,6 +42,10 @@ public:
     ZpObject* target = nullptr;
     QAction* toolBarAction = nullptr;
     bool active = false;
+    // Whether selecting an object may make this tool the active one by itself (the first compatible tool,
+    // when no other was last used on the object). A tool whose plain click changes the object, like mask
+    // painting, waits to be chosen.
+    bool chosenOnSelect = true;
     // The values of "data.xml"; a child of the tool.
     ZpPreferences* toolData = nullptr;
     QCursor* cursor = nullptr;

@@ -122,6 +122,11 @@ void ZpCamera::frameAll(ZpObject* object)
 {
     pivot = Vec3();
     panX = panY = 0.f;
+    zoom = frameAllZoom(object);
+}
+
+float ZpCamera::frameAllZoom(const ZpObject* object) const
+{
     const double half = fov / 2.0 * 3.14159265 / 180.0;
     // The object's bounding sphere in view units (the view scales it by its unit scale about its box centre),
     // held with a margin in the view's width and height alike.
@@ -129,31 +134,91 @@ void ZpCamera::frameAll(ZpObject* object)
     const double margin = 1.1;
     const double narrow = aspect > 0.f && aspect < 1.f ? double(aspect) : 1.0;
     if (radius > 0.0 && std::isfinite(radius)) {
-        if (ortho) {
-            zoom = float(-10.0 * margin * radius / narrow);
-            return;
-        }
+        if (ortho)
+            return float(-10.0 * margin * radius / narrow);
         // The narrower of the two half angles decides.
         const double limit = std::atan(std::tan(half) * narrow);
         const double s = std::sin(limit);
-        if (s > 0.0) {
-            zoom = float(-margin * radius / s);
-            return;
-        }
+        if (s > 0.0)
+            return float(-margin * radius / s);
     }
-    if (ortho) {
-        zoom = object ? -6.f : -5.f;
-        return;
-    }
+    if (ortho)
+        return object ? -6.f : -5.f;
     const double s = std::sin(half);
-    zoom = s == 0.0 ? -6.f : float(-1.1 * std::cos(half) / s);
+    return s == 0.0 ? -6.f : float(-1.1 * std::cos(half) / s);
 }
 
-void ZpCamera::framePos(Vec3 point)
+void ZpCamera::framePos(Vec3 point, float distance)
 {
     pivot = point;
-    zoom = -1.f;
+    zoom = distance > 0.f && std::isfinite(distance) ? -distance : -1.f;
     panX = panY = 0.f;
+}
+
+namespace {
+
+float tanHalfFov(float fovDegrees)
+{
+    return float(std::tan(double(fovDegrees) / 2.0 * 3.14159265 / 180.0));
+}
+
+} // namespace
+
+void ZpCamera::panByPixels(float dx, float dy, int viewHeight, float speed)
+{
+    if (viewHeight <= 0)
+        return;
+    // View units per pixel at the pivot: the visible height there over the pixels that show it.
+    float height = 0.f;
+    if (ortho) {
+        applyOrthoZoomLimit();
+        height = 2.f * zoom / -10.f;
+    } else {
+        height = 2.f * std::fabs(zoom) * tanHalfFov(fov);
+    }
+    const float perPixel = height / float(viewHeight) * speed;
+    // The scene moves with the cursor: right on screen is +x of the view, down on screen is -y.
+    panX -= dx * perPixel;
+    panY += dy * perPixel;
+}
+
+void ZpCamera::zoomTowards(float ndcX, float ndcY, float step, float pointDepth)
+{
+    const float before = zoom;
+    if (ortho) {
+        applyOrthoZoomLimit();
+        const float h = zoom / -10.f;
+        addZoom(step);
+        applyOrthoZoomLimit();
+        const float h2 = zoom / -10.f;
+        // The window point's view position panX + ndc * w stays: the pan takes up the change of w.
+        panX += ndcX * aspect * (h - h2);
+        panY += ndcY * (h - h2);
+        return;
+    }
+    addZoom(step);
+    float dz = zoom - before;
+    if (pointDepth > 0.f && dz > 0.5f * pointDepth) {
+        dz = 0.5f * pointDepth;
+        zoom = before + dz;
+    }
+    // A point on the cursor's ray at view depth d shows at x / d; moving the eye dz nearer and the view by
+    // ndc * tan(fov / 2) * dz keeps that ratio for every depth.
+    const float t = tanHalfFov(fov);
+    panX += ndcX * t * aspect * dz;
+    panY += ndcY * t * dz;
+}
+
+void ZpCamera::matchOrtho(const ZpCamera& o)
+{
+    rotationX = wrapDegrees(o.orthoRotation.x);
+    rotationY = wrapDegrees(o.orthoRotation.y);
+    panX = o.panX;
+    panY = o.panY;
+    pivot = Vec3();
+    const float h = std::min(o.zoom, -0.05f) / -10.f;
+    const float t = tanHalfFov(fov);
+    zoom = t > 0.f ? -h / t : -5.f;
 }
 
 QMatrix4x4 ZpCamera::projectionMatrix()

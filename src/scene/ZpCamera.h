@@ -61,10 +61,27 @@ public:
     // both untouched).
     void getSize(float& visibleWidth, float& visibleHeight);
 
-    // Pivot at the origin, no pan, and a zoom that shows the unit-sized scene (the object only tells
-    // whether something is framed).
+    // Pivot at the origin, no pan, and a zoom that holds the object's bounding sphere (after its unit
+    // scale) with a margin; without an object, the unit-sized scene.
     void frameAll(ZpObject* object);
-    void framePos(Vec3 point);
+    // The zoom frameAll gives for the object, leaving the camera as it is.
+    float frameAllZoom(const ZpObject* object) const;
+    // Pivot on the point (scene units), no pan; the eye `distance` view units in front of it (1 when not
+    // given or not positive).
+    void framePos(Vec3 point, float distance = 0.f);
+
+    // --- navigation in window pixels ---------------------------------------------------------------------
+    // Moves the view so that what lies at the pivot's depth follows the cursor: dx, dy window pixels (y
+    // down) in a view `viewHeight` pixels high, times `speed` (1 follows the cursor exactly).
+    void panByPixels(float dx, float dy, int viewHeight, float speed);
+    // A wheel step of addZoom that keeps the point under the cursor where it is on the screen: ndcX, ndcY
+    // are the cursor's normalised device coordinates (-1..1, y up). `pointDepth` is the view-axis distance
+    // from the eye to the point under the cursor, when there is one (0 otherwise): one step never takes
+    // the eye more than half the way to it.
+    void zoomTowards(float ndcX, float ndcY, float step, float pointDepth);
+    // A perspective camera takes the view of an orthographic one: its turns, its pan and a zoom that shows
+    // the same height at the central object's depth.
+    void matchOrtho(const ZpCamera& orthoCamera);
 
     // Loads the projection and model-view matrices for the current aspect (the flag has no effect).
     void setup(bool camera = true);

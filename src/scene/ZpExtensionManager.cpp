@@ -203,13 +203,14 @@ void ZpExtensionManager::onSelectObject(ZpObject* object)
                 tool->toolBarAction->setVisible(false);
         return;
     }
-    // The tool bar offers the compatible tools only; the one last used on the object wins, else the first.
+    // The tool bar offers the compatible tools only; the one last used on the object wins, else the first
+    // that may be chosen by a selection.
     ZpTool* candidate = nullptr;
     for (ZpTool* tool : tools) {
         const bool compatible = tool->isCompatibleWith(object);
         if (tool->toolBarAction)
             tool->toolBarAction->setVisible(compatible);
-        if (compatible && !candidate)
+        if (compatible && !candidate && tool->chosenOnSelect)
             candidate = tool;
     }
     for (ZpTool* tool : tools) {

@@ -308,7 +308,13 @@ public:
     bool getCentralObjectFrame(Vec3& centre, float& scale) const;
     void centerSelection();
     void frameAll();
+    // A newly opened file: every camera, the fixed views too, holds the central object whole with a margin.
+    void frameAllCameras();
+    // F: the point under the cursor, else the selection's centre, else everything.
     void frameSelection();
+    // The pivot on the point, the eye at a working distance from it (kFramePointShare of the whole view's).
+    void framePoint(const Vec3& point);
+    static constexpr float kFramePointShare = 1.f / 3.f;
     // Control+Shift release in the view: selects the reference (with Alt, its group) under the cursor.
     void pickReference();
     void setSkipPickReference(bool skip) { skipPickReference = skip; }
@@ -356,6 +362,15 @@ public:
     Vec3 projectToWindow(const Vec3& p, bool clamp);
     // The scene length one pixel of the view spans at p's depth, across the view; 0 without a camera.
     float worldLengthOfPixel(const Vec3& p);
+    // A wheel step of the active camera's zoom towards the window point (y down): what the cursor is over
+    // (the visible references, else the point at the pivot's depth) stays under it.
+    void zoomAtWindowPoint(double x, double y, float step);
+    // The view-axis distance from the eye to the scene point in the active view (negative behind the eye).
+    float viewDepth(const Vec3& point);
+    // An orthographic view cannot turn: the perspective camera takes its view and becomes the active one,
+    // so that an orbit goes on from what the artist sees. Returns the camera now active (unchanged when it
+    // was a perspective one).
+    ZpCamera* perspectiveFromOrtho();
 
     // --- render passes (ZpSceneRender.cpp) -----------------------------------------------------------------
     void render();

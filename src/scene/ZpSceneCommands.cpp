@@ -332,11 +332,7 @@ void ZpScene::sceneLoaded(const QString& path)
     if (interface)
         interface->addRecentFile(path);
     updateTitle();
-    pivotAtCentralObject = true;
-    if (activeCamera)
-        activeCamera->frameAll(centralObject);
-    if (interface)
-        interface->refresh();
+    frameAllCameras();
 }
 
 bool ZpScene::loadScene()

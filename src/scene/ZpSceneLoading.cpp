@@ -75,6 +75,7 @@ ZpReferenceMesh* ZpScene::loadReferenceMesh(const QString& path)
         return nullptr;
     selectReferenceMesh(mesh);
     setCentralObject(mesh);
+    frameAllCameras();
     selectObject(mesh);
     if (interface) {
         interface->emitEvent(ZpEventSelectionChanged, nullptr);

@@ -16,6 +16,7 @@
 #include "ui/ZpSceneView.h"
 
 #include <QRadioButton>
+#include <QVector3D>
 
 #include <algorithm>
 #include <limits>
@@ -316,6 +317,19 @@ void ZpScene::frameAll()
         interface->refresh();
 }
 
+void ZpScene::frameAllCameras()
+{
+    pivotAtCentralObject = true;
+    for (ZpCamera* camera : cameras) {
+        // A camera not shown yet has no aspect of its own: it takes the view's.
+        if (viewportWidth > 0 && viewportHeight > 0)
+            camera->setAspect(float(viewportWidth) / float(viewportHeight));
+        camera->frameAll(centralObject);
+    }
+    if (interface)
+        interface->refresh();
+}
+
 void ZpScene::centerSelection()
 {
     if (!activeReferenceMesh)
@@ -330,36 +344,57 @@ void ZpScene::centerSelection()
 
 void ZpScene::frameSelection()
 {
-    bool framed = false;
-    if (selectedObject && selectedObject->className == kMeshClass) {
-        auto* mesh = static_cast<ZpMesh*>(selectedObject);
+    ZpMesh* mesh = selectedObject && selectedObject->className == kMeshClass ? static_cast<ZpMesh*>(selectedObject)
+                                                                              : nullptr;
+    if (mesh)
         selectedMesh = mesh;
-        pivotAtCentralObject = false;
-        if (mesh->getNumSelectedVertices() > 0 || mesh->getNumSelectedEdges() > 0
-            || mesh->getNumSelectedFaces(false) > 0) {
-            zpLog(interface) << "Frame selection center";
-            if (activeCamera)
-                activeCamera->framePos(mesh->getSelectionCenter());
-            framed = true;
-        }
+    const bool selection = mesh
+                           && (mesh->getNumSelectedVertices() > 0 || mesh->getNumSelectedEdges() > 0
+                               || mesh->getNumSelectedFaces(false) > 0);
+    // The point under the cursor first: the artist points at what to look at. Without one, the selection
+    // of the selected mesh, else everything.
+    if (cursorHitValid && activeCamera) {
+        zpLog(interface) << "Frame mouse position";
+        framePoint(cursorHitPosition);
+    } else if (selection && activeCamera) {
+        zpLog(interface) << "Frame selection center";
+        framePoint(mesh->getSelectionCenter());
     } else {
-        pivotAtCentralObject = false;
-        zpLog(interface) << "Nothing selected";
-    }
-    if (!framed) {
-        if (cursorHitValid) {
-            zpLog(interface) << "Frame mouse position";
-            if (activeCamera)
-                activeCamera->framePos(cursorHitPosition);
-        } else {
-            zpLog(interface) << "Frame all";
-            pivotAtCentralObject = true;
-            if (activeCamera)
-                activeCamera->frameAll(centralObject);
-        }
+        zpLog(interface) << "Frame all";
+        pivotAtCentralObject = true;
+        if (activeCamera)
+            activeCamera->frameAll(centralObject);
     }
     if (interface)
         interface->refresh();
+}
+
+void ZpScene::framePoint(const Vec3& point)
+{
+    ZpCamera* camera = activeCamera;
+    if (!camera)
+        return;
+    // Close enough to work on the spot and still see around it: a third of the zoom that frames the whole
+    // central object; never farther than the view is now (F does not back away).
+    const float target = kFramePointShare * camera->frameAllZoom(centralObject);
+    if (camera->isOrtho()) {
+        // An orthographic view turns about the central object: the pan brings the point to the middle.
+        QMatrix4x4 projection;
+        QMatrix4x4 modelView;
+        if (getViewMatrices(projection, modelView)) {
+            const QVector3D q = modelView.map(QVector3D(point.x, point.y, point.z));
+            camera->setPanX(q.x());
+            camera->setPanY(q.y());
+        }
+        camera->setZoom(std::max(camera->getZoom(), target));
+        return;
+    }
+    const float now = viewDepth(point);
+    float distance = -target;
+    if (now > 0.f && now < distance)
+        distance = now;
+    pivotAtCentralObject = false;
+    camera->framePos(point, distance);
 }
 
 // --- reference pick ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QVector3D>
 
 #include <Eigen/Dense>
 
@@ -254,6 +255,57 @@ float ZpScene::worldLengthOfPixel(const Vec3& p)
     if (!(pixels > 0.0) || !std::isfinite(pixels))
         return 0.f;
     return float(1.0 / pixels);
+}
+
+float ZpScene::viewDepth(const Vec3& point)
+{
+    QMatrix4x4 projection;
+    QMatrix4x4 modelView;
+    if (!getViewMatrices(projection, modelView))
+        return 0.f;
+    return -modelView.map(QVector3D(point.x, point.y, point.z)).z();
+}
+
+void ZpScene::zoomAtWindowPoint(double x, double y, float step)
+{
+    ZpCamera* camera = activeCamera;
+    if (!camera)
+        return;
+    if (viewportWidth <= 0 || viewportHeight <= 0) {
+        camera->addZoom(step);
+        return;
+    }
+    float depth = 0.f;
+    if (!camera->isOrtho()) {
+        Vec3 origin;
+        Vec3 direction;
+        calcSubPixelViewRay(x, y, origin, direction);
+        ZpRayTraceIntersectInfo hit;
+        hit.groupFilter = ZpBVHGroupFilter(1);
+        if (rayIntersect(ZpRay(origin, direction), hit, false, viewCullsBackFaces(), true))
+            depth = viewDepth(hit.position);
+    }
+    const float ndcX = float(2.0 * x / double(viewportWidth) - 1.0);
+    const float ndcY = float(1.0 - 2.0 * y / double(viewportHeight));
+    camera->zoomTowards(ndcX, ndcY, step, depth);
+}
+
+ZpCamera* ZpScene::perspectiveFromOrtho()
+{
+    if (!activeCamera || !activeCamera->isOrtho())
+        return activeCamera;
+    ZpCamera* perspective = nullptr;
+    for (ZpCamera* camera : cameras)
+        if (!camera->isOrtho() && camera->objectName() == QLatin1String("perspective"))
+            perspective = camera;
+    if (!perspective)
+        return activeCamera;
+    perspective->setAspect(activeCamera->getAspect());
+    perspective->matchOrtho(*activeCamera);
+    // The orthographic view turned about the central object: so does the orbit that follows.
+    pivotAtCentralObject = true;
+    setActiveCamera(perspective->objectName());
+    return activeCamera;
 }
 
 Vec3 ZpScene::projectOnScreen(const Vec3& p, bool makeCurrentFirst, bool clamp)

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QOpenGLContext>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -130,6 +131,19 @@ ZpViewport::ZpViewport(QWidget* parent, ZpExtensionManager* manager, ZpConnectio
     styleOverlayLabel(objectLabel);
     objectLabel->hide();
 
+    noticeLabel = new QLabel(overlay);
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setAlignment(Qt::AlignCenter);
+    noticeLabel->setWordWrap(false);
+    noticeLabel->setStyleSheet(QStringLiteral(
+        "color: rgb(255, 235, 200); background-color: rgba(0, 0, 0, 55%); padding: 4px 10px; border-radius: 3px;"));
+    noticeLabel->hide();
+    noticeTimer = new QTimer(this);
+    noticeTimer->setSingleShot(true);
+    connect(noticeTimer, &QTimer::timeout, noticeLabel, &QWidget::hide);
+    if (interface)
+        connect(interface, &ZpInterface::signalNotice, this, &ZpViewport::slotNotice);
+
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(logoLabel);
@@ -144,6 +158,12 @@ ZpViewport::ZpViewport(QWidget* parent, ZpExtensionManager* manager, ZpConnectio
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(top);
     column->addStretch();
+    auto* notice = new QHBoxLayout;
+    notice->setContentsMargins(0, 0, 0, 8);
+    notice->addStretch();
+    notice->addWidget(noticeLabel);
+    notice->addStretch();
+    column->addLayout(notice);
     column->addLayout(bottom);
     placeOverlays();
 
@@ -176,6 +196,7 @@ void ZpViewport::initPreferences()
     mousePan = preferences->getFloat("mousePan");
     mouseRotate = preferences->getFloat("mouseRotate");
     mouseZoom = preferences->getFloat("mouseZoom");
+    zoomToCursor = preferences->getBool("zoomToCursor");
     const QVector3D light = preferences->getVector3D("lightPosition");
     lightDirection = normalize(Vec3(light.x(), light.y(), light.z()));
     steadyMouse = preferences->getBool("steadyMouse");
@@ -409,6 +430,13 @@ void ZpViewport::cameraChanged()
     }
     setFocus(Qt::OtherFocusReason);
     update();
+}
+
+void ZpViewport::slotNotice(const QString& text)
+{
+    noticeLabel->setText(text);
+    noticeLabel->setVisible(!text.isEmpty());
+    noticeTimer->start(ZpInterface::kNoticeMilliseconds);
 }
 
 void ZpViewport::placeOverlays()

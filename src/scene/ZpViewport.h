@@ -16,6 +16,7 @@ class QMenu;
 class QMouseEvent;
 class QPushButton;
 class QTabletEvent;
+class QTimer;
 class QWheelEvent;
 class ZpConnection;
 class ZpExtensionManager;
@@ -49,6 +50,10 @@ public:
     float mousePan = 0.f;
     float mouseRotate = 0.f;
     float mouseZoom = 0.f;
+    // The shipped "mousePan": at it a pan follows the cursor exactly.
+    static constexpr float kDefaultMousePan = 50.f;
+    // "zoomToCursor": the wheel zooms towards what the cursor is over instead of the view's centre.
+    bool zoomToCursor = true;
     // The steady mouse: a point trailing the cursor on a string of length lazyRadius (window pixels, y down).
     Vec2 lazyPoint;
     float lazyRadius = 0.f;
@@ -68,6 +73,9 @@ public:
     QLabel* statsLabel = nullptr;
     QLabel* objectLabel = nullptr;
     QLabel* logoLabel = nullptr;
+    // The interface's last notice, one line at the foot of the view until its time is up.
+    QLabel* noticeLabel = nullptr;
+    QTimer* noticeTimer = nullptr;
     // The overlays showUI shows and hides.
     std::vector<QWidget*> uiWidgets;
     bool backfaceCulling = true;
@@ -115,6 +123,7 @@ signals:
 public slots:
     void slotPreferenceChanged(const QString& name);
     void cameraChanged();
+    void slotNotice(const QString& text);
 
 protected:
     void initializeGL() override;

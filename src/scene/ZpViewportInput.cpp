@@ -101,12 +101,21 @@ void ZpViewport::navigate(int mode, int dx, int dy)
         return;
     switch (mode) {
     case NavigateRotate:
+        if (camera->isOrtho()) {
+            // An orthographic view does not turn: the orbit goes on in perspective from the same view.
+            camera = scene->perspectiveFromOrtho();
+            if (cameraButton && camera)
+                cameraButton->setText(camera->caption);
+            placeOverlays();
+            if (!camera || camera->isOrtho())
+                break;
+        }
         camera->addRotationX(mouseRotate * 0.01f * float(dy));
         camera->addRotationY(mouseRotate * 0.01f * float(dx));
         break;
     case NavigatePan:
-        camera->addPanY(mousePan * 0.0001f * float(dy));
-        camera->addPanX(mousePan * -0.0001f * float(dx));
+        // At the default speed what lies at the pivot's depth follows the cursor pixel for pixel.
+        camera->panByPixels(float(dx), float(dy), surfaceHeight, mousePan / kDefaultMousePan);
         break;
     case NavigateZoom:
         camera->addZoom(mouseZoom * 0.001f * float(std::abs(dx) > std::abs(dy) ? dx : dy));
@@ -219,8 +228,11 @@ void ZpViewport::wheelEvent(QWheelEvent* event)
     if (!modified && event->buttons() == Qt::NoButton) {
         const QPoint angle = event->angleDelta();
         const int delta = angle.y() != 0 ? angle.y() : angle.x();
-        if (camera)
-            camera->addZoom(float(delta) * mouseZoom * 0.0005f);
+        const float step = float(delta) * mouseZoom * 0.0005f;
+        if (camera && zoomToCursor)
+            scene->zoomAtWindowPoint(event->position().x(), event->position().y(), step);
+        else if (camera)
+            camera->addZoom(step);
         if (extensionManager)
             extensionManager->onViewTransformed();
     } else if (extensionManager) {

@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +35,14 @@ bool zpTakesTyping(const QWidget* widget)
         if (level == 0 && widget->isWindow())
             return false;
     }
+    return false;
+}
+
+bool zpInDockPanel(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (qobject_cast<const QDockWidget*>(widget))
+            return true;
     return false;
 }
 

@@ -11,6 +11,10 @@ class QWidget;
 // one): keys typed there belong to it, never to the view.
 bool zpTakesTyping(const QWidget* widget);
 
+// True for a widget inside a dock panel: Return pressed on a focused check box or button there is the
+// panel's business and never the viewport tool's Enter.
+bool zpInDockPanel(const QWidget* widget);
+
 // Installed once on the application. A value control (spin box, slider, dial, combo box) takes the wheel
 // only while it has the keyboard focus; otherwise the wheel goes to the scroll area around it, or on to
 // its parent when there is none. Such controls no longer take the focus from the wheel itself.

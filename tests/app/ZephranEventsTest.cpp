@@ -17,6 +17,8 @@
 #include "ui/ZpToolBar.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -374,5 +376,42 @@ TEST_F(ZephranEventsTest, KeysTypedIntoAFieldStayThere)
     EXPECT_TRUE(window->maximized);
     QTest::keyClick(window.get(), Qt::Key_Tab);
     EXPECT_FALSE(window->maximized);
+    window->hide();
+}
+
+// A check box or button of a panel lets Return through to the window: the tool in the viewport never gets it.
+TEST_F(ZephranEventsTest, ReturnOnAPanelsCheckBoxOrButtonNeverReachesTheTools)
+{
+    buildWindow();
+    window->resize(1440, 900);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto* form = new QWidget(window->historyView);
+    auto* box = new QCheckBox(QStringLiteral("Create faces"), form);
+    auto* button = new QPushButton(QStringLiteral("Create"), form);
+    button->move(0, 40);
+    form->show();
+    QCoreApplication::processEvents();
+    struct Case
+    {
+        const char* name;
+        QWidget* focus;
+    };
+    for (const Case& c : {Case{"check box", box}, Case{"push button", button}}) {
+        c.focus->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(c.focus->hasFocus()) << c.name;
+        const int mark = logText().size();
+        QTest::keyClick(c.focus, Qt::Key_Return);
+        QTest::keyClick(c.focus, Qt::Key_Enter);
+        EXPECT_FALSE(logSince(mark).contains("Scene Enter Pressed")) << c.name;
+    }
+    EXPECT_FALSE(box->isChecked());
+    // Off the panel, Return is the tools' again.
+    window->setFocus();
+    QCoreApplication::processEvents();
+    const int mark = logText().size();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(logSince(mark).contains("Scene Enter Pressed"));
     window->hide();
 }

@@ -183,26 +183,45 @@ TEST_F(ZephranTest, DecliningTheQuitQuestionKeepsEverything)
     makeSceneUnsaved();
     ASSERT_TRUE(folder->write("tmp/zephran-" + QString::number(geteuid()) + "/scratch.raw", "x"));
     ZpScriptedDialogs dialogs;
-    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::No);
-    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::No);
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Cancel);
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Cancel);
     QCloseEvent event;
     QCoreApplication::sendEvent(window.get(), &event);
     EXPECT_FALSE(event.isAccepted());
     window->closeApplication(true);
-    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Question),
-              QStringList({"The scene is not saved, quit anyway?", "The scene is not saved, quit anyway?"}));
+    const QString question = "The scene is not saved. Save it before quitting?";
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::Question), QStringList({question, question}));
+    // Save, Don't Save and Cancel, with Save the answer of Return.
+    ASSERT_FALSE(dialogs.asked.isEmpty());
+    EXPECT_EQ(dialogs.asked.front().buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(dialogs.asked.front().defaultButton, QMessageBox::Save);
     EXPECT_FALSE(window->interface->quitting);
     EXPECT_FALSE(logText().contains("Zephran shutdown"));
     EXPECT_TRUE(folder->exists("tmp/zephran-" + QString::number(geteuid()) + "/scratch.raw"));
     window->scene->referenceMeshes.clear();
 }
 
-TEST_F(ZephranTest, OrderlyQuitAfterYesCleansUpOnce)
+// Save first: a save the artist cancels in its file dialog keeps the program open with the work in it.
+TEST_F(ZephranTest, SaveInTheQuitQuestionThatIsCancelledKeepsEverything)
 {
     buildWindow();
     makeSceneUnsaved();
     ZpScriptedDialogs dialogs;
-    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Yes);
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Save);
+    dialogs.expectFile(QString());
+    window->closeApplication(true);
+    EXPECT_EQ(dialogs.textsOf(ZpDialogRequest::Kind::FileSave).size(), 1);
+    EXPECT_FALSE(window->interface->quitting);
+    EXPECT_FALSE(logText().contains("Zephran shutdown"));
+    window->scene->referenceMeshes.clear();
+}
+
+TEST_F(ZephranTest, OrderlyQuitAfterDontSaveCleansUpOnce)
+{
+    buildWindow();
+    makeSceneUnsaved();
+    ZpScriptedDialogs dialogs;
+    dialogs.expect(ZpDialogRequest::Kind::Question, QMessageBox::Discard);
     QSignalSpy quit(window->interface, &ZpInterface::signalAppQuit);
     window->closeApplication(true);
     EXPECT_EQ(quit.count(), 1);

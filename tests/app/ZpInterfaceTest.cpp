@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -487,4 +488,34 @@ TEST(InterfaceKernelLog, WithoutAnInterfaceTheEarlierSinkIsBack)
     zp::kernelLog("after it");
     EXPECT_EQ(captured, std::vector<std::string>({"after it"}));
     zp::setKernelLogSink(nullptr);
+}
+
+// The folder of the last file used is where the next run's dialogs start; a folder that has gone is not.
+TEST_F(InterfaceTest, TheDialogFolderIsKeptForTheNextRun)
+{
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    QDir(place.path()).mkpath("scans");
+    const QString scans = place.path() + "/scans";
+    ui->noteFileUsed(scans + "/head.obj");
+    {
+        ZpInterface next(&window, nullptr, bar, prefs);
+        EXPECT_EQ(next.dialogFolder(), scans);
+    }
+    QDir(scans).removeRecursively();
+    ZpInterface later(&window, nullptr, bar, prefs);
+    EXPECT_NE(later.dialogFolder(), scans);
+    prefs->interface = ui;
+}
+
+// A tool that made nothing says why in the log, in the status bar and to whoever shows the notice line.
+TEST_F(InterfaceTest, ANoticeGoesToTheLogTheStatusBarAndItsSignal)
+{
+    QSignalSpy spy(ui, &ZpInterface::signalNotice);
+    ui->notice("Cut: nothing to cut.");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.front().front().toString(), QString("Cut: nothing to cut."));
+    EXPECT_EQ(window.statusBar()->currentMessage(), QString("Cut: nothing to cut."));
+    EXPECT_EQ(ui->lastNotice, QString("Cut: nothing to cut."));
+    EXPECT_TRUE(log().contains("Notice: Cut: nothing to cut."));
 }

@@ -160,8 +160,8 @@ TEST_F(CoreTest, EachCommandTestsItsPreconditionFirst)
         {"replaceReference", Scene::Active, "/scans/unreadable.obj", {"Couldn't replace reference mesh!\nunreadable.obj: the file does not exist."}},
         {"reloadReference", Scene::Active, nullptr, {"Couldn't reload reference mesh!\nhead.obj: the file does not exist."}},
         {"loadReference", Scene::Empty, "", {}},
-        // A load that fails says so, and leaves its (inert) step.
-        {"loadReference", Scene::Empty, "/scans/unreadable.obj", {"Couldn't load reference mesh!\nunreadable.obj: the file does not exist."}, 1},
+        // A load that fails says so, and leaves no step: there is nothing to undo.
+        {"loadReference", Scene::Empty, "/scans/unreadable.obj", {"Couldn't load reference mesh!\nunreadable.obj: the file does not exist."}, 0},
         {"loadScene", Scene::Empty, "/scenes/a.zps", {"Couldn't open file for reading!", "Couldn't load scene file!"}},
         {"saveSceneAs", Scene::Empty, "/scenes/a.zps",
          {"Couldn't open scene file for writing", "Couldn't write scene file!"}},

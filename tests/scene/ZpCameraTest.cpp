@@ -271,3 +271,138 @@ TEST(Camera, FrameAllHoldsTheObjectsBoundingSphereWithAMarginInWidthAndHeight)
         EXPECT_GT(reach, 0.8f);
     }
 }
+
+namespace {
+
+// Where a view-space position shows: normalised device x and y (y up).
+QVector3D ndcOf(ZpCamera& camera, const QVector3D& p)
+{
+    return (camera.projectionMatrix() * camera.modelViewMatrix()).map(p);
+}
+
+// The scene point at normalised device (x, y) and depth z (-1 near .. 1 far).
+QVector3D pointAt(ZpCamera& camera, float x, float y, float z)
+{
+    return (camera.projectionMatrix() * camera.modelViewMatrix()).inverted().map(QVector3D(x, y, z));
+}
+
+} // namespace
+
+TEST(Camera, WheelStepTowardsTheCursorKeepsWhatIsUnderItInPlace)
+{
+    struct Case
+    {
+        bool ortho;
+        float step;
+    };
+    for (const Case& c : {Case{false, 0.6f}, Case{false, -0.6f}, Case{true, 0.6f}, Case{true, -0.6f}}) {
+        SCOPED_TRACE(testing::Message() << (c.ortho ? "ortho" : "perspective") << " step " << c.step);
+        ZpCamera camera("view", "View", nullptr);
+        camera.setOrtho(c.ortho);
+        camera.setAspect(1.6f);
+        camera.setRotationX(20.f);
+        camera.setRotationY(35.f);
+        camera.setPanX(0.1f);
+        camera.setPanY(-0.05f);
+        camera.setZoom(-3.f);
+        const float x = 0.45f, y = -0.3f;
+        // Two points on the cursor's ray, one nearer and one beyond the pivot: both stay under the cursor.
+        const QVector3D nearPoint = pointAt(camera, x, y, 0.9f);
+        const QVector3D farPoint = pointAt(camera, x, y, 0.99f);
+        const float zoomBefore = camera.getZoom();
+        camera.zoomTowards(x, y, c.step, 0.f);
+        EXPECT_NE(camera.getZoom(), zoomBefore);
+        for (const QVector3D& p : {nearPoint, farPoint}) {
+            const QVector3D ndc = ndcOf(camera, p);
+            EXPECT_NEAR(ndc.x(), x, 1e-4f);
+            EXPECT_NEAR(ndc.y(), y, 1e-4f);
+        }
+        // The view's centre zoom would have moved it.
+        ZpCamera plain("plain", "Plain", nullptr);
+        plain.setOrtho(c.ortho);
+        plain.setAspect(1.6f);
+        plain.setRotationX(20.f);
+        plain.setRotationY(35.f);
+        plain.setPanX(0.1f);
+        plain.setPanY(-0.05f);
+        plain.setZoom(-3.f);
+        plain.addZoom(c.step);
+        EXPECT_GT(std::fabs(ndcOf(plain, nearPoint).x() - x), 0.01f);
+    }
+}
+
+TEST(Camera, WheelStepTowardsANearPointGoesAtMostHalfWayThere)
+{
+    ZpCamera camera("view", "View", nullptr);
+    camera.setAspect(1.f);
+    camera.setZoom(-4.f);
+    // A big step towards a surface 0.2 in front of the eye.
+    camera.zoomTowards(0.f, 0.f, 10.f, 0.2f);
+    EXPECT_NEAR(camera.getZoom(), -3.9f, 1e-5f);
+    // Without a point under the cursor the step is addZoom's.
+    ZpCamera free("free", "Free", nullptr);
+    free.setZoom(-4.f);
+    free.zoomTowards(0.f, 0.f, 1.f, 0.f);
+    ZpCamera expected("expected", "Expected", nullptr);
+    expected.setZoom(-4.f);
+    expected.addZoom(1.f);
+    EXPECT_FLOAT_EQ(free.getZoom(), expected.getZoom());
+}
+
+TEST(Camera, PanByPixelsMovesWhatLiesAtThePivotsDepthWithTheCursor)
+{
+    const int height = 600;
+    const float width = 960.f;
+    for (bool ortho : {false, true}) {
+        SCOPED_TRACE(ortho ? "ortho" : "perspective");
+        ZpCamera camera("view", "View", nullptr);
+        camera.setOrtho(ortho);
+        camera.setAspect(width / float(height));
+        camera.setRotationX(30.f);
+        camera.setRotationY(50.f);
+        camera.setZoom(ortho ? -12.f : -2.5f);
+        // The pivot and a point beside it at its depth (the scene origin is the pivot here).
+        const QVector3D points[] = {QVector3D(0, 0, 0), pointAt(camera, 0.5f, 0.2f, ndcOf(camera, QVector3D()).z())};
+        QVector3D before[2];
+        for (int i = 0; i < 2; ++i)
+            before[i] = ndcOf(camera, points[i]);
+        const float dx = 37.f, dy = -21.f;
+        camera.panByPixels(dx, dy, height, 1.f);
+        for (int i = 0; i < 2; ++i) {
+            const QVector3D after = ndcOf(camera, points[i]);
+            // Window pixels: x right, y down.
+            EXPECT_NEAR((after.x() - before[i].x()) * 0.5f * width, dx, 1e-2f) << i;
+            EXPECT_NEAR(-(after.y() - before[i].y()) * 0.5f * float(height), dy, 1e-2f) << i;
+        }
+    }
+}
+
+TEST(Camera, APerspectiveCameraTakesAnOrthographicViewAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        Vec3 rotation;
+    };
+    for (const Case& c : {Case{"front", Vec3(0, 0, 0)}, Case{"left", Vec3(0, -90, 0)}, Case{"top", Vec3(90, 0, 0)}}) {
+        SCOPED_TRACE(c.name);
+        ZpCamera ortho("ortho", "Ortho", nullptr);
+        ortho.setOrtho(true);
+        ortho.setOrthoRotation(c.rotation);
+        ortho.setAspect(1.5f);
+        ortho.setZoom(-14.f);
+        ortho.setPanX(0.2f);
+        ortho.setPanY(-0.1f);
+        ZpCamera perspective("perspective", "Perspective", nullptr);
+        perspective.setAspect(1.5f);
+        perspective.matchOrtho(ortho);
+        // The pivot's plane shows alike in both: its middle and a point off it land on the same spots.
+        const QVector3D pivotNdc = ndcOf(ortho, QVector3D());
+        for (const QVector3D& ndc : {QVector3D(0.f, 0.f, 0.f), QVector3D(0.6f, -0.4f, 0.f)}) {
+            const QVector3D p = pointAt(ortho, ndc.x(), ndc.y(), pivotNdc.z());
+            const QVector3D seen = ndcOf(perspective, p);
+            EXPECT_NEAR(seen.x(), ndc.x(), 1e-4f);
+            EXPECT_NEAR(seen.y(), ndc.y(), 1e-4f);
+        }
+    }
+}

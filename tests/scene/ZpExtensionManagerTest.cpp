@@ -193,12 +193,13 @@ TEST_F(ExtensionManagerTest, TheToolFollowsTheSelectionAndIsRememberedPerObject)
     scene->selectObject(reference);
     EXPECT_FALSE(toolBar->isHidden());
     EXPECT_EQ(visibleTools(), QStringList({"ReferenceMask", "ReferenceGuides"}));
-    EXPECT_EQ(activeName(), "ReferenceMask");
-    EXPECT_EQ(manager->activeTool->target, reference);
-    EXPECT_EQ(checkedButtons(), QStringList({"ReferenceMask"}));
-    ASSERT_TRUE(manager->selectTool("ReferenceGuides"));
+    // Selecting a reference never starts painting its mask: the first tool a selection may choose is taken.
     EXPECT_EQ(activeName(), "ReferenceGuides");
-    EXPECT_FALSE(manager->getTool("ReferenceMask")->active);
+    EXPECT_EQ(manager->activeTool->target, reference);
+    EXPECT_EQ(checkedButtons(), QStringList({"ReferenceGuides"}));
+    ASSERT_TRUE(manager->selectTool("ReferenceMask"));
+    EXPECT_EQ(activeName(), "ReferenceMask");
+    EXPECT_FALSE(manager->getTool("ReferenceGuides")->active);
 
     scene->selectObject(mesh);
     EXPECT_EQ(visibleTools(), kMeshTools);
@@ -206,8 +207,9 @@ TEST_F(ExtensionManagerTest, TheToolFollowsTheSelectionAndIsRememberedPerObject)
     ASSERT_TRUE(manager->selectTool("Cut"));
     EXPECT_EQ(checkedButtons(), QStringList({"Cut"}));
 
+    // The mask, once chosen by hand, is the reference's tool again.
     scene->selectObject(reference);
-    EXPECT_EQ(activeName(), "ReferenceGuides");
+    EXPECT_EQ(activeName(), "ReferenceMask");
     EXPECT_EQ(manager->activeTool->target, reference);
     scene->selectObject(mesh);
     EXPECT_EQ(activeName(), "Cut");

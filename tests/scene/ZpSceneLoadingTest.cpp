@@ -7,6 +7,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
+#include "scene/ZpCamera.h"
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"
 
@@ -222,12 +223,15 @@ TEST_F(ZpSceneLoadingTest, DroppedReferencesLoadAsAnUndoStep)
     EXPECT_EQ(references()[0]->id, id);
     EXPECT_EQ(references()[0]->numTriangles, 4u);
 
-    // Every reference kind is tried, as the load command tries it; one that cannot be read says so.
+    // Every reference kind is tried, as the load command tries it; one that cannot be read says so, and
+    // leaves no step: the scene is as it was.
+    const int steps = undoStack->count();
     for (const char* name : {"broken.obj", "scan.ply", "scan.fbx"}) {
         SCOPED_TRACE(name);
         ZpScriptedDialogs dialogs;
         scene->fileDropped(write(name, "v 0 0 0\n"));
-        EXPECT_EQ(undoStack->undoText(), "Failed Load Reference");
+        EXPECT_EQ(undoStack->count(), steps);
+        EXPECT_EQ(undoStack->undoText(), "Load Reference Mesh ( Head)");
         // One alert: what failed, the file's name and the reader's reason.
         const QStringList alerts = dialogs.textsOf(ZpDialogRequest::Kind::Alert);
         ASSERT_EQ(alerts.size(), 1);
@@ -487,4 +491,33 @@ TEST_F(ZpSceneLoadingTest, SaveDialogsStartBesideTheLastFileAndSuggestItsName)
     const QString where = QFileInfo(path).absolutePath();
     EXPECT_EQ(dialogs.asked[0].folder, where + "/Head.zps");
     EXPECT_EQ(dialogs.asked[1].folder, where + "/retopo.obj");
+}
+
+// A new reference is framed whole with a margin, however the view was left, whether opened or dropped.
+TEST_F(ZpSceneLoadingTest, ANewReferenceIsFramedWhole)
+{
+    if (!scene->activeCamera)
+        scene->initCameras();
+    ZpCamera* camera = scene->activeCamera;
+    ASSERT_NE(camera, nullptr);
+    const QByteArray tall = "v 0 0 0\nv 1 0 0\nv 0 3 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n";
+    for (bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "opened");
+        for (ZpCamera* other : scene->cameras)
+            other->setZoom(-0.5f);
+        camera->setPanX(0.3f);
+        const QString path = write(dropped ? "Tall.obj" : "Tall2.obj", tall);
+        if (dropped)
+            scene->fileDropped(path);
+        else
+            scene->loadFile(path);
+        ASSERT_EQ(scene->centralObject, references().back());
+        EXPECT_FLOAT_EQ(camera->getZoom(), camera->frameAllZoom(scene->centralObject));
+        EXPECT_FLOAT_EQ(camera->getPanX(), 0.f);
+        EXPECT_TRUE(scene->pivotAtCentralObject);
+        // The fixed views too: switching to Front shows the whole reference.
+        for (ZpCamera* other : scene->cameras)
+            EXPECT_FLOAT_EQ(other->getZoom(), other->frameAllZoom(scene->centralObject))
+                << other->objectName().toStdString();
+    }
 }

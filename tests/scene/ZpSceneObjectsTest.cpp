@@ -331,43 +331,57 @@ TEST_F(SceneObjectsTest, ReferencePickSelectsTheHitReferenceAsAnUndoStep)
     EXPECT_EQ(undoStack->count(), 1);
 }
 
-TEST_F(SceneObjectsTest, FramingFallsBackFromTheSelectionToTheCursorToEverything)
+// F: the point under the cursor first, else the selection's centre, else everything; a point is framed at a
+// third of the whole view's distance, or nearer when the eye is nearer already.
+TEST_F(SceneObjectsTest, FramingTakesTheCursorThenTheSelectionThenEverything)
 {
     struct Case
     {
         const char* name;
         bool selectMesh;
+        bool selectVertex;
         bool cursorHit;
-        QStringList expectedLines;
-        QStringList absentLines;
-        bool pivotAtCentre;
+        const char* line;
     };
     const Case cases[] = {
-        {"mesh without selected elements, no hit", true, false, {"Frame all"}, {"Nothing selected"}, true},
-        {"mesh without selected elements, hit", true, true, {"Frame mouse position"}, {"Nothing selected"}, false},
-        {"nothing selected, hit", false, true, {"Nothing selected", "Frame mouse position"}, {}, false},
-        {"nothing selected, no hit", false, false, {"Nothing selected", "Frame all"}, {}, true},
+        {"mesh without selected elements, no hit", true, false, false, "Frame all"},
+        {"mesh without selected elements, hit", true, false, true, "Frame mouse position"},
+        {"selected vertex, hit", true, true, true, "Frame mouse position"},
+        {"selected vertex, no hit", true, true, false, "Frame selection center"},
+        {"nothing selected, hit", false, false, true, "Frame mouse position"},
+        {"nothing selected, no hit", false, false, false, "Frame all"},
     };
     scene->initCameras();
     ZpReferenceMesh* r = addReference("Head");
     ZpMesh* mesh = addMesh(r, "Retopo");
+    const Vec3 vertex(-0.5f, 0.1f, 0.2f);
+    mesh->addVertex(vertex, Vec3(0, 0, 1), false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        mesh->vertices[0].selected = c.selectVertex ? 1 : 0;
         scene->selectObject(c.selectMesh ? static_cast<ZpObject*>(mesh) : nullptr);
         scene->cursorHitValid = c.cursorHit;
         scene->cursorHitPosition = Vec3(0.5f, 0.25f, -1.0f);
-        scene->activeCamera->setPivot(Vec3(9, 9, 9));
+        ZpCamera* camera = scene->activeCamera;
+        camera->setPivot(Vec3(9, 9, 9));
+        camera->setZoom(-50.f);
         newLogLines();
         scene->frameSelection();
-        const QStringList lines = newLogLines();
-        for (const QString& line : c.expectedLines)
-            EXPECT_TRUE(logHas(lines, line)) << line.toStdString();
-        for (const QString& line : c.absentLines)
-            EXPECT_FALSE(logHas(lines, line)) << line.toStdString();
-        EXPECT_EQ(scene->pivotAtCentralObject, c.pivotAtCentre);
-        EXPECT_EQ(scene->activeCamera->getPivot(), c.cursorHit ? scene->cursorHitPosition : Vec3());
+        EXPECT_TRUE(logHas(newLogLines(), c.line));
+        const bool all = QString(c.line) == "Frame all";
+        EXPECT_EQ(scene->pivotAtCentralObject, all);
+        EXPECT_EQ(camera->getPivot(), all ? Vec3() : c.cursorHit ? scene->cursorHitPosition : vertex);
+        EXPECT_FLOAT_EQ(camera->getZoom(), all ? camera->frameAllZoom(scene->centralObject)
+                                               : camera->frameAllZoom(scene->centralObject) / 3.f);
         EXPECT_EQ(scene->selectedMesh, c.selectMesh ? mesh : nullptr);
     }
+    // From nearer than that, F keeps the distance to the point.
+    scene->cursorHitValid = true;
+    scene->frameSelection();
+    const float near = -scene->activeCamera->getZoom() / 2.f;
+    scene->activeCamera->setZoom(-near);
+    scene->frameSelection();
+    EXPECT_NEAR(scene->activeCamera->getZoom(), -near, 1e-5f);
 }
 
 TEST_F(SceneObjectsTest, CenteringNeedsAnActiveReference)

@@ -231,8 +231,8 @@ TEST_F(ViewportInputTest, DragsNavigateByModelButtonAndModifiersAtTheDocumentedS
             }
             break;
         case Pan:
-            expected->addPanY(70.f * 0.0001f * dy);
-            expected->addPanX(70.f * -0.0001f * dx);
+            // The pan speed against the shipped one, 50, at which the view follows the cursor exactly.
+            expected->panByPixels(dx, dy, 100, 70.f / 50.f);
             break;
         case Zoom:
             expected->addZoom(30.f * 0.001f * (std::abs(c.dx) > std::abs(c.dy) ? dx : dy));
@@ -267,12 +267,20 @@ TEST_F(ViewportInputTest, TheFirstButtonOfAChordKeepsItsMode)
 
 TEST_F(ViewportInputTest, ThePlainWheelZoomsAndAModifiedWheelGoesToTheTool)
 {
-    std::unique_ptr<ZpCamera> expected = cameraLike(camera());
-    expected->addZoom(120.f * 30.f * 0.0005f);
-    wheel(120, Qt::NoModifier);
-    expectCamera(*expected);
-    EXPECT_EQ(trace, QStringList({"tool view"}));
-    trace.clear();
+    // Towards the cursor at (50, 50) of the 200 x 100 view, or to the view's middle with the preference off.
+    for (bool towardsCursor : {true, false}) {
+        viewport->zoomToCursor = towardsCursor;
+        std::unique_ptr<ZpCamera> expected = cameraLike(camera());
+        expected->setAspect(2.f);
+        if (towardsCursor)
+            expected->zoomTowards(-0.5f, 0.f, 120.f * 30.f * 0.0005f, 0.f);
+        else
+            expected->addZoom(120.f * 30.f * 0.0005f);
+        wheel(120, Qt::NoModifier);
+        expectCamera(*expected);
+        EXPECT_EQ(trace, QStringList({"tool view"}));
+        trace.clear();
+    }
 
     const CameraState before = camera();
     wheel(-120, Qt::ShiftModifier);
@@ -461,4 +469,22 @@ TEST_F(ViewportInputTest, TheCursorRayFindsTheReferenceAndAStillControlShiftClic
     mouse(QEvent::MouseButtonPress, QPointF(101, 50), Qt::LeftButton, Qt::LeftButton, pick);
     mouse(QEvent::MouseButtonRelease, QPointF(101, 50), Qt::LeftButton, Qt::NoButton, pick);
     EXPECT_EQ(scene->selectedObject, reference);
+}
+
+// Front and the other fixed views cannot turn: an orbit there carries on in perspective from the same view.
+TEST_F(ViewportInputTest, AnOrbitInAnOrthographicViewGoesOnInPerspective)
+{
+    viewport->mouseInteractionModel = 0;
+    scene->setActiveCamera(QStringLiteral("left"));
+    ASSERT_TRUE(scene->activeCamera->isOrtho());
+    mouse(QEvent::MouseButtonPress, QPointF(100, 50), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    mouse(QEvent::MouseMove, QPointF(110, 56), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    const ZpCamera* now = scene->activeCamera;
+    EXPECT_FALSE(now->isOrtho());
+    EXPECT_EQ(now->objectName(), QStringLiteral("perspective"));
+    EXPECT_EQ(viewport->cameraButton->text(), QStringLiteral("Perspective"));
+    // The left view's turn (-90 degrees about y), then the drag's.
+    EXPECT_FLOAT_EQ(now->getRotationY(), 270.f + 50.f * 0.01f * 10.f);
+    EXPECT_FLOAT_EQ(now->getRotationX(), 50.f * 0.01f * 6.f);
+    mouse(QEvent::MouseButtonRelease, QPointF(110, 56), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
 }

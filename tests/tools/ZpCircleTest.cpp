@@ -241,6 +241,9 @@ TEST_F(CircleTest, PointsOffTheReferenceLeaveTheRingOpen)
         ends += v.edges.size() == 1;
     EXPECT_EQ(ends, 2);
     EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Circle Create Geometry")});
+    // The open ring is said, not only seen.
+    EXPECT_EQ(interface->lastNotice,
+              QStringLiteral("Circle: 3 of 8 points missed the reference; the rings are open there."));
 }
 
 TEST_F(CircleTest, SymmetryMakesTheMirroredRing)
@@ -272,6 +275,10 @@ TEST_F(CircleTest, CircleOfRadiusZeroCreatesNothing)
     EXPECT_TRUE(mesh->vertices.empty());
     EXPECT_TRUE(newSteps().isEmpty());
     EXPECT_FALSE(tool->placed);
+    EXPECT_TRUE(interface->lastNotice.startsWith("Circle: the circle has no size"));
+    // With the circle gone, Enter asks for one.
+    tool->onEnterPressed();
+    EXPECT_EQ(interface->lastNotice, QStringLiteral("Circle: drag a circle on the reference first."));
 
     // A right drag grows it along the default direction, to the right.
     click(200, 150);
@@ -289,6 +296,18 @@ TEST_F(CircleTest, NothingHitCreatesNoStep)
     tool->onEnterPressed();
     EXPECT_TRUE(mesh->vertices.empty());
     EXPECT_TRUE(newSteps().isEmpty());
+    EXPECT_EQ(interface->lastNotice, QStringLiteral("Circle: no point of the circle lies on the reference."));
+}
+
+// Without the fill there is one ring: the ring count is greyed out, and comes back with the fill.
+TEST_F(CircleTest, TheRingCountIsOnlyOfferedWithTheFill)
+{
+    QWidget* rings = tool->getControl(QStringLiteral("circle_geoSteps"));
+    ASSERT_NE(rings, nullptr);
+    configure(false, 2, 8);
+    EXPECT_FALSE(rings->isEnabled());
+    configure(true, 2, 8);
+    EXPECT_TRUE(rings->isEnabled());
 }
 
 TEST_F(CircleTest, DiscardingDropsTheCircle)

@@ -4,10 +4,13 @@
 // scan it replaces.
 #include "ZpToolFixture.h"
 
+#include "app/ZpInterface.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"
+#include "scene/ZpViewport.h"
 #include "tools/cut/ZpCut.h"
 
+#include <QLabel>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -602,4 +605,38 @@ TEST_F(CutTest, FreeHandStrokeIsMirrored)
         EXPECT_NEAR(a.x, -b.x, 1e-4f);
         EXPECT_NEAR(a.y, b.y, 1e-4f);
     }
+}
+
+// A cut that makes nothing, and a click the path cannot take, say why on screen instead of passing silently.
+TEST_F(CutTest, WhatMakesNothingSaysWhy)
+{
+    grid(4, 1, kStep);
+    start();
+    interface->lastNotice.clear();
+    tool->onEnterPressed();
+    EXPECT_TRUE(interface->lastNotice.startsWith("Cut: nothing to cut.")) << interface->lastNotice.toStdString();
+    // The same line over the viewport, with no alert to dismiss.
+    ASSERT_NE(window->viewport, nullptr);
+    EXPECT_EQ(window->viewport->noticeLabel->text(), interface->lastNotice);
+    EXPECT_TRUE(window->viewport->noticeLabel->isVisibleTo(window->viewport));
+
+    // Two corners an edge joins already.
+    interface->lastNotice.clear();
+    clickVertex(at(0, 0));
+    clickVertex(at(1, 0));
+    tool->onEnterPressed();
+    EXPECT_TRUE(newSteps().isEmpty());
+    EXPECT_TRUE(interface->lastNotice.startsWith("Cut: the path changes nothing")) << interface->lastNotice.toStdString();
+
+    // A bridge over faces turned away is refused, and the refusal is said.
+    for (int j = 0; j <= 1; ++j)
+        mesh->vertices[size_t(at(2, j))].normal = Vec3(0.f, 0.f, -1.f);
+    start();
+    interface->lastNotice.clear();
+    clickEdge(at(0, 0), at(0, 1));
+    ASSERT_EQ(tool->cutPoints.size(), 1u);
+    EXPECT_TRUE(interface->lastNotice.isEmpty());
+    clickEdge(at(4, 0), at(4, 1));
+    EXPECT_EQ(tool->cutPoints.size(), 1u);
+    EXPECT_TRUE(interface->lastNotice.startsWith("Cut: no way across the faces")) << interface->lastNotice.toStdString();
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class PatchTest : public ZpToolTest
@@ -558,12 +560,12 @@ TEST_F(PatchStrokeTest, StrokeFromBorderVertexToBorderVertexFollowsTheBorder)
     }
 }
 
-TEST_F(PatchStrokeTest, StraightLineNeedsPressAndReleaseOnDifferentRowsAndColumns)
+TEST_F(PatchStrokeTest, StraightLineNeedsTheReleaseAwayFromThePress)
 {
     ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_straightLines"), true));
     ASSERT_EQ(tool->lineMode, 1);
     const QPoint a = screenOf(Vec3(-0.3f, 0.3f, 0.f));
-    drag(a, a + QPoint(60, 0), Qt::LeftButton, 1);
+    click(a.x(), a.y());
     EXPECT_TRUE(tool->sketch->lines.isEmpty());
     EXPECT_TRUE(newSteps().isEmpty());
     drag(a, a + QPoint(60, 3), Qt::LeftButton, 1);
@@ -1301,3 +1303,67 @@ TEST_F(PatchGeometryTest, TheMirroredPatchJoinsTheMirrorPartnersOfTheBorderItMee
 }
 
 } // namespace
+
+// Enter on lines that enclose no patch makes nothing, stores nothing and says why on screen.
+TEST_F(PatchStrokeTest, EnterThatMakesNothingSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> draw;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"nothing drawn", [] {}, "Patch: nothing to fill."},
+        {"one closed stroke",
+         [&] {
+             strokeThrough({Vec3(-0.35f, 0.35f, 0.f), Vec3(-0.05f, 0.35f, 0.f), Vec3(-0.05f, 0.25f, 0.f),
+                            Vec3(-0.35f, 0.25f, 0.f)});
+             ASSERT_EQ(tool->sketch->lines.size(), 1);
+             clickAt(Vec3(-0.2f, 0.35f, 0.f), Qt::RightButton);
+             ASSERT_NE(tool->sketch->selectedLine, nullptr);
+             clickAt(tool->sketch->lines[0]->points.last().position);
+             ASSERT_TRUE(tool->sketch->lines[0]->closed);
+         },
+         "Patch: one stroke makes no patch, even a closed one."},
+        {"crossing strokes",
+         [&] {
+             stroke(Vec3(-0.35f, 0.3f, 0.f), Vec3(-0.05f, 0.3f, 0.f));
+             stroke(Vec3(-0.2f, 0.38f, 0.f), Vec3(-0.2f, 0.22f, 0.f));
+             ASSERT_EQ(tool->sketch->lines.size(), 2);
+         },
+         "Patch: no closed area."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool->sketch->clear();
+        c.draw();
+        const size_t vertices = mesh->vertices.size();
+        interface->lastNotice.clear();
+        newSteps();
+        tool->onEnterPressed();
+        EXPECT_TRUE(newSteps().isEmpty());
+        EXPECT_EQ(mesh->vertices.size(), vertices);
+        EXPECT_TRUE(interface->lastNotice.startsWith(QLatin1String(c.reason))) << interface->lastNotice.toStdString();
+    }
+}
+
+// A straight line ends where the button is let go, along a row or a column too; off the reference it says why.
+TEST_F(PatchStrokeTest, StraightLinesAlongARowOrAColumnAreLinesToo)
+{
+    ASSERT_TRUE(setToolBool(tool, QStringLiteral("patch_straightLines"), true));
+    const QPoint a = screenOf(Vec3(-0.3f, 0.3f, 0.f));
+    for (const QPoint& to : {a + QPoint(60, 0), a + QPoint(0, 40)}) {
+        tool->sketch->clear();
+        newSteps();
+        drag(a, to, Qt::LeftButton, 4);
+        EXPECT_EQ(tool->sketch->lines.size(), 1);
+        EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Add Patch Straight Line")});
+    }
+    tool->sketch->clear();
+    interface->lastNotice.clear();
+    const QPoint off = screenOf(Vec3(0.7f, 0.3f, 0.f));
+    drag(a, off, Qt::LeftButton, 4);
+    EXPECT_TRUE(tool->sketch->lines.isEmpty());
+    EXPECT_EQ(interface->lastNotice, QStringLiteral("Patch: a straight line must end on the reference."));
+}

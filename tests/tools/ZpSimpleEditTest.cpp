@@ -231,9 +231,10 @@ TEST_F(SimpleEditTest, RegionStrokesByModeWithTheirBorderRules)
     EXPECT_TRUE(selectedVertices().empty());
 }
 
-// A stroke starting on empty space clears the selection at the press ("Change Selection") and selects at the
-// release ("Marquee Change Selection"): each undo goes back one of them, to what the artist saw before it.
-TEST_F(SimpleEditTest, UndoAfterAStrokeThatClearedAtThePressGoesBackOneStepAtATime)
+// A stroke starting on empty space clears the selection at the press and selects at the release: one action,
+// one step, whose undo goes back to what the artist saw before it. A stroke that takes nothing keeps the
+// clearing as its step.
+TEST_F(SimpleEditTest, OneMarqueeIsOneUndoStepBackToTheSelectionBeforeIt)
 {
     only("simpleEdit_selectVerticesOnly");
     ASSERT_TRUE(setToolBool(tool, QStringLiteral("simpleEdit_transform"), false));
@@ -250,14 +251,18 @@ TEST_F(SimpleEditTest, UndoAfterAStrokeThatClearedAtThePressGoesBackOneStepAtATi
     drag(b - margin, b + margin);
     const std::vector<int> second = selectedVertices();
     ASSERT_EQ(second, std::vector<int>{vertexAt(3, 3)});
-    ASSERT_EQ(newSteps(), (QStringList{"Change Selection", "Marquee Change Selection"}));
-    undoStack->undo();
-    EXPECT_TRUE(selectedVertices().empty());
+    ASSERT_EQ(newSteps(), QStringList{"Marquee Change Selection"});
     undoStack->undo();
     EXPECT_EQ(selectedVertices(), first);
     undoStack->redo();
+    EXPECT_EQ(selectedVertices(), second);
+
+    // Over empty space only: the press's clearing is the step.
+    const QPoint far = screenOf(Vec3(0.36f, -0.36f, 0.f));
+    drag(far, far + QPoint(6, 6));
     EXPECT_TRUE(selectedVertices().empty());
-    undoStack->redo();
+    ASSERT_EQ(newSteps(), QStringList{"Change Selection"});
+    undoStack->undo();
     EXPECT_EQ(selectedVertices(), second);
 }
 

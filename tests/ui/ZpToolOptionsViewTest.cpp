@@ -77,9 +77,10 @@ TEST_F(ToolOptionsViewTest, FollowsTheActiveTool)
         QString title;
     };
     const Step steps[] = {
-        {[&] { scene->selectObject(head); }, mask->optionsWidget, "Tool Options (Mask) "},
-        {[&] { manager->selectTool("ReferenceGuides"); }, guides->optionsWidget, "Tool Options (Guide Lines) "},
+        // Selecting a reference does not start mask painting: the guide lines come first.
+        {[&] { scene->selectObject(head); }, guides->optionsWidget, "Tool Options (Guide Lines) "},
         {[&] { manager->selectTool("ReferenceMask"); }, mask->optionsWidget, "Tool Options (Mask) "},
+        {[&] { manager->selectTool("ReferenceGuides"); }, guides->optionsWidget, "Tool Options (Guide Lines) "},
         {[&] { scene->selectObject(static_cast<ZpObject*>(nullptr)); }, panel->placeholder, "Tool Options"},
     };
     for (const Step& step : steps) {
@@ -99,6 +100,7 @@ TEST_F(ToolOptionsViewTest, FollowsTheActiveTool)
 TEST_F(ToolOptionsViewTest, ControlsOfTheShownFormReachTheTool)
 {
     scene->selectObject(addReference("Head"));
+    manager->selectTool("ReferenceMask");
     ASSERT_EQ(panel->shownWidget(), mask->optionsWidget);
     floatAndShow(panel, QSize(320, 600));
     auto* tablet = mask->optionsWidget->findChild<QCheckBox*>("referenceMask_useTablet");
@@ -118,6 +120,7 @@ TEST_F(ToolOptionsViewTest, ARolledUpPanelChangesOnlyItsTitleUntilExpanded)
 {
     ZpReferenceMesh* head = addReference("Head");
     scene->selectObject(head);
+    manager->selectTool("ReferenceMask");
     floatAndShow(panel, QSize(320, 600));
     contract();
     EXPECT_TRUE(panel->contracted);
@@ -152,6 +155,7 @@ TEST_F(ToolOptionsViewTest, RollingUpWithoutAToolHidesThePlaceholderUntilExpande
 TEST_F(ToolOptionsViewTest, DockingARolledUpPanelBringsItsFormBack)
 {
     scene->selectObject(addReference("Head"));
+    manager->selectTool("ReferenceMask");
     floatAndShow(panel, QSize(320, 600));
     contract();
     ASSERT_TRUE(mask->optionsWidget->isHidden());
@@ -169,6 +173,7 @@ TEST_F(ToolOptionsViewTest, AFloatingPanelIsSizedToHoldTheWholeForm)
     // The tools' forms set neither a minimum width nor a base size: the panel must not squash them.
     floatAndShow(panel, QSize(200, 100));
     scene->selectObject(addReference("Head"));
+    manager->selectTool("ReferenceMask");
     settle();
     QWidget* form = mask->optionsWidget;
     ASSERT_EQ(panel->shownWidget(), form);

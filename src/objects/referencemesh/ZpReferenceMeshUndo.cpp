@@ -254,9 +254,8 @@ ZpReferenceMeshLoadUndoCommand::ZpReferenceMeshLoadUndoCommand(const QString& fi
         interface->endLoadReport(path, !mesh, QStringLiteral("Couldn't load reference mesh!"));
     if (!mesh) {
         setText(QStringLiteral("Failed Load Reference"));
-        // Stopped by Escape: nothing happened that a step should record.
-        if (interface && interface->lastLoadAborted)
-            setObsolete(true);
+        // Refused or stopped by Escape: the scene is as it was, and a step would undo nothing.
+        setObsolete(true);
         return;
     }
     selectLoaded(mesh);
@@ -271,6 +270,8 @@ void ZpReferenceMeshLoadUndoCommand::selectLoaded(ZpReferenceMesh* mesh)
 {
     scene->selectReferenceMesh(mesh);
     scene->setCentralObject(mesh);
+    // A new central object is seen whole, with a margin, from every camera.
+    scene->frameAllCameras();
     scene->selectObject(mesh);
     if (interface) {
         interface->emitEvent(ZpEventSelectionChanged, nullptr);

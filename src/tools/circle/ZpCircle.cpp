@@ -75,6 +75,7 @@ void ZpCircle::init()
 {
     invert = getBool(kInvert);
     enableGeo = getBool(kEnableGeo);
+    enableRingCount();
     // A hand-edited data file must not ask for millions of rays per mouse move.
     numDivisions = std::clamp(getInt(kNumDivisions), kMinDivisions, kMaxDivisions);
     geoSteps = std::clamp(getInt(kGeoSteps), kMinGeoSteps, kMaxGeoSteps);
@@ -84,6 +85,13 @@ void ZpCircle::init()
     radius = 0.f;
     centerVertex = symCenterVertex = -1;
     refresh();
+}
+
+void ZpCircle::enableRingCount()
+{
+    // Without the fill there is one ring: the ring count has nothing to say.
+    enableControl(kGeoSteps, enableGeo);
+    enableControl(QStringLiteral("circle_geoStepsLabel"), enableGeo);
 }
 
 void ZpCircle::reset()
@@ -110,8 +118,16 @@ void ZpCircle::onButton(const QString& name)
     if (name == QLatin1String("circle_createGeometry")) {
         if (ZpMesh* m = liveMesh()) {
             m->createUndoSnapshot();
-            if (createGometry())
+            const bool made = createGometry();
+            if (made)
                 m->storeUndo(QStringLiteral("Circle Create Geometry"));
+            if (interface && !made)
+                interface->notice(notMadeReason);
+            else if (interface && missedPoints > 0)
+                interface->notice(QStringLiteral("Circle: %1 of %2 points missed the reference; the rings are open "
+                                                 "there.")
+                                      .arg(missedPoints)
+                                      .arg(castPoints));
         }
         reset();
     } else if (name == QLatin1String("circle_reset")) {
@@ -127,6 +143,7 @@ void ZpCircle::onBool(const QString& name, bool value)
         reset();
     } else if (name == kEnableGeo) {
         enableGeo = value;
+        enableRingCount();
         updateDivisions();
     }
     refresh();
@@ -396,14 +413,24 @@ bool ZpCircle::createGometry()
 {
     zpLog(interface) << "Create circle geaometry...";
     updateDivisions();
+    missedPoints = 0;
+    castPoints = 0;
+    notMadeReason = QStringLiteral("Circle: drag a circle on the reference first.");
     ZpMesh* m = liveMesh();
     if (!placed || !m)
         return false;
     // A circle of radius 0 has all its points on the centre: vertices there would coincide.
     if (!(radius > 0.f)) {
         zpLog(interface) << "Overlapping points!";
+        notMadeReason = QStringLiteral("Circle: the circle has no size; drag from its centre out to its rim.");
         return false;
     }
+    for (const std::vector<ZpCirclePoint>& ring : rings)
+        for (const ZpCirclePoint& point : ring) {
+            ++castPoints;
+            missedPoints += point.hit ? 0 : 1;
+        }
+    notMadeReason = QStringLiteral("Circle: no point of the circle lies on the reference.");
     const bool mirrored = symmetryOn();
     const auto lastVertex = [m] { return int(m->vertices.size()) - 1; };
     const auto valid = [m](int v) { return v >= 0 && size_t(v) < m->vertices.size(); };

@@ -68,10 +68,15 @@ public:
     // The margin turns toward the point at the same radius.
     void recalcMargin(const Vec2& point);
     void calcRadius();
-    // Adds the vertices and edges; true when any vertex was made.
+    // Adds the vertices and edges; true when any vertex was made. Otherwise `notMadeReason` says why; when
+    // some points missed the reference `missedPoints` counts them (their ring is open there).
     bool createGometry();
+    QString notMadeReason;
+    int missedPoints = 0;
+    int castPoints = 0;
     void renderDivisions(int pass);
     void clearDivisions();
+    void enableRingCount();
 
     Vec2 getCenter() const { return invert ? dragPoint : pressPoint; }
     Vec2 getMargin() const { return invert ? pressPoint : dragPoint; }

@@ -182,7 +182,14 @@ void ZpCut::cut()
     if (m) {
         dropStaleIndices();
         m->createUndoSnapshot();
-        if (performCut(cutPoints)) {
+        const bool empty = cutPoints.empty();
+        if (!performCut(cutPoints)) {
+            if (interface)
+                interface->notice(empty ? QStringLiteral("Cut: nothing to cut. Click the edges or vertices to cut "
+                                                         "through first.")
+                                        : QStringLiteral("Cut: the path changes nothing (its points are joined "
+                                                         "already)."));
+        } else {
             if (symmetryOn() && !symCutPoints.empty()) {
                 // Where the mirrored path runs over points of the first one (a path across the symmetry plane),
                 // those points are already cut: the mirrored path passes through the vertices made for them
@@ -236,7 +243,10 @@ void ZpCut::onLeftMouseDown(int x, int y)
         if (cutMode == 1) {
             buildStroke(x, y);
             if (!closed) {
-                addCutPoint(p, n, highlightedVertex, highlightedEdge, cutPoints, true, false);
+                if (!addCutPoint(p, n, highlightedVertex, highlightedEdge, cutPoints, true, false) && bridgeRefused
+                    && interface)
+                    interface->notice(QStringLiteral("Cut: no way across the faces from the last point to this one "
+                                                     "(it would leave the mesh or pass faces turned away)."));
                 if (symmetryOn())
                     addCutPoint(scene->mirroredCursorHitPosition, scene->mirroredCursorHitNormal, symHighlightedVertex,
                                 symHighlightedEdge, symCutPoints, true, false);

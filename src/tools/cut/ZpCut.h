@@ -139,6 +139,8 @@ public:
     int clickScreenX = 0;
     int clickScreenY = 0;
     bool multiSplit = false;
+    // The last addCutPoint found no chain of faces to bridge to the point: the click was refused.
+    bool bridgeRefused = false;
     bool quads = true;
     bool relax = true;
     bool xRay = false;

@@ -193,6 +193,7 @@ bool ZpCut::addCutPoint(const Vec3& position, const Vec3& normal, int vertex, in
     if (vertex == -1 && edge == -1)
         return false;
     multiSplit = false;
+    bridgeRefused = false;
     ZpMesh* m = mesh;
     if (!m || (vertex != -1 ? !validVertex(vertex) : !validEdge(edge)))
         return false;
@@ -255,8 +256,10 @@ bool ZpCut::addCutPoint(const Vec3& position, const Vec3& normal, int vertex, in
             }
             std::vector<int> chain;
             multiSplit = getMultiSplitEdgePath(p.isVertex ? -1 : p.index, start, end, chain, path);
-            if (!multiSplit)
+            if (!multiSplit) {
+                bridgeRefused = true;
                 return false;
+            }
             std::reverse(chain.begin(), chain.end());
             for (int e : chain) {
                 ZpCutPoint q;

@@ -95,6 +95,8 @@ public:
     bool createGeometry();
     // True when the last createGeometry added vertices to the mesh.
     bool geometryAdded = false;
+    // Why the sketch as it stands gives the mesh nothing, in words for the artist.
+    QString nothingToCreateReason() const;
 
     // --- division counts --------------------------------------------------------------------------------
     void setSelectionNumDivisions(int count, bool hovered);

@@ -10,6 +10,7 @@
 #include "objects/mesh/ZpMeshUndo.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
+#include "sketch/ZpSketchLine.h"
 #include "tools/simplecreate/ZpMirrorPartner.h"
 
 #include <cmath>
@@ -253,6 +254,27 @@ bool ZpPatch::createGeometry()
     return true;
 }
 
+QString ZpPatch::nothingToCreateReason() const
+{
+    if (sketch->lines.isEmpty())
+        return QStringLiteral("Patch: nothing to fill. Draw lines around an area, each ending on another's end.");
+    if (sketch->polygons.isEmpty()) {
+        // The polygon search walks from line end to line end: one line, even a loop, is never an area.
+        if (sketch->lines.size() == 1)
+            return QStringLiteral("Patch: one stroke makes no patch, even a closed one. Draw 2 to 6 lines that "
+                                  "meet end to end around the area.");
+        return QStringLiteral("Patch: no closed area. Lines must meet end to end, 2 to 6 around an area; lines "
+                              "that only cross do not meet (join them with Intersect).");
+    }
+    bool anyEnabled = false;
+    for (const ZpSketchPolygon& polygon : sketch->polygons)
+        anyEnabled = anyEnabled || polygon.enabled;
+    if (!anyEnabled)
+        return QStringLiteral("Patch: every area is switched off (Fill selected).");
+    return QStringLiteral("Patch: no area could be filled. The divisions around an area must add up to an even "
+                          "number (Optimize sets them).");
+}
+
 void ZpPatch::createGeometryCommand()
 {
     if (!mesh)
@@ -260,9 +282,13 @@ void ZpPatch::createGeometryCommand()
     mesh->createUndoSnapshot();
     if (!createGeometry())
         return;
-    // Nothing reached the mesh: the lines stay for the user to mend, and there is nothing to undo.
-    if (!geometryAdded)
+    // Nothing reached the mesh: the lines stay for the user to mend, and there is nothing to undo; the
+    // user is told why.
+    if (!geometryAdded) {
+        if (interface)
+            interface->notice(nothingToCreateReason());
         return;
+    }
     auto* meshStep = new ZpMeshUndoCommand(QStringLiteral("Patch Create Geometry"), mesh->id, connection);
     createUndoSnapshot();
     sketch->clear();

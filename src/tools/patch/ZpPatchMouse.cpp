@@ -492,7 +492,8 @@ void ZpPatch::straightRelease(int x, int y)
     if (hoverPointValid && validLine(hoverPointLine) && hoverPointIndex >= 0 &&
         hoverPointIndex < sketch->lines[hoverPointLine]->points.size())
         straightEnd = sketch->lines[hoverPointLine]->points[hoverPointIndex].position;
-    const bool moved = straightStartScreen.x != straightEndScreen.x && straightStartScreen.y != straightEndScreen.y;
+    // A press and release on one pixel is a click; a drag along a row or a column is as straight a line as any.
+    const bool moved = straightStartScreen.x != straightEndScreen.x || straightStartScreen.y != straightEndScreen.y;
     if (geometryStroke) {
         createUndoSnapshot();
         const bool added = addGeometryLine(nullptr, strokeStartVertex, strokeEndVertex);
@@ -645,6 +646,11 @@ void ZpPatch::onLeftMouseUp(int x, int y)
     } else if (lineMode == 1 && straightState == 1 && scene->cursorHitValid) {
         straightRelease(x, y);
         return;
+    } else if (lineMode == 1 && straightState == 1) {
+        straightState = 0;
+        drawing = false;
+        if (interface)
+            interface->notice(QStringLiteral("Patch: a straight line must end on the reference."));
     } else if (!drawing || sketch->lines.isEmpty() || !sketch->selectedLine || lineMode != 0) {
         straightState = 0;
         drawing = false;

@@ -18,6 +18,8 @@ ZpReferenceMask::ZpReferenceMask(const QString& name, const QString& friendly, Z
 {
     compatibleClassName = QStringLiteral("ZpReferenceMesh");
     friendlyName = friendly;
+    // Selecting a reference must not start painting its mask.
+    chosenOnSelect = false;
     steady.start();
     clock = [this]() { return steady.elapsed(); };
     propertiesFromControls();

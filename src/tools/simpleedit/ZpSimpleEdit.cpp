@@ -845,9 +845,14 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     }
     // A change made by the press or the drag is stored wherever the button is let go and whether or not the
     // mesh is still shown: it is in the mesh and must be undoable.
-    if (pressChangedSelection) {
+    // A rectangle, circle or lasso is one action with the press that started it: the press's clearing and the
+    // region's selection are one step, whose undo goes back to the selection before the press (the cleared
+    // state was only seen while dragging). Only a region that takes nothing leaves the clearing as its step.
+    const bool regionStroke = strokeActive && visible && selectMode != SelectBrush;
+    const bool pressStepDeferred = pressChangedSelection && regionStroke;
+    if (pressChangedSelection && !regionStroke) {
         m->storeUndo(QStringLiteral("Change Selection"));
-        // A region stroke's step starts from the selection the press left: its undo goes back to that, not past
+        // A brush stroke's step starts from the selection the press left: its undo goes back to that, not past
         // the press's own step to the selection before the press.
         if (strokeActive && visible)
             m->createUndoSnapshot();
@@ -869,14 +874,17 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
     if (strokeActive && visible) {
         strokeActive = false;
         const bool shift = ZpInterface::isShiftPressed();
+        bool stored = false;
         if (selectMode == SelectRectangle) {
-            dragRect(shift);
+            stored = dragRect(shift);
         } else if (selectMode == SelectCircle) {
-            dragCircle(shift);
+            stored = dragCircle(shift);
         } else if (selectMode == SelectLasso) {
-            dragLasso(shift);
+            stored = dragLasso(shift);
             selectSketch->ClearAll();
         }
+        if (pressStepDeferred && !stored)
+            m->storeUndo(QStringLiteral("Change Selection"));
     }
     evalSelection();
     calcPivot(true);
@@ -1861,7 +1869,7 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
     return anyInside;
 }
 
-void ZpSimpleEdit::dragRect(bool shift)
+bool ZpSimpleEdit::dragRect(bool shift)
 {
     const int x0 = std::min(strokeStartX, strokeEndX);
     const int x1 = std::max(strokeStartX, strokeEndX);
@@ -1872,10 +1880,10 @@ void ZpSimpleEdit::dragRect(bool shift)
         const int y = int(s.y);
         return x > x0 && x < x1 && y > y0 && y < y1;
     };
-    regionSelect(shift, true, inside, inside);
+    return regionSelect(shift, true, inside, inside);
 }
 
-void ZpSimpleEdit::dragCircle(bool shift)
+bool ZpSimpleEdit::dragCircle(bool shift)
 {
     const float cx = float(strokeStartX);
     const float cy = float(strokeStartY);
@@ -1883,16 +1891,17 @@ void ZpSimpleEdit::dragCircle(bool shift)
     const float dy = float(strokeEndY - strokeStartY);
     const float r2 = dx * dx + dy * dy;
     const auto d2 = [=](const Vec3& s) { return (s.x - cx) * (s.x - cx) + (s.y - cy) * (s.y - cy); };
-    regionSelect(shift, false, [=](const Vec3& s) { return d2(s) <= r2; }, [=](const Vec3& s) { return d2(s) < r2; });
+    return regionSelect(shift, false, [=](const Vec3& s) { return d2(s) <= r2; },
+                        [=](const Vec3& s) { return d2(s) < r2; });
 }
 
-void ZpSimpleEdit::dragLasso(bool shift)
+bool ZpSimpleEdit::dragLasso(bool shift)
 {
     if (!scene)
-        return;
+        return false;
     const int height = scene->viewportHeight;
     const auto inside = [this, height](const Vec3& s) { return pointInLasso(int(s.x), height - int(s.y)); };
-    regionSelect(shift, false, inside, inside);
+    return regionSelect(shift, false, inside, inside);
 }
 
 bool ZpSimpleEdit::pointInLasso(int x, int y) const

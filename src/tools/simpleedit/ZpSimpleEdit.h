@@ -99,9 +99,10 @@ public:
     Vec3 getSlideVal(int edge, float r) const;
     // Drops a running split path without cutting (its edge numbers no longer fit the mesh).
     void cancelSplitPath();
-    void dragRect(bool shift);
-    void dragCircle(bool shift);
-    void dragLasso(bool shift);
+    // The region selections; true when they stored their step (something lay inside).
+    bool dragRect(bool shift);
+    bool dragCircle(bool shift);
+    bool dragLasso(bool shift);
     void dragBrush(bool shift);
     bool pointInLasso(int x, int y) const;
     // A circle in window coordinates as one line strip of 362 points (the last closes it at (x + r, y)).

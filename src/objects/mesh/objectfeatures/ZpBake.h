@@ -63,6 +63,9 @@ public:
     // The source faces of the owning mesh that have texture coordinates; marks every mesh face 1 (used) or
     // 0. False, with an alert, when no face has them.
     bool gatherGeometry();
+    // Whether a bake has anything to go on, asked before any work: a custom cage, or a face of the mesh with
+    // valid texture coordinates. Otherwise it alerts once ("The mesh has no valid texture coordinates!").
+    bool checkBakeSource();
     // Catmull-Clark levels of the source faces, when the cage is to be subdivided.
     void subdivideSourceFaces();
     // The source faces of the custom cage file, with the file's normals. False, with an alert, when the

@@ -106,6 +106,9 @@ void ZpBake::genMaps()
             loadShaders();
     }
 
+    // Nothing to bake to: say so once, before the cage is made.
+    if (!checkBakeSource())
+        return;
     // 1. A fresh cage; this also releases an earlier bake's buffers and reference lists.
     if (interface)
         interface->progress(QStringLiteral("Generating Cage Mesh..."), 1);

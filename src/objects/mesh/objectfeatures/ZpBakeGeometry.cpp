@@ -56,6 +56,29 @@ void ZpBake::genCage()
     }
 }
 
+bool ZpBake::checkBakeSource()
+{
+    if (settingBool("bake_useCustomCage"))
+        return true;
+    if (mesh) {
+        const size_t vertexCount = mesh->vertices.size();
+        const size_t texCoordCount = mesh->texCoords.size();
+        // Read through the plain view: the check writes no record.
+        for (const ZpMeshFace& face : mesh->faces.plain()) {
+            bool valid = face.nv == 3 || face.nv == 4;
+            for (int k = 0; valid && k < face.nv; ++k) {
+                const int uv = face.uvs()[k];
+                const int vertex = face.corners()[k];
+                valid = uv >= 0 && size_t(uv) < texCoordCount && vertex >= 0 && size_t(vertex) < vertexCount;
+            }
+            if (valid)
+                return true;
+        }
+    }
+    warn(kNoValidTexCoords);
+    return false;
+}
+
 bool ZpBake::gatherGeometry()
 {
     zpLog(interface) << "Gather geometry...";

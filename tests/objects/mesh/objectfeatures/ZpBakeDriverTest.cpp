@@ -249,13 +249,16 @@ TEST_F(ZpBakeDriverTest, StopsAndSkipsSayWhyAndKeepTheOtherMaps)
     EXPECT_TRUE(exists("displacement.tga"));
 }
 
-TEST_F(ZpBakeDriverTest, MeshWithoutUvsStopsAfterTheCage)
+// Without texture coordinates there is nothing to bake to: one alert, before any cage is made.
+TEST_F(ZpBakeDriverTest, MeshWithoutUvsIsRefusedAtOnceWithOneAlert)
 {
     baseSettings();
     setMesh(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {}, {{{0, -1}, {1, -1}, {2, -1}}});
+    newLogLines();
     const QStringList alerts = generate();
-    ASSERT_FALSE(alerts.isEmpty());
-    EXPECT_EQ(alerts.last(), QStringLiteral("No geometry to bake to!"));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("The mesh has no valid texture coordinates!")});
+    EXPECT_FALSE(newLogLines().join(QLatin1Char(10)).contains("Gather geometry"));
+    EXPECT_FALSE(bake->cageValid);
     EXPECT_FALSE(exists("normal.tga"));
 }
 
