@@ -186,7 +186,9 @@ struct MapMeasure {
 
 MapMeasure measureMap(const std::vector<FaceData>& faces, const Eigen::MatrixXi& Fcut, const Eigen::VectorXd& x)
 {
-    return tbb::parallel_reduce(
+    // The area decides between roundings whose scores differ in the last bits: it is summed in the same
+    // order on every run, whatever the threads do.
+    return tbb::parallel_deterministic_reduce(
         tbb::blocked_range<Eigen::Index>(0, Fcut.rows(), 4096), MapMeasure(),
         [&](const auto& range, MapMeasure m) {
             for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
@@ -419,13 +421,14 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     double targetCells = 0.0;
     for (const FaceData& fd : faces)
         targetCells += fd.area * fd.target.determinant();
+    const auto roundingScore = [&](const Eigen::VectorXd& y) {
+        const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
+        const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
+        return double(m.folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
+               std::min(0.99, off);
+    };
     if (!options.candidateScales.empty())
-        options.score = [&](const Eigen::VectorXd& y) {
-            const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
-            const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
-            return double(m.folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
-                   std::min(0.99, off);
-        };
+        options.score = roundingScore;
     // Rounding can open or close a whole row of cells round a handle or along a rim: a grid that came
     // out more than kAreaTolerance off its area is rounded again at the scale its area asks for.
     options.rescaleTries = 3;
@@ -507,6 +510,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     Eigen::VectorXd bestY;
     std::vector<Eigen::VectorXd> otherRoundings; // the first solve's other candidates, best first
     int bestFlips = -1;
+    double bestScore = 0.0;
     const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
     int worse = 0;
     for (int solve = 0; solve < solves; ++solve) {
@@ -524,8 +528,12 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         if (solve == 0)
             otherRoundings = std::move(stats.otherCandidates);
         const int flips = mapOf(y, trial);
-        if (bestFlips < 0 || flips < bestFlips) {
+        // Judged as the candidate roundings are: a stiffened solve with fewer folds but a grid far off
+        // its area would give the quad count away.
+        const double score = roundingScore(y);
+        if (bestFlips < 0 || score < bestScore) {
             bestFlips = flips;
+            bestScore = score;
             bestY = y;
             uv = trial;
             worse = 0;

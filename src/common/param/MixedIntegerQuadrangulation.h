@@ -32,8 +32,9 @@ struct ZpMiqSettings {
     int gridScaleTries = 4;
     // Stiffening: after a solve, every triangle whose Jacobian strays from the field's (or folds)
     // weighs stiffness x its distortion more in the next solve; repeated stiffeningIterations times
-    // or until no triangle is inverted, stopping early when two solves in a row fold no less than the
-    // best; the map with the fewest folds is kept. Stiffness 0 or no iterations: a single solve.
+    // or until no triangle is inverted, stopping early when two solves in a row score no better than
+    // the best; the best-scoring map is kept, scored as the grid-scale tries are (folds, and the area
+    // off its target). Stiffness 0 or no iterations: a single solve.
     // Folds left after that are worked out with the integers held (see ZpMiqReport::unfoldSolves).
     double stiffness = 5.0;
     int stiffeningIterations = 5;

@@ -105,8 +105,8 @@ TEST(ScanQuads, HolesAreReportedNotHidden)
     EXPECT_EQ(r.quads.pinchedVertices, 0);
 }
 
-// Stiffening solves round anew and may round worse: the map kept is never worse than the first solve,
-// and the quad count does not run away.
+// Stiffening solves round anew and may round worse: the map kept scores no worse than the first solve
+// (folds, and the area off its target), and the quad count does not run away.
 TEST(ScanQuads, StiffeningKeepsItsBestSolve)
 {
     for (Shape shape : {Shape::Blob, Shape::TwoHandles}) {
@@ -121,6 +121,13 @@ TEST(ScanQuads, StiffeningKeepsItsBestSolve)
         EXPECT_LE(stiffened.miq.foldsAfterRounding, once.miq.foldsAfterRounding);
         EXPECT_LE(stiffened.miq.stiffeningSolves, 5);
         EXPECT_NEAR(double(stiffened.quads.quads) / 300, 1.0, 0.25);
+        // The choice between roundings that score within a last bit of each other is the same on every
+        // run, however the threads split the sums behind the scores.
+        const zptest::ChainResult again = zptest::quadsFromScan(scan.V, scan.F, 300, stiff);
+        ASSERT_TRUE(again.ok);
+        EXPECT_EQ(again.miq.foldsAfterRounding, stiffened.miq.foldsAfterRounding);
+        EXPECT_EQ(again.miq.gridCells, stiffened.miq.gridCells);
+        EXPECT_EQ(again.quadVertices, stiffened.quadVertices);
     }
 }
 

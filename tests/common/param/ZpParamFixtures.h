@@ -114,7 +114,8 @@ inline bool parametrize(const Mesh& m, const Eigen::MatrixXd& X1, const Eigen::M
                                            p.UV, p.FUV, &p.report);
 }
 
-// The settings the retopology passes: one solve, no stiffening, greedy rounding of everything.
+// The retopology's solver settings with a single solve (the retopology also stiffens; the stiffening
+// loop is tested against this single solve), greedy rounding of everything.
 inline zp::ZpMiqSettings retopologySettings()
 {
     zp::ZpMiqSettings s;

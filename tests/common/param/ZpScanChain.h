@@ -114,7 +114,7 @@ inline int retopologyWorkTriangles(int targetQuads)
     return std::clamp(10 * targetQuads, 20000, 60000);
 }
 
-// The whole path at the retopology's settings (one solve, no stiffening) unless others are given. With
+// The whole path at the retopology's solver settings, one solve without stiffening, unless others are given. With
 // a work budget, a larger scan is first decimated to it, as the retopology does.
 inline ChainResult quadsFromScan(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, int targetQuads,
                                  zp::ZpMiqSettings settings = retopologySettings(), int workTriangles = 0)

@@ -393,6 +393,9 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
         // again every fourth round only (the search is what costs).
         const int rounds = 400;
+        std::vector<char> wasFolded(quads.size(), 0);
+        for (size_t q = 0; q < quads.size(); ++q)
+            wasFolded[q] = folded(quads[q]) ? 1 : 0;
         for (int it = 0; it < rounds; ++it) {
             if (it % 8 == 0) {
                 if (checkAbort())
@@ -400,6 +403,24 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                 progressAt(0.9f + 0.08f * float(it) / float(rounds));
             }
             step(all, 0.8, (it + 1) % 4 == 0 || it + 1 == rounds);
+            // Evening the angles must not fold a quad it found unfolded: the corners of such a quad go
+            // back where the round found them, and so on for the quads that puts back in a fold, until
+            // none is (at worst the whole round is undone).
+            for (bool reverted = true; reverted;) {
+                reverted = false;
+                for (size_t q = 0; q < quads.size(); ++q) {
+                    if (wasFolded[q] || !folded(quads[q]))
+                        continue;
+                    for (int v : quads[q])
+                        if (Q.row(v) != next.row(v)) {
+                            Q.row(v) = next.row(v);
+                            normals.row(v) = nextNormals.row(v);
+                            reverted = true;
+                        }
+                }
+            }
+            for (size_t q = 0; q < quads.size(); ++q)
+                wasFolded[q] = folded(quads[q]) ? 1 : 0;
         }
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also

@@ -396,9 +396,10 @@ zp::ZpMiqSettings ZpRetopologize::miqSettings(const ZpRetopologizeQualityLevel& 
     const float dz = float(stats.bboxMax.z - stats.bboxMin.z);
     const float diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
     settings.gradientSize = targetEdgeLength > 0.0 ? double(diagonal) / targetEdgeLength : 0.0;
-    settings.stiffness = 0.0;
+    // Stiffening as the parametrisation does it by default: the triangles that fold after rounding, or
+    // stray from the field, weigh more in a few more solves and the best-scoring rounding is kept. A
+    // single solve leaves the quad count to which of a few equally folded roundings wins by a last bit.
     settings.directRound = false;
-    settings.stiffeningIterations = 0;
     settings.maxLocalIterations = level.maxLocalIterations;
     settings.maxCgIterations = level.maxCgIterations;
     settings.localError = level.localError;

@@ -222,8 +222,9 @@ TEST_F(RetopologizeOutputTest, TargetLengthSolverLevelsAndSeams)
     EXPECT_DOUBLE_EQ(s.cgError, 0.015);
     EXPECT_DOUBLE_EQ(s.roundingThreshold, 3.0);
     EXPECT_NEAR(s.gradientSize, 10.0, 1e-6);
-    EXPECT_EQ(s.stiffness, 0.0);
-    EXPECT_EQ(s.stiffeningIterations, 0);
+    // Triangles that fold after rounding are stiffened and solved again.
+    EXPECT_GT(s.stiffness, 0.0);
+    EXPECT_GT(s.stiffeningIterations, 0);
     EXPECT_TRUE(s.doRound && s.roundSingularities && !s.directRound);
     ASSERT_EQ(s.hardFeatures.size(), 2u);
     EXPECT_EQ(s.hardFeatures[1][0], 2);
