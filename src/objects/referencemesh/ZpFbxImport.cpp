@@ -9,7 +9,7 @@
 #include "objects/referencemesh/ZpFbxStorage.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 
 #include <QFile>
 #include <QElapsedTimer>
