@@ -5,7 +5,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchMemory.h"
 #include "support/ZpBenchScan.h"

@@ -39,7 +39,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpRemesh.h"
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"

@@ -67,6 +67,8 @@
 // tool's settings as a fresh tool has them: before, the handle's release at 10k ran 17-20 ms alone and 89-147 ms
 // after the soft selection and handle drag benchmarks (which leave the block scaled and re-projected); now
 // 19-35 ms either way, with the same undo step (4.3 kB).
+#include "kernel/ZpBlockPool.h"
+#include "kernel/ZpPages.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
@@ -313,6 +315,12 @@ void BM_RectangleChange(benchmark::State& state)
                  "the last stroke did not select its half");
     state.counters["quads"] = double(mesh->faces.size());
     state.counters["undo_kB"] = undoBytes / 1024.0 / double(state.iterations());
+    // Resident size after the strokes, then once the freed pages are given back as clearing the history does
+    // (here each step is dropped as it is made: the bench has no undo stack).
+    state.counters["rss_MB"] = double(zp::pages::residentBytes()) / 1e6;
+    ZpBlockPool::giveBack();
+    zp::pages::trimHeap();
+    state.counters["idle_MB"] = double(zp::pages::residentBytes()) / 1e6;
 }
 
 void BM_MirrorMap(benchmark::State& state)

@@ -3,8 +3,8 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpTempFolder.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

@@ -5,9 +5,11 @@
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpTempFolder.h"
+#include "kernel/ZpBlockPool.h"
+#include "kernel/ZpPages.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
@@ -444,6 +446,10 @@ void Zephran::redo()
 void Zephran::clearHistory()
 {
     undoStack->clear();
+    // The steps' record copies are gone: their pages go back to the system, so that a New or an Open after a
+    // long session starts from the memory of a fresh one.
+    ZpBlockPool::giveBack();
+    zp::pages::trimHeap();
     if (scene)
         scene->notifyHistoryChange();
 }

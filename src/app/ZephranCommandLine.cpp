@@ -5,7 +5,7 @@
 #include "app/ZpGlobals.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "scene/ZpScene.h"
 
 #include <QDebug>

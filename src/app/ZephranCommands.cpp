@@ -4,14 +4,14 @@
 // recent-file loader, the tool selection, a boolean preference or the extension manager.
 #include "app/Zephran.h"
 
+#include "app/ZpHelperWidget.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "framework/ZpTool.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
-#include "app/ZpHelperWidget.h"
 #include "ui/ZpShelfButton.h"
 #include "ui/ZpShortcut.h"
 #include "ui/ZpShortcutManager.h"

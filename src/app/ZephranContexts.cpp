@@ -5,7 +5,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "ui/ZpShelfButton.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "app/ZpHelperWidget.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "scene/ZpViewport.h"
 #include "ui/ZpDockView.h"
 

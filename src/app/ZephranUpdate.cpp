@@ -9,8 +9,8 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpTempFolder.h"
 
 #include <QDir>
 #include <QCoreApplication>

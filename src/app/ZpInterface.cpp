@@ -5,10 +5,10 @@
 #include "app/ZpBuildInfo.h"
 #include "app/ZpGlobals.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
-#include "app/ZpTempFolder.h"
 #include "framework/ZpControlBinding.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
+#include "framework/ZpTempFolder.h"
 #include "log/KernelLog.h"
 #include "ui/ZpLogWidget.h"
 

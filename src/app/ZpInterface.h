@@ -10,7 +10,7 @@
 
 #include "app/ZpDialogResponder.h"
 #include "app/ZpEvent.h"
-#include "app/ZpFalloffControlParams.h"
+#include "framework/ZpFalloffControlParams.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // operation.
 #include "app/ZpInterface.h"
 
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpControlOwner.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpUiLoader.h"
 
 QList<QWidget*> ZpInterface::liveListenedWidgets() const

@@ -3,8 +3,8 @@
 #include "app/ZpInterface.h"
 
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpPreferences.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 
 #include "app/Zephran.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpPreferences.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpViewport.h"
 #include "ui/ZpDockView.h"

@@ -86,3 +86,9 @@ QDebug zpLog(ZpInterface* interface)
     static thread_local ZpNullLogDevice sink;
     return QDebug(&sink);
 }
+
+void zpLogText(ZpInterface* interface, const QByteArray& text)
+{
+    if (interface && interface->logDevice)
+        interface->logDevice->write(text);
+}

@@ -4,6 +4,8 @@
 // line feed while autoEOL is on, and sent to the log view. Safe to write from worker threads.
 #pragma once
 
+#include "framework/ZpLog.h"
+
 #include <QDebug>
 #include <QIODevice>
 #include <QMutex>
@@ -39,6 +41,3 @@ protected:
 private:
     QMutex mutex;
 };
-
-// A log statement on the interface's device, or one that goes nowhere when there is no interface yet.
-QDebug zpLog(ZpInterface* interface);

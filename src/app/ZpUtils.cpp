@@ -2,7 +2,7 @@
 // listings, compression and atomic file replacement.
 #include "app/ZpUtils.h"
 
-#include "app/ZpAtomicFile.h"
+#include "framework/ZpAtomicFile.h"
 
 #include <QCursor>
 #include <QDir>

@@ -2,9 +2,9 @@
 // log, the splash, the style, the main window and the event loop.
 #include "app/Zephran.h"
 #include "app/ZpGlobals.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpSignalWatcher.h"
 #include "app/ZpStartup.h"
+#include "framework/ZpPreferences.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // control-values file.
 #include "framework/ZpControlBinding.h"
 
-#include "app/ZpProperties.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpProperties.h"
 #include "ui/ZpColorButton.h"
 #include "ui/ZpFalloffControl.h"
 #include "ui/ZpVector3DControl.h"

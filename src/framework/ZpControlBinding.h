@@ -7,7 +7,7 @@
 // The lists hold guarded pointers: a form deleted by its dock or dialog leaves no dangling control.
 #pragma once
 
-#include "app/ZpFalloffControlParams.h"
+#include "framework/ZpFalloffControlParams.h"
 
 #include <QColor>
 #include <QList>

@@ -4,8 +4,8 @@
 // by the owners' binding code: it pulls in every control's header.
 #pragma once
 
-#include "app/ZpProperties.h"
 #include "framework/ZpControlBinding.h"
+#include "framework/ZpProperties.h"
 #include "ui/ZpColorButton.h"
 #include "ui/ZpFalloffControl.h"
 #include "ui/ZpVector3DControl.h"

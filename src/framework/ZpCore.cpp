@@ -5,7 +5,7 @@
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "framework/ZpUndoCommand.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "app/ZpEvent.h"
-#include "app/ZpFalloffControlParams.h"
+#include "framework/ZpFalloffControlParams.h"
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpControlOwner.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpUiLoader.h"
 
 ZpInterfaceHandler::ZpInterfaceHandler(const QString& n, ZpConnection* c, QObject* parent)

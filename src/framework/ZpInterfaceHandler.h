@@ -13,8 +13,8 @@
 // that follows this one), "slave" (the follower is set with its signals on), "undo", "dontSave".
 #pragma once
 
-#include "app/ZpFalloffControlParams.h"
 #include "framework/ZpControlBinding.h"
+#include "framework/ZpFalloffControlParams.h"
 
 #include <QColor>
 #include <QObject>

@@ -3,7 +3,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpUndoCommand.h"
 
 #include <QKeySequenceEdit>

@@ -1,9 +1,9 @@
 // Module base and its hotkeys.
 #include "framework/ZpModule.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpPreferences.h"
 
 ZpHotkey::ZpHotkey(const QString& n, const QString& d, QObject* parent) : QObject(parent)
 {

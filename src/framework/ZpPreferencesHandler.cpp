@@ -3,7 +3,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 
 ZpPreferencesHandler::ZpPreferencesHandler(ZpConnection* c) : ZpInterfaceHandler(QStringLiteral("Preferences"), c, nullptr)
 {

@@ -3,8 +3,8 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpProperties.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpScene.h"
 

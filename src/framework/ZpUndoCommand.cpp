@@ -4,9 +4,9 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpInterfaceHandler.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpTool.h"
 #include "scene/ZpScene.h"
 

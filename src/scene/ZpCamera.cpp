@@ -2,8 +2,8 @@
 #include "scene/ZpCamera.h"
 
 #include "app/ZpConnection.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpPreferences.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"

@@ -4,9 +4,9 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMeshSceneReader.h"
 #include "objects/referencemesh/ZpReferenceMeshSceneReader.h"
 #include "scene/ZpCamera.h"

@@ -1,8 +1,8 @@
 #include "scene/ZpSceneBackupWriter.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
 
 #include <QByteArray>
 

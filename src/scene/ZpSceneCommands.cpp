@@ -5,9 +5,9 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshChecks.h"
 #include "objects/referencemesh/ZpMappedFile.h"

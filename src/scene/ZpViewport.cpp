@@ -6,7 +6,7 @@
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "framework/ZpTool.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpCamera.h"

@@ -9,7 +9,7 @@
 // outside the point lists, whatever the line holds.
 #pragma once
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "scene/ZpGeometryTypes.h"
 
 #include <QList>

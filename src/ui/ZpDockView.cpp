@@ -2,8 +2,8 @@
 #include "ui/ZpDockView.h"
 
 #include "app/Zephran.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpControlOwner.h"
+#include "framework/ZpPreferences.h"
 #include "framework/ZpUiLoader.h"
 #include "ui/ZpDockViewTitleBar.h"
 

@@ -9,8 +9,8 @@
 // no undo steps, no log lines, no broadcast to features, and a "linkWith" partner is always set silently.
 #pragma once
 
-#include "app/ZpFalloffControlParams.h"
 #include "framework/ZpControlBinding.h"
+#include "framework/ZpFalloffControlParams.h"
 
 #include <QColor>
 #include <QDockWidget>

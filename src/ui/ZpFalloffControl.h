@@ -5,8 +5,8 @@
 // (signalChanged).
 #pragma once
 
-#include "app/ZpFalloffControlParams.h"
 #include "common/geometry/ZpVec.h"
+#include "framework/ZpFalloffControlParams.h"
 
 #include <QColor>
 #include <QPoint>

@@ -3,8 +3,8 @@
 #include "ui/ZpPieMenu.h"
 
 #include "app/ZpConnection.h"
-#include "app/ZpPreferences.h"
 #include "common/geometry/ZpGeometry.h"
+#include "framework/ZpPreferences.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpProperties.h"
 #include "ui/ZpPieMenu.h"
 #include "ui/ZpPieMenuWidget.h"
 

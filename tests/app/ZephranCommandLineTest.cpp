@@ -3,7 +3,7 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpGlobals.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

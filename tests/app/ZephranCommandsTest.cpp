@@ -3,7 +3,7 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 #include "ui/ZpShelfButton.h"

@@ -3,8 +3,8 @@
 
 #include "app/ZpHelperWidget.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpPreferences.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
 #include "support/ZpQtPrinters.h"

@@ -4,7 +4,7 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpDockView.h"
 #include "ui/ZpInspectorView.h"

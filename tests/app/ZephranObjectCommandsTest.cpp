@@ -3,8 +3,8 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpTool.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"

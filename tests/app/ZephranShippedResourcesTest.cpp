@@ -4,7 +4,7 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpActionDummy.h"
 #include "ui/ZpPieMenuProvider.h"

@@ -2,8 +2,8 @@
 // frame's recovery offer, undo forwarding, and the quit paths with their closing log line.
 #include "app/Zephran.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpTempFolder.h"
 #include "scene/ZpScene.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"

@@ -2,7 +2,7 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 
 void ZephranWindowTest::write(const QString& relative, const QByteArray& content) const
 {

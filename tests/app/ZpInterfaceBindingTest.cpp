@@ -2,9 +2,9 @@
 // nothing, and it drops only its own connections.
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpControlBinding.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpFalloffControl.h"

@@ -2,7 +2,7 @@
 // guard, step timers, dialogs through the scripted responder, style and title.
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "log/KernelLog.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"

@@ -1,6 +1,6 @@
 // Start-up decisions: the crash check on the previous log, the data folder, the private temporary folder.
 #include "app/ZpStartup.h"
-#include "app/ZpTempFolder.h"
+#include "framework/ZpTempFolder.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"
 

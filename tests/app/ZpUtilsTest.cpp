@@ -1,7 +1,7 @@
 // Utility functions: number and size texts, paths, small sets, tokenisers, colours, folder listing,
 // compression and atomic file replacement.
-#include "app/ZpAtomicFile.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
 #include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"

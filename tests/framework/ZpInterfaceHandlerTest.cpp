@@ -3,7 +3,7 @@
 #include "ZpFormXml.h"
 #include "ZpFrameworkFixture.h"
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpUiLoader.h"
 #include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"

@@ -2,8 +2,8 @@
 #include "ZpFrameworkFixture.h"
 
 #include "app/ZpConnection.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpModule.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 

@@ -4,11 +4,11 @@
 #include "ZpFrameworkFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpFeature.h"
 #include "framework/ZpObject.h"
 #include "framework/ZpObjectCommands.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
 #include "scene/ZpScene.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpDropPanel.h"

@@ -6,9 +6,9 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpCore.h"
 #include "framework/ZpDialog.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
 

@@ -4,9 +4,9 @@
 #include "ZpFrameworkFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpTool.h"
 #include "support/ZpQtPrinters.h"
 #include "ui/ZpShortcut.h"

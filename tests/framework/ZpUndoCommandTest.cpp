@@ -4,8 +4,8 @@
 #include "ZpFrameworkFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpProperties.h"
 #include "framework/ZpTool.h"
 #include "framework/ZpUndoCommand.h"
 #include "scene/ZpScene.h"

@@ -1,21 +1,30 @@
-# Copies the kernel layer and the folders it could wrongly reach into a scratch folder, plants one include
-# into a kernel header and expects the layout check to refuse the copy (and to pass it before the plant).
+# Copies the kernel layer and the folders it could wrongly reach into a scratch folder, plants one line (an
+# include, a page call) into a file (VICTIM under the copy, a kernel header unless given) and expects the layout
+# check to refuse the copy (and to pass it before the plant), with the list of upward includes when UPWARD.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY "${SOURCE}/common" "${SOURCE}/scene" "${SOURCE}/app" DESTINATION "${WORK}")
-execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK} RESULT_VARIABLE clean OUTPUT_QUIET ERROR_QUIET)
+if(NOT VICTIM)
+  set(VICTIM "common/geometry/ZpVec.h")
+endif()
+set(upward "")
+if(UPWARD)
+  set(upward "-DUPWARD=${UPWARD}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} ${upward} -P ${CHECK} RESULT_VARIABLE clean OUTPUT_QUIET ERROR_QUIET)
 if(NOT clean EQUAL 0)
   message(FATAL_ERROR "The unplanted copy should pass the check")
 endif()
-set(victim "${WORK}/common/geometry/ZpVec.h")
+set(victim "${WORK}/${VICTIM}")
 file(READ "${victim}" text)
 file(WRITE "${victim}" "${PLANT}\n${text}")
-execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK} RESULT_VARIABLE planted
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} ${upward} -P ${CHECK} RESULT_VARIABLE planted
                 ERROR_VARIABLE report OUTPUT_QUIET)
 file(REMOVE_RECURSE "${WORK}")
 if(planted EQUAL 0)
-  message(FATAL_ERROR "The check passed a kernel header that does: ${PLANT}")
+  message(FATAL_ERROR "The check passed ${VICTIM} that does: ${PLANT}")
 endif()
-if(NOT report MATCHES "geometry/ZpVec.h")
+string(REPLACE "." "\\." victimPattern "${VICTIM}")
+if(NOT report MATCHES "${victimPattern}")
   message(FATAL_ERROR "The check failed without naming the planted file: ${report}")
 endif()

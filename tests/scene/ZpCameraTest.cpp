@@ -1,7 +1,7 @@
 // Camera maths against hand-computed values: rotation wrap, pan and zoom steps with their bands, framing,
 // orthographic frames and sizes, and the matrices the set-up loads.
 #include "app/ZpConnection.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "scene/ZpCamera.h"
 
 #include <QMatrix4x4>

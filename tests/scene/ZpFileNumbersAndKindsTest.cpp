@@ -3,9 +3,9 @@
 // command opens also opens when dropped on the window or named at start-up.
 #include "ZpSceneFixture.h"
 
-#include "app/ZpPreferences.h"
 #include "app/ZpStartup.h"
 #include "framework/ZpCore.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"

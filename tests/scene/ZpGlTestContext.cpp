@@ -2,7 +2,7 @@
 #include "scene/ZpGlTestContext.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QOpenGLFunctions_2_0>

@@ -3,9 +3,9 @@
 #include "ZpSceneFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpObject.h"
 #include "framework/ZpObjectCommands.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"

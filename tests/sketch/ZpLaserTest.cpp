@@ -4,7 +4,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "sketch/ZpLaser.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"

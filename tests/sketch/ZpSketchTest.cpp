@@ -3,7 +3,7 @@
 #include "ZpSketchFakeScene.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"
 #include "support/ZpTestDataFolder.h"

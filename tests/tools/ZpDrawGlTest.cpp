@@ -3,7 +3,7 @@
 #include "ZpToolGlFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"

@@ -4,7 +4,7 @@
 #include "ZpToolFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "framework/ZpTool.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

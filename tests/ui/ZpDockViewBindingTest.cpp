@@ -1,7 +1,7 @@
 // The dock panels' own binding of forms: what is bound and what is passed over, the value slots (store,
 // same-name and linked controls shown silently, one typed hook), setting values by name with and without
 // signals, pushing the store onto the controls, and the control-values file.
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpColorButton.h"
 #include "ui/ZpDockView.h"

@@ -3,7 +3,7 @@
 // and the overlay turning pointer events into one command.
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpPieMenu.h"
 #include "ui/ZpPieMenuProvider.h"

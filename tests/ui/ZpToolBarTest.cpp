@@ -1,7 +1,7 @@
 // The tool bar: buttons named after their tools with icons from the lower-case tool folder, tool tips with
 // the key on a second line, exactly one checked button, and clicks that select only a tool not yet active.
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpToolBar.h"
 

@@ -19,10 +19,6 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace zp {
 
@@ -2047,15 +2043,9 @@ void ZpDecimator::compact(int64_t deletedHere)
 // never written: the collapses may not need them all.
 void ZpDecimator::releaseSpareRefs()
 {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t used = reinterpret_cast<uintptr_t>(refs.data() + refs.size());
-    const uintptr_t end = reinterpret_cast<uintptr_t>(refs.data() + refs.capacity());
-    const uintptr_t from = (used + page - 1) / page * page;
-    const uintptr_t to = end / page * page;
-    if (page > 0 && to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-#endif
+    const char* used = reinterpret_cast<const char*>(refs.data() + refs.size());
+    const char* end = reinterpret_cast<const char*>(refs.data() + refs.capacity());
+    pages::release(const_cast<char*>(used), size_t(end - used));
 }
 
 // The runs go too where the run ends without the compaction, which reuses them.

@@ -1,15 +1,12 @@
 // Allocator for the large flat arrays of the kernels (millions of records): blocks of 2 MB and more are
-// aligned to 2 MB and offered to the system as huge pages, so that filling them costs a fraction of the
-// page faults. Small blocks come from the ordinary heap.
+// fresh mappings of their own on 2 MB boundaries, offered 2 MB pages as the page layer's policy says, so
+// that filling them costs a fraction of the page faults. Small blocks come from the ordinary heap.
 #pragma once
 
-#include <cstddef>
-#include <cstdlib>
-#include <new>
+#include "kernel/ZpPages.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <cstddef>
+#include <new>
 
 namespace zp {
 
@@ -32,14 +29,9 @@ public:
         const std::size_t bytes = n * sizeof(T);
         if (bytes < hugePage)
             return static_cast<T*>(::operator new(bytes));
-        // aligned_alloc wants a multiple of the alignment.
-        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-        void* p = std::aligned_alloc(hugePage, rounded);
+        void* p = pages::map(bytes);
         if (!p)
             throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(p, rounded, MADV_HUGEPAGE);
-#endif
         return static_cast<T*>(p);
     }
 
@@ -48,7 +40,7 @@ public:
         if (n * sizeof(T) < hugePage)
             ::operator delete(p);
         else
-            std::free(p);
+            pages::unmap(p, n * sizeof(T));
     }
 
     template <typename U>
@@ -63,7 +55,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t hugePage = std::size_t(2) << 20;
+    static constexpr std::size_t hugePage = pages::kHugePage;
 };
 
 } // namespace zp

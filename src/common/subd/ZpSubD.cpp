@@ -2,6 +2,7 @@
 // and the three numberings of the new points and child faces.
 #include "subd/ZpSubD.h"
 
+#include "kernel/ZpPages.h"
 #include "kernel/ZpProgress.h"
 #include "log/KernelLog.h"
 
@@ -16,10 +17,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -61,52 +58,30 @@ bool parallelSliced(size_t count, const zp::ZpProgress* hooks, size_t& done, siz
     return true;
 }
 
-// Large lists are filled once and read a few times; on Linux, backing them with huge pages saves most of
-// the cost of touching fresh memory, which on some machines outweighs the subdivision itself (a virtual machine
-// may pay a trip to its host for every fresh 4 kB page: per byte some fifty times what a 2 MB page costs).
+// Large lists are filled once and read a few times: backing them with 2 MB pages saves most of the cost of
+// touching fresh memory, which on some machines outweighs the subdivision itself (a virtual machine may pay a
+// trip to its host for every fresh 4 kB page). The page layer offers a fresh block's whole 2 MB runs before the
+// records are written; the records move only once the new block is offered, so that the copy lands on them too.
 constexpr size_t kLargeList = size_t(512) << 10;
-constexpr size_t kHugePage = size_t(2) << 20;
-// A huge page needs a whole aligned 2 MB range of one mapping. The C library serves a block above 32 MB (the
-// most its mmap threshold rises to) from a mapping of its own, at most a page longer than the block, and the
-// system aligns a mapping of whole 2 MB pages to them: a large list asks for such a block, so that all its
-// pages can be huge ones. The room past the records costs address space only. The library's header already
-// took a small page in the first 2 MB, which would keep that range on small pages: it is made one large page
-// at once. Where any of this does not hold, the inner whole 2 MB ranges are still offered.
-constexpr size_t kSmallestMappedBlock = 17 * kHugePage;
-#if defined(__linux__) && !defined(MADV_COLLAPSE)
-#define MADV_COLLAPSE 25
-#endif
 
 template <typename T>
 void reserveLarge(std::vector<T>& list, size_t count)
 {
     if (count <= list.capacity())
         return;
-#ifdef __linux__
-    const uintptr_t page = 4096;
-    const size_t most = (std::numeric_limits<size_t>::max() - 2 * kHugePage) / sizeof(T);
-    if (count <= most && count * sizeof(T) >= kLargeList) {
-        const size_t pages = (count * sizeof(T) + page + kHugePage - 1) & ~(kHugePage - 1);
-        const size_t bytes = std::max(kSmallestMappedBlock, pages);
-        // The records move only once the new block is offered, so that the copy lands on the large pages too.
+    if (count <= std::numeric_limits<size_t>::max() / sizeof(T) && count * sizeof(T) >= kLargeList) {
         std::vector<T> moved;
         moved.swap(list);
         try {
-            list.reserve((bytes - page) / sizeof(T));
+            list.reserve(count);
         } catch (...) {
             list.swap(moved);
             throw;
         }
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(list.data()) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(list.data() + list.capacity()) + page - 1) & ~(page - 1);
-        // Hints: failure is harmless.
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-        if ((begin & (kHugePage - 1)) == 0 && end - begin >= kHugePage)
-            madvise(reinterpret_cast<void*>(begin), kHugePage, MADV_COLLAPSE);
+        zp::pages::offerHuge(list.data(), list.capacity() * sizeof(T));
         list.insert(list.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
         return;
     }
-#endif
     list.reserve(count);
 }
 

@@ -3,7 +3,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/MatrixFunctions.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpDraw.h"

@@ -2,7 +2,7 @@
 // splits, the cut along a plane) and the compaction of unused vertices.
 #include "objects/eigenmesh/ZpEigenMesh.h"
 
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "geometry/ZpPolygon.h"
 

@@ -1,9 +1,9 @@
 // Matrix mesh: directed edges of its own face matrix and the long-edge subdivision built on them.
 #include "objects/eigenmesh/ZpEigenMesh.h"
 
-#include "app/ZpLogDevice.h"
 #include "dedge/ZpDEdge.h"
 #include "dedge/ZpEdgeSubdivision.h"
+#include "framework/ZpLog.h"
 
 #include <QDebug>
 

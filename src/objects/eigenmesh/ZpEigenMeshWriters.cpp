@@ -3,11 +3,11 @@
 // formatted without the user's locale (a decimal point always).
 #include "objects/eigenmesh/ZpEigenMesh.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "geometry/ZpFiniteValues.h"
 #include "geometry/ZpPolygon.h"
 #include "objects/referencemesh/ZpFbx.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/ZpLargeAllocator.h"
-#include "objects/mesh/ZpRecordArray.h"
+#include "kernel/ZpPages.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,10 +11,10 @@
 #include <vector>
 
 // Sizes `array` to `n` elements, keeping the ones it has. Where that takes a new block of a megabyte or more,
-// the pages of its first `n` elements are made present on all cores (as 2 MB pages where it is a fresh
-// mapping) before the elements are written: filling it would otherwise fault one 4 kB page at a time on one
-// thread, which on a virtual machine costs far more than writing the elements. The block grows as the plain
-// array's would (at least twice the elements it has), so that small growths stay rare.
+// the pages of its first `n` elements are made present on all cores (as the page layer's policy offers them)
+// before the elements are written: filling it would otherwise fault one 4 kB page at a time on one thread,
+// which on a virtual machine costs far more than writing the elements. The block grows as the plain array's
+// would (at least twice the elements it has), so that small growths stay rare.
 template <class V, class A>
 void zpResizeFresh(std::vector<V, A>& array, size_t n)
 {
@@ -22,7 +22,7 @@ void zpResizeFresh(std::vector<V, A>& array, size_t n)
     if (n > array.capacity() && n * sizeof(V) >= kLargeBytes) {
         std::vector<V, A> grown;
         grown.reserve(std::max(n, 2 * array.size()));
-        zpPrefaultBlock(grown.data(), n * sizeof(V));
+        zp::pages::prefault(grown.data(), n * sizeof(V));
         grown.insert(grown.end(), std::make_move_iterator(array.begin()), std::make_move_iterator(array.end()));
         array.swap(grown);
     }

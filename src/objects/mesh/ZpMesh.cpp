@@ -3,8 +3,8 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMeshHotFields.h"
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

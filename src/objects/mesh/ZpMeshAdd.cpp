@@ -3,8 +3,7 @@
 // records for bulk builds that end with buildEdges or calcBorders.
 #include "objects/mesh/ZpMesh.h"
 
-#include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 

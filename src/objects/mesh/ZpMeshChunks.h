@@ -2,7 +2,7 @@
 // that differ from an earlier capture, so an undo step costs the records that changed, not the mesh.
 #pragma once
 
-#include "objects/mesh/ZpBlockPool.h"
+#include "kernel/ZpBlockPool.h"
 #include "objects/mesh/ZpMeshHotFields.h"
 
 #include <cstddef>

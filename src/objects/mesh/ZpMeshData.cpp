@@ -1,7 +1,7 @@
 // Detached copies of editable meshes.
 #include "objects/mesh/ZpMeshData.h"
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

@@ -10,8 +10,7 @@
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshPrefetch.h"
 
-#include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "scene/ZpScene.h"

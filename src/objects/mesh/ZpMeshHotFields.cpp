@@ -5,6 +5,7 @@
 
 #include "objects/mesh/ZpMeshHotFields.h"
 
+#include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
 
@@ -20,21 +21,6 @@ constexpr size_t kChunkSlice = 64;
 // Records read this many ahead are asked for early: the refresh waits on memory, not on arithmetic.
 constexpr size_t kAhead = 8;
 
-// Sizes an array of the copy; a new block has its pages made present at once (the copy of a large mesh is
-// megabytes, which would otherwise fault page by page as the refresh fills it).
-template <class V>
-void sizeTo(std::vector<V>& words, size_t n)
-{
-    if (n > words.capacity()) {
-        std::vector<V> grown;
-        grown.reserve(n);
-        zpPrefaultBlock(grown.data(), n * sizeof(V));
-        grown.assign(words.begin(), words.end());
-        words.swap(grown);
-    }
-    words.resize(n);
-}
-
 // Brings `flags` (and the kind's own words through `read(i, record)`) up to date with `records`: every record
 // of a chunk written since the copy was last made exact, or of the whole array after records moved (a move
 // within the array does not always stamp its destination for readers by index). `resize(n)` sizes the kind's
@@ -46,9 +32,9 @@ void refreshKind(const ZpRecordArray<T>& records, ZpMeshHotFields::Flags& flags,
     const std::vector<T>& plain = records.plain();
     const size_t n = plain.size();
     const bool whole = !flags.known || records.layoutCount() != flags.layout;
-    sizeTo(flags.selected, n);
-    sizeTo(flags.kept, n);
-    sizeTo(flags.marks, n);
+    zpResizeFresh(flags.selected, n);
+    zpResizeFresh(flags.kept, n);
+    zpResizeFresh(flags.marks, n);
     resize(n);
     constexpr size_t kChunk = ZpRecordArray<T>::kChunkRecords;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, records.chunkCount(), kChunkSlice), [&](const tbb::blocked_range<size_t>& r) {
@@ -99,7 +85,7 @@ ZpMeshHotFields& ZpMesh::refreshHotFields(const std::function<void(int, size_t)>
     const std::function<void(size_t)> visitEdges = [&](size_t c) { (*visit)(1, c); };
     const std::function<void(size_t)> visitFaces = [&](size_t c) { (*visit)(2, c); };
     refreshKind(
-        vertices, h.vertexFlags, [&](size_t n) { sizeTo(h.positions, n); },
+        vertices, h.vertexFlags, [&](size_t n) { zpResizeFresh(h.positions, n); },
         [&](size_t i, const ZpMeshVertex& v) {
             // Compared bit for bit: a zero changing its sign is a change to the copy.
             if (std::memcmp(&h.positions[i], &v.position, sizeof(Vec3)) != 0) {
@@ -111,7 +97,7 @@ ZpMeshHotFields& ZpMesh::refreshHotFields(const std::function<void(int, size_t)>
     if (moved.load() || oldVertices != h.positions.size())
         ++h.positionsVersion;
     refreshKind(
-        edges, h.edgeFlags, [&](size_t n) { sizeTo(h.edgeEnds, 2 * n); },
+        edges, h.edgeFlags, [&](size_t n) { zpResizeFresh(h.edgeEnds, 2 * n); },
         [&](size_t i, const ZpMeshEdge& e) {
             if (h.edgeEnds[2 * i] != e.v1 || h.edgeEnds[2 * i + 1] != e.v2) {
                 h.edgeEnds[2 * i] = e.v1;
@@ -121,7 +107,7 @@ ZpMeshHotFields& ZpMesh::refreshHotFields(const std::function<void(int, size_t)>
         },
         visit ? &visitEdges : nullptr);
     refreshKind(
-        faces, h.faceFlags, [&](size_t n) { sizeTo(h.faceCorners, n); },
+        faces, h.faceFlags, [&](size_t n) { zpResizeFresh(h.faceCorners, n); },
         [&](size_t i, const ZpMeshFace& f) {
             ZpMeshHotFields::Corners& c = h.faceCorners[i];
             if (c.v[0] != f.v1 || c.v[1] != f.v2 || c.v[2] != f.v3 || c.v[3] != f.v4 || c.nv != f.nv) {

@@ -9,9 +9,9 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "geometry/ZpFiniteValues.h"
 #include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMeshFile.h"

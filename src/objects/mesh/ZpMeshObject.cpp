@@ -4,9 +4,9 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "framework/ZpFeature.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"

@@ -4,8 +4,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshData.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

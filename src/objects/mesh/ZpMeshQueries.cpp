@@ -3,7 +3,7 @@
 // ties go to the lowest index unless a query says otherwise.
 #include "objects/mesh/ZpMesh.h"
 
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "scene/ZpScene.h"

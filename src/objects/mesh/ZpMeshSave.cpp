@@ -4,10 +4,10 @@
 // up-axis swap, so that a loaded and exported mesh keeps the file's axes and corner order.
 #include "objects/mesh/ZpMesh.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/ZpMeshChecks.h"
 #include "objects/referencemesh/ZpFbx.h"
 #include "scene/ZpScene.h"

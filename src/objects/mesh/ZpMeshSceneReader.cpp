@@ -2,7 +2,7 @@
 #include "objects/mesh/ZpMeshSceneReader.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpFiniteValues.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshSceneNumbers.h"

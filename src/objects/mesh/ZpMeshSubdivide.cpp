@@ -4,7 +4,7 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "scene/ZpScene.h"

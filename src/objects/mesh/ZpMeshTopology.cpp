@@ -13,7 +13,7 @@
 #include "objects/mesh/ZpMeshPrefetch.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 
 #include <algorithm>
 #include <cstdint>

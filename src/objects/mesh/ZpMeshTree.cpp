@@ -3,8 +3,8 @@
 #include "objects/mesh/ZpMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
 #include "framework/ZpObjectCommands.h"
+#include "framework/ZpProperties.h"
 #include "objects/mesh/ZpMeshRelocateUndoCommand.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

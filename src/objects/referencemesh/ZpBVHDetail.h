@@ -5,6 +5,8 @@
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshTypes.h"
 
+#include "kernel/ZpPages.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -12,9 +14,6 @@
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 // The query loops are small enough to inline whole: element tests and box tests into the walk.
@@ -163,29 +162,14 @@ inline bool filterRejects(ZpBVHGroupFilter mode, const std::vector<ZpReferenceMe
 // ---- memory ---------------------------------------------------------------------------------------------
 
 // The walks jump between far-apart records of arrays of many megabytes: on 4 KB pages nearly every step
-// also misses the address translation cache. Asking for 2 MB pages on the array's whole 2 MB stretches,
-// before the first write, makes those misses rare. Only a hint: without the system's support nothing
-// changes.
-inline void adviseHugePages(const void* data, size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(1) << 21;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-// Sizes a still empty vector to n elements on huge pages where the system offers them.
+// also misses the address translation cache. Offering the array's whole 2 MB stretches as 2 MB pages, before
+// the first write, makes those misses rare. Only a hint: without the system's support nothing changes.
+// Sizes a still empty vector to n elements.
 template <class T>
 inline void resizeLarge(std::vector<T>& v, size_t n)
 {
     v.reserve(n);
-    adviseHugePages(v.data(), n * sizeof(T));
+    zp::pages::offerHuge(v.data(), n * sizeof(T));
     v.resize(n);
 }
 

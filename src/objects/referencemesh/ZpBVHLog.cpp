@@ -3,7 +3,7 @@
 #include "objects/referencemesh/ZpBVH.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 
 void ZpBVH::logLine(const char* text) const
 {

@@ -1,8 +1,8 @@
 // Parse-cache files of the reference readers and the point cloud (see ZpCacheFiles.h).
 #include "objects/referencemesh/ZpCacheFiles.h"
 
-#include "app/ZpLogDevice.h"
-#include "app/ZpTempFolder.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpTempFolder.h"
 
 #include <QDir>
 #include <QFile>

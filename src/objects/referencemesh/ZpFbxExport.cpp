@@ -4,8 +4,8 @@
 #include "objects/referencemesh/ZpFbxBinary.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
 
-#include "app/ZpAtomicFile.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpLog.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>

@@ -9,8 +9,8 @@
 #include "objects/referencemesh/ZpFbxStream.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 
 #include <QFile>
 #include <QFileInfo>

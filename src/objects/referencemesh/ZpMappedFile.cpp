@@ -1,10 +1,11 @@
 // Read-only file mapping for the reference readers (see ZpMappedFile.h).
 #include "objects/referencemesh/ZpMappedFile.h"
 
+#include "kernel/ZpPages.h"
+
 #include <QFile>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,20 +27,17 @@ bool ZpMappedFile::open(const QString& path)
     length = size_t(st.st_size);
     if (length == 0)
         return true;
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
+    bytes = zp::pages::mapFile(fd, length);
+    if (!bytes) {
         close();
         return false;
     }
-    bytes = static_cast<const char*>(map);
-    ::madvise(map, length, MADV_WILLNEED);
     return true;
 }
 
 void ZpMappedFile::close()
 {
-    if (bytes)
-        ::munmap(const_cast<char*>(bytes), length);
+    zp::pages::unmapFile(bytes, length);
     bytes = nullptr;
     length = 0;
     if (fd >= 0)

@@ -3,10 +3,10 @@
 #include "objects/referencemesh/ZpPointCloud.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpFeature.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpCacheFiles.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpFbx.h"
 
 #include <limits>

@@ -2,7 +2,7 @@
 #include "objects/referencemesh/ZpReferenceHierarchy.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpBVH.h"
 
 #include <QCoreApplication>

@@ -2,11 +2,10 @@
 // buttons that steer drawing and masking, and the allocation every array goes through.
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
-#include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpCacheFiles.h"

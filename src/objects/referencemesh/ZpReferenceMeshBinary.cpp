@@ -10,10 +10,9 @@
 
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 

@@ -8,7 +8,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpCacheFiles.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 

@@ -4,7 +4,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpReferenceFbx.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 

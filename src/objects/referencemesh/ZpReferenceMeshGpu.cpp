@@ -9,7 +9,7 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpReferenceMeshBackup.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 

@@ -7,9 +7,9 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 #include "scene/ZpTexture.h"

@@ -7,10 +7,10 @@
 
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpFiniteValues.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "objects/referencemesh/ZpReferenceMeshBackup.h"

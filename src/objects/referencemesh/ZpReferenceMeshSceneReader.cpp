@@ -2,8 +2,8 @@
 #include "objects/referencemesh/ZpReferenceMeshSceneReader.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 

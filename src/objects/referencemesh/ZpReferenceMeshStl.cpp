@@ -7,8 +7,8 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpReferenceMeshDetail.h"
 #include "objects/referencemesh/ZpStlReader.h"
 

@@ -3,9 +3,9 @@
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpObjectCommands.h"
+#include "framework/ZpProperties.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
 #include "ui/ZpSceneView.h"

@@ -2,10 +2,10 @@
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
-#include "app/ZpTempFolder.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
+#include "framework/ZpTempFolder.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshData.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

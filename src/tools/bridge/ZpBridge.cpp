@@ -7,7 +7,7 @@
 #include "tools/bridge/ZpBridge.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpScene.h"

@@ -4,7 +4,7 @@
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "framework/ZpTool.h"
 #include "framework/ZpUndoCommand.h"
 #include "geometry/ZpGeometry.h"

@@ -3,7 +3,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpDraw.h"
 #include "scene/ZpScene.h"

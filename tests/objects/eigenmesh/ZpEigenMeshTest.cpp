@@ -4,7 +4,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpFbx.h"
 #include "scene/ZpMeshRenderer.h"
 #include "support/ZpFileSizeLimit.h"

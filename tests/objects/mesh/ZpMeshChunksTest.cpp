@@ -1,11 +1,13 @@
 // Chunked undo captures against plain whole copies: random edit sequences on meshes that span several
 // chunks and groups, with drift between steps, undo and redo at random and new steps after undo, vertex and
 // edge removals, welds and the symmetry commands; the arrays must equal the plain copies after every step,
-// undo and redo. The statistics' counts, kept by the same write stamps, through such sequences. Then the pool the
-// chunks' records sit in.
+// undo and redo. The statistics' counts, kept by the same write stamps, through such sequences, and the blocks
+// of the pool the chunks' records sit in that a mesh and its steps take.
 #include "ZpMeshFixture.h"
 
-#include "objects/mesh/ZpBlockPool.h"
+#include "app/ZpInterface.h"
+#include "kernel/ZpBlockPool.h"
+#include "kernel/ZpPages.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshHotFields.h"
 #include "objects/mesh/ZpMeshChunks.h"
@@ -15,12 +17,10 @@
 
 #include <QUndoStack>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -958,209 +958,26 @@ TEST_F(MeshChunks, AMeshAndItsStepsGiveBackEveryBlockTheyTook)
     EXPECT_EQ(ZpBlockPool::figures().liveBlocks, before);
 }
 
-namespace {
-
-// Fills a block with a pattern of its own, and checks it is still there.
-void fillBlock(void* block, size_t bytes, unsigned char tag)
+// An editing session's steps hold copies of the records they changed; once the history is cleared (as New and
+// Open clear it) the process's resident size is back within a tenth of what it was before the edits.
+TEST_F(MeshChunks, ClearingTheHistoryGivesBackTheMemoryOfItsSteps)
 {
-    std::memset(block, tag, bytes);
-}
-bool blockHolds(const void* block, size_t bytes, unsigned char tag)
-{
-    const unsigned char* b = static_cast<const unsigned char*>(block);
-    for (size_t i = 0; i < bytes; ++i)
-        if (b[i] != tag)
-            return false;
-    return true;
-}
-
-} // namespace
-
-TEST(BlockPool, BlocksAreAlignedApartAndAFreedOneServesItsRoundedSizeOnly)
-{
-    // A block held throughout, so that no free in here empties the pool (which would start it again).
-    void* holder = ZpBlockPool::allocate(64);
-    const size_t sizes[] = {1, 63, 64, 65, 200, 4096, 7936, ZpBlockPool::kLargestBlock};
-    std::vector<std::pair<void*, size_t>> blocks;
-    for (int round = 0; round < 300; ++round)
-        for (size_t bytes : sizes) {
-            void* block = ZpBlockPool::allocate(bytes);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % ZpBlockPool::kGranule, 0u) << bytes;
-            fillBlock(block, bytes, static_cast<unsigned char>(blocks.size()));
-            blocks.emplace_back(block, bytes);
-        }
-    // Blocks over several arenas, each filled after the ones before: one overlapping another lost its pattern.
-    for (size_t i = 0; i < blocks.size(); ++i)
-        ASSERT_TRUE(blockHolds(blocks[i].first, blocks[i].second, static_cast<unsigned char>(i))) << i;
-    for (const auto& block : blocks)
-        ZpBlockPool::deallocate(block.first, block.second);
-
-    struct Case
-    {
-        size_t freed;
-        size_t asked;
-        bool same;
-    };
-    const Case cases[] = {{65, 128, true}, {65, 100, true}, {128, 129, false}, {4096, 4033, true},
-                          {4096, 4097, false}, {1, 64, true}, {7937, 8000, true}, {7936, 7937, false}};
-    for (const Case& c : cases) {
-        void* freed = ZpBlockPool::allocate(c.freed);
-        ZpBlockPool::deallocate(freed, c.freed);
-        void* again = ZpBlockPool::allocate(c.asked);
-        EXPECT_EQ(again == freed, c.same) << c.freed << " then " << c.asked;
-        ZpBlockPool::deallocate(again, c.asked);
+    ZpMesh* mesh = grid(300);
+    mesh->createUndoSnapshot();
+    interface->clearHistory();
+    const size_t before = zp::pages::residentBytes();
+    ASSERT_GT(before, 0u);
+    // Each step moves every vertex: its capture holds every vertex chunk.
+    for (int step = 0; step < 20; ++step) {
+        for (ZpMeshVertex& v : mesh->vertices)
+            v.position.z += 0.01f;
+        mesh->storeUndo(QStringLiteral("move"));
+        mesh->createUndoSnapshot();
     }
-    ZpBlockPool::deallocate(holder, 64);
-}
-
-TEST(BlockPool, TheLastBlockFreedStartsThePoolAgainOnItsFirstArena)
-{
-    // The restart is a shard's: the test runs on a thread whose shard holds no block of the tests before it,
-    // and counts from the pool's figures at its start. A shard that holds none starts again when the probe's
-    // 300 bytes go back, so the next block, of another size, is cut where the probe was; on a shard holding
-    // blocks the probe waits on its size's free list instead. Threads take the shards in turn: one of kShards
-    // fresh threads finds an empty one unless every shard holds blocks still.
-    const ZpBlockPool::Figures start = ZpBlockPool::figures();
-    bool ran = false;
-    for (size_t attempt = 0; attempt < ZpBlockPool::kShards && !ran; ++attempt) {
-        std::thread([&] {
-            void* first = ZpBlockPool::allocate(300);
-            ZpBlockPool::deallocate(first, 300);
-            void* probe = ZpBlockPool::allocate(2000);
-            ZpBlockPool::deallocate(probe, 2000);
-            if (probe != first)
-                return;
-            ran = true;
-            void* many[3000];
-            for (void*& block : many)
-                block = ZpBlockPool::allocate(2000);
-            const size_t arenas = ZpBlockPool::figures().arenas;
-            EXPECT_GE(arenas, 3u);
-            for (void* block : many)
-                ZpBlockPool::deallocate(block, 2000);
-            EXPECT_EQ(ZpBlockPool::figures().liveBlocks, start.liveBlocks);
-            EXPECT_EQ(ZpBlockPool::figures().freeBlocks, start.freeBlocks);
-            // The arenas stay, the first cut again from its start, which lies on an arena boundary.
-            EXPECT_EQ(ZpBlockPool::figures().arenas, arenas);
-            void* again = ZpBlockPool::allocate(2000);
-            EXPECT_EQ(again, first);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % ZpBlockPool::kArenaBytes, 0u);
-            fillBlock(again, 2000, 0x5a);
-            EXPECT_TRUE(blockHolds(again, 2000, 0x5a));
-            ZpBlockPool::deallocate(again, 2000);
-        }).join();
-    }
-    ASSERT_TRUE(ran) << "every shard of the pool holds blocks of the tests before";
-}
-
-// Captures are made on some worker threads and freed on others: a block freed on a thread other than the one
-// that took it goes back to the part of the pool it came from, so that no block is given out twice while held,
-// also while the freeing empties the parts the other threads took from and they start on their arenas again.
-TEST(BlockPool, BlocksFreedOnOtherThreadsAreNeverGivenOutTwice)
-{
-    constexpr int kThreads = 4;
-    const size_t before = ZpBlockPool::figures().liveBlocks;
-    struct Held
-    {
-        void* block;
-        size_t bytes;
-        unsigned char tag;
-    };
-    const auto take = [](std::vector<Held>& list, std::mt19937& random, unsigned char tag) {
-        const size_t bytes = 1 + random() % 3000;
-        void* block = ZpBlockPool::allocate(bytes);
-        fillBlock(block, bytes, tag);
-        list.push_back({block, bytes, tag});
-    };
-    std::vector<Held> held[kThreads];
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &held, &take] {
-            std::mt19937 random(unsigned(t + 11));
-            for (int i = 0; i < 3000; ++i)
-                take(held[t], random, static_cast<unsigned char>(t + 1));
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    threads.clear();
-    // A thread that holds blocks of its own frees every block the others took, taking new ones as it goes (had
-    // the frees counted against its own part, that part would seem emptied and cut its held blocks again);
-    // meanwhile the others take and free blocks of their own.
-    std::vector<Held> taken;
-    bool intact[kThreads] = {};
-    threads.emplace_back([&held, &taken, &intact, &take] {
-        std::mt19937 random(7u);
-        for (int i = 0; i < 1000; ++i)
-            take(taken, random, 100);
-        bool ok = true;
-        for (int t = 1; t < kThreads; ++t)
-            for (size_t k = 0; k < held[t].size(); ++k) {
-                ok = ok && blockHolds(held[t][k].block, held[t][k].bytes, held[t][k].tag);
-                ZpBlockPool::deallocate(held[t][k].block, held[t][k].bytes);
-                if (k % 2 == 0)
-                    take(taken, random, 100);
-            }
-        intact[0] = ok;
-    });
-    for (int t = 1; t < kThreads; ++t)
-        threads.emplace_back([t, &intact, &take] {
-            std::mt19937 random(unsigned(t + 31));
-            bool ok = true;
-            for (int i = 0; i < 3000; ++i) {
-                std::vector<Held> one;
-                take(one, random, static_cast<unsigned char>(200 + t));
-                ok = ok && blockHolds(one[0].block, one[0].bytes, one[0].tag);
-                ZpBlockPool::deallocate(one[0].block, one[0].bytes);
-            }
-            intact[t] = ok;
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_TRUE(intact[t]) << t;
-    for (const std::vector<Held>* list : {&held[0], &taken})
-        for (const Held& h : *list) {
-            EXPECT_TRUE(blockHolds(h.block, h.bytes, h.tag)) << int(h.tag);
-            ZpBlockPool::deallocate(h.block, h.bytes);
-        }
-    EXPECT_EQ(ZpBlockPool::figures().liveBlocks, before);
-}
-
-TEST(BlockPool, ThreadsTakingAndFreeingBlocksAtOnceGetBlocksOfTheirOwn)
-{
-    constexpr int kThreads = 4;
-    bool intact[kThreads] = {};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &intact] {
-            std::mt19937 random(unsigned(t + 1));
-            std::vector<std::pair<void*, size_t>> held;
-            bool ok = true;
-            for (int i = 0; i < 20000; ++i) {
-                if (held.size() > 200 || (!held.empty() && random() % 3 == 0)) {
-                    const size_t k = random() % held.size();
-                    ok = ok && blockHolds(held[k].first, held[k].second, static_cast<unsigned char>(t * 50 + k % 50));
-                    ZpBlockPool::deallocate(held[k].first, held[k].second);
-                    held[k] = held.back();
-                    held.pop_back();
-                    // The moved block keeps its own tag: refill it for its new place.
-                    if (k < held.size())
-                        fillBlock(held[k].first, held[k].second, static_cast<unsigned char>(t * 50 + k % 50));
-                } else {
-                    const size_t bytes = 1 + random() % ZpBlockPool::kLargestBlock;
-                    void* block = ZpBlockPool::allocate(bytes);
-                    fillBlock(block, bytes, static_cast<unsigned char>(t * 50 + held.size() % 50));
-                    held.emplace_back(block, bytes);
-                }
-            }
-            for (size_t k = 0; k < held.size(); ++k) {
-                ok = ok && blockHolds(held[k].first, held[k].second, static_cast<unsigned char>(t * 50 + k % 50));
-                ZpBlockPool::deallocate(held[k].first, held[k].second);
-            }
-            intact[t] = ok;
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_TRUE(intact[t]) << t;
+    const size_t full = zp::pages::residentBytes();
+    // The steps must weigh well over the tenth, or the test could not fail.
+    ASSERT_GT(double(full), 1.3 * double(before)) << before << " " << full;
+    interface->clearHistory();
+    const size_t after = zp::pages::residentBytes();
+    EXPECT_LE(double(after), 1.1 * double(before)) << before << " " << full << " " << after;
 }

@@ -4,7 +4,7 @@
 #include "ZpMeshFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshData.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"

@@ -1,8 +1,8 @@
 // Write stamps of the record array: every way of reaching a writable record marks the chunks it may reach,
 // reads through the const interface mark nothing, and stamps taken earlier see exactly the later writes (a write
 // of fields no follower reads moving on only the stamps that had seen every write before it); a large
-// array's growth keeps every record and set, and the fresh block it moves into ends with all its pages present;
-// a plain array sized into a fresh block keeps its elements as a resize would.
+// array's growth keeps every record and set; a plain array sized into a fresh block keeps its elements as a
+// resize would.
 #include "objects/mesh/ZpFreshArray.h"
 #include "objects/mesh/ZpMeshRecords.h"
 #include "objects/mesh/ZpRecordArray.h"
@@ -13,11 +13,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -502,78 +497,6 @@ TEST(RecordArray, IntSetsFollowAPlainVectorThroughRandomChanges)
         checkIntSetAgainstVector<ZpEdgeIntSet>(seed);
         checkIntSetAgainstVector<ZpVertexIntSet>(seed);
     }
-}
-
-// A fresh block of many megabytes (a new mapping, as the allocator gives a large array that moves) ends with every
-// page inside it present and cleared, whichever page size the system gives it, and no page outside it is touched:
-// the block starts past a page boundary, as an allocator's block does, and ends inside a page.
-TEST(RecordArray, PrefaultingAFreshLargeBlockMakesItsPagesPresentAndNoOthers)
-{
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t pages = (size_t(24) << 20) / page;
-    void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    char* base = static_cast<char*>(mapped);
-    if (madvise(base, page, MADV_POPULATE_WRITE) != 0) {
-        munmap(base, pages * page);
-        GTEST_SKIP() << "no MADV_POPULATE_WRITE";
-    }
-    // The first page was made present by the probe: the block starts two pages on.
-    const size_t firstPage = 2;
-    const size_t lastPage = pages - 3;
-    char* block = base + firstPage * page + 16;
-    const size_t bytes = (lastPage - firstPage) * page - 16 - 100;
-    zpPrefaultBlock(block, bytes);
-    std::vector<unsigned char> present(pages, 0);
-    ASSERT_EQ(mincore(base, pages * page, present.data()), 0);
-    // Whole pages inside the block are present; the pages the block only starts or ends in need not be.
-    for (size_t p = firstPage + 1; p + 1 < lastPage; ++p)
-        ASSERT_TRUE(present[p] & 1) << p;
-    for (size_t p = lastPage; p < pages; ++p)
-        EXPECT_FALSE(present[p] & 1) << p;
-    EXPECT_FALSE(present[1] & 1);
-    EXPECT_TRUE(std::all_of(block, block + bytes, [](char c) { return c == 0; }));
-    for (size_t i = 0; i < bytes; i += 4093)
-        block[i] = char(i % 127);
-    for (size_t i = 0; i < bytes; i += 4093)
-        ASSERT_EQ(block[i], char(i % 127)) << i;
-    munmap(base, pages * page);
-#else
-    GTEST_SKIP() << "pages are faulted as written here";
-#endif
-}
-
-// A block whose pages are partly present already (one the allocator reused) ends with every page present: the
-// runs missing between, before and after the present ones are all asked for.
-TEST(RecordArray, PrefaultingMakesEveryPageOfAPartlyPresentBlockPresent)
-{
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t pages = 1000;
-    void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    char* block = static_cast<char*>(mapped);
-    // The system must offer the request at all (older kernels do not).
-    if (madvise(block, page, MADV_POPULATE_WRITE) != 0) {
-        munmap(block, pages * page);
-        GTEST_SKIP() << "no MADV_POPULATE_WRITE";
-    }
-    for (const size_t p : {size_t(1), size_t(2), size_t(255), size_t(256), size_t(300), size_t(511), size_t(998)})
-        block[p * page] = 1;
-    std::vector<unsigned char> present(pages, 0);
-    ASSERT_EQ(mincore(block, pages * page, present.data()), 0);
-    EXPECT_EQ(std::count_if(present.begin(), present.end(), [](unsigned char r) { return (r & 1) != 0; }), 8);
-    zpPrefaultBlock(block, pages * page);
-    ASSERT_EQ(mincore(block, pages * page, present.data()), 0);
-    for (size_t p = 0; p < pages; ++p)
-        EXPECT_TRUE(present[p] & 1) << p;
-    EXPECT_EQ(block[2 * page], 1);
-    EXPECT_EQ(block[3 * page], 0);
-    munmap(block, pages * page);
-#else
-    GTEST_SKIP() << "pages are faulted as written here";
-#endif
 }
 
 // Sizing into a fresh block (a megabyte or more) or in place keeps the elements there were, sets on the heap

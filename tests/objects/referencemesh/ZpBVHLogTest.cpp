@@ -2,7 +2,7 @@
 #include "ZpBVHTestMesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpLogWidget.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"
 

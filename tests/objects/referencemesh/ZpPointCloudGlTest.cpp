@@ -2,7 +2,7 @@
 // nothing while it is hidden.
 #include "ZpReferenceMeshFixture.h"
 
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpPointCloud.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 // refused files, and loading it into the scene.
 #include "ZpReferenceMeshFixture.h"
 
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "objects/referencemesh/ZpPointCloud.h"
 #include "scene/ZpScene.h"
 

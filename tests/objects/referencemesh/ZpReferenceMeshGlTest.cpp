@@ -2,7 +2,7 @@
 // every GPU copy of a vertex (also by undo), and the buffers deleted with the reference.
 #include "ZpReferenceMeshFixture.h"
 
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 
 #include "scene/ZpScene.h"
 

@@ -3,10 +3,10 @@
 #include "ZpReferenceMeshFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
-#include "app/ZpTempFolder.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
+#include "framework/ZpTempFolder.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMeshSceneReader.h"
 #include "objects/referencemesh/ZpReferenceMeshUndo.h"

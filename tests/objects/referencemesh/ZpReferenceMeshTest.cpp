@@ -3,8 +3,8 @@
 #include "ZpReferenceMeshFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpTempFolder.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpTempFolder.h"
 #include "objects/referencemesh/ZpBVH.h"
 #include "scene/ZpScene.h"
 

@@ -3,10 +3,10 @@
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
 #include "bvh/ZpEigenBVH.h"
+#include "framework/ZpLog.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpPreferences.h"
 #include "image/ZpTgaFile.h"
 #include "objects/mesh/ZpMesh.h"
 #include "scene/ZpDraw.h"

@@ -5,9 +5,9 @@
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "bake/BkAllocate.h"
 #include "bake/BkHaoSteps.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

@@ -2,9 +2,8 @@
 // a ray hit by source (group colour, vertex colours, texture, mask), and the samplers behind them.
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
-#include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "bake/BkColorSample.h"
+#include "framework/ZpLog.h"
 #include "image/ZpTgaFile.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 

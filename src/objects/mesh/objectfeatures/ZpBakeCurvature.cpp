@@ -3,10 +3,10 @@
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "bvh/ZpEigenBVH.h"
 #include "curvature/PrincipalCurvature.h"
 #include "decimate/ZpDecimator.h"
+#include "framework/ZpLog.h"
 #include "geometry/MatrixFunctions.h"
 #include "scene/ZpScene.h"
 

@@ -9,9 +9,9 @@
 #include "framework/ZpObject.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
 #include "bake/BkAllocate.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

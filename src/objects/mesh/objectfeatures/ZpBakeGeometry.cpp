@@ -4,8 +4,8 @@
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "bake/BkCageObj.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "geometry/ZpPolygon.h"
 #include "objects/mesh/ZpMesh.h"

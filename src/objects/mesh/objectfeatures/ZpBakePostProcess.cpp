@@ -10,9 +10,9 @@
 #include "framework/ZpObject.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "bake/BkAllocate.h"
+#include "framework/ZpLog.h"
 #include "image/ZpReplacingFile.h"
 #include "image/ZpTgaFile.h"
 

@@ -1,8 +1,8 @@
 // The bake's sample patterns and its texel tracing over the scene's references.
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/objectfeatures/ZpBakeRayCaster.h"
 #include "scene/ZpScene.h"
 

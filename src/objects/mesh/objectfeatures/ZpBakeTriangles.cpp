@@ -3,7 +3,7 @@
 // preferences; and the corner data of a hit reference triangle.
 #include "objects/mesh/objectfeatures/ZpBake.h"
 
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshPrefetch.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"
@@ -658,8 +658,8 @@ bool ZpMeshModify::symmetryDelete()
                 doomed[size_t(partner)] = 1;
             }
         }
-        if (!lines.isEmpty() && interface && interface->logDevice)
-            interface->logDevice->write(lines);
+        if (!lines.isEmpty())
+            zpLogText(interface, lines);
     }
     std::vector<int> doomedFaces;
     flaggedIndices(doomed, doomedFaces);

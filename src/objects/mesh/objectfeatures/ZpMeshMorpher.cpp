@@ -3,7 +3,7 @@
 #include "objects/mesh/objectfeatures/ZpMeshMorpher.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpBVH.h"

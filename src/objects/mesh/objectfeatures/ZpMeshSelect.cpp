@@ -6,7 +6,7 @@
 #include "objects/mesh/objectfeatures/ZpMeshSelect.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshHotFields.h"
 #include "objects/mesh/ZpMeshSymmetryPartners.h"

@@ -6,9 +6,9 @@
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"

@@ -7,8 +7,7 @@
 
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 
-#include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "geometry/ZpPolygon.h"
 #include "objects/mesh/ZpMesh.h"

@@ -2,10 +2,10 @@
 #include "objects/referencemesh/objectfeatures/ZpDecimate.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "decimate/ZpDecimator.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

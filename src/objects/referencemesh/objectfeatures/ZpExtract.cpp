@@ -3,8 +3,8 @@
 #include "objects/referencemesh/objectfeatures/ZpExtract.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MeshCleanup.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"

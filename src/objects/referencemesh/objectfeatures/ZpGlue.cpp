@@ -4,9 +4,9 @@
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
 #include "geometry/Adjacency.h"
 #include "geometry/ZpGeometry.h"
 #include "geometry/ZpPolygon.h"

@@ -7,9 +7,9 @@
 #include "objects/referencemesh/objectfeatures/ZpReferenceFeature.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"

@@ -18,9 +18,9 @@
 #include "objects/referencemesh/objectfeatures/ZpRemesh.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

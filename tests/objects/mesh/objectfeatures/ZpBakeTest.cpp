@@ -6,7 +6,7 @@
 
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "image/ZpTgaFile.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/mesh/objectfeatures/ZpBake.h"

@@ -2,7 +2,7 @@
 // references and groups that take part, colours, and the result handling it shares.
 #include "ZpRemeshFixture.h"
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpExtract.h"

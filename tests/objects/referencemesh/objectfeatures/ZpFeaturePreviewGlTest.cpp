@@ -3,12 +3,12 @@
 // reference hidden. Extract draws its vertex colours.
 #include "ZpRemeshFixture.h"
 
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
-#include "scene/ZpScene.h"
 #include "objects/referencemesh/objectfeatures/ZpExtract.h"
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"
-#include "app/ZpProperties.h"
+#include "scene/ZpScene.h"
 #include "support/ZpOffscreenGl.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "ZpRemeshFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpGlue.h"

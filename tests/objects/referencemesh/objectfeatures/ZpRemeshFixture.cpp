@@ -1,7 +1,7 @@
 // Generated references and the window fixture of the remesh tests.
 #include "ZpRemeshFixture.h"
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

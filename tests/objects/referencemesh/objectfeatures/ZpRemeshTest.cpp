@@ -4,7 +4,7 @@
 #include "ZpRemeshFixture.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

@@ -7,8 +7,8 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRemesher.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpKernelProgress.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpKernelProgress.h"
+#include "framework/ZpLog.h"
 
 #include <algorithm>
 #include <cmath>

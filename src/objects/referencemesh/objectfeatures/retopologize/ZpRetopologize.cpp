@@ -3,9 +3,9 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "bvh/ZpEigenBVH.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
 #include "kernel/ZpProgress.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"

@@ -3,9 +3,9 @@
 // feature lines) for a debug pass, and the parametrised work mesh written as OBJ.
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpAtomicFile.h"
+#include "framework/ZpLog.h"
 #include "scene/ZpScene.h"
 
 #include <charconv>

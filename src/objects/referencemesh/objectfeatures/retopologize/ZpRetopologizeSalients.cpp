@@ -4,8 +4,8 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "curvature/PrincipalCurvature.h"
+#include "framework/ZpLog.h"
 #include "geometry/Gradient.h"
 #include "geometry/MeshMeasures.h"
 

@@ -8,10 +8,10 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
 #include "bvh/ZpEigenBVH.h"
 #include "dedge/ZpPlaneSplit.h"
+#include "framework/ZpLog.h"
+#include "framework/ZpProperties.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MatrixFunctions.h"
 #include "geometry/Normals.h"

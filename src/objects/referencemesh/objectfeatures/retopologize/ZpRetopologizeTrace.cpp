@@ -2,9 +2,9 @@
 // and its singular vertices, traced from the singularity the panel names.
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
-#include "app/ZpLogDevice.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpLog.h"
 #include "framework/ZpObject.h"
+#include "framework/ZpProperties.h"
 #include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"
 
 #include <QLatin1String>

@@ -9,10 +9,10 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "bvh/ZpEigenBVH.h"
 #include "decimate/ZpDecimator.h"
 #include "dedge/ZpPlaneSplit.h"
+#include "framework/ZpLog.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MatrixFunctions.h"
 #include "geometry/MeshCleanup.h"

@@ -2,7 +2,7 @@
 // tags from borders, guides and sharp edges, hard-feature records, the field with its singularities, the
 // size and anisotropy fields, and a field the kernels refuse.
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "geometry/Adjacency.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"

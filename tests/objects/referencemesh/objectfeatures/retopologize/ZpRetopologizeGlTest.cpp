@@ -1,6 +1,6 @@
 // The retopologized quads' preview on a real OpenGL context: drawn lit in the preview colour of the
 // preferences in its pass only, nothing while the original is chosen or without a work mesh.
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"

@@ -1,8 +1,8 @@
 // The retopologize feature's debug drawing on a real OpenGL context: nothing but empty primitives before a
 // run, something from every routine after a run on a bumpy sphere, singularities coloured by valence on top
 // of all geometry, and tags only when they match the triangles.
-#include "app/ZpProperties.h"
 #include "common/ZpTestMeshes.h"
+#include "framework/ZpProperties.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"

@@ -1,7 +1,7 @@
 // The retopologize feature's inspection aids without a window: salient feature lines on tiny hand-set
 // fixtures, the alternative field path, and the work mesh written as OBJ.
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MatrixFunctions.h"
 #include "geometry/MeshMeasures.h"

@@ -2,15 +2,15 @@
 // settings of the parametrisation, seams along sharp edges, the quads kept from the extraction, whole
 // runs on closed, open and multi-piece references, and the ways a run ends without a result.
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
 #include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
+#include "framework/ZpProperties.h"
+#include "geometry/MeshRepair.h"
 #include "kernel/ZpProgress.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
-#include "geometry/MeshRepair.h"
 #include "param/MixedIntegerQuadrangulation.h"
 #include "scene/ZpScene.h"
 #include "support/ZpScriptedDialogs.h"

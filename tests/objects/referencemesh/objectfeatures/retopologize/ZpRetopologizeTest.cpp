@@ -2,14 +2,14 @@
 // order and log, the work mesh (budget, group choice, symmetry cut, mask, cleaning of hostile references),
 // Escape, and the smoothing of the work mesh and of the quad mesh.
 #include "app/ZpInterface.h"
-#include "app/ZpProperties.h"
 #include "bvh/ZpEigenBVH.h"
+#include "framework/ZpProperties.h"
+#include "geometry/Adjacency.h"
+#include "geometry/MatrixFunctions.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
-#include "geometry/Adjacency.h"
-#include "geometry/MatrixFunctions.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
 #include "support/ZpScriptedDialogs.h"

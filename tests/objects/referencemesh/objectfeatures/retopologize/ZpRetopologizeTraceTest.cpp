@@ -1,6 +1,6 @@
 // The retopologize feature's separatrix tracing: paths between the singularities of a sphere's work mesh along
 // the search graph, each run holding only its own paths, and runs that have nothing to trace from.
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"

@@ -3,7 +3,7 @@
 #include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MeshMeasures.h"
 #include "geometry/Normals.h"

@@ -4,8 +4,7 @@
 // are sorted into the sectors between them.
 #include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"
 
-#include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
+#include "framework/ZpLog.h"
 #include "geometry/Lscm.h"
 #include "geometry/ZpGeometry.h"
 

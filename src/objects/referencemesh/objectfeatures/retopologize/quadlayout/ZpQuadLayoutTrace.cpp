@@ -4,8 +4,8 @@
 #include "objects/referencemesh/objectfeatures/retopologize/quadlayout/ZpQuadLayout.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpLog.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpDraw.h"
 

@@ -1,5 +1,6 @@
-// Blocks of a few kilobytes for the undo captures' record chunks, cut from 2 MB-aligned arenas offered to the
-// system as 2 MB pages and kept for reuse once freed: a capture of a large edit takes thousands of them at once.
+// Blocks of a few kilobytes for the undo captures' record chunks, cut from 2 MB-aligned arenas that the page
+// layer maps and kept for reuse once freed: a capture of a large edit takes thousands of them at once. The
+// pages of freed blocks go back to the system when asked (the undo history cleared) or when a shard empties.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 // The pool is kShards shards, each with its own lock, arenas, lists and count of blocks given out: a thread
 // takes blocks from the shard it was given, and a block goes back to the shard of its arena, which its address
 // tells (arena index modulo kShards), so that the worker threads of a capture do not queue on one lock. Freed
-// blocks stay with their shard until every block of it is freed; the shard then cuts its arenas again from the
-// first, and lets the system take back the pages of those beyond kKeptArenasPerShard where it needs them.
+// blocks stay with their shard until every block of it is freed (the shard then cuts its arenas again from the
+// first and gives back the pages of those beyond kKeptArenasPerShard) or until giveBack() is called.
 class ZpBlockPool
 {
 public:
@@ -28,12 +29,19 @@ public:
     static void* allocate(size_t bytes);
     static void deallocate(void* block, size_t bytes) noexcept;
 
+    // Gives the system back every whole page that holds no live block: the freed blocks' runs of whole pages
+    // are cut again only once the blocks left over are used up. For a moment after a large release (the undo
+    // history cleared): it walks every freed block.
+    static void giveBack();
+
     // Summed over the shards.
     struct Figures
     {
         size_t arenas = 0;
         size_t liveBlocks = 0;
         size_t freeBlocks = 0;
+        // Bytes of whole pages given back and not yet cut again.
+        size_t givenBackBytes = 0;
     };
     static Figures figures();
 };

@@ -7,7 +7,7 @@
 // so a subclass that overrides a byte-string getter also serves its S form.
 #pragma once
 
-#include "app/ZpFalloffControlParams.h"
+#include "framework/ZpFalloffControlParams.h"
 
 #include <QColor>
 #include <QObject>

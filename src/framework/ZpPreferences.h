@@ -7,7 +7,7 @@
 // Getters log "Error getting <name> property" for a missing name and return the base default.
 #pragma once
 
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 
 #include <QList>
 #include <QPair>

@@ -1,6 +1,6 @@
 // Named typed values on top of the toolkit's dynamic properties, with the one-line XML form shared by
 // preference files and tool data files.
-#include "app/ZpProperties.h"
+#include "framework/ZpProperties.h"
 
 #include <QXmlStreamWriter>
 

@@ -1,6 +1,6 @@
 // Preference files: folder order, reading every type, load errors, write-back and the single-file save.
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpFileSizeLimit.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpTestDataFolder.h"

@@ -1,5 +1,5 @@
 // Whole-file replacement for the user's files (see ZpAtomicFile.h).
-#include "app/ZpAtomicFile.h"
+#include "framework/ZpAtomicFile.h"
 
 #include <QByteArray>
 #include <QSaveFile>

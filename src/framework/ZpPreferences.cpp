@@ -1,9 +1,9 @@
 // Preference files: reading top-level property lines with tinyxml2 and writing them back atomically.
-#include "app/ZpPreferences.h"
+#include "framework/ZpPreferences.h"
 
-#include "app/ZpAtomicFile.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpAtomicFile.h"
 
 #include <QFile>
 

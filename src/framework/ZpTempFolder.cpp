@@ -1,5 +1,5 @@
 // Private per-user temporary folder: created with mode 0700, checked with lstat for type and owner.
-#include "app/ZpTempFolder.h"
+#include "framework/ZpTempFolder.h"
 
 #include <QDir>
 #include <QFile>

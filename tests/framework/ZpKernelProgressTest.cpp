@@ -1,11 +1,11 @@
 // The kernels' progress hooks on the interface: percents on the status bar, the end of the display, a
 // stage's share of a longer run, the Escape abort reaching a running decimation, log lines on the log
 // device, and no hooks without an interface.
-#include "app/ZpKernelProgress.h"
+#include "framework/ZpKernelProgress.h"
 
 #include "app/ZpInterface.h"
-#include "app/ZpPreferences.h"
 #include "decimate/ZpDecimator.h"
+#include "framework/ZpPreferences.h"
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpLogWidget.h"
 

@@ -1,5 +1,5 @@
 // The interface's side of the kernels' progress hooks.
-#include "app/ZpKernelProgress.h"
+#include "framework/ZpKernelProgress.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"

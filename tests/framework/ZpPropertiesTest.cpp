@@ -1,6 +1,6 @@
 // Named typed values: defaults of missing names, conversions, announcements, copies and the XML line.
-#include "app/ZpPreferences.h"
-#include "app/ZpProperties.h"
+#include "framework/ZpPreferences.h"
+#include "framework/ZpProperties.h"
 #include "support/ZpQtPrinters.h"
 
 #include <QSignalSpy>
