@@ -27,13 +27,7 @@ public:
     int32_t index(const float* value)
     {
         uint32_t bits[D];
-        uint64_t hash = 1469598103934665603ull;
-        for (int k = 0; k < D; ++k) {
-            std::memcpy(&bits[k], &value[k], sizeof(float));
-            if (bits[k] == 0x80000000u)
-                bits[k] = 0;
-            hash = (hash ^ bits[k]) * 1099511628211ull;
-        }
+        const uint64_t hash = hashOf(value, bits);
         const size_t mask = table.size() - 1;
         for (size_t at = size_t(hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask) {
             const uint32_t slot = table[at];
@@ -56,10 +50,32 @@ public:
         }
     }
 
+    // Starts loading the table slot where the value's search begins: a loop over many values asks for the
+    // value some steps ahead, so that its lookups do not each wait for memory in turn.
+    void prefetch(const float* value) const
+    {
+        uint32_t bits[D];
+        const uint64_t hash = hashOf(value, bits);
+        __builtin_prefetch(table.data() + (size_t(hash ^ (hash >> 29)) & (table.size() - 1)));
+    }
+
     size_t count() const { return values.size() / D; }
     const std::vector<float>& all() const { return values; }
 
 private:
+    // The value's bits (-0 as 0) and their hash.
+    static uint64_t hashOf(const float* value, uint32_t* bits)
+    {
+        uint64_t hash = 1469598103934665603ull;
+        for (int k = 0; k < D; ++k) {
+            std::memcpy(&bits[k], &value[k], sizeof(float));
+            if (bits[k] == 0x80000000u)
+                bits[k] = 0;
+            hash = (hash ^ bits[k]) * 1099511628211ull;
+        }
+        return hash;
+    }
+
     void grow()
     {
         std::vector<uint32_t> old;

@@ -350,11 +350,14 @@ ZpFaceCheck checkFaces(const aiMesh* part)
     if (!part || !part->mVertices || !part->mFaces)
         return check;
     check.valid.resize(part->mNumFaces);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, part->mNumFaces, 4096), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t f = range.begin(); f != range.end(); ++f)
+            check.valid[f] = validFace(part->mFaces[f], part->mNumVertices) ? 1 : 0;
+    });
     for (unsigned f = 0; f < part->mNumFaces; ++f) {
-        const aiFace& face = part->mFaces[f];
-        check.valid[f] = validFace(face, part->mNumVertices) ? 1 : 0;
-        if (check.valid[f] && face.mNumIndices >= 3)
-            check.corners += face.mNumIndices;
+        const unsigned size = part->mFaces[f].mNumIndices;
+        if (check.valid[f] && size >= 3)
+            check.corners += size;
         else
             check.allPolygons = false;
     }
@@ -377,14 +380,21 @@ std::vector<size_t> storedStarts(const aiMesh& part)
 }
 
 // Whether assimp's mesh is the geometry as stored: the same polygons in the same order, and every corner
-// of a face of three or more at its control point's position (as assimp turns the stored number into a float).
-bool sameGeometry(const aiMesh& part, const ZpFaceCheck& check, const std::vector<size_t>& starts, const ZpStoredGeometry& g)
+// of a face of three or more at its control point's position (as assimp turns the stored number into a
+// float). With `uvs`, in the same pass: whether every corner's UV, as assimp read it, is the value its
+// stored index names (then the rebuild takes the stored set instead of the corners' values).
+bool sameGeometry(const aiMesh& part, const ZpFaceCheck& check, const std::vector<size_t>& starts, const ZpStoredGeometry& g,
+                  bool uvs, bool& sameUVs)
 {
     const size_t points = g.points.size() / 3;
     const size_t faces = part.mNumFaces;
+    const size_t uvCount = g.uvs.size() / 2;
+    sameUVs = false;
     if (faces == 0 || starts.back() != g.polygonIndex.size())
         return false;
-    std::atomic<bool> same{true};
+    uvs = uvs && part.mTextureCoords[0] && uvCount > 0 && g.uvIndex.size() == g.polygonIndex.size() &&
+          uvCount <= size_t(std::numeric_limits<int32_t>::max());
+    std::atomic<bool> same{true}, uvsSame{uvs};
     tbb::parallel_for(tbb::blocked_range<size_t>(0, faces, 1024), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t f = range.begin(); f != range.end() && same.load(std::memory_order_relaxed); ++f) {
             const size_t start = starts[f], end = starts[f + 1];
@@ -394,50 +404,34 @@ bool sameGeometry(const aiMesh& part, const ZpFaceCheck& check, const std::vecto
                 return;
             }
             const unsigned* corner = part.mFaces[f].mIndices;
-            for (size_t k = start; k < end; ++k) {
+            const bool compare = end - start >= 3;
+            const bool compareUVs = uvsSame.load(std::memory_order_relaxed);
+            for (size_t k = start; k < end; ++k, ++corner) {
                 const int32_t stored = g.polygonIndex[k];
                 const int32_t v = cornerIndex(stored);
                 if ((k + 1 < end && stored < 0) || size_t(v) >= points) {
                     same = false;
                     return;
                 }
-                if (end - start < 3)
+                if (!compare)
                     continue;
                 const float position[3] = {float(g.points[3 * size_t(v)]), float(g.points[3 * size_t(v) + 1]),
                                            float(g.points[3 * size_t(v) + 2])};
-                if (std::memcmp(position, &part.mVertices[*corner++], sizeof position) != 0) {
+                if (std::memcmp(position, &part.mVertices[*corner], sizeof position) != 0) {
                     same = false;
                     return;
                 }
-            }
-        }
-    });
-    return same;
-}
-
-// Whether every corner's UV, as assimp read it, is the value its stored index names (then the rebuild welds
-// the stored values instead of the corners').
-bool sameUVs(const aiMesh& part, const std::vector<size_t>& starts, const ZpStoredGeometry& g)
-{
-    const size_t count = g.uvs.size() / 2;
-    if (!part.mTextureCoords[0] || count == 0 || g.uvIndex.size() != g.polygonIndex.size() ||
-        count > size_t(std::numeric_limits<int32_t>::max()))
-        return false;
-    std::atomic<bool> same{true};
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(part.mNumFaces), 1024), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t f = range.begin(); f != range.end() && same.load(std::memory_order_relaxed); ++f) {
-            const unsigned* corner = part.mFaces[f].mIndices;
-            for (size_t at = starts[f]; at < starts[f + 1]; ++at, ++corner) {
-                const int32_t i = g.uvIndex[at];
+                if (!compareUVs)
+                    continue;
+                const int32_t i = g.uvIndex[k];
                 const aiVector3D& read = part.mTextureCoords[0][*corner];
-                if (i < 0 || size_t(i) >= count || float(g.uvs[2 * size_t(i)]) != read.x ||
-                    float(g.uvs[2 * size_t(i) + 1]) != read.y) {
-                    same = false;
-                    return;
-                }
+                if (i < 0 || size_t(i) >= uvCount || float(g.uvs[2 * size_t(i)]) != read.x ||
+                    float(g.uvs[2 * size_t(i) + 1]) != read.y)
+                    uvsSame = false;
             }
         }
     });
+    sameUVs = uvsSame;
     return same;
 }
 
@@ -478,12 +472,13 @@ void matchGeometries(const aiScene& scene, const std::vector<ZpStoredGeometry>& 
             const std::string name = part->mName.C_Str();
             for (size_t g = 0; g < geometries.size(); ++g) {
                 // assimp names a mesh after its geometry, or after its node when the geometry has no name.
+                bool sameUVs = false;
                 if (used[g] || (geometries[g].name != name && !geometries[g].name.empty()) ||
-                    !sameGeometry(*part, check, starts, geometries[g]))
+                    !sameGeometry(*part, check, starts, geometries[g], check.allPolygons, sameUVs))
                     continue;
                 used[g] = 1;
                 check.geometry = int64_t(g);
-                check.stored = check.allPolygons && (!part->mTextureCoords[0] || sameUVs(*part, starts, geometries[g]));
+                check.stored = check.allPolygons && (!part->mTextureCoords[0] || sameUVs);
                 break;
             }
         }
@@ -582,7 +577,14 @@ void weldUVs(ZpStoredGeometry& g)
         return;
     ZpFloatWelder<2> weld(count);
     std::vector<int32_t> welded(count);
+    // A slot missed in the cache takes about a hundred nanoseconds to come, a lookup that finds its slot a
+    // few: sixteen values ahead covers the wait.
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const float ahead[2] = {float(g.uvs[2 * (i + kAhead)]), float(g.uvs[2 * (i + kAhead) + 1])};
+            weld.prefetch(ahead);
+        }
         const float uv[2] = {float(g.uvs[2 * i]), float(g.uvs[2 * i + 1])};
         welded[i] = weld.index(uv);
         if (welded[i] < 0)
