@@ -2,8 +2,8 @@
 // scene from its answer. The reader hands out one vertex per polygon corner; a binary file's own control
 // points and polygon corners are taken from its record tree when the reader found them to be what it read
 // (a mesh that is wholly its stored geometry comes as that alone), and otherwise (ASCII files) the control
-// points are found again by welding equal positions. The indexed UV set
-// is welded, and meshes split by material are joined back into the one mesh they were.
+// points are found again by welding equal positions. The indexed UV set is welded, and meshes split by
+// material are joined back into the one mesh they were.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpFbxReaderProcess.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
