@@ -317,3 +317,76 @@ TEST_F(FbxReaderProcessTest, AMeshSentAsItsStoredGeometryIsBuiltFromItOrRefused)
         EXPECT_EQ(uvs, std::vector<float>({0, 0, 1, 0, 1, 1, 0, 1}));
     }
 }
+
+// A binary file's mesh that is wholly its stored geometry goes without the per-corner arrays (positions,
+// face sizes, corners and UVs of every corner, 100 bytes a quad of a grid), which an ASCII file's mesh,
+// having no stored geometry, needs.
+TEST_F(FbxReaderProcessTest, AMeshThatIsItsStoredGeometryGoesWithoutItsCornerArrays)
+{
+    constexpr int kSide = 40;  // quads a side
+    ZpTestFbxMesh grid{"grid", {}, {}, "ByPolygonVertex"};
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x) {
+            grid.points.insert(grid.points.end(), {double(x), 0.25 * double((x * y) % 3), double(y)});
+            grid.uvs.insert(grid.uvs.end(), {double(x) / kSide, double(y) / kSide});
+        }
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int a = y * (kSide + 1) + x;
+            grid.polygons.push_back({a, a + 1, a + kSide + 2, a + kSide + 1});
+            grid.uvIndices.insert(grid.uvIndices.end(), {a, a + 1, a + kSide + 2, a + kSide + 1});
+        }
+    ZpTestFbxScene scene;
+    scene.meshes.push_back(grid);
+    scene.nodes.push_back({"grid_node", -1, {0, 0, 0}, {0}});
+    const QString ascii = writeFile("grid-ascii.fbx", scene.toAscii());
+    const QString binary = folder.filePath("grid-binary.fbx");
+    {
+        ZpFbx out(connection.get(), binary);
+        ZpFbxNode* node = out.createNode("grid_node");
+        ZpFbxMesh* mesh = out.createMesh("grid");
+        mesh->initControlPoints(grid.points.size() / 3);
+        for (size_t i = 0; i < grid.points.size() / 3; ++i)
+            mesh->setControlPointAt(i, grid.points[3 * i], grid.points[3 * i + 1], grid.points[3 * i + 2]);
+        ZpFbxUVElement* uv = mesh->createElementUV("map");
+        uv->directArray = grid.uvs;
+        for (const std::vector<int>& polygon : grid.polygons) {
+            mesh->beginPolygon();
+            for (int v : polygon) {
+                mesh->addPolygon(v);
+                uv->indexArray.push_back(v);
+            }
+            mesh->endPolygon();
+        }
+        node->addNodeAttribute(mesh);
+        out.getRootNode()->addChild(node);
+        ASSERT_TRUE(out.exportScene(binary));
+    }
+    const qint64 cornerArrays = 100 * qint64(kSide) * kSide;
+    struct Case
+    {
+        QString path;
+        bool withCornerArrays;
+    };
+    for (const Case& c : {Case{ascii, true}, Case{binary, false}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        QProcess real;
+        real.start(realReader(), {c.path});
+        ASSERT_TRUE(real.waitForFinished(60000));
+        ASSERT_EQ(real.exitCode(), 0);
+        const QByteArray answer = real.readAllStandardOutput();
+        EXPECT_EQ(answer.size() >= cornerArrays, c.withCornerArrays) << answer.size() << " bytes";
+        // Both read as the same grid.
+        ZpFbx fbx(connection.get(), c.path);
+        ASSERT_TRUE(fbx.importScene(c.path));
+        std::vector<ZpFbxMeshNode> nodes;
+        fbx.getMeshNodes(nodes);
+        ASSERT_EQ(nodes.size(), 1u);
+        ZpFbxFaces faces;
+        fbx.getMeshFaces(nodes[0], faces);
+        EXPECT_EQ(faces.size(), size_t(kSide) * kSide);
+        std::vector<float> uvs;
+        EXPECT_TRUE(fbx.getMeshTexCoords(nodes[0], uvs));
+        EXPECT_EQ(uvs.size(), grid.uvs.size());
+    }
+}
