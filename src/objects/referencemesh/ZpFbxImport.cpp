@@ -1,12 +1,14 @@
 // ZpFbx::importScene: has the FBX reader program read the file (ZpFbxReaderProcess.h) and rebuilds the
 // scene from its answer. The reader hands out one vertex per polygon corner; a binary file's own control
-// points and polygon corners are taken from its record tree when they agree with what the reader read, and
-// otherwise (ASCII files) the control points are found again by welding equal positions. The indexed UV set
-// is welded, and meshes split by material are joined back into the one mesh they were.
+// points and polygon corners are taken from its record tree when the reader found them to be what it read
+// (a mesh that is wholly its stored geometry comes as that alone), and otherwise (ASCII files) the control
+// points are found again by welding equal positions. The indexed UV set is welded, and meshes split by
+// material are joined back into the one mesh they were.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpFbxReaderProcess.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
 #include "objects/referencemesh/ZpFbxStream.h"
+#include "objects/referencemesh/ZpFbxWeld.h"
 
 #include "app/ZpInterface.h"
 #include "framework/ZpLog.h"
@@ -59,85 +61,6 @@ QString checkFbxFile(const QString& path)
         return QString();
     return head.isEmpty() ? QString("Empty file") : QString("Unexpected file type");
 }
-
-// Open-addressing table that gives each distinct value of D floats an index in order of first use.
-// Values compare by their bits, with -0 taken as 0, so corners copied from one control point always meet.
-template <int D>
-class ZpFloatWelder
-{
-public:
-    explicit ZpFloatWelder(size_t expected)
-    {
-        size_t capacity = 16;
-        while (capacity < 2 * expected)
-            capacity *= 2;
-        table.assign(capacity, 0u);
-        values.reserve(D * expected);
-    }
-
-    // Index of the value, added when new. Fails (returns -1) only past 2^31 - 1 distinct values.
-    int32_t index(const float* value)
-    {
-        uint32_t bits[D];
-        uint64_t hash = 1469598103934665603ull;
-        for (int k = 0; k < D; ++k) {
-            std::memcpy(&bits[k], &value[k], sizeof(float));
-            if (bits[k] == 0x80000000u)
-                bits[k] = 0;
-            hash = (hash ^ bits[k]) * 1099511628211ull;
-        }
-        const size_t mask = table.size() - 1;
-        for (size_t at = size_t(hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask) {
-            const uint32_t slot = table[at];
-            if (slot == 0) {
-                if (count() >= size_t(std::numeric_limits<int32_t>::max()))
-                    return -1;
-                table[at] = uint32_t(count() + 1);
-                for (int k = 0; k < D; ++k) {
-                    float f;
-                    std::memcpy(&f, &bits[k], sizeof(float));
-                    values.push_back(f);
-                }
-                if (2 * count() > table.size())
-                    grow();
-                return int32_t(count() - 1);
-            }
-            const float* known = values.data() + size_t(D) * (slot - 1);
-            if (std::memcmp(known, bits, sizeof(bits)) == 0)
-                return int32_t(slot - 1);
-        }
-    }
-
-    size_t count() const { return values.size() / D; }
-    const std::vector<float>& all() const { return values; }
-
-private:
-    void grow()
-    {
-        std::vector<uint32_t> old;
-        old.swap(table);
-        table.assign(2 * old.size(), 0u);
-        const size_t mask = table.size() - 1;
-        for (uint32_t slot : old) {
-            if (slot == 0)
-                continue;
-            const float* v = values.data() + size_t(D) * (slot - 1);
-            uint64_t hash = 1469598103934665603ull;
-            for (int k = 0; k < D; ++k) {
-                uint32_t b;
-                std::memcpy(&b, &v[k], sizeof(float));
-                hash = (hash ^ b) * 1099511628211ull;
-            }
-            size_t at = size_t(hash ^ (hash >> 29)) & mask;
-            while (table[at] != 0)
-                at = (at + 1) & mask;
-            table[at] = slot;
-        }
-    }
-
-    std::vector<uint32_t> table;
-    std::vector<float> values;
-};
 
 // Where each face's corners start: among every face's corners (as the stored polygons hold them) and in
 // the reader's corner list (the valid faces of three corners or more). One entry more than the faces.
@@ -192,8 +115,14 @@ public:
                 }
             }
         });
-        if (!same)
-            return false;
+        return same && weldValues(g);
+    }
+
+    // The weld of the stored values alone, for a set whose corners are known to be their stored values and
+    // whose indices all name one (count of at least one, below 2^31).
+    bool weldValues(const ZpFbxSource::Geometry& g)
+    {
+        const size_t count = g.uvs.size() / 2;
         ZpFloatWelder<2> weld(count);
         welded.resize(count);
         for (size_t i = 0; i < count; ++i) {
@@ -244,6 +173,7 @@ struct ZpFbxImporter
 
     void run();
     ZpFbxMesh* convertMeshes(const std::vector<unsigned>& indices);
+    ZpFbxMesh* convertWhole(const ZpFbxSource::Mesh& part);
     const ZpFbxSource::Geometry* findGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts);
     ZpFbxMesh* convertStored(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts, const ZpFbxSource::Geometry& g,
                              ZpFbxMesh* mesh, ZpFbxUVElement* uv);
@@ -298,21 +228,18 @@ bool sameGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts, con
 
 } // namespace
 
-// The stored geometry the reader's mesh was made from, when the file's records say so beyond doubt.
+// The stored geometry the reader found the mesh to be, checked again here: the general path walks the
+// stored corners by the reader's face sizes.
 const ZpFbxSource::Geometry* ZpFbxImporter::findGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts)
 {
     geometryUsed.resize(source.geometries.size(), 0);
-    for (size_t i = 0; i < source.geometries.size(); ++i) {
-        const ZpFbxSource::Geometry& g = source.geometries[i];
-        // The reader names a mesh after its geometry, or after its node when the geometry has no name.
-        if (geometryUsed[i] || (g.name != part.name && !g.name.empty()))
-            continue;
-        if (sameGeometry(part, starts, g)) {
-            geometryUsed[i] = 1;
-            return &g;
-        }
-    }
-    return nullptr;
+    if (part.geometry < 0 || size_t(part.geometry) >= source.geometries.size() || geometryUsed[size_t(part.geometry)])
+        return nullptr;
+    const ZpFbxSource::Geometry& g = source.geometries[size_t(part.geometry)];
+    if (!sameGeometry(part, starts, g))
+        return nullptr;
+    geometryUsed[size_t(part.geometry)] = 1;
+    return &g;
 }
 
 // The reader drops geometries without polygons; a binary file's records still hold their control points,
@@ -420,6 +347,8 @@ ZpFbxMesh* ZpFbxImporter::convertMeshes(const std::vector<unsigned>& indices)
             hasUVs = true;
         }
     }
+    if (indices.size() == 1 && source.meshes[indices[0]].stored)
+        return convertWhole(source.meshes[indices[0]]);
     // A mesh the reader did not split keeps the file's own control points and corners when the records
     // hold them: corners that share a position stay apart and unused control points stay.
     const ZpFbxSource::Geometry* stored = nullptr;
@@ -522,7 +451,10 @@ ZpFbxMesh* ZpFbxImporter::convertStored(const ZpFbxSource::Mesh& part, const ZpF
     polygonStarts[faces] = uint32_t(corners);
     if (uv) {
         uv->indexArray.resize(corners);
-        if (byStoredUVs) {
+        if (part.uvArray && g.uvsWelded) {
+            std::memcpy(uv->indexArray.data(), g.uvIndex.data(), corners * sizeof(int32_t));
+            uv->directArray.assign(g.uvs.begin(), g.uvs.end());
+        } else if (byStoredUVs) {
             for (size_t k = 0; k < corners; ++k)
                 uv->indexArray[k] = storedUVs.firstUseOf(welded[k]);
             uv->directArray.assign(storedUVs.values.begin(), storedUVs.values.end());
@@ -533,6 +465,59 @@ ZpFbxMesh* ZpFbxImporter::convertStored(const ZpFbxSource::Mesh& part, const ZpF
             for (size_t k = 0; k < corners; ++k, ++corner)
                 uv->indexArray[k] = uvValues.index(part.uvArray ? part.uvs.data() + 2 * size_t(*corner) : noUV);
             uv->directArray.assign(uvValues.all().begin(), uvValues.all().end());
+        }
+    }
+    mesh->setPolygons(std::move(polygonStarts), std::move(vertices));
+    const size_t count = g.points.size() / 3;
+    mesh->initControlPoints(count);
+    for (size_t i = 0; i < count; ++i)
+        mesh->setControlPointAt(i, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
+    return mesh;
+}
+
+// A mesh the reader sent as its stored geometry alone (whose polygons and UV indices the stream checked):
+// the polygon lists are the stored corners and the UV set is welded over the stored values, as
+// convertStored makes them.
+ZpFbxMesh* ZpFbxImporter::convertWhole(const ZpFbxSource::Mesh& part)
+{
+    geometryUsed.resize(source.geometries.size(), 0);
+    if (part.geometry < 0 || size_t(part.geometry) >= source.geometries.size() || geometryUsed[size_t(part.geometry)])
+        return nullptr;
+    geometryUsed[size_t(part.geometry)] = 1;
+    const ZpFbxSource::Geometry& g = source.geometries[size_t(part.geometry)];
+    ZpFbxMesh* mesh = fbx.createMesh(QString::fromStdString(part.name));
+    ZpFbxUVElement* uv =
+        part.hasUVs ? mesh->createElementUV(part.hasUVName ? QString::fromStdString(part.uvName) : QString()) : nullptr;
+    const size_t corners = g.polygonIndex.size();
+    std::vector<int32_t> vertices(corners);
+    ZpStoredUVWeld storedUVs;
+    const bool byStoredUVs = uv && part.uvArray && !g.uvsWelded && storedUVs.weldValues(g);
+    std::vector<int32_t> welded(byStoredUVs ? corners : 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, corners, 4096), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t k = range.begin(); k != range.end(); ++k) {
+            vertices[k] = cornerIndex(g.polygonIndex[k]);
+            if (byStoredUVs)
+                welded[k] = storedUVs.weldOf(k);
+        }
+    });
+    // Each polygon ends at its corner stored negative, and has three corners or more.
+    std::vector<uint32_t> polygonStarts(1, 0);
+    polygonStarts.reserve(corners / 3 + 1);
+    for (size_t k = 0; k < corners; ++k)
+        if (g.polygonIndex[k] < 0)
+            polygonStarts.push_back(uint32_t(k + 1));
+    if (uv) {
+        uv->indexArray.resize(corners);
+        if (part.uvArray && g.uvsWelded) {
+            std::memcpy(uv->indexArray.data(), g.uvIndex.data(), corners * sizeof(int32_t));
+            uv->directArray.assign(g.uvs.begin(), g.uvs.end());
+        } else if (byStoredUVs) {
+            for (size_t k = 0; k < corners; ++k)
+                uv->indexArray[k] = storedUVs.firstUseOf(welded[k]);
+            uv->directArray.assign(storedUVs.values.begin(), storedUVs.values.end());
+        } else {
+            // No UV array: every corner has the one value (0, 0), as the corner-by-corner weld gives it.
+            uv->directArray.assign({0.0, 0.0});
         }
     }
     mesh->setPolygons(std::move(polygonStarts), std::move(vertices));

@@ -37,9 +37,17 @@ QString programFolder()
 
 ZpFbxReadResult receive(ZpFbxStreamIn& in, ZpFbxSource& source, QString& reason)
 {
+    bool geometries = false;
+    try {
+        geometries = in.geometries(source.geometries);
+    } catch (const std::bad_alloc&) {
+        geometries = false;
+    }
     uint8_t status = 0;
-    if (!in.status(status)) {
-        reason = QStringLiteral("The FBX reader process sent nothing");
+    if (!geometries || !in.status(status)) {
+        source = ZpFbxSource();
+        reason = in.anything() ? QStringLiteral("The FBX reader process sent an incomplete scene")
+                               : QStringLiteral("The FBX reader process sent nothing");
         return ZpFbxReadResult::Died;
     }
     if (status == kFbxStreamScene) {
@@ -55,6 +63,7 @@ ZpFbxReadResult receive(ZpFbxStreamIn& in, ZpFbxSource& source, QString& reason)
         reason = QStringLiteral("The FBX reader process sent an incomplete scene");
         return ZpFbxReadResult::Died;
     }
+    source = ZpFbxSource();
     std::string why;
     if (status != kFbxStreamFailed || !in.reason(why) || !in.end()) {
         reason = QStringLiteral("The FBX reader process sent an incomplete scene");

@@ -107,6 +107,7 @@ bool ZpFbxStreamIn::bytes(void* data, size_t size)
             continue;
         if (n <= 0)
             return false;
+        received = true;
         sinceBytes.restart();
         if (direct) {
             to += n;
@@ -189,43 +190,26 @@ bool ZpFbxStreamIn::waitForBytes()
     }
 }
 
-bool ZpFbxStreamIn::scene(ZpFbxSource& s)
+bool ZpFbxStreamIn::startPart()
 {
-    s = ZpFbxSource();
+    bounded = false;
     uint64_t size = 0;
     if (!value(size))
         return false;
     left = size;
     bounded = true;
-    int32_t axes[6];
-    for (int32_t& a : axes)
-        if (!value(a))
-            return false;
-    s.axes = {axes[0], axes[1], axes[2], axes[3], axes[4], axes[5]};
-    // A mesh, node or geometry takes at least eight bytes of the stream: their counts are bounded by it.
-    uint64_t meshCount = 0;
-    if (!count<uint64_t>(meshCount))
-        return false;
-    s.meshes.resize(size_t(meshCount));
-    for (ZpFbxSource::Mesh& m : s.meshes)
-        if (!mesh(m))
-            return false;
-    uint64_t nodeCount = 0;
-    if (!count<uint64_t>(nodeCount))
-        return false;
-    s.hasRoot = nodeCount > 0;
-    s.nodes.resize(size_t(nodeCount));
-    for (ZpFbxSource::Node& n : s.nodes) {
-        uint64_t meshes = 0, children = 0;
-        if (!text(n.name) || !bytes(n.transform, sizeof n.transform) || !count<uint32_t>(meshes) ||
-            !array(n.meshes, meshes) || !count<uint32_t>(children) || !array(n.children, children))
-            return false;
-    }
+    return true;
+}
+
+bool ZpFbxStreamIn::geometries(std::vector<ZpFbxSource::Geometry>& list)
+{
+    list.clear();
     uint64_t geometryCount = 0;
-    if (!count<uint64_t>(geometryCount))
+    // A geometry takes at least eight bytes of the stream: their count is bounded by it.
+    if (!startPart() || !count<uint64_t>(geometryCount))
         return false;
-    s.geometries.resize(size_t(geometryCount));
-    for (ZpFbxSource::Geometry& g : s.geometries) {
+    list.resize(size_t(geometryCount));
+    for (ZpFbxSource::Geometry& g : list) {
         uint64_t models = 0, points = 0, corners = 0;
         if (!text(g.name) || !count<uint64_t>(models))
             return false;
@@ -237,6 +221,50 @@ bool ZpFbxStreamIn::scene(ZpFbxSource& s)
         if (!count<double>(points) || points % 3 != 0 || !array(g.points, points) || !count<int32_t>(corners) ||
             !array(g.polygonIndex, corners) || !count<double>(uvs) || uvs % 2 != 0 || !array(g.uvs, uvs) ||
             !count<int32_t>(uvCorners) || (uvCorners != 0 && uvCorners != corners) || !array(g.uvIndex, uvCorners))
+            return false;
+        uint8_t welded = 0;
+        if (!value(welded) || welded > 1)
+            return false;
+        g.uvsWelded = welded;
+    }
+    // The part ends where its size said; the reason that may follow has its own bound.
+    if (left != 0)
+        return false;
+    bounded = false;
+    polygonsSound.assign(list.size(), 0);
+    uvsSound.assign(list.size(), 0);
+    return true;
+}
+
+bool ZpFbxStreamIn::scene(ZpFbxSource& s)
+{
+    std::vector<ZpFbxSource::Geometry> geometries = std::move(s.geometries);
+    s = ZpFbxSource();
+    s.geometries = std::move(geometries);
+    if (!startPart())
+        return false;
+    int32_t axes[6];
+    for (int32_t& a : axes)
+        if (!value(a))
+            return false;
+    s.axes = {axes[0], axes[1], axes[2], axes[3], axes[4], axes[5]};
+    // A mesh or node takes at least eight bytes of the stream: their counts are bounded by it.
+    uint64_t meshCount = 0;
+    if (!count<uint64_t>(meshCount))
+        return false;
+    s.meshes.resize(size_t(meshCount));
+    for (ZpFbxSource::Mesh& m : s.meshes)
+        if (!mesh(m, s.geometries))
+            return false;
+    uint64_t nodeCount = 0;
+    if (!count<uint64_t>(nodeCount))
+        return false;
+    s.hasRoot = nodeCount > 0;
+    s.nodes.resize(size_t(nodeCount));
+    for (ZpFbxSource::Node& n : s.nodes) {
+        uint64_t meshes = 0, children = 0;
+        if (!text(n.name) || !bytes(n.transform, sizeof n.transform) || !count<uint32_t>(meshes) ||
+            !array(n.meshes, meshes) || !count<uint32_t>(children) || !array(n.children, children))
             return false;
     }
     // The scene ends where its size said.
@@ -253,7 +281,55 @@ bool ZpFbxStreamIn::scene(ZpFbxSource& s)
     return true;
 }
 
-bool ZpFbxStreamIn::mesh(ZpFbxSource::Mesh& m)
+namespace {
+
+// A stored geometry that stands for a whole mesh is built from without another look: polygons of three
+// corners or more, each closed by its last corner stored negative, every corner naming a control point.
+bool polygonsSoundOf(const ZpFbxSource::Geometry& g)
+{
+    const size_t points = g.points.size() / 3;
+    const ZpFbxArray<int32_t>& corners = g.polygonIndex;
+    if (corners.empty() || corners.back() >= 0 || corners.size() >= size_t(std::numeric_limits<uint32_t>::max()))
+        return false;
+    size_t run = 0;
+    for (const int32_t stored : corners) {
+        ++run;
+        const int32_t point = stored < 0 ? -1 - stored : stored;
+        if (size_t(point) >= points)
+            return false;
+        if (stored < 0) {
+            if (run < 3)
+                return false;
+            run = 0;
+        }
+    }
+    return true;
+}
+
+// Its UV set then gives every corner a value: one index per corner, each naming a stored value.
+bool uvsSoundOf(const ZpFbxSource::Geometry& g)
+{
+    const size_t values = g.uvs.size() / 2;
+    if (values == 0 || values > size_t(std::numeric_limits<int32_t>::max()) || g.uvIndex.size() != g.polygonIndex.size())
+        return false;
+    for (const int32_t i : g.uvIndex)
+        if (i < 0 || size_t(i) >= values)
+            return false;
+    return true;
+}
+
+// Looks at a geometry once, however many meshes name it.
+template <typename Check>
+bool soundOnce(std::vector<uint8_t>& known, size_t at, const ZpFbxSource::Geometry& g, Check check)
+{
+    if (known[at] == 0)
+        known[at] = check(g) ? 1 : 2;
+    return known[at] == 1;
+}
+
+} // namespace
+
+bool ZpFbxStreamIn::mesh(ZpFbxSource::Mesh& m, const std::vector<ZpFbxSource::Geometry>& geometries)
 {
     uint8_t flags[6];
     for (uint8_t& f : flags)
@@ -269,6 +345,17 @@ bool ZpFbxStreamIn::mesh(ZpFbxSource::Mesh& m)
         return false;
     if (!m.present || !m.hasVertices || !m.hasFaces)
         return true;
+    uint8_t stored = 0;
+    if (!value(m.geometry) || !value(stored) || stored > 1 || m.geometry < -1 ||
+        m.geometry >= int64_t(geometries.size()) || (stored && m.geometry < 0))
+        return false;
+    m.stored = stored;
+    if (m.stored) {
+        const size_t at = size_t(m.geometry);
+        const ZpFbxSource::Geometry& g = geometries[at];
+        return soundOnce(polygonsSound, at, g, polygonsSoundOf) && (!m.uvArray || soundOnce(uvsSound, at, g, uvsSoundOf)) &&
+               text(m.uvName);
+    }
     uint64_t faces = 0, corners = 0;
     if (!value(m.vertexCount) || !array(m.vertices, uint64_t(m.vertexCount) * 3) || !count<uint32_t>(faces) ||
         !array(m.faceSizes, faces) || !count<uint32_t>(corners) || !array(m.indices, corners) || !text(m.uvName))

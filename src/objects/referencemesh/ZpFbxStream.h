@@ -1,7 +1,9 @@
 // What the FBX reader program sends back through its standard output, and both ends of that stream: the
 // reader's scene in plain arrays (ZpFbxSource), the writer the reader program uses and the receiver the
-// program uses. Every count goes ahead of its array and the whole scene's byte count goes first, so the
-// receiver allocates each array once, at its size, after checking it against the bytes still to come.
+// program uses. The stream has two parts, each with its byte count first: the file's stored geometries
+// (sent as soon as they are parsed, while the FBX library still reads the file), then the status byte and
+// the scene or the reason. Every count goes ahead of its array, so the receiver allocates each array once,
+// at its size, after checking it against the bytes still to come in its part.
 #pragma once
 
 #include "kernel/ZpLargeAllocator.h"
@@ -79,6 +81,13 @@ struct ZpFbxSource
         std::string uvName;
         bool uvArray = false;            // the first UV channel exists (even on a mesh without vertices)
         ZpFbxArray<float> uvs;           // two per vertex when uvArray
+        // The stored geometry the reader found this mesh to be (its polygons in order, every corner at its
+        // control point, as the scene rebuild takes them), or -1.
+        int64_t geometry = -1;
+        // The mesh is wholly its stored geometry: every face a stored polygon of three corners or more and,
+        // with a UV array, every corner's UV its stored value. Only the flags, the name and the UV set's name
+        // are sent then; the arrays above stay empty and the geometry stands for them.
+        bool stored = false;
     };
     struct Node
     {
@@ -99,6 +108,9 @@ struct ZpFbxSource
         // and one index per entry of polygonIndex.
         ZpFbxArray<double> uvs;
         ZpFbxArray<int32_t> uvIndex;
+        // The reader welded the UV set as the scene rebuild would: equal values (as floats) made one and
+        // numbered in order of first use over the polygon corners, unused ones dropped.
+        bool uvsWelded = false;
     };
     bool hasRoot = false;
     std::vector<Node> nodes;              // the root first, every node before its children
@@ -176,10 +188,14 @@ public:
         return bytes(&v, sizeof(T));
     }
     bool text(std::string& t);
-    // The status byte, then the scene or the reason. False when the stream ended early or lied.
+    // The stored geometries, then the status byte, then the scene (which keeps the geometries) or the
+    // reason. False when the stream ended early or lied.
+    bool geometries(std::vector<ZpFbxSource::Geometry>& g);
     bool status(uint8_t& s) { return value(s); }
     bool reason(std::string& why) { return text(why); }
     bool scene(ZpFbxSource& s);
+    // Whether any byte came at all.
+    bool anything() const { return received; }
     // True when the stream ends here (the writer closed it with nothing more to say).
     bool end();
 
@@ -189,8 +205,10 @@ private:
     bool count(uint64_t& n);
     template <typename Array>
     bool array(Array& v, uint64_t n);
-    bool mesh(ZpFbxSource::Mesh& m);
+    bool mesh(ZpFbxSource::Mesh& m, const std::vector<ZpFbxSource::Geometry>& geometries);
     bool waitForBytes();
+    // Takes the part's byte count and bounds what follows by it.
+    bool startPart();
 
     int fd;
     std::function<bool()> stopCheck;
@@ -198,6 +216,10 @@ private:
     // Bytes of the scene still to come, from the size sent ahead of it.
     uint64_t left = 0;
     bool bounded = false;
+    bool received = false;
+    // Per stored geometry: 0 not yet looked at, 1 sound as a mesh's whole geometry, 2 not.
+    std::vector<uint8_t> polygonsSound;
+    std::vector<uint8_t> uvsSound;
     std::vector<char> buffer;
     size_t bufferAt = 0;
     size_t bufferEnd = 0;

@@ -128,6 +128,11 @@ bool ZpReferenceFbx::read(const QString& path, ZpReferenceFbxMesh& mesh)
             return fail(nullptr);
 
         fbx->getMeshFaces(node, faces);
+        // The fan of each polygon at most: the list grows once, not in doublings of a million triangles.
+        size_t fans = 0;
+        for (size_t i = 0; i < faces.size(); ++i)
+            fans += faces.cornerCount(i) >= 3 ? faces.cornerCount(i) - 2 : 0;
+        mesh.triangles.reserve(mesh.triangles.size() + fans);
         uint32_t& groupCount = mesh.groupTriangleCounts[groupIndex];
         for (size_t i = 0; i < faces.size(); ++i) {
             const uint32_t first = faces.starts[i];
