@@ -2,14 +2,17 @@
 // of the kit's benchmark, loaded from OBJ in the headless program) to 10,000 pure quads, in a task arena of
 // 8 threads and of 1: the time of every logged step, the total and the faces, beside the figures of the
 // best field-aligned remesher a user could pick on this class of machine. Then, on generated scans (thin
-// handles with small separate balls and specks, an open base, a torus), the layout figures of both modes
+// handles with small separate balls and specks, an open base, a torus, a ball with a thick horn and one with
+// two thin horns, a small animal's head with flat ears, a bust (that head cut open at its base), a ball
+// cut into 32 unsewn patches), the layout figures of both modes
 // beside the peer remesher's at the same target with 4 threads, when the peer has been built
 // (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
 // /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
 // irregular pairs, non-quads, mean quad corner error (over all quads, and over the quads away from irregular
 // vertices and borders), border edges, separate pieces, the largest distance
-// from the input to the result (over the whole scan and at the thin tips of a horned ball), the largest
-// from the result to the input, and time. The peer's figures come twice: as it writes its faces, and
+// from the input to the result (over the whole scan and at the thin tips of horned and eared scans), the
+// largest from the result to the input (each with the point where it is reached, to find a cut part or
+// a spike), and time. The peer's figures come twice: as it writes its faces, and
 // after the treatment our feature gives its own (a corner of every face of more than four corners
 // straightened, then quads cut off such faces), which turns the peer's pentagons into a quad and a
 // triangle as it does ours. With
@@ -19,7 +22,7 @@
 // as OBJ (in a sweep, each target's, named by it). ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps
 // of both remeshers on the scans (default 2): at 0 the corner error is the layout's own, before any
 // smoothing evens it out. ZP_REMESH_ONLY names the one scan to compare (e.g. open-base), to look at a
-// single case quickly, and ZP_REMESH_MODE (qd or pure) the one mode. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
+// single case quickly, ZP_REMESH_MODE (qd or pure) the one mode, and ZP_REMESH_TARGET another target. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
 // 2.5 % of its own, printing the counts of each target and the means of both remeshers (with the mean
 // face count and time, and the median tip cut beside the mean), as a single target's counts are mostly
 // chance; with ZP_REMESH_STEPS set, also the
