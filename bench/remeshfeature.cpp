@@ -2,14 +2,17 @@
 // of the kit's benchmark, loaded from OBJ in the headless program) to 10,000 pure quads, in a task arena of
 // 8 threads and of 1: the time of every logged step, the total and the faces, beside the figures of the
 // best field-aligned remesher a user could pick on this class of machine. Then, on generated scans (thin
-// handles with small separate balls and specks, an open base, a torus), the layout figures of both modes
+// handles with small separate balls and specks, an open base, a torus, a ball with a thick horn and one with
+// two thin horns, a small animal's head with flat ears, a bust (that head cut open at its base), a ball
+// cut into 32 unsewn patches), the layout figures of both modes
 // beside the peer remesher's at the same target with 4 threads, when the peer has been built
 // (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
 // /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
 // irregular pairs, non-quads, mean quad corner error (over all quads, and over the quads away from irregular
 // vertices and borders), border edges, separate pieces, the largest distance
-// from the input to the result (over the whole scan and at the thin tips of a horned ball), the largest
-// from the result to the input, and time. The peer's figures come twice: as it writes its faces, and
+// from the input to the result (over the whole scan and at the thin tips of horned and eared scans), the
+// largest from the result to the input (each with the point where it is reached, to find a cut part or
+// a spike), and time. The peer's figures come twice: as it writes its faces, and
 // after the treatment our feature gives its own (a corner of every face of more than four corners
 // straightened, then quads cut off such faces), which turns the peer's pentagons into a quad and a
 // triangle as it does ours. With
@@ -19,7 +22,7 @@
 // as OBJ (in a sweep, each target's, named by it). ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps
 // of both remeshers on the scans (default 2): at 0 the corner error is the layout's own, before any
 // smoothing evens it out. ZP_REMESH_ONLY names the one scan to compare (e.g. open-base), to look at a
-// single case quickly, and ZP_REMESH_MODE (qd or pure) the one mode. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
+// single case quickly, ZP_REMESH_MODE (qd or pure) the one mode, and ZP_REMESH_TARGET another target. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
 // 2.5 % of its own, printing the counts of each target and the means of both remeshers (with the mean
 // face count and time, and the median tip cut beside the mean), as a single target's counts are mostly
 // chance; with ZP_REMESH_STEPS set, also the
@@ -129,6 +132,8 @@ struct Figures
     // Largest distance from an input vertex to the result, in percent of the input's diagonal: over the
     // whole input, and over its thin tips (when the scan has some).
     double inputToOutput = 0.0, tipCut = -1.0;
+    // Where the input is farthest from the result, to find the part a remesher cut.
+    Eigen::Vector3d farthestInput = Eigen::Vector3d::Zero(), farthestResult = Eigen::Vector3d::Zero();
     // Largest distance from the result's faces (their vertices, side midpoints and the centroids of
     // their fan triangles) to the input, in percent of the input's diagonal.
     double outputToInput = 0.0;
@@ -172,6 +177,8 @@ void measureCut(const zptest::scan::TriMesh& input, const Layout& result, const 
         if (!bvh.findNearestPointOnSurface(p.cast<float>(), nearest, triangle))
             continue;
         const double d = (nearest.cast<double>() - p).norm();
+        if (d > whole)
+            figures.farthestInput = p;
         whole = std::max(whole, d);
         if (tip && tip(p)) {
             anyTip = true;
@@ -189,8 +196,11 @@ void measureCut(const zptest::scan::TriMesh& input, const Layout& result, const 
     auto reach = [&](const Eigen::Vector3d& p) {
         Eigen::Vector3f nearest;
         uint32_t triangle = 0;
-        if (inputBvh.findNearestPointOnSurface(p.cast<float>(), nearest, triangle))
-            away = std::max(away, (nearest.cast<double>() - p).norm());
+        if (inputBvh.findNearestPointOnSurface(p.cast<float>(), nearest, triangle)
+            && (nearest.cast<double>() - p).norm() > away) {
+            away = (nearest.cast<double>() - p).norm();
+            figures.farthestResult = p;
+        }
     };
     for (const auto& f : result.faces)
         for (size_t k = 0; k < f.size(); ++k) {
@@ -373,6 +383,33 @@ void addBalls(zptest::scan::TriMesh& m, double radius, int count)
     }
 }
 
+// The scan cut into 32 patches that share no vertex (8 sectors about the z axis by 4 bands of height),
+// as a model built of unsewn parts: every seam is two borders on top of each other.
+zptest::scan::TriMesh unsewnPatches(const zptest::scan::TriMesh& m)
+{
+    const double low = m.V.col(2).minCoeff(), high = m.V.col(2).maxCoeff();
+    std::map<std::pair<int, int>, int> copies; // (patch, vertex) -> copy
+    std::vector<Eigen::RowVector3d> positions;
+    zptest::scan::TriMesh out;
+    out.F.resize(m.F.rows(), 3);
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f) {
+        const Eigen::RowVector3d c = (m.V.row(m.F(f, 0)) + m.V.row(m.F(f, 1)) + m.V.row(m.F(f, 2))) / 3.0;
+        const int sector = std::clamp(int(std::floor((std::atan2(c.y(), c.x()) + M_PI) / (2.0 * M_PI) * 8.0)), 0, 7);
+        const int band = std::clamp(int(std::floor((c.z() - low) / (high - low) * 4.0)), 0, 3);
+        const int patch = band * 8 + sector;
+        for (int k = 0; k < 3; ++k) {
+            const auto [it, added] = copies.emplace(std::make_pair(patch, m.F(f, k)), int(positions.size()));
+            if (added)
+                positions.push_back(m.V.row(m.F(f, k)));
+            out.F(f, k) = it->second;
+        }
+    }
+    out.V.resize(Eigen::Index(positions.size()), 3);
+    for (size_t v = 0; v < positions.size(); ++v)
+        out.V.row(Eigen::Index(v)) = positions[v];
+    return out;
+}
+
 void printFigures(const char* who, const Figures& f)
 {
     std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
@@ -383,7 +420,9 @@ void printFigures(const char* who, const Figures& f)
                 f.borderLoops, f.folded, f.pieces, f.inputToOutput);
     if (f.tipCut >= 0.0)
         std::printf("  at tips %6.3f %%", f.tipCut);
-    std::printf("  result-to-input %6.3f %%  %6.2f s\n", f.outputToInput, f.seconds);
+    std::printf(" (farthest at %.2f %.2f %.2f)", f.farthestInput.x(), f.farthestInput.y(), f.farthestInput.z());
+    std::printf("  result-to-input %6.3f %% (farthest at %.2f %.2f %.2f)  %6.2f s\n", f.outputToInput,
+                f.farthestResult.x(), f.farthestResult.y(), f.farthestResult.z(), f.seconds);
 }
 
 // The layout as our feature's result mesh holds it (any face width), and back.
@@ -493,6 +532,10 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
     program.scene->addObject(ref, 0);
     auto* remesh = new ZpRemesh(QStringLiteral("remesh"), program.connection, ref);
     ZpProperties* bag = ref->properties;
+    // ZP_REMESH_TARGET replaces the scan's own target (with ZP_REMESH_ONLY, to look at one scan coarser or
+    // finer).
+    if (qEnvironmentVariableIntValue("ZP_REMESH_TARGET") > 0)
+        target = qEnvironmentVariableIntValue("ZP_REMESH_TARGET");
     const int sweep = std::max(1, qEnvironmentVariableIntValue("ZP_REMESH_SWEEP"));
     if (sweep > 1)
         std::printf("\n%s: %lld triangles, %d targets over %d +- 2.5 %% faces, 4 threads\n", name,
@@ -788,4 +831,18 @@ void compareOnScans(ZpBenchProgram& program)
     compareOnScan(program, "horned", zptest::scan::dirtyScan(Shape::Horned, 150000 / part, zptest::scan::Noise, 4),
                   600 / part, peer,
                   [](const Eigen::Vector3d& p) { return p.x() > 1.3; });
+    // Two horns 0.1 across on a ball, narrower than two steps of the pure-quad lattice at this target;
+    // their tips are the last 0.15 of their height.
+    compareOnScan(program, "two-horns", zptest::scan::dirtyScan(Shape::TwoHorns, 200000 / part, zptest::scan::Noise, 5),
+                  5000 / part, peer, [](const Eigen::Vector3d& p) { return p.z() > 1.3; });
+    // A small animal's head with two flat ears 0.08 thick; their rims above z = 1 are the tips.
+    compareOnScan(program, "eared", zptest::scan::dirtyScan(Shape::Eared, 60000 / part, zptest::scan::Noise, 6),
+                  1500 / part, peer, [](const Eigen::Vector3d& p) { return p.z() > 1.0; });
+    // A bust: the eared head cut open at its base, its rim a scan's ragged cut.
+    compareOnScan(program, "bust",
+                  openBase(zptest::scan::dirtyScan(Shape::Eared, 80000 / part, zptest::scan::Noise, 8)), 2000 / part,
+                  peer);
+    compareOnScan(program, "patches",
+                  unsewnPatches(zptest::scan::dirtyScan(Shape::Blob, 100000 / part, zptest::scan::Noise, 7)),
+                  3000 / part, peer);
 }

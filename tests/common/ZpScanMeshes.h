@@ -25,7 +25,7 @@ struct TriMesh {
     Eigen::MatrixXi F;
 };
 
-enum class Shape { Blob, Torus, TwoHandles, Horned, Plate };
+enum class Shape { Blob, Torus, TwoHandles, Horned, Plate, TwoHorns, Eared };
 
 inline double shapeValue(Shape s, const Eigen::Vector3d& p)
 {
@@ -56,6 +56,38 @@ inline double shapeValue(Shape s, const Eigen::Vector3d& p)
         const double k = 0.1;
         const double h = std::clamp(0.5 + 0.5 * (horn - ball) / k, 0.0, 1.0);
         return horn * (1.0 - h) + ball * h - k * h * (1.0 - h);
+    }
+    case Shape::TwoHorns: {
+        // A ball of radius 0.8 and two thin horns, 0.1 across, rising from its top to tips at
+        // (+-0.75, 0, 1.45): parts narrower than a coarse lattice's step.
+        const double ball = p.norm() - 0.8;
+        auto horn = [&](double side) {
+            const Eigen::Vector3d from(side * 0.3, 0.0, 0.6), to(side * 0.7, 0.0, 1.4);
+            const Eigen::Vector3d axis = to - from;
+            const double t = std::clamp((p - from).dot(axis) / axis.squaredNorm(), 0.0, 1.0);
+            return (p - (from + t * axis)).norm() - 0.05;
+        };
+        const double horns = std::min(horn(-1.0), horn(1.0)), k = 0.06;
+        const double h = std::clamp(0.5 + 0.5 * (horns - ball) / k, 0.0, 1.0);
+        return horns * (1.0 - h) + ball * h - k * h * (1.0 - h);
+    }
+    case Shape::Eared: {
+        // A small animal's head (a ball of radius 0.7) with two flat ears on its top, each a disc of
+        // radius 0.35 and 0.08 thick, standing upright and tilted outwards.
+        const double head = p.norm() - 0.7;
+        auto ear = [&](double side) {
+            const Eigen::Vector3d centre(side * 0.45, 0.0, 0.85);
+            // The disc's plane holds the y axis and leans 30 degrees outwards from the vertical.
+            const Eigen::Vector3d across(std::cos(M_PI / 6.0), 0.0, -side * std::sin(M_PI / 6.0));
+            const Eigen::Vector3d q = p - centre;
+            const double off = q.dot(across);
+            const double in = (q - off * across).norm() - 0.35;
+            const Eigen::Vector2d d(std::max(in, 0.0), std::max(std::fabs(off) - 0.04, 0.0));
+            return d.norm() + std::min(std::max(in, std::fabs(off) - 0.04), 0.0);
+        };
+        const double ears = std::min(ear(-1.0), ear(1.0)), k = 0.05;
+        const double h = std::clamp(0.5 + 0.5 * (ears - head) / k, 0.0, 1.0);
+        return ears * (1.0 - h) + head * h - k * h * (1.0 - h);
     }
     case Shape::Plate: {
         // A closed plate of 2.4 x 1.6, 0.07 thick, rounded at its rims: a shell thinner than most quads.

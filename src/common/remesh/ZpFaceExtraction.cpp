@@ -1279,6 +1279,36 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         return m;
     };
 
+    // A face whose corners' normals turn by more than a right angle lies across a part narrower than
+    // itself (the rim of an ear thinner than the lattice's step, a horn's tip): the lattice's rows end up to
+    // a step short of the part's edge, and the face roofs it over there. The centre the split puts in such
+    // a face, and the midpoints of its sides that cross the part, are sent along the face's normal onto
+    // the part's edge, so that the split caps the part instead of cutting it.
+    std::vector<Vec3> capDirection;
+    auto noteCap = [&](const Polygon& p, uint32_t centre) {
+        const size_t k = p.size();
+        bool across = false;
+        for (size_t i = 0; i < k && !across; ++i)
+            for (size_t j = i + 1; j < k && !across; ++j)
+                across = normals[p[i]].dot(normals[p[j]]) < 0.f;
+        if (!across)
+            return;
+        Vec3 normal = Vec3::Zero();
+        for (size_t i = 0; i < k; ++i)
+            normal += positions[p[i]].cross(positions[p[(i + 1) % k]]);
+        if (capDirection.size() < positions.size())
+            capDirection.resize(positions.size(), Vec3::Zero());
+        capDirection[centre] += normal;
+        for (size_t i = 0; i < k; ++i) {
+            const uint32_t a = p[i], b = p[(i + 1) % k];
+            if (normals[a].dot(normals[b]) >= 0.f)
+                continue;
+            const uint32_t m = midpointOf(a, b);
+            if (capDirection.size() < positions.size())
+                capDirection.resize(positions.size(), Vec3::Zero());
+            capDirection[m] += normal;
+        }
+    };
     FaceWriter out{{}, rows};
     // Edges of the graph, and diagonals already cut or sides of vertex copies, which a cut must not reuse.
     std::set<std::pair<uint32_t, uint32_t>> diagonals;
@@ -1332,6 +1362,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
         if (pure_quad) {
             const uint32_t c = centreOf(p);
+            noteCap(p, c);
             for (size_t i = 0; i < k; ++i)
                 out.add({p[i], midpointOf(p[i], p[(i + 1) % k]), c, midpointOf(p[(i + k - 1) % k], p[i])});
             return;
@@ -1535,6 +1566,26 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             Polygon rest(p.begin() + (long)bestJ, p.end());
             rest.insert(rest.end(), p.begin(), p.begin() + (long)bestI + 1);
             parts.push_back(std::move(rest));
+        }
+    }
+    if (!capDirection.empty() && bvh && bvh->triangleMode()) {
+        // A part's edge more than a step beyond the last row would have held another row.
+        const MatrixXu& BF = *bvh->F();
+        const MatrixXf& BV = *bvh->V();
+        for (size_t v = 0; v < capDirection.size(); ++v) {
+            const float length = capDirection[v].norm();
+            if (!(length > 0.f) || fixed[v])
+                continue;
+            const Vec3 d = capDirection[v] / length;
+            uint32_t tri = 0;
+            float t = 0.f;
+            if (!bvh->rayIntersect(Ray(positions[v], d, 1e-4f * scale, scale), tri, t) || !std::isfinite(t))
+                continue;
+            positions[v] += t * d;
+            const Vec3 a = BV.col(BF(0, tri)), b = BV.col(BF(1, tri)), c = BV.col(BF(2, tri));
+            const Vec3 n = (b - a).cross(c - a);
+            if (n.squaredNorm() > 1e-30f)
+                normals[v] = n.dot(d) < 0.f ? Vec3(-n.normalized()) : Vec3(n.normalized());
         }
     }
     // The centres and edge midpoints the splits add are means of corners, inside the surface where it

@@ -287,9 +287,11 @@ void Optimizer::runPositions(int level)
     const size_t doubledFrom = doubledStepFrom(mRes);
     // The levels coarser than the lattice sweep twice as often: their few sweeps leave the lattice short of
     // settled, and the rows they end too early come down to the result as irregular vertices; the finer
-    // levels only refine what they placed. The extra sweeps hold the vertices where the surface turns too
-    // fast for the lattice's step: there, at a thin tip, the better settled lattice would come to rest
-    // tilted on the cap and cut the tip.
+    // levels only refine what they placed. The extra sweeps hold the vertices of thin tubes and tips, where
+    // the surface turns too fast for the lattice's step: there the better settled lattice would come to
+    // rest tilted on the cap and cut the tip. The rim of a plate thinner than the step is not held: no
+    // row runs round it, and held, its vertices leave the plate's last rows short of the rim, which the
+    // result then cuts off (a small animal's ears lost a step and more of their rims).
     std::vector<int> iterations(levels, mPositionIterations);
     for (size_t l = 0; l < levels; ++l)
         if (coarserThanLattice(mRes, l))
@@ -376,6 +378,61 @@ std::vector<uint8_t> turnsTooFastFor(const MultiResolutionHierarchy& mRes, size_
     return fast;
 }
 
+std::vector<uint8_t> tipsTooTightFor(const MultiResolutionHierarchy& mRes, size_t level, float step, float maxTurn)
+{
+    const MatrixXf& V = mRes.V(level);
+    const MatrixXf& N = mRes.N(level);
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    const size_t n = mRes.size(level);
+    std::vector<uint8_t> tight(n, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const Vec3 p = V.col((Eigen::Index)i), normal = N.col((Eigen::Index)i);
+            // The fastest turn and the way to it, in the tangent plane.
+            float fastest = 0.f;
+            Vec3 axis = Vec3::Zero();
+            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
+                const Vec3 d = Vec3(V.col(k->id)) - p;
+                const float length = d.norm();
+                const float cosine = std::max(-1.f, std::min(1.f, normal.dot(N.col(k->id))));
+                const Vec3 tangent = field::projectToPlane(d, normal);
+                if (length > 0.f && tangent.squaredNorm() > 0.f && std::acos(cosine) / length > fastest) {
+                    fastest = std::acos(cosine) / length;
+                    axis = tangent.normalized();
+                }
+            }
+            if (!(fastest * step > maxTurn))
+                continue;
+            // A part round which the normal turns by up to a right angle over a step is a tube or a
+            // tip at least about a step across: a lattice row runs round it.
+            if (!(fastest * step > float(M_PI / 2.0))) {
+                tight[i] = 1;
+                continue;
+            }
+            // Narrower, it is a tip only where the surface also bends fast and away from its normal (a
+            // convex turn) towards the neighbour nearest to square with that way; otherwise it is the
+            // rim of a plate, or the hollow where a thin part meets the body.
+            float across = 0.f, best = 2.f;
+            for (const Link* k = adj.begin(i); k != adj.end(i); ++k) {
+                const Vec3 d = Vec3(V.col(k->id)) - p;
+                const float length = d.norm();
+                const Vec3 tangent = field::projectToPlane(d, normal);
+                if (!(length > 0.f) || !(tangent.squaredNorm() > 0.f))
+                    continue;
+                const float skew = std::fabs(axis.dot(tangent.normalized()));
+                if (skew < best) {
+                    best = skew;
+                    const float cosine = std::max(-1.f, std::min(1.f, normal.dot(N.col(k->id))));
+                    const bool convex = (Vec3(N.col(k->id)) - normal).dot(d) > 0.f;
+                    across = convex ? std::acos(cosine) / length : 0.f;
+                }
+            }
+            tight[i] = across * step > maxTurn ? 1 : 0;
+        }
+    });
+    return tight;
+}
+
 bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level)
 {
     return meanLinkSteps(mRes, level) > 1.0;
@@ -398,7 +455,7 @@ size_t doubledStepFrom(const MultiResolutionHierarchy& mRes)
 
 void Optimizer::holdTurningVertices(size_t level)
 {
-    mHeld = turnsTooFastFor(mRes, level, mRes.scale(), latticeMaxTurn());
+    mHeld = tipsTooTightFor(mRes, level, mRes.scale(), latticeMaxTurn());
 }
 
 void Optimizer::setDoubledSteps(size_t level)

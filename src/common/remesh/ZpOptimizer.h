@@ -125,6 +125,11 @@ float latticeMaxTurn();
 // `step` (a part too thin, a curve too tight for a lattice of that step).
 std::vector<uint8_t> turnsTooFastFor(const MultiResolutionHierarchy& mRes, size_t level, float step,
                                      float maxTurn);
+// Per vertex of `level`: 1 on a thin tube or tip, where the normal turns by more than `maxTurn` radians
+// over `step` towards a neighbour but by at most a right angle; where it turns faster, only if it also
+// turns that fast, convexly, towards the neighbour nearest to square with that way (a tip's cap, not the
+// rim of a plate thinner than the step nor the hollow where such a plate meets the body).
+std::vector<uint8_t> tipsTooTightFor(const MultiResolutionHierarchy& mRes, size_t level, float step, float maxTurn);
 // Whether the level's links are longer than the lattice step on average: such a level samples the lattice
 // more coarsely than its rows run.
 bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level);

@@ -843,6 +843,39 @@ TEST(RemeshKit, LatticeStepsFitWhileTheNormalTurnsAtMostATwelfthOfATurnPerStep)
     }
 }
 
+// The extra position sweeps hold the vertices of thin tubes and tips: up to a right angle of turn over a
+// step every fast-turning vertex holds (a tube, a ball and a hollow alike, at 60 degrees). Beyond it the
+// part is narrower than the step: a small ball's cap still holds, since there a settled lattice tilts off
+// it, but a tube's side (the rim of a plate thinner than the step is the same), which stays straight along
+// itself, and a hollow, which bends towards its normals, settle with the rest (at 120 degrees).
+TEST(RemeshKit, HeldVerticesAreTubesAndTipsButNotRimsOrHollowsNarrowerThanTheStep)
+{
+    const float radius = float(0.5 / M_PI);
+    testmesh::Mesh hollowMesh = testmesh::icosphere(3, radius);
+    hollowMesh.F.row(1).swap(hollowMesh.F.row(2));
+    MultiResolutionHierarchy tube, ball, hollow;
+    hierarchyFrom(prepare(rolledStrip(1.f, radius, 48)), 0.05f, tube);
+    hierarchyFrom(prepare(testmesh::icosphere(3, radius)), 0.05f, ball);
+    hierarchyFrom(prepare(hollowMesh), 0.05f, hollow);
+    struct Case
+    {
+        const char* name;
+        const MultiResolutionHierarchy* mRes;
+        float degrees; // the turn over one step
+        bool held;     // every vertex held, or none
+    };
+    const Case cases[] = {{"tube", &tube, 60.f, true},    {"tube", &tube, 120.f, false},
+                          {"ball", &ball, 60.f, true},    {"ball", &ball, 120.f, true},
+                          {"hollow", &hollow, 60.f, true}, {"hollow", &hollow, 120.f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(c.degrees)));
+        const float step = c.degrees * float(M_PI / 180.0) * radius;
+        const std::vector<uint8_t> held = tipsTooTightFor(*c.mRes, 0, step, latticeMaxTurn());
+        ASSERT_EQ(held.size(), c.mRes->size(0));
+        EXPECT_EQ((size_t)std::count(held.begin(), held.end(), uint8_t(1)), c.held ? held.size() : 0u);
+    }
+}
+
 // The position phase's doubled lattice: never on the five finest levels, nor on one whose links are
 // shorter than half a step (a flat sheet at two scales either side of that for its sixth level); and not
 // at all where more than a quarter of the first doubled level is too thin for it (a strip rolled up over a

@@ -455,6 +455,56 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
         << "mean percent of the diagonal: " << 100.f * farthestSum / 6.f / diagonal;
 }
 
+// A small animal's flat ears, thinner than a step of either mode's lattice: the lattice's rows end short of
+// an ear's rim, and the result must still cap the rim there rather than roof the ear over a row inside it.
+// The farthest point of the ears from the result stays within one lattice step on average over six runs
+// (the pure-quad lattice's step is twice the output edge): a row dropped round the rim leaves its points
+// over a step away. Where the rows end against the rim is chance, so single runs spread widely (0.4 to
+// 2.4 steps); the mean was 1.22 steps while the rims' vertices were held out of the lattice's settling and
+// the pure-quad split roofed the ears over, and is 0.86 since.
+TEST(RemeshScan, ThinEarsKeepTheirRims)
+{
+    const zptest::scan::TriMesh scan = zptest::scan::dirtyScan(Shape::Eared, 60000, zptest::scan::Noise, 6);
+    MatrixXf V;
+    MatrixXu F;
+    toColumns(scan, V, F);
+    float farthestSteps = 0.f;
+    for (const bool pure : {false, true})
+        for (const uint32_t target : {1470u, 1500u, 1530u}) {
+            SCOPED_TRACE(std::string(pure ? "pure quads, " : "quad-dominant, ") + std::to_string(target));
+            ZpRemeshSettings settings;
+            settings.targetFaces = target;
+            settings.allowTriangles = !pure;
+            settings.smoothIterations = 2;
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
+            std::vector<Eigen::Vector3f> corners;
+            for (const auto& p : result.polygons)
+                for (size_t k = 1; k + 1 < p.size(); ++k) {
+                    const Eigen::Vector3f a = result.O.col(p[0]), b = result.O.col(p[k]), c = result.O.col(p[k + 1]);
+                    if (std::max({a.z(), b.z(), c.z()}) > 0.3f) {
+                        corners.push_back(a);
+                        corners.push_back(b);
+                        corners.push_back(c);
+                    }
+                }
+            ASSERT_FALSE(corners.empty());
+            float farthest = 0.f;
+            // Above z = 0.75 there is nothing but the ears: the head's radius is 0.7.
+            for (Eigen::Index v = 0; v < V.cols(); ++v) {
+                const Eigen::Vector3f p = V.col(v);
+                if (p.z() <= 0.75f)
+                    continue;
+                float nearest = std::numeric_limits<float>::infinity();
+                for (size_t t = 0; t < corners.size(); t += 3)
+                    nearest = std::min(nearest, (p - closestPointOnTriangle(corners[t], corners[t + 1], corners[t + 2], p)).norm());
+                farthest = std::max(farthest, nearest);
+            }
+            farthestSteps += farthest / result.scale;
+        }
+    EXPECT_LT(farthestSteps / 6.f, 1.f) << "mean lattice steps";
+}
+
 // Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
 // torus), a lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an
 // irregular vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those
