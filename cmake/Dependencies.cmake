@@ -25,6 +25,15 @@ add_library(zp_lpsolve INTERFACE)
 target_include_directories(zp_lpsolve INTERFACE ${LPSOLVE_INCLUDE_DIR})
 target_link_libraries(zp_lpsolve INTERFACE ${LPSOLVE_LIBRARY} ${COLAMD_LIBRARY} ${CMAKE_DL_LIBS})
 
+# Sparse Cholesky of the parametrisation (CHOLMOD); its dense kernels come from whichever BLAS the system
+# provides (OpenBLAS in scripts/install-deps.sh).
+find_path(CHOLMOD_INCLUDE_DIR suitesparse/cholmod.h REQUIRED)
+find_library(CHOLMOD_LIBRARY NAMES cholmod REQUIRED)
+add_library(zp_cholmod INTERFACE)
+target_include_directories(zp_cholmod SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
+# OpenMP's runtime (which CHOLMOD uses) is told to keep CHOLMOD serial.
+target_link_libraries(zp_cholmod INTERFACE ${CHOLMOD_LIBRARY} gomp)
+
 # Signed-distance volumes (the glue feature). The library links its own dependencies; its headers need
 # Imath's half type, which they include themselves.
 find_path(OPENVDB_INCLUDE_DIR openvdb/openvdb.h REQUIRED)
@@ -42,6 +51,7 @@ set(ZP_KERNEL_DEPS
   OpenMeshCore
   PkgConfig::CBC
   zp_lpsolve
+  zp_cholmod
 )
 
 set(ZP_APP_DEPS

@@ -16,6 +16,8 @@ packages=(
   # geometry and numerics
   libeigen3-dev libopenmesh-dev libopenvdb-dev libboost-dev libboost-iostreams-dev
   libblosc-dev libimath-dev libnanoflann-dev libgmm++-dev liblpsolve55-dev
+  # sparse Cholesky with an optimised BLAS, serial: the solves run side by side on the program's threads
+  libsuitesparse-dev libopenblas0-serial
   coinor-libcbc-dev coinor-libclp-dev coinor-libcgl-dev coinor-libosi-dev coinor-libcoinutils-dev
   # images and meshes
   libtiff-dev libassimp-dev

@@ -513,6 +513,11 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     double bestScore = 0.0;
     const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
     int worse = 0;
+    // The stiffened systems differ from the first in their weights only: one ordering serves them all.
+    ZpSparseCholesky factorisation(settings.supernodalSolves ? ZpSparseCholesky::Method::Supernodal
+                                                             : ZpSparseCholesky::Method::Simplicial);
+    options.factorisation = &factorisation;
+    options.supernodal = settings.supernodalSolves;
     for (int solve = 0; solve < solves; ++solve) {
         if (settings.progress && settings.progress->aborted())
             return fail("aborted");
@@ -556,6 +561,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     // Folds left: the integers stay as rounded (the grid, its seams and cones do not move) and the real
     // unknowns around the folds are solved again, alone, with the folded triangles weighing more on
     // every pass and the region growing with the passes: cheap, local, and never worse than before.
+    // The factor is the largest thing the solves leave; the local passes below need their own.
+    factorisation.release();
+    options.factorisation = nullptr;
     rep.foldsAfterRounding = bestFlips;
     if (bestFlips > 0) {
         const Eigen::SparseMatrix<double, Eigen::RowMajor> CxRows = Cx;

@@ -38,6 +38,11 @@ struct ZpMiqSettings {
     // Folds left after that are worked out with the integers held (see ZpMiqReport::unfoldSolves).
     double stiffness = 5.0;
     int stiffeningIterations = 5;
+    // The global solves' factorisation: supernodal (dense kernels on blocks of columns, several times
+    // faster on large work meshes) or simplicial. The two round the same energy to maps that differ in
+    // the last bits, which a rounding can turn into another grid: simplicial until the extraction
+    // closes every map the supernodal solves give.
+    bool supernodalSolves = false;
     // Mixed-integer solver: rounding on/off, all integers at once (direct) or greedily. Up to a few
     // thousand integer unknowns every rounding step is followed exactly, on the integer unknowns' own
     // energy; beyond that the rounding works on the sparse system, and the iteration limits and error

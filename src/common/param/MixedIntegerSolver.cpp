@@ -184,7 +184,8 @@ bool roundSparse(const Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g, const
         splitReal(H, isInteger, rb, idxI);
         const Eigen::Index nC = static_cast<Eigen::Index>(rb.idxC.size());
         const Eigen::Index nI = static_cast<Eigen::Index>(idxI.size());
-        ZpSparseCholesky llt;
+        ZpSparseCholesky own(options.supernodal ? ZpSparseCholesky::Method::Supernodal : ZpSparseCholesky::Method::Simplicial);
+        ZpSparseCholesky& llt = options.factorisation ? *options.factorisation : own;
         if (nC > 0 && !llt.compute(rb.HCC)) {
             kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
             return false;
@@ -464,7 +465,8 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     for (Eigen::Index i = 0; i < nI; ++i)
         gI(i) = g(idxI[i]);
 
-    ZpSparseCholesky ldlt;
+    ZpSparseCholesky own(options.supernodal ? ZpSparseCholesky::Method::Supernodal : ZpSparseCholesky::Method::Simplicial);
+    ZpSparseCholesky& ldlt = options.factorisation ? *options.factorisation : own;
     if (nC > 0) {
         if (!ldlt.compute(HCC)) {
             kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
@@ -489,12 +491,18 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                 }
                 const Eigen::Index cols = std::min(block, nI - j0);
                 const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
-                // The back-substitutions are serial in Eigen; the columns are independent.
-                Eigen::MatrixXd w(nC, cols);
-                tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
-                    for (Eigen::Index c = r.begin(); c != r.end(); ++c)
-                        w.col(c) = ldlt.solve(rhs.col(c));
-                });
+                // A supernodal factor solves the block at once through dense kernels; a simplicial one
+                // solves column by column, so the columns are spread over the threads.
+                Eigen::MatrixXd w;
+                if (ldlt.method() == ZpSparseCholesky::Method::Supernodal) {
+                    w = ldlt.solve(rhs);
+                } else {
+                    w.resize(nC, cols);
+                    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
+                        for (Eigen::Index c = r.begin(); c != r.end(); ++c)
+                            w.col(c) = ldlt.solve(rhs.col(c));
+                    });
+                }
                 S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
             }
             S = (0.5 * (S + S.transpose())).eval();

@@ -13,6 +13,8 @@
 
 namespace zp {
 
+class ZpSparseCholesky;
+
 struct ZpMixedIntegerOptions {
     bool round = true;              // false: the relaxed optimum, integers left as they fall
     bool directRounding = false;    // fix every quantity in one pass, nearest first, without a choice
@@ -49,6 +51,11 @@ struct ZpMixedIntegerOptions {
     // gives 0 or a scale already tried.
     std::function<double(double, const Eigen::VectorXd&)> rescale;
     int rescaleTries = 1;
+    // Kept between calls whose systems share a pattern (the same unknowns, other weights): the real
+    // block's ordering is then computed once. Null: a factorisation of the call's own, supernodal
+    // when asked.
+    ZpSparseCholesky* factorisation = nullptr;
+    bool supernodal = false;
 };
 
 struct ZpMixedIntegerStats {

@@ -8,6 +8,7 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -220,43 +221,134 @@ bool buildQuads(IsoGraph& graph, ZpQuadexQuadMesh& out, ZpQuadexReport& report)
     std::vector<uint8_t> visited(halfEdges, 0);
     std::vector<uint32_t> quads;
     std::vector<uint32_t> cornersOfFace;
-    size_t rejected = 0;
-    for (size_t h0 = 0; h0 < halfEdges; ++h0) {
-        if (removed[h0] || visited[h0]) {
-            continue;
-        }
+    // The region's grid corners, walking from h0; false when it reaches outside the surface.
+    const auto walkRegion = [&](uint32_t h0, std::vector<uint32_t>& corners, size_t* length) {
         bool outside = false;
-        cornersOfFace.clear();
+        corners.clear();
         size_t steps = 0;
-        uint32_t h = uint32_t(h0);
+        uint32_t h = h0;
         do {
             visited[h] = 1;
             const uint32_t node = findRoot(parent, graph.origin[h]);
             outside = outside || graph.nodeOutside[node];
             if (graph.nodeGrid[node]) {
-                cornersOfFace.push_back(node);
+                corners.push_back(node);
             }
             h = prev[h ^ 1u];
         } while (h != h0 && ++steps <= halfEdges);
-        if (outside) {
+        if (length) {
+            *length = steps + 1;
+        }
+        return !outside;
+    };
+    // A region that is not a quad leaves a hole. Beside a fold or a crowded cone it is most often a
+    // quad with a dead-end spur into a stray grid point, a hexagon or an octagon: those close with one,
+    // two or three quads (an odd polygon cannot).
+    const auto closeRegion = [&](std::vector<uint32_t>& corners) {
+        dropSpurs(corners);
+        const size_t n = corners.size();
+        if ((n == 4 || n == 6 || n == 8) && distinctCorners(corners)) {
+            splitIntoQuads(corners, graph.nodePosition, quads);
+            ++report.splitRegions;
+            return true;
+        }
+        return false;
+    };
+    std::vector<uint32_t> rejectedStarts;
+    for (size_t h0 = 0; h0 < halfEdges; ++h0) {
+        if (removed[h0] || visited[h0]) {
+            continue;
+        }
+        if (!walkRegion(uint32_t(h0), cornersOfFace, nullptr)) {
             continue;
         }
         bool quad = cornersOfFace.size() == 4 && distinctCorners(cornersOfFace);
         if (!quad) {
-            // A region that is not a quad leaves a hole. Beside a fold or a crowded cone it is most
-            // often a quad with a dead-end spur into a stray grid point, a hexagon or an octagon: those
-            // close with one, two or three quads (an odd polygon cannot).
-            dropSpurs(cornersOfFace);
-            const size_t n = cornersOfFace.size();
-            if ((n == 4 || n == 6 || n == 8) && distinctCorners(cornersOfFace)) {
-                splitIntoQuads(cornersOfFace, graph.nodePosition, quads);
-                ++report.splitRegions;
-            } else {
-                ++rejected;
+            if (!closeRegion(cornersOfFace)) {
+                rejectedStarts.push_back(uint32_t(h0));
             }
             continue;
         }
         quads.insert(quads.end(), cornersOfFace.begin(), cornersOfFace.end());
+    }
+    // Two odd regions side by side (a fold most often splits a hexagon into a pentagon and a
+    // triangle, or two pentagons): without the segments between them they are one even polygon,
+    // which closes like the others. Taken only where the two make one simple loop.
+    size_t rejected = rejectedStarts.size();
+    if (rejectedStarts.size() >= 2) {
+        std::vector<uint32_t> regionOf(halfEdges, kNone);
+        for (size_t r = 0; r < rejectedStarts.size(); ++r) {
+            uint32_t h = rejectedStarts[r];
+            size_t steps = 0;
+            do {
+                regionOf[h] = uint32_t(r);
+                h = prev[h ^ 1u];
+            } while (h != rejectedStarts[r] && ++steps <= halfEdges);
+        }
+        std::vector<uint8_t> merged(rejectedStarts.size(), 0);
+        std::vector<uint32_t> shared, kept;
+        for (size_t r = 0; r < rejectedStarts.size(); ++r) {
+            if (merged[r]) {
+                continue;
+            }
+            // The first other rejected region across one of r's segments, and every segment between them.
+            uint32_t other = kNone;
+            shared.clear();
+            kept.clear();
+            uint32_t h = rejectedStarts[r];
+            size_t steps = 0;
+            do {
+                const uint32_t across = regionOf[h ^ 1u];
+                if (across != kNone && across != r && !merged[across] && (other == kNone || across == other)) {
+                    other = across;
+                    shared.push_back(h);
+                } else {
+                    kept.push_back(h);
+                }
+                h = prev[h ^ 1u];
+            } while (h != rejectedStarts[r] && ++steps <= halfEdges);
+            if (other == kNone || kept.empty()) {
+                continue;
+            }
+            size_t otherLength = 0;
+            h = rejectedStarts[other];
+            steps = 0;
+            do {
+                ++otherLength;
+                h = prev[h ^ 1u];
+            } while (h != rejectedStarts[other] && ++steps <= halfEdges);
+            // Splice the shared segments out of both rotations, then walk the union once; undone when
+            // the union is not one loop of both regions' other segments or does not close.
+            const auto splice = [&](uint32_t e) {
+                next[prev[e]] = next[e];
+                prev[next[e]] = prev[e];
+            };
+            std::vector<std::array<uint32_t, 3>> undo; // half-edge, its prev and next
+            for (uint32_t e : shared) {
+                for (uint32_t x : {e, e ^ 1u}) {
+                    undo.push_back({x, prev[x], next[x]});
+                    splice(x);
+                }
+            }
+            size_t length = 0;
+            const bool inside = walkRegion(kept.front(), cornersOfFace, &length);
+            const size_t expected = kept.size() + otherLength - shared.size();
+            if (inside && length == expected && closeRegion(cornersOfFace)) {
+                merged[r] = merged[other] = 1;
+                rejected -= 2;
+                for (uint32_t e : shared) {
+                    removed[e] = removed[e ^ 1u] = 1;
+                }
+                continue;
+            }
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+                const uint32_t x = (*it)[0];
+                prev[x] = (*it)[1];
+                next[x] = (*it)[2];
+                next[prev[x]] = x;
+                prev[next[x]] = x;
+            }
+        }
     }
     report.rejectedFaces = rejected;
     std::vector<uint8_t>().swap(visited);

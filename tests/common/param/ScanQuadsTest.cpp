@@ -91,6 +91,25 @@ TEST(ScanQuads, FinerScansHoldTheirCountAndClose)
     }
 }
 
+// Folds beside a handle's cones leave odd regions side by side (two pentagons, a pentagon and a
+// triangle) that no quad fits alone; without the segments between them they are one even region, and
+// the extraction closes it with quads. These scans each left an open loop of 8 to 16 edges before.
+TEST(ScanQuads, OddRegionsSideBySideCloseTogether)
+{
+    for (uint32_t seed : {1u, 3u, 5u}) {
+        SCOPED_TRACE(seed);
+        const auto scan = zptest::scan::dirtyScan(Shape::TwoHandles, 30000, zptest::scan::ClosedDefects, seed);
+        const zptest::ChainResult r = zptest::quadsFromScan(scan.V, scan.F, 600);
+        ASSERT_TRUE(r.ok) << r.quadex.error;
+        EXPECT_GT(r.quadex.remainingFlips, 0u) << "the folds this case is about are there";
+        EXPECT_GT(r.quadex.splitRegions, 0u);
+        EXPECT_EQ(r.quads.borderEdges, 0);
+        EXPECT_EQ(r.quadex.borderEdges, 0u);
+        EXPECT_EQ(r.quads.pinchedVertices, 0);
+        EXPECT_EQ(r.quads.nonManifoldEdges, 0);
+    }
+}
+
 // A scan with holes: the quads keep them open, and the report says so instead of failing or hiding.
 TEST(ScanQuads, HolesAreReportedNotHidden)
 {

@@ -1,0 +1,203 @@
+// Sparse Cholesky, simplicial through Eigen or supernodal through CHOLMOD: the ordering and the symbolic
+// factor are kept while the pattern holds, the numeric factor is redone per matrix, and every CHOLMOD
+// solve works with its own workspace so that solves may run side by side on one factor.
+#include "param/SparseCholesky.h"
+
+#include <Eigen/SparseCholesky>
+
+#include <omp.h>
+#include <suitesparse/cholmod.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace zp {
+
+namespace {
+
+// CHOLMOD's view of an Eigen vector or column block, without copying.
+cholmod_dense denseView(const double* data, Eigen::Index rows, Eigen::Index cols, Eigen::Index stride)
+{
+    cholmod_dense d{};
+    d.nrow = static_cast<size_t>(rows);
+    d.ncol = static_cast<size_t>(cols);
+    d.nzmax = static_cast<size_t>(stride) * d.ncol;
+    d.d = static_cast<size_t>(stride);
+    d.x = const_cast<double*>(data);
+    d.z = nullptr;
+    d.xtype = CHOLMOD_REAL;
+    d.dtype = CHOLMOD_DOUBLE;
+    return d;
+}
+
+// A serial OpenBLAS (the one installed) keeps its buffers unlocked: two threads in it at once corrupt
+// each other's results. Supernodal factors are the ones that reach the BLAS; their factorisations and
+// solves take turns, the simplicial ones (small systems) run side by side.
+std::mutex& blasTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+// The program's parallelism is TBB's: the OpenMP teams CHOLMOD opens inside a task would only
+// oversubscribe the cores, and their idle threads spin for milliseconds after every supernode.
+void keepLibrariesSerial()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { omp_set_max_active_levels(0); });
+}
+
+// One workspace per solving thread: CHOLMOD's common block is scratch and status, not shared state.
+struct Common {
+    cholmod_common c;
+    Common()
+    {
+        cholmod_start(&c);
+        // Errors are reported by the callers' own checks and log lines, not printed by the library.
+        c.print = 0;
+        c.error_handler = nullptr;
+    }
+    ~Common() { cholmod_finish(&c); }
+    Common(const Common&) = delete;
+    Common& operator=(const Common&) = delete;
+};
+
+} // namespace
+
+struct ZpSparseCholesky::Impl {
+    std::unique_ptr<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>> ldlt;
+    Common common;
+    cholmod_factor* L = nullptr;
+    std::vector<int> outer, inner; // the lower-triangle pattern the ordering was computed for
+    ~Impl() { freeFactor(); }
+    void freeFactor()
+    {
+        if (L)
+            cholmod_free_factor(&L, &common.c);
+        L = nullptr;
+        outer.clear();
+        outer.shrink_to_fit();
+        inner.clear();
+        inner.shrink_to_fit();
+    }
+};
+
+ZpSparseCholesky::ZpSparseCholesky(Method method) : m_impl(std::make_unique<Impl>()), m_method(method)
+{
+    if (method == Method::Supernodal)
+        keepLibrariesSerial();
+}
+ZpSparseCholesky::~ZpSparseCholesky() = default;
+
+void ZpSparseCholesky::release()
+{
+    m_impl->freeFactor();
+    m_impl->ldlt.reset();
+    m_n = 0;
+    m_factored = false;
+}
+
+bool ZpSparseCholesky::compute(const Eigen::SparseMatrix<double>& A)
+{
+    m_factored = false;
+    if (A.rows() != A.cols() || A.rows() == 0)
+        return false;
+    // The lower triangle, compressed, with sorted rows: the form CHOLMOD reads without a copy of its own.
+    Eigen::SparseMatrix<double> lower = A.triangularView<Eigen::Lower>();
+    lower.makeCompressed();
+    const Eigen::Index n = lower.rows();
+    const bool samePattern = m_n == n && m_impl->outer.size() == static_cast<size_t>(n + 1) &&
+                             std::equal(m_impl->outer.begin(), m_impl->outer.end(), lower.outerIndexPtr()) &&
+                             m_impl->inner.size() == static_cast<size_t>(lower.nonZeros()) &&
+                             std::equal(m_impl->inner.begin(), m_impl->inner.end(), lower.innerIndexPtr());
+    const auto keepPattern = [&] {
+        m_impl->outer.assign(lower.outerIndexPtr(), lower.outerIndexPtr() + n + 1);
+        m_impl->inner.assign(lower.innerIndexPtr(), lower.innerIndexPtr() + lower.nonZeros());
+        m_n = n;
+        ++m_analyses;
+    };
+    if (m_method == Method::Simplicial) {
+        if (!m_impl->ldlt)
+            m_impl->ldlt = std::make_unique<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>>();
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>& ldlt = *m_impl->ldlt;
+        if (!samePattern) {
+            ldlt.analyzePattern(lower);
+            keepPattern();
+        }
+        ldlt.factorize(lower);
+        m_factored = ldlt.info() == Eigen::Success && ldlt.vectorD().size() > 0 && ldlt.vectorD().minCoeff() > 0.0;
+        return m_factored;
+    }
+    cholmod_sparse view{};
+    view.nrow = static_cast<size_t>(n);
+    view.ncol = static_cast<size_t>(n);
+    view.nzmax = static_cast<size_t>(lower.nonZeros());
+    view.p = lower.outerIndexPtr();
+    view.i = lower.innerIndexPtr();
+    view.x = lower.valuePtr();
+    view.stype = -1;
+    view.itype = CHOLMOD_INT;
+    view.xtype = CHOLMOD_REAL;
+    view.dtype = CHOLMOD_DOUBLE;
+    view.sorted = 1;
+    view.packed = 1;
+
+    cholmod_common& c = m_impl->common.c;
+    if (!samePattern || !m_impl->L) {
+        m_impl->freeFactor();
+        m_impl->L = cholmod_analyze(&view, &c);
+        if (!m_impl->L || c.status != CHOLMOD_OK) {
+            m_impl->freeFactor();
+            m_n = 0;
+            return false;
+        }
+        keepPattern();
+    }
+    std::unique_lock<std::mutex> turn(blasTurn(), std::defer_lock);
+    if (m_impl->L->is_super)
+        turn.lock();
+    const int ok = cholmod_factorize(&view, m_impl->L, &c);
+    // A matrix that is not positive definite stops at the failing column (minor < n).
+    if (!ok || c.status != CHOLMOD_OK || m_impl->L->minor < static_cast<size_t>(n))
+        return false;
+    // A small system gets a simplicial LDL' factor, which goes through an indefinite matrix: its
+    // pivots (D, on the diagonal of L) say whether the matrix was positive definite.
+    const cholmod_factor& L = *m_impl->L;
+    if (!L.is_super && !L.is_ll) {
+        const int* p = static_cast<const int*>(L.p);
+        const double* x = static_cast<const double*>(L.x);
+        for (Eigen::Index j = 0; j < n; ++j)
+            if (!(x[p[j]] > 0.0))
+                return false;
+    }
+    m_factored = true;
+    return true;
+}
+
+Eigen::MatrixXd ZpSparseCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>& B) const
+{
+    Eigen::MatrixXd X;
+    if (!m_factored || B.rows() != m_n || B.cols() == 0) {
+        X.setConstant(B.rows(), B.cols(), std::numeric_limits<double>::quiet_NaN());
+        return X;
+    }
+    if (m_method == Method::Simplicial)
+        return m_impl->ldlt->solve(B);
+    std::unique_lock<std::mutex> turn(blasTurn(), std::defer_lock);
+    if (m_impl->L->is_super)
+        turn.lock();
+    Common common;
+    cholmod_dense b = denseView(B.data(), B.rows(), B.cols(), B.outerStride());
+    cholmod_dense* x = cholmod_solve(CHOLMOD_A, m_impl->L, &b, &common.c);
+    if (!x) {
+        X.setConstant(B.rows(), B.cols(), std::numeric_limits<double>::quiet_NaN());
+        return X;
+    }
+    X = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>(static_cast<const double*>(x->x), B.rows(), B.cols(),
+                                                                    Eigen::OuterStride<>(static_cast<Eigen::Index>(x->d)));
+    cholmod_free_dense(&x, &common.c);
+    return X;
+}
+
+} // namespace zp

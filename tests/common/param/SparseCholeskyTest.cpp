@@ -1,0 +1,158 @@
+// The parametrisation's sparse Cholesky, simplicial and supernodal: solves to the system's accuracy,
+// refuses matrices that are not positive definite, orders a pattern once, and gives the same
+// answers whether its solves run one after the other or side by side.
+#include "param/SparseCholesky.h"
+
+#include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using zp::ZpSparseCholesky;
+using Method = ZpSparseCholesky::Method;
+
+// A grid Laplacian with a pull to 0 of `pull` on the diagonal and edge weights from `seed`: the
+// pattern of a parametrisation's energy (both triangles stored), large enough at 120 x 120 for the
+// supernodal factor to work on blocks of columns.
+Eigen::SparseMatrix<double> gridEnergy(int side, double pull, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> weight(0.5, 2.0);
+    const int n = side * side;
+    std::vector<Eigen::Triplet<double>> t;
+    Eigen::VectorXd diagonal = Eigen::VectorXd::Constant(n, pull);
+    const auto edge = [&](int a, int b) {
+        const double w = weight(rng);
+        t.emplace_back(a, b, -w);
+        t.emplace_back(b, a, -w);
+        diagonal(a) += w;
+        diagonal(b) += w;
+    };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            if (x + 1 < side)
+                edge(y * side + x, y * side + x + 1);
+            if (y + 1 < side)
+                edge(y * side + x, (y + 1) * side + x);
+        }
+    for (int i = 0; i < n; ++i)
+        t.emplace_back(i, i, diagonal(i));
+    Eigen::SparseMatrix<double> A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    return A;
+}
+
+Eigen::MatrixXd randomColumns(Eigen::Index rows, Eigen::Index cols, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    Eigen::MatrixXd B(rows, cols);
+    for (Eigen::Index i = 0; i < B.size(); ++i)
+        B.data()[i] = value(rng);
+    return B;
+}
+
+struct MethodCase {
+    const char* name;
+    Method method;
+};
+const MethodCase kMethods[] = {{"simplicial", Method::Simplicial}, {"supernodal", Method::Supernodal}};
+
+TEST(SparseCholesky, SolvesToTheSystemsAccuracy)
+{
+    const Eigen::SparseMatrix<double> A = gridEnergy(120, 1e-3, 1);
+    const Eigen::MatrixXd B = randomColumns(A.rows(), 5, 2);
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        ZpSparseCholesky llt(c.method);
+        ASSERT_TRUE(llt.compute(A));
+        const Eigen::MatrixXd X = llt.solve(B);
+        ASSERT_EQ(X.rows(), B.rows());
+        ASSERT_EQ(X.cols(), B.cols());
+        // Backward stable: the residual is a small multiple of the rounding error of A x.
+        EXPECT_LT((A * X - B).norm(), 1e-10 * (A.norm() * X.norm() + B.norm()));
+        // One column alone, as a vector, is the same solution.
+        const Eigen::VectorXd x = llt.solve(B.col(3));
+        EXPECT_LT((x - X.col(3)).norm(), 1e-10 * X.col(3).norm());
+    }
+}
+
+TEST(SparseCholesky, RefusesWhatIsNotPositiveDefinite)
+{
+    Eigen::SparseMatrix<double> indefinite = gridEnergy(30, 1e-3, 3);
+    indefinite.coeffRef(17, 17) = -1.0;
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        ZpSparseCholesky llt(c.method);
+        EXPECT_FALSE(llt.compute(indefinite));
+        EXPECT_FALSE(llt.solve(Eigen::VectorXd::Ones(indefinite.rows())).allFinite()) << "a failed factor gives no numbers";
+        // The same factorisation recovers on a matrix that is positive definite.
+        EXPECT_TRUE(llt.compute(gridEnergy(30, 1e-3, 3)));
+        EXPECT_TRUE(llt.solve(Eigen::VectorXd::Ones(indefinite.rows())).allFinite());
+        EXPECT_FALSE(llt.compute(Eigen::SparseMatrix<double>(3, 4)));
+    }
+}
+
+TEST(SparseCholesky, OrdersAPatternOnceAndRefactorsItsValues)
+{
+    const Eigen::SparseMatrix<double> first = gridEnergy(60, 1e-3, 4);
+    const Eigen::SparseMatrix<double> reweighted = gridEnergy(60, 1e-2, 5); // same pattern, other values
+    const Eigen::SparseMatrix<double> other = gridEnergy(61, 1e-3, 4);
+    const Eigen::VectorXd b = randomColumns(first.rows(), 1, 6).col(0);
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        ZpSparseCholesky llt(c.method);
+        ASSERT_TRUE(llt.compute(first));
+        ASSERT_TRUE(llt.compute(reweighted));
+        EXPECT_EQ(llt.analyses(), 1);
+        // The refactored values are the new matrix's, not the first one's.
+        const Eigen::VectorXd x = llt.solve(b);
+        EXPECT_LT((reweighted * x - b).norm(), 1e-10 * b.norm() * 100.0);
+        ZpSparseCholesky fresh(c.method);
+        ASSERT_TRUE(fresh.compute(reweighted));
+        EXPECT_LT((fresh.solve(b) - x).norm(), 1e-12 * x.norm());
+        ASSERT_TRUE(llt.compute(other));
+        EXPECT_EQ(llt.analyses(), 2);
+        llt.release();
+        EXPECT_FALSE(llt.solve(b).allFinite()) << "a released factor solves nothing";
+        ASSERT_TRUE(llt.compute(first));
+        EXPECT_EQ(llt.analyses(), 3);
+    }
+}
+
+// The dense kernels under the supernodal factor keep buffers of their own: solves (and factorisations)
+// running side by side on the program's threads must not mix them up.
+TEST(SparseCholesky, SolvesSideBySideGiveTheAnswersOfSolvesInTurn)
+{
+    const Eigen::SparseMatrix<double> A = gridEnergy(120, 1e-3, 7);
+    const Eigen::MatrixXd B = randomColumns(A.rows(), 64, 8);
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        ZpSparseCholesky llt(c.method);
+        ASSERT_TRUE(llt.compute(A));
+        constexpr int kWidth = 4;
+        const int blocks = int(B.cols()) / kWidth;
+        Eigen::MatrixXd inTurn(B.rows(), B.cols()), sideBySide(B.rows(), B.cols());
+        for (int k = 0; k < blocks; ++k)
+            inTurn.middleCols(k * kWidth, kWidth) = llt.solve(B.middleCols(k * kWidth, kWidth));
+        // Each task also factorises a matrix of its own, as the parallel local solves do.
+        std::vector<char> ownFactorised(size_t(blocks), 0);
+        tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& r) {
+            for (int k = r.begin(); k != r.end(); ++k) {
+                ZpSparseCholesky own(c.method);
+                ownFactorised[size_t(k)] = own.compute(gridEnergy(40, 1e-3, uint32_t(100 + k))) ? 1 : 0;
+                sideBySide.middleCols(k * kWidth, kWidth) = llt.solve(B.middleCols(k * kWidth, kWidth));
+            }
+        });
+        EXPECT_EQ(std::count(ownFactorised.begin(), ownFactorised.end(), 1), blocks);
+        EXPECT_EQ((sideBySide - inTurn).cwiseAbs().maxCoeff(), 0.0);
+    }
+}
+
+} // namespace
