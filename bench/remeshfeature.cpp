@@ -27,7 +27,8 @@
 // quad-dominant sweep most of the extra time beside the other scans is the face extraction's edge turns
 // for valence, which run on one thread. ZP_REMESH_UNSEEN skips the timed run and compares on three scans no
 // test and no other benchmark uses (other seeds, sizes and defect mixes), to check that a change holds
-// beyond the shapes it was looked at on.
+// beyond the shapes it was looked at on. ZP_REMESH_SCANS_ONLY skips the timed run; ZP_REMESH_LARGE adds a
+// scan of a million triangles to the comparison.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -707,7 +708,7 @@ int main(int argc, char** argv)
     if (!program.isValid())
         return 1;
     if (qEnvironmentVariableIntValue("ZP_REMESH_SWEEP") <= 1 && !qEnvironmentVariableIsSet("ZP_REMESH_UNSEEN")
-        && !timedRun(program, argc, argv))
+        && !qEnvironmentVariableIsSet("ZP_REMESH_SCANS_ONLY") && !timedRun(program, argc, argv))
         return 1;
     compareOnScans(program);
     return 0;
@@ -788,4 +789,9 @@ void compareOnScans(ZpBenchProgram& program)
     compareOnScan(program, "horned", zptest::scan::dirtyScan(Shape::Horned, 150000 / part, zptest::scan::Noise, 4),
                   600 / part, peer,
                   [](const Eigen::Vector3d& p) { return p.x() > 1.3; });
+    // The top of the sizes the modes are timed on, when asked for: it takes longer than all the others.
+    if (qEnvironmentVariableIsSet("ZP_REMESH_LARGE"))
+        compareOnScan(program, "large-handles",
+                      zptest::scan::dirtyScan(Shape::TwoHandles, 1000000 / part, zptest::scan::Noise, 5), 20000 / part,
+                      peer);
 }
