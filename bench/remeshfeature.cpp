@@ -44,6 +44,7 @@
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchMemory.h"
 #include "support/ZpBenchSmoke.h"
 
 #include <QByteArray>
@@ -529,9 +530,15 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         bag->setIntS("remesher_smoothing", smoothing);
         bag->setBoolS("remesher_useGuides", false);
         remesh->threadCount = 4;
+        const double resident = zpBenchResidentMiB();
+        zpBenchRestartPeak();
         const auto start = std::chrono::steady_clock::now();
         remesh->process();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The process's own floor (the program, its scene and the scans held) beside what the run adds.
+        if (sweep <= 1)
+            std::printf("    ours      run peak %.1f MiB over the %.1f MiB the process held before it\n",
+                        zpBenchPeakMiB() - resident, resident);
         for (const auto& step : remesh->stepTimes) {
             auto found = std::find_if(stepSums.begin(), stepSums.end(),
                                       [&](const std::pair<QString, double>& s) { return s.first == step.first; });
