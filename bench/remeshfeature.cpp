@@ -30,7 +30,8 @@
 // quad-dominant sweep most of the extra time beside the other scans is the face extraction's edge turns
 // for valence, which run on one thread. ZP_REMESH_UNSEEN skips the timed run and compares on three scans no
 // test and no other benchmark uses (other seeds, sizes and defect mixes), to check that a change holds
-// beyond the shapes it was looked at on.
+// beyond the shapes it was looked at on. ZP_REMESH_SCANS_ONLY skips the timed run; ZP_REMESH_LARGE adds a
+// scan of a million triangles to the comparison.
 // The generated scans first: Qt defines a macro named like one of their local names.
 #include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
@@ -46,6 +47,7 @@
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchScan.h"
+#include "support/ZpBenchMemory.h"
 #include "support/ZpBenchSmoke.h"
 
 #include <QByteArray>
@@ -571,9 +573,15 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         bag->setIntS("remesher_smoothing", smoothing);
         bag->setBoolS("remesher_useGuides", false);
         remesh->threadCount = 4;
+        const double resident = zpBenchResidentMiB();
+        zpBenchRestartPeak();
         const auto start = std::chrono::steady_clock::now();
         remesh->process();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The process's own floor (the program, its scene and the scans held) beside what the run adds.
+        if (sweep <= 1)
+            std::printf("    ours      run peak %.1f MiB over the %.1f MiB the process held before it\n",
+                        zpBenchPeakMiB() - resident, resident);
         for (const auto& step : remesh->stepTimes) {
             auto found = std::find_if(stepSums.begin(), stepSums.end(),
                                       [&](const std::pair<QString, double>& s) { return s.first == step.first; });
@@ -750,7 +758,7 @@ int main(int argc, char** argv)
     if (!program.isValid())
         return 1;
     if (qEnvironmentVariableIntValue("ZP_REMESH_SWEEP") <= 1 && !qEnvironmentVariableIsSet("ZP_REMESH_UNSEEN")
-        && !timedRun(program, argc, argv))
+        && !qEnvironmentVariableIsSet("ZP_REMESH_SCANS_ONLY") && !timedRun(program, argc, argv))
         return 1;
     compareOnScans(program);
     return 0;
@@ -845,4 +853,9 @@ void compareOnScans(ZpBenchProgram& program)
     compareOnScan(program, "patches",
                   unsewnPatches(zptest::scan::dirtyScan(Shape::Blob, 100000 / part, zptest::scan::Noise, 7)),
                   3000 / part, peer);
+    // The top of the sizes the modes are timed on, when asked for: it takes longer than all the others.
+    if (qEnvironmentVariableIsSet("ZP_REMESH_LARGE"))
+        compareOnScan(program, "large-handles",
+                      zptest::scan::dirtyScan(Shape::TwoHandles, 1000000 / part, zptest::scan::Noise, 5), 20000 / part,
+                      peer);
 }

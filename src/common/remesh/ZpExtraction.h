@@ -57,7 +57,10 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // the corners of the shapes that best fit the faces (squares; half squares for the triangles among
 // quads; regular polygons else) and a projection onto the surface through bvh when given, move every
 // vertex but those of `crease`, by at most 0.4 of the scale in all. O, N and crease are rewritten for
-// the vertices the faces use; Nf gets one normal per face.
+// the vertices the faces use; Nf gets one normal per face. The valence turns run on regions of the faces
+// at once (cubes of a grid in lattice steps, then the faces about their cuts), the vertices a region
+// shares with the rest held; the regions depend on the faces' places only, so the result is the same on
+// any number of threads.
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
                    int posy, float scale, std::set<uint32_t>& crease, bool fill_holes = true, bool pure_quad = false,
                    const BVH* bvh = nullptr, int smooth_iterations = 0, const ZpProgress& progress = {});

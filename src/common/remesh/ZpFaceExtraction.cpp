@@ -1033,6 +1033,298 @@ size_t splitAtTrianglePairs(std::vector<Polygon>& faces, std::vector<Vec3>& posi
     return applied;
 }
 
+
+// The edge turns for valence search every irregular vertex's neighbourhood a few turns deep, which makes
+// them the longest part of the extraction; they run on regions at once. A region is the faces whose
+// centroids fall in one cube of a grid of this many lattice steps: the searches reach about three rings
+// of faces, so a cube this wide leaves most of its vertices that far from its sides.
+constexpr float kRegionSteps = 24.f;
+// Rings of faces about the cut between regions that the passes after the first take again.
+constexpr int kRegionRings = 2;
+
+// The cube of the grid (of side `cell`, from `origin`) that holds the centroid of face p.
+uint64_t regionKey(const Polygon& p, const std::vector<Vec3>& positions, const Vec3& origin, float cell)
+{
+    Vec3 c = Vec3::Zero();
+    for (uint32_t v : p)
+        c += positions[v];
+    c /= float(std::max<size_t>(1, p.size()));
+    uint64_t key = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float at = std::floor((c[axis] - origin[axis]) / cell);
+        key = (key << 21) | uint64_t(std::clamp(at, 0.f, float((1 << 21) - 1)));
+    }
+    return key;
+}
+
+// The listed faces grouped by key, each group in face order, the groups in key order.
+std::vector<std::vector<uint32_t>> groupFaces(const std::vector<uint32_t>& chosen, const std::vector<uint64_t>& keys)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    keyed.reserve(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i)
+        keyed.emplace_back(keys[i], chosen[i]);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::vector<uint32_t>> groups;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (i == 0 || keyed[i].first != keyed[i - 1].first)
+            groups.emplace_back();
+        groups.back().push_back(keyed[i].second);
+    }
+    return groups;
+}
+
+// Vertices that faces of two or more groups use: the cuts between them.
+std::vector<uint8_t> groupCuts(const std::vector<Polygon>& faces, const std::vector<std::vector<uint32_t>>& groups,
+                               const std::vector<uint8_t>& dropped, size_t vertices)
+{
+    std::vector<uint32_t> owner(vertices, INVALID);
+    std::vector<uint8_t> cut(vertices, 0);
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (uint32_t f : groups[g]) {
+            if (dropped[f])
+                continue;
+            for (uint32_t v : faces[f]) {
+                if (owner[v] == INVALID)
+                    owner[v] = uint32_t(g);
+                else if (owner[v] != uint32_t(g))
+                    cut[v] = 1;
+            }
+        }
+    return cut;
+}
+
+// The faces with a corner fewer than `rings` rings of faces from a vertex of `from`, in face order.
+std::vector<uint32_t> facesNear(const std::vector<Polygon>& faces, const std::vector<uint8_t>& from, int rings)
+{
+    const size_t n = from.size();
+    std::vector<uint32_t> start(n + 1, 0), around;
+    for (const Polygon& p : faces)
+        for (uint32_t v : p)
+            ++start[v + 1];
+    for (size_t v = 0; v < n; ++v)
+        start[v + 1] += start[v];
+    around.resize(start[n]);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (uint32_t v : faces[f])
+                around[fill[v]++] = uint32_t(f);
+    }
+    std::vector<int> distance(n, rings);
+    std::vector<uint32_t> frontier, next;
+    for (size_t v = 0; v < n; ++v)
+        if (from[v]) {
+            distance[v] = 0;
+            frontier.push_back(uint32_t(v));
+        }
+    std::vector<uint8_t> chosen(faces.size(), 0);
+    for (int ring = 0; ring < rings && !frontier.empty(); ++ring) {
+        next.clear();
+        for (uint32_t v : frontier)
+            for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                chosen[around[i]] = 1;
+                for (uint32_t w : faces[around[i]])
+                    if (distance[w] > ring + 1) {
+                        distance[w] = ring + 1;
+                        next.push_back(w);
+                    }
+            }
+        frontier.swap(next);
+    }
+    std::vector<uint32_t> out;
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (chosen[f])
+            out.push_back(uint32_t(f));
+    return out;
+}
+
+// The listed faces grouped into pieces joined through shared vertices, each in face order, the pieces in
+// the order of their first faces.
+std::vector<std::vector<uint32_t>> connectedGroups(const std::vector<Polygon>& faces, const std::vector<uint32_t>& chosen,
+                                                   size_t vertices)
+{
+    std::vector<uint32_t> parent(chosen.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = uint32_t(i);
+    auto find = [&](uint32_t x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    std::vector<uint32_t> firstAt(vertices, INVALID);
+    for (size_t i = 0; i < chosen.size(); ++i)
+        for (uint32_t v : faces[chosen[i]]) {
+            if (firstAt[v] == INVALID) {
+                firstAt[v] = uint32_t(i);
+                continue;
+            }
+            const uint32_t a = find(firstAt[v]), b = find(uint32_t(i));
+            if (a != b)
+                parent[std::max(a, b)] = std::min(a, b);
+        }
+    std::vector<std::vector<uint32_t>> groups;
+    std::vector<uint32_t> groupOf(chosen.size(), INVALID);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const uint32_t root = find(uint32_t(i));
+        if (groupOf[root] == INVALID) {
+            groupOf[root] = uint32_t(groups.size());
+            groups.emplace_back();
+        }
+        groups[groupOf[root]].push_back(chosen[i]);
+    }
+    return groups;
+}
+
+// The edge turns for valence on each group of faces on its own, the groups at once. A group's faces are
+// handed over as a mesh of their own, so that the vertices it shares with the other faces lie on its
+// border, where the turns neither count nor move them, and are held: the groups change disjoint faces and
+// vertices, and each comes out as it would alone, whatever the number of threads. The faces a group keeps
+// go back into its own places, in order; the places of faces merged away are marked in `dropped`.
+size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
+                    const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners,
+                    const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,
+                    std::vector<uint8_t>& dropped)
+{
+    struct Result
+    {
+        std::vector<Polygon> faces;
+        std::vector<std::pair<uint32_t, Vec3>> moved;
+        std::vector<std::pair<uint32_t, uint32_t>> added;
+        size_t turns = 0;
+    };
+    std::vector<Result> results(groups.size());
+    // Corners at each vertex over all faces: a vertex with corners outside a group is shared with the rest.
+    std::vector<uint32_t> uses(positions.size(), 0);
+    for (const Polygon& p : faces)
+        for (uint32_t v : p)
+            ++uses[v];
+    // The largest groups start first, so that the last to finish are small ones.
+    std::vector<uint32_t> order(groups.size());
+    for (size_t g = 0; g < order.size(); ++g)
+        order[g] = uint32_t(g);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return groups[a].size() > groups[b].size(); });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, order.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+            const std::vector<uint32_t>& group = groups[order[i]];
+            Result& result = results[order[i]];
+            // Local numbers in the order of the global ones, so that the searches meet the vertices and
+            // faces in the order they would over the whole mesh.
+            std::vector<uint32_t> vertices;
+            for (uint32_t f : group)
+                vertices.insert(vertices.end(), faces[f].begin(), faces[f].end());
+            std::sort(vertices.begin(), vertices.end());
+            vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+            auto local = [&](uint32_t v) {
+                return uint32_t(std::lower_bound(vertices.begin(), vertices.end(), v) - vertices.begin());
+            };
+            std::vector<Polygon> localFaces(group.size());
+            for (size_t f = 0; f < group.size(); ++f)
+                for (uint32_t v : faces[group[f]])
+                    localFaces[f].push_back(local(v));
+            std::vector<Vec3> localPositions(vertices.size()), localNormals(vertices.size());
+            std::vector<uint32_t> localUses(vertices.size(), 0);
+            for (const Polygon& p : localFaces)
+                for (uint32_t v : p)
+                    ++localUses[v];
+            // A shared vertex is held: no turn adds an edge between two of them, which faces outside the
+            // group may already have.
+            std::vector<uint8_t> localFixed(vertices.size());
+            for (size_t k = 0; k < vertices.size(); ++k) {
+                localPositions[k] = positions[vertices[k]];
+                localNormals[k] = normals[vertices[k]];
+                localFixed[k] = fixed[vertices[k]] || localUses[k] < uses[vertices[k]] ? 1 : 0;
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> localAdded;
+            result.turns = rotateForValence(localFaces, localPositions, localNormals, localFixed, moveVertices,
+                                            &localAdded, wideCorners);
+            for (Polygon& p : localFaces)
+                for (uint32_t& v : p)
+                    v = vertices[v];
+            result.faces = std::move(localFaces);
+            for (size_t k = 0; k < vertices.size(); ++k)
+                if (localPositions[k] != positions[vertices[k]])
+                    result.moved.emplace_back(vertices[k], localPositions[k]);
+            for (const auto& [a, b] : localAdded)
+                result.added.emplace_back(vertices[a], vertices[b]);
+        }
+    });
+    size_t turns = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        Result& result = results[g];
+        for (size_t i = 0; i < groups[g].size(); ++i) {
+            if (i < result.faces.size())
+                faces[groups[g][i]] = std::move(result.faces[i]);
+            else
+                dropped[groups[g][i]] = 1;
+        }
+        for (const auto& [v, p] : result.moved)
+            positions[v] = p;
+        if (added)
+            added->insert(added->end(), result.added.begin(), result.added.end());
+        turns += result.turns;
+    }
+    return turns;
+}
+
+// The edge turns for valence over regions at once: first each cube of the grid, then the faces about the
+// cuts between the cubes, grouped by a grid shifted half a cube (whose own cuts cross the first ones
+// away from them), then the faces about where the two grids' cuts cross, each crossing on its own. Only
+// the faces' places decide the regions, so the result does not depend on the number of threads; a mesh
+// within one cube gets the turns over the whole of it.
+size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& positions,
+                                const std::vector<Vec3>& normals, const std::vector<uint8_t>& fixed,
+                                bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added,
+                                bool wideCorners, float scale)
+{
+    if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
+        return 0;
+    for (const Polygon& p : faces)
+        for (uint32_t v : p)
+            if (v >= positions.size())
+                return 0;
+    const float cell = kRegionSteps * scale;
+    Vec3 origin = Vec3::Constant(std::numeric_limits<float>::infinity());
+    for (const Polygon& p : faces)
+        for (uint32_t v : p)
+            origin = origin.cwiseMin(positions[v]);
+    if (!(cell > 0.f) || !std::isfinite(cell) || !origin.allFinite())
+        return rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners);
+    std::vector<uint8_t> dropped(faces.size(), 0);
+    auto dropMerged = [&]() {
+        eraseFaces(faces, [&](size_t f) { return dropped[f] != 0; });
+        dropped.assign(faces.size(), 0);
+    };
+    auto keysOf = [&](const std::vector<uint32_t>& chosen, const Vec3& from) {
+        std::vector<uint64_t> keys(chosen.size());
+        for (size_t i = 0; i < chosen.size(); ++i)
+            keys[i] = regionKey(faces[chosen[i]], positions, from, cell);
+        return keys;
+    };
+    std::vector<uint32_t> all(faces.size());
+    for (size_t f = 0; f < all.size(); ++f)
+        all[f] = uint32_t(f);
+    const std::vector<std::vector<uint32_t>> cubes = groupFaces(all, keysOf(all, origin));
+    size_t turns = rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, cubes, added, dropped);
+    const std::vector<uint8_t> firstCuts = groupCuts(faces, cubes, dropped, positions.size());
+    dropMerged();
+    if (cubes.size() < 2)
+        return turns;
+
+    const std::vector<uint32_t> band = facesNear(faces, firstCuts, kRegionRings);
+    const std::vector<std::vector<uint32_t>> shifted =
+        groupFaces(band, keysOf(band, Vec3(origin - Vec3::Constant(0.5f * cell))));
+    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, shifted, added, dropped);
+    const std::vector<uint8_t> secondCuts = groupCuts(faces, shifted, dropped, positions.size());
+    dropMerged();
+
+    const std::vector<uint32_t> crossings = facesNear(faces, secondCuts, kRegionRings);
+    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners,
+                          connectedGroups(faces, crossings, positions.size()), added, dropped);
+    dropMerged();
+    return turns;
+}
 } // namespace
 
 bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, MatrixXf& N, MatrixXf& Nf, MatrixXu& F,
@@ -1512,7 +1804,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // squarer.
         std::vector<std::pair<uint32_t, uint32_t>> turned;
         const bool wideCorners = !pure_quad || (bvh && smooth_iterations > 0);
-        rotateForValence(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners);
+        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners, scale);
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
         // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners

@@ -7,6 +7,7 @@
 #include "remesh/ZpRemeshPipeline.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <Eigen/Geometry>
 
@@ -575,6 +576,55 @@ std::set<std::pair<uint32_t, uint32_t>> borderOf(const std::vector<std::vector<u
         if (uses == 1)
             border.insert(e);
     return border;
+}
+
+// A lattice wide enough for several regions of the valence turns, scrambled all over by sides turned
+// onto the other diagonal of their pair and jittered: the faces and positions come out the same on one
+// thread and on several, one manifold patch without folds, and the turns take back at least half of the
+// irregular vertices the scramble left.
+TEST(FaceExtraction, RegionTurnsGiveTheSameFacesOnAnyNumberOfThreads)
+{
+    const int w = 72;
+    const ScrambledGrid scrambled(w, 400);
+    Grid g(w);
+    for (auto& list : g.edges)
+        list.clear();
+    for (const auto& face : scrambled.faces)
+        for (size_t c = 0; c < face.size(); ++c) {
+            const uint32_t a = face[c], b = face[(c + 1) % face.size()];
+            if (a < b)
+                g.link(a, b);
+            else if (std::find(g.edges[a].begin(), g.edges[a].end(), b) == g.edges[a].end())
+                g.link(a, b);
+        }
+    // Jitter, so that the smoothing moves the points by what the turns leave around them.
+    uint32_t state = 2024u;
+    for (size_t v = 0; v < g.points.size(); ++v) {
+        state = state * 1664525u + 1013904223u;
+        if (!g.border[v])
+            g.points[v] += 0.1f * Eigen::Vector3f(float((state >> 8) % 201) / 100.f - 1.f,
+                                                  float((state >> 16) % 201) / 100.f - 1.f, 0.f);
+    }
+    const size_t before = irregularCount(scrambled.faces);
+    for (bool pureQuad : {false, true}) {
+        SCOPED_TRACE(pureQuad ? "pure quads" : "quad-dominant");
+        auto extract = [&](int threads, MatrixXf& O) {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
+            return g.quads(O, pureQuad, 1);
+        };
+        MatrixXf oneO, manyO;
+        const auto one = extract(1, oneO);
+        const auto many = extract(4, manyO);
+        EXPECT_EQ(one, many);
+        ASSERT_EQ(oneO.cols(), manyO.cols());
+        EXPECT_TRUE(oneO == manyO);
+        const testmesh::Topology topology(many);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(foldedQuads(manyO, many), 0u);
+        EXPECT_LE(2 * irregularCount(many), before);
+    }
 }
 
 // The turns keep one manifold patch, oriented as before, with the same border, as many quads and no

@@ -337,6 +337,12 @@ void ZpRemesh::process()
     try {
         // The input's area before the clean-up, which sizes the smallest piece kept.
         double inputArea = 0.0;
+        // The directed edges and the figures of the input: when the clean-up removes nothing, the steps
+        // after it take them as they are instead of building them again.
+        zp::VectorXu V2E, E2E;
+        zp::VectorXb boundary, nonManifold;
+        zp::MeshStats inputStats;
+        bool inputChanged = true;
         step(QStringLiteral("Init matrices..."));
         if (!initMatrices()) {
             failRun(QStringLiteral("Nothing to remesh: no visible triangles."), true);
@@ -347,8 +353,6 @@ void ZpRemesh::process()
         // the fields and snap the lattice onto themselves: they go first.
         step(QStringLiteral("Clean up input..."));
         {
-            zp::VectorXu V2E, E2E;
-            zp::VectorXb boundary, nonManifold;
             std::vector<uint32_t> vertexRemap, faceOrigin;
             zp::ZpInputCleanupReport cleaned;
             bool built = false;
@@ -358,7 +362,8 @@ void ZpRemesh::process()
                     return;
                 // A separate piece with room for two faces across (an eye, a button) is part of the shape;
                 // only smaller specks go.
-                inputArea = zp::compute_mesh_stats(F, V, true, kit).surfaceArea;
+                inputStats = zp::compute_mesh_stats(F, V, true, kit);
+                inputArea = inputStats.surfaceArea;
                 cleaned = zp::cleanupInput(V, F, E2E, nonManifold, 0.0, &vertexRemap, &faceOrigin,
                                            zp::remeshMinimumPieceArea(inputArea, uint32_t(numFaces)));
             });
@@ -370,6 +375,7 @@ void ZpRemesh::process()
                 failRun(QStringLiteral("The reference could not be prepared for remeshing."), true);
                 return;
             }
+            inputChanged = cleaned.changed();
             if (cleaned.changed()) {
                 for (uint32_t& c : vertexColumns)
                     if (c != zp::INVALID)
@@ -392,7 +398,10 @@ void ZpRemesh::process()
 
         step(QStringLiteral("Preprocess.."));
         zp::MeshStats stats;
-        arena.execute([&] { stats = zp::compute_mesh_stats(F, V, true, kit); });
+        if (inputChanged)
+            arena.execute([&] { stats = zp::compute_mesh_stats(F, V, true, kit); });
+        else
+            stats = inputStats;
         zp::ZpRemeshSettings settings;
         settings.targetFaces = uint32_t(numFaces);
         settings.quads = makeQuads;
@@ -403,8 +412,6 @@ void ZpRemesh::process()
             return;
         }
 
-        zp::VectorXu V2E, E2E;
-        zp::VectorXb boundary, nonManifold;
         subdivided = zp::remeshNeedsRefinement(stats, scale);
         if (subdivided) {
             const float maxLength = zp::remeshRefinementLength(stats, scale);
@@ -438,8 +445,11 @@ void ZpRemesh::process()
             interface->progress(20);
 
         step(QStringLiteral("Build directed edge structure"));
-        bool built = false;
-        arena.execute([&] { built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kitStage(0.2f, 0.25f)); });
+        bool built = !inputChanged && !subdivided;
+        if (!built)
+            arena.execute([&] {
+                built = zp::build_dedge(F, V, V2E, E2E, boundary, nonManifold, kitStage(0.2f, 0.25f));
+            });
         if (aborted()) {
             stopRun();
             return;
