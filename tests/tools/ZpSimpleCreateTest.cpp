@@ -908,7 +908,12 @@ TEST_F(SilhouetteCreateTest, AHitBehindASilhouetteIsShownAndNotCommitted)
         move(at.x(), at.y());
         ASSERT_TRUE(scene->cursorHitValid);
         EXPECT_EQ(tool->hitBehind, c.behind);
+        interface->lastNotice.clear();
         press(at.x(), at.y());
+        // A refused click says why in the status bar; a made vertex says nothing.
+        EXPECT_EQ(interface->lastNotice.startsWith(QLatin1String("Create: the point lies behind a silhouette")),
+                  c.behind)
+            << interface->lastNotice.toStdString();
         // Holding the button and moving must not pull the chain's end onto the wall either.
         move(at.x() + 3, at.y(), Qt::LeftButton);
         release(at.x() + 3, at.y());
