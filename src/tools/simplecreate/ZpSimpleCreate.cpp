@@ -131,6 +131,9 @@ void ZpSimpleCreate::onEnterPressed()
     reset();
     onActivate();
     onDeactivate();
+    // The reset forgot what lies under the cursor, which has not moved: a click there without a move (on the
+    // vertex that just closed a face, to start the next chain from it) would put a second vertex on top of it.
+    onMouseMove(mouseX, mouseY, false, false, false);
     refresh();
 }
 
