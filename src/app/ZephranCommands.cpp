@@ -67,7 +67,7 @@ void Zephran::mirrorToShelfButtons(const QString& name, bool checked)
         if (!button->isCheckable())
             continue;
         button->setChecked(checked);
-        button->repaint();
+        button->update();
     }
 }
 
@@ -303,7 +303,7 @@ void Zephran::slotShelfButtonClicked()
             if (other == button || !other->isCheckable())
                 continue;
             other->setChecked(state);
-            other->repaint();
+            other->update();
         }
     } else {
         QDebug(interface->logDevice) << "Exec" << name;

@@ -452,6 +452,11 @@ public:
     // (one of that name the scene lacks is added as built-in); any other adds a user plane as
     // addSymmetryPlane does. False when nothing was added or changed.
     bool restoreSymmetryPlane(const QString& name, const QString& text, Vec3 point, Vec3 normal, bool builtIn);
+    // The built-in planes the list no longer holds, each as a new scene makes it (name, text, point, normal).
+    std::vector<ZpSymmetryPlane> deletedBuiltInPlanes() const;
+    // A built-in plane deleted before the scene was saved goes again when the file is read; a user plane of
+    // that name stays. False when there was no such built-in plane.
+    bool forgetBuiltInSymmetryPlane(const QString& name);
     void createSymmetryUndoSnapshot();
     // "<name>_<i>" (or "<text>_<i>") for the smallest i that no plane uses yet; "NONE" for null.
     QString generateNextSymmetryPlaneName(ZpSymmetryPlane* plane) const;

@@ -128,6 +128,21 @@ void ZpScene::buildSceneDocument(tinyxml2::XMLDocument& document, bool report, Z
         interface->progress(QStringLiteral("Saving scene..."), 10);
 
     tinyxml2::XMLElement* planes = document.NewElement("symmetryplanes");
+    // Reading starts from a new scene's planes, so a deleted built-in plane would come back: it is written
+    // marked deleted, ahead of the other planes, so that a user plane that took its name is read after it
+    // went. A reader that does not know the mark keeps the plane as a new scene has it.
+    for (const ZpSymmetryPlane& gone : deletedBuiltInPlanes()) {
+        tinyxml2::XMLElement* element = document.NewElement("symmetryplane");
+        element->SetAttribute("name", gone.name.toUtf8().constData());
+        element->SetAttribute("text", gone.text.toUtf8().constData());
+        element->SetAttribute("selected", false);
+        setVectorAttributes(element, "px", "py", "pz", gone.point);
+        setVectorAttributes(element, "nx", "ny", "nz", gone.normal);
+        element->SetAttribute("builtin", true);
+        element->SetAttribute("deleted", true);
+        element->InsertEndChild(document.NewElement("symmetrywarps"));
+        planes->InsertEndChild(element);
+    }
     for (const ZpSymmetryPlane* plane : symmetryPlanes) {
         // A built-in plane as a new scene makes it is left out, so that such a scene's file stays as older
         // programs wrote it; one that was moved, turned, renamed or chosen is kept, or mirror editing after

@@ -68,9 +68,14 @@ bool ZpSymmetryPlaneSceneReader::read(tinyxml2::XMLElement* element)
         zpLog(interface) << "Error:" << "Invalid symmetry plane" << name;
         return false;
     }
+    const bool builtIn = element->BoolAttribute("builtin", false);
+    if (builtIn && element->BoolAttribute("deleted", false)) {
+        scene->forgetBuiltInSymmetryPlane(name);
+        return true;
+    }
     // A user plane of a name that exists already is kept and the file's one skipped; a built-in plane (older
     // files have none) takes the point, normal and text it was saved with.
-    scene->restoreSymmetryPlane(name, text, point, normal, element->BoolAttribute("builtin", false));
+    scene->restoreSymmetryPlane(name, text, point, normal, builtIn);
     if (selected)
         scene->selectSymmetryPlane(name);
     return true;

@@ -30,8 +30,9 @@ public:
     virtual bool read(tinyxml2::XMLElement* element);
 };
 
-// "symmetryplane": a plane (name, text, selected, point px py pz, normal nx ny nz, builtin), a user plane added
-// after the built-in ones or a built-in plane's saved values, made active when it was saved selected.
+// "symmetryplane": a plane (name, text, selected, point px py pz, normal nx ny nz, builtin, deleted), a user plane
+// added after the built-in ones, a built-in plane's saved values, or a built-in plane deleted before the save,
+// which goes again; made active when it was saved selected.
 class ZpSymmetryPlaneSceneReader : public ZpSceneElementReader
 {
 public:

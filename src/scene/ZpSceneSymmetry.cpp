@@ -145,6 +145,33 @@ bool ZpScene::restoreSymmetryPlane(const QString& name, const QString& text, Vec
     return true;
 }
 
+std::vector<ZpSymmetryPlane> ZpScene::deletedBuiltInPlanes() const
+{
+    std::vector<ZpSymmetryPlane> deleted;
+    for (const BuiltInPlane& b : kBuiltInPlanes) {
+        const ZpSymmetryPlane* plane = getSymmetryPlane(QLatin1String(b.name));
+        if (plane && plane->builtIn)
+            continue;
+        ZpSymmetryPlane pristine;
+        pristine.name = QLatin1String(b.name);
+        pristine.text = QLatin1String(b.text);
+        pristine.point = Vec3(0, 0, 0);
+        pristine.normal = b.normal;
+        pristine.builtIn = true;
+        deleted.push_back(pristine);
+    }
+    return deleted;
+}
+
+bool ZpScene::forgetBuiltInSymmetryPlane(const QString& name)
+{
+    const ZpSymmetryPlane* plane = getSymmetryPlane(name);
+    if (!plane || !plane->builtIn)
+        return false;
+    deleteSymmetryPlane(name);
+    return true;
+}
+
 void ZpScene::resetSymmetryPlanes()
 {
     clearSymmetryPlanes();

@@ -20,7 +20,8 @@ struct ZpSymmetryPlane
     // Unique within the scene's list.
     QString name;
     QString text;
-    // Built-in planes are not written to scene files.
+    // A built-in plane is written to scene files only when it differs from a new scene's, or marked deleted
+    // when the list lost it.
     bool builtIn = false;
 };
 

@@ -91,7 +91,9 @@ void ZpShelfButton::resetIcon()
         setIcon(icon);
         hovered = 0;
     }
-    repaint();
+    // Scheduled, not painted now: every shelf button is reset at once (a tool change, the cursor entering the
+    // viewport), and a synchronous paint of each one composes the whole window with its 3D view again.
+    update();
 }
 
 void ZpShelfButton::adoptMenu(QMenu* dropDown)

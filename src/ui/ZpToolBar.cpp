@@ -149,14 +149,15 @@ void ZpToolBar::slotToolButtonClicked()
             if (toolButton)
                 toolButton->slotToggled(false);
         }
-        button->repaint();
+        // Painted with the next frame, all buttons together (see ZpShelfButton::resetIcon).
+        button->update();
     }
     if (interface) {
         interface->focusMainWindow();
         interface->updateToolCursor();
     }
     updateGeometry();
-    repaint();
+    update();
     if (interface)
         interface->refresh();
 }

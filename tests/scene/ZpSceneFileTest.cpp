@@ -605,6 +605,67 @@ TEST_F(SceneFileTest, EditedBuiltInPlanesComeBackWithTheScene)
     EXPECT_EQ(scene->getSymmetryPlane("y")->point, Vec3(5, 0, 0));
 }
 
+// A built-in plane deleted before the save stays deleted after reopening, whichever was active, and a user plane
+// that took its name comes back in its place; a file written before deleted planes were recorded (no mark)
+// keeps all three built-in planes.
+TEST_F(SceneFileTest, DeletedBuiltInPlanesStayDeletedAfterReopening)
+{
+    struct Case
+    {
+        const char* label;
+        QStringList deleted;
+        const char* ownPlane;  // a user plane added after the deletions, or null
+        QStringList planesBack; // the list's names after reopening, in order
+        const char* activeBack;
+    };
+    const Case cases[] = {
+        {"Y deleted", {"y"}, nullptr, {"x", "z"}, "x"},
+        {"X deleted, the active one", {"x"}, nullptr, {"y", "z"}, "y"},
+        {"all three deleted, a user plane left", {"x", "y", "z"}, "mine", {"mine"}, "mine"},
+        {"Z deleted and its name taken by a user plane", {"z"}, "z", {"x", "y", "z"}, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scene->newScene(true);
+        for (const QString& name : c.deleted)
+            scene->deleteSymmetryPlane(name);
+        if (c.ownPlane) {
+            ASSERT_TRUE(scene->addSymmetryPlane(c.ownPlane, "Own", Vec3(0.5f, 0, 0), Vec3(0, 1, 0), false));
+            if (scene->symmetryPlanes.size() == 1)
+                scene->selectSymmetryPlane(c.ownPlane);
+        }
+        ASSERT_TRUE(scene->writeScene(path("deleted.zps"), true));
+
+        scene->newScene(true);
+        ASSERT_EQ(scene->symmetryPlanes.size(), 3u);
+        ASSERT_TRUE(scene->loadScene(path("deleted.zps")));
+        QStringList names;
+        for (const ZpSymmetryPlane* p : scene->symmetryPlanes)
+            names << p->name;
+        EXPECT_EQ(names, c.planesBack);
+        ASSERT_NE(scene->activeSymmetryPlane, nullptr);
+        EXPECT_EQ(scene->activeSymmetryPlane->name, c.activeBack);
+        if (c.ownPlane) {
+            const ZpSymmetryPlane* own = scene->getSymmetryPlane(c.ownPlane);
+            ASSERT_NE(own, nullptr);
+            EXPECT_FALSE(own->builtIn);
+            EXPECT_EQ(own->point, Vec3(0.5f, 0, 0));
+        }
+    }
+
+    // The file as the previous version wrote a scene whose Y was deleted: nothing says so, Y is there.
+    const QString before = write("before.zps", "<zephranscene sceneversion=\"3\"><symmetryplanes/><sketch/>"
+                                               "</zephranscene>");
+    scene->newScene(true);
+    scene->deleteSymmetryPlane("y");
+    ASSERT_TRUE(scene->loadScene(before));
+    EXPECT_EQ(scene->symmetryPlanes.size(), 3u);
+    EXPECT_NE(scene->getSymmetryPlane("y"), nullptr);
+    // A scene with all its built-in planes writes no mark.
+    ASSERT_TRUE(scene->writeScene(path("whole.zps"), true));
+    EXPECT_FALSE(read("whole.zps").contains("deleted="));
+}
+
 TEST_F(SceneFileTest, InlineMeshesComeBackAndDamagedOnesLoadWithoutHarm)
 {
     // A fan of 40 triangles round one vertex and a quad beside it, under a reference.

@@ -640,3 +640,43 @@ TEST_F(CutTest, WhatMakesNothingSaysWhy)
     EXPECT_EQ(tool->cutPoints.size(), 1u);
     EXPECT_TRUE(interface->lastNotice.startsWith("Cut: no way across the faces")) << interface->lastNotice.toStdString();
 }
+
+// A path that ends on an edge inside the mesh gives the quad beyond that end a fifth corner: the quad is kept as a
+// triangle and a quad (its new corner joined to the nearer corner across), never dropped to leave a hole.
+TEST_F(CutTest, APathEndingOnAnInnerEdgeKeepsTheFaceBeyondItsEnd)
+{
+    struct Case
+    {
+        const char* what;
+        int nx;
+        bool symmetric;
+        std::pair<int, int> from, to;  // the clicked edges' ends as grid columns of rows 1 and 2 (to: -1 for none)
+        int addedVertices, quads, triangles, openEdges;
+    };
+    const Case cases[] = {
+        {"from an inner edge to the border, mirrored", 6, true, {4, 4}, {6, 6}, 6, 16, 2, 18},
+        {"between two inner edges", 4, false, {1, 1}, {3, 3}, 3, 10, 2, 12},
+        {"one inner edge alone", 2, false, {1, 1}, {-1, -1}, 1, 4, 2, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mesh->clear();
+        grid(c.nx, 2, kStep);
+        start(c.symmetric);
+        const size_t vertices = mesh->vertices.size();
+        clickEdge(at(c.from.first, 1), at(c.from.second, 2));
+        if (c.to.first >= 0)
+            clickEdge(at(c.to.first, 1), at(c.to.second, 2));
+        tool->onEnterPressed();
+        EXPECT_EQ(newSteps(), QStringList{QStringLiteral("Cut Geometry")});
+        EXPECT_EQ(mesh->vertices.size(), vertices + size_t(c.addedVertices));
+        EXPECT_EQ(faceCount(4), c.quads);
+        EXPECT_EQ(faceCount(3), c.triangles);
+        EXPECT_TRUE(mesh->checkInvariants(false).isEmpty()) << qPrintable(mesh->checkInvariants(false));
+        // Every edge but the grid's outline (and the halves of a split border edge) has a face on each side.
+        int open = 0;
+        for (const ZpMeshEdge& e : mesh->edges)
+            open += e.faces.size() < 2 ? 1 : 0;
+        EXPECT_EQ(open, c.openEdges);
+    }
+}

@@ -181,6 +181,26 @@ TEST_F(SimpleCreateTest, ClickSequencesBuildChainsAndFacesWithOneStepPerChange)
     EXPECT_EQ(mesh->isEdge(0, 1), -1);
 }
 
+// Return ends the chain with the cursor still on its last vertex: a click there without moving the mouse starts
+// the next chain from that vertex, as after a move, and puts no second vertex on top of it.
+TEST_F(SimpleCreateTest, AClickWithoutAMoveAfterReturnStartsTheChainOnTheVertexUnderTheCursor)
+{
+    clickAt(A);
+    clickAt(B);
+    expectCounts({2, 1, 0}, "the chain A-B");
+    tool->onEnterPressed();
+    newSteps();
+    const QPoint b = screenOf(B);
+    press(b.x(), b.y());
+    release(b.x(), b.y());
+    expectCounts({2, 1, 0}, "a press on B after Return");
+    EXPECT_EQ(tool->activeVertex, 1);
+    EXPECT_TRUE(newSteps().isEmpty());
+    clickAt(C);
+    expectCounts({3, 2, 0}, "the new chain goes on from B");
+    EXPECT_NE(mesh->isEdge(1, 2), -1);
+}
+
 TEST_F(SimpleCreateTest, ForcedFacesJoinANewChainToTheNearestVertexAtOnce)
 {
     for (const Vec3& p : {A, B})
@@ -908,7 +928,12 @@ TEST_F(SilhouetteCreateTest, AHitBehindASilhouetteIsShownAndNotCommitted)
         move(at.x(), at.y());
         ASSERT_TRUE(scene->cursorHitValid);
         EXPECT_EQ(tool->hitBehind, c.behind);
+        interface->lastNotice.clear();
         press(at.x(), at.y());
+        // A refused click says why in the status bar; a made vertex says nothing.
+        EXPECT_EQ(interface->lastNotice.startsWith(QLatin1String("Create: the point lies behind a silhouette")),
+                  c.behind)
+            << interface->lastNotice.toStdString();
         // Holding the button and moving must not pull the chain's end onto the wall either.
         move(at.x() + 3, at.y(), Qt::LeftButton);
         release(at.x() + 3, at.y());

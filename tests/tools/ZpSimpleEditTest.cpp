@@ -1234,3 +1234,45 @@ TEST_F(SimpleEditTest, AVertexDraggedOntoThePlaneIsSharedWithItsMirror)
         }
     }
 }
+
+// A centre vertex that missed the plane leaves a pair, and the face finder closes the slit between the halves into
+// a thin quad (the centres above and below and the pair). Dragged onto the plane, the vertex still becomes one with
+// its mirror: the slit, all of whose corners now lie on the plane, goes with the merge, and the four quads stay.
+TEST_F(SimpleEditTest, AVertexDraggedOntoThePlaneClosesTheSlitFaceBetweenTheHalves)
+{
+    mesh->clear();
+    // A and B on the plane; P and its mirror Q 0.05 either side of it; two quads each side.
+    const Vec3 points[] = {{0.f, 0.1f, 0.f},   {0.15f, 0.1f, 0.f},   {0.15f, 0.f, 0.f},    {0.05f, 0.f, 0.f},
+                           {0.f, -0.1f, 0.f},  {0.15f, -0.1f, 0.f},  {-0.15f, 0.1f, 0.f},  {-0.15f, 0.f, 0.f},
+                           {-0.05f, 0.f, 0.f}, {-0.15f, -0.1f, 0.f}};
+    for (const Vec3& p : points)
+        mesh->addVertex(p, Vec3(0, 0, 1), false);
+    const int A = 0, C = 1, D = 2, P = 3, B = 4, E = 5, C2 = 6, D2 = 7, Q = 8, E2 = 9;
+    const std::pair<int, int> edges[] = {{A, C}, {C, D},  {D, P},   {P, A},   {D, E},  {E, B},  {B, P},
+                                         {A, C2}, {C2, D2}, {D2, Q}, {Q, A}, {D2, E2}, {E2, B}, {B, Q}};
+    for (const auto& e : edges)
+        mesh->addEdge(e.first, e.second, true, false);
+    mesh->updateFaces(false);
+    mesh->generateRenderData();
+    ASSERT_EQ(mesh->faces.size(), 5u);
+    ASSERT_TRUE(mesh->shareFace(P, Q));
+    scene->resetSymmetryPlanes();
+    scene->symmetry = true;
+    ASSERT_TRUE(setToolBool(tool, "simpleEdit_symSelect", true));
+    only("simpleEdit_selectVerticesOnly");
+    tool->reset();
+    newSteps();
+    drag(screenOf(Vec3(0.05f, 0.f, 0.f)), screenOf(Vec3(0.004f, 0.f, 0.f)));
+    EXPECT_EQ(undoTexts().last(), "Move Vertex");
+    EXPECT_EQ(mesh->vertices.size(), 9u);
+    EXPECT_EQ(mesh->faces.size(), 4u);
+    for (const ZpMeshFace& f : mesh->faces)
+        EXPECT_EQ(f.nv, 4);
+    EXPECT_EQ(mesh->checkInvariants(false), QString());
+    const int centre = mesh->findClosestVertex(Vec3(0.f, 0.f, 0.f));
+    EXPECT_NEAR(mesh->vertices[size_t(centre)].position.x, 0.f, 1e-5f);
+    EXPECT_EQ(mesh->vertices[size_t(centre)].faces.size(), 4u);
+    undoStack->undo();
+    EXPECT_EQ(mesh->vertices.size(), 10u);
+    EXPECT_EQ(mesh->faces.size(), 5u);
+}

@@ -5,7 +5,9 @@
 #include "ui/ZpShelfButton.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,40 @@ TEST(ActionDummy, BuildsSubMenusToAnyDepth)
     EXPECT_TRUE(second->actions()[0]->isChecked());
     EXPECT_EQ(button.menuActions.size(), 2);
     EXPECT_EQ(vertices->buildMenu(&button, nullptr), nullptr);
+}
+
+namespace {
+
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// Every shelf button is reset at once (a tool change, the cursor entering the viewport): each reset only asks
+// for a paint, and the requests meet in one paint with the next frame, instead of each composing the window.
+TEST(ShelfButton, ResettingTheIconPaintsOnceWithTheNextFrame)
+{
+    QWidget window;
+    window.resize(120, 60);
+    auto* button = new ZpShelfButton("view", "View", "", &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    button->installEventFilter(&counter);
+    for (int i = 0; i < 10; ++i)
+        button->resetIcon();
+    EXPECT_EQ(counter.paints, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(counter.paints, 1);
 }
 
 TEST(ShelfButton, BuildingTheMenuTwiceAppendsTheItemsAgain)

@@ -70,6 +70,56 @@ bool ZpCut::performCut(std::vector<ZpCutPoint>& path)
             previous.oppositeVertex = m->getEdgesNotCommonVertex(previous.index, current.index, f);
     }
 
+    // A path that ends on an edge (or is that one edge) leaves a quad beyond the end with a fifth corner, which no
+    // face can hold: the face search would drop it and open a hole. Its new corner is joined to the nearer of the
+    // two corners across, making a triangle and a quad. Found now, while the faces are there.
+    struct EndJoin
+    {
+        size_t point;
+        int corner;
+    };
+    std::vector<EndJoin> endJoins;
+    const auto faceHolds = [](const ZpMeshFace& face, const ZpCutPoint& q) {
+        for (int k = 0; k < face.nv && k < 4; ++k)
+            if (q.isVertex ? face.corners()[k] == q.index : face.edgeSlots()[k] == q.index)
+                return true;
+        return false;
+    };
+    // A closed path has no ends.
+    std::vector<size_t> ends;
+    if (!path.empty() && !path.back().closing) {
+        ends.push_back(0);
+        if (path.size() > 1)
+            ends.push_back(path.size() - 1);
+    }
+    for (size_t end : ends) {
+        const ZpCutPoint& p = path[end];
+        if (p.isVertex || p.closing)
+            continue;
+        const ZpCutPoint* neighbour = path.size() > 1 ? &path[end == 0 ? 1 : end - 1] : nullptr;
+        const ZpMeshEdge& edge = m->edges[size_t(p.index)];
+        for (int f : edge.faces) {
+            const ZpMeshFace& face = m->faces[size_t(f)];
+            if (face.nv != 4 || (neighbour && faceHolds(face, *neighbour)))
+                continue;
+            int across[2] = {-1, -1};
+            for (int k = 0; k < 4; ++k) {
+                const int c = face.corners()[k];
+                const int next = face.corners()[(k + 1) % 4];
+                const int previous = face.corners()[(k + 3) % 4];
+                if (c == edge.v1 || c == edge.v2)
+                    continue;
+                // The corner beside v1 first, then the one beside v2.
+                across[(next == edge.v1 || previous == edge.v1) ? 0 : 1] = c;
+            }
+            if (!validVertex(across[0]) || !validVertex(across[1]))
+                continue;
+            const float d0 = distance(m->vertices[size_t(across[0])].position, p.position);
+            const float d1 = distance(m->vertices[size_t(across[1])].position, p.position);
+            endJoins.push_back({end, d0 <= d1 ? across[0] : across[1]});
+        }
+    }
+
     // The faces the cut changes (those of every crossed edge, of every vertex the path runs through and of every
     // corner the quad completion joins) go in one pass over the face array, and their corners are searched again
     // once at the end: splitting and joining edge by edge with a face search each time costs a pass over the whole
@@ -142,6 +192,9 @@ bool ZpCut::performCut(std::vector<ZpCutPoint>& path)
             m->addEdge(a.vertex, a.oppositeVertex, true, false);
         }
     }
+    for (const EndJoin& join : endJoins)
+        if (validVertex(path[join.point].vertex))
+            m->addEdge(path[join.point].vertex, join.corner, true, false);
     m->updateFaces(false);
 
     for (int v : relaxed) {

@@ -131,6 +131,9 @@ void ZpSimpleCreate::onEnterPressed()
     reset();
     onActivate();
     onDeactivate();
+    // The reset forgot what lies under the cursor, which has not moved: a click there without a move (on the
+    // vertex that just closed a face, to start the next chain from it) would put a second vertex on top of it.
+    onMouseMove(mouseX, mouseY, false, false, false);
     refresh();
 }
 
@@ -157,6 +160,11 @@ void ZpSimpleCreate::onLeftMouseDown(int x, int y)
             // A vertex there would make a long face seen only after orbiting; the hover showed the hit as
             // refused.
             zpLog(interface) << "Warning:" << "The point lies behind a silhouette, far from the chain's end";
+            // The red mark alone is easy to miss when the click seemed to do nothing.
+            if (interface)
+                interface->notice(QStringLiteral("Create: the point lies behind a silhouette, far from the "
+                                                 "chain's end. Click on the near surface, or press Return to "
+                                                 "start a new chain."));
         }
         if (scene->cursorHitValid && !hitBehind) {
             const Vec3 p = scene->cursorHitPosition;

@@ -788,6 +788,25 @@ void ZpSimpleEdit::onStoreUndo()
     }
 }
 
+bool ZpSimpleEdit::seamSlitsOnly(const ZpMesh& m, int a, int b, std::vector<int>& slits) const
+{
+    slits.clear();
+    const size_t nf = m.faces.size();
+    for (int f : m.vertices[size_t(a)].faces) {
+        if (f < 0 || size_t(f) >= nf)
+            continue;
+        const ZpMeshFace& face = m.faces[size_t(f)];
+        const int* corners = face.corners();
+        if (std::find(corners, corners + face.nv, b) == corners + face.nv)
+            continue;
+        for (int k = 0; k < face.nv; ++k)
+            if (zpMirrorPartner(m, *scene, corners[k]) != corners[k])
+                return false;
+        slits.push_back(f);
+    }
+    return true;
+}
+
 void ZpSimpleEdit::onLeftMouseUp(int x, int y)
 {
     Q_UNUSED(x);
@@ -829,9 +848,13 @@ void ZpSimpleEdit::onLeftMouseUp(int x, int y)
                 m->updateRenderDataPosition(symHighlightVertex);
                 // Dropped within the snap distance of the plane, the vertex and its mirror stand on the same
                 // point of it: one vertex shared by both sides closes the seam. Two corners of one face stay
-                // apart, or the face would fold onto itself.
+                // apart, or the face would fold onto itself, except a slit across the seam: a face whose corners
+                // all lie on the plane now has no width and goes with the merge.
                 const bool toSnap = !(ctrlAtPress && snapTarget != -1);
-                if (toSnap && scene->mirrorSnapped && !m->shareFace(symHighlightVertex, v)) {
+                std::vector<int> slits;
+                if (toSnap && scene->mirrorSnapped && seamSlitsOnly(*m, symHighlightVertex, v, slits)) {
+                    if (!slits.empty())
+                        m->deleteFaces(slits);
                     m->mergeVertices(symHighlightVertex, v, 2, 1);
                     dragged = m->getFirstMarkedVertex();
                     symHighlightVertex = -1;

@@ -45,6 +45,10 @@ public:
     void onDeletePressed() override;
     void onDoubleClick(int x, int y) override;
     void onLeftMouseDown(int x, int y) override;
+    // Whether vertices a and b (a vertex and its mirror, both just put on the plane) may become one: every face
+    // they share lies with all its corners on the plane (a slit across the seam, listed in `slits`, which the
+    // merge removes); false when they share any other face.
+    bool seamSlitsOnly(const ZpMesh& m, int a, int b, std::vector<int>& slits) const;
     void onLeftMouseUp(int x, int y) override;
     void onMiddleMouseDown(int x, int y) override;
     void onMiddleMouseUp(int x, int y) override;

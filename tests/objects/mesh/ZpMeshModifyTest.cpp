@@ -498,8 +498,12 @@ TEST_F(MeshModify, RelativeWeldClosesASeamWithinAQuarterOfTheMeanEdge)
         mesh->setBool("modify_weldRelative", true);
         // An absolute setting that would reach across every quad: unused.
         mesh->setFloat("modify_weldTolerance", 0.0f);
+        interface->lastNotice.clear();
         press(mesh, "modify_weldVertices", c.welded, "Weld Vertices");
         EXPECT_EQ(mesh->vertices.size(), c.welded ? 15u : 18u);
+        // A seam left open says so in the status bar, with the reach used; a weld says nothing.
+        EXPECT_EQ(interface->lastNotice.startsWith(QLatin1String("Weld Vertices: no two selected vertices")), !c.welded)
+            << interface->lastNotice.toStdString();
         EXPECT_EQ(mesh->faces.size(), 8u);
         EXPECT_EQ(quads(mesh), 8);
         EXPECT_EQ(mesh->checkInvariants(false), QString());

@@ -165,11 +165,12 @@ bool ZpMeshModify::weldVertices()
         bound = std::numeric_limits<float>::infinity();
     // By default the reach follows the mesh being welded: one length in display units cannot suit both a
     // seam of small quads round the eyes and one of large quads on the back of the head.
+    float relativeReach = -1.0f;
     if (mesh->getBool(QStringLiteral("modify_weldRelative"))) {
         const float mean = meanSelectedEdgeLength(*mesh);
         if (mean > 0.0f) {
-            const float reach = kWeldEdgeShare * mean;
-            bound = reach * reach;
+            relativeReach = kWeldEdgeShare * mean;
+            bound = relativeReach * relativeReach;
         }
     }
 
@@ -260,6 +261,19 @@ bool ZpMeshModify::weldVertices()
     } else if (!doomed.empty()) {
         mesh->updateFaces(false);
         mesh->generateRenderData();
+    }
+    // A weld that joins nothing changes nothing to see: the status bar says why, with the reach it used.
+    if (!welded && doomed.empty() && interface) {
+        if (chosen.size() < 2)
+            interface->notice(QStringLiteral("Weld Vertices: select the vertices to weld first."));
+        else if (relativeReach > 0.0f)
+            interface->notice(QStringLiteral("Weld Vertices: no two selected vertices that share no face lie within a "
+                                             "quarter of the mean edge length (%1). Clear \"Tolerance from edge "
+                                             "length\" and set a tolerance to weld farther apart.")
+                                  .arg(double(scene ? scene->fromWorld(relativeReach, false) : relativeReach), 0, 'f', 3));
+        else
+            interface->notice(QStringLiteral("Weld Vertices: no two selected vertices that share no face lie within "
+                                             "the tolerance."));
     }
     return welded;
 }
