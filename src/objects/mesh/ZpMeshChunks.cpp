@@ -19,14 +19,6 @@ namespace {
 // How far ahead a capture asks for the base chunks it is going to look at.
 constexpr size_t kChunksAhead = 8;
 
-// Bits set in a word, without relying on a popcount instruction in the target.
-inline uint32_t bitCount(uint32_t x)
-{
-    x = x - ((x >> 1) & 0x55555555u);
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    return (((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
-}
-
 // Bitwise equal records are equal (an int set's heap block belongs to one record only, so equal bytes mean
 // both sets are inline); otherwise the fields decide (padding and stale inline slots may differ).
 template <class T>
@@ -328,13 +320,13 @@ void forView(const Chunk& chunk, uint32_t mask, const Visit& visit)
     }
     for (uint32_t bits = mask; bits; bits &= bits - 1) {
         const uint32_t bit = uint32_t(__builtin_ctz(bits));
-        visit(size_t(bitCount(chunk.present & ((uint32_t(1) << bit) - 1))));
+        visit(size_t(zpBitCount(chunk.present & ((uint32_t(1) << bit) - 1))));
     }
 }
 template <class Chunk>
 size_t viewSize(const Chunk& chunk, uint32_t mask)
 {
-    return mask == 0 || mask == chunk.present ? storedRecords(chunk).size() : size_t(bitCount(mask));
+    return mask == 0 || mask == chunk.present ? storedRecords(chunk).size() : size_t(zpBitCount(mask));
 }
 
 // The records of the view as the live array holds them (ids back to indices).
@@ -352,69 +344,6 @@ void materialize(const Chunk& chunk, uint32_t mask, const ZpMeshIdTables& tables
     });
 }
 
-// Whether the ids, in index order, are those of the table.
-bool idsFollow(const std::vector<uint32_t>& ids, uint64_t epoch, const ZpRecordIdTable& table)
-{
-    if (ids.size() != table.count || epoch != table.epoch)
-        return false;
-    size_t p = 0;
-    for (size_t k = 0; k < table.present.size(); ++k)
-        for (uint32_t bits = table.present[k]; bits; bits &= bits - 1)
-            if (ids[p++] != uint32_t(k * 32) + uint32_t(__builtin_ctz(bits)))
-                return false;
-    return true;
-}
-
-// Ids below the returned one stand at the same index in the table and in the live ids.
-uint32_t sameBelow(const std::vector<uint32_t>& ids, uint64_t epoch, const ZpRecordIdTable& table)
-{
-    if (epoch != table.epoch)
-        return 0;
-    size_t p = 0;
-    for (size_t k = 0; k < table.present.size(); ++k)
-        for (uint32_t bits = table.present[k]; bits; bits &= bits - 1) {
-            const uint32_t id = uint32_t(k * 32) + uint32_t(__builtin_ctz(bits));
-            if (p >= ids.size())
-                return id;
-            if (ids[p] != id)
-                return std::min(id, ids[p]);
-            ++p;
-        }
-    return p < ids.size() ? ids[p] : UINT32_MAX;
-}
-
-std::shared_ptr<const ZpRecordIdTable> makeTable(const std::vector<uint32_t>& ids, uint64_t epoch,
-                                                 const std::shared_ptr<const ZpRecordIdTable>& base, size_t& bytes)
-{
-    if (base && base->count == ids.size() && idsFollow(ids, epoch, *base))
-        return base;
-    auto table = std::make_shared<ZpRecordIdTable>();
-    table->epoch = epoch;
-    table->count = ids.size();
-    const size_t idChunks = ids.empty() ? 0 : size_t(ids.back() >> 5) + 1;
-    std::vector<uint32_t> present(idChunks, 0);
-    for (uint32_t id : ids)
-        present[id >> 5] |= uint32_t(1) << (id & 31);
-    constexpr size_t kStride = ZpRecordIdTable::kStartStride;
-    static_assert((kStride - 1) * 32 < 256, "a chunk's offset within its stride fits a byte");
-    static_assert(ZpSharedWords<uint8_t>::kSegmentWords % kStride == 0, "strides do not straddle segments");
-    table->starts.assign((idChunks + kStride - 1) / kStride, 0);
-    std::vector<uint8_t> offsets(idChunks, 0);
-    uint32_t at = 0;
-    for (size_t k = 0; k < idChunks; ++k) {
-        if (k % kStride == 0)
-            table->starts[k / kStride] = at;
-        offsets[k] = uint8_t(at - table->starts[k / kStride]);
-        at += bitCount(present[k]);
-    }
-    // Segments equal to the base's are shared only within one epoch (the same ids name the same records).
-    const bool share = base && base->epoch == epoch;
-    bytes += table->present.assign(present, share ? &base->present : nullptr)
-             + table->offsets.assign(offsets, share ? &base->offsets : nullptr)
-             + table->starts.size() * sizeof(uint32_t) + sizeof(ZpRecordIdTable);
-    return table;
-}
-
 template <class Records>
 size_t chunkBytes(const Records& records)
 {
@@ -425,105 +354,6 @@ size_t chunkBytes(const Records& records)
 }
 
 } // namespace
-
-template <class W>
-bool ZpSharedWords<W>::operator==(const ZpSharedWords& other) const
-{
-    if (count != other.count)
-        return false;
-    for (size_t s = 0; s < segments.size(); ++s)
-        if (segments[s] != other.segments[s] && *segments[s] != *other.segments[s])
-            return false;
-    return true;
-}
-
-template <class W>
-size_t ZpSharedWords<W>::assign(const std::vector<W>& words, const ZpSharedWords* base)
-{
-    count = words.size();
-    const size_t n = (count + kSegmentWords - 1) / kSegmentWords;
-    std::vector<std::shared_ptr<const std::vector<W>>> made(n);
-    size_t bytes = n * sizeof(made[0]);
-    for (size_t s = 0; s < n; ++s) {
-        const auto first = words.begin() + std::ptrdiff_t(s * kSegmentWords);
-        const auto last = words.begin() + std::ptrdiff_t(std::min(count, (s + 1) * kSegmentWords));
-        if (base && s < base->segments.size() && size_t(last - first) == base->segments[s]->size()
-            && std::equal(first, last, base->segments[s]->begin())) {
-            made[s] = base->segments[s];
-            continue;
-        }
-        made[s] = std::make_shared<const std::vector<W>>(first, last);
-        bytes += size_t(last - first) * sizeof(W) + sizeof(std::vector<W>);
-    }
-    segments = std::move(made);
-    return bytes;
-}
-
-template class ZpSharedWords<uint32_t>;
-template class ZpSharedWords<uint8_t>;
-
-size_t ZpRecordIdTable::indexOf(uint32_t id) const
-{
-    const size_t c = id >> 5;
-    if (c >= present.size())
-        return count;
-    const uint32_t below = (id & 31) ? (present[c] & ((uint32_t(1) << (id & 31)) - 1)) : 0;
-    return startOf(c) + size_t(bitCount(below));
-}
-
-size_t ZpRecordIdTable::startOf(size_t k) const
-{
-    if (k >= present.size())
-        return count;
-    return size_t(starts[k / kStartStride]) + offsets[k];
-}
-
-size_t ZpRecordIdTable::chunkOfIndex(size_t i) const
-{
-    // The last stride starting at or before i, then the chunk within it.
-    const size_t b = size_t(std::upper_bound(starts.begin(), starts.end(), uint32_t(i)) - starts.begin()) - 1;
-    size_t at = starts[b];
-    size_t k = b * kStartStride;
-    for (;; ++k) {
-        const size_t n = bitCount(present[k]);
-        if (i < at + n)
-            return k;
-        at += n;
-    }
-}
-
-bool ZpRecordIdTable::samePlaces(const ZpRecordIdTable& other) const
-{
-    return epoch == other.epoch && count == other.count && present == other.present;
-}
-
-void ZpMeshLiveIds::compare(const ZpMeshIdTables& base, const ZpMeshIdTables& captured)
-{
-    baseTables = &base;
-    tables = &captured;
-    for (int a = 0; a < kLinkedArrays; ++a) {
-        const bool same = asBase[a] && base.table[a] && base.table[a] == captured.table[a];
-        followsBase[a] = asBase[a] || (ids[a] && base.table[a] && idsFollow(*ids[a], epoch[a], *base.table[a]));
-        sameBelow[a] = same ? UINT32_MAX
-                            : ids[a] && captured.table[a] ? ::sameBelow(*ids[a], epoch[a], *captured.table[a]) : 0;
-    }
-}
-
-ZpMeshIdTables ZpMeshIdTables::make(const ZpMeshLiveIds& live, const ZpMeshIdTables& base, size_t& bytes)
-{
-    ZpMeshIdTables made;
-    for (int a = 0; a < kLinkedArrays; ++a) {
-        if (!live.ids[a])
-            continue;
-        // Ids known unchanged since the base's table was made need no look at each of them.
-        const std::shared_ptr<const ZpRecordIdTable>& known = base.table[a];
-        if (live.asBase[a] && known && known->epoch == live.epoch[a] && known->count == live.ids[a]->size())
-            made.table[a] = known;
-        else
-            made.table[a] = makeTable(*live.ids[a], live.epoch[a], base.table[a], bytes);
-    }
-    return made;
-}
 
 namespace {
 
@@ -973,7 +803,7 @@ size_t ZpRecordChunks<T>::capture(const ZpRecordArray<T>& live, const ZpRecordCh
                                 __builtin_prefetch(&body->refIds);
                             }
                         const size_t begin = places.startOf(k);
-                        const size_t end = begin + bitCount(places.present[k]);
+                        const size_t end = begin + zpBitCount(places.present[k]);
                         const Chunk* baseChunk = baseGroup && c < baseGroup->size() ? (*baseGroup)[c].get() : nullptr;
                         if (begin == end) {
                             allShared = allShared && baseGroup && c < baseGroup->size() && !baseChunk;
@@ -1121,7 +951,7 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
         const bool knownSame = liveIds && liveIds->baseTables && liveIds->asBase[own]
                                && liveIds->baseTables->table[own].get() == baseOwnTable && baseOwnTable == ownTable;
         sameIds = ownTable && baseOwnTable && sameSize
-                  && (knownSame || idsFollow(live.ids(), live.idEpoch(), *ownTable));
+                  && (knownSame || ownTable->followedBy(live.ids(), live.idEpoch()));
         // Records appended or removed near the end leave the ones before in place: the live ids match the
         // captured ones up to samePrefix.
         if (sameIds) {
@@ -1150,14 +980,14 @@ void ZpRecordChunks<T>::restore(ZpRecordArray<T>& live, const ZpRecordChunks& ba
             for (int a = 0; a < kLinkedArrays && literalKnown; ++a) {
                 const bool known = liveIds->baseTables && liveIds->baseTables->table[a] == base.tables.table[a];
                 literalKnown = known ? liveIds->followsBase[a]
-                                     : liveIds->ids[a] && idsFollow(*liveIds->ids[a], liveIds->epoch[a], *base.tables.table[a]);
+                                     : liveIds->ids[a] && base.tables.table[a]->followedBy(*liveIds->ids[a], liveIds->epoch[a]);
             }
         }
         if (liveIds && tables.complete())
             for (int a = 0; a < kLinkedArrays; ++a) {
                 const bool known = liveIds->tables && liveIds->tables->table[a] == tables.table[a];
                 below[a] = known ? liveIds->sameBelow[a]
-                                 : liveIds->ids[a] ? sameBelow(*liveIds->ids[a], liveIds->epoch[a], *tables.table[a]) : 0;
+                                 : liveIds->ids[a] ? tables.table[a]->sameBelow(*liveIds->ids[a], liveIds->epoch[a]) : 0;
             }
     }
     std::vector<uint32_t> capturedIds;

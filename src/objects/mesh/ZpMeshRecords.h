@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry/ZpVec.h"
+#include "objects/mesh/ZpWriteStamps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -267,6 +268,34 @@ struct ZpMeshTexCoord
     int mark = 0;
     int scratchWords[20] = {};
     int prevSelected = 0;
+};
+
+// The flags of every record: the selection flag, the flag kept before a selection command and the mark. A
+// selection writes them all over a large mesh, and readers of anything else (positions, ends, corners) need
+// not look at the chunks it wrote.
+template <class T>
+struct ZpMeshRecordFlags
+{
+    static bool isFlag(int T::*member)
+    {
+        return member == &T::selected || member == &T::prevSelected || member == &T::mark;
+    }
+};
+template <>
+struct ZpRecordFlags<ZpMeshVertex> : ZpMeshRecordFlags<ZpMeshVertex>
+{
+};
+template <>
+struct ZpRecordFlags<ZpMeshEdge> : ZpMeshRecordFlags<ZpMeshEdge>
+{
+};
+template <>
+struct ZpRecordFlags<ZpMeshFace> : ZpMeshRecordFlags<ZpMeshFace>
+{
+};
+template <>
+struct ZpRecordFlags<ZpMeshTexCoord> : ZpMeshRecordFlags<ZpMeshTexCoord>
+{
 };
 
 // The four record arrays of a mesh, copied whole (sets and scratch words included).

@@ -1219,7 +1219,7 @@ bool ZpMesh::buildEdges(const ZpMeshBuildPoll& poll)
         // 4 kB page at a time as the serial resize writes them.
         std::vector<ZpMeshEdge> block;
         block.reserve(edgeCount);
-        zpPrefaultBlock(block.data(), edgeCount * sizeof(ZpMeshEdge));
+        zp::pages::prefault(block.data(), edgeCount * sizeof(ZpMeshEdge));
         edges = std::move(block);
     }
     if (passes.polling()) {

@@ -35,29 +35,20 @@ ZpMeshLiveIds liveIdsAgainstBase(const ZpMesh& mesh, const uint64_t* baseVersion
 
 void ZpMesh::createUndoSnapshot()
 {
-    lastSnapshotBytes = captureInto(beforeVertices, beforeEdges, beforeFaces, beforeTexCoords);
+    lastSnapshotBytes = captureArrays(undoSnapshot);
 }
 
 size_t ZpMesh::captureArrays(ZpMeshChunkSnapshot& out)
-{
-    return captureInto(out.vertices, out.edges, out.faces, out.texCoords);
-}
-
-size_t ZpMesh::captureInto(ZpRecordChunks<ZpMeshVertex>& capturedVertices, ZpRecordChunks<ZpMeshEdge>& capturedEdges,
-                           ZpRecordChunks<ZpMeshFace>& capturedFaces, ZpRecordChunks<ZpMeshTexCoord>& capturedTexCoords)
 {
     // The id tables first: vertices, edges and faces keep their references to each other as those ids.
     const ZpMeshLiveIds live = liveIdsAgainstBase(*this, undoBaseIdVersions);
     size_t bytes = 0;
     const ZpMeshIdTables tables = ZpMeshIdTables::make(live, undoBase.vertices.idTables(), bytes);
-    bytes += capturedVertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables, hotFlags(0))
-             + capturedEdges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables, hotFlags(1))
-             + capturedFaces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables, hotFlags(2))
-             + capturedTexCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
-    undoBase.vertices = capturedVertices;
-    undoBase.edges = capturedEdges;
-    undoBase.faces = capturedFaces;
-    undoBase.texCoords = capturedTexCoords;
+    bytes += out.vertices.capture(vertices, undoBase.vertices, undoBaseStamps[0], &live, &tables, hotFlags(0))
+             + out.edges.capture(edges, undoBase.edges, undoBaseStamps[1], &live, &tables, hotFlags(1))
+             + out.faces.capture(faces, undoBase.faces, undoBaseStamps[2], &live, &tables, hotFlags(2))
+             + out.texCoords.capture(texCoords, undoBase.texCoords, undoBaseStamps[3]);
+    undoBase = out;
     stampUndoBase();
     // The tables were made of the ids as they stand.
     undoBaseIdVersions[kLinkedVertices] = vertices.idVersion();
@@ -82,10 +73,7 @@ void ZpMesh::storeUndo(const QString& text)
 
 void ZpMesh::dropUndoCaptures()
 {
-    beforeVertices.clear();
-    beforeEdges.clear();
-    beforeFaces.clear();
-    beforeTexCoords.clear();
+    undoSnapshot = ZpMeshChunkSnapshot();
     undoBase = ZpMeshChunkSnapshot();
     lastSnapshotBytes = 0;
 }
@@ -138,10 +126,7 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     if (!found || found->className != QLatin1String("ZpMesh"))
         return;
     mesh = static_cast<ZpMesh*>(found);
-    beforeVertices = mesh->beforeVertices;
-    beforeEdges = mesh->beforeEdges;
-    beforeFaces = mesh->beforeFaces;
-    beforeTexCoords = mesh->beforeTexCoords;
+    before = mesh->undoSnapshot;
     // The "after" state shares with the latest capture (usually the snapshot, or the previous step of the
     // same snapshot).
     ZpMeshChunkSnapshot& base = mesh->undoBase;
@@ -149,17 +134,14 @@ ZpMeshUndoCommand::ZpMeshUndoCommand(const QString& text, unsigned long id, ZpCo
     const ZpMeshLiveIds live = liveIdsAgainstBase(*mesh, mesh->undoBaseIdVersions);
     memoryBytes = mesh->lastSnapshotBytes;
     const ZpMeshIdTables tables = ZpMeshIdTables::make(live, base.vertices.idTables(), memoryBytes);
-    memoryBytes += afterVertices.capture(mesh->vertices, base.vertices, stamps[0], &live, &tables, mesh->hotFlags(0))
-                   + afterEdges.capture(mesh->edges, base.edges, stamps[1], &live, &tables, mesh->hotFlags(1))
-                   + afterFaces.capture(mesh->faces, base.faces, stamps[2], &live, &tables, mesh->hotFlags(2))
-                   + afterTexCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
+    memoryBytes += after.vertices.capture(mesh->vertices, base.vertices, stamps[0], &live, &tables, mesh->hotFlags(0))
+                   + after.edges.capture(mesh->edges, base.edges, stamps[1], &live, &tables, mesh->hotFlags(1))
+                   + after.faces.capture(mesh->faces, base.faces, stamps[2], &live, &tables, mesh->hotFlags(2))
+                   + after.texCoords.capture(mesh->texCoords, base.texCoords, stamps[3]);
     mesh->storedUndoBytes += memoryBytes;
     // A second step of the same snapshot must not count the snapshot's chunks again.
     mesh->lastSnapshotBytes = 0;
-    base.vertices = afterVertices;
-    base.edges = afterEdges;
-    base.faces = afterFaces;
-    base.texCoords = afterTexCoords;
+    base = after;
     mesh->stampUndoBase();
     mesh->undoBaseIdVersions[kLinkedVertices] = mesh->vertices.idVersion();
     mesh->undoBaseIdVersions[kLinkedEdges] = mesh->edges.idVersion();
@@ -187,14 +169,8 @@ void ZpMeshUndoCommand::redo()
     ZpUndoCommand::redo();
     if (!findMesh())
         return;
-    if (!pushing) {
-        ZpMeshChunkSnapshot after;
-        after.vertices = afterVertices;
-        after.edges = afterEdges;
-        after.faces = afterFaces;
-        after.texCoords = afterTexCoords;
+    if (!pushing)
         mesh->restoreArrays(after);
-    }
     mesh->generateRenderData();
     if (interface)
         interface->backupScene();
@@ -205,11 +181,6 @@ void ZpMeshUndoCommand::undo()
     ZpUndoCommand::undo();
     if (!findMesh())
         return;
-    ZpMeshChunkSnapshot before;
-    before.vertices = beforeVertices;
-    before.edges = beforeEdges;
-    before.faces = beforeFaces;
-    before.texCoords = beforeTexCoords;
     mesh->restoreArrays(before);
     mesh->generateRenderData();
 }

@@ -20,14 +20,8 @@ public:
     void redo() override;
 
     ZpMesh* mesh = nullptr;
-    ZpRecordChunks<ZpMeshVertex> beforeVertices;
-    ZpRecordChunks<ZpMeshEdge> beforeEdges;
-    ZpRecordChunks<ZpMeshFace> beforeFaces;
-    ZpRecordChunks<ZpMeshTexCoord> beforeTexCoords;
-    ZpRecordChunks<ZpMeshVertex> afterVertices;
-    ZpRecordChunks<ZpMeshEdge> afterEdges;
-    ZpRecordChunks<ZpMeshFace> afterFaces;
-    ZpRecordChunks<ZpMeshTexCoord> afterTexCoords;
+    ZpMeshChunkSnapshot before;
+    ZpMeshChunkSnapshot after;
     // Bytes the step allocated: the chunks its snapshot and its "after" state did not share.
     size_t memoryBytes = 0;
 

@@ -275,7 +275,7 @@ TEST_F(MeshChunks, RandomStepsUndoAndRedoGiveBackThePlainCopies)
             afters.resize(size_t(undoStack->index()));
             mesh->createUndoSnapshot();
             const PlainArrays before = plainCopy(mesh);
-            ASSERT_TRUE(mesh->beforeVertices.equals(before.vertices));
+            ASSERT_TRUE(mesh->undoSnapshot.vertices.equals(before.vertices));
             randomEdit(mesh, random);
             mesh->storeUndo(QStringLiteral("step"));
             befores.push_back(before);
@@ -493,8 +493,8 @@ TEST_F(MeshChunks, AStepHoldsTheChunksThatChangedAndSharesTheRest)
     mesh->storeUndo(QStringLiteral("move"));
     auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
     ASSERT_NE(step, nullptr);
-    EXPECT_EQ(step->afterVertices.sharedChunks(step->beforeVertices), step->afterVertices.chunkCount() - 1);
-    EXPECT_EQ(step->afterEdges.sharedChunks(step->beforeEdges), step->afterEdges.chunkCount());
+    EXPECT_EQ(step->after.vertices.sharedChunks(step->before.vertices), step->after.vertices.chunkCount() - 1);
+    EXPECT_EQ(step->after.edges.sharedChunks(step->before.edges), step->after.edges.chunkCount());
     const size_t chunkBytes = ZpRecordChunks<ZpMeshVertex>::kChunkRecords * sizeof(ZpMeshVertex);
     EXPECT_GE(step->memoryBytes, chunkBytes);
     EXPECT_LT(step->memoryBytes, chunkBytes + 8192);
@@ -766,7 +766,7 @@ TEST_F(MeshChunks, AFaceRemovedOrFoundAgainCostsTheChunksAroundIt)
         auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
         ASSERT_NE(step, nullptr);
         EXPECT_LT(step->memoryBytes, size_t(64 * 1024)) << c.name;
-        EXPECT_GE(step->afterFaces.sharedChunks(step->beforeFaces) + 4, step->afterFaces.chunkCount()) << c.name;
+        EXPECT_GE(step->after.faces.sharedChunks(step->before.faces) + 4, step->after.faces.chunkCount()) << c.name;
         undoStack->undo();
         EXPECT_TRUE(sameArrays(mesh, before)) << c.name;
         undoStack->redo();
@@ -813,9 +813,9 @@ TEST_F(MeshChunks, AVertexOrEdgeRemovedCostsTheChunksAroundIt)
             const size_t whole = after.vertices.size() * sizeof(ZpMeshVertex) + after.edges.size() * sizeof(ZpMeshEdge)
                                  + after.faces.size() * sizeof(ZpMeshFace);
             EXPECT_LT(step->memoryBytes, whole / 10) << c.name;
-            EXPECT_GE(step->afterVertices.sharedChunks(step->beforeVertices) + 8, step->afterVertices.chunkCount()) << c.name;
-            EXPECT_GE(step->afterEdges.sharedChunks(step->beforeEdges) + 12, step->afterEdges.chunkCount()) << c.name;
-            EXPECT_GE(step->afterFaces.sharedChunks(step->beforeFaces) + 12, step->afterFaces.chunkCount()) << c.name;
+            EXPECT_GE(step->after.vertices.sharedChunks(step->before.vertices) + 8, step->after.vertices.chunkCount()) << c.name;
+            EXPECT_GE(step->after.edges.sharedChunks(step->before.edges) + 12, step->after.edges.chunkCount()) << c.name;
+            EXPECT_GE(step->after.faces.sharedChunks(step->before.faces) + 12, step->after.faces.chunkCount()) << c.name;
             // Removals outside any step renumber the live records before the undo.
             if (driftAfter) {
                 mesh->deleteVertex(3, true);
@@ -854,11 +854,11 @@ TEST_F(MeshChunks, ChunksThatLostRecordsAreSharedForTheirSurvivors)
     auto* step = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
     ASSERT_NE(step, nullptr);
     // The surviving faces are unchanged: no face chunk is copied.
-    EXPECT_EQ(step->afterFaces.sharedChunks(step->beforeFaces), step->afterFaces.chunkCount());
-    EXPECT_EQ(step->afterFaces.toVector(), after.faces);
-    EXPECT_EQ(step->beforeFaces.toVector(), before.faces);
+    EXPECT_EQ(step->after.faces.sharedChunks(step->before.faces), step->after.faces.chunkCount());
+    EXPECT_EQ(step->after.faces.toVector(), after.faces);
+    EXPECT_EQ(step->before.faces.toVector(), before.faces);
     for (size_t f = 0; f < after.faces.size(); f += 37)
-        ASSERT_EQ(step->afterFaces[f], after.faces[f]) << f;
+        ASSERT_EQ(step->after.faces[f], after.faces[f]) << f;
     for (int round = 0; round < 2; ++round) {
         undoStack->undo();
         EXPECT_TRUE(sameArrays(mesh, before)) << round;
@@ -871,7 +871,7 @@ TEST_F(MeshChunks, ChunksThatLostRecordsAreSharedForTheirSurvivors)
     mesh->storeUndo(QStringLiteral("more"));
     const PlainArrays last = plainCopy(mesh);
     auto* again = static_cast<const ZpMeshUndoCommand*>(undoStack->command(undoStack->count() - 1));
-    EXPECT_EQ(again->afterFaces.sharedChunks(again->beforeFaces), again->afterFaces.chunkCount());
+    EXPECT_EQ(again->after.faces.sharedChunks(again->before.faces), again->after.faces.chunkCount());
     undoStack->undo();
     EXPECT_TRUE(sameArrays(mesh, after));
     undoStack->undo();
@@ -890,8 +890,8 @@ TEST_F(MeshChunks, FaceSetsNamingNoFaceAreKeptAsTheyStand)
     mesh->edges[3].faces.push_back(-7);
     mesh->createUndoSnapshot();
     const PlainArrays before = plainCopy(mesh);
-    EXPECT_TRUE(mesh->beforeVertices.equals(before.vertices));
-    EXPECT_TRUE(mesh->beforeEdges.equals(before.edges));
+    EXPECT_TRUE(mesh->undoSnapshot.vertices.equals(before.vertices));
+    EXPECT_TRUE(mesh->undoSnapshot.edges.equals(before.edges));
     mesh->vertices[7].position.x += 1.f;
     mesh->deleteFace(2);
     mesh->storeUndo(QStringLiteral("edit"));
@@ -923,9 +923,9 @@ TEST_F(MeshChunks, ReferencesNamingNoRecordAreKeptAsTheyStand)
         mesh->generateRenderData();
         mesh->createUndoSnapshot();
         const PlainArrays before = plainCopy(mesh);
-        EXPECT_TRUE(mesh->beforeVertices.equals(before.vertices));
-        EXPECT_TRUE(mesh->beforeEdges.equals(before.edges));
-        EXPECT_TRUE(mesh->beforeFaces.equals(before.faces));
+        EXPECT_TRUE(mesh->undoSnapshot.vertices.equals(before.vertices));
+        EXPECT_TRUE(mesh->undoSnapshot.edges.equals(before.edges));
+        EXPECT_TRUE(mesh->undoSnapshot.faces.equals(before.faces));
         mesh->vertices[7].position.x += 1.f;
         edits[i](mesh);
         mesh->storeUndo(QStringLiteral("edit"));

@@ -39,7 +39,7 @@ TEST_F(MeshTopology, NewAndClearedMeshesAreEmpty)
     EXPECT_TRUE(lines.last().contains("Done"));
     for (ZpMesh* m : {newMesh(), mesh}) {
         EXPECT_EQ(m->numVertices + m->numEdges + m->numFaces + m->numTexCoords, 0u);
-        EXPECT_TRUE(m->vertices.empty() && m->beforeVertices.empty() && m->beforeFaces.empty());
+        EXPECT_TRUE(m->vertices.empty() && m->undoSnapshot.vertices.empty() && m->undoSnapshot.faces.empty());
         EXPECT_TRUE(m->invalidVertex(0));
         EXPECT_TRUE(m->invalidVertex(uint32_t(-1)));
         EXPECT_FALSE(m->renderData.valid);

@@ -164,7 +164,7 @@ TEST_F(MeshUndo, ACommandForAnUnknownIdHoldsNothing)
 {
     ZpMeshUndoCommand command("nothing", 987654, connection);
     EXPECT_EQ(command.mesh, nullptr);
-    EXPECT_TRUE(command.afterVertices.empty() && command.beforeVertices.empty());
+    EXPECT_TRUE(command.after.vertices.empty() && command.before.vertices.empty());
     newLogLines();
     command.undo();
     EXPECT_TRUE(has(newLogLines(), "Failed update object pointer!"));

@@ -278,6 +278,34 @@ TEST(RecordArray, FlagWritesAreWritesOfTheContentAlone)
 
 // The id version tells a reader whether the ids are still those it saw: writes and moves leave it, every
 // change of the ids moves it on.
+// Which members are flags is the record type's to say: a type that names none (here one with a member called
+// "selected" too) has every write through `flag` stamped as a write of the record, which readers of the rest
+// then look at again.
+TEST(RecordArray, OnlyTheMembersTheRecordTypeNamesAreFlags)
+{
+    struct Unflagged
+    {
+        int selected = 0;
+        int mark = 0;
+    };
+    ZpRecordArray<Unflagged> plain(2 * kChunk);
+    Array mesh(2 * kChunk);
+    const uint64_t plainStamp = plain.nextWriteStamp();
+    const uint64_t meshStamp = mesh.nextWriteStamp();
+    plain.flag(1, &Unflagged::selected) = 1;
+    plain.flag(kChunk, &Unflagged::mark) = 1;
+    mesh.flag(1, &ZpMeshEdge::selected) = 1;
+    mesh.flag(kChunk, &ZpMeshEdge::mark) = 1;
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_TRUE(plain.contentWrittenSince(c, plainStamp)) << c;
+        EXPECT_TRUE(plain.bodyWrittenSince(c, plainStamp)) << c;
+        EXPECT_TRUE(mesh.contentWrittenSince(c, meshStamp)) << c;
+        EXPECT_FALSE(mesh.bodyWrittenSince(c, meshStamp)) << c;
+    }
+    EXPECT_EQ(plain.plain()[1].selected, 1);
+    EXPECT_EQ(plain.plain()[kChunk].mark, 1);
+}
+
 TEST(RecordArray, IdVersionMovesOnlyWhenTheIdsChange)
 {
     Array array(3 * kChunk);
