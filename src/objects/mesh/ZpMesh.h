@@ -10,10 +10,10 @@
 #pragma once
 
 #include "framework/ZpObject.h"
-#include "objects/mesh/ZpMeshChunks.h"
-#include "objects/mesh/ZpMeshRecords.h"
-#include "objects/mesh/ZpMeshStatusCounts.h"
-#include "objects/mesh/ZpRecordArray.h"
+#include "objects/mesh/undo/ZpMeshChunks.h"
+#include "objects/mesh/records/ZpMeshRecords.h"
+#include "objects/mesh/selection/ZpMeshStatusCounts.h"
+#include "objects/mesh/records/ZpRecordArray.h"
 
 #include <QColor>
 #include <QPoint>

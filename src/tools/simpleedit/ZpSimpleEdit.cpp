@@ -7,7 +7,7 @@
 #include "app/ZpUtils.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshHotFields.h"
+#include "objects/mesh/records/ZpMeshHotFields.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketchOld.h"
 #include "tools/simplecreate/ZpMirrorPartner.h"
