@@ -127,7 +127,8 @@ void BM_BrushStep(benchmark::State& state)
     zpBenchCheck(state, gathered > 0, "the brush gathered no vertex");
     zpBenchCheck(state, zpMeshDigest(c.mesh) != digestBefore, "the strokes changed nothing");
     // Leave the mesh as it was for the next operation.
-    c.mesh->replaceArrays(c.mesh->beforeVertices, c.mesh->beforeEdges, c.mesh->beforeFaces, c.mesh->beforeTexCoords);
+    const ZpMeshChunkSnapshot& before = c.mesh->undoSnapshot;
+    c.mesh->replaceArrays(before.vertices, before.edges, before.faces, before.texCoords);
     c.mesh->generateRenderData();
     state.counters["vertices"] = benchmark::Counter(double(gathered) / double(std::max(step, 1)));
 }

@@ -2,7 +2,7 @@
 // mesh), one drawing click with its undo step, large deletions and clean-ups, selection growth, picking
 // under the cursor on a dense mesh, one frame's gather of X-ray faces, shortest paths and subdivision.
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshUndo.h"
+#include "objects/mesh/undo/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpXRayElementVector.h"

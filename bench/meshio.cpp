@@ -3,7 +3,7 @@
 // file without post-processing; then exporting the mesh as OBJ. The phases and the ratio are printed after
 // the table.
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshFile.h"
+#include "objects/mesh/files/ZpMeshFile.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDigest.h"

@@ -387,7 +387,7 @@
 // mostly within the noise of the spells, the larger mesh a little faster more often than not.
 #include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/topology/ZpMeshSymmetryPartners.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
 #include "objects/mesh/objectfeatures/ZpMeshSelect.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"

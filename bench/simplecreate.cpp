@@ -104,7 +104,7 @@
 #include "app/ZpInterface.h"
 #include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshUndo.h"
+#include "objects/mesh/undo/ZpMeshUndo.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDigest.h"

@@ -3,13 +3,12 @@
 #include "app/Zephran.h"
 
 #include "app/ZpConnection.h"
+#include "app/ZpIdleTrim.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpPreferences.h"
 #include "framework/ZpTempFolder.h"
-#include "kernel/ZpBlockPool.h"
-#include "kernel/ZpPages.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
@@ -89,6 +88,8 @@ Zephran::Zephran(const QString& data, const QString& bin, bool isPortable, QWidg
     undoView->setMinimumHeight(1);
     historyView->setWidget(undoView);
     connect(undoStack, &QUndoStack::indexChanged, this, &Zephran::undoStackIndexChanged);
+    idleTrim = new ZpIdleTrim(this);
+    connect(undoStack, &QUndoStack::indexChanged, idleTrim, &ZpIdleTrim::slotActivity);
 
     interface = new ZpInterface(this, logWidget, progressBar, preferences);
     interface->setParent(this);
@@ -448,8 +449,7 @@ void Zephran::clearHistory()
     undoStack->clear();
     // The steps' record copies are gone: their pages go back to the system, so that a New or an Open after a
     // long session starts from the memory of a fresh one.
-    ZpBlockPool::giveBack();
-    zp::pages::trimHeap();
+    zpGiveBackMemory();
     if (scene)
         scene->notifyHistoryChange();
 }

@@ -44,6 +44,7 @@ class ZpConnection;
 class ZpDockView;
 class ZpExtensionManager;
 class ZpHelperWidget;
+class ZpIdleTrim;
 class ZpInspectorView;
 class ZpInterface;
 class ZpLogWidget;
@@ -118,6 +119,8 @@ public:
     ZpDockView* logView = nullptr;
     ZpDockView* historyView = nullptr;
     QUndoStack* undoStack = nullptr;
+    // Gives freed memory back once the history has stood still for minutes.
+    ZpIdleTrim* idleTrim = nullptr;
     QUndoView* undoView = nullptr;
     ZpSceneView* sceneView = nullptr;
     ZpSymmetryOptionsView* symmetryOptionsView = nullptr;

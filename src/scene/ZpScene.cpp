@@ -7,7 +7,7 @@
 #include "app/ZpUtils.h"
 #include "framework/ZpObject.h"
 #include "framework/ZpPreferences.h"
-#include "objects/mesh/ZpMeshSceneReader.h"
+#include "objects/mesh/files/ZpMeshSceneReader.h"
 #include "objects/referencemesh/ZpReferenceMeshSceneReader.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"

@@ -15,7 +15,7 @@
 
 #include "app/ZpEvent.h"
 #include "kernel/ZpEigenFwd.h"
-#include "objects/mesh/ZpMeshRecords.h"
+#include "objects/mesh/records/ZpMeshRecords.h"
 #include "scene/ZpGeometryTypes.h"
 #include "scene/ZpGlFunctions.h"
 #include "scene/ZpRayTraceIntersectInfo.h"

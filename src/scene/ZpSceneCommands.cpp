@@ -9,7 +9,7 @@
 #include "framework/ZpObject.h"
 #include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshChecks.h"
+#include "objects/mesh/files/ZpMeshChecks.h"
 #include "objects/referencemesh/ZpMappedFile.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpCamera.h"

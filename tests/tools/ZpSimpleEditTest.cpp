@@ -7,7 +7,7 @@
 #include "app/ZpInterface.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshHotFields.h"
+#include "objects/mesh/records/ZpMeshHotFields.h"
 #include "scene/ZpCamera.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"

@@ -37,6 +37,9 @@ struct alignas(64) Shard
 {
     std::mutex lock;
     FreeBlock* freeLists[kClasses] = {};
+    // Whether freeLists[cls] holds a block, for other shards' threads to read without the lock. Written under
+    // the lock whenever a list becomes empty or not.
+    std::atomic<bool> hasFree[kClasses] = {};
     // Every arena of the shard, in the order taken.
     std::vector<char*> arenas;
     // Runs not cut since the shard last started again or gave pages back; the last is cut first.
@@ -105,8 +108,33 @@ void pushFree(Shard& shard, void* block, size_t cls)
 {
     FreeBlock* freed = static_cast<FreeBlock*>(block);
     freed->next = shard.freeLists[cls];
+    if (!freed->next)
+        shard.hasFree[cls].store(true, std::memory_order_relaxed);
     shard.freeLists[cls] = freed;
     ++shard.freeBlocks;
+}
+
+// A block of the class from the shard's free list, or null (under the shard's lock).
+void* popFree(Shard& shard, size_t cls)
+{
+    FreeBlock* block = shard.freeLists[cls];
+    if (!block)
+        return nullptr;
+    shard.freeLists[cls] = block->next;
+    if (!block->next)
+        shard.hasFree[cls].store(false, std::memory_order_relaxed);
+    --shard.freeBlocks;
+    ++shard.liveBlocks;
+    return block;
+}
+
+// Every list of the shard emptied (under its lock).
+void clearFree(Shard& shard)
+{
+    std::fill(shard.freeLists, shard.freeLists + kClasses, nullptr);
+    for (std::atomic<bool>& has : shard.hasFree)
+        has.store(false, std::memory_order_relaxed);
+    shard.freeBlocks = 0;
 }
 
 // [begin, end) (whole granules) as free blocks of the largest sizes it holds.
@@ -149,8 +177,7 @@ void giveBackShard(Shard& shard)
     mark(shard.cut, shard.cutEnd);
     for (const Run& r : shard.uncut)
         mark(r.begin, r.end);
-    std::fill(shard.freeLists, shard.freeLists + kClasses, nullptr);
-    shard.freeBlocks = 0;
+    clearFree(shard);
     shard.uncut.clear();
     shard.cut = shard.cutEnd = nullptr;
     shard.givenBackBytes = 0;
@@ -196,13 +223,29 @@ void* ZpBlockPool::allocate(size_t bytes)
     Pool& p = pool();
     const size_t s = threadShard();
     Shard& shard = p.shards[s];
-    std::lock_guard<std::mutex> hold(shard.lock);
-    if (FreeBlock* block = shard.freeLists[cls]) {
-        shard.freeLists[cls] = block->next;
-        --shard.freeBlocks;
-        ++shard.liveBlocks;
-        return block;
+    {
+        std::lock_guard<std::mutex> hold(shard.lock);
+        if (void* block = popFree(shard, cls))
+            return block;
     }
+    // A block of the size freed into another shard before fresh memory: the blocks of a step go back to the
+    // shards of their arenas, which the threads of the next capture do not follow, and each shard would
+    // otherwise keep the most any thread ever freed into it (on the changing rectangle at 100k quads, 100k
+    // free blocks beside 75k live ones, 34 MB resident for nothing). A shard busy with its own thread is
+    // passed over. The block stays its arena's shard's.
+    for (size_t k = 1; k < kShards; ++k) {
+        Shard& other = p.shards[(s + k) & (kShards - 1)];
+        if (!other.hasFree[cls].load(std::memory_order_relaxed))
+            continue;
+        std::unique_lock<std::mutex> hold(other.lock, std::try_to_lock);
+        if (!hold.owns_lock())
+            continue;
+        if (void* block = popFree(other, cls))
+            return block;
+    }
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (void* block = popFree(shard, cls))
+        return block;
     while (size_t(shard.cutEnd - shard.cut) < size) {
         // What is left of the run becomes free blocks of the largest sizes it holds.
         pushFreeRun(shard, shard.cut, shard.cutEnd);
@@ -240,8 +283,7 @@ void ZpBlockPool::deallocate(void* block, size_t bytes) noexcept
     // the pages of the others go back to the system.
     for (size_t a = kKeptArenasPerShard; a < shard.arenas.size(); ++a)
         zp::pages::release(shard.arenas[a], kArenaBytes);
-    std::fill(shard.freeLists, shard.freeLists + kClasses, nullptr);
-    shard.freeBlocks = 0;
+    clearFree(shard);
     shard.uncut.clear();
     for (size_t a = shard.arenas.size(); a-- > 0;)
         shard.uncut.push_back({shard.arenas[a], shard.arenas[a] + kArenaBytes, a >= kKeptArenasPerShard});

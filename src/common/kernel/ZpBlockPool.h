@@ -8,9 +8,9 @@
 
 // One pool for the whole program, safe to use from any thread. Blocks are rounded up to kGranule bytes and
 // aligned to it; each rounded size has a list of freed blocks, taken before the arenas are cut further.
-// The pool is kShards shards, each with its own lock, arenas, lists and count of blocks given out: a thread
-// takes blocks from the shard it was given, and a block goes back to the shard of its arena, which its address
-// tells (arena index modulo kShards), so that the worker threads of a capture do not queue on one lock. Freed
+// The pool is kShards shards, each with its own lock, arenas, lists and count of blocks given out: a thread takes
+// blocks from its shard (else a freed one of another shard before fresh memory), and a block goes back to the shard
+// of its arena (its address tells: arena index modulo kShards), so that a capture's threads seldom wait on locks. Freed
 // blocks stay with their shard until every block of it is freed (the shard then cuts its arenas again from the
 // first and gives back the pages of those beyond kKeptArenasPerShard) or until giveBack() is called.
 class ZpBlockPool

@@ -5,7 +5,7 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpLog.h"
 #include "framework/ZpPreferences.h"
-#include "objects/mesh/ZpMeshHotFields.h"
+#include "objects/mesh/records/ZpMeshHotFields.h"
 #include "objects/mesh/objectfeatures/ZpMeshSubdivision.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"

@@ -10,10 +10,10 @@
 #pragma once
 
 #include "framework/ZpObject.h"
-#include "objects/mesh/ZpMeshChunks.h"
-#include "objects/mesh/ZpMeshRecords.h"
-#include "objects/mesh/ZpMeshStatusCounts.h"
-#include "objects/mesh/ZpRecordArray.h"
+#include "objects/mesh/undo/ZpMeshChunks.h"
+#include "objects/mesh/records/ZpMeshRecords.h"
+#include "objects/mesh/selection/ZpMeshStatusCounts.h"
+#include "objects/mesh/records/ZpRecordArray.h"
 
 #include <QColor>
 #include <QPoint>
@@ -90,11 +90,8 @@ public:
     uint32_t numFaces = 0;
     uint32_t numTexCoords = 0;
     // The arrays as they were at the last createUndoSnapshot, in chunks shared with the undo steps (each
-    // converts to a plain array).
-    ZpRecordChunks<ZpMeshVertex> beforeVertices;
-    ZpRecordChunks<ZpMeshEdge> beforeEdges;
-    ZpRecordChunks<ZpMeshFace> beforeFaces;
-    ZpRecordChunks<ZpMeshTexCoord> beforeTexCoords;
+    // array converts to a plain one).
+    ZpMeshChunkSnapshot undoSnapshot;
     // Templates: a caller sets position and normal, then calls addVertex(bool) or addSymVertex.
     ZpMeshVertex pendingVertex;
     ZpMeshVertex pendingSymVertex;
@@ -545,10 +542,6 @@ private:
     // Id versions of the vertices, edges and faces when their ids were those of undoBase's tables (0: unknown).
     uint64_t undoBaseIdVersions[3] = {};
     void stampUndoBase();
-    // Captures the four arrays into these, sharing with undoBase, and makes them the new undoBase. Returns the
-    // bytes allocated.
-    size_t captureInto(ZpRecordChunks<ZpMeshVertex>& capturedVertices, ZpRecordChunks<ZpMeshEdge>& capturedEdges,
-                       ZpRecordChunks<ZpMeshFace>& capturedFaces, ZpRecordChunks<ZpMeshTexCoord>& capturedTexCoords);
     // The element with its attributes (no records yet), added to the parent.
     tinyxml2::XMLElement* appendSceneElement(tinyxml2::XMLElement* parent, tinyxml2::XMLDocument& doc) const;
     // Write stamps of the vertex and face arrays at the end of the last updateFaceCenters, once it has done

@@ -9,7 +9,7 @@
 #include "framework/ZpPreferences.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMeshObjectCommands.h"
-#include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/topology/ZpMeshSymmetryPartners.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpVisibilityUndoCommands.h"

@@ -6,7 +6,7 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshData.h"
+#include "objects/mesh/undo/ZpMeshData.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 

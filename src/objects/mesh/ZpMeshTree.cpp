@@ -5,7 +5,7 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpObjectCommands.h"
 #include "framework/ZpProperties.h"
-#include "objects/mesh/ZpMeshRelocateUndoCommand.h"
+#include "objects/mesh/undo/ZpMeshRelocateUndoCommand.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpObjectTreeWidgetItem.h"

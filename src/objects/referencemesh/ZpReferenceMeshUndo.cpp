@@ -7,7 +7,7 @@
 #include "framework/ZpProperties.h"
 #include "framework/ZpTempFolder.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshData.h"
+#include "objects/mesh/undo/ZpMeshData.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
 #include "scene/ZpScene.h"
 #include "ui/ZpObjectTreeWidgetItem.h"

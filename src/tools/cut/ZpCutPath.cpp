@@ -9,7 +9,7 @@
 
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshPlaneSplit.h"
+#include "objects/mesh/topology/ZpMeshPlaneSplit.h"
 #include "scene/ZpScene.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "app/ZpLogDevice.h"
 #include "framework/ZpUndoCommand.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshUndo.h"
+#include "objects/mesh/undo/ZpMeshUndo.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketch.h"
 #include "sketch/ZpSketchLine.h"

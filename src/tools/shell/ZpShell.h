@@ -7,7 +7,7 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
-#include "objects/mesh/ZpMeshRecords.h"
+#include "objects/mesh/records/ZpMeshRecords.h"
 
 #include <QColor>
 

@@ -7,7 +7,7 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
-#include "objects/mesh/ZpMeshScreenIndex.h"
+#include "objects/mesh/selection/ZpMeshScreenIndex.h"
 #include "tools/simplecreate/ZpWindowPositions.h"
 
 #include <cstdint>

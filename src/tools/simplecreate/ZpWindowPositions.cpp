@@ -3,7 +3,7 @@
 #include "tools/simplecreate/ZpWindowPositions.h"
 
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpWindowProjector.h"
+#include "objects/mesh/selection/ZpWindowProjector.h"
 #include "scene/ZpScene.h"
 
 #include <QMatrix4x4>

@@ -7,7 +7,7 @@
 #include "app/ZpUtils.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshHotFields.h"
+#include "objects/mesh/records/ZpMeshHotFields.h"
 #include "scene/ZpScene.h"
 #include "sketch/ZpSketchOld.h"
 #include "tools/simplecreate/ZpMirrorPartner.h"
@@ -1786,8 +1786,6 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         const bool needCursorAway = !backFaces && selectEdges && rectangle;
         const bool needInside = selectVertices;
         const bool needEndInside = selectEdges;
-        if (selectVertices)
-            start(vertexCopies.size());
         vertexFlags.resize(vertexCopies.size());
         tbb::parallel_for(tbb::blocked_range<size_t>(0, vertexCopies.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t i = r.begin(); i < r.end(); ++i) {
@@ -1806,80 +1804,60 @@ bool ZpSimpleEdit::regionSelect(bool shift, bool rectangle, const Inside& inside
         });
     }
 
-    if (selectVertices) {
-        for (size_t i = 0; i < vertexCopies.size(); ++i) {
-            if (!backFaces && (vertexFlags[i] & kAway))
+    // One pass per kind (0: vertices, 1: edges, 2: faces): a record facing away is left as it is, one outside
+    // the region is deselected by a plain rectangle, one inside takes its new state and marks its mirrored
+    // counterpart for the same.
+    const auto pass = [&](auto& records, size_t count, int kind, const auto& away, const auto& in,
+                          std::initializer_list<uint64_t*> readers) {
+        start(count);
+        const std::vector<uint8_t>& flags = recordCopies.flags[kind];
+        for (size_t i = 0; i < count; ++i) {
+            if (!backFaces && away(i))
                 continue;
-            if (!(vertexFlags[i] & kInside)) {
+            if (!in(i)) {
                 if (rectangle && plain)
                     states[i] = 0;
                 continue;
             }
             anyInside = true;
-            if (rectangle && shift && ctrl)
+            if (kind == 0 && rectangle && shift && ctrl)
                 scene->setSkipPickReference(true);
-            const int state = regionState(shift, ctrl, recordCopies.flags[0][i] % 3);
+            const int state = regionState(shift, ctrl, flags[i] % 3);
             states[i] = int8_t(state);
             if (mirror) {
-                const int s = getSym(int(i), 1);
+                const int s = getSym(int(i), kind + 1);
                 if (s != -1)
                     marks[size_t(s)] = int8_t(state);
             }
         }
-        finish(m->vertices, recordCopies.flags[0], 0,
-               {&recordCopies.stamps[0], &windowPositions.vertexStamp(), &m->faceCentreStamp(0), &mirrorStamps[0]});
-    }
+        finish(records, recordCopies.flags[kind], kind, readers);
+    };
+    if (selectVertices)
+        pass(
+            m->vertices, vertexCopies.size(), 0, [&](size_t i) { return (vertexFlags[i] & kAway) != 0; },
+            [&](size_t i) { return (vertexFlags[i] & kInside) != 0; },
+            {&recordCopies.stamps[0], &windowPositions.vertexStamp(), &m->faceCentreStamp(0), &mirrorStamps[0]});
     if (selectEdges) {
-        start(edgeCopies.size());
         const uint8_t awayFlag = rectangle ? kCursorAway : kAway;
-        for (size_t i = 0; i < edgeCopies.size(); ++i) {
-            const EdgeCopy& e = edgeCopies[i];
-            const uint8_t a = vertexFlags[size_t(e.v1)];
-            const uint8_t b = vertexFlags[size_t(e.v2)];
-            if (!backFaces && ((a | b) & awayFlag))
-                continue;
-            if (!(a & b & kEndInside)) {
-                if (rectangle && plain)
-                    states[i] = 0;
-                continue;
-            }
-            anyInside = true;
-            const int state = regionState(shift, ctrl, recordCopies.flags[1][i] % 3);
-            states[i] = int8_t(state);
-            if (mirror) {
-                const int s = getSym(int(i), 2);
-                if (s != -1)
-                    marks[size_t(s)] = int8_t(state);
-            }
-        }
-        finish(m->edges, recordCopies.flags[1], 1, {&recordCopies.stamps[1], &mirrorStamps[1]});
+        pass(
+            m->edges, edgeCopies.size(), 1,
+            [&](size_t i) {
+                return ((vertexFlags[size_t(edgeCopies[i].v1)] | vertexFlags[size_t(edgeCopies[i].v2)]) & awayFlag) != 0;
+            },
+            [&](size_t i) {
+                return (vertexFlags[size_t(edgeCopies[i].v1)] & vertexFlags[size_t(edgeCopies[i].v2)] & kEndInside) != 0;
+            },
+            {&recordCopies.stamps[1], &mirrorStamps[1]});
     }
-    if (selectFaces) {
-        start(faceCopies.size());
-        for (size_t i = 0; i < faceCopies.size(); ++i) {
-            const PointCopy& f = faceCopies[i];
-            if (!backFaces) {
-                const bool away = rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
-                if (away)
-                    continue;
-            }
-            if (!inside(f.screen)) {
-                if (rectangle && plain)
-                    states[i] = 0;
-                continue;
-            }
-            anyInside = true;
-            const int state = regionState(shift, ctrl, recordCopies.flags[2][i] % 3);
-            states[i] = int8_t(state);
-            if (mirror) {
-                const int s = getSym(int(i), 3);
-                if (s != -1)
-                    marks[size_t(s)] = int8_t(state);
-            }
-        }
-        finish(m->faces, recordCopies.flags[2], 2,
-               {&recordCopies.stamps[2], &windowPositions.faceStamp(), &m->faceCentreStamp(1), &mirrorStamps[2]});
-    }
+    if (selectFaces)
+        pass(
+            m->faces, faceCopies.size(), 2,
+            [&](size_t i) {
+                const PointCopy& f = faceCopies[i];
+                return rectangle ? dot(f.normal, cursorDirection) > 0.f : awayAt(f.normal, f.screen);
+            },
+            [&](size_t i) { return bool(inside(faceCopies[i].screen)); },
+            {&recordCopies.stamps[2], &windowPositions.faceStamp(), &m->faceCentreStamp(1), &mirrorStamps[2]});
     endMirrorSearches();
     const uint64_t builds = m->renderDataBuilds;
     if (anyInside)
@@ -1981,63 +1959,39 @@ void ZpSimpleEdit::dragBrush(bool shift)
         return 1;
     };
     bool found = false;
-    if (selectVertices) {
-        for (size_t i = 0; i < m->vertices.size(); ++i) {
-            ZpMeshVertex& v = m->vertices[i];
-            if (v.mark == -1 || d2(v.screen) > r2 || v.screen.z < 0.f || away(v.normal, v.screen))
+    // One pass per kind (1: vertices, 2: edges, 3: faces, as getSym numbers them): a record the brush reaches and
+    // not yet painted in this stroke (mark -1) takes its new state and marks its mirrored counterpart for the
+    // same; then every record so marked is selected.
+    const auto pass = [&](auto& records, int kind, const auto& reached) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto& r = records[i];
+            if (r.mark == -1 || !reached(r))
                 continue;
             found = true;
-            v.selected = newState(v.selected);
-            v.mark = -1;
+            r.selected = newState(r.selected);
+            r.mark = -1;
             if (mirror) {
-                const int s = getSym(int(i), 1);
+                const int s = getSym(int(i), kind);
                 if (s != -1)
-                    m->vertices[size_t(s)].mark = v.selected;
+                    records[size_t(s)].mark = r.selected;
             }
         }
-        for (ZpMeshVertex& v : m->vertices)
-            if (v.mark == 1)
-                v.selected = 1;
-    }
-    if (selectEdges) {
-        for (size_t i = 0; i < m->edges.size(); ++i) {
-            ZpMeshEdge& e = m->edges[i];
+        for (auto& r : records)
+            if (r.mark == 1)
+                r.selected = 1;
+    };
+    if (selectVertices)
+        pass(m->vertices, 1, [&](const ZpMeshVertex& v) {
+            return !(d2(v.screen) > r2 || v.screen.z < 0.f || away(v.normal, v.screen));
+        });
+    if (selectEdges)
+        pass(m->edges, 2, [&](const ZpMeshEdge& e) {
             const ZpMeshVertex& a = m->vertices[size_t(e.v1)];
             const ZpMeshVertex& b = m->vertices[size_t(e.v2)];
-            if (e.mark == -1 || d2(a.screen) >= r2 || d2(b.screen) >= r2 || away(a.normal, a.screen)
-                || away(b.normal, b.screen))
-                continue;
-            found = true;
-            e.selected = newState(e.selected);
-            e.mark = -1;
-            if (mirror) {
-                const int s = getSym(int(i), 2);
-                if (s != -1)
-                    m->edges[size_t(s)].mark = e.selected;
-            }
-        }
-        for (ZpMeshEdge& e : m->edges)
-            if (e.mark == 1)
-                e.selected = 1;
-    }
-    if (selectFaces && visible) {
-        for (size_t i = 0; i < m->faces.size(); ++i) {
-            ZpMeshFace& f = m->faces[i];
-            if (f.mark == -1 || d2(f.screen) > r2 || away(f.normal, f.screen))
-                continue;
-            found = true;
-            f.selected = newState(f.selected);
-            f.mark = -1;
-            if (mirror) {
-                const int s = getSym(int(i), 3);
-                if (s != -1)
-                    m->faces[size_t(s)].mark = f.selected;
-            }
-        }
-        for (ZpMeshFace& f : m->faces)
-            if (f.mark == 1)
-                f.selected = 1;
-    }
+            return !(d2(a.screen) >= r2 || d2(b.screen) >= r2 || away(a.normal, a.screen) || away(b.normal, b.screen));
+        });
+    if (selectFaces && visible)
+        pass(m->faces, 3, [&](const ZpMeshFace& f) { return !(d2(f.screen) > r2 || away(f.normal, f.screen)); });
     endMirrorSearches();
     brushChangedSelection = found;
     m->generateRenderData();

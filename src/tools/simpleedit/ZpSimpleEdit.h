@@ -11,7 +11,7 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
-#include "objects/mesh/ZpMeshScreenIndex.h"
+#include "objects/mesh/selection/ZpMeshScreenIndex.h"
 #include "tools/simplecreate/ZpWindowPositions.h"
 #include "tools/simpleedit/ZpNearestWithin.h"
 

@@ -8,8 +8,8 @@
 
 #include "framework/ZpTool.h"
 #include "geometry/ZpVec.h"
-#include "objects/mesh/ZpMeshPlaneSplit.h"
-#include "objects/mesh/ZpMeshRecords.h"
+#include "objects/mesh/topology/ZpMeshPlaneSplit.h"
+#include "objects/mesh/records/ZpMeshRecords.h"
 
 #include <vector>
 

@@ -271,3 +271,37 @@ TEST(BlockPool, GivingBackReturnsThePagesOfFreedBlocksAndKeepsTheLiveOnes)
     for (size_t i = 0; i < kBlocks; i += kKeptEvery)
         ZpBlockPool::deallocate(blocks[i], kBytes);
 }
+
+// A capture's blocks go back to the shards of their arenas, and the threads of the next capture take theirs
+// from shards of their own: a request takes a freed block of its size from any shard before it cuts fresh
+// memory, so that no shard keeps the most any thread ever freed into it beside the others.
+TEST(BlockPool, AFreedBlockOfAnotherShardServesItsSizeBeforeFreshMemory)
+{
+    constexpr size_t kBytes = 5000;
+    constexpr size_t kBlocks = 300;
+    std::vector<void*> freed(kBlocks);
+    void* keeper = nullptr;
+    std::thread([&] {
+        // Kept, so that the shard does not start again when the others go back.
+        keeper = ZpBlockPool::allocate(kBytes);
+        for (void*& block : freed)
+            block = ZpBlockPool::allocate(kBytes);
+        for (void* block : freed)
+            ZpBlockPool::deallocate(block, kBytes);
+    }).join();
+    const size_t arenas = ZpBlockPool::figures().arenas;
+    std::vector<void*> taken(kBlocks);
+    std::thread([&] {
+        for (void*& block : taken)
+            block = ZpBlockPool::allocate(kBytes);
+    }).join();
+    std::sort(freed.begin(), freed.end());
+    size_t reused = 0;
+    for (void* block : taken)
+        reused += std::binary_search(freed.begin(), freed.end(), block) ? 1 : 0;
+    EXPECT_EQ(reused, kBlocks);
+    EXPECT_EQ(ZpBlockPool::figures().arenas, arenas);
+    for (void* block : taken)
+        ZpBlockPool::deallocate(block, kBytes);
+    ZpBlockPool::deallocate(keeper, kBytes);
+}

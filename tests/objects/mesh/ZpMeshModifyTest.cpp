@@ -6,7 +6,7 @@
 #include "geometry/ZpGeometry.h"
 #include "kernel/ZpFnv.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshUndo.h"
+#include "objects/mesh/undo/ZpMeshUndo.h"
 #include "objects/mesh/objectfeatures/ZpMeshModify.h"
 #include "scene/ZpScene.h"
 

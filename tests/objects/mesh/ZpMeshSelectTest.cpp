@@ -4,8 +4,8 @@
 #include "ZpMeshFixture.h"
 
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshSymmetryPartners.h"
-#include "objects/mesh/ZpMeshUndo.h"
+#include "objects/mesh/topology/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/undo/ZpMeshUndo.h"
 #include "objects/mesh/objectfeatures/ZpMeshSelect.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"

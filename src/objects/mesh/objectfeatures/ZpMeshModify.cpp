@@ -8,8 +8,8 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshPrefetch.h"
-#include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/records/ZpMeshPrefetch.h"
+#include "objects/mesh/topology/ZpMeshSymmetryPartners.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpSymmetryPlane.h"
 

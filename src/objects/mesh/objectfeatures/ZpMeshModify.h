@@ -6,7 +6,7 @@
 
 #include "framework/ZpFeature.h"
 #include "geometry/ZpVec.h"
-#include "objects/mesh/ZpMeshPlaneSplit.h"
+#include "objects/mesh/topology/ZpMeshPlaneSplit.h"
 
 #include <vector>
 

@@ -8,8 +8,8 @@
 #include "app/ZpInterface.h"
 #include "framework/ZpLog.h"
 #include "objects/mesh/ZpMesh.h"
-#include "objects/mesh/ZpMeshHotFields.h"
-#include "objects/mesh/ZpMeshSymmetryPartners.h"
+#include "objects/mesh/records/ZpMeshHotFields.h"
+#include "objects/mesh/topology/ZpMeshSymmetryPartners.h"
 
 #include <algorithm>
 #include <functional>
