@@ -2,6 +2,7 @@
 // when nothing changed; the symmetry commands across the x plane; welding by distance; grabbing, bridging,
 // spinning, connecting and deleting edges; the panel's buttons reaching the feature through the mesh.
 #include "ZpMeshFixture.h"
+#include "app/ZpInterface.h"
 
 #include "geometry/ZpGeometry.h"
 #include "kernel/ZpFnv.h"
