@@ -11,13 +11,16 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -255,10 +258,32 @@ TEST_F(ReferenceFbxTest, EscapeWhileTheReaderProcessRunsEndsTheRead)
             started.assign(tree.begin() + 1, tree.end());
             ui->setAbort();
         });
+        // The reader answers a file this size in a few tens of milliseconds, less than the read's wait between
+        // two visits of the event loop; a thread of its own that watches for it and holds it (SIGSTOP) keeps
+        // it at work until Escape comes, whatever the machine's speed and load.
+        std::atomic<bool> reading{true};
+        std::thread holder([&reading] {
+            const int self = int(getpid());
+            while (reading.load()) {
+                const std::vector<ZpTestProcess> all = zpTestProcesses();
+                std::vector<int> tree{self};
+                for (size_t i = 0; i < tree.size(); ++i)
+                    for (const ZpTestProcess& p : all)
+                        if (p.parent == tree[i] && p.state != 'Z') {
+                            tree.push_back(p.pid);
+                            if (p.name == "zephran-fbx-rea") {
+                                kill(p.pid, SIGSTOP);
+                                return;
+                            }
+                        }
+            }
+        });
         watch.start();
         ZpReferenceFbxMesh mesh;
         start();
         EXPECT_FALSE(ZpReferenceFbx(connection.get()).read(path, mesh));
+        reading = false;
+        holder.join();
         watch.stop();
         EXPECT_TRUE(pressed);
         EXPECT_FALSE(started.empty());
