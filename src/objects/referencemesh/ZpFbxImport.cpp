@@ -226,6 +226,37 @@ bool sameGeometry(const ZpFbxSource::Mesh& part, const ZpFaceStarts& starts, con
     return same;
 }
 
+// The UV set of a mesh built from its stored geometry, from the reader's weld or from the stored values
+// welded here (welded[k] names each corner's value). Sizes the indices and returns false when neither
+// source applies, for the caller to fill the set its own way.
+bool fillStoredUVs(ZpFbxUVElement* uv, size_t corners, bool uvArray, const ZpFbxSource::Geometry& g,
+                   ZpStoredUVWeld& storedUVs, const std::vector<int32_t>& welded, bool byStoredUVs)
+{
+    if (uv) {
+        uv->indexArray.resize(corners);
+        if (uvArray && g.uvsWelded) {
+            std::memcpy(uv->indexArray.data(), g.uvIndex.data(), corners * sizeof(int32_t));
+            uv->directArray.assign(g.uvs.begin(), g.uvs.end());
+        } else if (byStoredUVs) {
+            for (size_t k = 0; k < corners; ++k)
+                uv->indexArray[k] = storedUVs.firstUseOf(welded[k]);
+            uv->directArray.assign(storedUVs.values.begin(), storedUVs.values.end());
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The stored points as the mesh's control points.
+void setStoredPoints(ZpFbxMesh* mesh, const ZpFbxSource::Geometry& g)
+{
+    const size_t count = g.points.size() / 3;
+    mesh->initControlPoints(count);
+    for (size_t i = 0; i < count; ++i)
+        mesh->setControlPointAt(i, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
+}
+
 } // namespace
 
 // The stored geometry the reader found the mesh to be, checked again here: the general path walks the
@@ -449,29 +480,16 @@ ZpFbxMesh* ZpFbxImporter::convertStored(const ZpFbxSource::Mesh& part, const ZpF
         }
     });
     polygonStarts[faces] = uint32_t(corners);
-    if (uv) {
-        uv->indexArray.resize(corners);
-        if (part.uvArray && g.uvsWelded) {
-            std::memcpy(uv->indexArray.data(), g.uvIndex.data(), corners * sizeof(int32_t));
-            uv->directArray.assign(g.uvs.begin(), g.uvs.end());
-        } else if (byStoredUVs) {
-            for (size_t k = 0; k < corners; ++k)
-                uv->indexArray[k] = storedUVs.firstUseOf(welded[k]);
-            uv->directArray.assign(storedUVs.values.begin(), storedUVs.values.end());
-        } else {
-            ZpFloatWelder<2> uvValues(corners / 2);
-            const float noUV[2] = {0.f, 0.f};
-            const uint32_t* corner = part.indices.data();
-            for (size_t k = 0; k < corners; ++k, ++corner)
-                uv->indexArray[k] = uvValues.index(part.uvArray ? part.uvs.data() + 2 * size_t(*corner) : noUV);
-            uv->directArray.assign(uvValues.all().begin(), uvValues.all().end());
-        }
+    if (!fillStoredUVs(uv, corners, part.uvArray, g, storedUVs, welded, byStoredUVs)) {
+        ZpFloatWelder<2> uvValues(corners / 2);
+        const float noUV[2] = {0.f, 0.f};
+        const uint32_t* corner = part.indices.data();
+        for (size_t k = 0; k < corners; ++k, ++corner)
+            uv->indexArray[k] = uvValues.index(part.uvArray ? part.uvs.data() + 2 * size_t(*corner) : noUV);
+        uv->directArray.assign(uvValues.all().begin(), uvValues.all().end());
     }
     mesh->setPolygons(std::move(polygonStarts), std::move(vertices));
-    const size_t count = g.points.size() / 3;
-    mesh->initControlPoints(count);
-    for (size_t i = 0; i < count; ++i)
-        mesh->setControlPointAt(i, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
+    setStoredPoints(mesh, g);
     return mesh;
 }
 
@@ -506,25 +524,12 @@ ZpFbxMesh* ZpFbxImporter::convertWhole(const ZpFbxSource::Mesh& part)
     for (size_t k = 0; k < corners; ++k)
         if (g.polygonIndex[k] < 0)
             polygonStarts.push_back(uint32_t(k + 1));
-    if (uv) {
-        uv->indexArray.resize(corners);
-        if (part.uvArray && g.uvsWelded) {
-            std::memcpy(uv->indexArray.data(), g.uvIndex.data(), corners * sizeof(int32_t));
-            uv->directArray.assign(g.uvs.begin(), g.uvs.end());
-        } else if (byStoredUVs) {
-            for (size_t k = 0; k < corners; ++k)
-                uv->indexArray[k] = storedUVs.firstUseOf(welded[k]);
-            uv->directArray.assign(storedUVs.values.begin(), storedUVs.values.end());
-        } else {
-            // No UV array: every corner has the one value (0, 0), as the corner-by-corner weld gives it.
-            uv->directArray.assign({0.0, 0.0});
-        }
-    }
+    // No UV array: every corner has the one value (0, 0), as the corner-by-corner weld gives it (the indices
+    // were sized and left at 0).
+    if (!fillStoredUVs(uv, corners, part.uvArray, g, storedUVs, welded, byStoredUVs))
+        uv->directArray.assign({0.0, 0.0});
     mesh->setPolygons(std::move(polygonStarts), std::move(vertices));
-    const size_t count = g.points.size() / 3;
-    mesh->initControlPoints(count);
-    for (size_t i = 0; i < count; ++i)
-        mesh->setControlPointAt(i, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
+    setStoredPoints(mesh, g);
     return mesh;
 }
 
