@@ -229,6 +229,13 @@ void ZpObject::processEvent(ZpEvent event)
         f->onEvent(event);
 }
 
+void ZpObject::renderFeatures(ZpRenderPass pass)
+{
+    const QList<ZpObjectFeature*> list = features;
+    for (ZpObjectFeature* feature : list)
+        feature->onRender(pass);
+}
+
 bool ZpObject::isBlockObjectRender()
 {
     for (const ZpObjectFeature* f : features)

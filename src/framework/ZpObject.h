@@ -128,6 +128,9 @@ public:
 
     // --- what object kinds override ---------------------------------------------------------------------------
     virtual void render(ZpRenderPass pass) { Q_UNUSED(pass); }
+    // Hands the pass to every object feature, over a copy of the list so that the loop stands if the list
+    // changes meanwhile.
+    void renderFeatures(ZpRenderPass pass);
     virtual unsigned int getNumXRayElements() { return 0; }
     virtual void getXRayElements(ZpXRayElementVector& elements, unsigned int objectIndex, unsigned int& offset)
     {

@@ -444,15 +444,10 @@ void ZpPointCloud::unitize()
 
 void ZpPointCloud::render(ZpRenderPass pass)
 {
-    const auto renderFeatures = [this, pass]() {
-        const QList<ZpObjectFeature*> list = features;
-        for (ZpObjectFeature* feature : list)
-            feature->onRender(pass);
-    };
     const bool centralOnly = preferences && preferences->getBool("centralVisible");
     if (isBlockObjectRender() || pass != 2 || !visible || (centralOnly && !central) || !vertices
         || !ensureGl(interface)) {
-        renderFeatures();
+        renderFeatures(pass);
         return;
     }
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -473,7 +468,7 @@ void ZpPointCloud::render(ZpRenderPass pass)
         glColor4ub(GLubyte(color.red()), GLubyte(color.green()), GLubyte(color.blue()), 255);
     }
     glDrawArrays(GL_POINTS, 0, GLsizei(numVertices));
-    renderFeatures();
+    renderFeatures(pass);
     glPopClientAttrib();
     glPopAttrib();
 }

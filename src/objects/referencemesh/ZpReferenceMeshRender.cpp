@@ -77,23 +77,18 @@ void ZpReferenceMesh::drawBatches(bool main, ZpShader* shader)
 
 void ZpReferenceMesh::render(ZpRenderPass pass)
 {
-    const auto renderFeatures = [this, pass]() {
-        const QList<ZpObjectFeature*> list = features;
-        for (ZpObjectFeature* feature : list)
-            feature->onRender(pass);
-    };
     if (isBlockObjectRender()) {
-        renderFeatures();
+        renderFeatures(pass);
         return;
     }
     if (pass != 2) {
-        renderFeatures();
+        renderFeatures(pass);
         return;
     }
     if (!visible)
         return;
     if (!ensureGl(interface) || !ensureGpuBuffers()) {
-        renderFeatures();
+        renderFeatures(pass);
         return;
     }
     if (maskOutOfDate)
@@ -180,7 +175,7 @@ void ZpReferenceMesh::render(ZpRenderPass pass)
     if (showWireframe)
         renderWireFrame();
 
-    renderFeatures();
+    renderFeatures(pass);
     glPopAttrib();
 }
 

@@ -678,19 +678,14 @@ bool ZpMesh::isBlockObjectRender()
 
 void ZpMesh::render(ZpRenderPass pass)
 {
-    const auto renderFeatures = [this, pass]() {
-        const QList<ZpObjectFeature*> list = features;
-        for (ZpObjectFeature* feature : list)
-            feature->onRender(pass);
-    };
     if (isBlockObjectRender()) {
-        renderFeatures();
+        renderFeatures(pass);
         return;
     }
     if (!scene || !scene->wireframeMesh)
         return;
     if (!ensureGl(interface)) {
-        renderFeatures();
+        renderFeatures(pass);
         return;
     }
     if (pass == 5 && isVisible())
@@ -711,7 +706,7 @@ void ZpMesh::render(ZpRenderPass pass)
         glDisable(GL_POINT_SMOOTH);
         glDisable(GL_LINE_SMOOTH);
     }
-    renderFeatures();
+    renderFeatures(pass);
 }
 
 void ZpMesh::updateDrawnPositions()
