@@ -1182,6 +1182,98 @@ std::vector<std::vector<uint32_t>> connectedGroups(const std::vector<Polygon>& f
     return groups;
 }
 
+// See the call in extract_faces. A side crosses the part where its ends' normals point apart and each
+// end lies behind the other's surface (across a concave fold, as where an ear meets the head, each lies
+// in front of it, and the side spans open air).
+void moveAcrossEndsOntoRims(const std::vector<Polygon>& faces, std::vector<Vec3>& positions,
+                            const std::vector<Vec3>& normals, const std::vector<uint8_t>& fixed, const BVH& bvh,
+                            float scale)
+{
+    const MatrixXu& BF = *bvh.F();
+    const MatrixXf& BV = *bvh.V();
+    std::vector<Vec3> shift;
+    std::vector<uint32_t> shifts;
+    for (const Polygon& p : faces) {
+        const size_t k = p.size();
+        if (k < 3 || k > 4)
+            continue;
+        Vec3 normal = Vec3::Zero();
+        for (size_t i = 0; i < k; ++i)
+            normal += positions[p[i]].cross(positions[p[(i + 1) % k]]);
+        const float length = normal.norm();
+        if (!(length > 0.f) || !std::isfinite(length))
+            continue;
+        const Vec3 d = normal / length;
+        for (size_t i = 0; i < k; ++i) {
+            const uint32_t a = p[i], b = p[(i + 1) % k];
+            const Vec3 ab = positions[b] - positions[a];
+            if (!(normals[a].dot(normals[b]) < 0.f) || !(normals[a].dot(ab) < 0.f) || !(normals[b].dot(ab) > 0.f))
+                continue;
+            uint32_t tri = 0;
+            float t = 0.f;
+            // The rim lies within a step of the side, or the lattice would have put another row there.
+            const Vec3 middle = 0.5f * (positions[a] + positions[b]);
+            if (!bvh.rayIntersect(Ray(middle, d, 1e-4f * scale, scale), tri, t) || !std::isfinite(t))
+                continue;
+            // The ray leaves the part through its edge: what it meets faces along it, not back at it.
+            const Vec3 p0 = BV.col(BF(0, tri)), p1 = BV.col(BF(1, tri)), p2 = BV.col(BF(2, tri));
+            if (!((p1 - p0).cross(p2 - p0).dot(d) > 0.f))
+                continue;
+            if (shift.empty()) {
+                shift.assign(positions.size(), Vec3::Zero());
+                shifts.assign(positions.size(), 0);
+            }
+            for (uint32_t v : {a, b}) {
+                shift[v] += t * d;
+                ++shifts[v];
+            }
+        }
+    }
+    if (shifts.empty())
+        return;
+    std::vector<std::pair<uint32_t, Vec3>> before; // (vertex, place before the move)
+    for (size_t v = 0; v < shifts.size(); ++v) {
+        if (shifts[v] == 0 || fixed[v])
+            continue;
+        const Vec3 moved = positions[v] + shift[v] / float(shifts[v]);
+        Vec3 q;
+        uint32_t tri = 0;
+        if (bvh.findNearestPointOnSurface(moved, q, tri, scale) && q.allFinite()) {
+            before.emplace_back(uint32_t(v), positions[v]);
+            positions[v] = q;
+        }
+    }
+    // Where the part ends in a wider one (an ear's rim where it meets the head) a move can turn a face
+    // over: its moved corners go back, until no face is turned over.
+    std::vector<uint8_t> moved(positions.size(), 0);
+    std::vector<Vec3> old(positions.size());
+    for (const auto& [v, p] : before) {
+        moved[v] = 1;
+        old[v] = p;
+    }
+    for (bool reverted = true; reverted;) {
+        reverted = false;
+        for (const Polygon& p : faces) {
+            Vec3 now = Vec3::Zero(), then = Vec3::Zero();
+            bool touched = false;
+            for (size_t i = 0; i < p.size(); ++i) {
+                const uint32_t a = p[i], b = p[(i + 1) % p.size()];
+                touched = touched || moved[a];
+                now += positions[a].cross(positions[b]);
+                then += (moved[a] ? old[a] : positions[a]).cross(moved[b] ? old[b] : positions[b]);
+            }
+            if (!touched || now.dot(then) > 0.f)
+                continue;
+            for (uint32_t v : p)
+                if (moved[v]) {
+                    positions[v] = old[v];
+                    moved[v] = 0;
+                    reverted = true;
+                }
+        }
+    }
+}
+
 // Progress and the abort poll of the region turns. The hooks are called from the thread that started the
 // turns only (the caller's abort check may answer there alone): while it runs a group, each time the
 // turns ask (every few dozen turns tried), after each group, and while it waits for the other threads,
@@ -1970,6 +2062,13 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             parts.push_back(std::move(rest));
         }
     }
+    // Quads and triangles across a part narrower than a step (an ear's rim) roof it over from the last
+    // rows on both sides, up to a step short of its edge. Each side that crosses the part is sent along its
+    // face's normal onto the edge, and its two ends follow by as much, back onto the surface: the last rows
+    // end on the rim's corners and the faces across it cover the rim instead of cutting it. The smoothing
+    // pulls those ends back in towards the rows they end: they go out again after it.
+    if (!pure_quad && posy == 4 && bvh && bvh->triangleMode())
+        moveAcrossEndsOntoRims(faces, positions, normals, fixed, *bvh, scale);
     if (!capDirection.empty() && bvh && bvh->triangleMode()) {
         // A part's edge more than a step beyond the last row would have held another row.
         const MatrixXu& BF = *bvh->F();
@@ -2244,6 +2343,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     }
 
+    if (smooth_iterations > 0 && !pure_quad && posy == 4 && bvh && bvh->triangleMode())
+        moveAcrossEndsOntoRims(faces, positions, normals, fixed, *bvh, scale);
     // Keep the vertices the faces use (and the centres of the pentagon fans with them).
     std::vector<uint32_t> remap(total, INVALID);
     uint32_t used = 0;
