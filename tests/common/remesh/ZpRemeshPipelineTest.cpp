@@ -429,11 +429,12 @@ TEST(RemeshPipeline, RepeatableAndAbortable)
 
 // A run on one thread and on four gives the same faces at the same positions, with the smoothing off
 // (what the lattice and the graph give). The sphere is fine enough that the graph's sorts split their
-// work among the threads; how they split it changes from run to run, so the four threads run three times.
+// work among the threads (and coarse enough for the target not to refine it first); how they split it
+// changes from run to run, so the four threads run three times.
 TEST(RemeshPipeline, SameResultOnAnyNumberOfThreads)
 {
     const testmesh::Mesh input = testmesh::noisySphere(6, 0.02f);
-    const ZpRemeshSettings settings = settingsFor(Mode::QuadDominant, 10000);
+    const ZpRemeshSettings settings = settingsFor(Mode::QuadDominant, 3000);
     ZpRemeshResult one;
     {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
