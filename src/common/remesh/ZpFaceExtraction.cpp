@@ -1278,9 +1278,9 @@ void moveAcrossEndsOntoRims(const std::vector<Polygon>& faces, std::vector<Vec3>
 // turns only (the caller's abort check may answer there alone): while it runs a group, each time the
 // turns ask (every few dozen turns tried), after each group, and while it waits for the other threads,
 // for the asks of all the threads. It polls once every kAsksPerPoll asks, so the same number of times
-// however the threads shared the groups out. An ask comes about every 0.15 ms of a thread's work
-// (21,800 of them in 0.8 s on four threads on a scan of 270,000 triangles), so 256 of them are about a
-// hundredth of a second on four threads and four hundredths on one.
+// however the threads shared the groups out. On a scan of 270,000 triangles the turns asked 21,800
+// times in 2.7 s on four threads of a loaded machine, about every 0.5 ms of a thread's work: 256 asks
+// are about 0.03 s on four threads and 0.13 s on one, less on an idle machine.
 class TurnPoll
 {
 public:
