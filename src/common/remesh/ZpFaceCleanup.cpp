@@ -96,13 +96,19 @@ ZpFaceCleanupReport cleanupFaces(MatrixXf& O, const MatrixXf& N, MatrixXu& F, co
         p.cols.push_back(c);
         polys.push_back(std::move(p));
     }
-    // Sides sorted by undirected edge: (key, polygon, forward).
+    // Sides sorted by undirected edge: (key, polygon, forward). The order is total (a polygon can run
+    // along one edge twice), so that the parallel sort gives the same order on any number of threads.
     struct Side
     {
         uint64_t key;
         uint32_t poly;
         uint32_t from;
-        bool operator<(const Side& o) const { return key != o.key ? key < o.key : poly < o.poly; }
+        bool operator<(const Side& o) const
+        {
+            if (key != o.key)
+                return key < o.key;
+            return poly != o.poly ? poly < o.poly : from < o.from;
+        }
     };
     std::vector<Side> sides;
     for (size_t p = 0; p < polys.size(); ++p)

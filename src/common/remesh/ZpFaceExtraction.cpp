@@ -10,12 +10,18 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace zp {
 
@@ -1176,15 +1182,174 @@ std::vector<std::vector<uint32_t>> connectedGroups(const std::vector<Polygon>& f
     return groups;
 }
 
+// See the call in extract_faces. A side crosses the part where its ends' normals point apart and each
+// end lies behind the other's surface (across a concave fold, as where an ear meets the head, each lies
+// in front of it, and the side spans open air).
+void moveAcrossEndsOntoRims(const std::vector<Polygon>& faces, std::vector<Vec3>& positions,
+                            const std::vector<Vec3>& normals, const std::vector<uint8_t>& fixed, const BVH& bvh,
+                            float scale)
+{
+    const MatrixXu& BF = *bvh.F();
+    const MatrixXf& BV = *bvh.V();
+    std::vector<Vec3> shift;
+    std::vector<uint32_t> shifts;
+    for (const Polygon& p : faces) {
+        const size_t k = p.size();
+        if (k < 3 || k > 4)
+            continue;
+        Vec3 normal = Vec3::Zero();
+        for (size_t i = 0; i < k; ++i)
+            normal += positions[p[i]].cross(positions[p[(i + 1) % k]]);
+        const float length = normal.norm();
+        if (!(length > 0.f) || !std::isfinite(length))
+            continue;
+        const Vec3 d = normal / length;
+        for (size_t i = 0; i < k; ++i) {
+            const uint32_t a = p[i], b = p[(i + 1) % k];
+            const Vec3 ab = positions[b] - positions[a];
+            if (!(normals[a].dot(normals[b]) < 0.f) || !(normals[a].dot(ab) < 0.f) || !(normals[b].dot(ab) > 0.f))
+                continue;
+            uint32_t tri = 0;
+            float t = 0.f;
+            // The rim lies within a step of the side, or the lattice would have put another row there.
+            const Vec3 middle = 0.5f * (positions[a] + positions[b]);
+            if (!bvh.rayIntersect(Ray(middle, d, 1e-4f * scale, scale), tri, t) || !std::isfinite(t))
+                continue;
+            // The ray leaves the part through its edge: what it meets faces along it, not back at it.
+            const Vec3 p0 = BV.col(BF(0, tri)), p1 = BV.col(BF(1, tri)), p2 = BV.col(BF(2, tri));
+            if (!((p1 - p0).cross(p2 - p0).dot(d) > 0.f))
+                continue;
+            if (shift.empty()) {
+                shift.assign(positions.size(), Vec3::Zero());
+                shifts.assign(positions.size(), 0);
+            }
+            for (uint32_t v : {a, b}) {
+                shift[v] += t * d;
+                ++shifts[v];
+            }
+        }
+    }
+    if (shifts.empty())
+        return;
+    std::vector<std::pair<uint32_t, Vec3>> before; // (vertex, place before the move)
+    for (size_t v = 0; v < shifts.size(); ++v) {
+        if (shifts[v] == 0 || fixed[v])
+            continue;
+        const Vec3 moved = positions[v] + shift[v] / float(shifts[v]);
+        Vec3 q;
+        uint32_t tri = 0;
+        if (bvh.findNearestPointOnSurface(moved, q, tri, scale) && q.allFinite()) {
+            before.emplace_back(uint32_t(v), positions[v]);
+            positions[v] = q;
+        }
+    }
+    // Where the part ends in a wider one (an ear's rim where it meets the head) a move can turn a face
+    // over: its moved corners go back, until no face is turned over.
+    std::vector<uint8_t> moved(positions.size(), 0);
+    std::vector<Vec3> old(positions.size());
+    for (const auto& [v, p] : before) {
+        moved[v] = 1;
+        old[v] = p;
+    }
+    for (bool reverted = true; reverted;) {
+        reverted = false;
+        for (const Polygon& p : faces) {
+            Vec3 now = Vec3::Zero(), then = Vec3::Zero();
+            bool touched = false;
+            for (size_t i = 0; i < p.size(); ++i) {
+                const uint32_t a = p[i], b = p[(i + 1) % p.size()];
+                touched = touched || moved[a];
+                now += positions[a].cross(positions[b]);
+                then += (moved[a] ? old[a] : positions[a]).cross(moved[b] ? old[b] : positions[b]);
+            }
+            if (!touched || now.dot(then) > 0.f)
+                continue;
+            for (uint32_t v : p)
+                if (moved[v]) {
+                    positions[v] = old[v];
+                    moved[v] = 0;
+                    reverted = true;
+                }
+        }
+    }
+}
+
+// Progress and the abort poll of the region turns. The hooks are called from the thread that started the
+// turns only (the caller's abort check may answer there alone): while it runs a group, each time the
+// turns ask (every few dozen turns tried), after each group, and while it waits for the other threads,
+// for the asks of all the threads. It polls once every kAsksPerPoll asks, so the same number of times
+// however the threads shared the groups out. On a scan of 270,000 triangles the turns asked 21,800
+// times in 2.7 s on four threads of a loaded machine, about every 0.5 ms of a thread's work: 256 asks
+// are about 0.03 s on four threads and 0.13 s on one, less on an idle machine.
+class TurnPoll
+{
+public:
+    // `stopAt(share)` reports the share of the turns done and returns true when the run is to stop.
+    explicit TurnPoll(std::function<bool(float)> stopAt)
+        : mStopAt(std::move(stopAt)), mCaller(std::this_thread::get_id())
+    {}
+
+    // The pass about to run takes the share [from, to] of the turns, over `groups` groups.
+    void startPass(float from, float to, size_t groups)
+    {
+        mFrom = from;
+        mTo = to;
+        mGroups = std::max<size_t>(1, groups);
+        mCompleted = 0;
+    }
+    // The turns ask whether to stop, on any thread; true when the run is to stop.
+    bool asked()
+    {
+        ++mAsks;
+        return check();
+    }
+    // A group is done, on any thread; true when the run is to stop.
+    bool groupDone()
+    {
+        ++mCompleted;
+        return check();
+    }
+    // While the other threads finish, and once they are done: the polls due. True when the run is to stop.
+    bool pollDue() { return check(); }
+    bool stopped() const { return mStopped.load(); }
+
+private:
+    static constexpr size_t kAsksPerPoll = 256;
+
+    // Polls for the asks so far, on the caller's thread; true when the run is to stop.
+    bool check()
+    {
+        if (mStopped.load() || !mStopAt || std::this_thread::get_id() != mCaller)
+            return mStopped.load();
+        const size_t due = mAsks.load() / kAsksPerPoll;
+        const float share = mFrom + (mTo - mFrom) * std::min(1.f, float(mCompleted.load()) / float(mGroups));
+        while (mPolled < due && !mStopped.load()) {
+            ++mPolled;
+            if (mStopAt(share))
+                mStopped.store(true);
+        }
+        return mStopped.load();
+    }
+
+    std::function<bool(float)> mStopAt;
+    std::thread::id mCaller;
+    float mFrom = 0.f, mTo = 1.f;
+    size_t mGroups = 1;
+    std::atomic<size_t> mCompleted{0}, mAsks{0};
+    size_t mPolled = 0; // the caller's alone
+    std::atomic<bool> mStopped{false};
+};
+
 // The edge turns for valence on each group of faces on its own, the groups at once. A group's faces are
 // handed over as a mesh of their own, so that the vertices it shares with the other faces lie on its
 // border, where the turns neither count nor move them, and are held: the groups change disjoint faces and
 // vertices, and each comes out as it would alone, whatever the number of threads. The faces a group keeps
-// go back into its own places, in order; the places of faces merged away are marked in `dropped`.
+// go back into its own places, in order; the places of faces merged away are marked in `dropped`. Once
+// `poll` stops the run, groups not yet started are left as they are.
 size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                     const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners,
                     const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,
-                    std::vector<uint8_t>& dropped)
+                    std::vector<uint8_t>& dropped, TurnPoll& poll)
 {
     struct Result
     {
@@ -1205,8 +1370,15 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
         order[g] = uint32_t(g);
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return groups[a].size() > groups[b].size(); });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, order.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i != range.end(); ++i) {
+    // Every thread takes the next group until none is left. The caller's thread takes groups too, then
+    // polls while the others finish theirs, instead of waiting in the scheduler where it could not.
+    std::atomic<size_t> next{0}, finished{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < order.size(); i = next++) {
+            if (poll.stopped()) {
+                ++finished;
+                continue;
+            }
             const std::vector<uint32_t>& group = groups[order[i]];
             Result& result = results[order[i]];
             // Local numbers in the order of the global ones, so that the searches meet the vertices and
@@ -1238,7 +1410,7 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
             }
             std::vector<std::pair<uint32_t, uint32_t>> localAdded;
             result.turns = rotateForValence(localFaces, localPositions, localNormals, localFixed, moveVertices,
-                                            &localAdded, wideCorners);
+                                            &localAdded, wideCorners, [&poll]() { return poll.asked(); });
             for (Polygon& p : localFaces)
                 for (uint32_t& v : p)
                     v = vertices[v];
@@ -1248,8 +1420,22 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
                     result.moved.emplace_back(vertices[k], localPositions[k]);
             for (const auto& [a, b] : localAdded)
                 result.added.emplace_back(vertices[a], vertices[b]);
+            ++finished;
+            poll.groupDone();
         }
-    });
+    };
+    tbb::task_group helpers;
+    const int others = std::min(tbb::this_task_arena::max_concurrency(), int(order.size())) - 1;
+    for (int k = 0; k < others; ++k)
+        helpers.run(work);
+    work();
+    while (finished.load() < order.size()) {
+        poll.pollDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    helpers.wait();
+    if (poll.pollDue())
+        return 0;
     size_t turns = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
         Result& result = results[g];
@@ -1272,11 +1458,13 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
 // cuts between the cubes, grouped by a grid shifted half a cube (whose own cuts cross the first ones
 // away from them), then the faces about where the two grids' cuts cross, each crossing on its own. Only
 // the faces' places decide the regions, so the result does not depend on the number of threads; a mesh
-// within one cube gets the turns over the whole of it.
+// within one cube gets the turns over the whole of it. The first pass takes every face, the others the
+// bands about its cuts, a few rings wide: the first gets most of the progress share. Once `poll` stops
+// the run the faces are left part turned.
 size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& positions,
                                 const std::vector<Vec3>& normals, const std::vector<uint8_t>& fixed,
                                 bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added,
-                                bool wideCorners, float scale)
+                                bool wideCorners, float scale, TurnPoll& poll)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1306,7 +1494,10 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     for (size_t f = 0; f < all.size(); ++f)
         all[f] = uint32_t(f);
     const std::vector<std::vector<uint32_t>> cubes = groupFaces(all, keysOf(all, origin));
-    size_t turns = rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, cubes, added, dropped);
+    poll.startPass(0.f, 0.7f, cubes.size());
+    size_t turns = rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, cubes, added, dropped, poll);
+    if (poll.stopped())
+        return turns;
     const std::vector<uint8_t> firstCuts = groupCuts(faces, cubes, dropped, positions.size());
     dropMerged();
     if (cubes.size() < 2)
@@ -1315,13 +1506,19 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     const std::vector<uint32_t> band = facesNear(faces, firstCuts, kRegionRings);
     const std::vector<std::vector<uint32_t>> shifted =
         groupFaces(band, keysOf(band, Vec3(origin - Vec3::Constant(0.5f * cell))));
-    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, shifted, added, dropped);
+    poll.startPass(0.7f, 0.9f, shifted.size());
+    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, shifted, added, dropped, poll);
+    if (poll.stopped())
+        return turns;
     const std::vector<uint8_t> secondCuts = groupCuts(faces, shifted, dropped, positions.size());
     dropMerged();
 
     const std::vector<uint32_t> crossings = facesNear(faces, secondCuts, kRegionRings);
-    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners,
-                          connectedGroups(faces, crossings, positions.size()), added, dropped);
+    const std::vector<std::vector<uint32_t>> patches = connectedGroups(faces, crossings, positions.size());
+    poll.startPass(0.9f, 1.f, patches.size());
+    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, patches, added, dropped, poll);
+    if (poll.stopped())
+        return turns;
     dropMerged();
     return turns;
 }
@@ -1804,7 +2001,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // squarer.
         std::vector<std::pair<uint32_t, uint32_t>> turned;
         const bool wideCorners = !pure_quad || (bvh && smooth_iterations > 0);
-        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners, scale);
+        // The turns are most of the extraction's time: they report their share of 0.7 to 0.74.
+        TurnPoll poll([&stepDone](float share) { return stepDone(0.7f + 0.04f * share); });
+        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners, scale,
+                                 poll);
+        if (poll.stopped())
+            return false;
         for (const auto& [a, b] : turned)
             diagonals.insert({std::min(a, b), std::max(a, b)});
         // Turns can bring a triangle beside a pentagon, two vertices of valence 3 to opposite corners
@@ -1860,6 +2062,13 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             parts.push_back(std::move(rest));
         }
     }
+    // Quads and triangles across a part narrower than a step (an ear's rim) roof it over from the last
+    // rows on both sides, up to a step short of its edge. Each side that crosses the part is sent along its
+    // face's normal onto the edge, and its two ends follow by as much, back onto the surface: the last rows
+    // end on the rim's corners and the faces across it cover the rim instead of cutting it. The smoothing
+    // pulls those ends back in towards the rows they end: they go out again after it.
+    if (!pure_quad && posy == 4 && bvh && bvh->triangleMode())
+        moveAcrossEndsOntoRims(faces, positions, normals, fixed, *bvh, scale);
     if (!capDirection.empty() && bvh && bvh->triangleMode()) {
         // A part's edge more than a step beyond the last row would have held another row.
         const MatrixXu& BF = *bvh->F();
@@ -2134,6 +2343,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     }
 
+    if (smooth_iterations > 0 && !pure_quad && posy == 4 && bvh && bvh->triangleMode())
+        moveAcrossEndsOntoRims(faces, positions, normals, fixed, *bvh, scale);
     // Keep the vertices the faces use (and the centres of the pentagon fans with them).
     std::vector<uint32_t> remap(total, INVALID);
     uint32_t used = 0;

@@ -114,12 +114,20 @@ void relaxToLatticeSteps(const MultiResolutionHierarchy& mRes, int posy, const s
     const float scale = mRes.scale();
 
     // The steps of every input edge between two output vertices still joined, from the lower output
-    // vertex to the higher, averaged per pair.
+    // vertex to the higher, averaged per pair. The steps of a pair are ordered too: the parallel sort
+    // leaves equal keys in an order that depends on the thread count, and so would their float sum.
     struct Step
     {
         uint32_t a, b;
         Vec3 e;
-        bool operator<(const Step& o) const { return a != o.a ? a < o.a : b < o.b; }
+        bool operator<(const Step& o) const
+        {
+            if (a != o.a)
+                return a < o.a;
+            if (b != o.b)
+                return b < o.b;
+            return std::lexicographical_compare(e.data(), e.data() + 3, o.e.data(), o.e.data() + 3);
+        }
     };
     std::vector<Step> steps;
     for (size_t i = 0; i < n; ++i) {

@@ -26,6 +26,8 @@ uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 3
 constexpr int kMaxDepth = 3;
 constexpr int kGlideDepth = 6;
 constexpr int kRounds = 8;
+// The stop hook is asked once every this many turns tried.
+constexpr size_t kTurnsPerAsk = 64;
 const float kDegree = float(M_PI) / 180.f;
 // A quad corner beyond these is a face near folding or a triangle in disguise.
 const float kQuadMin = 35.f * kDegree, kQuadMax = 145.f * kDegree;
@@ -81,8 +83,10 @@ public:
     }
 
     // Sequences of up to maxDepth turns, the first wideDepth of them of any side around.
-    size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added, int maxDepth, int wideDepth)
+    size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added, int maxDepth, int wideDepth,
+               const std::function<bool()>& stop)
     {
+        mStop = stop ? &stop : nullptr;
         mMaxDepth = maxDepth;
         mWideDepth = wideDepth;
         // Sized before any search, so that a search's reference to its depth's lists stays valid.
@@ -105,6 +109,8 @@ public:
                 mCost = 0;
                 mPairs = 0;
                 search(0, {v, v, v, v});
+                if (mStopped)
+                    return turns;
                 if (mBest.empty())
                     continue;
                 mTouched.clear();
@@ -141,6 +147,9 @@ public:
         }
         return turns;
     }
+
+    // Whether the stop hook ended a run.
+    bool stopped() const { return mStopped; }
 
     // Faces merged away are dropped, once no search looks at the faces by their places any more.
     void dropMerged()
@@ -565,7 +574,12 @@ private:
                 continue;
             turnsOf(a, b, f0, f1, turns, count);
         }
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !mStopped; ++i) {
+            // A search can try many thousands of turns: the hook is asked every so many.
+            if (mStop && ++mTried % kTurnsPerAsk == 0 && (*mStop)()) {
+                mStopped = true;
+                break;
+            }
             const Turn& t = turns[i];
             apply(t);
             bool valid = true;
@@ -646,6 +660,9 @@ private:
     std::vector<uint32_t> mMergedAway;
     int mCost = 0, mPairs = 0, mBestCost = 0, mBestPairs = 0;
     float mBestShape = 0.f;
+    const std::function<bool()>* mStop = nullptr;
+    size_t mTried = 0;
+    bool mStopped = false;
     Polygon mRing;
     std::vector<std::pair<uint32_t, Vec3>> mMoved; // relaxed positions of the changed faces' vertices
     std::vector<Vec3> mNext;
@@ -757,7 +774,8 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
 
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
-                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners)
+                        bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,
+                        const std::function<bool()>& stop)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -768,8 +786,9 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
     ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners);
-    size_t turns = rotator.run(added, kMaxDepth, kMaxDepth);
-    turns += rotator.run(added, kGlideDepth, 0);
+    size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop);
+    if (!rotator.stopped())
+        turns += rotator.run(added, kGlideDepth, 0, stop);
     rotator.dropMerged();
     if (moveVertices)
         positions.swap(moved);

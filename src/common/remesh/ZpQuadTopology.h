@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,12 +29,13 @@ namespace zp {
 // a smoothing on the surface follows, as a wide corner would leave the centre off it. With no gain in
 // irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too. Held
 // (`fixed`) vertices inside the surface keep their edges, and an edge between two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
-// faces are removed from `faces`, and the edges added go to `added` (when given). Returns the number of
-// steps.
+// faces are removed from `faces`, and the edges added go to `added` (when given). `stop` (when given)
+// is asked every few dozen turns tried; once it answers true the turns end there, the faces part turned.
+// Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
-                        bool wideCorners = false);
+                        bool wideCorners = false, const std::function<bool()>& stop = {});
 
 // A pentagon among quad-dominant faces ends up as a quad and a triangle, and the diagonal between them
 // adds an edge at both its ends. Each pentagon of `faces` is cut where that leaves no more irregular

@@ -727,7 +727,8 @@ TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
 
 // The extraction of a large input polls for an abort between its phases and inside its long loops, and
 // reports its share done as it goes: an abort raised at any poll ends it there (no later poll, no share
-// of 1), and a run without one reports a rising share.
+// of 1), and a run without one reports a rising share. The faces' edge turns, which run on regions at
+// once, report and poll too (their share lies between 0.7 and 0.74).
 TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
 {
     MultiResolutionHierarchy mRes;
@@ -779,6 +780,8 @@ TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
         EXPECT_EQ(whole.shares.back(), 1.f);
         const std::set<float> between(whole.shares.begin(), whole.shares.end());
         EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.f && s < 1.f; }), 5);
+        if (std::string(name) == "faces")
+            EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.7f && s < 0.74f; }), 1);
         ASSERT_GE(whole.polls, 6);
         for (int at = 1; at <= whole.polls; ++at) {
             SCOPED_TRACE(at);

@@ -8,6 +8,7 @@
 #include "remesh/ZpMeshStats.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <Eigen/Geometry>
 #include <algorithm>
@@ -424,6 +425,31 @@ TEST(RemeshPipeline, RepeatableAndAbortable)
     ZpRemeshResult aborted;
     EXPECT_FALSE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::QuadDominant, 500), aborted, progress));
     EXPECT_EQ(aborted.polygons.size(), 0u);
+}
+
+// A run on one thread and on four gives the same faces at the same positions, with the smoothing off
+// (what the lattice and the graph give). The sphere is fine enough that the graph's sorts split their
+// work among the threads (and coarse enough for the target not to refine it first); how they split it
+// changes from run to run, so the four threads run three times.
+TEST(RemeshPipeline, SameResultOnAnyNumberOfThreads)
+{
+    const testmesh::Mesh input = testmesh::noisySphere(6, 0.02f);
+    const ZpRemeshSettings settings = settingsFor(Mode::QuadDominant, 3000);
+    ZpRemeshResult one;
+    {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settings, one));
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 4);
+        ZpRemeshResult four;
+        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settings, four));
+        // Compared whole, not printed: the matrices run to thousands of columns.
+        EXPECT_TRUE(one.F == four.F);
+        ASSERT_EQ(one.O.cols(), four.O.cols());
+        EXPECT_TRUE(one.O == four.O);
+    }
 }
 
 TEST(RemeshPipeline, TargetEdgeLengthFollowsTheFaceKind)

@@ -461,14 +461,17 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
 // (the pure-quad lattice's step is twice the output edge): a row dropped round the rim leaves its points
 // over a step away. Where the rows end against the rim is chance, so single runs spread widely (0.4 to
 // 2.4 steps); the mean was 1.22 steps while the rims' vertices were held out of the lattice's settling and
-// the pure-quad split roofed the ears over, and is 0.86 since.
+// the pure-quad split roofed the ears over, and is 0.86 since. In the quad-dominant mode, whose faces
+// across a rim are not split, the last rows' ends must lie on the rim's corners: the rim then stays
+// within half a step of the faces on average over the three runs (0.40), and rows that end short of it,
+// the faces across roofing it, leave it further (0.65).
 TEST(RemeshScan, ThinEarsKeepTheirRims)
 {
     const zptest::scan::TriMesh scan = zptest::scan::dirtyScan(Shape::Eared, 60000, zptest::scan::Noise, 6);
     MatrixXf V;
     MatrixXu F;
     toColumns(scan, V, F);
-    float farthestSteps = 0.f;
+    float farthestSteps = 0.f, quadDominantSteps = 0.f;
     for (const bool pure : {false, true})
         for (const uint32_t target : {1470u, 1500u, 1530u}) {
             SCOPED_TRACE(std::string(pure ? "pure quads, " : "quad-dominant, ") + std::to_string(target));
@@ -501,8 +504,11 @@ TEST(RemeshScan, ThinEarsKeepTheirRims)
                 farthest = std::max(farthest, nearest);
             }
             farthestSteps += farthest / result.scale;
+            if (!pure)
+                quadDominantSteps += farthest / result.scale;
         }
     EXPECT_LT(farthestSteps / 6.f, 1.f) << "mean lattice steps";
+    EXPECT_LT(quadDominantSteps / 3.f, 0.5f) << "mean lattice steps, quad-dominant";
 }
 
 // Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
