@@ -26,9 +26,7 @@
 // 2.5 % of its own, printing the counts of each target and the means of both remeshers (with the mean
 // face count and time, and the median tip cut beside the mean), as a single target's counts are mostly
 // chance; with ZP_REMESH_STEPS set, also the
-// mean time of each of our feature's logged steps, to tell where a scan's time goes. On the torus scan's
-// quad-dominant sweep most of the extra time beside the other scans is the face extraction's edge turns
-// for valence, which run on one thread. ZP_REMESH_UNSEEN skips the timed run and compares on three scans no
+// mean time of each of our feature's logged steps, to tell where a scan's time goes. ZP_REMESH_UNSEEN skips the timed run and compares on three scans no
 // test and no other benchmark uses (other seeds, sizes and defect mixes), to check that a change holds
 // beyond the shapes it was looked at on. ZP_REMESH_SCANS_ONLY skips the timed run; ZP_REMESH_LARGE adds a
 // scan of a million triangles to the comparison.
