@@ -374,6 +374,8 @@ const Case kCases[] = {
     {"duplicates", Shape::Blob, Noise | Duplicates, 0.0, 400, 3000},
     {"open_base_holes", Shape::Blob, Noise | OpenBase | Holes, 0.0, 90, 3000},
     {"thin_shell", Shape::Plate, Noise | Duplicates, 0.0, 40, 1000},
+    // Two horns 0.1 across on a ball: at 300 quads a quad is 0.17 long, so the horns are 0.6 of a quad wide.
+    {"thin_horns", Shape::TwoHorns, Noise | Duplicates, 0.0, 40, 300},
 };
 
 // With ZP_BENCH_UNSEEN these run instead: scans no test and no other benchmark case uses (other seeds,
