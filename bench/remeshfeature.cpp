@@ -44,6 +44,7 @@
 #include "framework/ZpProperties.h"
 #include "geometry/ZpGeometry.h"
 #include "scene/ZpScene.h"
+#include "support/ZpBenchLayout.h"
 #include "support/ZpBenchScan.h"
 #include "support/ZpBenchMemory.h"
 #include "support/ZpBenchSmoke.h"
@@ -63,7 +64,6 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
-#include <set>
 #include <vector>
 
 namespace {
@@ -217,8 +217,7 @@ Figures measure(const Layout& m)
 {
     Figures out;
     out.faces = m.faces.size();
-    std::map<std::pair<int, int>, int> uses;
-    std::vector<std::set<int>> neighbours(m.positions.size());
+    ZpBenchEdgeUses uses;
     std::vector<char> used(m.positions.size(), 0);
     double errorSum = 0.0;
     size_t corners = 0;
@@ -237,8 +236,6 @@ Figures measure(const Layout& m)
             const int a = f[i], b = f[(i + 1) % k];
             used[size_t(a)] = 1;
             ++uses[{std::min(a, b), std::max(a, b)}];
-            neighbours[size_t(a)].insert(b);
-            neighbours[size_t(b)].insert(a);
             if (k == 4) {
                 const Eigen::Vector3d p = m.positions[size_t(a)];
                 const Eigen::Vector3d u = m.positions[size_t(b)] - p, w = m.positions[size_t(f[(i + 3) % 4])] - p;
@@ -270,21 +267,17 @@ Figures measure(const Layout& m)
     }
     for (size_t v = 0; v < m.positions.size(); ++v)
         out.borderLoops += onBorder[v] && findBorder(int(v)) == int(v) ? 1 : 0;
-    std::vector<char> irregular(m.positions.size(), 0);
+    const ZpBenchValence valence = zpBenchValence(m.positions.size(), uses);
+    const std::vector<char>& irregular = valence.irregular;
+    out.irregular = valence.irregularVertices;
+    out.irregularPairs = valence.irregularPairs;
     for (size_t v = 0; v < m.positions.size(); ++v) {
         if (!used[v])
             continue;
         ++out.vertices;
         out.pieces += find(int(v)) == int(v) ? 1 : 0;
-        if (onBorder[v])
-            continue;
-        const size_t valence = neighbours[v].size();
-        irregular[v] = valence != 4;
-        out.irregular += irregular[v];
-        out.highValence += valence >= 6 ? 1 : 0;
+        out.highValence += irregular[v] && valence.valence[v] >= 6 ? 1 : 0;
     }
-    for (const auto& [edge, n] : uses)
-        out.irregularPairs += irregular[size_t(edge.first)] && irregular[size_t(edge.second)] ? 1 : 0;
     double regularSum = 0.0;
     size_t regularCorners = 0;
     for (const auto& f : m.faces) {

@@ -1,10 +1,11 @@
 // Auto Retopology on raw scans as a user runs it: the program's window with the panel forms (so every
 // setting has the panel's default), a generated scan that carries one kind of raw-scan defect, the
 // target count set, Retopologize pressed, 4 threads. Beside it Instant Meshes (quad-dominant, same
-// target, 4 threads) when its batch program is found; the figures of both: seconds, peak memory, quads
-// over the target, border edges and loops, pieces, folded quads, irregular vertices, mean corner-angle
-// error, and the one-sided distances input -> output (thin parts kept) and output -> input, over the
-// bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
+// target, 4 threads) when its batch program is found, and once in its pure-quad mode; the figures of
+// all: seconds, peak memory, quads over the target, border edges and loops, pieces, folded quads,
+// irregular vertices, neighbouring irregular pairs (an edge joining two), mean corner-angle error, and
+// the one-sided distances input -> output (thin parts kept, with the input point farthest from the
+// output, to find a part that was cut) and output -> input, over the bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
 // share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
 // scans, ZP_BENCH_LOG prints the whole log of every run, ZP_BENCH_RUNS runs each scan that many times
 // (both programs, in turn) and reports the median times and the median ratio of the times. ZP_BENCH_UNSEEN
@@ -20,6 +21,7 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 #include "scene/ZpScene.h"
 #include "support/ZpBenchDialogs.h"
+#include "support/ZpBenchLayout.h"
 #include "support/ZpBenchMemory.h"
 #include "support/ZpBenchScan.h"
 #include "support/ZpBenchSmoke.h"
@@ -74,8 +76,10 @@ struct PolyMesh {
 struct Figures {
     double seconds = 0.0, peakMb = 0.0;
     int faces = 0, quads = 0, borderEdges = 0, borderLoops = 0, pieces = 0, folded = 0, overShared = 0;
+    int irregularPairs = 0;
     double overTarget = 0.0, irregularPct = 0.0, angleError = 0.0;
     double inToOutMax = 0.0, inToOutMean = 0.0, outToInMax = 0.0;
+    Eigen::Vector3d farthestInput = Eigen::Vector3d::Zero();
     bool ok = false;
 };
 
@@ -112,7 +116,7 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
 {
     out.faces = int(m.F.size());
     out.overTarget = double(m.F.size()) / target;
-    std::map<std::pair<int, int>, int> edges;
+    ZpBenchEdgeUses edges;
     std::vector<int> parent(m.V.size());
     for (size_t i = 0; i < parent.size(); ++i)
         parent[i] = int(i);
@@ -144,20 +148,15 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
         }
     }
     out.angleError = corners ? angleSum / corners : 0.0;
-    std::vector<int> valence(m.V.size(), 0);
-    std::vector<char> onBorder(m.V.size(), 0);
     std::map<int, int> borderParent;
     std::function<int(int)> findBorder = [&](int x) {
         return borderParent[x] == x ? x : borderParent[x] = findBorder(borderParent[x]);
     };
     for (const auto& [e, n] : edges) {
-        ++valence[size_t(e.first)];
-        ++valence[size_t(e.second)];
         out.overShared += n > 2;
         if (n != 1)
             continue;
         ++out.borderEdges;
-        onBorder[size_t(e.first)] = onBorder[size_t(e.second)] = 1;
         borderParent.emplace(e.first, e.first);
         borderParent.emplace(e.second, e.second);
     }
@@ -166,15 +165,16 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
             borderParent[findBorder(e.first)] = findBorder(e.second);
     for (const auto& [v, p] : borderParent)
         out.borderLoops += v == p;
-    int usedCount = 0, irregular = 0;
+    int usedCount = 0;
     for (size_t v = 0; v < m.V.size(); ++v) {
         if (!used[v])
             continue;
         ++usedCount;
         out.pieces += find(int(v)) == int(v);
-        irregular += !onBorder[v] && valence[v] != 4;
     }
-    out.irregularPct = 100.0 * irregular / std::max(1, usedCount);
+    const ZpBenchValence valence = zpBenchValence(m.V.size(), edges);
+    out.irregularPct = 100.0 * double(valence.irregularVertices) / std::max(1, usedCount);
+    out.irregularPairs = int(valence.irregularPairs);
 
     // Distances, both ways, through the nearest-point search on triangles.
     const auto bvhOf = [](const std::vector<Eigen::Vector3d>& V, const std::vector<std::array<int, 3>>& T,
@@ -236,6 +236,8 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
         if (!onSurface[v])
             continue;
         const double d = distance(*outBvh, surface.V.row(Eigen::Index(v)).transpose()) / diagonal;
+        if (d > out.inToOutMax)
+            out.farthestInput = surface.V.row(Eigen::Index(v)).transpose();
         out.inToOutMax = std::max(out.inToOutMax, d);
         sum += d;
         ++count;
@@ -243,14 +245,16 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
     out.inToOutMean = count ? sum / double(count) : 0.0;
 }
 
-// Runs the peer as a separate process at 4 threads and reads its output back.
-bool runPeer(const std::string& in, int target, const TriMesh& scan, const TriMesh& surface, Figures& out)
+// Runs the peer as a separate process at 4 threads and reads its output back: quad-dominant, or in its
+// pure-quad mode, which splits every face of its layout into quads and so is asked for a quarter of them.
+bool runPeer(const std::string& in, int target, bool pureQuads, const TriMesh& scan, const TriMesh& surface,
+             Figures& out)
 {
     if (peerPath.empty())
         return false;
     const std::string result = QDir(program->folder->path()).filePath("peer.obj").toStdString();
     std::remove(result.c_str());
-    const std::string targetText = std::to_string(target);
+    const std::string targetText = std::to_string(pureQuads ? target / 4 : target);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -259,8 +263,12 @@ bool runPeer(const std::string& in, int target, const TriMesh& scan, const TriMe
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        execl(peerPath.c_str(), peerPath.c_str(), "-t", "4", "-f", targetText.c_str(), "-D", "-o", result.c_str(),
-              in.c_str(), static_cast<char*>(nullptr));
+        if (pureQuads)
+            execl(peerPath.c_str(), peerPath.c_str(), "-t", "4", "-f", targetText.c_str(), "-o", result.c_str(),
+                  in.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(peerPath.c_str(), peerPath.c_str(), "-t", "4", "-f", targetText.c_str(), "-D", "-o",
+                  result.c_str(), in.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0)
@@ -366,6 +374,8 @@ const Case kCases[] = {
     {"duplicates", Shape::Blob, Noise | Duplicates, 0.0, 400, 3000},
     {"open_base_holes", Shape::Blob, Noise | OpenBase | Holes, 0.0, 90, 3000},
     {"thin_shell", Shape::Plate, Noise | Duplicates, 0.0, 40, 1000},
+    // Two horns 0.1 across on a ball: at 300 quads a quad is 0.17 long, so the horns are 0.6 of a quad wide.
+    {"thin_horns", Shape::TwoHorns, Noise | Duplicates, 0.0, 40, 300},
 };
 
 // With ZP_BENCH_UNSEEN these run instead: scans no test and no other benchmark case uses (other seeds,
@@ -388,6 +398,7 @@ void report(benchmark::State& state, const char* who, const Figures& f)
     state.counters[p + "pieces"] = f.pieces;
     state.counters[p + "folded"] = f.folded;
     state.counters[p + "irregPct"] = f.irregularPct;
+    state.counters[p + "irregPairs"] = f.irregularPairs;
     state.counters[p + "angleErr"] = f.angleError;
     state.counters[p + "inOutPct"] = 100.0 * f.inToOutMax;
     state.counters[p + "outInPct"] = 100.0 * f.outToInMax;
@@ -395,10 +406,12 @@ void report(benchmark::State& state, const char* who, const Figures& f)
 
 void printRow(const char* name, const char* who, const Figures& f)
 {
-    std::printf("%-16s %-5s %7.2f s %7.0f MB  faces %6d (%5.3fx, quads %6d)  border %5d loops %3d pieces %2d  "
-                "folded %4d  irregular %5.2f%%  angle err %5.2f deg  in->out %6.3f%% (mean %6.4f%%)  out->in %6.3f%%\n",
+    std::printf("%-16s %-9s %7.2f s %7.0f MB  faces %6d (%5.3fx, quads %6d)  border %5d loops %3d pieces %2d  "
+                "folded %4d  irregular %5.2f%% pairs %4d  angle err %5.2f deg  in->out %6.3f%% (mean %6.4f%%) "
+                "farthest at (%.3f %.3f %.3f)  out->in %6.3f%%\n",
                 name, who, f.seconds, f.peakMb, f.faces, f.overTarget, f.quads, f.borderEdges, f.borderLoops, f.pieces,
-                f.folded, f.irregularPct, f.angleError, 100.0 * f.inToOutMax, 100.0 * f.inToOutMean,
+                f.folded, f.irregularPct, f.irregularPairs, f.angleError, 100.0 * f.inToOutMax,
+                100.0 * f.inToOutMean, f.farthestInput.x(), f.farthestInput.y(), f.farthestInput.z(),
                 100.0 * f.outToInMax);
     std::fflush(stdout);
 }
@@ -427,7 +440,7 @@ void BM_RawScan(benchmark::State& state, const Case* c)
     int runs = 1;
     if (const char* r = std::getenv("ZP_BENCH_RUNS"))
         runs = std::clamp(std::atoi(r), 1, 20);
-    Figures ours, peer;
+    Figures ours, peer, peerPure;
     std::vector<double> oursSeconds, peerSeconds, ratios;
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
@@ -435,7 +448,13 @@ void BM_RawScan(benchmark::State& state, const Case* c)
             Figures o, p;
             const int target = zpBenchSize(c->target, c->target / 20);
             const bool oursOk = runOurs(in, target, scan, surface, o);
-            const bool peerOk = runPeer(in, target, scan, surface, p);
+            const bool peerOk = runPeer(in, target, false, scan, surface, p);
+            // The pure-quad mode gives its layout figures; its time is not compared, so once is enough.
+            if (run == 0) {
+                Figures pure;
+                if (runPeer(in, target, true, scan, surface, pure))
+                    peerPure = pure;
+            }
             if (oursOk) {
                 ours = o;
                 oursSeconds.push_back(o.seconds);
@@ -472,6 +491,10 @@ void BM_RawScan(benchmark::State& state, const Case* c)
     if (peer.ok) {
         report(state, "peer", peer);
         printRow(c->name, "peer", peer);
+        if (peerPure.ok) {
+            report(state, "peerPure", peerPure);
+            printRow(c->name, "peer pure", peerPure);
+        }
         if (!ratios.empty()) {
             state.counters["timeRatio"] = median(ratios);
             std::printf("%-16s time over the peer's: median %.2fx of %d runs\n", c->name, median(ratios),

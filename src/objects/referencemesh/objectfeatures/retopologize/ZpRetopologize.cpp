@@ -151,6 +151,7 @@ void ZpRetopologize::clearEigenData()
     maxCurvature.resize(0);
     minCurvature.resize(0);
     sizeField.resize(0);
+    thinPartDensity.resize(0);
     faceCentroids.resize(0, 3);
     curvatureMeasure.resize(0);
     highCurvature.resize(0);

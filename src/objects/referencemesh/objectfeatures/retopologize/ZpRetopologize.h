@@ -117,6 +117,9 @@ public:
     Eigen::VectorXd maxCurvature;
     Eigen::VectorXd minCurvature;
     Eigen::VectorXd sizeField;
+    // Per face: how much denser the quads must be there to go round the thin part the face wraps (1:
+    // no thin part); empty when the work mesh has none. Set when the deformation starts.
+    Eigen::VectorXd thinPartDensity;
     Eigen::MatrixXd faceCentroids;
     Eigen::VectorXd curvatureMeasure;
     Eigen::VectorXi highCurvature;
@@ -255,6 +258,10 @@ public:
     void fixParamHardFeatures();
     // FF1, FF2 divided face by face by f x s + 1 for the size field and the mask (see deform).
     void scaleField(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2) const;
+    // Measures the work mesh's thin parts against the quad length (thinPartDensity) and divides FF1,
+    // FF2 by the density face by face, so that the deformation widens the thin parts and the quads
+    // keep them; the parametrisation then lengthens the quads by the area that added.
+    void keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2);
     // The edge length of `faces` squares covering the statistics' area, by way of the bounding box;
     // 0 for no faces or no area.
     static double targetLength(const ZpMeshStats& stats, int faces);

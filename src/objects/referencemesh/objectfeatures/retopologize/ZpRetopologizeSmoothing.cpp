@@ -62,6 +62,47 @@ bool nearestOnSurface(const zp::BVH& hierarchy, const Eigen::Vector3f& p, const 
     return hierarchy.findNearestPointOnSurface(p, point, triangle, reach);
 }
 
+// The quad-mesh vertices on a rim, a crease or a tip: where a quad round them turns more than 60 degrees
+// from the surface normal under the vertex. Moving such a vertex towards its neighbours' mean takes it
+// off the rim or tip and the quads cut the part short.
+std::vector<char> verticesOnRims(const ZpEigenMesh& mesh, const Eigen::MatrixXd& Q, const zp::BVH& surface,
+                                 const Eigen::MatrixXd& faceNormals, float reach)
+{
+    const Eigen::Index n = Q.rows();
+    std::vector<char> onRim(size_t(n), 0);
+    // The surface normal under every vertex, from the work-mesh triangle nearest to it (zero: none).
+    Eigen::MatrixXd normals = Eigen::MatrixXd::Zero(n, 3);
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index v = r.begin(); v != r.end(); ++v) {
+            Eigen::Vector3f point;
+            uint32_t triangle = 0;
+            const Eigen::Vector3f p(float(Q(v, 0)), float(Q(v, 1)), float(Q(v, 2)));
+            if (surface.findNearestPointOnSurface(p, point, triangle, reach) && Eigen::Index(triangle) < faceNormals.rows())
+                normals.row(v) = faceNormals.row(Eigen::Index(triangle)).normalized();
+        }
+    });
+    for (unsigned f = 0; f < mesh.numFaces; ++f) {
+        if (mesh.cornerCount(f) != 4)
+            continue;
+        int c[4];
+        bool inside = true;
+        for (unsigned k = 0; k < 4; ++k) {
+            c[k] = mesh.getFaceVertex(f, k);
+            inside = inside && c[k] >= 0 && c[k] < n;
+        }
+        if (!inside)
+            continue;
+        const auto at = [&Q](int v) { return Eigen::Vector3d(Q(v, 0), Q(v, 1), Q(v, 2)); };
+        const Eigen::Vector3d quadNormal = (at(c[2]) - at(c[0])).cross(at(c[3]) - at(c[1]));
+        for (int v : c) {
+            const Eigen::Vector3d normal = normals.row(v).transpose();
+            if (normal.squaredNorm() > 0.0 && !(normal.dot(quadNormal) > 0.5 * quadNormal.norm()))
+                onRim[size_t(v)] = 1;
+        }
+    }
+    return onRim;
+}
+
 } // namespace
 
 void ZpRetopologize::smoothMesh()
@@ -184,19 +225,28 @@ void ZpRetopologize::smoothQuadMesh()
     const auto added = [this, n](Eigen::Index i, size_t) { return i >= firstAddedQuadVertex && i < n; };
 
     zpLog(interface) << "Pass 1";
+    // The passes leave the vertices on rims and tips where the extraction put them: the mean of a
+    // corner's or a tip's neighbours lies inside the part, and twenty moves onto the surface nearest to
+    // it pull the vertex a quad or more off the corner (a thin shell's corners, a thin horn's tip).
+    std::vector<char> onRim;
     if (fits) {
         for (int it = 0; firstAddedQuadVertex < n && it < 8; ++it)
             iterate(added, 1.f, true);
+        if (bvh && bvh->bvh)
+            onRim = verticesOnRims(*quadMesh, Q, *bvh->bvh, faceNormals, reach);
+        onRim.resize(size_t(n), 0);
         for (int it = 0; it < 20; ++it)
-            iterate([](Eigen::Index, size_t count) { return count == 6; }, 0.025f, true);
+            iterate([&onRim](Eigen::Index i, size_t count) { return count == 6 && !onRim[size_t(i)]; }, 0.025f, true);
     }
     if (finalSmooth) {
         zpLog(interface) << "Pass 2";
         for (int it = 0; fits && it < 20; ++it)
-            iterate([](Eigen::Index, size_t count) { return count != 8; }, finalSmoothFactor * 0.5f / 20.f, false);
+            iterate([&onRim](Eigen::Index i, size_t count) { return count != 8 && !onRim[size_t(i)]; },
+                    finalSmoothFactor * 0.5f / 20.f, false);
         zpLog(interface) << "Pass 3";
         for (int it = 0; fits && it < 20; ++it)
-            iterate([](Eigen::Index, size_t count) { return count == 8; }, finalSmoothFactor / 20.f, false);
+            iterate([&onRim](Eigen::Index i, size_t count) { return count == 8 && !onRim[size_t(i)]; },
+                    finalSmoothFactor / 20.f, false);
     }
 
     if (halted)

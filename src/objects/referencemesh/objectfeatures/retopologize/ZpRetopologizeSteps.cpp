@@ -11,6 +11,7 @@
 #include "field/CrossField.h"
 #include "field/CutMesh.h"
 #include "field/FrameFieldDeformation.h"
+#include "field/ThinParts.h"
 #include "framework/ZpLog.h"
 #include "framework/ZpObject.h"
 #include "framework/ZpProperties.h"
@@ -170,6 +171,61 @@ void ZpRetopologize::scaleField(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2) cons
     }
 }
 
+void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
+{
+    thinPartDensity.resize(0);
+    const double length = targetLength(stats, targetFaceCount);
+    const Eigen::Index nF = workFaces.rows();
+    if (!(length > 0.0) || FF1.rows() != nF || FF2.rows() != nF)
+        return;
+    // The quads grow longer elsewhere to pay for the denser ones on thin parts, which makes more parts
+    // thinner than a quad: the widths are measured up to twice the length, which bounds that growth.
+    constexpr double kMaxLengthScale = 2.0;
+    Eigen::VectorXd widths;
+    const zp::ZpProgress hooks = kernelHooks();
+    if (!zp::thinPartWidths(workVertices, workFaces, 4.0 * kMaxLengthScale * length / M_PI, widths, &hooks))
+        return;
+    if (!(widths.array() > 0.0).any())
+        return;
+    Eigen::VectorXd doubleAreas;
+    zp::doubleArea(workVertices, workFaces, doubleAreas);
+    const double total = doubleAreas.sum();
+    const double edge = zp::averageEdgeLength(workVertices, workFaces);
+    if (!(total > 0.0) || !(edge > 0.0))
+        return;
+    // The density spreads a quad length past the thin part, rising towards it, so that the step from
+    // the coarse quads to the ring round the part falls on the wider surface it grows from and not on
+    // the part itself (a step on the part pinches it off). A ring of triangles spreads it one edge.
+    const int rings = int(std::ceil(length / edge));
+    Eigen::VectorXd density(nF), atVertex(workVertices.rows());
+    // The area in quads grows by the mean squared density; a few rounds settle the length that keeps
+    // the count (each round's longer quads raise the density only a little more).
+    double scale = 1.0;
+    for (int round = 0; round < 4; ++round) {
+        for (Eigen::Index f = 0; f < nF; ++f)
+            density(f) = zp::thinPartDensity(widths(f), scale * length);
+        for (int ring = 0; ring < rings; ++ring) {
+            atVertex.setOnes();
+            for (Eigen::Index f = 0; f < nF; ++f)
+                for (int k = 0; k < 3; ++k)
+                    atVertex(workFaces(f, k)) = std::max(atVertex(workFaces(f, k)), density(f));
+            for (Eigen::Index f = 0; f < nF; ++f)
+                density(f) = (atVertex(workFaces(f, 0)) + atVertex(workFaces(f, 1)) + atVertex(workFaces(f, 2))) / 3.0;
+        }
+        const double grown = doubleAreas.dot(density.cwiseProduct(density));
+        scale = std::min(kMaxLengthScale, std::sqrt(grown / total));
+    }
+    const Eigen::Index thin = (density.array() > 1.0).count();
+    if (thin == 0)
+        return;
+    zpLog(interface) << "Thin part faces" << int(thin) << "quad length scale" << scale;
+    for (Eigen::Index f = 0; f < nF; ++f) {
+        FF1.row(f) /= density(f);
+        FF2.row(f) /= density(f);
+    }
+    thinPartDensity = std::move(density);
+}
+
 void ZpRetopologize::refreshFaceData()
 {
     zp::perFaceNormals(workVertices, workFaces, faceNormals);
@@ -219,6 +275,9 @@ void ZpRetopologize::deform()
     Eigen::MatrixXd FF1 = X1;
     Eigen::MatrixXd FF2 = X2;
     scaleField(FF1, FF2);
+    keepThinParts(FF1, FF2);
+    if (checkAbort())
+        return;
 
     // The deformation polls once per iteration: the polls count its iterations on the bar.
     constexpr int iterations = kDeformIterations;
@@ -315,6 +374,16 @@ void ZpRetopologize::parametrize()
         fail(QStringLiteral("the mesh has no area"), true);
         return;
     }
+    // Where the deformation widened thin parts, every quad grows by the root of the area it added, so
+    // that the count stays the one asked for: the measured area, as the deformation reaches the asked
+    // density only in part.
+    if (thinPartDensity.size() == workFaces.rows() && thinPartDensity.size() > 0) {
+        Eigen::VectorXd doubleAreas;
+        zp::doubleArea(workVertices, workFaces, doubleAreas);
+        const double grown = 0.5 * doubleAreas.sum() / double(stats.totalArea);
+        if (grown > 1.0 && std::isfinite(grown))
+            targetEdgeLength *= std::sqrt(grown);
+    }
     zpLog(interface) << "L" << targetEdgeLength;
 
     Eigen::MatrixXi mismatch;
@@ -352,6 +421,12 @@ void ZpRetopologize::parametrize()
     const zp::ZpProgress hooks = kernelHooks();
     zp::ZpMiqSettings settings = miqSettings(level);
     settings.progress = &hooks;
+    // The grid's unit is given against the box of the mesh parametrised: thin parts the deformation
+    // widened reach far out of the reference's own box.
+    if (thinPartDensity.size() > 0 && workVertices.rows() > 0 && targetEdgeLength > 0.0) {
+        const double diagonal = (workVertices.colwise().maxCoeff() - workVertices.colwise().minCoeff()).norm();
+        settings.gradientSize = diagonal / targetEdgeLength;
+    }
     zp::ZpMiqReport report;
     bool ok = false;
     {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -432,9 +433,9 @@ int borderLoops(const Faces& faces)
 
 // Whole runs on small generated scans that carry what raw scans bring: duplicated faces, fins, caps,
 // needles, bow-ties, specks and noise on a closed surface; many small holes; an open base; a thin horn;
-// a surface folded onto itself (edges of three and four triangles). Every one gives quads about as many
-// as asked: closed stays closed, an open one gets no new border loop, no piece is added and the horn
-// keeps its tip.
+// a surface folded onto itself (edges of three and four triangles); two horns 0.6 of a quad wide. Every
+// one gives quads about as many as asked: closed stays closed, an open one gets no new border loop, no
+// piece is added and the horns keep their tips.
 TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
 {
     using namespace zptest::scan;
@@ -444,25 +445,30 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         Shape shape;
         unsigned defects;
         int welds;       // vertices joined at random to others a few edges away
-        double tipX;     // a quad vertex reaches at least this far along +x (0: not checked)
+        // Tips of thin parts: a quad vertex comes within a quad length of each.
+        std::vector<Eigen::Vector3d> tips;
         int workLoops;   // border loops of the work mesh (without welds; -1: as many as the scan's)
         int target = 400;
+        int triangles = 6000;
     };
     const Case cases[] = {
-        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, 0.0, 0},
-        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, 0.0, -1},
-        {"holes smaller than the quads", Shape::Blob, Noise | Holes, 0, 0.0, 0, 60},
-        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, 0.0, 1},
-        {"thin horn", Shape::Horned, ClosedDefects, 0, 1.35, 0},
-        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, 0.0, 0},
+        {"closed with every closed defect", Shape::Blob, ClosedDefects, 0, {}, 0},
+        {"many small holes", Shape::Blob, Noise | Holes | Duplicates, 0, {}, -1},
+        {"holes smaller than the quads", Shape::Blob, Noise | Holes, 0, {}, 0, 60},
+        {"open base", Shape::Blob, Noise | OpenBase | Fins, 0, {}, 1},
+        {"thin horn", Shape::Horned, ClosedDefects, 0, {{1.5, 0.0, 0.0}}, 0},
+        {"folded onto itself", Shape::TwoHandles, ClosedDefects, 300, {}, 0},
+        // 0.1 across at 300 quads of about 0.17: a ring of quads of the asked length could not go round.
+        {"horns 0.6 quads wide", Shape::TwoHorns, Noise | Duplicates, 0, {{-0.722, 0.0, 1.445}, {0.722, 0.0, 1.445}},
+         0, 300, 60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TriMesh scan = dirtyScan(c.shape, 6000, c.defects, 5);
+        TriMesh scan = dirtyScan(c.shape, c.triangles, c.defects, 5);
         if (c.welds > 0)
             foldOntoItself(scan, 5, c.welds);
         // The holes come first from the seed: the surface with them alone has the scan's true border.
-        const TriMesh surface = dirtyScan(c.shape, 6000, c.defects & (Holes | OpenBase), 5);
+        const TriMesh surface = dirtyScan(c.shape, c.triangles, c.defects & (Holes | OpenBase), 5);
         std::vector<std::array<int, 3>> inputFaces;
         for (Eigen::Index f = 0; f < surface.F.rows(); ++f)
             inputFaces.push_back({surface.F(f, 0), surface.F(f, 1), surface.F(f, 2)});
@@ -487,12 +493,14 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         EXPECT_GE(q.pieces, 1);
         EXPECT_LE(q.pieces, repaired.pieces) << qPrintable(text);
         std::vector<std::array<int, 4>> quads;
-        double tip = -1e9;
+        std::vector<double> tipReached(c.tips.size(), 1e9);
         for (unsigned f = 0; f < feature->quadMesh->numFaces; ++f) {
             std::array<int, 4> quad;
             for (unsigned k = 0; k < 4; ++k) {
                 quad[k] = feature->quadMesh->getFaceVertex(f, k);
-                tip = std::max(tip, double(feature->quadMesh->getVertexPosition(unsigned(quad[k])).x));
+                const Vec3 p = feature->quadMesh->getVertexPosition(unsigned(quad[k]));
+                for (size_t t = 0; t < c.tips.size(); ++t)
+                    tipReached[t] = std::min(tipReached[t], (Eigen::Vector3d(p.x, p.y, p.z) - c.tips[t]).norm());
             }
             quads.push_back(quad);
         }
@@ -511,8 +519,8 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         } else {
             EXPECT_LE(borderLoops(quads), inputLoops) << "no new border loop\n" << qPrintable(text);
         }
-        if (c.tipX > 0.0)
-            EXPECT_GE(tip, c.tipX) << "the horn keeps its tip";
+        for (size_t t = 0; t < c.tips.size(); ++t)
+            EXPECT_LT(tipReached[t], feature->targetEdgeLength) << "the horn keeps its tip " << t << "\n" << qPrintable(text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "framework/ZpProperties.h"
 #include "geometry/Adjacency.h"
 #include "geometry/MatrixFunctions.h"
+#include "geometry/Normals.h"
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -711,6 +712,46 @@ protected:
         q->valid = true;
     }
     Eigen::Vector3d quadVertex(int i) const { return feature->quadMesh->V.row(i).transpose(); }
+    // The work mesh and the quads of a cube of side 2 around the origin, 2 x 2 quads per side (the work
+    // mesh two triangles each).
+    void cube(std::vector<Eigen::Vector3d>& positions, std::vector<std::array<int, 4>>& quads)
+    {
+        std::map<std::array<int, 3>, int> index;
+        const auto vertexAt = [&](int x, int y, int z) {
+            const std::array<int, 3> key = {x, y, z};
+            auto it = index.find(key);
+            if (it != index.end())
+                return it->second;
+            positions.emplace_back(x, y, z);
+            return index[key] = int(positions.size()) - 1;
+        };
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side : {-1, 1})
+                for (int a = -1; a < 1; ++a)
+                    for (int b = -1; b < 1; ++b) {
+                        std::array<int, 4> q;
+                        const int corners[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
+                        for (int k = 0; k < 4; ++k) {
+                            int p[3];
+                            p[axis] = side;
+                            p[(axis + 1) % 3] = corners[k][0];
+                            p[(axis + 2) % 3] = corners[k][1];
+                            q[size_t(k)] = vertexAt(p[0], p[1], p[2]);
+                        }
+                        if (side < 0)
+                            std::swap(q[1], q[3]);
+                        quads.push_back(q);
+                    }
+        Eigen::MatrixXd V(Eigen::Index(positions.size()), 3);
+        for (size_t i = 0; i < positions.size(); ++i)
+            V.row(Eigen::Index(i)) = positions[i].transpose();
+        Eigen::MatrixXi F(Eigen::Index(2 * quads.size()), 3);
+        for (size_t f = 0; f < quads.size(); ++f) {
+            F.row(Eigen::Index(2 * f)) << quads[f][0], quads[f][1], quads[f][2];
+            F.row(Eigen::Index(2 * f + 1)) << quads[f][0], quads[f][2], quads[f][3];
+        }
+        setWorkMesh(V, F);
+    }
 };
 
 TEST_F(RetopologizeSmoothingTest, WorkMeshSmoothingKeepsTheBorderAndCountsItsSteps)
@@ -801,46 +842,12 @@ TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVert
 TEST_F(RetopologizeSmoothingTest, QuadCubeCornersSettleOnTheSurfaceAndFarOnesAreReported)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
-    // The work mesh: a cube of side 2 around the origin, 2 x 2 quads per side (two triangles each).
     std::vector<Eigen::Vector3d> positions;
     std::vector<std::array<int, 4>> quads;
-    std::map<std::array<int, 3>, int> index;
-    const auto vertexAt = [&](int x, int y, int z) {
-        const std::array<int, 3> key = {x, y, z};
-        auto it = index.find(key);
-        if (it != index.end())
-            return it->second;
-        positions.emplace_back(x, y, z);
-        return index[key] = int(positions.size()) - 1;
-    };
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side : {-1, 1})
-            for (int a = -1; a < 1; ++a)
-                for (int b = -1; b < 1; ++b) {
-                    std::array<int, 4> q;
-                    const int corners[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
-                    for (int k = 0; k < 4; ++k) {
-                        int p[3];
-                        p[axis] = side;
-                        p[(axis + 1) % 3] = corners[k][0];
-                        p[(axis + 2) % 3] = corners[k][1];
-                        q[size_t(k)] = vertexAt(p[0], p[1], p[2]);
-                    }
-                    if (side < 0)
-                        std::swap(q[1], q[3]);
-                    quads.push_back(q);
-                }
+    cube(positions, quads);
     ASSERT_EQ(positions.size(), 26u);
-    Eigen::MatrixXd V(Eigen::Index(positions.size()), 3);
-    for (size_t i = 0; i < positions.size(); ++i)
-        V.row(Eigen::Index(i)) = positions[i].transpose();
-    Eigen::MatrixXi F(Eigen::Index(2 * quads.size()), 3);
-    for (size_t f = 0; f < quads.size(); ++f) {
-        F.row(Eigen::Index(2 * f)) << quads[f][0], quads[f][1], quads[f][2];
-        F.row(Eigen::Index(2 * f + 1)) << quads[f][0], quads[f][2], quads[f][3];
-    }
-    setWorkMesh(V, F);
     set("retopologize_finalSmooth", false);
+    // Without the work mesh's face normals no vertex is known to sit on a rim: every corner moves.
     // The mean of a corner's six neighbours lies 0.5 inside the cube.
     struct Case
     {
@@ -880,6 +887,34 @@ TEST_F(RetopologizeSmoothingTest, QuadCubeCornersSettleOnTheSurfaceAndFarOnesAre
         }
         // Eight corners, twenty iterations each.
         EXPECT_EQ(warnings, c.projected ? 0 : 8 * 20);
+    }
+}
+
+// A cube's corners and edges are where its quads turn 90 degrees from the surface under them: the
+// passes leave them where they are, with or without the relaxing passes, instead of pulling the
+// corners inside (the way a thin shell's corners and a thin horn's tip were cut).
+TEST_F(RetopologizeSmoothingTest, VerticesOnRimsAndTipsStayWhereTheExtractionPutThem)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    std::vector<Eigen::Vector3d> positions;
+    std::vector<std::array<int, 4>> quads;
+    cube(positions, quads);
+    zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
+    feature->targetEdgeLength = 0.1;
+    for (bool relax : {false, true}) {
+        SCOPED_TRACE(relax);
+        set("retopologize_finalSmooth", relax);
+        setQuads(positions, quads);
+        feature->smoothQuadMesh();
+        int onEdges = 0;
+        for (int v = 0; v < int(positions.size()); ++v) {
+            const Eigen::Vector3d start = positions[size_t(v)];
+            if ((start.array().abs() == 1.0).count() < 2)
+                continue;
+            ++onEdges;
+            EXPECT_LT((quadVertex(v) - start).norm(), 1e-6) << v;
+        }
+        EXPECT_EQ(onEdges, 20);
     }
 }
 

@@ -1,0 +1,27 @@
+// Thin parts of a triangle mesh measured against a quad length: where the surface wraps round a part
+// narrower than the quads to come (a horn, a finger, a tail), the factor by which
+// the quads must shrink there for a ring of them to go round it instead of cutting the part off.
+#pragma once
+
+#include <Eigen/Core>
+
+namespace zp {
+
+struct ZpProgress;
+
+// Per face of (V, F), outward-facing triangles: the width of the part the face wraps round, up to
+// maxWidth, else 0. The width is the depth of the ray cast from the face's centre straight into the
+// part, to the inside of the wall across; a face counts as wrapping round a part only when the rays
+// tilted 60 degrees from that one to both sides of one of four tangent axes (45 degrees apart) both
+// meet the wall less than half as deep: across a tube the tilted chords reach a quarter of the
+// diameter deep (0.28 of it on an axis 22.5 degrees off the section); between the two sides of a flat
+// shell they reach the whole depth, and on a shell's rim the one tilted towards the shell does. False
+// (widths untouched) on bad input, a non-positive width or an abort.
+bool thinPartWidths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxWidth, Eigen::VectorXd& widths,
+                    const ZpProgress* progress = nullptr);
+
+// How much denser than quads of quadLength the quads round a part of `width` must be: 4 L / (pi w) where
+// that is above 1 and the part is wider than a third of a quad, else 1 (0 widths included).
+double thinPartDensity(double width, double quadLength);
+
+} // namespace zp
