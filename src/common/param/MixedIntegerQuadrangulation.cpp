@@ -525,6 +525,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         Eigen::VectorXd g, y;
         assemble(H, g);
         ZpMixedIntegerStats stats;
+        // Only the first solve's other roundings are tried again against its folds.
+        options.keepOtherCandidates = solve == 0;
         if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
             return false;
         rep.integerUnknowns = stats.integerUnknowns;

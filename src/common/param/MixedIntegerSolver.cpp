@@ -475,12 +475,25 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     }
 
     Eigen::VectorXd yI = Eigen::VectorXd::Zero(nI);
+    // The real unknowns are linear in the integers and in the scale of g: HCC^-1 (s gC - HCI yI) =
+    // s yC0 - W yI. W is the block of solutions the integers' joint energy needs anyway; kept when one
+    // block holds it, a rounding that is only scored is placed by a product instead of a solve. What
+    // is returned or measured further (the relaxed optimum, the solution, the kept candidates, the
+    // rescales) is solved, as the product differs from the solve in the last bits.
+    Eigen::VectorXd yC0;
+    Eigen::MatrixXd W;
+    double gScale = 1.0; // gC now is gC as given times gScale
+    const auto realsFor = [&](double scale, const Eigen::VectorXd& ints, bool solved) -> Eigen::VectorXd {
+        if (!solved && nI > 0 && W.rows() == nC && W.cols() == nI && yC0.size() == nC)
+            return (gScale * scale) * yC0 - W * ints;
+        return ldlt.solve(scale * gC - HCI * ints);
+    };
     if (nI > 0) {
         // Energy of the integer unknowns with the real ones at their optimum: S yI = h.
         Eigen::MatrixXd S = HII;
         Eigen::VectorXd h = gI;
         if (nC > 0) {
-            const Eigen::VectorXd yC0 = ldlt.solve(gC);
+            yC0 = ldlt.solve(gC);
             h.noalias() -= HCI.transpose() * yC0;
             // Blocks of right-hand sides, within about 200 MB.
             const Eigen::Index block = std::clamp<Eigen::Index>(Eigen::Index(25000000) / std::max<Eigen::Index>(nC, 1), 1, 256);
@@ -504,6 +517,8 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                     });
                 }
                 S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
+                if (cols == nI)
+                    W = std::move(w);
             }
             S = (0.5 * (S + S.transpose())).eval();
         }
@@ -525,14 +540,15 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
         }
         if (options.relaxedScale) {
             Eigen::VectorXd relaxed(n);
-            const Eigen::VectorXd yC0 = nC > 0 ? Eigen::VectorXd(ldlt.solve(gC - HCI * yI)) : Eigen::VectorXd();
+            const Eigen::VectorXd reals = nC > 0 ? realsFor(1.0, yI, true) : Eigen::VectorXd();
             for (Eigen::Index i = 0; i < nC; ++i)
-                relaxed(idxC[i]) = yC0(i);
+                relaxed(idxC[i]) = reals(i);
             for (Eigen::Index i = 0; i < nI; ++i)
                 relaxed(idxI[i]) = yI(i);
             const double scale = relaxedScaleOf(options, relaxed);
             yI *= scale;
             gC *= scale;
+            gScale *= scale;
         }
         if (options.round) {
             Eigen::MatrixXd P = dense.solve(Eigen::MatrixXd::Identity(nI, nI));
@@ -573,29 +589,29 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
             if (ok && options.score && !options.candidateScales.empty()) {
                 // The other scales only round again and place the real unknowns: the factorisation
                 // and the integers' joint energy are shared.
-                auto full = [&](double scale, const Eigen::VectorXd& ints) {
+                auto full = [&](double scale, const Eigen::VectorXd& ints, bool solved) {
                     Eigen::VectorXd whole(n);
-                    const Eigen::VectorXd reals = nC > 0 ? Eigen::VectorXd(ldlt.solve(scale * gC - HCI * ints))
-                                                         : Eigen::VectorXd();
+                    const Eigen::VectorXd reals = nC > 0 ? realsFor(scale, ints, solved) : Eigen::VectorXd();
                     for (Eigen::Index i = 0; i < nC; ++i)
                         whole(idxC[i]) = reals(i);
                     for (Eigen::Index i = 0; i < nI; ++i)
                         whole(idxI[i]) = ints(i);
                     return whole;
                 };
-                std::vector<std::pair<double, Eigen::VectorXd>> tried; // (score, whole solution), best first
-                Eigen::VectorXd first = full(1.0, best);
-                const double firstScore = options.score(first);
-                tried.emplace_back(firstScore, std::move(first));
+                struct Tried {
+                    double score, scale;
+                    Eigen::VectorXd ints;
+                };
+                std::vector<Tried> tried; // best first
+                tried.push_back({options.score(full(1.0, best, false)), 1.0, best});
                 // Rounds at `scale`, scores it and keeps it at the front when it beats the best.
                 auto tryScale = [&](double scale) {
                     Eigen::VectorXd rounded;
                     if (!roundAt(scale, rounded))
                         return false;
-                    Eigen::VectorXd whole = full(scale, rounded);
-                    const double score = options.score(whole);
-                    tried.emplace_back(score, std::move(whole));
-                    if (score < tried.front().first) {
+                    const double score = options.score(full(scale, rounded, false));
+                    tried.push_back({score, scale, rounded});
+                    if (score < tried.front().score) {
                         std::swap(tried.front(), tried.back());
                         best = rounded;
                         bestScale = scale;
@@ -603,7 +619,7 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                     return true;
                 };
                 for (double scale : options.candidateScales) {
-                    if (!(tried.front().first > 0.0) || !(scale > 0.0) || !(ok = tryScale(scale)))
+                    if (!(tried.front().score > 0.0) || !(scale > 0.0) || !(ok = tryScale(scale)))
                         break;
                 }
                 // More scales where the best so far asks for them (its rounded area far off), each
@@ -613,21 +629,22 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                 std::vector<double> scalesTried = options.candidateScales;
                 scalesTried.push_back(1.0);
                 double askScale = bestScale;
-                const Eigen::VectorXd* askWith = &tried.front().second;
+                size_t askWith = 0;
                 for (int r = 0; ok && options.rescale && r < options.rescaleTries; ++r) {
-                    const double again = options.rescale(askScale, *askWith);
+                    const double again = options.rescale(askScale, full(tried[askWith].scale, tried[askWith].ints, true));
                     if (!(again > 0.0) || !std::isfinite(again) ||
                         std::find(scalesTried.begin(), scalesTried.end(), again) != scalesTried.end())
                         break;
                     scalesTried.push_back(again);
                     ok = tryScale(again);
                     askScale = again;
-                    askWith = bestScale == again ? &tried.front().second : &tried.back().second;
+                    askWith = bestScale == again ? 0 : tried.size() - 1;
                 }
                 std::stable_sort(tried.begin() + 1, tried.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (size_t i = 1; i < tried.size(); ++i)
-                    st.otherCandidates.push_back(std::move(tried[i].second));
+                                 [](const Tried& a, const Tried& b) { return a.score < b.score; });
+                if (options.keepOtherCandidates)
+                    for (size_t i = 1; i < tried.size(); ++i)
+                        st.otherCandidates.push_back(full(tried[i].scale, tried[i].ints, true));
             }
             if (!ok) {
                 kernelLog(std::string("Error: ") + caller + ": aborted");
@@ -642,15 +659,15 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
 
     if (nI == 0 && nC > 0 && options.relaxedScale) {
         Eigen::VectorXd relaxed(n);
-        const Eigen::VectorXd yC0 = ldlt.solve(gC);
+        const Eigen::VectorXd reals = ldlt.solve(gC);
         for (Eigen::Index i = 0; i < nC; ++i)
-            relaxed(idxC[i]) = yC0(i);
+            relaxed(idxC[i]) = reals(i);
         gC *= relaxedScaleOf(options, relaxed);
     }
     // Final full solution of the real unknowns with the integers where they ended.
     Eigen::VectorXd yC;
     if (nC > 0) {
-        yC = ldlt.solve(gC - HCI * yI);
+        yC = realsFor(1.0, yI, true);
         if (!yC.allFinite()) {
             kernelLog(std::string("Error: ") + caller + ": the parametrisation is not finite");
             return false;

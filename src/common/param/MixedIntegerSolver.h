@@ -51,6 +51,9 @@ struct ZpMixedIntegerOptions {
     // gives 0 or a scale already tried.
     std::function<double(double, const Eigen::VectorXd&)> rescale;
     int rescaleTries = 1;
+    // The candidates that lost, solved and handed back in the stats (otherCandidates); without, they
+    // are only scored, which costs no solve of their own.
+    bool keepOtherCandidates = true;
     // Kept between calls whose systems share a pattern (the same unknowns, other weights): the real
     // block's ordering is then computed once. Null: a factorisation of the call's own, supernodal
     // when asked.

@@ -157,6 +157,45 @@ TEST(MixedIntegerSolver, ScaledAndCandidateRoundings)
             EXPECT_EQ(picked(Eigen::Index(i)), std::round(picked(Eigen::Index(i))));
 }
 
+// The roundings that are only scored get their real unknowns from the integers' block of solutions
+// instead of a solve of their own: the same to within rounding error. What is handed back is solved:
+// the solution does not depend on whether the losing candidates are kept, and the kept ones are those a
+// solve with their integers held gives.
+TEST(MixedIntegerSolver, ScoredRoundingsArePlacedAsASolveWould)
+{
+    const Problem p = chain(300, 4);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    zp::ZpMixedIntegerOptions o;
+    o.candidateScales = {0.5, 3.0, 1.5};
+    std::vector<Eigen::VectorXd> scored;
+    o.score = [&](const Eigen::VectorXd& y) {
+        scored.push_back(y);
+        return 1000.0 - y(1); // a real unknown decides
+    };
+    Eigen::VectorXd kept, notKept;
+    zp::ZpMixedIntegerStats withCandidates, without;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, kept, &withCandidates, "test"));
+    ASSERT_EQ(scored.size(), 4u);
+    const double scales[] = {1.0, 0.5, 3.0, 1.5};
+    for (size_t k = 0; k < scored.size(); ++k) {
+        Eigen::VectorXd solved = scored[k];
+        ASSERT_TRUE(zp::solveWithIntegersFixed(p.H, scales[k] * p.g, p.isInteger, solved, "test"));
+        EXPECT_LT((scored[k] - solved).norm(), 1e-9 * solved.norm()) << scales[k];
+    }
+    ASSERT_EQ(withCandidates.otherCandidates.size(), 3u);
+    for (const Eigen::VectorXd& y : withCandidates.otherCandidates) {
+        const auto at = std::find_if(std::begin(scales), std::end(scales), [&](double s) {
+            Eigen::VectorXd solved = y;
+            return zp::solveWithIntegersFixed(p.H, s * p.g, p.isInteger, solved, "test") && solved == y;
+        });
+        EXPECT_NE(at, std::end(scales)) << "a kept candidate is exactly a solve with its integers held";
+    }
+    o.keepOtherCandidates = false;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, notKept, &without, "test"));
+    EXPECT_TRUE(without.otherCandidates.empty());
+    EXPECT_EQ(notKept, kept);
+}
+
 // With several rescale tries the rescale is asked again after every try: from the try itself when it
 // lost (its scale corrects the last), from the winner when it won, and never for a scale already tried.
 TEST(MixedIntegerSolver, RescaleAskedAgainFromTheLastTry)
