@@ -7,8 +7,9 @@
 // cut into 32 unsewn patches), the layout figures of both modes
 // beside the peer remesher's at the same target with 4 threads, when the peer has been built
 // (../shared/peers/build-instant-meshes.sh; ZP_REMESH_PEER names its binary, default
-// /tmp/zp-peers/build/InstantMeshes): irregular vertices, vertices of valence 6 or more, neighbouring
-// irregular pairs, non-quads, mean quad corner error (over all quads, and over the quads away from irregular
+// /tmp/zp-peers/build/InstantMeshes): irregular vertices inside and on the borders (there, a vertex whose
+// valence is not the one its angle asks), interior vertices of valence 6 or more, neighbouring irregular
+// pairs (of interior vertices, and counting border ones too), non-quads, mean quad corner error (over all quads, and over the quads away from irregular
 // vertices and borders), border edges, separate pieces, the largest distance
 // from the input to the result (over the whole scan and at the thin tips of horned and eared scans), the
 // largest from the result to the input (each with the point where it is reached, to find a cut part or
@@ -71,6 +72,8 @@ namespace {
 ZpReferenceMesh* reference = nullptr;
 ZpRemesh* feature = nullptr;
 std::map<int, double> totals;
+// Set when a comparison's remesh made no face: the figures beside it would be of nothing.
+bool comparisonFailed = false;
 
 // The kit benchmark's bumpy torus: nu x nv grid, two triangles per cell.
 bool writeTorus(const QString& path, int nu, int nv)
@@ -120,7 +123,12 @@ struct Layout
 
 struct Figures
 {
+    // `irregular`, `highValence` and `irregularPairs` count interior vertices only; `borderIrregular` the
+    // border vertices whose valence is not the one their angle asks, and `allIrregularPairs` the
+    // neighbouring pairs of irregular vertices wherever they sit. A remesher can move its dislocations
+    // onto the borders, where the interior counts do not see them.
     size_t vertices = 0, faces = 0, nonQuads = 0, irregular = 0, highValence = 0, irregularPairs = 0;
+    size_t borderVertices = 0, borderIrregular = 0, allIrregularPairs = 0;
     size_t borderEdges = 0, borderLoops = 0, pieces = 0;
     // Quads whose two splits into triangles face opposite ways on either diagonal.
     size_t folded = 0;
@@ -221,8 +229,16 @@ Figures measure(const Layout& m)
     std::vector<char> used(m.positions.size(), 0);
     double errorSum = 0.0;
     size_t corners = 0;
+    // Each vertex's angle on the surface: the sum of its faces' corner angles (radians).
+    std::vector<double> angleSum(m.positions.size(), 0.0);
     for (const auto& f : m.faces) {
         const size_t k = f.size();
+        for (size_t i = 0; i < k; ++i) {
+            const Eigen::Vector3d p = m.positions[size_t(f[i])];
+            const Eigen::Vector3d u = m.positions[size_t(f[(i + 1) % k])] - p, w = m.positions[size_t(f[(i + k - 1) % k])] - p;
+            if (u.norm() > 0.0 && w.norm() > 0.0)
+                angleSum[size_t(f[i])] += std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.0, 1.0));
+        }
         out.nonQuads += k == 4 ? 0 : 1;
         if (k == 4) {
             const auto normal = [&](size_t a, size_t b, size_t c) {
@@ -271,12 +287,26 @@ Figures measure(const Layout& m)
     const std::vector<char>& irregular = valence.irregular;
     out.irregular = valence.irregularVertices;
     out.irregularPairs = valence.irregularPairs;
+    std::vector<char> borderIrregular(m.positions.size(), 0);
     for (size_t v = 0; v < m.positions.size(); ++v) {
         if (!used[v])
             continue;
         ++out.vertices;
         out.pieces += find(int(v)) == int(v) ? 1 : 0;
         out.highValence += irregular[v] && valence.valence[v] >= 6 ? 1 : 0;
+        if (onBorder[v]) {
+            // A quad lattice meets a border regularly when a vertex there has the valence its angle
+            // inside the surface asks: one edge more than the right angles that fit in it (3 on a
+            // straight border, 2 at a right-angled convex corner, 4 at a 270-degree one).
+            const long expected = std::lround(angleSum[v] / (0.5 * M_PI)) + 1;
+            ++out.borderVertices;
+            borderIrregular[v] = long(valence.valence[v]) != expected;
+            out.borderIrregular += borderIrregular[v];
+        }
+    }
+    for (const auto& [edge, n] : uses) {
+        const size_t a = size_t(edge.first), b = size_t(edge.second);
+        out.allIrregularPairs += (irregular[a] || borderIrregular[a]) && (irregular[b] || borderIrregular[b]) ? 1 : 0;
     }
     double regularSum = 0.0;
     size_t regularCorners = 0;
@@ -295,6 +325,39 @@ Figures measure(const Layout& m)
     }
     out.regularCornerError = regularCorners ? regularSum / double(regularCorners) : 0.0;
     return out;
+}
+
+// The border criterion on two flat fixtures of known counts, one on each side of it: a 3 x 3 grid of
+// quads without one corner quad (straight sides, right-angled corners and a 270-degree one, all regular)
+// and a half-disc of three quads about the middle of its straight side (valence 4 where 3 fit: the one
+// irregular vertex; the fan's own corners, of about 112, 224 and 77 degrees, are regular). False, with
+// a message, when the measure miscounts them.
+bool checkBorderMeasure()
+{
+    Layout grid;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            grid.positions.emplace_back(x, y, 0.0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (x != 2 || y != 2)
+                grid.faces.push_back({4 * y + x, 4 * y + x + 1, 4 * (y + 1) + x + 1, 4 * (y + 1) + x});
+    Layout fan;
+    fan.positions.emplace_back(0.0, 0.0, 0.0);
+    for (int i = 0; i < 4; ++i)
+        fan.positions.emplace_back(std::cos(i * M_PI / 3.0), std::sin(i * M_PI / 3.0), 0.0);
+    for (int i = 0; i < 3; ++i) {
+        fan.positions.emplace_back(1.5 * std::cos((i + 0.5) * M_PI / 3.0), 1.5 * std::sin((i + 0.5) * M_PI / 3.0), 0.0);
+        fan.faces.push_back({0, 1 + i, 5 + i, 2 + i});
+    }
+    const Figures g = measure(grid), f = measure(fan);
+    const bool right = g.irregular == 0 && g.borderIrregular == 0 && g.borderVertices == 12 && f.irregular == 0
+                       && f.borderIrregular == 1 && f.borderVertices == 8 && f.allIrregularPairs == 0;
+    if (!right)
+        std::printf("The border measure miscounts its fixtures: grid %zu + %zu irregular of %zu border vertices,"
+                    " fan %zu + %zu of %zu\n",
+                    g.irregular, g.borderIrregular, g.borderVertices, f.irregular, f.borderIrregular, f.borderVertices);
+    return right;
 }
 
 bool writeObj(const QString& path, const zptest::scan::TriMesh& m)
@@ -405,11 +468,16 @@ zptest::scan::TriMesh unsewnPatches(const zptest::scan::TriMesh& m)
 
 void printFigures(const char* who, const Figures& f)
 {
-    std::printf("    %-6s %7zu faces %6zu non-quads  irregular %5.1f %% (%5zu)  valence>=6 %4zu  irregular pairs %5zu"
+    // The irregular counts in percent of all the result's vertices, so that the interior and border
+    // figures add up.
+    const auto percent = [&](size_t n) { return f.vertices ? 100.0 * double(n) / double(f.vertices) : 0.0; };
+    std::printf("    %-6s %7zu faces %6zu non-quads  irregular: interior %5.1f %% (%5zu) + border %5.1f %% (%4zu of %4zu)"
+                " = %5.1f %%  valence>=6 %4zu  irregular pairs: interior %5zu, with border %5zu"
                 "  corner error %5.2f deg (%5.2f regular)  border edges %4zu (loops %2zu)  folded %3zu  pieces %2zu"
                 "  input-to-result %6.3f %%",
-                who, f.faces, f.nonQuads, f.vertices ? 100.0 * double(f.irregular) / double(f.vertices) : 0.0,
-                f.irregular, f.highValence, f.irregularPairs, f.cornerError, f.regularCornerError, f.borderEdges,
+                who, f.faces, f.nonQuads, percent(f.irregular), f.irregular, percent(f.borderIrregular),
+                f.borderIrregular, f.borderVertices, percent(f.irregular + f.borderIrregular), f.highValence,
+                f.irregularPairs, f.allIrregularPairs, f.cornerError, f.regularCornerError, f.borderEdges,
                 f.borderLoops, f.folded, f.pieces, f.inputToOutput);
     if (f.tipCut >= 0.0)
         std::printf("  at tips %6.3f %%", f.tipCut);
@@ -456,6 +524,7 @@ Layout meshToLayout(const ZpEigenMesh& mesh)
 struct SweepMeans
 {
     double irregular = 0.0, highValence = 0.0, irregularPairs = 0.0, cornerError = 0.0;
+    double borderIrregular = 0.0, allIrregularPairs = 0.0;
     double inputToOutput = 0.0, tipCut = -1.0, outputToInput = 0.0;
     double faces = 0.0, seconds = 0.0;
     // Each run's tip cut: a single target's is mostly where the lattice happens to cross the tip, and an
@@ -469,6 +538,8 @@ struct SweepMeans
         irregular += double(f.irregular);
         highValence += double(f.highValence);
         irregularPairs += double(f.irregularPairs);
+        borderIrregular += double(f.borderIrregular);
+        allIrregularPairs += double(f.allIrregularPairs);
         cornerError += f.cornerError;
         inputToOutput += f.inputToOutput;
         if (f.tipCut >= 0.0) {
@@ -483,9 +554,10 @@ struct SweepMeans
         if (!runs)
             return;
         const double n = double(runs);
-        std::printf("    %-6s irregular %7.1f  valence>=6 %6.1f  irregular pairs %7.1f  corner error %5.2f deg"
-                    "  input-to-result %6.3f %%",
-                    who, irregular / n, highValence / n, irregularPairs / n, cornerError / n, inputToOutput / n);
+        std::printf("    %-6s irregular: interior %7.1f + border %7.1f  valence>=6 %6.1f"
+                    "  irregular pairs: interior %7.1f, with border %7.1f  corner error %5.2f deg  input-to-result %6.3f %%",
+                    who, irregular / n, borderIrregular / n, highValence / n, irregularPairs / n,
+                    allIrregularPairs / n, cornerError / n, inputToOutput / n);
         if (tipCut >= 0.0 && !tipCuts.empty()) {
             std::vector<double> sorted = tipCuts;
             std::sort(sorted.begin(), sorted.end());
@@ -499,7 +571,8 @@ struct SweepMeans
 
 void printCounts(const char* who, const Figures& f)
 {
-    std::printf("  %s %4zu/%3zu/%4zu", who, f.irregular, f.highValence, f.irregularPairs);
+    std::printf("  %s %4zu/%3zu/%4zu/%4zu/%4zu", who, f.irregular, f.highValence, f.irregularPairs, f.borderIrregular,
+                f.allIrregularPairs);
     if (f.tipCut >= 0.0)
         std::printf(" tip %.3f", f.tipCut);
 }
@@ -598,6 +671,10 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
         }
         Figures mine = measure(ours);
         mine.seconds = seconds;
+        if (mine.faces == 0) {
+            std::printf("    ours made no face\n");
+            comparisonFailed = true;
+        }
         measureCut(scan, ours, tip, mine);
         return mine;
     };
@@ -652,7 +729,8 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                 const int faces = int(std::lround(double(target) * (1.0 + 0.025 * (2.0 * i / (sweep - 1) - 1.0))));
                 const Figures ours = runOurs(faces, pureQuads);
                 mine.add(ours);
-                std::printf("    target %5d irregular/valence>=6/pairs:", faces);
+                std::printf("    target %5d interior irregular/valence>=6/interior pairs/border irregular/pairs with border:",
+                            faces);
                 printCounts("ours", ours);
                 Figures peerFigures, peerTreated;
                 if (!peer.isEmpty() && runPeer(faces, pureQuads, peerFigures, peerTreated)) {
@@ -741,7 +819,7 @@ void BM_RemeshFeature(benchmark::State& state)
 BENCHMARK(BM_RemeshFeature)->Arg(8)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 bool timedRun(ZpBenchProgram& program, int& argc, char** argv);
-void compareOnScans(ZpBenchProgram& program);
+bool compareOnScans(ZpBenchProgram& program);
 
 int main(int argc, char** argv)
 {
@@ -751,8 +829,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIntValue("ZP_REMESH_SWEEP") <= 1 && !qEnvironmentVariableIsSet("ZP_REMESH_UNSEEN")
         && !qEnvironmentVariableIsSet("ZP_REMESH_SCANS_ONLY") && !timedRun(program, argc, argv))
         return 1;
-    compareOnScans(program);
-    return 0;
+    return compareOnScans(program) ? 0 : 1;
 }
 
 bool timedRun(ZpBenchProgram& program, int& argc, char** argv)
@@ -792,8 +869,10 @@ bool timedRun(ZpBenchProgram& program, int& argc, char** argv)
     return true;
 }
 
-void compareOnScans(ZpBenchProgram& program)
+bool compareOnScans(ZpBenchProgram& program)
 {
+    if (!checkBorderMeasure())
+        return false;
     // Layout figures beside the peer on generated scans.
     QString peer = qEnvironmentVariable("ZP_REMESH_PEER", QStringLiteral("/tmp/zp-peers/build/InstantMeshes"));
     if (!QFileInfo(peer).isExecutable()) {
@@ -811,7 +890,7 @@ void compareOnScans(ZpBenchProgram& program)
                       dirtyScan(Shape::TwoHandles, 150000, Noise | Holes | ZeroArea, 33, 12), 4000, peer);
         compareOnScan(program, "unseen-open-blob",
                       dirtyScan(Shape::Blob, 70000, Noise | OpenBase | Fins | BowTies, 47, 20), 2500, peer);
-        return;
+        return !comparisonFailed;
     }
     // A smoke run takes scans and targets of a thirtieth of the size.
     const int part = zpBenchSize(1, 30);
@@ -849,4 +928,5 @@ void compareOnScans(ZpBenchProgram& program)
         compareOnScan(program, "large-handles",
                       zptest::scan::dirtyScan(Shape::TwoHandles, 1000000 / part, zptest::scan::Noise, 5), 20000 / part,
                       peer);
+    return !comparisonFailed;
 }

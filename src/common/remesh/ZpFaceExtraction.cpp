@@ -1402,15 +1402,16 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
                     ++localUses[v];
             // A shared vertex is held: no turn adds an edge between two of them, which faces outside the
             // group may already have.
-            std::vector<uint8_t> localFixed(vertices.size());
+            std::vector<uint8_t> localFixed(vertices.size()), shared(vertices.size());
             for (size_t k = 0; k < vertices.size(); ++k) {
                 localPositions[k] = positions[vertices[k]];
                 localNormals[k] = normals[vertices[k]];
-                localFixed[k] = fixed[vertices[k]] || localUses[k] < uses[vertices[k]] ? 1 : 0;
+                shared[k] = localUses[k] < uses[vertices[k]] ? 1 : 0;
+                localFixed[k] = fixed[vertices[k]] || shared[k] ? 1 : 0;
             }
             std::vector<std::pair<uint32_t, uint32_t>> localAdded;
             result.turns = rotateForValence(localFaces, localPositions, localNormals, localFixed, moveVertices,
-                                            &localAdded, wideCorners, [&poll]() { return poll.asked(); });
+                                            &localAdded, wideCorners, [&poll]() { return poll.asked(); }, shared);
             for (Polygon& p : localFaces)
                 for (uint32_t& v : p)
                     v = vertices[v];

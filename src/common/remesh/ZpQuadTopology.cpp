@@ -50,11 +50,12 @@ class ZpValenceRotator
 {
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
-                     const std::vector<uint8_t>& fixed, bool wideCorners)
+                     const std::vector<uint8_t>& fixed, bool wideCorners, const std::vector<uint8_t>& cut)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
-          mAround(positions.size()), mOpen(positions.size(), 0)
+          mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1)
     {
+        std::vector<uint8_t> odd(positions.size(), 0), borderSides(positions.size(), 0);
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
         for (size_t f = 0; f < faces.size(); ++f) {
             const Polygon& p = faces[f];
@@ -66,7 +67,7 @@ public:
                 mAround[a].push_back(uint32_t(f));
                 sides.emplace_back(edgeKey(a, b), a < b ? 1 : -1);
                 if (!simple)
-                    mOpen[a] = 1;
+                    mOpen[a] = odd[a] = 1;
             }
         }
         std::sort(sides.begin(), sides.end());
@@ -76,9 +77,33 @@ public:
             int direction = 0;
             while (j < sides.size() && sides[j].first == sides[i].first)
                 direction += sides[j++].second;
+            const uint32_t a = uint32_t(sides[i].first >> 32), b = uint32_t(sides[i].first);
             if (j - i != 2 || direction != 0)
-                mOpen[uint32_t(sides[i].first >> 32)] = mOpen[uint32_t(sides[i].first)] = 1;
+                mOpen[a] = mOpen[b] = 1;
+            if (j - i == 1) {
+                borderSides[a] = uint8_t(std::min(255, borderSides[a] + 1));
+                borderSides[b] = uint8_t(std::min(255, borderSides[b] + 1));
+            } else if (j - i != 2 || direction != 0) {
+                odd[a] = odd[b] = 1;
+            }
             i = j;
+        }
+        // A vertex on a plain border (two border edges, nothing non-manifold) of the whole mesh meets the
+        // lattice regularly with as many faces as right angles fit in its angle on the surface: a row
+        // that ends one ring inside instead leaves an irregular vertex there and another on the border.
+        for (size_t v = 0; v < positions.size(); ++v) {
+            if (borderSides[v] != 2 || odd[v] || (v < cut.size() && cut[v]))
+                continue;
+            float angle = 0.f;
+            for (uint32_t f : mAround[v]) {
+                const Polygon& p = faces[f];
+                const size_t k = p.size();
+                const size_t at = size_t(std::find(p.begin(), p.end(), uint32_t(v)) - p.begin());
+                const Vec3 u = positions[p[(at + 1) % k]] - positions[v], w = positions[p[(at + k - 1) % k]] - positions[v];
+                if (u.squaredNorm() > 0.f && w.squaredNorm() > 0.f)
+                    angle += std::acos(std::max(-1.f, std::min(1.f, u.normalized().dot(w.normalized()))));
+            }
+            mBorderFaces[v] = int(std::max(1L, std::lround(angle / (0.5f * float(M_PI)))));
         }
     }
 
@@ -177,15 +202,16 @@ private:
         int cost, pairs;
     };
 
-    // Irregularity of a vertex inside the surface by its valence; nothing on a border.
+    // Irregularity of a vertex inside the surface by its valence; on a plain border, one for each face
+    // more or fewer than its angle asks; nothing at other open vertices.
     int cost(uint32_t v) const
     {
-        if (mOpen[v])
-            return 0;
         const int k = int(mAround[v].size());
+        if (mOpen[v])
+            return mBorderFaces[v] > 0 ? std::abs(k - mBorderFaces[v]) : 0;
         return k == 4 ? 0 : k == 3 || k == 5 ? 1 : k >= 6 ? 2 * k - 9 : 8;
     }
-    bool irregular(uint32_t v) const { return !mOpen[v] && mAround[v].size() != 4; }
+    bool irregular(uint32_t v) const { return cost(v) != 0; }
 
     void neighbours(uint32_t v, Polygon& out) const
     {
@@ -649,6 +675,8 @@ private:
     const float mSumSlack;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
     std::vector<uint8_t> mOpen;
+    // The faces a plain border vertex meets the lattice regularly with; -1 elsewhere.
+    std::vector<int> mBorderFaces;
     // The current sequence's steps are the first mStepCount.
     std::vector<Step> mSteps;
     size_t mStepCount = 0;
@@ -775,7 +803,7 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,
-                        const std::function<bool()>& stop)
+                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -785,7 +813,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                 return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
-    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners);
+    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut);
     size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop);
     if (!rotator.stopped())
         turns += rotator.run(added, kGlideDepth, 0, stop);

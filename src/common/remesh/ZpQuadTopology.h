@@ -17,7 +17,10 @@ namespace zp {
 // quad they cover (counted as one irregular vertex less), in sequences of up to three such steps, then in
 // a second pass of up to six that turn only edges at irregular vertices (each step at one the step
 // before left irregular: a dislocation gliding onto another), where the sequence lowers the irregularity
-// of the vertices inside the surface (valence 3 or 5 counts one, 6 three, 7 five; border vertices count nothing) and every face it leaves is convex and unfolded as it
+// of the vertices (inside the surface, valence 3 or 5 counts one, 6 three, 7 five; on a border, each face
+// more or fewer than the right angles that fit in the vertex's angle counts one, except at the vertices
+// `cut` marks, on a border only because `faces` are part of a larger mesh, and where a border is
+// non-manifold) and every face it leaves is convex and unfolded as it
 // stands, faces its vertices' normals and, after a few steps of neighbour averaging in the tangent planes
 // (each vertex moving at most a share of its edges' length), is well shaped and hardly worse shaped than
 // the faces it replaced, relaxed the same way. The vertices of a sequence taken keep those averaged
@@ -35,7 +38,8 @@ namespace zp {
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
-                        bool wideCorners = false, const std::function<bool()>& stop = {});
+                        bool wideCorners = false, const std::function<bool()>& stop = {},
+                        const std::vector<uint8_t>& cut = {});
 
 // A pentagon among quad-dominant faces ends up as a quad and a triangle, and the diagonal between them
 // adds an edge at both its ends. Each pentagon of `faces` is cut where that leaves no more irregular

@@ -666,6 +666,82 @@ TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
     EXPECT_EQ(againPositions, positions);
 }
 
+// Border vertices of a flat grid whose face count is not the one their angle asks: one face at the
+// four corners, two along the sides.
+size_t borderIrregularCount(const std::vector<std::vector<uint32_t>>& polygons, int w)
+{
+    std::map<uint32_t, size_t> facesAt;
+    for (const auto& p : polygons)
+        for (uint32_t v : p)
+            ++facesAt[v];
+    size_t irregular = 0;
+    for (const auto& [v, count] : facesAt) {
+        const int i = int(v) % (w + 1), j = int(v) / (w + 1);
+        const int sides = (i == 0 || i == w) + (j == 0 || j == w);
+        irregular += sides > 0 && count != size_t(sides == 2 ? 1 : 2);
+    }
+    return irregular;
+}
+
+// Turns the side `side` of quad `f0` (its corners from `side` on) to the diagonal that starts at corner
+// `p` (1 or 2) of the hexagon the quad and its neighbour across that side cover.
+void turnSide(std::vector<std::vector<uint32_t>>& faces, size_t f0, size_t side, size_t p)
+{
+    const uint32_t a = faces[f0][side], b = faces[f0][(side + 1) % 4];
+    size_t f1 = faces.size();
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (size_t c = 0; c < 4; ++c)
+            if (f != f0 && faces[f][c] == b && faces[f][(c + 1) % 4] == a)
+                f1 = f;
+    ASSERT_LT(f1, faces.size());
+    std::vector<uint32_t> hexagon;
+    const size_t at1 = size_t(std::find(faces[f1].begin(), faces[f1].end(), a) - faces[f1].begin());
+    for (size_t r = 0; r < 4; ++r)
+        hexagon.push_back(faces[f1][(at1 + r) % 4]);
+    hexagon.push_back(faces[f0][(side + 2) % 4]);
+    hexagon.push_back(faces[f0][(side + 3) % 4]);
+    faces[f0] = {hexagon[p], hexagon[p + 1], hexagon[p + 2], hexagon[p + 3]};
+    faces[f1] = {hexagon[p + 3], hexagon[(p + 4) % 6], hexagon[(p + 5) % 6], hexagon[p]};
+}
+
+// Two sides turned in the first rows of a grid leave one vertex inside and three or four on the border
+// with a face too many or too few. Counted inside only, no sequence lowers the one inside vertex's
+// irregularity, and the dislocation stayed; counted on the border too (each face more or fewer than its
+// angle asks), the turns take it all back and every vertex has its regular valence again.
+TEST(QuadTopology, TurnsTakeBackDislocationsAgainstTheBorder)
+{
+    struct Turned
+    {
+        size_t cell, side, diagonal;
+    };
+    struct Case
+    {
+        const char* name;
+        Turned first, second;
+        size_t borderBefore;
+    };
+    // Cells are numbered row by row from the corner; a cell's side 1 is its right one, side 2 its top.
+    const Case cases[] = {{"at a corner", {0, 1, 2}, {1, 2, 1}, 4}, {"along a side", {1, 1, 1}, {6, 1, 1}, 3}};
+    const int w = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScrambledGrid grid(w, 0);
+        auto faces = grid.faces;
+        turnSide(faces, c.first.cell, c.first.side, c.first.diagonal);
+        turnSide(faces, c.second.cell, c.second.side, c.second.diagonal);
+        ASSERT_EQ(irregularCount(faces), 1u);
+        ASSERT_EQ(borderIrregularCount(faces, w), c.borderBefore);
+        auto positions = grid.positions;
+        EXPECT_GT(rotateForValence(faces, positions, grid.normals, std::vector<uint8_t>(positions.size(), 0), true), 0u);
+        EXPECT_EQ(irregularCount(faces), 0u);
+        EXPECT_EQ(borderIrregularCount(faces, w), 0u);
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+    }
+}
+
 // A cell cut into two triangles along its diagonal leaves a valence 5 at both ends of it: the two merge
 // into the quad they cover. Across a sharp bend (one corner lifted out of the plane) they stay. A
 // diagonal end slid along the diagonal leaves the quad a wide corner there, which the relaxing straightens:
@@ -822,10 +898,11 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
     const auto strayBefore = stray;
     EXPECT_EQ(rotateForValence(stray, points, up, std::vector<uint8_t>(points.size(), 0), true), 0u);
     EXPECT_EQ(stray, strayBefore);
+    // The face of two corners stays as it is; the two flat triangles beside it merge into the square
+    // they cover, which leaves the border corner at 2 (a right angle) with the one face it asks.
     std::vector<std::vector<uint32_t>> sliver = {{0, 1}, {0, 1, 2}, {0, 2, 4}};
-    const auto sliverBefore = sliver;
     rotateForValence(sliver, points, up, std::vector<uint8_t>(points.size(), 0), true);
-    EXPECT_EQ(sliver, sliverBefore);
+    EXPECT_EQ(sliver, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 1, 2, 4}}));
 }
 
 } // namespace
