@@ -42,6 +42,11 @@ constexpr float kDoubleStepMaxTurn = 0.5f;
 constexpr double kDoubleStepMaxThinShare = 0.25;
 } // namespace
 
+float doubledLatticeMaxTurn()
+{
+    return kDoubleStepMaxTurn;
+}
+
 float latticeMaxTurn()
 {
     // A twelfth of a turn: there a neighbour one step away, carried into a vertex's tangent plane, falls
