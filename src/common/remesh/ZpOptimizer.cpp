@@ -23,19 +23,22 @@ constexpr size_t kGrain = 1024;
 // A sweep over a level of this many vertices or more polls for an abort between its colours: the finest
 // level of a large scan takes a good part of a second per sweep with few threads.
 constexpr size_t kPollLevelSize = size_t(1) << 18;
-// The position phase's doubled lattice does not fit where the normal turns by more than this (radians)
-// over two steps: there a lattice of twice the step would not fit round the part, and a thin tip would be
-// cut. A measured value, a little under the twelfth of a turn the lattice's own step is held to: at that
-// (0.52) an open tube's rims in pure quads lose their fit (2 irregular vertices become 4), and at
-// acos(7/8) = 0.505 (where a neighbour two steps away carried into the tangent plane falls short by an
-// eighth of the doubled step) the open base's walls in pure quads come back (138 irregular vertices
-// become 155 of the single step's 160).
+// The position phase's second schedule solves for a lattice of twice the step on the coarse levels, but
+// never on the five finest levels, which fill in the rows the doubled lattice leaves out. A measured count:
+// with fewer, the quads come out less square (a noisy ball's mean corner error rose by over a quarter)...
+constexpr size_t kPlainStepLevels = 5;
+// ... nor on a level whose links are shorter than half a step on average: its vertices sample the lattice
+// at least twice per row, so it holds the lattice's own rows and gains nothing from fewer...
+constexpr double kDoubleStepMinSpacing = 0.5;
+// ... nor at vertices where the normal turns by more than this (radians) over two steps: there a lattice
+// of twice the step would not fit round the part, and a thin tip would be cut. A measured value, a little
+// under the twelfth of a turn the lattice's own step is held to: at that (0.52) an open tube's rims in pure
+// quads lose their fit (2 irregular vertices become 4, through the marks of a coarse level of 7 vertices).
 constexpr float kDoubleStepMaxTurn = 0.5f;
 // The share of the first doubled level's vertices too thin for twice the step above which the doubled
 // solve is not tried: where thin parts make up that much of the surface, the two steps clash along their
 // many edges and leave more dislocations than they remove. A measured value, not a derived one: a scan with
-// thin handles has 30 % (doubled, its quad-dominant result has 304 irregular vertices against 267), a
-// horned ball 14-15 %, domes and tori under 2 %.
+// thin handles has 30 %, a horned ball 26-28 %, domes and tori under 2 %.
 constexpr double kDoubleStepMaxThinShare = 0.25;
 } // namespace
 
@@ -445,13 +448,10 @@ size_t doubledStepFrom(const MultiResolutionHierarchy& mRes)
     const size_t levels = mRes.levels();
     if (!(mRes.scale() > 0.f))
         return levels;
-    // The doubled lattice runs on the levels coarser than the lattice: their vertices lie more than a row
-    // apart and hold no row it leaves out. The levels at or under a step have a vertex in about every row
-    // and fill those rows in at the lattice's own step; without such a level nothing would.
-    size_t from = 0;
-    while (from < levels && !coarserThanLattice(mRes, from))
+    size_t from = kPlainStepLevels;
+    while (from < levels && meanLinkSteps(mRes, from) < kDoubleStepMinSpacing)
         ++from;
-    if (from == 0 || from >= levels)
+    if (from >= levels)
         return levels;
     const std::vector<uint8_t> thin = turnsTooFastFor(mRes, from, 2.f * mRes.scale(), kDoubleStepMaxTurn);
     const size_t count = (size_t)std::count(thin.begin(), thin.end(), uint8_t(1));

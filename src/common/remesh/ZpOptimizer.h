@@ -135,9 +135,9 @@ std::vector<uint8_t> tipsTooTightFor(const MultiResolutionHierarchy& mRes, size_
 // Whether the level's links are longer than the lattice step on average: such a level samples the lattice
 // more coarsely than its rows run.
 bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level);
-// The first level the position phase solves at twice the lattice step (levels() when none): the first
-// level coarser than the lattice, when a finer one is left to fill in the rows it leaves out; and none
-// where more than a quarter of that level's vertices are too thin for the doubled step.
+// The first level the position phase solves at twice the lattice step (levels() when none): never one of
+// the five finest, nor one whose links are shorter than half a step; and none where more than a quarter of
+// that level's vertices are too thin for the doubled step.
 size_t doubledStepFrom(const MultiResolutionHierarchy& mRes);
 
 // Faces of the finest level around which the orientation field turns (face -> index in 1 .. rosy - 1).

@@ -898,11 +898,10 @@ TEST(RemeshKit, HeldVerticesAreTubesAndTipsButNotRimsOrHollowsNarrowerThanTheSte
     }
 }
 
-// The position phase's doubled lattice: from the first level coarser than the lattice (a flat sheet at two
-// scales either side of that for its sixth level), none when even the finest level is coarser, as no level
-// would be left to fill in the rows it leaves out; and not at all where more than a quarter of the first
-// doubled level is too thin for it (a strip rolled up over a tenth of its width takes it, one rolled up
-// over nearly half does not).
+// The position phase's doubled lattice: never on the five finest levels, nor on one whose links are
+// shorter than half a step (a flat sheet at two scales either side of that for its sixth level); and not
+// at all where more than a quarter of the first doubled level is too thin for it (a strip rolled up over a
+// tenth of its width takes it, one rolled up over nearly half does not).
 TEST(RemeshKit, DoubledLatticeLevelsAndThinShare)
 {
     MultiResolutionHierarchy sheet;
@@ -919,14 +918,15 @@ TEST(RemeshKit, DoubledLatticeLevelsAndThinShare)
         return float(length / (double)links);
     };
     const float sixth = meanLink(sheet, 5);
-    ASSERT_LT(meanLink(sheet, 4), 0.9f * sixth);
-    ASSERT_GT(meanLink(sheet, 6), 1.1f * sixth);
-    sheet.setScale(sixth / 1.05f);
+    ASSERT_LT(sixth, meanLink(sheet, 6));
+    sheet.setScale(sixth / 0.55f);
     EXPECT_EQ(doubledStepFrom(sheet), 5u);
-    sheet.setScale(sixth / 0.95f);
-    EXPECT_EQ(doubledStepFrom(sheet), 6u);
-    sheet.setScale(meanLink(sheet, 0) / 1.05f);
-    EXPECT_EQ(doubledStepFrom(sheet), sheet.levels());
+    sheet.setScale(sixth / 0.45f);
+    EXPECT_GT(doubledStepFrom(sheet), 5u);
+    EXPECT_LT(doubledStepFrom(sheet), sheet.levels());
+    // Links of a step already on the second level: the five finest levels still fill in the rows.
+    sheet.setScale(meanLink(sheet, 1));
+    EXPECT_EQ(doubledStepFrom(sheet), 5u);
 
     struct Case
     {

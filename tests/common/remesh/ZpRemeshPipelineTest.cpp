@@ -458,9 +458,9 @@ TEST(RemeshPipeline, PolygonsFromFaceMatrix)
 
 // The layout of closed smooth shapes: few irregular vertices (a sphere needs eight of valence 3, a
 // torus none) and regular quads close to square, as the lattice of a good field gives them. Measured at
-// 2000 faces: 70, 44 and 96 irregular vertices, corner errors 2.52, 4.70 and 4.56 deg (each run repeats
+// 2000 faces: 68, 44 and 104 irregular vertices, corner errors 2.62, 4.70 and 4.10 deg (each run repeats
 // exactly). The corner bounds pin this target's layout, not a margin: at 1960 and 2040 faces the errors
-// spread over 2.52-3.11, 4.63-5.32 and 4.46-4.47 deg, past them at 1960.
+// spread over 2.62-3.09, 4.63-5.32 and 4.10-4.64 deg, past them at 1960.
 TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
 {
     struct Case
@@ -474,7 +474,7 @@ TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
     const std::vector<Case> cases = {
         {"noisy sphere quad-dominant 2k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::QuadDominant, 100, 3.0},
         {"noisy sphere pure quads 2k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::PureQuad, 80, 5.0},
-        {"torus quad-dominant 2k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::QuadDominant, 160, 4.6},
+        {"torus quad-dominant 2k", [] { return testmesh::torus(1.f, 0.35f, 160, 60); }, Mode::QuadDominant, 160, 4.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
