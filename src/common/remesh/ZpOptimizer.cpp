@@ -33,7 +33,10 @@ constexpr double kDoubleStepMinSpacing = 0.5;
 // ... nor at vertices where the normal turns by more than this (radians) over two steps: there a lattice
 // of twice the step would not fit round the part, and a thin tip would be cut. A measured value, a little
 // under the twelfth of a turn the lattice's own step is held to: at that (0.52) an open tube's rims in pure
-// quads lose their fit (2 irregular vertices become 4, through the marks of a coarse level of 7 vertices).
+// quads lose their fit (2 irregular vertices become 4, through the marks of a coarse level of 7 vertices),
+// and at acos(7/8) = 0.505, where a neighbour two steps away carried into the tangent plane falls short by
+// an eighth of the doubled step, the open base's walls in pure quads come back (138 irregular vertices
+// become 155, the single step's 160).
 constexpr float kDoubleStepMaxTurn = 0.5f;
 // The share of the first doubled level's vertices too thin for twice the step above which the doubled
 // solve is not tried: where thin parts make up that much of the surface, the two steps clash along their
@@ -41,6 +44,11 @@ constexpr float kDoubleStepMaxTurn = 0.5f;
 // thin handles has 30 %, a horned ball 26-28 %, domes and tori under 2 %.
 constexpr double kDoubleStepMaxThinShare = 0.25;
 } // namespace
+
+float doubledLatticeMaxTurn()
+{
+    return kDoubleStepMaxTurn;
+}
 
 float latticeMaxTurn()
 {

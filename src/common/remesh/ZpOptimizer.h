@@ -121,6 +121,8 @@ private:
 // The fastest turn of the surface's normal, in radians over one lattice step, at which a lattice still fits
 // round the surface.
 float latticeMaxTurn();
+// The same for the position phase's lattice of twice the step, over its two steps.
+float doubledLatticeMaxTurn();
 // Per vertex of `level`: 1 where the normal turns towards a neighbour by more than `maxTurn` radians over
 // `step` (a part too thin, a curve too tight for a lattice of that step).
 std::vector<uint8_t> turnsTooFastFor(const MultiResolutionHierarchy& mRes, size_t level, float step,

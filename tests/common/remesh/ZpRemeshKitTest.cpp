@@ -846,6 +846,28 @@ TEST(RemeshKit, LatticeStepsFitWhileTheNormalTurnsAtMostATwelfthOfATurnPerStep)
     }
 }
 
+// The doubled lattice fits round a tube while the normal turns by at most half a radian over its two steps:
+// at 0.48 radians no vertex of the tube is too thin for it, at 0.52 every one is.
+TEST(RemeshKit, DoubledLatticeFitsWhileTheNormalTurnsAtMostHalfARadianOverTwoSteps)
+{
+    EXPECT_FLOAT_EQ(doubledLatticeMaxTurn(), 0.5f);
+    const float radius = float(0.5 / M_PI);
+    MultiResolutionHierarchy tube;
+    hierarchyFrom(prepare(rolledStrip(1.f, radius, 48)), 0.05f, tube);
+    struct Case
+    {
+        float radians; // the turn over two steps round the tube
+        bool fits;
+    };
+    for (const Case& c : {Case{0.48f, true}, Case{0.52f, false}}) {
+        SCOPED_TRACE(c.radians);
+        const float step = 0.5f * c.radians * radius;
+        const std::vector<uint8_t> thin = turnsTooFastFor(tube, 0, 2.f * step, doubledLatticeMaxTurn());
+        ASSERT_EQ(thin.size(), tube.size(0));
+        EXPECT_EQ((size_t)std::count(thin.begin(), thin.end(), uint8_t(1)), c.fits ? 0u : thin.size());
+    }
+}
+
 // The extra position sweeps hold the vertices of thin tubes and tips: up to a right angle of turn over a
 // step every fast-turning vertex holds (a tube, a ball and a hollow alike, at 60 degrees). Beyond it the
 // part is narrower than the step: a small ball's cap still holds, since there a settled lattice tilts off
