@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <map>
 #include <set>
@@ -400,6 +401,38 @@ TEST(RemeshScan, NoiseAddsNoSingularitiesToTheField)
     }
 }
 
+namespace {
+// The farthest of the scan's points that `onPart` picks from the result's faces (fanned into triangles)
+// of which a corner is `nearPart`; none when no face is.
+template <class FacePick, class PointPick>
+std::optional<float> farthestFromFaces(const MatrixXf& V, const ZpRemeshResult& result, FacePick nearPart, PointPick onPart)
+{
+    std::vector<Eigen::Vector3f> corners;
+    for (const auto& p : result.polygons)
+        for (size_t k = 1; k + 1 < p.size(); ++k) {
+            const Eigen::Vector3f a = result.O.col(p[0]), b = result.O.col(p[k]), c = result.O.col(p[k + 1]);
+            if (nearPart(a) || nearPart(b) || nearPart(c)) {
+                corners.push_back(a);
+                corners.push_back(b);
+                corners.push_back(c);
+            }
+        }
+    if (corners.empty())
+        return std::nullopt;
+    float farthest = 0.f;
+    for (Eigen::Index v = 0; v < V.cols(); ++v) {
+        const Eigen::Vector3f p = V.col(v);
+        if (!onPart(p))
+            continue;
+        float nearest = std::numeric_limits<float>::infinity();
+        for (size_t t = 0; t < corners.size(); t += 3)
+            nearest = std::min(nearest, (p - closestPointOnTriangle(corners[t], corners[t + 1], corners[t + 2], p)).norm());
+        farthest = std::max(farthest, nearest);
+    }
+    return farthest;
+}
+} // namespace
+
 // A thin horn's rounded tip is surface like any other: the lattice caps it instead of cutting it short,
 // so no point of the scan's tip lies farther from the result than a small share of the scan's size, in
 // either mode, at a target that leaves only a few faces around the horn. Over the six runs the farthest
@@ -423,30 +456,12 @@ TEST(RemeshScan, ThinTipsAreCappedNotCut)
             settings.smoothIterations = 2;
             ZpRemeshResult result;
             ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
-            // The result's triangles (faces fanned) near the tip, and the farthest tip point from them.
-            std::vector<Eigen::Vector3f> corners;
-            for (const auto& p : result.polygons)
-                for (size_t k = 1; k + 1 < p.size(); ++k) {
-                    const Eigen::Vector3f a = result.O.col(p[0]), b = result.O.col(p[k]), c = result.O.col(p[k + 1]);
-                    if (std::max({a.x(), b.x(), c.x()}) > 1.f) {
-                        corners.push_back(a);
-                        corners.push_back(b);
-                        corners.push_back(c);
-                    }
-                }
-            ASSERT_FALSE(corners.empty()) << "the horn is remeshed";
-            float farthest = 0.f;
-            for (Eigen::Index v = 0; v < V.cols(); ++v) {
-                const Eigen::Vector3f p = V.col(v);
-                if (p.x() <= 1.3f)
-                    continue;
-                float nearest = std::numeric_limits<float>::infinity();
-                for (size_t t = 0; t < corners.size(); t += 3) {
-                    const Eigen::Vector3f q = closestPointOnTriangle(corners[t], corners[t + 1], corners[t + 2], p);
-                    nearest = std::min(nearest, (p - q).norm());
-                }
-                farthest = std::max(farthest, nearest);
-            }
+            // The farthest tip point from the result's faces near the tip.
+            const std::optional<float> tip = farthestFromFaces(
+                V, result, [](const Eigen::Vector3f& c) { return c.x() > 1.f; },
+                [](const Eigen::Vector3f& p) { return p.x() > 1.3f; });
+            ASSERT_TRUE(tip.has_value()) << "the horn is remeshed";
+            const float farthest = *tip;
             EXPECT_LT(farthest, 0.025f * diagonal) << "percent of the diagonal: " << 100.f * farthest / diagonal;
             EXPECT_GT(result.O.row(0).maxCoeff(), 1.45f) << "a lattice vertex near the very tip at x = 1.5";
             farthestSum += farthest;
@@ -481,28 +496,12 @@ TEST(RemeshScan, ThinEarsKeepTheirRims)
             settings.smoothIterations = 2;
             ZpRemeshResult result;
             ASSERT_TRUE(remeshTriangleMesh(V, F, settings, result));
-            std::vector<Eigen::Vector3f> corners;
-            for (const auto& p : result.polygons)
-                for (size_t k = 1; k + 1 < p.size(); ++k) {
-                    const Eigen::Vector3f a = result.O.col(p[0]), b = result.O.col(p[k]), c = result.O.col(p[k + 1]);
-                    if (std::max({a.z(), b.z(), c.z()}) > 0.3f) {
-                        corners.push_back(a);
-                        corners.push_back(b);
-                        corners.push_back(c);
-                    }
-                }
-            ASSERT_FALSE(corners.empty());
-            float farthest = 0.f;
             // Above z = 0.75 there is nothing but the ears: the head's radius is 0.7.
-            for (Eigen::Index v = 0; v < V.cols(); ++v) {
-                const Eigen::Vector3f p = V.col(v);
-                if (p.z() <= 0.75f)
-                    continue;
-                float nearest = std::numeric_limits<float>::infinity();
-                for (size_t t = 0; t < corners.size(); t += 3)
-                    nearest = std::min(nearest, (p - closestPointOnTriangle(corners[t], corners[t + 1], corners[t + 2], p)).norm());
-                farthest = std::max(farthest, nearest);
-            }
+            const std::optional<float> ears = farthestFromFaces(
+                V, result, [](const Eigen::Vector3f& c) { return c.z() > 0.3f; },
+                [](const Eigen::Vector3f& p) { return p.z() > 0.75f; });
+            ASSERT_TRUE(ears.has_value());
+            const float farthest = *ears;
             farthestSteps += farthest / result.scale;
             if (!pure)
                 quadDominantSteps += farthest / result.scale;
