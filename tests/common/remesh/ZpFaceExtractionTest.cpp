@@ -510,6 +510,33 @@ TEST(FaceExtraction, GlidedDislocationPairCancels)
         }
 }
 
+// The quad across side `side` of quad `f0` (its corners from `side` on), or the face count if none.
+size_t faceAcross(const std::vector<std::vector<uint32_t>>& faces, size_t f0, size_t side)
+{
+    const uint32_t a = faces[f0][side], b = faces[f0][(side + 1) % 4];
+    size_t f1 = faces.size();
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (size_t c = 0; c < 4; ++c)
+            if (f != f0 && faces[f][c] == b && faces[f][(c + 1) % 4] == a)
+                f1 = f;
+    return f1;
+}
+
+// Splits the hexagon quads `f0` and `f1` cover (from f1's corners a .. b across f0's side `side`, then
+// f0's two after b) along its diagonal hexagon[p] - hexagon[p + 3] instead.
+void turnPair(std::vector<std::vector<uint32_t>>& faces, size_t f0, size_t f1, size_t side, size_t p)
+{
+    const uint32_t a = faces[f0][side];
+    std::vector<uint32_t> hexagon;
+    const size_t at1 = size_t(std::find(faces[f1].begin(), faces[f1].end(), a) - faces[f1].begin());
+    for (size_t r = 0; r < 4; ++r)
+        hexagon.push_back(faces[f1][(at1 + r) % 4]);
+    hexagon.push_back(faces[f0][(side + 2) % 4]);
+    hexagon.push_back(faces[f0][(side + 3) % 4]);
+    faces[f0] = {hexagon[p], hexagon[p + 1], hexagon[p + 2], hexagon[p + 3]};
+    faces[f1] = {hexagon[p + 3], hexagon[(p + 4) % 6], hexagon[(p + 5) % 6], hexagon[p]};
+}
+
 // A w x w grid of unit quads in z = 0 scrambled by turning sides between quads onto a diagonal of the
 // pair (the pair's hexagon split the other way), at a side picked by a fixed sequence; every turn
 // leaves dislocations that the valence turns are to take back.
@@ -538,23 +565,11 @@ struct ScrambledGrid
             const size_t f0 = (state >> 8) % faces.size();
             const size_t side = (state >> 4) % 4;
             const uint32_t a = faces[f0][side], b = faces[f0][(side + 1) % 4];
-            size_t f1 = faces.size();
-            for (size_t f = 0; f < faces.size(); ++f)
-                for (size_t c = 0; c < 4; ++c)
-                    if (f != f0 && faces[f][c] == b && faces[f][(c + 1) % 4] == a)
-                        f1 = f;
+            const size_t f1 = faceAcross(faces, f0, side);
             if (f1 == faces.size() || turned[f0] || turned[f1] || fixed[a] || fixed[b])
                 continue;
-            // The hexagon from a: f1's corners a .. b, then f0's two after b.
-            std::vector<uint32_t> hexagon;
-            const size_t at1 = size_t(std::find(faces[f1].begin(), faces[f1].end(), a) - faces[f1].begin());
-            for (size_t r = 0; r < 4; ++r)
-                hexagon.push_back(faces[f1][(at1 + r) % 4]);
-            hexagon.push_back(faces[f0][(side + 2) % 4]);
-            hexagon.push_back(faces[f0][(side + 3) % 4]);
-            const size_t p = 1 + (state >> 20) % 2; // diagonal hexagon[p] - hexagon[p + 3]
-            faces[f0] = {hexagon[p], hexagon[p + 1], hexagon[p + 2], hexagon[p + 3]};
-            faces[f1] = {hexagon[p + 3], hexagon[(p + 4) % 6], hexagon[(p + 5) % 6], hexagon[p]};
+            const size_t p = 1 + (state >> 20) % 2;
+            turnPair(faces, f0, f1, side, p);
             turned[f0] = turned[f1] = 1;
             ++made;
         }
@@ -687,21 +702,9 @@ size_t borderIrregularCount(const std::vector<std::vector<uint32_t>>& polygons, 
 // `p` (1 or 2) of the hexagon the quad and its neighbour across that side cover.
 void turnSide(std::vector<std::vector<uint32_t>>& faces, size_t f0, size_t side, size_t p)
 {
-    const uint32_t a = faces[f0][side], b = faces[f0][(side + 1) % 4];
-    size_t f1 = faces.size();
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (size_t c = 0; c < 4; ++c)
-            if (f != f0 && faces[f][c] == b && faces[f][(c + 1) % 4] == a)
-                f1 = f;
+    const size_t f1 = faceAcross(faces, f0, side);
     ASSERT_LT(f1, faces.size());
-    std::vector<uint32_t> hexagon;
-    const size_t at1 = size_t(std::find(faces[f1].begin(), faces[f1].end(), a) - faces[f1].begin());
-    for (size_t r = 0; r < 4; ++r)
-        hexagon.push_back(faces[f1][(at1 + r) % 4]);
-    hexagon.push_back(faces[f0][(side + 2) % 4]);
-    hexagon.push_back(faces[f0][(side + 3) % 4]);
-    faces[f0] = {hexagon[p], hexagon[p + 1], hexagon[p + 2], hexagon[p + 3]};
-    faces[f1] = {hexagon[p + 3], hexagon[(p + 4) % 6], hexagon[(p + 5) % 6], hexagon[p]};
+    turnPair(faces, f0, f1, side, p);
 }
 
 // Two sides turned in the first rows of a grid leave one vertex inside and three or four on the border
