@@ -107,11 +107,27 @@ private:
     float reported = -1.f;
 };
 
+// Runs `work`, turning what it throws into a status: nothing may be thrown across the entry table.
+template <class Work>
+int guarded(char* message, size_t messageSize, Work&& work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return ZpVolumeOutOfMemory;
+    } catch (const std::exception& e) {
+        copyMessage(e.what(), message, messageSize);
+    } catch (...) {
+        copyMessage("unknown failure", message, messageSize);
+    }
+    return ZpVolumeFailed;
+}
+
 int build(const float* points, size_t pointCount, const uint32_t* triangles, size_t triangleCount, double voxelSize,
           float halfWidth, const ZpVolumeHooks* hooks, void** grid, char* message, size_t messageSize)
 {
     *grid = nullptr;
-    try {
+    return guarded(message, messageSize, [&] {
         initialiseOnce();
         std::vector<openvdb::Vec3s> vdbPoints;
         vdbPoints.reserve(pointCount);
@@ -137,21 +153,14 @@ int build(const float* points, size_t pointCount, const uint32_t* triangles, siz
         }
         *grid = volume.release();
         return ZpVolumeOk;
-    } catch (const std::bad_alloc&) {
-        return ZpVolumeOutOfMemory;
-    } catch (const std::exception& e) {
-        copyMessage(e.what(), message, messageSize);
-    } catch (...) {
-        copyMessage("unknown failure", message, messageSize);
-    }
-    return ZpVolumeFailed;
+    });
 }
 
 int extract(const void* grid, double isovalue, double adaptivity, const ZpVolumeMeshSink* sink, char* message,
             size_t messageSize)
 {
     const Volume* volume = static_cast<const Volume*>(grid);
-    try {
+    return guarded(message, messageSize, [&] {
         std::vector<openvdb::Vec3s> vdbPoints;
         std::vector<openvdb::Vec3I> vdbTriangles;
         std::vector<openvdb::Vec4I> vdbQuads;
@@ -175,14 +184,7 @@ int extract(const void* grid, double isovalue, double adaptivity, const ZpVolume
             for (int k = 0; k < 4; ++k)
                 *q++ = v[k];
         return ZpVolumeOk;
-    } catch (const std::bad_alloc&) {
-        return ZpVolumeOutOfMemory;
-    } catch (const std::exception& e) {
-        copyMessage(e.what(), message, messageSize);
-    } catch (...) {
-        copyMessage("unknown failure", message, messageSize);
-    }
-    return ZpVolumeFailed;
+    });
 }
 
 uint64_t activeVoxels(const void* grid)
