@@ -297,8 +297,9 @@ Figures measure(const Layout& m)
         if (onBorder[v]) {
             // A quad lattice meets a border regularly when a vertex there has the valence its angle
             // inside the surface asks: one edge more than the right angles that fit in it (3 on a
-            // straight border, 2 at a right-angled convex corner, 4 at a 270-degree one).
-            const long expected = std::lround(angleSum[v] / (0.5 * M_PI)) + 1;
+            // straight border, 2 at a right-angled convex corner, 4 at a 270-degree one). A vertex of a
+            // face has two edges at least: a corner sharper than 45 degrees asks for one face too.
+            const long expected = std::max(1L, std::lround(angleSum[v] / (0.5 * M_PI))) + 1;
             ++out.borderVertices;
             borderIrregular[v] = long(valence.valence[v]) != expected;
             out.borderIrregular += borderIrregular[v];
@@ -330,8 +331,9 @@ Figures measure(const Layout& m)
 // The border criterion on two flat fixtures of known counts, one on each side of it: a 3 x 3 grid of
 // quads without one corner quad (straight sides, right-angled corners and a 270-degree one, all regular)
 // and a half-disc of three quads about the middle of its straight side (valence 4 where 3 fit: the one
-// irregular vertex; the fan's own corners, of about 112, 224 and 77 degrees, are regular). False, with
-// a message, when the measure miscounts them.
+// irregular vertex; the fan's own corners, of about 112, 224 and 77 degrees, are regular), and a kite
+// with a corner of 40 degrees (a corner of one face, as regular as that corner can be: nothing
+// irregular). False, with a message, when the measure miscounts them.
 bool checkBorderMeasure()
 {
     Layout grid;
@@ -350,13 +352,19 @@ bool checkBorderMeasure()
         fan.positions.emplace_back(1.5 * std::cos((i + 0.5) * M_PI / 3.0), 1.5 * std::sin((i + 0.5) * M_PI / 3.0), 0.0);
         fan.faces.push_back({0, 1 + i, 5 + i, 2 + i});
     }
-    const Figures g = measure(grid), f = measure(fan);
+    Layout kite;
+    kite.positions = {{0.0, 0.0, 0.0}, {std::cos(20.0 * M_PI / 180.0), -std::sin(20.0 * M_PI / 180.0), 0.0},
+                      {1.5, 0.0, 0.0}, {std::cos(20.0 * M_PI / 180.0), std::sin(20.0 * M_PI / 180.0), 0.0}};
+    kite.faces.push_back({0, 1, 2, 3});
+    const Figures g = measure(grid), f = measure(fan), k = measure(kite);
     const bool right = g.irregular == 0 && g.borderIrregular == 0 && g.borderVertices == 12 && f.irregular == 0
-                       && f.borderIrregular == 1 && f.borderVertices == 8 && f.allIrregularPairs == 0;
+                       && f.borderIrregular == 1 && f.borderVertices == 8 && f.allIrregularPairs == 0
+                       && k.borderIrregular == 0 && k.borderVertices == 4;
     if (!right)
         std::printf("The border measure miscounts its fixtures: grid %zu + %zu irregular of %zu border vertices,"
-                    " fan %zu + %zu of %zu\n",
-                    g.irregular, g.borderIrregular, g.borderVertices, f.irregular, f.borderIrregular, f.borderVertices);
+                    " fan %zu + %zu of %zu, kite %zu of %zu\n",
+                    g.irregular, g.borderIrregular, g.borderVertices, f.irregular, f.borderIrregular, f.borderVertices,
+                    k.borderIrregular, k.borderVertices);
     return right;
 }
 

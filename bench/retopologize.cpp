@@ -2,12 +2,13 @@
 // setting has the panel's default), a generated scan that carries one kind of raw-scan defect, the
 // target count set, Retopologize pressed, 4 threads. Beside it Instant Meshes (quad-dominant, same
 // target, 4 threads) when its batch program is found, and once in its pure-quad mode; the figures of
-// all: seconds, peak memory, quads over the target, border edges and loops, pieces, folded quads,
-// irregular vertices, neighbouring irregular pairs (an edge joining two), mean corner-angle error, and
+// all: seconds, peak memory, quads over the target, border edges and loops, pieces, folded quads, slivers,
+// irregular vertices, neighbouring irregular pairs (an edge joining two), mean corner-angle error, the
+// quads' edge ratio (longest over shortest side; mean and 95th percentile; slivers above 10), and
 // the one-sided distances input -> output (thin parts kept, with the input point farthest from the
 // output, to find a part that was cut) and output -> input, over the bounding-box diagonal. ZP_BENCH_TRIANGLES sets the scans' size (default 200000), ZP_BENCH_WELDS the
 // share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
-// scans, ZP_BENCH_LOG prints the whole log of every run, ZP_BENCH_RUNS runs each scan that many times
+// scans and this program's results (<scan>_ours.obj), ZP_BENCH_LOG prints the whole log of every run, ZP_BENCH_RUNS runs each scan that many times
 // (both programs, in turn) and reports the median times and the median ratio of the times. ZP_BENCH_UNSEEN
 // runs three other scans instead (see kUnseenCases).
 #include "app/Zephran.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -77,6 +79,11 @@ struct Figures {
     double seconds = 0.0, peakMb = 0.0;
     int faces = 0, quads = 0, borderEdges = 0, borderLoops = 0, pieces = 0, folded = 0, overShared = 0;
     int irregularPairs = 0;
+    // Quads whose shortest side is under a tenth of their longest: slivers that show as a line (a
+    // part the parametrisation collapsed).
+    int slivers = 0;
+    // Longest over shortest side of every quad: mean and 95th percentile.
+    double edgeRatioMean = 0.0, edgeRatioP95 = 0.0;
     double overTarget = 0.0, irregularPct = 0.0, angleError = 0.0;
     double inToOutMax = 0.0, inToOutMean = 0.0, outToInMax = 0.0;
     Eigen::Vector3d farthestInput = Eigen::Vector3d::Zero();
@@ -111,6 +118,20 @@ bool readObj(const std::string& path, PolyMesh& m)
     return !m.F.empty();
 }
 
+bool writePolyObj(const std::string& path, const PolyMesh& m)
+{
+    std::ofstream out(path);
+    for (const Eigen::Vector3d& p : m.V)
+        out << "v " << p.x() << ' ' << p.y() << ' ' << p.z() << '\n';
+    for (const auto& f : m.F) {
+        out << 'f';
+        for (const int v : f)
+            out << ' ' << v + 1;
+        out << '\n';
+    }
+    return bool(out);
+}
+
 // The figures of a polygon mesh against the scan it was made from.
 void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int target, Figures& out)
 {
@@ -124,6 +145,7 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
     std::vector<char> used(m.V.size(), 0);
     double angleSum = 0.0;
     int corners = 0;
+    std::vector<double> ratios;
     for (const auto& f : m.F) {
         out.quads += f.size() == 4;
         for (size_t k = 0; k < f.size(); ++k) {
@@ -140,6 +162,15 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
         const auto normal = [&](int a, int b, int c) { return (p[b] - p[a]).cross(p[c] - p[a]); };
         if (normal(0, 1, 2).dot(normal(0, 2, 3)) < 0.0 || normal(1, 2, 3).dot(normal(1, 3, 0)) < 0.0)
             ++out.folded;
+        double shortest = 1e300, longest = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            const double side = (p[(k + 1) % 4] - p[k]).norm();
+            shortest = std::min(shortest, side);
+            longest = std::max(longest, side);
+        }
+        const double ratio = shortest > 0.0 ? longest / shortest : 1e9;
+        ratios.push_back(ratio);
+        out.slivers += ratio > 10.0;
         for (int k = 0; k < 4; ++k) {
             const Eigen::Vector3d u = p[(k + 1) % 4] - p[k], w = p[(k + 3) % 4] - p[k];
             const double c = u.dot(w) / std::max(1e-300, u.norm() * w.norm());
@@ -148,6 +179,13 @@ void measure(const PolyMesh& m, const TriMesh& scan, const TriMesh& surface, int
         }
     }
     out.angleError = corners ? angleSum / corners : 0.0;
+    if (!ratios.empty()) {
+        for (const double r : ratios)
+            out.edgeRatioMean += r / double(ratios.size());
+        const size_t at = std::min(ratios.size() - 1, size_t(0.95 * double(ratios.size())));
+        std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(at), ratios.end());
+        out.edgeRatioP95 = ratios[at];
+    }
     std::map<int, int> borderParent;
     std::function<int(int)> findBorder = [&](int x) {
         return borderParent[x] == x ? x : borderParent[x] = findBorder(borderParent[x]);
@@ -349,6 +387,11 @@ bool runOurs(const std::string& in, int target, const TriMesh& scan, const TriMe
                 face.push_back(q.getFaceVertex(f, k));
             m.F.push_back(face);
         }
+        // ZP_BENCH_KEEP keeps the result beside the scan, to look at where its figures come from.
+        if (const char* keep = std::getenv("ZP_BENCH_KEEP"); keep && *keep)
+            writePolyObj(std::string(keep) + "/" + QFileInfo(QString::fromStdString(in)).completeBaseName().toStdString() +
+                             "_ours.obj",
+                         m);
         measure(m, scan, surface, target, out);
         out.ok = true;
     }
@@ -397,6 +440,9 @@ void report(benchmark::State& state, const char* who, const Figures& f)
     state.counters[p + "loops"] = f.borderLoops;
     state.counters[p + "pieces"] = f.pieces;
     state.counters[p + "folded"] = f.folded;
+    state.counters[p + "slivers"] = f.slivers;
+    state.counters[p + "edgeRatioMean"] = f.edgeRatioMean;
+    state.counters[p + "edgeRatioP95"] = f.edgeRatioP95;
     state.counters[p + "irregPct"] = f.irregularPct;
     state.counters[p + "irregPairs"] = f.irregularPairs;
     state.counters[p + "angleErr"] = f.angleError;
@@ -407,10 +453,10 @@ void report(benchmark::State& state, const char* who, const Figures& f)
 void printRow(const char* name, const char* who, const Figures& f)
 {
     std::printf("%-16s %-9s %7.2f s %7.0f MB  faces %6d (%5.3fx, quads %6d)  border %5d loops %3d pieces %2d  "
-                "folded %4d  irregular %5.2f%% pairs %4d  angle err %5.2f deg  in->out %6.3f%% (mean %6.4f%%) "
+                "folded %4d slivers %3d  irregular %5.2f%% pairs %4d  angle err %5.2f deg  edge ratio %4.2f p95 %4.2f  in->out %6.3f%% (mean %6.4f%%) "
                 "farthest at (%.3f %.3f %.3f)  out->in %6.3f%%\n",
                 name, who, f.seconds, f.peakMb, f.faces, f.overTarget, f.quads, f.borderEdges, f.borderLoops, f.pieces,
-                f.folded, f.irregularPct, f.irregularPairs, f.angleError, 100.0 * f.inToOutMax,
+                f.folded, f.slivers, f.irregularPct, f.irregularPairs, f.angleError, f.edgeRatioMean, f.edgeRatioP95, 100.0 * f.inToOutMax,
                 100.0 * f.inToOutMean, f.farthestInput.x(), f.farthestInput.y(), f.farthestInput.z(),
                 100.0 * f.outToInMax);
     std::fflush(stdout);

@@ -34,8 +34,8 @@ target_include_directories(zp_cholmod SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
 # OpenMP's runtime (which CHOLMOD uses) is told to keep CHOLMOD serial.
 target_link_libraries(zp_cholmod INTERFACE ${CHOLMOD_LIBRARY} gomp)
 
-# Signed-distance volumes (the glue feature). The library links its own dependencies; its headers need
-# Imath's half type, which they include themselves.
+# Signed-distance volumes (the glue feature), linked by the volume module only (src/CMakeLists.txt). The
+# library links its own dependencies; its headers need Imath's half type, which they include themselves.
 find_path(OPENVDB_INCLUDE_DIR openvdb/openvdb.h REQUIRED)
 find_library(OPENVDB_LIBRARY NAMES openvdb REQUIRED)
 add_library(zp_openvdb INTERFACE)
@@ -43,7 +43,6 @@ target_include_directories(zp_openvdb SYSTEM INTERFACE ${OPENVDB_INCLUDE_DIR})
 target_link_libraries(zp_openvdb INTERFACE ${OPENVDB_LIBRARY})
 
 set(ZP_KERNEL_DEPS
-  zp_openvdb
   Eigen3::Eigen
   TBB::tbb
   Threads::Threads

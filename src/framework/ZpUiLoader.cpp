@@ -8,10 +8,38 @@
 #include "ui/ZpFalloffControl.h"
 #include "ui/ZpVector3DControl.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 
-ZpUiLoader::ZpUiLoader(QObject* parent) : QUiLoader(parent)
+#include <optional>
+
+// The toolkit's loader fills its list of designer plug-ins in its own constructor, from the "designer"
+// folder of every library folder, before restrictPluginPaths() can narrow it: plug-ins installed with the
+// toolkit's tools (a web view and a quick widget among them) were loaded into every run, tens of megabytes
+// resident from start-up on, and code from system-wide folders the loader is meant never to search. While
+// an object of this class lives, the library folders are the program's own folder only, which holds no
+// "designer" folder; the folders come back when it ends, before any form is read (forms may need image
+// plug-ins). Forms are loaded on the interface thread only, so nothing else sees the narrowed list.
+class ZpUiLoader::LibraryFoldersAside
+{
+public:
+    LibraryFoldersAside() : saved(QCoreApplication::libraryPaths())
+    {
+        QCoreApplication::setLibraryPaths(ZpUiLoader::pluginFolders());
+    }
+    ~LibraryFoldersAside() { QCoreApplication::setLibraryPaths(saved); }
+    LibraryFoldersAside(const LibraryFoldersAside&) = delete;
+    LibraryFoldersAside& operator=(const LibraryFoldersAside&) = delete;
+
+private:
+    QStringList saved;
+};
+
+// The folders stay aside until the delegated constructor has ended (the argument lives that long).
+ZpUiLoader::ZpUiLoader(QObject* parent) : ZpUiLoader(parent, LibraryFoldersAside()) {}
+
+ZpUiLoader::ZpUiLoader(QObject* parent, const LibraryFoldersAside&) : QUiLoader(parent)
 {
     restrictPluginPaths(*this);
 }
@@ -83,7 +111,11 @@ QWidget* ZpUiLoader::loadForm(const QString& path, QWidget* parent, ZpInterface*
 
 QWidget* ZpUiLoader::loadPlainForm(const QString& path, QWidget* parent, ZpInterface* interface, bool* ok)
 {
-    QUiLoader loader;
-    restrictPluginPaths(loader);
-    return loadWith(loader, path, parent, interface, ok);
+    std::optional<QUiLoader> loader;
+    {
+        LibraryFoldersAside aside;
+        loader.emplace();
+    }
+    restrictPluginPaths(*loader);
+    return loadWith(*loader, path, parent, interface, ok);
 }

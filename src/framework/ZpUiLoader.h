@@ -1,7 +1,7 @@
 // ZpUiLoader: the loader of every .ui form. Besides the toolkit's widgets it creates the program's own
 // controls named in forms ("ZpColorButton", "ZpFalloffControl", "ZpVec3Control"). Designer plug-ins
 // are looked for only in the program's own "uiplugins" folder next to the executable, never in
-// system-wide or root-level folders.
+// system-wide or root-level folders, not even by the toolkit loader's own constructor.
 //
 // loadForm() is the way to load a form file: a missing or unreadable file is logged and yields an
 // empty widget, so that callers never hold a null form.
@@ -28,4 +28,8 @@ public:
     // executable folder is not known).
     static QStringList pluginFolders();
     static void restrictPluginPaths(QUiLoader& loader);
+
+private:
+    class LibraryFoldersAside;
+    ZpUiLoader(QObject* parent, const LibraryFoldersAside&);
 };

@@ -13,8 +13,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDial>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -23,6 +27,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QUndoStack>
 
@@ -446,6 +451,39 @@ TEST(ZpUiLoader, MakesTheProgramsControlsAndSearchesNoOutsidePluginFolder)
     ZpUiLoader loader;
     for (const QString& path : loader.pluginPaths())
         EXPECT_TRUE(path.endsWith("/uiplugins") && path != "/uiplugins") << path.toStdString();
+}
+
+// The toolkit's loader would load every plug-in of the toolkit's "designer" folders in its constructor;
+// none of them may end up in the process, and the library folders are left as they were.
+TEST(ZpUiLoader, LoadsNoDesignerPluginFromTheToolkitsFolders)
+{
+    QStringList installed;
+    const QStringList folders = QCoreApplication::libraryPaths();
+    for (const QString& folder : folders)
+        for (const QFileInfo& file : QDir(folder + "/designer").entryInfoList({"*.so"}, QDir::Files))
+            installed << file.canonicalFilePath();
+    if (installed.isEmpty())
+        GTEST_SKIP() << "no designer plug-in is installed beside the toolkit";
+
+    std::unique_ptr<QWidget> form(loadForm(formXml(uiWidget("QSpinBox", "s"))));
+    ASSERT_TRUE(form);
+    ZpUiLoader loader;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plain.ui");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(formXml(uiWidget("QCheckBox", "c")));
+    file.close();
+    bool ok = false;
+    std::unique_ptr<QWidget> plain(ZpUiLoader::loadPlainForm(path, nullptr, nullptr, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(QCoreApplication::libraryPaths(), folders);
+
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    for (const QString& plugin : installed)
+        EXPECT_FALSE(mapped.contains(plugin)) << plugin.toStdString();
 }
 
 TEST_F(ConnectedHandlerTest, ControlValuesFileWritesKindsInOrderAndSkipsUnsavedControls)

@@ -41,7 +41,10 @@ constexpr float kDoubleStepMaxTurn = 0.5f;
 // The share of the first doubled level's vertices too thin for twice the step above which the doubled
 // solve is not tried: where thin parts make up that much of the surface, the two steps clash along their
 // many edges and leave more dislocations than they remove. A measured value, not a derived one: a scan with
-// thin handles has 30 %, a horned ball 26-28 %, domes and tori under 2 %.
+// thin handles has 30 %, a horned ball 26-28 %, domes and tori under 2 %. Choosing between the two solves by
+// the dislocations each leaves in the field does not replace it: on a quad-dominant bust the doubled field
+// has more of them than the plain one on every level (156 against 128 on the finest, more of them close
+// together too), yet its result has fewer irregular inner vertices (90 against 99) and half the pairs.
 constexpr double kDoubleStepMaxThinShare = 0.25;
 } // namespace
 

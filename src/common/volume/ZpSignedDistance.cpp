@@ -1,18 +1,21 @@
-// The signed-distance round trip on OpenVDB's float grids.
+// The signed-distance round trip: checks the input and hands the conversions to the volume module, loaded
+// on the first voxelisation.
 #include "volume/ZpSignedDistance.h"
 
-#include <openvdb/openvdb.h>
-#include <openvdb/tools/MeshToVolume.h>
-#include <openvdb/tools/VolumeToMesh.h>
-#include <openvdb/util/NullInterrupter.h>
+#include "volume/ZpVolumeModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
+
+#ifndef ZP_VOLUME_MODULE_FILE
+#error "ZP_VOLUME_MODULE_FILE names the volume module's file (set by the build)"
+#endif
 
 namespace zp {
 
@@ -20,86 +23,153 @@ namespace {
 
 const char* const kMemoryMessage = "Couldn't allocate enough memory!";
 
-void initialiseOnce()
+static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float), "points are passed as packed floats");
+static_assert(sizeof(std::array<uint32_t, 3>) == 3 * sizeof(uint32_t), "triangles are passed as packed indices");
+static_assert(sizeof(std::array<uint32_t, 4>) == 4 * sizeof(uint32_t), "quads are passed as packed indices");
+
+std::string& testingModulePath()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { openvdb::initialize(); });
+    static std::string path;
+    return path;
 }
 
-// OpenVDB's interrupter over the progress hooks. The conversion asks from its worker threads too: only the
-// thread that started it reports and polls, and an abort it sees stops every thread. Passed as the library's
-// own interrupter type, so that its compiled conversion is used.
-//
-// The conversion gives its own percentages only from the end of the triangles' rasterisation on (30 %), yet
-// that rasterisation is most of its time (four fifths on large scans); it asks twice per triangle (before it
-// and in its flood fill), from every thread, so the asks counted against the triangle count tell how far it
-// is. The bar gives the rasterisation the first kRasterShare of the voxelisation and the library's
-// percentages the rest.
-class ProgressInterrupter : public openvdb::util::NullInterrupter
+struct LoadedModule
 {
-public:
-    ProgressInterrupter(const ZpProgress& hooks, size_t triangleCount)
-        : progress(hooks), caller(std::this_thread::get_id()), triangles(std::max<size_t>(triangleCount, 1))
-    {
-    }
-    bool wasInterrupted(int percent = -1) override
-    {
-        if (stopped.load(std::memory_order_relaxed))
-            return true;
-        if (percent >= 0)
-            rasterised.store(true, std::memory_order_relaxed);
-        else if (!rasterised.load(std::memory_order_relaxed))
-            count();
-        if (std::this_thread::get_id() != caller)
-            return false;
-        if (percent >= 0) {
-            const float rest = float(std::min(std::max(percent, 30), 99) - 30) / 69.f;
-            report(kRasterShare + (0.99f - kRasterShare) * rest);
-        } else if (!rasterised.load(std::memory_order_relaxed)) {
-            const double done = double(asks.load(std::memory_order_relaxed)) / (2.0 * double(triangles));
-            report(kRasterShare * float(std::min(done, 1.0)));
-        }
-        if (progress.aborted())
-            stopped.store(true, std::memory_order_relaxed);
-        return stopped.load(std::memory_order_relaxed);
-    }
-    bool aborted() const { return stopped.load(std::memory_order_relaxed); }
-
-private:
-    static constexpr float kRasterShare = 0.8f;
-    // Each thread hands its asks over in batches, so that the threads do not queue on one counter per triangle
-    // (a batch left over from an earlier conversion only shifts the bar by a few triangles).
-    void count()
-    {
-        thread_local size_t pending = 0;
-        if (++pending >= 64) {
-            asks.fetch_add(pending, std::memory_order_relaxed);
-            pending = 0;
-        }
-    }
-    // Forward only, in steps of half a percent: the calls come once per triangle.
-    void report(float fraction)
-    {
-        if (fraction < reported + 0.005f)
-            return;
-        reported = fraction;
-        progress("Voxelising", fraction);
-    }
-
-    const ZpProgress& progress;
-    const std::thread::id caller;
-    const size_t triangles;
-    std::atomic<size_t> asks{0};
-    std::atomic<bool> rasterised{false};
-    std::atomic<bool> stopped{false};
-    float reported = -1.f;
+    const ZpVolumeEntries* entries = nullptr;
+    std::string error;
 };
+
+// Loaded once for the whole process, by whichever thread voxelises first; a failure stays the answer.
+const LoadedModule& volumeModule()
+{
+    static LoadedModule module;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string& testing = testingModulePath();
+        module.entries = loadVolumeModule(testing.empty() ? volumeModulePath() : testing, module.error);
+    });
+    return module;
+}
+
+// The progress hooks and the caller's arrays as the module's C callbacks. Nothing is thrown through the
+// module: what the hooks throw is kept and thrown again once the module has returned.
+struct HookContext
+{
+    const ZpProgress& progress;
+    std::exception_ptr thrown;
+};
+
+void reportHook(void* context, float fraction)
+{
+    HookContext& hooks = *static_cast<HookContext*>(context);
+    try {
+        hooks.progress("Voxelising", fraction);
+    } catch (...) {
+        hooks.thrown = std::current_exception();
+    }
+}
+
+int abortedHook(void* context)
+{
+    HookContext& hooks = *static_cast<HookContext*>(context);
+    if (hooks.thrown)
+        return 1;
+    try {
+        return hooks.progress.aborted() ? 1 : 0;
+    } catch (...) {
+        hooks.thrown = std::current_exception();
+    }
+    return 1;
+}
+
+struct MeshArrays
+{
+    std::vector<std::array<float, 3>>& points;
+    std::vector<std::array<uint32_t, 3>>& triangles;
+    std::vector<std::array<uint32_t, 4>>& quads;
+};
+
+int allocateHook(void* context, size_t points, size_t triangles, size_t quads, float** pointData,
+                 uint32_t** triangleData, uint32_t** quadData)
+{
+    MeshArrays& mesh = *static_cast<MeshArrays*>(context);
+    try {
+        mesh.points.resize(points);
+        mesh.triangles.resize(triangles);
+        mesh.quads.resize(quads);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    *pointData = reinterpret_cast<float*>(mesh.points.data());
+    *triangleData = reinterpret_cast<uint32_t*>(mesh.triangles.data());
+    *quadData = reinterpret_cast<uint32_t*>(mesh.quads.data());
+    return 1;
+}
 
 } // namespace
 
+std::string volumeModulePath()
+{
+    std::string program(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", &program[0], program.size());
+    if (length <= 0 || size_t(length) >= program.size())
+        return std::string();
+    program.resize(size_t(length));
+    const size_t slash = program.rfind('/');
+    if (program[0] != '/' || slash == std::string::npos)
+        return std::string();
+    return program.substr(0, slash + 1) + ZP_VOLUME_MODULE_FILE;
+}
+
+const ZpVolumeEntries* loadVolumeModule(const std::string& path, std::string& error)
+{
+    const std::string prefix = "Couldn't load the volume module " + path + ": ";
+    // Only an absolute path: dlopen would search the library path for a bare name.
+    if (path.empty() || path[0] != '/') {
+        error = prefix + "the program's folder is unknown";
+        return nullptr;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        error = prefix + (reason ? reason : "unknown reason");
+        return nullptr;
+    }
+    dlerror();
+    const auto entry = reinterpret_cast<ZpVolumeEntryFunction>(dlsym(handle, kVolumeModuleEntry));
+    if (!entry) {
+        const char* reason = dlerror();
+        error = prefix + (reason ? reason : "no entry table");
+        dlclose(handle);
+        return nullptr;
+    }
+    const ZpVolumeEntries* entries = entry(kVolumeModuleVersion);
+    if (!entries || entries->version != kVolumeModuleVersion) {
+        error = prefix + "it has no entries of version " + std::to_string(kVolumeModuleVersion);
+        dlclose(handle);
+        return nullptr;
+    }
+    // Never closed: its grids and the library's registries live as long as the process.
+    return entries;
+}
+
+void setVolumeModulePathForTesting(const std::string& path)
+{
+    testingModulePath() = path;
+}
+
 struct ZpSignedDistanceVolume::Grid
 {
-    openvdb::FloatGrid::Ptr grid;
+    const ZpVolumeEntries* entries = nullptr;
+    void* handle = nullptr;
+
+    ~Grid() { reset(); }
+    void reset()
+    {
+        if (handle)
+            entries->release(handle);
+        handle = nullptr;
+    }
 };
 
 double signedDistanceVoxelEstimate(double surfaceArea, double voxelSize, double halfWidth)
@@ -126,34 +196,44 @@ bool ZpSignedDistanceVolume::build(const std::vector<std::array<float, 3>>& poin
         error = "Error: no triangles to voxelise";
         return false;
     }
-    try {
-        initialiseOnce();
-        std::vector<openvdb::Vec3s> vdbPoints;
-        vdbPoints.reserve(points.size());
-        for (const auto& p : points)
-            vdbPoints.emplace_back(p[0], p[1], p[2]);
-        std::vector<openvdb::Vec3I> vdbTriangles;
-        vdbTriangles.reserve(triangles.size());
-        for (const auto& t : triangles) {
-            if (t[0] >= points.size() || t[1] >= points.size() || t[2] >= points.size()) {
-                error = "Error: a triangle names a point that does not exist";
-                return false;
-            }
-            vdbTriangles.emplace_back(t[0], t[1], t[2]);
+    for (const auto& t : triangles)
+        if (t[0] >= points.size() || t[1] >= points.size() || t[2] >= points.size()) {
+            error = "Error: a triangle names a point that does not exist";
+            return false;
         }
-        const std::vector<openvdb::Vec4I> noQuads;
-        const openvdb::math::Transform::Ptr transform = openvdb::math::Transform::createLinearTransform(voxelSize);
-        ProgressInterrupter polling(progress, vdbTriangles.size());
-        openvdb::util::NullInterrupter& interrupter = polling;
-        grid->grid = openvdb::tools::meshToSignedDistanceField<openvdb::FloatGrid>(
-            interrupter, *transform, vdbPoints, vdbTriangles, noQuads, halfWidth, halfWidth);
-        // A stopped conversion hands back a partial grid: no volume at all is the honest result.
-        if (polling.aborted() || progress.aborted()) {
+    const LoadedModule& module = volumeModule();
+    if (!module.entries) {
+        error = module.error;
+        return false;
+    }
+    try {
+        HookContext context{progress, nullptr};
+        const ZpVolumeHooks hooks{&context, reportHook, abortedHook};
+        char message[512] = "";
+        void* handle = nullptr;
+        const int status = module.entries->build(reinterpret_cast<const float*>(points.data()), points.size(),
+                                                 reinterpret_cast<const uint32_t*>(triangles.data()),
+                                                 triangles.size(), voxelSize, halfWidth, &hooks, &handle, message,
+                                                 sizeof(message));
+        grid->entries = module.entries;
+        grid->handle = handle;
+        if (context.thrown)
+            std::rethrow_exception(context.thrown);
+        // An abort seen after the conversion's last poll still leaves no volume.
+        if (status == ZpVolumeAborted || (status == ZpVolumeOk && progress.aborted())) {
             release();
             error = kSignedDistanceAborted;
             return false;
         }
-        return bool(grid->grid);
+        if (status == ZpVolumeOutOfMemory) {
+            error = kMemoryMessage;
+            return false;
+        }
+        if (status != ZpVolumeOk) {
+            error = std::string("Error: ") + message;
+            return false;
+        }
+        return grid->handle != nullptr;
     } catch (const std::bad_alloc&) {
         release();
         error = kMemoryMessage;
@@ -171,44 +251,31 @@ bool ZpSignedDistanceVolume::extract(double isovalue, double adaptivity, std::ve
     points.clear();
     triangles.clear();
     quads.clear();
-    if (!grid->grid) {
+    if (!grid->handle) {
         error = "Error: no volume to extract from";
         return false;
     }
-    try {
-        std::vector<openvdb::Vec3s> vdbPoints;
-        std::vector<openvdb::Vec3I> vdbTriangles;
-        std::vector<openvdb::Vec4I> vdbQuads;
-        openvdb::tools::volumeToMesh(*grid->grid, vdbPoints, vdbTriangles, vdbQuads, isovalue, adaptivity);
-        points.reserve(vdbPoints.size());
-        for (const auto& p : vdbPoints)
-            points.push_back({p.x(), p.y(), p.z()});
-        triangles.reserve(vdbTriangles.size());
-        for (const auto& t : vdbTriangles)
-            triangles.push_back({t.x(), t.y(), t.z()});
-        quads.reserve(vdbQuads.size());
-        for (const auto& q : vdbQuads)
-            quads.push_back({q[0], q[1], q[2], q[3]});
+    MeshArrays mesh{points, triangles, quads};
+    const ZpVolumeMeshSink sink{&mesh, allocateHook};
+    char message[512] = "";
+    const int status = grid->entries->extract(grid->handle, isovalue, adaptivity, &sink, message, sizeof(message));
+    if (status == ZpVolumeOk)
         return true;
-    } catch (const std::bad_alloc&) {
-        points.clear();
-        triangles.clear();
-        quads.clear();
-        error = kMemoryMessage;
-    } catch (const std::exception& e) {
-        error = std::string("Error: ") + e.what();
-    }
+    points.clear();
+    triangles.clear();
+    quads.clear();
+    error = status == ZpVolumeOutOfMemory ? std::string(kMemoryMessage) : std::string("Error: ") + message;
     return false;
 }
 
 size_t ZpSignedDistanceVolume::activeVoxels() const
 {
-    return grid->grid ? size_t(grid->grid->activeVoxelCount()) : 0;
+    return grid->handle ? size_t(grid->entries->activeVoxels(grid->handle)) : 0;
 }
 
 void ZpSignedDistanceVolume::release()
 {
-    grid->grid.reset();
+    grid->reset();
 }
 
 } // namespace zp

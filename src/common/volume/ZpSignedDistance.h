@@ -32,7 +32,9 @@ public:
 
     // Voxelises the triangles (vertex indices into `points`) at `voxelSize` with a band of `halfWidth` voxels
     // on both sides. False, with `error` set, for a voxel size that is not positive and finite, an index out
-    // of range, no triangle, or when memory runs out ("Couldn't allocate enough memory!"). The calling thread
+    // of range, no triangle, when memory runs out ("Couldn't allocate enough memory!"), or when the volume
+    // module (ZpVolumeModule.h), loaded by the first build that gets this far, is missing or unusable
+    // ("Couldn't load the volume module <path>: <reason>", at every later build too). The calling thread
     // reports the voxelisation's share and polls the abort check while it runs; an abort leaves no volume,
     // sets `error` to kSignedDistanceAborted and returns false.
     bool build(const std::vector<std::array<float, 3>>& points, const std::vector<std::array<uint32_t, 3>>& triangles,

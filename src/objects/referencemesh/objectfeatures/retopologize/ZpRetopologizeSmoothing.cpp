@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -37,6 +38,23 @@ Eigen::Vector3f meanOf(const Eigen::MatrixXd& V, const std::vector<int>& list)
         sum += Eigen::Vector3f(float(V(j, 0)), float(V(j, 1)), float(V(j, 2)));
     return sum / float(list.size());
 }
+
+// The mean distance from p to the listed vertices.
+float meanDistance(const Eigen::MatrixXd& V, const std::vector<int>& list, const Eigen::Vector3f& p)
+{
+    float sum = 0.f;
+    for (int j : list)
+        sum += (Eigen::Vector3f(float(V(j, 0)), float(V(j, 1)), float(V(j, 2))) - p).norm();
+    return sum / float(list.size());
+}
+
+// Where the surface under a vertex's neighbours turns more than 60 degrees from the surface under the
+// vertex (a thin part's tip, wrapped by a ring of few quads), their mean lies deeper inside the part
+// than on a circle whose arc of that turn is their mean distance h: R (1 - cos 60) with R = 3 h / pi,
+// 3 / (2 pi) of h. Projected back from there, the mean lands on whichever side of the part is nearest
+// (the nearest point of a point near a tube's axis is anywhere round it), and the tip's quads fold or
+// collapse: such a vertex stays where the extraction put it, as the vertices on rims and tips do.
+constexpr float kTipDepth = float(3.0 / (2.0 * M_PI));
 
 // Whether every neighbour index names a row of V (lists built for another mesh are not read).
 bool listsFit(const std::vector<std::vector<int>>& lists, Eigen::Index rows)
@@ -165,9 +183,10 @@ void ZpRetopologize::smoothQuadMesh()
     int done = 0;
     bool halted = false;
     // One iteration: the selected vertices move towards their neighbours' mean by `weight` and onto the
-    // work mesh. Pass 1 projects the mean itself; the blend is only its fallback.
+    // work mesh. Pass 1 projects the mean itself; the blend is only its fallback. With keepTips, a vertex
+    // whose neighbours' mean lies deep inside the part stays (see kTipDepth).
     std::vector<char> missed(size_t(std::max<Eigen::Index>(n, 0)), 0);
-    const auto iterate = [&](auto selects, float weight, bool projectMean) {
+    const auto iterate = [&](auto selects, float weight, bool projectMean, bool keepTips = false) {
         if (halted || (halted = checkAbort()))
             return;
         progressAt(0.6f + 0.3f * float(done++) / float(planned));
@@ -185,6 +204,8 @@ void ZpRetopologize::smoothQuadMesh()
                 uint32_t triangle = 0;
                 // The vertex sits on the surface, where the last iteration put it.
                 if (bvh && bvh->bvh && nearestOnSurface(*bvh->bvh, projectMean ? c : q, p, reach, onSurface, triangle)) {
+                    if (keepTips && (c - onSurface).norm() > kTipDepth * meanDistance(Q, list, p))
+                        continue;
                     next.row(i) << onSurface.x(), onSurface.y(), onSurface.z();
                 } else {
                     next.row(i) << q.x(), q.y(), q.z();
@@ -236,7 +257,8 @@ void ZpRetopologize::smoothQuadMesh()
             onRim = verticesOnRims(*quadMesh, Q, *bvh->bvh, faceNormals, reach);
         onRim.resize(size_t(n), 0);
         for (int it = 0; it < 20; ++it)
-            iterate([&onRim](Eigen::Index i, size_t count) { return count == 6 && !onRim[size_t(i)]; }, 0.025f, true);
+            iterate([&onRim](Eigen::Index i, size_t count) { return count == 6 && !onRim[size_t(i)]; }, 0.025f, true,
+                    true);
     }
     if (finalSmooth) {
         zpLog(interface) << "Pass 2";

@@ -918,6 +918,87 @@ TEST_F(RetopologizeSmoothingTest, VerticesOnRimsAndTipsStayWhereTheExtractionPut
     }
 }
 
+// A tube of radius 1 round the z axis, open at z = -3, closed at z = 0 by a dome of the given height
+// (1: a half sphere), as the work mesh; the quads go four round it, the tip a single quad whose
+// corners (valence 3) sit half way up the dome above the rings' vertices. On the half sphere the six
+// neighbours' mean of a corner lies 0.55 of their mean distance inside, and its nearest point on the
+// surface is near the pole: pulled there, the tip's quad shrinks round the pole. On a
+// dome 0.3 high the mean lies 0.19 of that distance inside (the bound is 3 / (2 pi), 0.48), and the
+// corners move towards the pole.
+TEST_F(RetopologizeSmoothingTest, TheCornersOfAThinTubesTipStayWhereTheExtractionPutThem)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    set("retopologize_finalSmooth", false);
+    struct Case
+    {
+        double height;
+        bool stays;
+    };
+    for (const Case& c : {Case{1.0, true}, Case{0.3, false}}) {
+        SCOPED_TRACE(c.height);
+        // The work mesh: 32 steps round, 8 rings up the dome to a pole, 12 down the tube.
+        const int round = 32, domeRings = 8, tubeRings = 12;
+        std::vector<Eigen::Vector3d> points;
+        const auto ring = [&](double radius, double z) {
+            for (int i = 0; i < round; ++i) {
+                const double a = 2.0 * M_PI * i / round;
+                points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+            }
+        };
+        for (int j = tubeRings; j >= 1; --j)
+            ring(1.0, -3.0 * j / tubeRings);
+        for (int k = domeRings; k >= 1; --k) {
+            const double polar = 0.5 * M_PI * k / domeRings;
+            ring(std::sin(polar), c.height * std::cos(polar));
+        }
+        const int rings = tubeRings + domeRings;
+        points.emplace_back(0.0, 0.0, c.height);
+        std::vector<std::array<int, 3>> triangles;
+        for (int r = 0; r + 1 < rings; ++r)
+            for (int i = 0; i < round; ++i) {
+                const int a = r * round + i, b = r * round + (i + 1) % round;
+                triangles.push_back({a, b, b + round});
+                triangles.push_back({a, b + round, a + round});
+            }
+        const int pole = rings * round;
+        for (int i = 0; i < round; ++i)
+            triangles.push_back({(rings - 1) * round + i, (rings - 1) * round + (i + 1) % round, pole});
+        Eigen::MatrixXd V(Eigen::Index(points.size()), 3);
+        for (size_t v = 0; v < points.size(); ++v)
+            V.row(Eigen::Index(v)) = points[v].transpose();
+        Eigen::MatrixXi F(Eigen::Index(triangles.size()), 3);
+        for (size_t f = 0; f < triangles.size(); ++f)
+            F.row(Eigen::Index(f)) << triangles[f][0], triangles[f][1], triangles[f][2];
+        setWorkMesh(V, F);
+        zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
+        // The quads: rings at z = -2, -1 and 0, then the tip's four corners.
+        std::vector<Eigen::Vector3d> positions;
+        for (int level = 0; level < 4; ++level)
+            for (int i = 0; i < 4; ++i) {
+                const double a = 0.5 * M_PI * (i + 0.5);
+                const double radius = level < 3 ? 1.0 : std::sqrt(0.5);
+                const double z = level < 3 ? double(level - 2) : c.height * std::sqrt(0.5);
+                positions.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+            }
+        std::vector<std::array<int, 4>> quads;
+        for (int level = 0; level < 3; ++level)
+            for (int i = 0; i < 4; ++i) {
+                const int below = level * 4, above = below + 4;
+                quads.push_back({below + i, below + (i + 1) % 4, above + (i + 1) % 4, above + i});
+            }
+        quads.push_back({12, 13, 14, 15});
+        setQuads(positions, quads);
+        feature->smoothQuadMesh();
+        for (int v = 12; v < 16; ++v) {
+            const double moved = (quadVertex(v) - positions[size_t(v)]).norm();
+            if (c.stays)
+                EXPECT_LT(moved, 1e-6) << v;
+            else
+                EXPECT_GT(moved, 0.05) << v;
+        }
+    }
+}
+
 TEST_F(RetopologizeSmoothingTest, StatisticsOfAnEmptyWorkMeshHaveAnEmptyBox)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
