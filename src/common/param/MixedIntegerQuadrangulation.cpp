@@ -87,7 +87,8 @@ bool checkInput(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen:
         return fail("the seam marks need one row of three per triangle");
     if (!(s.gradientSize > 0.0) || !std::isfinite(s.gradientSize))
         return fail("the gradient size must be positive");
-    if (!(s.stiffness >= 0.0) || !std::isfinite(s.stiffness) || s.stiffeningIterations < 0 || s.gridScaleTries < 0)
+    if (!(s.stiffness >= 0.0) || !std::isfinite(s.stiffness) || s.stiffeningIterations < 0 || s.gridScaleTries < 0 ||
+        !(s.foldsLeftPerCell >= 0.0) || !std::isfinite(s.foldsLeftPerCell))
         return fail("the stiffening settings must not be negative");
     if (!(s.pinStiffRadius >= 0.0) || !std::isfinite(s.pinStiffRadius))
         return fail("the stiffening radius round grid points must not be negative");
@@ -513,6 +514,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     double bestScore = 0.0;
     const int solves = 1 + (settings.stiffness > 0.0 ? settings.stiffeningIterations : 0);
     int worse = 0;
+    // Folds that the steps after the solves mend, and whether the best map's area is within tolerance.
+    const double foldsLeft = settings.keepGridArea ? settings.foldsLeftPerCell * targetCells : 0.0;
+    bool bestAreaHolds = false;
     // The stiffened systems differ from the first in their weights only: one ordering serves them all.
     ZpSparseCholesky factorisation(settings.supernodalSolves ? ZpSparseCholesky::Method::Supernodal
                                                              : ZpSparseCholesky::Method::Simplicial);
@@ -544,10 +548,12 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             bestY = y;
             uv = trial;
             worse = 0;
+            bestAreaHolds = !(targetCells > 0.0) ||
+                            std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0) <= kAreaTolerance;
         } else if (++worse >= 2) {
             break;
         }
-        if (flips == 0)
+        if (flips == 0 || (bestAreaHolds && double(bestFlips) <= foldsLeft))
             break;
         for (Eigen::Index f = 0; f < nF; ++f) {
             const FaceData& fd = faces[static_cast<size_t>(f)];

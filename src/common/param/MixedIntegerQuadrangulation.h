@@ -38,6 +38,11 @@ struct ZpMiqSettings {
     // Folds left after that are worked out with the integers held (see ZpMiqReport::unfoldSolves).
     double stiffness = 5.0;
     int stiffeningIterations = 5;
+    // Stiffening is for folds that nothing after it mends: it also stops once the best map folds no
+    // more than foldsLeftPerCell triangles per grid cell of its target area, with its area within
+    // tolerance. The local passes below work such folds out, or the extraction patches the cells they
+    // lie in. 0: stiffen until nothing folds.
+    double foldsLeftPerCell = 0.0;
     // The global solves' factorisation: supernodal (dense kernels on blocks of columns, several times
     // faster on large work meshes) or simplicial. The two round the same energy to maps that differ in
     // the last bits, which a rounding can turn into another grid: simplicial until the extraction

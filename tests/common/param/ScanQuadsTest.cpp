@@ -150,4 +150,37 @@ TEST(ScanQuads, StiffeningKeepsItsBestSolve)
     }
 }
 
+// Stiffening stops once the first map folds no more triangles per grid cell than the steps after it
+// mend, and goes on when it folds more: a budget a tenth above and a tenth below the first map's folds
+// (the area's tolerance is a few hundredths, so the map's grid cells stand for the target's).
+TEST(ScanQuads, StiffeningStopsAtTheFoldsLeftToTheLaterSteps)
+{
+    const auto scan = zptest::scan::dirtyScan(Shape::TwoHandles, 8000, zptest::scan::ClosedDefects, 5);
+    const zptest::ChainResult once = zptest::quadsFromScan(scan.V, scan.F, 300);
+    ASSERT_TRUE(once.ok);
+    const int folds = once.miq.foldsAfterRounding;
+    ASSERT_GT(folds, 0) << "the scan no longer folds before stiffening";
+    zp::ZpMiqSettings s = zptest::retopologySettings();
+    s.stiffness = 5.0;
+    s.stiffeningIterations = 5;
+    struct Case {
+        double budgetOverFolds;
+        bool stiffens;
+    };
+    for (const Case& c : {Case{0.0, true}, Case{0.9, true}, Case{1.1, false}}) {
+        SCOPED_TRACE(c.budgetOverFolds);
+        s.foldsLeftPerCell = c.budgetOverFolds * folds / once.miq.gridCells;
+        const zptest::ChainResult stiff = zptest::quadsFromScan(scan.V, scan.F, 300, s);
+        ASSERT_TRUE(stiff.ok);
+        if (c.stiffens) {
+            EXPECT_GT(stiff.miq.stiffeningSolves, 0);
+        } else {
+            // The first map is kept, as a single solve gives it.
+            EXPECT_EQ(stiff.miq.stiffeningSolves, 0);
+            EXPECT_EQ(stiff.miq.foldsAfterRounding, folds);
+            EXPECT_EQ(stiff.quadVertices, once.quadVertices);
+        }
+    }
+}
+
 } // namespace

@@ -475,6 +475,10 @@ zp::ZpMiqSettings ZpRetopologize::miqSettings(const ZpRetopologizeQualityLevel& 
     // stray from the field, weigh more in a few more solves and the best-scoring rounding is kept. A
     // single solve leaves the quad count to which of a few equally folded roundings wins by a last bit.
     settings.directRound = false;
+    // The extraction may patch one quad in a hundred, and a folded triangle (a tenth of a quad or
+    // less) spoils at most the quad it lies in: a map folding no more than that is not solved again,
+    // which on a large work mesh is most of the parametrisation's time.
+    settings.foldsLeftPerCell = 0.01;
     settings.maxLocalIterations = level.maxLocalIterations;
     settings.maxCgIterations = level.maxCgIterations;
     settings.localError = level.localError;
