@@ -198,6 +198,10 @@ private:
         uint32_t f0 = 0, f1 = 0;
         Polygon first, second; // their new corners; second empty when two triangles merge into first
         uint32_t a = 0, b = 0, u = 0, w = 0; // edge a-b gives way to u-w
+        // The turns of the edge found that this record stands for; a passed record stands only for
+        // turns that are passed over (see passes()), and holds no corners.
+        uint32_t weight = 1;
+        bool passed = false;
     };
     struct Step
     {
@@ -350,8 +354,39 @@ private:
 
     // The turns of the edge a-b, held by f0 (running a -> b) and f1 (running b -> a).
     // The turns are written to out[count] on, reusing the records (and their corner lists) already there.
-    void turnsOf(uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out, size_t& count) const
+    // A turn whose cost is passed over is left out of the list, as only its faces' lists' order is kept
+    // of it: where the edge has a turn that is made, that turn leaves the same order (see passOver); where
+    // it has none, one passed record stands for all.
+    void turnsOf(int depth, uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out, size_t& count) const
     {
+        uint32_t passedTurns = 0;
+        size_t lastMade = SIZE_MAX;
+        // The cost a turn to u-w (or the merge) adds: a and b lose a face unless they are u or w, u and w
+        // gain one unless they are a or b.
+        const auto costOf = [&](uint32_t u, uint32_t w, bool merge) {
+            int change = merge ? -1 : 0;
+            for (uint32_t x : {a, b})
+                if (merge || (x != u && x != w))
+                    change += costWith(x, int(mAround[x].size()) - 1) - cost(x);
+            if (!merge)
+                for (uint32_t x : {u, w})
+                    if (x != a && x != b)
+                        change += costWith(x, int(mAround[x].size()) + 1) - cost(x);
+            return change;
+        };
+        const auto finish = [&]() {
+            if (passedTurns == 0)
+                return;
+            if (lastMade != SIZE_MAX) {
+                out[lastMade].weight += passedTurns;
+                return;
+            }
+            Turn& t = nextTurn(out, count);
+            t.f0 = f0;
+            t.f1 = f1;
+            t.weight = passedTurns;
+            t.passed = true;
+        };
         const Polygon& p0 = mFaces[f0];
         const Polygon& p1 = mFaces[f1];
         const size_t n0 = p0.size(), n1 = p1.size();
@@ -377,13 +412,18 @@ private:
         };
         if (n0 == 3 && n1 == 3 && !(mFixed[a] && !mOpen[a]) && !(mFixed[b] && !mOpen[b]) &&
             triangleNormal(p0).normalized().dot(triangleNormal(p1).normalized()) > kMergeAgreement) {
-            Turn& t = nextTurn(out, count);
-            t.f0 = f0;
-            t.f1 = f1;
-            t.a = t.u = a;
-            t.b = t.w = b;
-            t.first.assign(outline.begin(), outline.end());
-            t.second.clear();
+            if (passes(depth, mCost + costOf(a, b, true))) {
+                ++passedTurns;
+            } else {
+                lastMade = count;
+                Turn& t = nextTurn(out, count);
+                t.f0 = f0;
+                t.f1 = f1;
+                t.a = t.u = a;
+                t.b = t.w = b;
+                t.first.assign(outline.begin(), outline.end());
+                t.second.clear();
+            }
         }
         std::vector<uint64_t>& seen = mTurnSeen;
         seen.assign(1, edgeKey(a, b));
@@ -403,6 +443,11 @@ private:
                 if ((mFixed[u] && !mOpen[u]) || (mFixed[w] && !mOpen[w]) || (mFixed[a] && !mOpen[a]) ||
                     (mFixed[b] && !mOpen[b]))
                     continue;
+                if (passes(depth, mCost + costOf(u, w, false))) {
+                    ++passedTurns;
+                    continue;
+                }
+                lastMade = count;
                 Turn& t = nextTurn(out, count);
                 t.f0 = f0;
                 t.f1 = f1;
@@ -420,13 +465,26 @@ private:
                 for (size_t r = span; r <= sides; ++r)
                     rest.push_back(outline[wrap(p + r, sides)]);
             }
+        finish();
     }
 
     static Turn& nextTurn(std::vector<Turn>& out, size_t& count)
     {
         if (count == out.size())
             out.emplace_back();
-        return out[count++];
+        Turn& t = out[count++];
+        t.weight = 1;
+        t.passed = false;
+        return t;
+    }
+
+    // Whether a turn that leaves the sequence at `cost` is passed over at `depth`: the sequence could
+    // neither be kept (consider: a gain, or for a first turn fewer pairs at no cost) nor go on (search).
+    bool passes(int depth, int cost) const
+    {
+        const bool keepable = (cost < 0 || (cost == 0 && mStepCount == 0)) && (mBest.empty() || cost <= mBestCost);
+        const bool goesOn = depth + 1 < mMaxDepth && (depth + 1 < mWideDepth ? cost <= 0 : cost == 0);
+        return !keepable && !goesOn;
     }
 
     Vec3 position(uint32_t v, bool moved) const
@@ -639,21 +697,19 @@ private:
             // Turning back the edge the last turn made would only undo it.
             if (!mPath.empty() && !mPath.back()->second.empty() && edgeKey(mPath.back()->u, mPath.back()->w) == key)
                 continue;
-            turnsOf(a, b, f0, f1, turns, count);
+            turnsOf(depth, a, b, f0, f1, turns, count);
         }
         for (size_t i = 0; i < count && !mStopped; ++i) {
-            // A search can try many thousands of turns: the hook is asked every so many.
-            if (mStop && ++mTried % kTurnsPerAsk == 0 && (*mStop)()) {
-                mStopped = true;
-                break;
-            }
             const Turn& t = turns[i];
-            // A turn after which the sequence can neither be kept (consider: a gain, or for a first
-            // turn fewer pairs at no cost) nor go on (below) is passed over without being made.
-            const int cost = mCost + costChange(t);
-            const bool keepable = (cost < 0 || (cost == 0 && mStepCount == 0)) && (mBest.empty() || cost <= mBestCost);
-            const bool goesOn = depth + 1 < mMaxDepth && (depth + 1 < mWideDepth ? cost <= 0 : cost == 0);
-            if (!keepable && !goesOn) {
+            // A search can try many thousands of turns: the hook is asked every so many.
+            for (uint32_t k = 0; k < t.weight && !mStopped; ++k)
+                if (mStop && ++mTried % kTurnsPerAsk == 0 && (*mStop)())
+                    mStopped = true;
+            if (mStopped)
+                break;
+            // The best so far only gets harder to beat: a turn may be passed now that was not when the
+            // list was made.
+            if (t.passed || passes(depth, mCost + costChange(t))) {
                 passOver(t);
                 continue;
             }
