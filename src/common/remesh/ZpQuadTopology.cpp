@@ -354,9 +354,9 @@ private:
 
     // The turns of the edge a-b, held by f0 (running a -> b) and f1 (running b -> a).
     // The turns are written to out[count] on, reusing the records (and their corner lists) already there.
-    // A turn whose cost is passed over is left out of the list, as only its faces' lists' order is kept
-    // of it: where the edge has a turn that is made, that turn leaves the same order (see passOver); where
-    // it has none, one passed record stands for all.
+    // A turn that passes() is left out of the list: all the search keeps of it is the order it leaves in
+    // its faces' lists (see passOver). Where the edge has a turn that is tried, that turn leaves the same
+    // order whatever came before; where it has none, one passed record stands for all its turns.
     void turnsOf(int depth, uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out, size_t& count) const
     {
         uint32_t passedTurns = 0;
