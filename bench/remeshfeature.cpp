@@ -23,7 +23,9 @@
 // as OBJ (in a sweep, each target's, named by it). ZP_REMESH_COMPARE_SMOOTHING sets the smoothing steps
 // of both remeshers on the scans (default 2): at 0 the corner error is the layout's own, before any
 // smoothing evens it out. ZP_REMESH_ONLY names the one scan to compare (e.g. open-base), to look at a
-// single case quickly, ZP_REMESH_MODE (qd or pure) the one mode, and ZP_REMESH_TARGET another target. ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
+// single case quickly, ZP_REMESH_MODE (qd or pure) the one mode, and ZP_REMESH_TARGET another target;
+// ZP_REMESH_RUNS=N runs both remeshers N times in turn and prints the median times and our median step times.
+// ZP_REMESH_SWEEP=N (N > 1) skips the timed run and compares each scan at N targets within
 // 2.5 % of its own, printing the counts of each target and the means of both remeshers (with the mean
 // face count and time, and the median tip cut beside the mean), as a single target's counts are mostly
 // chance; with ZP_REMESH_STEPS set, also the
@@ -761,6 +763,48 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
                     std::printf("      %-34s %7.3f s\n", step.first.toUtf8().constData(), step.second / sweep);
             }
             stepSums.clear();
+            continue;
+        }
+        // ZP_REMESH_RUNS=N (N > 1) runs both remeshers N times in turn, so that the load of the machine
+        // falls on both alike, and prints the median times, their ratio and our median step times.
+        const int runs = std::max(1, qEnvironmentVariableIntValue("ZP_REMESH_RUNS"));
+        if (runs > 1) {
+            std::vector<double> ourSeconds, peerSeconds;
+            std::vector<std::vector<std::pair<QString, double>>> ourSteps;
+            Figures mine, theirs, treatedFigures;
+            bool peerRan = !peer.isEmpty();
+            for (int i = 0; i < runs; ++i) {
+                mine = runOurs(target, pureQuads);
+                ourSeconds.push_back(mine.seconds);
+                ourSteps.push_back(remesh->stepTimes);
+                if (peerRan) {
+                    peerRan = runPeer(target, pureQuads, theirs, treatedFigures);
+                    peerSeconds.push_back(theirs.seconds);
+                }
+            }
+            printFigures("ours", mine);
+            if (peerRan)
+                printFigures("peer", theirs);
+            const auto median = [](std::vector<double> values) {
+                std::sort(values.begin(), values.end());
+                const size_t m = values.size();
+                return m % 2 ? values[m / 2] : 0.5 * (values[m / 2 - 1] + values[m / 2]);
+            };
+            std::printf("    medians of %d: ours %.3f s", runs, median(ourSeconds));
+            if (peerRan)
+                std::printf(", peer %.3f s, ours / peer %.2fx", median(peerSeconds),
+                            median(ourSeconds) / median(peerSeconds));
+            std::printf("\n    ours, median step times:\n");
+            for (const auto& step : ourSteps.front()) {
+                std::vector<double> times;
+                for (const auto& run : ourSteps)
+                    for (const auto& s : run)
+                        if (s.first == step.first) {
+                            times.push_back(s.second);
+                            break;
+                        }
+                std::printf("      %-34s %7.3f s\n", step.first.toUtf8().constData(), median(times));
+            }
             continue;
         }
         const Figures mine = runOurs(target, pureQuads);

@@ -93,6 +93,8 @@ uint32_t BVH::elementCount() const
 
 float BVH::sortKey(uint32_t element, int axis) const
 {
+    if (!mSortKeys.empty())
+        return mSortKeys[3 * size_t(element) + size_t(axis)];
     if (triangleMode()) {
         const auto& F = *mF;
         const auto& V = *mV;
@@ -375,8 +377,19 @@ bool BVH::build(const ProgressCallback& progress, const CancelCallback& cancelle
         mIndices[i] = i;
     static_assert(sizeof(float) == sizeof(uint32_t), "the scratch array doubles as a float buffer");
     std::unique_ptr<uint32_t[]> scratch(new uint32_t[n]);
+    // The same sums as sortKey's, so that the sorts order the elements as they would without them.
+    mSortKeys.clear();
+    std::vector<float> keys(3 * size_t(n));
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t>& r) {
+        for (uint32_t i = r.begin(); i != r.end(); ++i)
+            for (int axis = 0; axis < 3; ++axis)
+                keys[3 * size_t(i) + size_t(axis)] = sortKey(i, axis);
+    });
+    mSortKeys.swap(keys);
     buildTask(0, 0, n, scratch.get());
     scratch.reset();
+    mSortKeys.clear();
+    mSortKeys.shrink_to_fit();
     mCancel = CancelCallback();
     if (mCancelled) {
         // Half-built subtrees would lead the queries astray: nothing is kept.

@@ -139,6 +139,9 @@ private:
     void compact();
 
     std::vector<Node> mNodes;
+    // The elements' sort keys along the three axes, held while the tree is built: its sorts compare
+    // them many times over, and a triangle's would take three reads from places far apart each time.
+    std::vector<float> mSortKeys;
     uint32_t* mIndices = nullptr;
     const MatrixXu* mF;
     const MatrixXf* mV;

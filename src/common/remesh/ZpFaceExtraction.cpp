@@ -535,82 +535,93 @@ void resplitPairs(std::vector<Polygon>& faces, const std::vector<Vec3>& position
             uint32_t f0 = 0, f1 = 0, a = 0, b = 0, u = 0, w = 0;
             Polygon first, second;
         };
-        std::vector<Option> options;
-        for (size_t i = 0; i + 1 < edges.size(); ++i) {
-            if (!twoSidesStartAt(edges, i))
-                continue;
-            uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
-            if (f0 == f1)
-                continue;
-            const size_t n0 = faces[f0].size(), n1 = faces[f1].size();
-            if (!((n0 == 3 && n1 == 4) || (n0 == 4 && n1 == 3) || (n0 == 4 && n1 == 4)))
-                continue;
-            const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
-            // f0 runs a -> b, f1 runs b -> a.
-            const Polygon* t = &faces[f0];
-            size_t k = 0;
-            while (k < t->size() && !((*t)[k] == x && (*t)[(k + 1) % t->size()] == y) && !((*t)[k] == y && (*t)[(k + 1) % t->size()] == x))
-                ++k;
-            if (k == t->size())
-                continue;
-            const uint32_t a = (*t)[k], b = (*t)[(k + 1) % t->size()];
-            const Polygon& o = faces[f1];
-            // The pair's outline from a: the other face's corners after a up to b, then this face's after b.
-            Polygon outline;
-            if (!cornersFromAToB(o, a, b, outline))
-                continue;
-            for (size_t r = 2; r < t->size(); ++r)
-                outline.push_back((*t)[(k + r) % t->size()]);
-            Polygon sorted = outline;
-            std::sort(sorted.begin(), sorted.end());
-            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-                continue;
-            const size_t sides = outline.size();
-            const Vec3 whole = normalOf(outline);
-            Option best;
-            best.gain = 0;
-            best.error = std::numeric_limits<float>::infinity();
-            bool found = false;
-            for (size_t p = 0; p < sides; ++p)
-                for (size_t span : {size_t(2), size_t(3)}) {
-                    // Faces of the same kinds as before: a triangle and a quad, or two quads.
-                    const size_t firstSize = span + 1, secondSize = sides - span + 1;
-                    if (!((firstSize == n0 && secondSize == n1) || (firstSize == n1 && secondSize == n0)))
-                        continue;
-                    if (sides == 6 && p >= 3)
-                        continue; // the same three diagonals again
-                    const uint32_t u = outline[p], w = outline[(p + span) % sides];
-                    if ((u == a && w == b) || (u == b && w == a) || isEdge(u, w))
-                        continue;
-                    const int g = gain(a, b, u, w);
-                    if (g >= 0 || g > best.gain)
-                        continue;
-                    Polygon first, second;
-                    for (size_t r = 0; r <= span; ++r)
-                        first.push_back(outline[(p + r) % sides]);
-                    for (size_t r = span; r <= sides; ++r)
-                        second.push_back(outline[(p + r) % sides]);
-                    const float error = std::max(shapeError(first), shapeError(second));
-                    if (!std::isfinite(error) || !(normalOf(first).dot(whole) > 0.f) || !(normalOf(second).dot(whole) > 0.f))
-                        continue;
-                    if (g < best.gain || error < best.error) {
-                        best.gain = g;
-                        best.error = error;
-                        best.u = u;
-                        best.w = w;
-                        best.first = std::move(first);
-                        best.second = std::move(second);
-                        found = true;
+        // Each pair's options depend only on the faces and valences of the round: blocks of edges are
+        // looked at on the run's threads, and their options joined in edge order, as one thread finds them.
+        const size_t pairs = edges.empty() ? 0 : edges.size() - 1;
+        constexpr size_t kBlock = 1024;
+        std::vector<std::vector<Option>> found((pairs + kBlock - 1) / kBlock);
+        tbb::parallel_for(size_t(0), found.size(), [&](size_t block) {
+            std::vector<Option>& options = found[block];
+            for (size_t i = block * kBlock; i < std::min(pairs, (block + 1) * kBlock); ++i) {
+                if (!twoSidesStartAt(edges, i))
+                    continue;
+                uint32_t f0 = edges[i].second, f1 = edges[i + 1].second;
+                if (f0 == f1)
+                    continue;
+                const size_t n0 = faces[f0].size(), n1 = faces[f1].size();
+                if (!((n0 == 3 && n1 == 4) || (n0 == 4 && n1 == 3) || (n0 == 4 && n1 == 4)))
+                    continue;
+                const uint32_t x = uint32_t(edges[i].first >> 32), y = uint32_t(edges[i].first);
+                // f0 runs a -> b, f1 runs b -> a.
+                const Polygon* t = &faces[f0];
+                size_t k = 0;
+                while (k < t->size() && !((*t)[k] == x && (*t)[(k + 1) % t->size()] == y) && !((*t)[k] == y && (*t)[(k + 1) % t->size()] == x))
+                    ++k;
+                if (k == t->size())
+                    continue;
+                const uint32_t a = (*t)[k], b = (*t)[(k + 1) % t->size()];
+                const Polygon& o = faces[f1];
+                // The pair's outline from a: the other face's corners after a up to b, then this face's after b.
+                Polygon outline;
+                if (!cornersFromAToB(o, a, b, outline))
+                    continue;
+                for (size_t r = 2; r < t->size(); ++r)
+                    outline.push_back((*t)[(k + r) % t->size()]);
+                Polygon sorted = outline;
+                std::sort(sorted.begin(), sorted.end());
+                if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+                    continue;
+                const size_t sides = outline.size();
+                const Vec3 whole = normalOf(outline);
+                Option best;
+                best.gain = 0;
+                best.error = std::numeric_limits<float>::infinity();
+                bool found = false;
+                for (size_t p = 0; p < sides; ++p)
+                    for (size_t span : {size_t(2), size_t(3)}) {
+                        // Faces of the same kinds as before: a triangle and a quad, or two quads.
+                        const size_t firstSize = span + 1, secondSize = sides - span + 1;
+                        if (!((firstSize == n0 && secondSize == n1) || (firstSize == n1 && secondSize == n0)))
+                            continue;
+                        if (sides == 6 && p >= 3)
+                            continue; // the same three diagonals again
+                        const uint32_t u = outline[p], w = outline[(p + span) % sides];
+                        if ((u == a && w == b) || (u == b && w == a) || isEdge(u, w))
+                            continue;
+                        const int g = gain(a, b, u, w);
+                        if (g >= 0 || g > best.gain)
+                            continue;
+                        Polygon first, second;
+                        for (size_t r = 0; r <= span; ++r)
+                            first.push_back(outline[(p + r) % sides]);
+                        for (size_t r = span; r <= sides; ++r)
+                            second.push_back(outline[(p + r) % sides]);
+                        const float error = std::max(shapeError(first), shapeError(second));
+                        if (!std::isfinite(error) || !(normalOf(first).dot(whole) > 0.f) || !(normalOf(second).dot(whole) > 0.f))
+                            continue;
+                        if (g < best.gain || error < best.error) {
+                            best.gain = g;
+                            best.error = error;
+                            best.u = u;
+                            best.w = w;
+                            best.first = std::move(first);
+                            best.second = std::move(second);
+                            found = true;
+                        }
                     }
-                }
-            if (!found)
-                continue;
-            best.f0 = f0;
-            best.f1 = f1;
-            best.a = a;
-            best.b = b;
-            options.push_back(std::move(best));
-        }
+                if (!found)
+                    continue;
+                best.f0 = f0;
+                best.f1 = f1;
+                best.a = a;
+                best.b = b;
+                options.push_back(std::move(best));
+            }
+        });
+        std::vector<Option> options;
+        for (std::vector<Option>& block : found)
+            for (Option& o : block)
+                options.push_back(std::move(o));
         std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
             if (l.gain != r.gain)
                 return l.gain < r.gain;

@@ -19,6 +19,10 @@ using Vec3 = Eigen::Vector3f;
 
 uint64_t edgeKey(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
 
+// i modulo k for i < 2k: the searches walk face corners in their innermost loops, where a division
+// costs more than all the rest.
+inline size_t wrap(size_t i, size_t k) { return i < k ? i : i - k; }
+
 // Turns per sequence: the first ones may only move irregularity (a dislocation's glide) for a later
 // one to take it away. Any side of the faces around may turn in those; a second pass then follows longer
 // glides, turning only the edges at the vertices the last turn left irregular (the dislocation it
@@ -194,6 +198,10 @@ private:
         uint32_t f0 = 0, f1 = 0;
         Polygon first, second; // their new corners; second empty when two triangles merge into first
         uint32_t a = 0, b = 0, u = 0, w = 0; // edge a-b gives way to u-w
+        // The turns of the edge found that this record stands for; a passed record stands only for
+        // turns that are passed over (see passes()), and holds no corners.
+        uint32_t weight = 1;
+        bool passed = false;
     };
     struct Step
     {
@@ -204,14 +212,51 @@ private:
 
     // Irregularity of a vertex inside the surface by its valence; on a plain border, one for each face
     // more or fewer than its angle asks; nothing at other open vertices.
-    int cost(uint32_t v) const
+    int cost(uint32_t v) const { return costWith(v, int(mAround[v].size())); }
+    // The same with k faces at v.
+    int costWith(uint32_t v, int k) const
     {
-        const int k = int(mAround[v].size());
         if (mOpen[v])
             return mBorderFaces[v] > 0 ? std::abs(k - mBorderFaces[v]) : 0;
         return k == 4 ? 0 : k == 3 || k == 5 ? 1 : k >= 6 ? 2 * k - 9 : 8;
     }
     bool irregular(uint32_t v) const { return cost(v) != 0; }
+
+    // What apply(t) would add to the sequence's cost, from the valences alone: the two faces' corners
+    // other than a, b, u and w stay in exactly one face each (turnsOf takes no pair of faces that share
+    // more than their edge), so only those four change their number of faces.
+    int costChange(const Turn& t) const
+    {
+        const Polygon& old0 = mFaces[t.f0];
+        const Polygon& old1 = mFaces[t.f1];
+        const auto count = [](const Polygon& p, uint32_t x) { return int(std::count(p.begin(), p.end(), x)); };
+        const std::array<uint32_t, 4> ends = {t.a, t.b, t.u, t.w};
+        int change = t.second.empty() ? -1 : 0;
+        for (size_t i = 0; i < ends.size(); ++i) {
+            const uint32_t x = ends[i];
+            if (std::find(ends.begin(), ends.begin() + long(i), x) != ends.begin() + long(i))
+                continue;
+            const int k = int(mAround[x].size());
+            const int d = count(t.first, x) + count(t.second, x) - count(old0, x) - count(old1, x);
+            if (d != 0)
+                change += costWith(x, k + d) - costWith(x, k);
+        }
+        return change;
+    }
+
+    // What apply(t) and undo() leave behind of a turn: each corner of the two faces has them at the end
+    // of its list, f0 before f1, the others in their order. A turn the search passes over gets the same,
+    // so that the lists (and with them the order of every later sum over a vertex's neighbours) do not
+    // depend on which turns were tried in full.
+    void passOver(const Turn& t)
+    {
+        for (uint32_t f : {t.f0, t.f1})
+            for (uint32_t v : mFaces[f]) {
+                auto& list = mAround[v];
+                const auto at = std::find(list.begin(), list.end(), f);
+                std::rotate(at, at + 1, list.end());
+            }
+    }
 
     void neighbours(uint32_t v, Polygon& out) const
     {
@@ -221,7 +266,7 @@ private:
             const size_t k = p.size();
             const size_t at = size_t(std::find(p.begin(), p.end(), v) - p.begin());
             for (size_t step : {size_t(1), k - 1}) {
-                const uint32_t w = p[(at + step) % k];
+                const uint32_t w = p[wrap(at + step, k)];
                 if (std::find(out.begin(), out.end(), w) == out.end())
                     out.push_back(w);
             }
@@ -234,7 +279,7 @@ private:
             const Polygon& p = mFaces[f];
             const size_t k = p.size();
             for (size_t c = 0; c < k; ++c)
-                if (p[c] == u && (p[(c + 1) % k] == w || p[(c + k - 1) % k] == w))
+                if (p[c] == u && (p[wrap(c + 1, k)] == w || p[wrap(c + k - 1, k)] == w))
                     return true;
         }
         return false;
@@ -309,8 +354,39 @@ private:
 
     // The turns of the edge a-b, held by f0 (running a -> b) and f1 (running b -> a).
     // The turns are written to out[count] on, reusing the records (and their corner lists) already there.
-    void turnsOf(uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out, size_t& count) const
+    // A turn that passes() is left out of the list: all the search keeps of it is the order it leaves in
+    // its faces' lists (see passOver). Where the edge has a turn that is tried, that turn leaves the same
+    // order whatever came before; where it has none, one passed record stands for all its turns.
+    void turnsOf(int depth, uint32_t a, uint32_t b, uint32_t f0, uint32_t f1, std::vector<Turn>& out, size_t& count) const
     {
+        uint32_t passedTurns = 0;
+        size_t lastMade = SIZE_MAX;
+        // The cost a turn to u-w (or the merge) adds: a and b lose a face unless they are u or w, u and w
+        // gain one unless they are a or b.
+        const auto costOf = [&](uint32_t u, uint32_t w, bool merge) {
+            int change = merge ? -1 : 0;
+            for (uint32_t x : {a, b})
+                if (merge || (x != u && x != w))
+                    change += costWith(x, int(mAround[x].size()) - 1) - cost(x);
+            if (!merge)
+                for (uint32_t x : {u, w})
+                    if (x != a && x != b)
+                        change += costWith(x, int(mAround[x].size()) + 1) - cost(x);
+            return change;
+        };
+        const auto finish = [&]() {
+            if (passedTurns == 0)
+                return;
+            if (lastMade != SIZE_MAX) {
+                out[lastMade].weight += passedTurns;
+                return;
+            }
+            Turn& t = nextTurn(out, count);
+            t.f0 = f0;
+            t.f1 = f1;
+            t.weight = passedTurns;
+            t.passed = true;
+        };
         const Polygon& p0 = mFaces[f0];
         const Polygon& p1 = mFaces[f1];
         const size_t n0 = p0.size(), n1 = p1.size();
@@ -319,10 +395,10 @@ private:
         outline.clear();
         const size_t at1 = size_t(std::find(p1.begin(), p1.end(), a) - p1.begin());
         for (size_t r = 0; r < n1; ++r)
-            outline.push_back(p1[(at1 + r) % n1]);
+            outline.push_back(p1[wrap(at1 + r, n1)]);
         const size_t at0 = size_t(std::find(p0.begin(), p0.end(), b) - p0.begin());
         for (size_t r = 1; r + 1 < n0; ++r)
-            outline.push_back(p0[(at0 + r) % n0]);
+            outline.push_back(p0[wrap(at0 + r, n0)]);
         Polygon& sorted = mTurnSorted;
         sorted.assign(outline.begin(), outline.end());
         std::sort(sorted.begin(), sorted.end());
@@ -336,13 +412,18 @@ private:
         };
         if (n0 == 3 && n1 == 3 && !(mFixed[a] && !mOpen[a]) && !(mFixed[b] && !mOpen[b]) &&
             triangleNormal(p0).normalized().dot(triangleNormal(p1).normalized()) > kMergeAgreement) {
-            Turn& t = nextTurn(out, count);
-            t.f0 = f0;
-            t.f1 = f1;
-            t.a = t.u = a;
-            t.b = t.w = b;
-            t.first.assign(outline.begin(), outline.end());
-            t.second.clear();
+            if (passes(depth, mCost + costOf(a, b, true))) {
+                ++passedTurns;
+            } else {
+                lastMade = count;
+                Turn& t = nextTurn(out, count);
+                t.f0 = f0;
+                t.f1 = f1;
+                t.a = t.u = a;
+                t.b = t.w = b;
+                t.first.assign(outline.begin(), outline.end());
+                t.second.clear();
+            }
         }
         std::vector<uint64_t>& seen = mTurnSeen;
         seen.assign(1, edgeKey(a, b));
@@ -351,7 +432,7 @@ private:
                 const size_t firstSize = span + 1, secondSize = sides - span + 1;
                 if (!((firstSize == n0 && secondSize == n1) || (firstSize == n1 && secondSize == n0)))
                     continue;
-                const uint32_t u = outline[p], w = outline[(p + span) % sides];
+                const uint32_t u = outline[p], w = outline[wrap(p + span, sides)];
                 const uint64_t key = edgeKey(u, w);
                 if (std::find(seen.begin(), seen.end(), key) != seen.end())
                     continue;
@@ -362,6 +443,11 @@ private:
                 if ((mFixed[u] && !mOpen[u]) || (mFixed[w] && !mOpen[w]) || (mFixed[a] && !mOpen[a]) ||
                     (mFixed[b] && !mOpen[b]))
                     continue;
+                if (passes(depth, mCost + costOf(u, w, false))) {
+                    ++passedTurns;
+                    continue;
+                }
+                lastMade = count;
                 Turn& t = nextTurn(out, count);
                 t.f0 = f0;
                 t.f1 = f1;
@@ -375,17 +461,30 @@ private:
                 spanned.clear();
                 rest.clear();
                 for (size_t r = 0; r <= span; ++r)
-                    spanned.push_back(outline[(p + r) % sides]);
+                    spanned.push_back(outline[wrap(p + r, sides)]);
                 for (size_t r = span; r <= sides; ++r)
-                    rest.push_back(outline[(p + r) % sides]);
+                    rest.push_back(outline[wrap(p + r, sides)]);
             }
+        finish();
     }
 
     static Turn& nextTurn(std::vector<Turn>& out, size_t& count)
     {
         if (count == out.size())
             out.emplace_back();
-        return out[count++];
+        Turn& t = out[count++];
+        t.weight = 1;
+        t.passed = false;
+        return t;
+    }
+
+    // Whether a turn that leaves the sequence at `cost` is passed over at `depth`: the sequence could
+    // neither be kept (consider: a gain, or for a first turn fewer pairs at no cost) nor go on (search).
+    bool passes(int depth, int cost) const
+    {
+        const bool keepable = (cost < 0 || (cost == 0 && mStepCount == 0)) && (mBest.empty() || cost <= mBestCost);
+        const bool goesOn = depth + 1 < mMaxDepth && (depth + 1 < mWideDepth ? cost <= 0 : cost == 0);
+        return !keepable && !goesOn;
     }
 
     Vec3 position(uint32_t v, bool moved) const
@@ -573,7 +672,7 @@ private:
                 if (p.size() != 3 && p.size() != 4)
                     continue;
                 for (size_t c = 0; c < p.size(); ++c) {
-                    const uint32_t a = p[c], b = p[(c + 1) % p.size()];
+                    const uint32_t a = p[c], b = p[wrap(c + 1, p.size())];
                     if (!(mFixed[a] && mFixed[b]) && (wide || a == x || b == x))
                         keys.push_back(edgeKey(a, b));
                 }
@@ -598,15 +697,22 @@ private:
             // Turning back the edge the last turn made would only undo it.
             if (!mPath.empty() && !mPath.back()->second.empty() && edgeKey(mPath.back()->u, mPath.back()->w) == key)
                 continue;
-            turnsOf(a, b, f0, f1, turns, count);
+            turnsOf(depth, a, b, f0, f1, turns, count);
         }
         for (size_t i = 0; i < count && !mStopped; ++i) {
-            // A search can try many thousands of turns: the hook is asked every so many.
-            if (mStop && ++mTried % kTurnsPerAsk == 0 && (*mStop)()) {
-                mStopped = true;
-                break;
-            }
             const Turn& t = turns[i];
+            // A search can try many thousands of turns: the hook is asked every so many.
+            for (uint32_t k = 0; k < t.weight && !mStopped; ++k)
+                if (mStop && ++mTried % kTurnsPerAsk == 0 && (*mStop)())
+                    mStopped = true;
+            if (mStopped)
+                break;
+            // The best so far only gets harder to beat: a turn may be passed now that was not when the
+            // list was made.
+            if (t.passed || passes(depth, mCost + costChange(t))) {
+                passOver(t);
+                continue;
+            }
             apply(t);
             bool valid = true;
             for (uint32_t x : {t.a, t.b})
@@ -643,7 +749,7 @@ private:
             const Polygon& p = mFaces[f];
             const size_t k = p.size();
             for (size_t c = 0; c < k; ++c)
-                count += p[c] == a && (p[(c + 1) % k] == b || p[(c + k - 1) % k] == b) ? 1 : 0;
+                count += p[c] == a && (p[wrap(c + 1, k)] == b || p[wrap(c + k - 1, k)] == b) ? 1 : 0;
         }
         return count;
     }
@@ -658,9 +764,9 @@ private:
             for (size_t c = 0; c < k; ++c) {
                 if (p[c] != a)
                     continue;
-                if (p[(c + 1) % k] == b)
+                if (p[wrap(c + 1, k)] == b)
                     f0 = f;
-                if (p[(c + k - 1) % k] == b)
+                if (p[wrap(c + k - 1, k)] == b)
                     f1 = f;
             }
         }
