@@ -31,12 +31,19 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   # the libraries and the folders' helpers they link.
   files=$(QT_QPA_PLATFORM=offscreen scripts/test-files.sh "$build/bin" "${suites[@]}")
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # The solver kernels (fields, remeshing, parametrisation, curvature, decimation, quad extraction, patch
+  # patterns, volumes) are linked into those programs through the application but only its features and tools
+  # call them, which none of these suites runs: their objects come from the main build, a quarter of the
+  # sanitized build's compile time left out. The readers' own kernels (images, bake cages, pages) are compiled
+  # here with the sanitizers.
+  prebuilt="field;remesh;param;curvature;decimate;quadex;patch;volume"
   # -Og compiles in about three quarters of the time of -O1 (itself half of -O2's) and the sanitizers still
   # check every access; the test code itself, a small share of the run time, is compiled at -O0.
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g" -DZP_TEST_CODE_OPTIONS=-O0 \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DZP_TEST_FILES="$files" >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DZP_TEST_FILES="$files" \
+        -DZP_PREBUILT_KERNELS="$(cd "$build" && pwd)" -DZP_PREBUILT_KERNEL_DIRS="$prebuilt" >/dev/null
   cmake --build "$sanitized" -j "$jobs" --target "${programs[@]}"
   # The sanitized programs must hold every test the filters select in the main build (compared as sorted
   # full names: the programs register their files in different orders).

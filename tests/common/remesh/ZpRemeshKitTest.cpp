@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zp;
@@ -729,8 +731,19 @@ TEST(RemeshKit, SingularitiesAddUpToTheEulerCharacteristic)
 // reports its share done as it goes: an abort raised at any poll ends it there (no later poll, no share
 // of 1), and a run without one reports a rising share. The faces' edge turns, which run on regions at
 // once, report and poll too (their share lies between 0.7 and 0.74).
-TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
+// Each case takes one step and every third of its polls, from its own first one: every poll is still aborted at
+// once, and the runs of the faces (each a fresh extraction up to its poll, together the longest case of this
+// program when they were one) spread over the program's shards; the setup they repeat is a small share.
+constexpr int kAbortSlices = 3;
+
+class RemeshKitAbort : public ::testing::TestWithParam<std::tuple<const char*, int>>
 {
+};
+
+TEST_P(RemeshKitAbort, ExtractionStopsAtThePollThatSeesTheAbort)
+{
+    const std::string name = std::get<0>(GetParam());
+    const int slice = std::get<1>(GetParam());
     MultiResolutionHierarchy mRes;
     hierarchyFrom(prepare(testmesh::icosphere(6)), 0.04f, mRes);
     optimize(mRes, 4, 4, true, true);
@@ -762,7 +775,8 @@ TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
     std::vector<std::vector<TaggedLink>> graph;
     MatrixXf O, ON;
     std::set<uint32_t> creases;
-    ASSERT_TRUE(extract_graph(mRes, true, 4, 4, graph, O, ON, {}, creases));
+    if (name == "faces")
+        ASSERT_TRUE(extract_graph(mRes, true, 4, 4, graph, O, ON, {}, creases));
     auto extractFaces = [&](Job& job) {
         std::vector<std::vector<TaggedLink>> adj = graph;
         MatrixXf faceO = O, faceN = ON, Nf;
@@ -770,29 +784,29 @@ TEST(RemeshKit, ExtractionStopsAtThePollThatSeesTheAbort)
         std::set<uint32_t> crease = creases;
         return extract_faces(adj, faceO, faceN, Nf, faces, 4, 0.04f, crease, true, false, &bvh, 2, job.hooks());
     };
-    const std::vector<std::pair<const char*, std::function<bool(Job&)>>> steps = {{"graph", extractGraph},
-                                                                                  {"faces", extractFaces}};
-    for (const auto& [name, run] : steps) {
-        SCOPED_TRACE(name);
-        Job whole;
-        ASSERT_TRUE(run(whole));
-        EXPECT_TRUE(std::is_sorted(whole.shares.begin(), whole.shares.end()));
-        EXPECT_EQ(whole.shares.back(), 1.f);
-        const std::set<float> between(whole.shares.begin(), whole.shares.end());
-        EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.f && s < 1.f; }), 5);
-        if (std::string(name) == "faces")
-            EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.7f && s < 0.74f; }), 1);
-        ASSERT_GE(whole.polls, 6);
-        for (int at = 1; at <= whole.polls; ++at) {
-            SCOPED_TRACE(at);
-            Job stopped;
-            stopped.abortAt = at;
-            EXPECT_FALSE(run(stopped));
-            EXPECT_EQ(stopped.polls, at) << "polled on after the abort";
-            EXPECT_LT(stopped.shares.back(), 1.f);
-        }
+    ASSERT_TRUE(name == "graph" || name == "faces");
+    const std::function<bool(Job&)> run = name == "graph" ? std::function<bool(Job&)>(extractGraph) : extractFaces;
+    Job whole;
+    ASSERT_TRUE(run(whole));
+    EXPECT_TRUE(std::is_sorted(whole.shares.begin(), whole.shares.end()));
+    EXPECT_EQ(whole.shares.back(), 1.f);
+    const std::set<float> between(whole.shares.begin(), whole.shares.end());
+    EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.f && s < 1.f; }), 5);
+    if (name == "faces")
+        EXPECT_GE(std::count_if(between.begin(), between.end(), [](float s) { return s > 0.7f && s < 0.74f; }), 1);
+    ASSERT_GE(whole.polls, 6);
+    for (int at = 1 + slice; at <= whole.polls; at += kAbortSlices) {
+        SCOPED_TRACE(at);
+        Job stopped;
+        stopped.abortAt = at;
+        EXPECT_FALSE(run(stopped));
+        EXPECT_EQ(stopped.polls, at) << "polled on after the abort";
+        EXPECT_LT(stopped.shares.back(), 1.f);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(StepsAndSlices, RemeshKitAbort,
+                         ::testing::Combine(::testing::Values("graph", "faces"), ::testing::Range(0, kAbortSlices)));
 
 namespace {
 
