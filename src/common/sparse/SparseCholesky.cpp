@@ -1,7 +1,7 @@
 // Sparse Cholesky, simplicial through Eigen or supernodal through CHOLMOD: the ordering and the symbolic
 // factor are kept while the pattern holds, the numeric factor is redone per matrix, and every CHOLMOD
 // solve works with its own workspace so that solves may run side by side on one factor.
-#include "param/SparseCholesky.h"
+#include "sparse/SparseCholesky.h"
 
 #include <Eigen/SparseCholesky>
 

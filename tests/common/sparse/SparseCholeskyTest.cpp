@@ -1,7 +1,7 @@
-// The parametrisation's sparse Cholesky, simplicial and supernodal: solves to the system's accuracy,
+// The sparse Cholesky, simplicial and supernodal: solves to the system's accuracy,
 // refuses matrices that are not positive definite, orders a pattern once, and gives the same
 // answers whether its solves run one after the other or side by side.
-#include "param/SparseCholesky.h"
+#include "sparse/SparseCholesky.h"
 
 #include <gtest/gtest.h>
 #include <tbb/blocked_range.h>
