@@ -1,7 +1,9 @@
-// Factorisation of the parametrisation's sparse symmetric positive definite systems, in one place so
-// that every solve of the parametrisation uses the same factorisation and the same failure test.
+// Factorisation of the sparse symmetric (real) and Hermitian (complex) positive definite systems of the
+// field design, the deformation and the parametrisation, in one place so that every such solve uses the
+// same factorisation and the same failure test.
 // Simplicial (column by column) or supernodal (dense kernels on blocks of columns, several times
-// faster on work meshes of tens of thousands of vertices). Either keeps its ordering while the
+// faster on the parametrisation's systems of work meshes of tens of thousands of vertices; not on the
+// field's systems of one unknown per face, whose fronts stay small). Either keeps its ordering while the
 // matrices given keep one pattern (the stiffened solves change the weights only), so that a repeated
 // factorisation is numeric alone.
 #pragma once
@@ -9,27 +11,34 @@
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
+#include <complex>
 #include <memory>
 #include <vector>
 
 namespace zp {
 
-class ZpSparseCholesky {
+// Scalar: double (symmetric systems) or std::complex<double> (Hermitian systems).
+template <typename Scalar>
+class ZpSparseCholeskyOf {
 public:
-    enum class Method { Simplicial, Supernodal };
-    explicit ZpSparseCholesky(Method method = Method::Simplicial);
-    ~ZpSparseCholesky();
-    ZpSparseCholesky(const ZpSparseCholesky&) = delete;
-    ZpSparseCholesky& operator=(const ZpSparseCholesky&) = delete;
+    using Matrix = Eigen::Matrix<Scalar, Eigen::Dynamic, Eigen::Dynamic>;
+    // Simplicial: Eigen's LDL'. Supernodal: CHOLMOD's supernodal LL' where it pays (large fronts), else
+    // its simplicial LDL'. CholmodSimplicial: CHOLMOD's simplicial LDL' always (no dense kernels, so
+    // never waits for another factor's turn in them; faster than Eigen's on the same ordering).
+    enum class Method { Simplicial, Supernodal, CholmodSimplicial };
+    explicit ZpSparseCholeskyOf(Method method = Method::Simplicial);
+    ~ZpSparseCholeskyOf();
+    ZpSparseCholeskyOf(const ZpSparseCholeskyOf&) = delete;
+    ZpSparseCholeskyOf& operator=(const ZpSparseCholeskyOf&) = delete;
 
     // Factorises A (its lower triangle is read). False when A is not positive definite or the
     // factorisation runs out of memory. The ordering of the last matrix is reused when A has its pattern.
-    bool compute(const Eigen::SparseMatrix<double>& A);
+    bool compute(const Eigen::SparseMatrix<Scalar>& A);
     // A^-1 B for one or more right-hand sides; safe to call from several threads at once (supernodal
     // factors solve one at a time). A column's result may depend on the width of the block it is in
     // (supernodal).
     // NaN when the last compute failed.
-    Eigen::MatrixXd solve(const Eigen::Ref<const Eigen::MatrixXd>& B) const;
+    Matrix solve(const Eigen::Ref<const Matrix>& B) const;
     // Frees the factor (the ordering too); the next compute starts anew.
     void release();
     Eigen::Index rows() const { return m_n; }
@@ -45,5 +54,11 @@ private:
     int m_analyses = 0;
     bool m_factored = false;
 };
+
+extern template class ZpSparseCholeskyOf<double>;
+extern template class ZpSparseCholeskyOf<std::complex<double>>;
+
+using ZpSparseCholesky = ZpSparseCholeskyOf<double>;
+using ZpComplexSparseCholesky = ZpSparseCholeskyOf<std::complex<double>>;
 
 } // namespace zp
