@@ -36,7 +36,7 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   # call them, which none of these suites runs: their objects come from the main build, a quarter of the
   # sanitized build's compile time left out. The readers' own kernels (images, bake cages, pages) are compiled
   # here with the sanitizers.
-  prebuilt="field;remesh;param;curvature;decimate;quadex;patch;volume"
+  prebuilt="field;remesh;param;sparse;curvature;decimate;quadex;patch;volume"
   # -Og compiles in about three quarters of the time of -O1 (itself half of -O2's) and the sanitizers still
   # check every access; the test code itself, a small share of the run time, is compiled at -O0.
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \

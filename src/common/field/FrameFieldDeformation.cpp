@@ -7,11 +7,11 @@
 #include "geometry/MeshChecks.h"
 #include "geometry/MeshMeasures.h"
 #include "log/KernelLog.h"
+#include "sparse/SparseCholesky.h"
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>
 #include <Eigen/SVD>
-#include <Eigen/SparseCholesky>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -35,7 +35,9 @@ struct ZpFrameFieldDeformer::Prepared
     std::vector<int> freeIndex;
     int freeCount = 0;
     Eigen::MatrixXd start; // the rest shape, perturbed when asked
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver;
+    // Simplicial: the factor is made beside the field solves, which would otherwise wait for its turn in
+    // the dense kernels (and on a work mesh its fronts are small).
+    ZpSparseCholesky solver{ZpSparseCholesky::Method::CholmodSimplicial};
     Eigen::MatrixXd pinnedPull;
     Eigen::MatrixXd restGradient;
 };
@@ -129,8 +131,7 @@ bool ZpFrameFieldDeformer::prepare(const Eigen::MatrixXd& V, const Eigen::Matrix
     P.setFromTriplets(sel.begin(), sel.end());
     const Eigen::SparseMatrix<double> Lff = (1.0 + lambda) * (P.transpose() * L * P);
     if (freeCount > 0) {
-        d->solver.compute(Lff);
-        if (d->solver.info() != Eigen::Success)
+        if (!d->solver.compute(Lff))
             return fail("Error: frameFieldDeformation: the deformation system could not be factorised");
     }
     Eigen::MatrixXd pinned = Eigen::MatrixXd::Zero(nV, 3); // positions of the pinned vertices only

@@ -8,8 +8,8 @@
 #include "geometry/ZpPointBuckets.h"
 #include "kernel/ZpProgress.h"
 #include "log/KernelLog.h"
+#include "sparse/SparseCholesky.h"
 
-#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <tbb/global_control.h>
 #include <tbb/parallel_invoke.h>
@@ -94,8 +94,8 @@ bool smoothestFreeParts(const ZpFaceFrames& fr, std::vector<char>& fixed, int N,
     const double shift = 1e-8 * std::max(trace / count, 1e-12);
     for (Eigen::Index i = 0; i < count; ++i)
         H.coeffRef(i, i) += shift;
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver(H);
-    if (solver.info() != Eigen::Success) {
+    ZpComplexSparseCholesky solver(ZpComplexSparseCholesky::Method::CholmodSimplicial);
+    if (!solver.compute(H)) {
         logLine(messages, "Error: nrosy: the field system could not be solved");
         return false;
     }
@@ -194,11 +194,15 @@ bool nrosyOnFrames(const ZpFaceFrames& fr, const Eigen::MatrixXi& F, const Eigen
         addTransportTerms(fr, freeIndex, N, fixedValues, triplets, rhs);
         Eigen::SparseMatrix<Complex> H(freeCount, freeCount);
         H.setFromTriplets(triplets.begin(), triplets.end());
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver(H);
+        // CHOLMOD's simplicial factor: the fronts of a face system are too small for the supernodal one
+        // to pay, and it would take turns in the dense kernels with the solve beside and with the
+        // deformation's factorisation made meanwhile.
+        ZpComplexSparseCholesky solver(ZpComplexSparseCholesky::Method::CholmodSimplicial);
+        const bool factored = solver.compute(H);
         Eigen::VectorXcd u;
-        if (solver.info() == Eigen::Success)
+        if (factored)
             u = solver.solve(rhs);
-        if (solver.info() != Eigen::Success || !u.allFinite()) {
+        if (!factored || !u.allFinite()) {
             logLine(messages, "Error: nrosy: the field system could not be solved");
             return false;
         }

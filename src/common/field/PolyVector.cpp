@@ -8,9 +8,9 @@
 #include "geometry/MeshChecks.h"
 #include "geometry/MeshMeasures.h"
 #include "log/KernelLog.h"
+#include "sparse/SparseCholesky.h"
 
 #include <Eigen/Eigenvalues>
-#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -98,7 +98,8 @@ bool nPolyVector(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen
                                                    freeIndex);
 
     if (freeCount > 0) {
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<Complex>> solver;
+        // The coefficients' systems share one pattern: the ordering is made once.
+        ZpComplexSparseCholesky solver(ZpComplexSparseCholesky::Method::CholmodSimplicial);
         std::vector<Eigen::Triplet<Complex>> triplets;
         triplets.reserve(static_cast<size_t>(freeCount) * 4);
         for (int k = 0; k < N; ++k) {
@@ -108,13 +109,11 @@ bool nPolyVector(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen
             addTransportTerms(fr, freeIndex, power, coeff.col(k), triplets, rhs);
             Eigen::SparseMatrix<Complex> H(freeCount, freeCount);
             H.setFromTriplets(triplets.begin(), triplets.end());
-            if (k == 0)
-                solver.analyzePattern(H);
-            solver.factorize(H);
+            const bool factored = solver.compute(H);
             Eigen::VectorXcd x;
-            if (solver.info() == Eigen::Success)
+            if (factored)
                 x = solver.solve(rhs);
-            if (solver.info() != Eigen::Success || !x.allFinite()) {
+            if (!factored || !x.allFinite()) {
                 kernelLog("Error: nPolyVector: the field system could not be solved");
                 return false;
             }

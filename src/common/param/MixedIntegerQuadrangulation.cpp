@@ -12,7 +12,7 @@
 #include "log/KernelLog.h"
 #include "param/ConstraintElimination.h"
 #include "param/MixedIntegerSolver.h"
-#include "param/SparseCholesky.h"
+#include "sparse/SparseCholesky.h"
 
 #include <Eigen/LU>
 #include <Eigen/SparseCore>

@@ -4,7 +4,7 @@
 #include "param/MixedIntegerSolver.h"
 
 #include "log/KernelLog.h"
-#include "param/SparseCholesky.h"
+#include "sparse/SparseCholesky.h"
 
 #include <Eigen/Cholesky>
 #include <Eigen/IterativeLinearSolvers>

@@ -13,7 +13,9 @@
 
 namespace zp {
 
-class ZpSparseCholesky;
+template <typename Scalar>
+class ZpSparseCholeskyOf;
+using ZpSparseCholesky = ZpSparseCholeskyOf<double>;
 
 struct ZpMixedIntegerOptions {
     bool round = true;              // false: the relaxed optimum, integers left as they fall

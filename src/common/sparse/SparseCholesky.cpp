@@ -1,7 +1,8 @@
 // Sparse Cholesky, simplicial through Eigen or supernodal through CHOLMOD: the ordering and the symbolic
 // factor are kept while the pattern holds, the numeric factor is redone per matrix, and every CHOLMOD
-// solve works with its own workspace so that solves may run side by side on one factor.
-#include "param/SparseCholesky.h"
+// solve works with its own workspace so that solves may run side by side on one factor. Complex
+// matrices go to CHOLMOD as Eigen stores them (real and imaginary parts interleaved).
+#include "sparse/SparseCholesky.h"
 
 #include <Eigen/SparseCholesky>
 
@@ -11,22 +12,37 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 namespace zp {
 
 namespace {
 
+template <typename Scalar>
+constexpr int cholmodXtype()
+{
+    return std::is_same<Scalar, double>::value ? CHOLMOD_REAL : CHOLMOD_COMPLEX;
+}
+
+// The real part of entry k of a CHOLMOD array of Scalar.
+template <typename Scalar>
+double realPartAt(const void* x, size_t k)
+{
+    return static_cast<const double*>(x)[std::is_same<Scalar, double>::value ? k : 2 * k];
+}
+
 // CHOLMOD's view of an Eigen vector or column block, without copying.
-cholmod_dense denseView(const double* data, Eigen::Index rows, Eigen::Index cols, Eigen::Index stride)
+template <typename Scalar>
+cholmod_dense denseView(const Scalar* data, Eigen::Index rows, Eigen::Index cols, Eigen::Index stride)
 {
     cholmod_dense d{};
     d.nrow = static_cast<size_t>(rows);
     d.ncol = static_cast<size_t>(cols);
     d.nzmax = static_cast<size_t>(stride) * d.ncol;
     d.d = static_cast<size_t>(stride);
-    d.x = const_cast<double*>(data);
+    d.x = const_cast<Scalar*>(data);
     d.z = nullptr;
-    d.xtype = CHOLMOD_REAL;
+    d.xtype = cholmodXtype<Scalar>();
     d.dtype = CHOLMOD_DOUBLE;
     return d;
 }
@@ -65,8 +81,9 @@ struct Common {
 
 } // namespace
 
-struct ZpSparseCholesky::Impl {
-    std::unique_ptr<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>> ldlt;
+template <typename Scalar>
+struct ZpSparseCholeskyOf<Scalar>::Impl {
+    std::unique_ptr<Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>> ldlt;
     Common common;
     cholmod_factor* L = nullptr;
     std::vector<int> outer, inner; // the lower-triangle pattern the ordering was computed for
@@ -83,14 +100,20 @@ struct ZpSparseCholesky::Impl {
     }
 };
 
-ZpSparseCholesky::ZpSparseCholesky(Method method) : m_impl(std::make_unique<Impl>()), m_method(method)
+template <typename Scalar>
+ZpSparseCholeskyOf<Scalar>::ZpSparseCholeskyOf(Method method) : m_impl(std::make_unique<Impl>()), m_method(method)
 {
-    if (method == Method::Supernodal)
+    if (method != Method::Simplicial)
         keepLibrariesSerial();
+    // CHOLMOD chooses between its two factorisations by the work per entry of the factor, unless told.
+    if (method == Method::CholmodSimplicial)
+        m_impl->common.c.supernodal = CHOLMOD_SIMPLICIAL;
 }
-ZpSparseCholesky::~ZpSparseCholesky() = default;
+template <typename Scalar>
+ZpSparseCholeskyOf<Scalar>::~ZpSparseCholeskyOf() = default;
 
-void ZpSparseCholesky::release()
+template <typename Scalar>
+void ZpSparseCholeskyOf<Scalar>::release()
 {
     m_impl->freeFactor();
     m_impl->ldlt.reset();
@@ -98,13 +121,14 @@ void ZpSparseCholesky::release()
     m_factored = false;
 }
 
-bool ZpSparseCholesky::compute(const Eigen::SparseMatrix<double>& A)
+template <typename Scalar>
+bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
 {
     m_factored = false;
     if (A.rows() != A.cols() || A.rows() == 0)
         return false;
     // The lower triangle, compressed, with sorted rows: the form CHOLMOD reads without a copy of its own.
-    Eigen::SparseMatrix<double> lower = A.triangularView<Eigen::Lower>();
+    Eigen::SparseMatrix<Scalar> lower = A.template triangularView<Eigen::Lower>();
     lower.makeCompressed();
     const Eigen::Index n = lower.rows();
     const bool samePattern = m_n == n && m_impl->outer.size() == static_cast<size_t>(n + 1) &&
@@ -119,14 +143,15 @@ bool ZpSparseCholesky::compute(const Eigen::SparseMatrix<double>& A)
     };
     if (m_method == Method::Simplicial) {
         if (!m_impl->ldlt)
-            m_impl->ldlt = std::make_unique<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>>();
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>& ldlt = *m_impl->ldlt;
+            m_impl->ldlt = std::make_unique<Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>>();
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>& ldlt = *m_impl->ldlt;
         if (!samePattern) {
             ldlt.analyzePattern(lower);
             keepPattern();
         }
         ldlt.factorize(lower);
-        m_factored = ldlt.info() == Eigen::Success && ldlt.vectorD().size() > 0 && ldlt.vectorD().minCoeff() > 0.0;
+        m_factored = ldlt.info() == Eigen::Success && ldlt.vectorD().size() > 0 &&
+                     ldlt.vectorD().real().minCoeff() > 0.0;
         return m_factored;
     }
     cholmod_sparse view{};
@@ -138,7 +163,7 @@ bool ZpSparseCholesky::compute(const Eigen::SparseMatrix<double>& A)
     view.x = lower.valuePtr();
     view.stype = -1;
     view.itype = CHOLMOD_INT;
-    view.xtype = CHOLMOD_REAL;
+    view.xtype = cholmodXtype<Scalar>();
     view.dtype = CHOLMOD_DOUBLE;
     view.sorted = 1;
     view.packed = 1;
@@ -162,22 +187,23 @@ bool ZpSparseCholesky::compute(const Eigen::SparseMatrix<double>& A)
     if (!ok || c.status != CHOLMOD_OK || m_impl->L->minor < static_cast<size_t>(n))
         return false;
     // A small system gets a simplicial LDL' factor, which goes through an indefinite matrix: its
-    // pivots (D, on the diagonal of L) say whether the matrix was positive definite.
+    // pivots (D, on the diagonal of L; real for a Hermitian matrix) say whether the matrix was positive
+    // definite.
     const cholmod_factor& L = *m_impl->L;
     if (!L.is_super && !L.is_ll) {
         const int* p = static_cast<const int*>(L.p);
-        const double* x = static_cast<const double*>(L.x);
         for (Eigen::Index j = 0; j < n; ++j)
-            if (!(x[p[j]] > 0.0))
+            if (!(realPartAt<Scalar>(L.x, static_cast<size_t>(p[j])) > 0.0))
                 return false;
     }
     m_factored = true;
     return true;
 }
 
-Eigen::MatrixXd ZpSparseCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>& B) const
+template <typename Scalar>
+typename ZpSparseCholeskyOf<Scalar>::Matrix ZpSparseCholeskyOf<Scalar>::solve(const Eigen::Ref<const Matrix>& B) const
 {
-    Eigen::MatrixXd X;
+    Matrix X;
     if (!m_factored || B.rows() != m_n || B.cols() == 0) {
         X.setConstant(B.rows(), B.cols(), std::numeric_limits<double>::quiet_NaN());
         return X;
@@ -194,10 +220,13 @@ Eigen::MatrixXd ZpSparseCholesky::solve(const Eigen::Ref<const Eigen::MatrixXd>&
         X.setConstant(B.rows(), B.cols(), std::numeric_limits<double>::quiet_NaN());
         return X;
     }
-    X = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>(static_cast<const double*>(x->x), B.rows(), B.cols(),
-                                                                    Eigen::OuterStride<>(static_cast<Eigen::Index>(x->d)));
+    X = Eigen::Map<const Matrix, 0, Eigen::OuterStride<>>(static_cast<const Scalar*>(x->x), B.rows(), B.cols(),
+                                                           Eigen::OuterStride<>(static_cast<Eigen::Index>(x->d)));
     cholmod_free_dense(&x, &common.c);
     return X;
 }
+
+template class ZpSparseCholeskyOf<double>;
+template class ZpSparseCholeskyOf<std::complex<double>>;
 
 } // namespace zp

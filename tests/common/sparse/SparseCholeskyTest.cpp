@@ -1,7 +1,8 @@
-// The parametrisation's sparse Cholesky, simplicial and supernodal: solves to the system's accuracy,
-// refuses matrices that are not positive definite, orders a pattern once, and gives the same
-// answers whether its solves run one after the other or side by side.
-#include "param/SparseCholesky.h"
+// The sparse Cholesky, simplicial and supernodal, real and complex: solves to the system's accuracy,
+// refuses matrices that are not positive definite, orders a pattern once, gives the same answers
+// whether its solves run one after the other or side by side, and its CHOLMOD factors solve a field
+// system as Eigen's does.
+#include "sparse/SparseCholesky.h"
 
 #include <gtest/gtest.h>
 #include <tbb/blocked_range.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -62,7 +64,9 @@ struct MethodCase {
     const char* name;
     Method method;
 };
-const MethodCase kMethods[] = {{"simplicial", Method::Simplicial}, {"supernodal", Method::Supernodal}};
+const MethodCase kMethods[] = {{"simplicial", Method::Simplicial},
+                               {"supernodal", Method::Supernodal},
+                               {"cholmod simplicial", Method::CholmodSimplicial}};
 
 TEST(SparseCholesky, SolvesToTheSystemsAccuracy)
 {
@@ -152,6 +156,102 @@ TEST(SparseCholesky, SolvesSideBySideGiveTheAnswersOfSolvesInTurn)
         });
         EXPECT_EQ(std::count(ownFactorised.begin(), ownFactorised.end(), 1), blocks);
         EXPECT_EQ((sideBySide - inTurn).cwiseAbs().maxCoeff(), 0.0);
+    }
+}
+
+// The energy of a 4-direction field on the faces of a side x side grid: sum over the edges of
+// |u_g - exp(4 i kappa) u_f|^2 with a random transport kappa per edge, plus `pull` on the diagonal (as
+// the faces next to held ones get). Hermitian; its eigenvalues lie in [pull, pull + 8] (at most four
+// edges per face), so with pull > 0 it is positive definite with condition number at most (pull + 8) / pull.
+Eigen::SparseMatrix<std::complex<double>> fieldEnergy(int side, double pull, uint32_t seed)
+{
+    using Complex = std::complex<double>;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> kappa(-0.3, 0.3);
+    const int n = side * side;
+    std::vector<Eigen::Triplet<Complex>> t;
+    const auto edge = [&](int f, int g) {
+        const Complex r = std::polar(1.0, 4.0 * kappa(rng));
+        t.emplace_back(f, f, 1.0);
+        t.emplace_back(g, g, 1.0);
+        t.emplace_back(g, f, -r);
+        t.emplace_back(f, g, -std::conj(r));
+    };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            if (x + 1 < side)
+                edge(y * side + x, y * side + x + 1);
+            if (y + 1 < side)
+                edge(y * side + x, (y + 1) * side + x);
+        }
+    for (int i = 0; i < n; ++i)
+        t.emplace_back(i, i, pull);
+    Eigen::SparseMatrix<Complex> H(n, n);
+    H.setFromTriplets(t.begin(), t.end());
+    return H;
+}
+
+Eigen::MatrixXcd randomComplexColumns(Eigen::Index rows, Eigen::Index cols, uint32_t seed)
+{
+    return randomColumns(rows, cols, seed).cast<std::complex<double>>() +
+           std::complex<double>(0.0, 1.0) * randomColumns(rows, cols, seed + 1).cast<std::complex<double>>();
+}
+
+using ComplexMethod = zp::ZpComplexSparseCholesky::Method;
+struct ComplexMethodCase {
+    const char* name;
+    ComplexMethod method;
+};
+const ComplexMethodCase kComplexMethods[] = {{"simplicial", ComplexMethod::Simplicial},
+                                             {"supernodal", ComplexMethod::Supernodal},
+                                             {"cholmod simplicial", ComplexMethod::CholmodSimplicial}};
+
+// The field solves moved from Eigen's factor to CHOLMOD's: the same system gives the same field up to
+// rounding. pull = 1e-3 bounds the condition number by 8001; two backward stable solutions (residual
+// about 1e-16 relative) then differ by at most about 8001 x 1e-16 ~ 1e-12 relative, which 1e-10 bounds
+// with room. The bound is not loose enough to pass a solve of another system: one transport of the
+// grid turned by 1e-6 moves the solution by more.
+TEST(SparseCholesky, ComplexFactorsSolveAFieldSystemAsEigensSimplicialDoes)
+{
+    const Eigen::SparseMatrix<std::complex<double>> H = fieldEnergy(120, 1e-3, 11);
+    const Eigen::MatrixXcd B = randomComplexColumns(H.rows(), 3, 12);
+    zp::ZpComplexSparseCholesky reference(ComplexMethod::Simplicial);
+    ASSERT_TRUE(reference.compute(H));
+    const Eigen::MatrixXcd expected = reference.solve(B);
+    constexpr double kTolerance = 1e-10;
+    for (const ComplexMethodCase& c : kComplexMethods) {
+        SCOPED_TRACE(c.name);
+        zp::ZpComplexSparseCholesky llt(c.method);
+        ASSERT_TRUE(llt.compute(H));
+        const Eigen::MatrixXcd X = llt.solve(B);
+        ASSERT_EQ(X.rows(), B.rows());
+        ASSERT_EQ(X.cols(), B.cols());
+        EXPECT_LT((H * X - B).norm(), 1e-12 * (H.norm() * X.norm() + B.norm()));
+        EXPECT_LT((X - expected).norm(), kTolerance * expected.norm());
+    }
+    Eigen::SparseMatrix<std::complex<double>> turned = H;
+    const std::complex<double> turn = std::polar(1.0, 1e-6);
+    turned.coeffRef(1, 0) *= turn;
+    turned.coeffRef(0, 1) *= std::conj(turn);
+    zp::ZpComplexSparseCholesky other(ComplexMethod::CholmodSimplicial);
+    ASSERT_TRUE(other.compute(turned));
+    EXPECT_GT((other.solve(B) - expected).norm(), kTolerance * expected.norm());
+}
+
+TEST(SparseCholesky, ComplexFactorsRefuseWhatIsNotPositiveDefinite)
+{
+    // One negative diagonal entry (indefinite), and a pull below -8 (every eigenvalue negative).
+    Eigen::SparseMatrix<std::complex<double>> indefinite = fieldEnergy(40, 1e-3, 13);
+    indefinite.coeffRef(17, 17) = -1.0;
+    for (const ComplexMethodCase& c : kComplexMethods) {
+        SCOPED_TRACE(c.name);
+        zp::ZpComplexSparseCholesky llt(c.method);
+        EXPECT_FALSE(llt.compute(indefinite));
+        EXPECT_FALSE(llt.solve(Eigen::VectorXcd::Ones(indefinite.rows())).allFinite()) << "a failed factor gives no numbers";
+        EXPECT_FALSE(llt.compute(fieldEnergy(40, -9.0, 13)));
+        // The same factorisation recovers on a matrix that is positive definite.
+        ASSERT_TRUE(llt.compute(fieldEnergy(40, 1e-3, 13)));
+        EXPECT_TRUE(llt.solve(Eigen::VectorXcd::Ones(indefinite.rows())).allFinite());
     }
 }
 
