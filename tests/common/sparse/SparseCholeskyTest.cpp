@@ -60,13 +60,17 @@ Eigen::MatrixXd randomColumns(Eigen::Index rows, Eigen::Index cols, uint32_t see
     return B;
 }
 
-struct MethodCase {
+// Every method, for the real and the complex factorisations alike.
+template <class M>
+struct MethodCaseOf {
     const char* name;
-    Method method;
+    M method;
 };
-const MethodCase kMethods[] = {{"simplicial", Method::Simplicial},
-                               {"supernodal", Method::Supernodal},
-                               {"cholmod simplicial", Method::CholmodSimplicial}};
+template <class M>
+const MethodCaseOf<M> kMethodsOf[] = {
+    {"simplicial", M::Simplicial}, {"supernodal", M::Supernodal}, {"cholmod simplicial", M::CholmodSimplicial}};
+using MethodCase = MethodCaseOf<Method>;
+const auto& kMethods = kMethodsOf<Method>;
 
 TEST(SparseCholesky, SolvesToTheSystemsAccuracy)
 {
@@ -198,13 +202,8 @@ Eigen::MatrixXcd randomComplexColumns(Eigen::Index rows, Eigen::Index cols, uint
 }
 
 using ComplexMethod = zp::ZpComplexSparseCholesky::Method;
-struct ComplexMethodCase {
-    const char* name;
-    ComplexMethod method;
-};
-const ComplexMethodCase kComplexMethods[] = {{"simplicial", ComplexMethod::Simplicial},
-                                             {"supernodal", ComplexMethod::Supernodal},
-                                             {"cholmod simplicial", ComplexMethod::CholmodSimplicial}};
+using ComplexMethodCase = MethodCaseOf<ComplexMethod>;
+const auto& kComplexMethods = kMethodsOf<ComplexMethod>;
 
 // The field solves moved from Eigen's factor to CHOLMOD's: the same system gives the same field up to
 // rounding. pull = 1e-3 bounds the condition number by 8001; two backward stable solutions (residual
