@@ -19,6 +19,19 @@ namespace {
 using zp::ZpSparseCholesky;
 using Method = ZpSparseCholesky::Method;
 
+// Calls edge(a, b) once for each pair of neighbouring cells of a side x side grid, row by row.
+template <class Edge>
+void forEachGridEdge(int side, Edge&& edge)
+{
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            if (x + 1 < side)
+                edge(y * side + x, y * side + x + 1);
+            if (y + 1 < side)
+                edge(y * side + x, (y + 1) * side + x);
+        }
+}
+
 // A grid Laplacian with a pull to 0 of `pull` on the diagonal and edge weights from `seed`: the
 // pattern of a parametrisation's energy (both triangles stored), large enough at 120 x 120 for the
 // supernodal factor to work on blocks of columns.
@@ -36,13 +49,7 @@ Eigen::SparseMatrix<double> gridEnergy(int side, double pull, uint32_t seed)
         diagonal(a) += w;
         diagonal(b) += w;
     };
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            if (x + 1 < side)
-                edge(y * side + x, y * side + x + 1);
-            if (y + 1 < side)
-                edge(y * side + x, (y + 1) * side + x);
-        }
+    forEachGridEdge(side, edge);
     for (int i = 0; i < n; ++i)
         t.emplace_back(i, i, diagonal(i));
     Eigen::SparseMatrix<double> A(n, n);
@@ -181,13 +188,7 @@ Eigen::SparseMatrix<std::complex<double>> fieldEnergy(int side, double pull, uin
         t.emplace_back(g, f, -r);
         t.emplace_back(f, g, -std::conj(r));
     };
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            if (x + 1 < side)
-                edge(y * side + x, y * side + x + 1);
-            if (y + 1 < side)
-                edge(y * side + x, (y + 1) * side + x);
-        }
+    forEachGridEdge(side, edge);
     for (int i = 0; i < n; ++i)
         t.emplace_back(i, i, pull);
     Eigen::SparseMatrix<Complex> H(n, n);
