@@ -9,6 +9,22 @@ export CCACHE_BASEDIR=$PWD
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
+# The tests make and remove thousands of small files (a data folder per window test, atomic saves through
+# unnamed temporary files): in memory (a tmpfs) when the machine has one with room, where on a busy ext4 disk
+# their creation alone took over a third of the window tests' CPU time. The room asked for is ten times the
+# most a run with 3 jobs held there at once (33 MB, sampled each second), so that a small container's tmpfs
+# (64 MB by default) is left alone. Removed at the end of the run.
+scratch=""
+shm_free_kb=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+if [ -w /dev/shm ] && [ "${shm_free_kb:-0}" -ge $((330 * 1024)) ]; then
+  scratch=$(mktemp -d -p /dev/shm zephran-tests.XXXXXX)
+  export TMPDIR=$scratch
+fi
+remove_scratch() {
+  if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
+}
+trap remove_scratch EXIT
+
 # Memory errors in the readers (references, editable meshes, images, bake cages), the reference pipeline,
 # the scene files and the panels' list edits: those suites are built once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a second, small build folder and run first; any report fails the run.
@@ -71,7 +87,7 @@ fifo=$(mktemp -u)
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null; rm -f "$fifo"' EXIT
+trap 'kill $xvfb_pid 2>/dev/null; rm -f "$fifo"; remove_scratch' EXIT
 read -r -t 30 display_number <"$fifo"
 export DISPLAY=":$display_number"
 ctest --output-on-failure -j "$jobs" "$@"

@@ -16,13 +16,18 @@
 //   one write, 24.3k lines, empty view / full view       280 / 186  ->  47 / 41
 //   one write, 50k lines, empty view / full view         365 / 206  ->  67 / 64
 //   5000 statements into an empty view / 200 into a full 752 / 31   ->  246 / 16
+// A hidden view lays nothing out until it is shown; CPU ms (the machine was overloaded, wall times meant little),
+// medians of 3:
+//   5000 statements into an empty view shown throughout / hidden, then shown     968 / 128
 #include "app/ZpLogDevice.h"
 #include "support/ZpBenchScan.h"
 #include "support/ZpBenchSmoke.h"
 #include "ui/ZpLogWidget.h"
 
 #include <QByteArray>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -43,12 +48,13 @@ QByteArray reportLines(int first, int count)
 
 struct LogView
 {
-    explicit LogView(bool full)
+    explicit LogView(bool full, bool shown = true)
     {
         widget = std::make_unique<ZpLogWidget>(nullptr);
         widget->setReadOnly(true);
         widget->resize(320, 240);
-        widget->show();
+        if (shown)
+            widget->show();
         device = std::make_unique<ZpLogDevice>(widget.get(), nullptr);
         device->open(QIODevice::ReadWrite | QIODevice::Unbuffered);
         QObject::connect(device.get(), &ZpLogDevice::signalAddLogWidgetText, widget.get(), &ZpLogWidget::slotAddText);
@@ -98,6 +104,33 @@ void BM_LogViewLineByLine(benchmark::State& state)
     zpBenchCheck(state, blocks > 1, "the view shows no line");
 }
 
+// The same statements into a view that is hidden (its panel closed, or a window not shown yet), then shown:
+// the view lays out its lines on screen when it is painted.
+void BM_LogViewHiddenLineByLine(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(reportLines(100000 + i, 1));
+    int blocks = 0;
+    int lastLines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LogView view(false, false);
+        state.ResumeTiming();
+        for (const QByteArray& line : lines)
+            view.device->write(line);
+        view.widget->show();
+        view.widget->repaint();
+        state.PauseTiming();
+        blocks = view.widget->document()->blockCount();
+        lastLines = view.widget->document()->lastBlock().previous().layout()->lineCount();
+        state.ResumeTiming();
+    }
+    zpBenchCheck(state, blocks == count + 1, "the view lost lines");
+    zpBenchCheck(state, lastLines > 0, "the view shows no line");
+}
+
 } // namespace
 
 BENCHMARK(BM_LogViewOneWrite)
@@ -109,6 +142,7 @@ BENCHMARK(BM_LogViewOneWrite)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(zpBenchIterations(3));
 BENCHMARK(BM_LogViewLineByLine)->Args({5000, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
+BENCHMARK(BM_LogViewHiddenLineByLine)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(zpBenchIterations(3));
 
 int main(int argc, char** argv)
 {

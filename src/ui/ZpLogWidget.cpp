@@ -3,6 +3,7 @@
 #include "ui/ZpLogWidget.h"
 
 #include <QFile>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -33,8 +34,44 @@ bool isOtherLineBreak(QChar c)
 }
 }
 
+// The view's layout, which lays out nothing while the view is hidden: shaping each new line's text was most
+// of what a log statement cost (two thirds of the time of a test that loads thousands of damaged files in a
+// window never shown), for a view nobody sees. Shown again, it takes the document as changed throughout, as
+// after a large edit: the lines on screen are laid out when painted, the others when scrolled to.
+class ZpLogLayout : public QPlainTextDocumentLayout
+{
+public:
+    ZpLogLayout(QTextDocument* document, const QWidget* view) : QPlainTextDocumentLayout(document), view(view) {}
+
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
+    {
+        if (!view->isVisible()) {
+            changedWhileHidden = true;
+            return;
+        }
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+
+    // Catches up with what changed while the view was hidden.
+    void viewShown()
+    {
+        if (!changedWhileHidden)
+            return;
+        changedWhileHidden = false;
+        QPlainTextDocumentLayout::documentChanged(0, 0, document()->characterCount());
+    }
+
+private:
+    const QWidget* view;
+    bool changedWhileHidden = false;
+};
+
 ZpLogWidget::ZpLogWidget(QWidget* parent) : QPlainTextEdit(parent)
 {
+    auto* doc = new QTextDocument(this);
+    layout = new ZpLogLayout(doc, this);
+    doc->setDocumentLayout(layout);
+    setDocument(doc);
     // A log view is never edited, so it keeps no undo history of its text.
     setUndoRedoEnabled(false);
     QFile file(QStringLiteral("zephran_log.txt"));
@@ -43,6 +80,14 @@ ZpLogWidget::ZpLogWidget(QWidget* parent) : QPlainTextEdit(parent)
 }
 
 ZpLogWidget::~ZpLogWidget() = default;
+
+void ZpLogWidget::showEvent(QShowEvent* event)
+{
+    layout->viewShown();
+    QPlainTextEdit::showEvent(event);
+    // The view follows the end of the log, as after every write while shown.
+    moveCursor(QTextCursor::End);
+}
 
 void ZpLogWidget::logPadding()
 {
@@ -81,13 +126,27 @@ void ZpLogWidget::slotAddText(QString text)
             all.insertText(text.mid(start));
             all.endEditBlock();
             droppedLines = firstKept;
-            moveCursor(QTextCursor::End);
-            update();
+            if (isVisible()) {
+                moveCursor(QTextCursor::End);
+                update();
+            }
             return;
         }
     }
-    moveCursor(QTextCursor::End);
-    insertPlainText(text);
+    const bool shown = isVisible();
+    if (shown) {
+        moveCursor(QTextCursor::End);
+        insertPlainText(text);
+    } else {
+        // Through a cursor of the document: the view's own would lay out its line to keep it in sight. Inside an
+        // edit block, a cursor leaves its place on the line to be found when next asked for, which lays the line
+        // out. The view's cursor, at the end, moves on with the text.
+        QTextCursor end(doc);
+        end.beginEditBlock();
+        end.movePosition(QTextCursor::End);
+        end.insertText(text);
+        end.endEditBlock();
+    }
     const qint64 firstKept = firstKeptLine(droppedLines + doc->blockCount());
     if (firstKept > droppedLines) {
         // The selection reaches the first kept line by its position: moving the cursor there block by block
@@ -100,6 +159,8 @@ void ZpLogWidget::slotAddText(QString text)
         top.removeSelectedText();
         droppedLines = firstKept;
     }
-    moveCursor(QTextCursor::End);
-    update();
+    if (shown) {
+        moveCursor(QTextCursor::End);
+        update();
+    }
 }

@@ -1,10 +1,13 @@
 // The log view: it empties the previous run's log file when created, shows appended text at the end and
-// keeps a bounded number of the most recent lines however long the session runs.
+// keeps a bounded number of the most recent lines however long the session runs; hidden, it lays nothing out
+// and shows what came meanwhile when shown again.
 #include "support/ZpTestDataFolder.h"
 #include "ui/ZpLogWidget.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,18 @@ TEST(LogWidget, CreationEmptiesTheLogFile)
     ASSERT_TRUE(folder.write("zephran_log.txt", "Zephran shutdown\n"));
     ZpLogWidget widget(nullptr);
     EXPECT_TRUE(folder.read("zephran_log.txt").isEmpty());
+}
+
+// The text is drawn in the font set on the view.
+TEST(LogWidget, TextTakesTheViewsFont)
+{
+    ZpTestDataFolder folder;
+    ZpLogWidget widget(nullptr);
+    QFont font = widget.font();
+    font.setPointSize(font.pointSize() + 7);
+    widget.setFont(font);
+    widget.log(QStringLiteral("Loaded\n"));
+    EXPECT_EQ(widget.document()->defaultFont(), font);
 }
 
 TEST(LogWidget, KeepsTheMostRecentLinesOnly)
@@ -88,6 +103,77 @@ TEST(LogWidget, OneWriteShowsWhatLineByLineWritesShow)
         EXPECT_EQ(whole.document()->blockCount(), single.document()->blockCount());
         EXPECT_EQ(whole.toPlainText(), single.toPlainText());
         EXPECT_EQ(whole.textCursor().position(), whole.document()->characterCount() - 1);
+    }
+}
+
+// Lines written while the view is hidden (its panel closed) are not laid out, and all of them show, in order,
+// when it is shown again, with the view at the end: a few lines, a statement split over two writes, and more
+// lines than the view keeps (old ones dropped while hidden), against a view that took the same text shown.
+TEST(LogWidget, LinesWrittenWhileHiddenShowWhenShown)
+{
+    struct Case
+    {
+        const char* name;
+        int lines;
+    };
+    const Case cases[] = {{"a few lines", 300}, {"more than the view keeps", 21000}};
+    ZpTestDataFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZpLogWidget widget(nullptr);
+        widget.resize(320, 240);
+        widget.show();
+        widget.log(QStringLiteral("before hiding\n"));
+        widget.hide();
+        QString written = QStringLiteral("before hiding\n");
+        for (int i = 0; i < c.lines; ++i) {
+            const QString line = QString("line %1").arg(i);
+            widget.log(line);
+            widget.logNewLine();
+            written += line + QLatin1Char('\n');
+        }
+        widget.log(QStringLiteral("Loaded"));
+        widget.log(QStringLiteral(" the last"));
+        written += QStringLiteral("Loaded the last");
+
+        const QTextDocument* doc = widget.document();
+        EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("Loaded the last"));
+        EXPECT_EQ(doc->lastBlock().layout()->lineCount(), 0);
+        EXPECT_EQ(doc->lastBlock().previous().layout()->lineCount(), 0);
+
+        widget.show();
+        widget.grab();
+        ZpLogWidget reference(nullptr);
+        reference.resize(320, 240);
+        reference.show();
+        reference.log(written);
+        EXPECT_EQ(widget.toPlainText(), reference.toPlainText());
+        EXPECT_EQ(doc->blockCount(), reference.document()->blockCount());
+        EXPECT_EQ(doc->firstBlock().text(), c.lines < 20000 ? QStringLiteral("before hiding") : QStringLiteral("line 1999"));
+        // The end is in sight and laid out.
+        EXPECT_GT(doc->lastBlock().layout()->lineCount(), 0);
+        EXPECT_EQ(widget.textCursor().position(), doc->characterCount() - 1);
+        EXPECT_EQ(widget.verticalScrollBar()->value(), reference.verticalScrollBar()->value());
+        EXPECT_EQ(widget.verticalScrollBar()->maximum(), reference.verticalScrollBar()->maximum());
+        EXPECT_GT(widget.verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(widget.viewport()->rect().contains(widget.cursorRect()));
+        // Scrolled to the top, each line laid out shows its whole text (the one that was last when the view was
+        // hidden, then empty, too).
+        widget.verticalScrollBar()->setValue(0);
+        widget.grab();
+        int laidOut = 0;
+        for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            if (layout->lineCount() == 0)
+                continue;
+            ++laidOut;
+            int length = 0;
+            for (int i = 0; i < layout->lineCount(); ++i)
+                length += layout->lineAt(i).textLength();
+            EXPECT_EQ(length, block.text().size()) << block.blockNumber();
+        }
+        EXPECT_GT(laidOut, 2);
+        EXPECT_GT(doc->findBlockByNumber(1).layout()->lineCount(), 0);
     }
 }
 
