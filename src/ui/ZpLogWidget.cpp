@@ -69,8 +69,8 @@ private:
 ZpLogWidget::ZpLogWidget(QWidget* parent) : QPlainTextEdit(parent)
 {
     auto* doc = new QTextDocument(this);
-    layout = new ZpLogLayout(doc, this);
-    doc->setDocumentLayout(layout);
+    logLayout = new ZpLogLayout(doc, this);
+    doc->setDocumentLayout(logLayout);
     setDocument(doc);
     // A log view is never edited, so it keeps no undo history of its text.
     setUndoRedoEnabled(false);
@@ -83,7 +83,7 @@ ZpLogWidget::~ZpLogWidget() = default;
 
 void ZpLogWidget::showEvent(QShowEvent* event)
 {
-    layout->viewShown();
+    logLayout->viewShown();
     QPlainTextEdit::showEvent(event);
     // The view follows the end of the log, as after every write while shown.
     moveCursor(QTextCursor::End);

@@ -32,7 +32,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    ZpLogLayout* layout = nullptr;
+    // Not named layout: that would hide QWidget::layout().
+    ZpLogLayout* logLayout = nullptr;
     // Lines dropped from the top, a multiple of the trim step (so that emptying the view needs no reset).
     qint64 droppedLines = 0;
 };
