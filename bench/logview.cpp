@@ -83,13 +83,19 @@ void BM_LogViewOneWrite(benchmark::State& state)
     state.counters["view_lines"] = double(blocks);
 }
 
-// The same lines as one statement each.
-void BM_LogViewLineByLine(benchmark::State& state)
+// `count` statements of one report line each.
+std::vector<QByteArray> oneLineStatements(int count)
 {
-    const int count = int(state.range(0));
     std::vector<QByteArray> lines;
     for (int i = 0; i < count; ++i)
         lines.push_back(reportLines(100000 + i, 1));
+    return lines;
+}
+
+// The same lines as one statement each.
+void BM_LogViewLineByLine(benchmark::State& state)
+{
+    const std::vector<QByteArray> lines = oneLineStatements(int(state.range(0)));
     int blocks = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,10 +114,7 @@ void BM_LogViewLineByLine(benchmark::State& state)
 // the view lays out its lines on screen when it is painted.
 void BM_LogViewHiddenLineByLine(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    std::vector<QByteArray> lines;
-    for (int i = 0; i < count; ++i)
-        lines.push_back(reportLines(100000 + i, 1));
+    const std::vector<QByteArray> lines = oneLineStatements(int(state.range(0)));
     int blocks = 0;
     int lastLines = 0;
     for (auto _ : state) {
@@ -127,7 +130,7 @@ void BM_LogViewHiddenLineByLine(benchmark::State& state)
         lastLines = view.widget->document()->lastBlock().previous().layout()->lineCount();
         state.ResumeTiming();
     }
-    zpBenchCheck(state, blocks == count + 1, "the view lost lines");
+    zpBenchCheck(state, blocks == int(lines.size()) + 1, "the view lost lines");
     zpBenchCheck(state, lastLines > 0, "the view shows no line");
 }
 
