@@ -128,14 +128,21 @@ void ZpRetopologize::smoothMesh()
     zpLog(interface) << "Smooth steps" << smoothSteps;
     restVertices = workVertices;
     const Eigen::Index n = workVertices.rows();
-    if (adjacency.size() == size_t(n) && borderVertex.size() == size_t(n) && listsFit(adjacency, n)) {
+    if (smoothSteps > 0 && adjacency.size() == size_t(n) && borderVertex.size() == size_t(n) && listsFit(adjacency, n)) {
+        // Averaging with the neighbours pulls a tube's vertices towards its axis, by about e^2 / w a step
+        // for edges e round a part w across: a part only a few edges round (a coarse scan's horn) shrinks,
+        // and its vertices gather into cones that the cross field takes for singularities. The vertices
+        // of thin parts stay where the scan put them.
+        const std::vector<char> thin = thinPartVertices();
+        if (const long kept = long(std::count(thin.begin(), thin.end(), char(1))); kept > 0)
+            zpLog(interface) << "Thin part vertices left unsmoothed" << int(kept);
         Eigen::MatrixXd next = workVertices;
         for (int step = 0; step < smoothSteps; ++step) {
             tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024),
                               [&](const tbb::blocked_range<Eigen::Index>& r) {
                                   for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
                                       const std::vector<int>& list = adjacency[size_t(i)];
-                                      if (list.empty() || borderVertex[size_t(i)])
+                                      if (list.empty() || borderVertex[size_t(i)] || thin[size_t(i)])
                                           continue;
                                       next.row(i) = meanOf(workVertices, list).cast<double>().transpose();
                                   }

@@ -171,6 +171,28 @@ void ZpRetopologize::scaleField(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2) cons
     }
 }
 
+namespace {
+// The quads grow longer elsewhere to pay for the denser ones on thin parts, which makes more parts thinner
+// than a quad: the widths are measured up to twice the length, which bounds that growth.
+constexpr double kMaxLengthScale = 2.0;
+} // namespace
+
+std::vector<char> ZpRetopologize::thinPartVertices()
+{
+    std::vector<char> on(size_t(workVertices.rows()), 0);
+    const double length = targetLength(stats, targetFaceCount);
+    Eigen::VectorXd widths;
+    const zp::ZpProgress hooks = kernelHooks();
+    if (!(length > 0.0) || workFaces.rows() == 0
+        || !zp::thinPartWidths(workVertices, workFaces, 4.0 * kMaxLengthScale * length / M_PI, widths, &hooks))
+        return on;
+    for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
+        if (zp::thinPartDensity(widths(f), length) > 1.0)
+            for (int k = 0; k < 3; ++k)
+                on[size_t(workFaces(f, k))] = 1;
+    return on;
+}
+
 void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
 {
     thinPartDensity.resize(0);
@@ -178,9 +200,6 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
     const Eigen::Index nF = workFaces.rows();
     if (!(length > 0.0) || FF1.rows() != nF || FF2.rows() != nF)
         return;
-    // The quads grow longer elsewhere to pay for the denser ones on thin parts, which makes more parts
-    // thinner than a quad: the widths are measured up to twice the length, which bounds that growth.
-    constexpr double kMaxLengthScale = 2.0;
     Eigen::VectorXd widths;
     const zp::ZpProgress hooks = kernelHooks();
     if (!zp::thinPartWidths(workVertices, workFaces, 4.0 * kMaxLengthScale * length / M_PI, widths, &hooks))
