@@ -262,8 +262,9 @@ public:
     // FF2 by the density face by face, so that the deformation widens the thin parts and the quads
     // keep them; the parametrisation then lengthens the quads by the area that added.
     void keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2);
-    // Per work-mesh vertex: 1 where it lies on a face of a thin part that the quads at the asked length
-    // must be denser to go round (thinPartDensity above 1).
+    // Per work-mesh vertex: 1 where it lies on a face of a part that the quads at the asked length must
+    // be denser to go round (thinPartDensity above 1) and that is thin round an axis (facesRoundAnAxis),
+    // not only across like a shell's rim.
     std::vector<char> thinPartVertices();
     // The edge length of `faces` squares covering the statistics' area, by way of the bounding box;
     // 0 for no faces or no area.

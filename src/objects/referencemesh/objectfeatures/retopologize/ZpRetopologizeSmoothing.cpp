@@ -132,7 +132,7 @@ void ZpRetopologize::smoothMesh()
         // Averaging with the neighbours pulls a tube's vertices towards its axis, by about e^2 / w a step
         // for edges e round a part w across: a part only a few edges round (a coarse scan's horn) shrinks,
         // and its vertices gather into cones that the cross field takes for singularities. The vertices
-        // of thin parts stay where the scan put them.
+        // of parts thin round an axis stay where the scan put them; a shell's rim does not shrink so.
         const std::vector<char> thin = thinPartVertices();
         if (const long kept = long(std::count(thin.begin(), thin.end(), char(1))); kept > 0)
             zpLog(interface) << "Thin part vertices left unsmoothed" << int(kept);

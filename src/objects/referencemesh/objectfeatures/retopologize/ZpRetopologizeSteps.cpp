@@ -186,8 +186,17 @@ std::vector<char> ZpRetopologize::thinPartVertices()
     if (!(length > 0.0) || workFaces.rows() == 0
         || !zp::thinPartWidths(workVertices, workFaces, 4.0 * kMaxLengthScale * length / M_PI, widths, &hooks))
         return on;
+    std::vector<char> thin(size_t(workFaces.rows()), 0), round;
     for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
-        if (zp::thinPartDensity(widths(f), length) > 1.0)
+        thin[size_t(f)] = zp::thinPartDensity(widths(f), length) > 1.0 ? 1 : 0;
+    // Only a part thin round an axis shrinks towards it; a shell's rim measures thin across the shell
+    // but runs on along it. Those faces lie on parts narrower than 4 L / pi, whose section across an axis
+    // at most 22.5 degrees off their own (four axes 45 degrees apart) is an ellipse shorter than
+    // pi * (4 L / pi) / cos(22.5 degrees).
+    if (!zp::facesRoundAnAxis(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), thin, round, &hooks))
+        return on;
+    for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
+        if (round[size_t(f)])
             for (int k = 0; k < 3; ++k)
                 on[size_t(workFaces(f, k))] = 1;
     return on;
