@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -77,9 +78,9 @@ bool thinPartWidths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
 namespace {
 
 // Whether the section of (V, F) by the plane through `centre` with unit normal `m` (centre on face f)
-// runs round from f back to f within maxPerimeter, through candidates only (any face when empty). A vertex on the plane counts as on its positive
-// side, so that both triangles of an edge agree whether the plane crosses it and every crossed
-// triangle has exactly two crossed edges.
+// runs round from f back to f within maxPerimeter, through candidates only (any face when empty). A
+// vertex on the plane counts as on its positive side, so that both triangles of an edge agree whether
+// the plane crosses it and every crossed triangle has exactly two crossed edges.
 bool sectionCloses(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
                    const Eigen::MatrixXi& TTi, const std::vector<char>& candidates, Eigen::Index f,
                    const Eigen::Vector3d& centre, const Eigen::Vector3d& m, double maxPerimeter)
@@ -133,6 +134,10 @@ bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double
         return false;
     if ((F.array() < 0).any() || (F.array() >= V.rows()).any())
         return false;
+    if (!candidates.empty() && std::none_of(candidates.begin(), candidates.end(), [](char c) { return c != 0; })) {
+        onAxis.assign(size_t(F.rows()), 0);
+        return !(progress && progress->aborted());
+    }
     Eigen::MatrixXd N, centres;
     if (!perFaceNormals(V, F, N) || !barycenters(V, F, centres))
         return false;

@@ -4,6 +4,7 @@
 #include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
 #include "field/ThinParts.h"
+#include "kernel/ZpProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -211,10 +212,15 @@ TEST(ThinParts, SectionsRefuseBadInput)
     Eigen::MatrixXi outside = tube.F;
     outside(0, 1) = int(tube.V.rows());
     EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, outside, 1.0, {}, round));
+    zp::ZpProgress stop;
+    stop.abortCheck = [] { return true; };
+    EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, {}, round, &stop));
     EXPECT_EQ(round, std::vector<char>{7});
-    // Every face a candidate: the tube's sections close.
+    // Every face a candidate: the tube's sections close; none: no face is round an axis.
     ASSERT_TRUE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, {}, round));
     EXPECT_GT(std::count(round.begin(), round.end(), char(1)), 100);
+    ASSERT_TRUE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, std::vector<char>(size_t(tube.F.rows()), 0), round));
+    EXPECT_EQ(round, std::vector<char>(size_t(tube.F.rows()), 0));
 }
 
 } // namespace
