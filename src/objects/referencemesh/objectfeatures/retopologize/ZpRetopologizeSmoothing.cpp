@@ -131,22 +131,45 @@ void ZpRetopologize::smoothMesh()
     if (smoothSteps > 0 && adjacency.size() == size_t(n) && borderVertex.size() == size_t(n) && listsFit(adjacency, n)) {
         // Averaging with the neighbours pulls a tube's vertices towards its axis, by about e^2 / w a step
         // for edges e round a part w across: a part only a few edges round (a coarse scan's horn) shrinks,
-        // and its vertices gather into cones that the cross field takes for singularities. The vertices
-        // of parts thin round an axis stay where the scan put them; a shell's rim does not shrink so.
+        // and its vertices gather into cones that the cross field takes for singularities. On a part thin
+        // round an axis the move along the normal that a vertex shares with its ring (their mean) is the
+        // part's own bend, the same on every vertex round it, and is left out; what differs from vertex to
+        // vertex is the scan's noise, and goes. A shell's rim does not shrink so and is smoothed as before.
         const std::vector<char> thin = thinPartVertices();
-        if (const long kept = long(std::count(thin.begin(), thin.end(), char(1))); kept > 0)
-            zpLog(interface) << "Thin part vertices left unsmoothed" << int(kept);
-        Eigen::MatrixXd next = workVertices;
+        const long thinCount = long(std::count(thin.begin(), thin.end(), char(1)));
+        if (thinCount > 0)
+            zpLog(interface) << "Thin part vertices smoothed without shrinking" << int(thinCount);
+        const Eigen::MatrixXi triangles = workFaces.leftCols(std::min<Eigen::Index>(3, workFaces.cols()));
+        Eigen::MatrixXd next = workVertices, normals;
+        Eigen::VectorXd along = Eigen::VectorXd::Zero(n);
         for (int step = 0; step < smoothSteps; ++step) {
+            const bool bend = thinCount > 0 && triangles.cols() == 3
+                && zp::perVertexNormals(workVertices, triangles, normals) && normals.rows() == n;
             tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024),
                               [&](const tbb::blocked_range<Eigen::Index>& r) {
                                   for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
                                       const std::vector<int>& list = adjacency[size_t(i)];
-                                      if (list.empty() || borderVertex[size_t(i)] || thin[size_t(i)])
+                                      // Without normals a thin part's vertex stays put rather than shrink.
+                                      if (list.empty() || borderVertex[size_t(i)] || (thin[size_t(i)] && !bend))
                                           continue;
                                       next.row(i) = meanOf(workVertices, list).cast<double>().transpose();
+                                      if (bend)
+                                          along(i) = (next.row(i) - workVertices.row(i)).dot(normals.row(i));
                                   }
                               });
+            if (bend)
+                tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024),
+                                  [&](const tbb::blocked_range<Eigen::Index>& r) {
+                                      for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+                                          const std::vector<int>& list = adjacency[size_t(i)];
+                                          if (!thin[size_t(i)] || list.empty() || borderVertex[size_t(i)])
+                                              continue;
+                                          double shared = along(i);
+                                          for (int j : list)
+                                              shared += along(j);
+                                          next.row(i) -= shared / double(list.size() + 1) * normals.row(i);
+                                      }
+                                  });
             workVertices = next;
         }
     }

@@ -786,6 +786,54 @@ TEST_F(RetopologizeSmoothingTest, WorkMeshSmoothingKeepsTheBorderAndCountsItsSte
     }
 }
 
+// A coarse horn, 8 edges round: plain averaging pulls each ring a fifth of the way to the axis per step
+// (a vertex's six neighbours lie on average at 0.8 of its radius from the axis). On a part thin round an
+// axis only the move that differs from the ring's shared one is kept: the tube keeps its radius and a
+// vertex the scan pushed out goes back towards its ring.
+TEST_F(RetopologizeSmoothingTest, AThinTubeIsSmoothedWithoutShrinking)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    constexpr int around = 8, rings = 41;
+    constexpr double radius = 0.1, spacing = 0.1, bump = 0.02;
+    Eigen::MatrixXd V(around * rings, 3);
+    for (int j = 0; j < rings; ++j)
+        for (int i = 0; i < around; ++i) {
+            const double a = 2.0 * M_PI * (i + 0.5 * (j % 2)) / around;
+            V.row(j * around + i) << radius * std::cos(a), radius * std::sin(a), spacing * j;
+        }
+    Eigen::MatrixXi F(2 * around * (rings - 1), 3);
+    for (int j = 0, f = 0; j + 1 < rings; ++j)
+        for (int i = 0; i < around; ++i) {
+            const int a = j * around + i, b = j * around + (i + 1) % around;
+            const int shift = j % 2; // the ring above is turned half a step
+            const int c = (j + 1) * around + (i + shift) % around, d = (j + 1) * around + (i + shift + around - 1) % around;
+            F.row(f++) << a, b, c;
+            F.row(f++) << a, c, d;
+        }
+    const int bumped = 20 * around + 3;
+    V.row(bumped).head<2>() *= (radius + bump) / radius;
+    setWorkMesh(V, F);
+    feature->stats = feature->getStats();
+    // Quads about 0.5 long: the tube, 0.2 across, is a part they must be denser to go round.
+    feature->targetFaceCount = 10;
+    feature->smoothSteps = 2;
+    feature->smoothMesh();
+    ASSERT_TRUE(log().contains(QStringLiteral("Thin part vertices smoothed without shrinking")));
+    const auto radial = [&](int v) { return feature->workVertices.row(v).head<2>().norm(); };
+    // Away from the bump and the open ends the rings keep their radius to a tenth of a percent, where
+    // plain averaging would take off over a third in two steps.
+    for (int j : {5, 10, 30, 35})
+        for (int i = 0; i < around; ++i)
+            EXPECT_NEAR(radial(j * around + i), radius, 1e-3 * radius) << j << " " << i;
+    // The bump goes back at least halfway towards its ring, which stays within its own height of the radius.
+    double ring = 0.0;
+    for (int i = 0; i < around; ++i)
+        if (20 * around + i != bumped)
+            ring += radial(20 * around + i) / (around - 1);
+    EXPECT_LT(radial(bumped) - ring, 0.5 * bump);
+    EXPECT_NEAR(ring, radius, bump);
+}
+
 TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVertices)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
