@@ -177,9 +177,10 @@ namespace {
 constexpr double kMaxLengthScale = 2.0;
 } // namespace
 
-std::vector<char> ZpRetopologize::thinPartVertices()
+std::vector<char> ZpRetopologize::thinPartVertices(Eigen::VectorXd& widthAt)
 {
     std::vector<char> on(size_t(workVertices.rows()), 0);
+    widthAt = Eigen::VectorXd::Zero(workVertices.rows());
     const double length = targetLength(stats, targetFaceCount);
     Eigen::VectorXd widths;
     const zp::ZpProgress hooks = kernelHooks();
@@ -195,10 +196,17 @@ std::vector<char> ZpRetopologize::thinPartVertices()
     // pi * (4 L / pi) / cos(22.5 degrees).
     if (!zp::facesRoundAnAxis(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), thin, round, &hooks))
         return on;
+    Eigen::VectorXi roundFaces = Eigen::VectorXi::Zero(workVertices.rows());
     for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
         if (round[size_t(f)])
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 on[size_t(workFaces(f, k))] = 1;
+                widthAt(workFaces(f, k)) += widths(f);
+                ++roundFaces(workFaces(f, k));
+            }
+    for (Eigen::Index v = 0; v < workVertices.rows(); ++v)
+        if (roundFaces(v) > 0)
+            widthAt(v) /= double(roundFaces(v));
     return on;
 }
 

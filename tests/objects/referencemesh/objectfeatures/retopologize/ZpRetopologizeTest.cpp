@@ -786,52 +786,85 @@ TEST_F(RetopologizeSmoothingTest, WorkMeshSmoothingKeepsTheBorderAndCountsItsSte
     }
 }
 
-// A coarse horn, 8 edges round: plain averaging pulls each ring a fifth of the way to the axis per step
-// (a vertex's six neighbours lie on average at 0.8 of its radius from the axis). On a part thin round an
-// axis only the move that differs from the ring's shared one is kept: the tube keeps its radius and a
-// vertex the scan pushed out goes back towards its ring.
-TEST_F(RetopologizeSmoothingTest, AThinTubeIsSmoothedWithoutShrinking)
+// A tube 0.2 across, m edges round, with one vertex pushed out. Plain averaging pulls a ring towards the
+// axis by 1 - (2 cos(pi / m) + 4 cos(pi / 2m)) / 6 of its radius a step (two neighbours on the ring, four
+// half a step round on the rings beside it): two steps take 35 % off at 7 edges round and 22 % at 9,
+// either side of the 29 % that the smoothing may take. Past it only the move that differs from the
+// ring's shared one is kept: the tube keeps its radius and the pushed vertex goes back towards its ring.
+// Within it the mesh is smoothed as any other.
+TEST_F(RetopologizeSmoothingTest, OnlyATubeThatSmoothingWouldNarrowTooMuchKeepsItsRadius)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
-    constexpr int around = 8, rings = 41;
-    constexpr double radius = 0.1, spacing = 0.1, bump = 0.02;
-    Eigen::MatrixXd V(around * rings, 3);
-    for (int j = 0; j < rings; ++j)
-        for (int i = 0; i < around; ++i) {
-            const double a = 2.0 * M_PI * (i + 0.5 * (j % 2)) / around;
-            V.row(j * around + i) << radius * std::cos(a), radius * std::sin(a), spacing * j;
+    struct Case {
+        int around;
+        bool keepsRadius;
+    };
+    for (const Case& c : {Case{7, true}, Case{9, false}}) {
+        SCOPED_TRACE(c.around);
+        const int around = c.around, rings = 41;
+        constexpr double radius = 0.1, spacing = 0.1, bump = 0.02;
+        Eigen::MatrixXd V(around * rings, 3);
+        for (int j = 0; j < rings; ++j)
+            for (int i = 0; i < around; ++i) {
+                const double a = 2.0 * M_PI * (i + 0.5 * (j % 2)) / around;
+                V.row(j * around + i) << radius * std::cos(a), radius * std::sin(a), spacing * j;
+            }
+        Eigen::MatrixXi F(2 * around * (rings - 1), 3);
+        for (int j = 0, f = 0; j + 1 < rings; ++j)
+            for (int i = 0; i < around; ++i) {
+                const int a = j * around + i, b = j * around + (i + 1) % around;
+                const int shift = j % 2; // the ring above is turned half a step
+                const int c = (j + 1) * around + (i + shift) % around;
+                const int d = (j + 1) * around + (i + shift + around - 1) % around;
+                F.row(f++) << a, b, c;
+                F.row(f++) << a, c, d;
+            }
+        const int bumped = 20 * around + 3;
+        V.row(bumped).head<2>() *= (radius + bump) / radius;
+        setWorkMesh(V, F);
+        feature->stats = feature->getStats();
+        // Quads about 0.5 long: the tube, 0.2 across, is a part they must be denser to go round.
+        feature->targetFaceCount = 10;
+        feature->smoothSteps = 2;
+        // Two plain steps to the neighbours' mean, the open ends held.
+        Eigen::MatrixXd plain = V;
+        for (int step = 0; step < 2; ++step) {
+            Eigen::MatrixXd next = plain;
+            for (Eigen::Index v = 0; v < V.rows(); ++v)
+                if (!feature->borderVertex[size_t(v)]) {
+                    Eigen::RowVector3f sum = Eigen::RowVector3f::Zero();
+                    for (int j : feature->adjacency[size_t(v)])
+                        sum += plain.row(j).cast<float>();
+                    next.row(v) = (sum / float(feature->adjacency[size_t(v)].size())).cast<double>();
+                }
+            plain = next;
         }
-    Eigen::MatrixXi F(2 * around * (rings - 1), 3);
-    for (int j = 0, f = 0; j + 1 < rings; ++j)
-        for (int i = 0; i < around; ++i) {
-            const int a = j * around + i, b = j * around + (i + 1) % around;
-            const int shift = j % 2; // the ring above is turned half a step
-            const int c = (j + 1) * around + (i + shift) % around, d = (j + 1) * around + (i + shift + around - 1) % around;
-            F.row(f++) << a, b, c;
-            F.row(f++) << a, c, d;
+        feature->smoothMesh();
+        const QString lines = log();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Thin part radius taken by smoothing")));
+        EXPECT_EQ(lines.contains(QStringLiteral("Thin part vertices smoothed without shrinking")), c.keepsRadius);
+        const auto radial = [&](const Eigen::MatrixXd& at, int v) { return at.row(v).head<2>().norm(); };
+        if (!c.keepsRadius) {
+            // As plain averaging left it: narrower, by less than the limit.
+            EXPECT_LT((feature->workVertices - plain).cwiseAbs().maxCoeff(), 1e-12);
+            EXPECT_LT(radial(plain, 10 * around), 0.95 * radius);
+            EXPECT_GT(radial(plain, 10 * around), M_SQRT1_2 * radius);
+            continue;
         }
-    const int bumped = 20 * around + 3;
-    V.row(bumped).head<2>() *= (radius + bump) / radius;
-    setWorkMesh(V, F);
-    feature->stats = feature->getStats();
-    // Quads about 0.5 long: the tube, 0.2 across, is a part they must be denser to go round.
-    feature->targetFaceCount = 10;
-    feature->smoothSteps = 2;
-    feature->smoothMesh();
-    ASSERT_TRUE(log().contains(QStringLiteral("Thin part vertices smoothed without shrinking")));
-    const auto radial = [&](int v) { return feature->workVertices.row(v).head<2>().norm(); };
-    // Away from the bump and the open ends the rings keep their radius to a tenth of a percent, where
-    // plain averaging would take off over a third in two steps.
-    for (int j : {5, 10, 30, 35})
+        // Away from the bump and the open ends the rings keep their radius to a tenth of a percent,
+        // where plain averaging takes off over a third in two steps.
+        EXPECT_LT(radial(plain, 10 * around), 0.7 * radius);
+        for (int j : {5, 10, 30, 35})
+            for (int i = 0; i < around; ++i)
+                EXPECT_NEAR(radial(feature->workVertices, j * around + i), radius, 1e-3 * radius) << j << " " << i;
+        // The bump goes back at least halfway towards its ring, which stays within its own height of the radius.
+        double ring = 0.0;
         for (int i = 0; i < around; ++i)
-            EXPECT_NEAR(radial(j * around + i), radius, 1e-3 * radius) << j << " " << i;
-    // The bump goes back at least halfway towards its ring, which stays within its own height of the radius.
-    double ring = 0.0;
-    for (int i = 0; i < around; ++i)
-        if (20 * around + i != bumped)
-            ring += radial(20 * around + i) / (around - 1);
-    EXPECT_LT(radial(bumped) - ring, 0.5 * bump);
-    EXPECT_NEAR(ring, radius, bump);
+            if (20 * around + i != bumped)
+                ring += radial(feature->workVertices, 20 * around + i) / (around - 1);
+        EXPECT_LT(radial(feature->workVertices, bumped) - ring, 0.5 * bump);
+        EXPECT_NEAR(ring, radius, bump);
+    }
 }
 
 TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVertices)
