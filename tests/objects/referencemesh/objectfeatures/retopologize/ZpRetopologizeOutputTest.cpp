@@ -461,7 +461,8 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         // 0.1 across at 300 quads of about 0.17: a ring of quads of the asked length could not go round.
         {"horns 0.6 quads wide", Shape::TwoHorns, Noise | Duplicates, 0, {{-0.722, 0.0, 1.445}, {0.722, 0.0, 1.445}},
          0, 300, 60000},
-        // The same as a coarse scan, used undecimated: its horns are only about ten edges round.
+        // The same as a coarse scan, used undecimated: its horns are only about eight edges round, and two
+        // plain smoothing steps of the work mesh would take half their radius.
         {"coarse horns 0.6 quads wide", Shape::TwoHorns, Noise | Duplicates, 0, {{-0.722, 0.0, 1.445}, {0.722, 0.0, 1.445}},
          0, 300, 20000},
     };
