@@ -787,8 +787,8 @@ TEST_F(RetopologizeSmoothingTest, WorkMeshSmoothingKeepsTheBorderAndCountsItsSte
 }
 
 // A tube 0.2 across, m edges round, with one vertex pushed out. Plain averaging pulls a ring towards the
-// axis by 1 - (2 cos(pi / m) + 4 cos(pi / 2m)) / 6 of its radius a step (two neighbours on the ring, four
-// half a step round on the rings beside it): two steps take 35 % off at 7 edges round and 22 % at 9,
+// axis by 1 - (2 cos(2 pi / m) + 4 cos(pi / m)) / 6 of its radius a step (two neighbours on the ring,
+// four half a step round on the rings beside it): two steps take 35 % off at 7 edges round and 22 % at 9,
 // either side of the 29 % that the smoothing may take. Past it only the move that differs from the
 // ring's shared one is kept: the tube keeps its radius and the pushed vertex goes back towards its ring.
 // Within it the mesh is smoothed as any other.
