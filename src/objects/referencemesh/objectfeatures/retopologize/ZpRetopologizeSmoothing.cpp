@@ -203,7 +203,8 @@ std::vector<char> ZpRetopologize::shrunkTubes(const std::vector<char>& round, co
     std::vector<char> tube;
     Eigen::MatrixXd normals;
     if (round.size() != size_t(n) || widthAt.size() != n || workVertices.rows() != n || adjacency.size() != size_t(n)
-        || workFaces.cols() < 3 || std::none_of(round.begin(), round.end(), [](char c) { return c != 0; })
+        || borderVertex.size() != size_t(n) || workFaces.cols() < 3
+        || std::none_of(round.begin(), round.end(), [](char c) { return c != 0; })
         || !zp::perVertexNormals(restVertices, Eigen::MatrixXi(workFaces.leftCols(3)), normals) || normals.rows() != n)
         return tube;
     // The plain smoothing's pull, measured over each connected thin part as a whole: the move towards
