@@ -2,6 +2,7 @@
 #include "field/ThinParts.h"
 
 #include "bvh/ZpEigenBVH.h"
+#include "geometry/Adjacency.h"
 #include "geometry/MeshMeasures.h"
 #include "geometry/Normals.h"
 #include "kernel/ZpProgress.h"
@@ -9,7 +10,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zp {
 
@@ -69,6 +72,101 @@ bool thinPartWidths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
     if (progress && progress->aborted())
         return false;
     widths = std::move(out);
+    return true;
+}
+
+namespace {
+
+// Whether the section of (V, F) by the plane through `centre` with unit normal `m` (centre on face f)
+// runs round from f back to f within maxPerimeter, through candidates only (any face when empty). A
+// vertex on the plane counts as on its positive side, so that both triangles of an edge agree whether
+// the plane crosses it and every crossed triangle has exactly two crossed edges.
+bool sectionCloses(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT,
+                   const Eigen::MatrixXi& TTi, const std::vector<char>& candidates, Eigen::Index f,
+                   const Eigen::Vector3d& centre, const Eigen::Vector3d& m, double maxPerimeter)
+{
+    const auto side = [&](int v) { return (V.row(v).transpose() - centre).dot(m) >= 0.0; };
+    const auto crossed = [&](Eigen::Index g, int k) { return side(F(g, k)) != side(F(g, (k + 1) % 3)); };
+    const auto cut = [&](Eigen::Index g, int k) {
+        const Eigen::Vector3d a = V.row(F(g, k)).transpose(), b = V.row(F(g, (k + 1) % 3)).transpose();
+        const double da = (a - centre).dot(m), db = (b - centre).dot(m);
+        return Eigen::Vector3d(a + da / (da - db) * (b - a));
+    };
+    int first = -1;
+    for (int k = 0; k < 3 && first < 0; ++k)
+        if (crossed(f, k))
+            first = k;
+    if (first < 0)
+        return false;
+    Eigen::Vector3d at = cut(f, first);
+    double length = (at - centre).norm();
+    Eigen::Index g = TT(f, first);
+    int entry = TTi(f, first);
+    // Every step crosses a triangle once; a section longer than the mesh has triangles went wrong.
+    for (Eigen::Index step = 0; step < F.rows() && length <= maxPerimeter; ++step) {
+        if (g < 0 || entry < 0 || (!candidates.empty() && !candidates[size_t(g)]))
+            return false;
+        if (g == f)
+            return length + (centre - at).norm() <= maxPerimeter;
+        int exit = -1;
+        for (int k = 0; k < 3 && exit < 0; ++k)
+            if (k != entry && crossed(g, k))
+                exit = k;
+        if (exit < 0)
+            return false;
+        const Eigen::Vector3d next = cut(g, exit);
+        length += (next - at).norm();
+        at = next;
+        entry = TTi(g, exit);
+        g = TT(g, exit);
+    }
+    return false;
+}
+
+} // namespace
+
+bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxPerimeter,
+                      const std::vector<char>& candidates, std::vector<char>& onAxis, const ZpProgress* progress)
+{
+    if (!(maxPerimeter > 0.0) || !std::isfinite(maxPerimeter) || V.cols() != 3 || F.cols() != 3)
+        return false;
+    if (!candidates.empty() && candidates.size() != size_t(F.rows()))
+        return false;
+    if ((F.array() < 0).any() || (F.array() >= V.rows()).any())
+        return false;
+    if (!candidates.empty() && std::none_of(candidates.begin(), candidates.end(), [](char c) { return c != 0; })) {
+        onAxis.assign(size_t(F.rows()), 0);
+        return !(progress && progress->aborted());
+    }
+    Eigen::MatrixXd N, centres;
+    if (!perFaceNormals(V, F, N) || !barycenters(V, F, centres))
+        return false;
+    // Edges of more than two triangles are left without neighbours (-1), which ends a section there.
+    Eigen::MatrixXi TT, TTi;
+    triangleTriangleAdjacency(F, TT, TTi);
+    if (TT.rows() != F.rows() || TTi.rows() != F.rows())
+        return false;
+    std::vector<char> out(size_t(F.rows()), 0);
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
+            if (!candidates.empty() && !candidates[size_t(f)])
+                continue;
+            const Eigen::Vector3d n = N.row(f).transpose();
+            if (!(n.squaredNorm() > 0.5))
+                continue;
+            const Eigen::Vector3d centre = centres.row(f).transpose();
+            const Eigen::Vector3d t1 = n.unitOrthogonal(), t2 = n.cross(t1);
+            for (const Eigen::Vector3d& axis : {t1, Eigen::Vector3d((t1 + t2) * M_SQRT1_2), t2,
+                                                Eigen::Vector3d((t2 - t1) * M_SQRT1_2)})
+                if (sectionCloses(V, F, TT, TTi, candidates, f, centre, n.cross(axis), maxPerimeter)) {
+                    out[size_t(f)] = 1;
+                    break;
+                }
+        }
+    });
+    if (progress && progress->aborted())
+        return false;
+    onAxis = std::move(out);
     return true;
 }
 

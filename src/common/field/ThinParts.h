@@ -5,6 +5,8 @@
 
 #include <Eigen/Core>
 
+#include <vector>
+
 namespace zp {
 
 struct ZpProgress;
@@ -19,6 +21,20 @@ struct ZpProgress;
 // (widths untouched) on bad input, a non-positive width or an abort.
 bool thinPartWidths(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxWidth, Eigen::VectorXd& widths,
                     const ZpProgress* progress = nullptr);
+
+// Per face of (V, F) among `candidates` (the faces that measure a thin part, e.g. by thinPartWidths;
+// every face when empty): 1 where the part is thin round an axis (a horn, a finger, a tail), 0 where it
+// is thin across one direction only (a shell, a plate, its rim and its corners). A round part is thin all
+// the way round: its section across the axis is a short closed loop, pi times its width round, on faces
+// that all measure it thin. A shell's sections run round the whole shell, and one that cuts a corner off
+// a plate closes through the shell's flat faces, which measure nothing thin. So a face counts when the
+// surface's section by one of four planes through its centre (each holding the face's normal, their
+// axes 45 degrees apart) comes back to the face within maxPerimeter through candidates only; a section
+// that meets an open border or an edge of more than two triangles does not come back. False (onAxis
+// untouched) on bad input, a non-positive maxPerimeter, candidates not one per face or an abort.
+bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxPerimeter,
+                      const std::vector<char>& candidates, std::vector<char>& onAxis,
+                      const ZpProgress* progress = nullptr);
 
 // How much denser than quads of quadLength the quads round a part of `width` must be: 4 L / (pi w) where
 // that is above 1 and the part is wider than a third of a quad, else 1 (0 widths included).

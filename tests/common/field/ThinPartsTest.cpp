@@ -1,15 +1,65 @@
-// Thin parts against a quad length: the width a tube's faces measure, shells that are no part, and the
-// density that keeps a ring of four quads round parts wider than a third of a quad.
+// Thin parts against a quad length: the width a tube's faces measure, shells that are no part, the
+// density that keeps a ring of four quads round parts wider than a third of a quad, and the sections that
+// tell a part thin round an axis from a shell's rim.
+#include "common/ZpScanMeshes.h"
 #include "common/ZpTestMeshes.h"
 #include "field/ThinParts.h"
+#include "kernel/ZpProgress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A closed disc of radius R and thickness 2 r whose rim is a half circle of radius r (nRim segments),
+// turned about the z axis in nAround steps; flat rings about `spacing` apart up to the rim.
+zptest::Mesh roundedDisc(double R, double r, int nAround, int nRim, double spacing)
+{
+    std::vector<std::pair<double, double>> profile; // (distance from the axis, z), top pole to bottom pole
+    const int nFlat = std::max(1, int(std::lround(R / spacing)));
+    for (int k = 0; k <= nFlat; ++k)
+        profile.emplace_back(R * k / nFlat, r);
+    for (int k = 1; k < nRim; ++k) {
+        const double a = kPi / 2 - kPi * k / nRim;
+        profile.emplace_back(R + r * std::cos(a), r * std::sin(a));
+    }
+    for (int k = nFlat; k >= 0; --k)
+        profile.emplace_back(R * k / nFlat, -r);
+    std::vector<Eigen::Vector3d> v;
+    std::vector<std::vector<int>> rings;
+    for (const auto& [rho, z] : profile) {
+        std::vector<int> ring;
+        for (int j = 0; j < nAround; ++j) {
+            if (rho == 0.0 && j > 0) {
+                ring.push_back(ring.front());
+                continue;
+            }
+            const double a = 2 * kPi * j / nAround;
+            ring.push_back(int(v.size()));
+            v.emplace_back(rho * std::cos(a), rho * std::sin(a), z);
+        }
+        rings.push_back(ring);
+    }
+    // Down the profile and round the axis: the normals point outwards; the poles' quads are triangles.
+    std::vector<std::array<int, 3>> f;
+    for (size_t i = 0; i + 1 < rings.size(); ++i)
+        for (int j = 0; j < nAround; ++j) {
+            const int a = rings[i][size_t(j)], b = rings[i][size_t((j + 1) % nAround)];
+            const int d = rings[i + 1][size_t(j)], c = rings[i + 1][size_t((j + 1) % nAround)];
+            if (d != c)
+                f.push_back({a, d, c});
+            if (a != b)
+                f.push_back({a, c, b});
+        }
+    return zptest::fromLists(v, f);
+}
 
 TEST(ThinParts, ATubeMeasuresItsDiameterAndAFlatShellIsNoPart)
 {
@@ -82,6 +132,95 @@ TEST(ThinParts, DensityKeepsFourQuadsRoundPartsWiderThanAThirdOfAQuad)
     ASSERT_GE(middle, 0);
     EXPECT_GT(zp::thinPartDensity(widths(middle), 0.1 / 0.34), 3.0);
     EXPECT_EQ(zp::thinPartDensity(widths(middle), 0.1 / 0.32), 1.0);
+}
+
+TEST(ThinParts, OnlyPartsThinRoundAnAxisCloseTheirSectionsOnThinFaces)
+{
+    using zptest::scan::dirtyScan;
+    using zptest::scan::Noise;
+    using zptest::scan::Shape;
+    const auto all = [](const Eigen::Vector3d&) { return true; };
+    struct Case
+    {
+        const char* name;
+        zptest::Mesh mesh;
+        double quadLength;
+        bool round; // every vertex in `checked` on a face round an axis; else no face at all
+        std::function<bool(const Eigen::Vector3d&)> checked;
+    };
+    const auto scan = [](Shape shape) {
+        const zptest::scan::TriMesh m = dirtyScan(shape, 20000, Noise, 7);
+        return zptest::Mesh{m.V, m.F};
+    };
+    // Tubes 0.1 across with a quad of 0.17 (a ring of four would be 0.68 round): 24 and 8 edges round.
+    // The coarse scan's horns are 0.1 across too, about eight edges round, at 300 quads; away from their
+    // feet (on the ball) and their tips. A disc 0.07 thick with a rim four edges round, and the scan of a
+    // plate as thick with rounded rims and corners, at quads of 0.09: thin across, never round an axis.
+    const Case cases[] = {
+        {"fine tube", zptest::cappedCylinder(0.05, 1.0, 24, 40), 0.17, true,
+         [](const Eigen::Vector3d& p) { return std::abs(p.z()) < 0.4; }},
+        {"coarse tube", zptest::cappedCylinder(0.05, 1.0, 8, 25), 0.17, true,
+         [](const Eigen::Vector3d& p) { return std::abs(p.z()) < 0.4; }},
+        {"coarse horns", scan(Shape::TwoHorns), 0.17, true,
+         [](const Eigen::Vector3d& p) { return p.z() > 0.9 && p.z() < 1.3; }},
+        {"disc with a round rim", roundedDisc(1.0, 0.035, 160, 4, 0.04), 0.09, false, all},
+        {"plate scan", scan(Shape::Plate), 0.09, false, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double maxWidth = 8.0 * c.quadLength / kPi;
+        Eigen::VectorXd widths;
+        ASSERT_TRUE(zp::thinPartWidths(c.mesh.V, c.mesh.F, maxWidth, widths));
+        std::vector<char> thin(size_t(c.mesh.F.rows()), 0);
+        int thinCount = 0;
+        for (Eigen::Index f = 0; f < c.mesh.F.rows(); ++f)
+            thinCount += thin[size_t(f)] = zp::thinPartDensity(widths(f), c.quadLength) > 1.0 ? 1 : 0;
+        // The widths take every case for a thin part: the rims measure thin across.
+        EXPECT_GT(thinCount, 20);
+        std::vector<char> round;
+        ASSERT_TRUE(zp::facesRoundAnAxis(c.mesh.V, c.mesh.F, 4.0 * c.quadLength / std::cos(kPi / 8.0), thin, round));
+        ASSERT_EQ(round.size(), size_t(c.mesh.F.rows()));
+        std::vector<char> onRound(size_t(c.mesh.V.rows()), 0);
+        int roundCount = 0;
+        for (Eigen::Index f = 0; f < c.mesh.F.rows(); ++f) {
+            EXPECT_TRUE(!round[size_t(f)] || thin[size_t(f)]) << f;
+            roundCount += round[size_t(f)];
+            for (int k = 0; k < 3 && round[size_t(f)]; ++k)
+                onRound[size_t(c.mesh.F(f, k))] = 1;
+        }
+        if (!c.round) {
+            EXPECT_EQ(roundCount, 0);
+            continue;
+        }
+        int checked = 0, missed = 0;
+        for (Eigen::Index v = 0; v < c.mesh.V.rows(); ++v)
+            if (c.checked(c.mesh.V.row(v).transpose())) {
+                ++checked;
+                missed += onRound[size_t(v)] ? 0 : 1;
+            }
+        EXPECT_GT(checked, 50);
+        EXPECT_EQ(missed, 0);
+    }
+}
+
+TEST(ThinParts, SectionsRefuseBadInput)
+{
+    const zptest::Mesh tube = zptest::cappedCylinder(0.05, 1.0, 8, 25);
+    std::vector<char> round = {7};
+    EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, tube.F, 0.0, {}, round));
+    EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, std::vector<char>(3, 1), round));
+    Eigen::MatrixXi outside = tube.F;
+    outside(0, 1) = int(tube.V.rows());
+    EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, outside, 1.0, {}, round));
+    zp::ZpProgress stop;
+    stop.abortCheck = [] { return true; };
+    EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, {}, round, &stop));
+    EXPECT_EQ(round, std::vector<char>{7});
+    // Every face a candidate: the tube's sections close; none: no face is round an axis.
+    ASSERT_TRUE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, {}, round));
+    EXPECT_GT(std::count(round.begin(), round.end(), char(1)), 100);
+    ASSERT_TRUE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, std::vector<char>(size_t(tube.F.rows()), 0), round));
+    EXPECT_EQ(round, std::vector<char>(size_t(tube.F.rows()), 0));
 }
 
 } // namespace

@@ -262,6 +262,17 @@ public:
     // FF2 by the density face by face, so that the deformation widens the thin parts and the quads
     // keep them; the parametrisation then lengthens the quads by the area that added.
     void keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2);
+    // Per work-mesh vertex: 1 where it lies on a face of a part that the quads at the asked length must
+    // be denser to go round (thinPartDensity above 1) and that is thin round an axis (facesRoundAnAxis),
+    // not only across like a shell's rim. widthAt: per vertex, the mean width of those faces round it (0
+    // elsewhere).
+    std::vector<char> thinPartVertices(Eigen::VectorXd& widthAt);
+    // After a plain smoothing of the work mesh from restVertices: 1 on the vertices of every connected
+    // part marked in `round` whose shared move towards its axis took more than kTubeShrinkLimit of its
+    // radius (half its widthAt); largest gets the largest such share of any part (0 without one). Empty
+    // when nothing is marked or the sizes differ.
+    std::vector<char> shrunkTubes(const std::vector<char>& round, const Eigen::VectorXd& widthAt,
+                                  double& largest) const;
     // The edge length of `faces` squares covering the statistics' area, by way of the bounding box;
     // 0 for no faces or no area.
     static double targetLength(const ZpMeshStats& stats, int faces);

@@ -56,6 +56,15 @@ float meanDistance(const Eigen::MatrixXd& V, const std::vector<int>& list, const
 // collapse: such a vertex stays where the extraction put it, as the vertices on rims and tips do.
 constexpr float kTipDepth = float(3.0 / (2.0 * M_PI));
 
+// The share of a thin tube's radius the work-mesh smoothing may take. The density gives a thin part a
+// ring of four quads round it, corners on the tube, whose sides pass r (1 - cos 45 degrees) inside it:
+// a tube pulled in less than that still holds the ring and the layout goes round it as round the
+// scan's; pulled in further (plain steps take about (e / w)^2 = (pi / m)^2 of the radius each, for m
+// edges round: two steps cross the limit below about eight edges round, a coarse scan's horn) it is
+// narrower than its own ring of quads, measures thinner than it is, and its vertices gather into cones
+// that the cross field takes for singularities.
+constexpr double kTubeShrinkLimit = 1.0 - M_SQRT1_2;
+
 // Whether every neighbour index names a row of V (lists built for another mesh are not read).
 bool listsFit(const std::vector<std::vector<int>>& lists, Eigen::Index rows)
 {
@@ -128,22 +137,112 @@ void ZpRetopologize::smoothMesh()
     zpLog(interface) << "Smooth steps" << smoothSteps;
     restVertices = workVertices;
     const Eigen::Index n = workVertices.rows();
-    if (adjacency.size() == size_t(n) && borderVertex.size() == size_t(n) && listsFit(adjacency, n)) {
-        Eigen::MatrixXd next = workVertices;
-        for (int step = 0; step < smoothSteps; ++step) {
-            tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024),
-                              [&](const tbb::blocked_range<Eigen::Index>& r) {
-                                  for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
-                                      const std::vector<int>& list = adjacency[size_t(i)];
-                                      if (list.empty() || borderVertex[size_t(i)])
-                                          continue;
-                                      next.row(i) = meanOf(workVertices, list).cast<double>().transpose();
-                                  }
-                              });
-            workVertices = next;
+    if (smoothSteps > 0 && adjacency.size() == size_t(n) && borderVertex.size() == size_t(n) && listsFit(adjacency, n)) {
+        // Averaging with the neighbours pulls a tube's vertices towards its axis, by about e^2 / w a step
+        // for edges e round a part w across. Where that takes too much off (see kTubeShrinkLimit), the
+        // tube's vertices are smoothed without the move along the normal that a vertex shares with its
+        // ring (their mean): on a part thin round an axis that is the part's own bend, the same on every
+        // vertex round it, while what differs from vertex to vertex is the scan's noise, and goes.
+        const Eigen::MatrixXi triangles = workFaces.leftCols(std::min<Eigen::Index>(3, workFaces.cols()));
+        const auto smoothFromRest = [&](const std::vector<char>& tube) {
+            workVertices = restVertices;
+            Eigen::MatrixXd next = workVertices, normals;
+            Eigen::VectorXd along = Eigen::VectorXd::Zero(n);
+            for (int step = 0; step < smoothSteps; ++step) {
+                const bool bend = !tube.empty() && triangles.cols() == 3
+                    && zp::perVertexNormals(workVertices, triangles, normals) && normals.rows() == n;
+                tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024),
+                                  [&](const tbb::blocked_range<Eigen::Index>& r) {
+                                      for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+                                          const std::vector<int>& list = adjacency[size_t(i)];
+                                          // Without normals a tube's vertex stays put rather than shrink.
+                                          const bool stays = !tube.empty() && tube[size_t(i)] && !bend;
+                                          if (list.empty() || borderVertex[size_t(i)] || stays)
+                                              continue;
+                                          next.row(i) = meanOf(workVertices, list).cast<double>().transpose();
+                                          if (bend)
+                                              along(i) = (next.row(i) - workVertices.row(i)).dot(normals.row(i));
+                                      }
+                                  });
+                if (bend)
+                    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 1024),
+                                      [&](const tbb::blocked_range<Eigen::Index>& r) {
+                                          for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
+                                              const std::vector<int>& list = adjacency[size_t(i)];
+                                              if (!tube[size_t(i)] || list.empty() || borderVertex[size_t(i)])
+                                                  continue;
+                                              double shared = along(i);
+                                              for (int j : list)
+                                                  shared += along(j);
+                                              next.row(i) -= shared / double(list.size() + 1) * normals.row(i);
+                                          }
+                                      });
+                workVertices = next;
+            }
+        };
+        Eigen::VectorXd widthAt;
+        const std::vector<char> round = thinPartVertices(widthAt);
+        smoothFromRest({});
+        double largest = 0.0;
+        const std::vector<char> tube = shrunkTubes(round, widthAt, largest);
+        if (largest > 0.0)
+            zpLog(interface) << "Thin part radius taken by smoothing" << largest;
+        if (const long tubeCount = long(std::count(tube.begin(), tube.end(), char(1))); tubeCount > 0) {
+            zpLog(interface) << "Thin part vertices smoothed without shrinking" << int(tubeCount);
+            smoothFromRest(tube);
         }
     }
     updateWorkMesh();
+}
+
+std::vector<char> ZpRetopologize::shrunkTubes(const std::vector<char>& round, const Eigen::VectorXd& widthAt,
+                                              double& largest) const
+{
+    largest = 0.0;
+    const Eigen::Index n = restVertices.rows();
+    std::vector<char> tube;
+    Eigen::MatrixXd normals;
+    if (round.size() != size_t(n) || widthAt.size() != n || workVertices.rows() != n || adjacency.size() != size_t(n)
+        || borderVertex.size() != size_t(n) || workFaces.cols() < 3
+        || std::none_of(round.begin(), round.end(), [](char c) { return c != 0; })
+        || !zp::perVertexNormals(restVertices, Eigen::MatrixXi(workFaces.leftCols(3)), normals) || normals.rows() != n)
+        return tube;
+    // The plain smoothing's pull, measured over each connected thin part as a whole: the move towards
+    // the axis that all its vertices share over the part's radius. The scan's noise moves single
+    // vertices either way and cancels in the sum.
+    std::vector<int> part(size_t(n), -1), stack;
+    std::vector<int> members;
+    tube.assign(size_t(n), 0);
+    for (Eigen::Index seed = 0; seed < n; ++seed) {
+        if (!round[size_t(seed)] || part[size_t(seed)] >= 0)
+            continue;
+        members.clear();
+        stack.assign(1, int(seed));
+        part[size_t(seed)] = int(seed);
+        double inward = 0.0, radius = 0.0;
+        while (!stack.empty()) {
+            const int v = stack.back();
+            stack.pop_back();
+            members.push_back(v);
+            if (!borderVertex[size_t(v)]) {
+                inward -= (workVertices.row(v) - restVertices.row(v)).dot(normals.row(v));
+                radius += 0.5 * widthAt(v);
+            }
+            for (int j : adjacency[size_t(v)])
+                if (round[size_t(j)] && part[size_t(j)] < 0) {
+                    part[size_t(j)] = int(seed);
+                    stack.push_back(j);
+                }
+        }
+        if (!(radius > 0.0))
+            continue;
+        const double share = inward / radius;
+        largest = std::max(largest, share);
+        if (share > kTubeShrinkLimit)
+            for (int v : members)
+                tube[size_t(v)] = 1;
+    }
+    return tube;
 }
 
 void ZpRetopologize::updateWorkMesh()

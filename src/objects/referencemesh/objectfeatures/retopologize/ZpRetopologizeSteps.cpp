@@ -171,6 +171,45 @@ void ZpRetopologize::scaleField(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2) cons
     }
 }
 
+namespace {
+// The quads grow longer elsewhere to pay for the denser ones on thin parts, which makes more parts thinner
+// than a quad: the widths are measured up to twice the length, which bounds that growth.
+constexpr double kMaxLengthScale = 2.0;
+} // namespace
+
+std::vector<char> ZpRetopologize::thinPartVertices(Eigen::VectorXd& widthAt)
+{
+    std::vector<char> on(size_t(workVertices.rows()), 0);
+    widthAt = Eigen::VectorXd::Zero(workVertices.rows());
+    const double length = targetLength(stats, targetFaceCount);
+    Eigen::VectorXd widths;
+    const zp::ZpProgress hooks = kernelHooks();
+    if (!(length > 0.0) || workFaces.rows() == 0
+        || !zp::thinPartWidths(workVertices, workFaces, 4.0 * kMaxLengthScale * length / M_PI, widths, &hooks))
+        return on;
+    std::vector<char> thin(size_t(workFaces.rows()), 0), round;
+    for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
+        thin[size_t(f)] = zp::thinPartDensity(widths(f), length) > 1.0 ? 1 : 0;
+    // Only a part thin round an axis shrinks towards it; a shell's rim measures thin across the shell
+    // but runs on along it. Those faces lie on parts narrower than 4 L / pi, whose section across an axis
+    // at most 22.5 degrees off their own (four axes 45 degrees apart) is an ellipse shorter than
+    // pi * (4 L / pi) / cos(22.5 degrees).
+    if (!zp::facesRoundAnAxis(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), thin, round, &hooks))
+        return on;
+    Eigen::VectorXi roundFaces = Eigen::VectorXi::Zero(workVertices.rows());
+    for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
+        if (round[size_t(f)])
+            for (int k = 0; k < 3; ++k) {
+                on[size_t(workFaces(f, k))] = 1;
+                widthAt(workFaces(f, k)) += widths(f);
+                ++roundFaces(workFaces(f, k));
+            }
+    for (Eigen::Index v = 0; v < workVertices.rows(); ++v)
+        if (roundFaces(v) > 0)
+            widthAt(v) /= double(roundFaces(v));
+    return on;
+}
+
 void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
 {
     thinPartDensity.resize(0);
@@ -178,9 +217,6 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
     const Eigen::Index nF = workFaces.rows();
     if (!(length > 0.0) || FF1.rows() != nF || FF2.rows() != nF)
         return;
-    // The quads grow longer elsewhere to pay for the denser ones on thin parts, which makes more parts
-    // thinner than a quad: the widths are measured up to twice the length, which bounds that growth.
-    constexpr double kMaxLengthScale = 2.0;
     Eigen::VectorXd widths;
     const zp::ZpProgress hooks = kernelHooks();
     if (!zp::thinPartWidths(workVertices, workFaces, 4.0 * kMaxLengthScale * length / M_PI, widths, &hooks))

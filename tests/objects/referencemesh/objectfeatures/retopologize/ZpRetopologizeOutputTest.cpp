@@ -433,9 +433,9 @@ int borderLoops(const Faces& faces)
 
 // Whole runs on small generated scans that carry what raw scans bring: duplicated faces, fins, caps,
 // needles, bow-ties, specks and noise on a closed surface; many small holes; an open base; a thin horn;
-// a surface folded onto itself (edges of three and four triangles); two horns 0.6 of a quad wide. Every
-// one gives quads about as many as asked: closed stays closed, an open one gets no new border loop, no
-// piece is added and the horns keep their tips.
+// a surface folded onto itself (edges of three and four triangles); two horns 0.6 of a quad wide, on a
+// fine and a coarse scan. Every one gives quads about as many as asked: closed stays closed, an open one
+// gets no new border loop, no piece is added and the horns keep their tips.
 TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
 {
     using namespace zptest::scan;
@@ -461,6 +461,10 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         // 0.1 across at 300 quads of about 0.17: a ring of quads of the asked length could not go round.
         {"horns 0.6 quads wide", Shape::TwoHorns, Noise | Duplicates, 0, {{-0.722, 0.0, 1.445}, {0.722, 0.0, 1.445}},
          0, 300, 60000},
+        // The same as a coarse scan, used undecimated: its horns are only about eight edges round, and two
+        // plain smoothing steps of the work mesh would take half their radius.
+        {"coarse horns 0.6 quads wide", Shape::TwoHorns, Noise | Duplicates, 0, {{-0.722, 0.0, 1.445}, {0.722, 0.0, 1.445}},
+         0, 300, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

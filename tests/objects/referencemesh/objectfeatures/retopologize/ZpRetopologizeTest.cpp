@@ -786,6 +786,104 @@ TEST_F(RetopologizeSmoothingTest, WorkMeshSmoothingKeepsTheBorderAndCountsItsSte
     }
 }
 
+// Tubes 0.2 across, m edges round, side by side, each with one vertex pushed out. Plain averaging pulls a
+// ring towards the axis by 1 - (2 cos(2 pi / m) + 4 cos(pi / m)) / 6 of its radius a step (two
+// neighbours on the ring, four half a step round on the rings beside it): two steps take 35 % off at 7
+// edges round and 22 % at 9, either side of the 29 % that the smoothing may take. Past it only the move
+// that differs from the ring's shared one is kept: the tube keeps its radius and the pushed vertex goes
+// back towards its ring. Within it the tube is smoothed as any other part, also beside one past it.
+TEST_F(RetopologizeSmoothingTest, OnlyATubeThatSmoothingWouldNarrowTooMuchKeepsItsRadius)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    constexpr int rings = 41;
+    constexpr double radius = 0.1, spacing = 0.1, bump = 0.02;
+    const std::vector<std::vector<int>> cases = {{7}, {9}, {7, 9}};
+    for (const std::vector<int>& arounds : cases) {
+        SCOPED_TRACE(arounds.size() == 1 ? arounds[0] : 79);
+        // Tube t starts at vertex first[t], its axis at x = t.
+        std::vector<int> first;
+        int vertices = 0, faces = 0;
+        for (int around : arounds) {
+            first.push_back(vertices);
+            vertices += around * rings;
+            faces += 2 * around * (rings - 1);
+        }
+        Eigen::MatrixXd V(vertices, 3);
+        Eigen::MatrixXi F(faces, 3);
+        for (size_t t = 0, f = 0; t < arounds.size(); ++t) {
+            const int around = arounds[t], at = first[t];
+            for (int j = 0; j < rings; ++j)
+                for (int i = 0; i < around; ++i) {
+                    const double a = 2.0 * M_PI * (i + 0.5 * (j % 2)) / around;
+                    V.row(at + j * around + i) << double(t) + radius * std::cos(a), radius * std::sin(a), spacing * j;
+                }
+            for (int j = 0; j + 1 < rings; ++j)
+                for (int i = 0; i < around; ++i) {
+                    const int a = at + j * around + i, b = at + j * around + (i + 1) % around;
+                    const int shift = j % 2; // the ring above is turned half a step
+                    const int c = at + (j + 1) * around + (i + shift) % around;
+                    const int d = at + (j + 1) * around + (i + shift + around - 1) % around;
+                    F.row(Eigen::Index(f++)) << a, b, c;
+                    F.row(Eigen::Index(f++)) << a, c, d;
+                }
+            V.row(at + 20 * around + 3).head<2>() -= Eigen::RowVector2d(double(t), 0.0);
+            V.row(at + 20 * around + 3).head<2>() *= (radius + bump) / radius;
+            V.row(at + 20 * around + 3).head<2>() += Eigen::RowVector2d(double(t), 0.0);
+        }
+        setWorkMesh(V, F);
+        feature->stats = feature->getStats();
+        // Quads about 0.5 long: a tube, 0.2 across, is a part they must be denser to go round.
+        feature->targetFaceCount = 10 * int(arounds.size());
+        feature->smoothSteps = 2;
+        // Two plain steps to the neighbours' mean, the open ends held.
+        Eigen::MatrixXd plain = V;
+        for (int step = 0; step < 2; ++step) {
+            Eigen::MatrixXd next = plain;
+            for (Eigen::Index v = 0; v < V.rows(); ++v)
+                if (!feature->borderVertex[size_t(v)]) {
+                    Eigen::RowVector3f sum = Eigen::RowVector3f::Zero();
+                    for (int j : feature->adjacency[size_t(v)])
+                        sum += plain.row(j).cast<float>();
+                    next.row(v) = (sum / float(feature->adjacency[size_t(v)].size())).cast<double>();
+                }
+            plain = next;
+        }
+        feature->smoothMesh();
+        const QString lines = log();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Thin part radius taken by smoothing")));
+        const bool anyKept = std::count(arounds.begin(), arounds.end(), 7) > 0;
+        EXPECT_EQ(lines.contains(QStringLiteral("Thin part vertices smoothed without shrinking")), anyKept);
+        for (size_t t = 0; t < arounds.size(); ++t) {
+            const int around = arounds[t], at = first[t];
+            const auto radial = [&](const Eigen::MatrixXd& in, int j, int i) {
+                return (in.row(at + j * around + i).head<2>() - Eigen::RowVector2d(double(t), 0.0)).norm();
+            };
+            if (around != 7) {
+                // As plain averaging left it: narrower, by less than the limit.
+                const Eigen::MatrixXd mine = feature->workVertices.middleRows(at, around * rings);
+                EXPECT_LT((mine - plain.middleRows(at, around * rings)).cwiseAbs().maxCoeff(), 1e-12);
+                EXPECT_LT(radial(plain, 10, 0), 0.95 * radius);
+                EXPECT_GT(radial(plain, 10, 0), M_SQRT1_2 * radius);
+                continue;
+            }
+            // Away from the bump and the open ends the rings keep their radius to a tenth of a percent,
+            // where plain averaging takes off over a third in two steps.
+            EXPECT_LT(radial(plain, 10, 0), 0.7 * radius);
+            for (int j : {5, 10, 30, 35})
+                for (int i = 0; i < around; ++i)
+                    EXPECT_NEAR(radial(feature->workVertices, j, i), radius, 1e-3 * radius) << j << " " << i;
+            // The bump goes back at least halfway towards its ring, which stays within its own height of
+            // the radius.
+            double ring = 0.0;
+            for (int i = 0; i < around; ++i)
+                if (i != 3)
+                    ring += radial(feature->workVertices, 20, i) / (around - 1);
+            EXPECT_LT(radial(feature->workVertices, 20, 3) - ring, 0.5 * bump);
+            EXPECT_NEAR(ring, radius, bump);
+        }
+    }
+}
+
 TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVertices)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
