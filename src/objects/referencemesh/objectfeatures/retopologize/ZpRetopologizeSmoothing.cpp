@@ -548,6 +548,16 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         }
     });
     if (evenAngles) {
+        // A quad that lies across the part rather than along it: turned more than 60 degrees (the turn that
+        // marks a rim's quads below) from the surface under every one of its corners. A quad round a rim
+        // turns so far only from the surface under its corners on the rim.
+        const auto turned = [&](const std::array<int, 4>& q) {
+            const Eigen::Vector3d quadNormal = (at(q[2]) - at(q[0])).cross(at(q[3]) - at(q[1]));
+            for (int v : q)
+                if (quadNormal.dot(normals.row(v).transpose()) > 0.5 * quadNormal.norm())
+                    return false;
+            return true;
+        };
         // Vertices where the quads round them turn far from the surface normal sit on a rim, a crease or
         // a tip: sliding them would round it off, so they stay.
         std::vector<char> all(size_t(n), 1);
@@ -564,9 +574,11 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
         // again every fourth round only (the search is what costs).
         const int rounds = 400;
-        std::vector<char> wasFolded(quads.size(), 0);
-        for (size_t q = 0; q < quads.size(); ++q)
+        std::vector<char> wasFolded(quads.size(), 0), wasTurned(quads.size(), 0);
+        for (size_t q = 0; q < quads.size(); ++q) {
             wasFolded[q] = folded(quads[q]) ? 1 : 0;
+            wasTurned[q] = turned(quads[q]) ? 1 : 0;
+        }
         for (int it = 0; it < rounds; ++it) {
             if (it % 8 == 0) {
                 if (checkAbort())
@@ -574,13 +586,15 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                 progressAt(0.9f + 0.08f * float(it) / float(rounds));
             }
             step(all, 0.8, (it + 1) % 4 == 0 || it + 1 == rounds);
-            // Evening the angles must not fold a quad it found unfolded: the corners of such a quad go
-            // back where the round found them, and so on for the quads that puts back in a fold, until
-            // none is (at worst the whole round is undone).
+            // Evening the angles must not fold a quad it found unfolded, nor turn one across the part that
+            // it found along it (a tip whose quads the grid left small slides down its part as the quads
+            // even their sides, until the tip's quad lies flat across the part and the tip is cut off):
+            // the corners of such a quad go back where the round found them, and so on for the quads that
+            // puts back in a fold or a turn, until none is (at worst the whole round is undone).
             for (bool reverted = true; reverted;) {
                 reverted = false;
                 for (size_t q = 0; q < quads.size(); ++q) {
-                    if (wasFolded[q] || !folded(quads[q]))
+                    if ((wasFolded[q] || !folded(quads[q])) && (wasTurned[q] || !turned(quads[q])))
                         continue;
                     for (int v : quads[q])
                         if (Q.row(v) != next.row(v)) {
@@ -590,8 +604,10 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
                         }
                 }
             }
-            for (size_t q = 0; q < quads.size(); ++q)
+            for (size_t q = 0; q < quads.size(); ++q) {
                 wasFolded[q] = folded(quads[q]) ? 1 : 0;
+                wasTurned[q] = turned(quads[q]) ? 1 : 0;
+            }
         }
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also

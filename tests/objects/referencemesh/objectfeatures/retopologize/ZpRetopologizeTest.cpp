@@ -712,6 +712,46 @@ protected:
         q->valid = true;
     }
     Eigen::Vector3d quadVertex(int i) const { return feature->quadMesh->V.row(i).transpose(); }
+    // The work mesh of a tube of radius 1 round the z axis, open at z = -length, closed at z = 0 by a dome
+    // of the given height (1: a half sphere) to a pole: 32 steps round, 8 rings up the dome, four rings a
+    // unit down the tube.
+    void domedTube(double height, double length = 3.0)
+    {
+        const int round = 32, domeRings = 8, tubeRings = int(std::lround(4.0 * length));
+        std::vector<Eigen::Vector3d> points;
+        const auto ring = [&](double radius, double z) {
+            for (int i = 0; i < round; ++i) {
+                const double a = 2.0 * M_PI * i / round;
+                points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+            }
+        };
+        for (int j = tubeRings; j >= 1; --j)
+            ring(1.0, -length * j / tubeRings);
+        for (int k = domeRings; k >= 1; --k) {
+            const double polar = 0.5 * M_PI * k / domeRings;
+            ring(std::sin(polar), height * std::cos(polar));
+        }
+        const int rings = tubeRings + domeRings;
+        points.emplace_back(0.0, 0.0, height);
+        std::vector<std::array<int, 3>> triangles;
+        for (int r = 0; r + 1 < rings; ++r)
+            for (int i = 0; i < round; ++i) {
+                const int a = r * round + i, b = r * round + (i + 1) % round;
+                triangles.push_back({a, b, b + round});
+                triangles.push_back({a, b + round, a + round});
+            }
+        const int pole = rings * round;
+        for (int i = 0; i < round; ++i)
+            triangles.push_back({(rings - 1) * round + i, (rings - 1) * round + (i + 1) % round, pole});
+        Eigen::MatrixXd V(Eigen::Index(points.size()), 3);
+        for (size_t v = 0; v < points.size(); ++v)
+            V.row(Eigen::Index(v)) = points[v].transpose();
+        Eigen::MatrixXi F(Eigen::Index(triangles.size()), 3);
+        for (size_t f = 0; f < triangles.size(); ++f)
+            F.row(Eigen::Index(f)) << triangles[f][0], triangles[f][1], triangles[f][2];
+        setWorkMesh(V, F);
+        zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
+    }
     // The work mesh and the quads of a cube of side 2 around the origin, 2 x 2 quads per side (the work
     // mesh two triangles each).
     void cube(std::vector<Eigen::Vector3d>& positions, std::vector<std::array<int, 4>>& quads)
@@ -1034,41 +1074,7 @@ TEST_F(RetopologizeSmoothingTest, TheCornersOfAThinTubesTipStayWhereTheExtractio
     };
     for (const Case& c : {Case{1.0, true}, Case{0.3, false}}) {
         SCOPED_TRACE(c.height);
-        // The work mesh: 32 steps round, 8 rings up the dome to a pole, 12 down the tube.
-        const int round = 32, domeRings = 8, tubeRings = 12;
-        std::vector<Eigen::Vector3d> points;
-        const auto ring = [&](double radius, double z) {
-            for (int i = 0; i < round; ++i) {
-                const double a = 2.0 * M_PI * i / round;
-                points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
-            }
-        };
-        for (int j = tubeRings; j >= 1; --j)
-            ring(1.0, -3.0 * j / tubeRings);
-        for (int k = domeRings; k >= 1; --k) {
-            const double polar = 0.5 * M_PI * k / domeRings;
-            ring(std::sin(polar), c.height * std::cos(polar));
-        }
-        const int rings = tubeRings + domeRings;
-        points.emplace_back(0.0, 0.0, c.height);
-        std::vector<std::array<int, 3>> triangles;
-        for (int r = 0; r + 1 < rings; ++r)
-            for (int i = 0; i < round; ++i) {
-                const int a = r * round + i, b = r * round + (i + 1) % round;
-                triangles.push_back({a, b, b + round});
-                triangles.push_back({a, b + round, a + round});
-            }
-        const int pole = rings * round;
-        for (int i = 0; i < round; ++i)
-            triangles.push_back({(rings - 1) * round + i, (rings - 1) * round + (i + 1) % round, pole});
-        Eigen::MatrixXd V(Eigen::Index(points.size()), 3);
-        for (size_t v = 0; v < points.size(); ++v)
-            V.row(Eigen::Index(v)) = points[v].transpose();
-        Eigen::MatrixXi F(Eigen::Index(triangles.size()), 3);
-        for (size_t f = 0; f < triangles.size(); ++f)
-            F.row(Eigen::Index(f)) << triangles[f][0], triangles[f][1], triangles[f][2];
-        setWorkMesh(V, F);
-        zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
+        domedTube(c.height);
         // The quads: rings at z = -2, -1 and 0, then the tip's four corners.
         std::vector<Eigen::Vector3d> positions;
         for (int level = 0; level < 4; ++level)
@@ -1094,6 +1100,63 @@ TEST_F(RetopologizeSmoothingTest, TheCornersOfAThinTubesTipStayWhereTheExtractio
             else
                 EXPECT_GT(moved, 0.05) << v;
         }
+    }
+}
+
+// The tip of a thin tube as a coarse grid leaves it: four quads round a tube of radius 1, rings every
+// `spacing` up to z = 0 from its open end, and the tip a single quad much smaller than the rest, its
+// corners near the pole of the half sphere. Evening the quads' sides moves those corners towards the
+// rings. Rings 1 apart hold the tip's quad at a balance well up the dome, wherever it starts. Rings 2
+// apart pull it on down the tube (by over five radii, until the tip's quad lies flat across the tube)
+// unless a quad stops where it would turn 60 degrees from the surface under all its corners.
+TEST_F(RetopologizeSmoothingTest, EvenedQuadsLeaveAThinTubesTipCovered)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    set("retopologize_finalSmooth", true);
+    set("retopologize_finalSmoothFactor", 1.f);
+    feature->targetEdgeLength = 0.1;
+    domedTube(1.0, 6.0);
+    struct Case
+    {
+        double spacing;
+        double polar[2]; // degrees from the pole to the tip's corners, two starts
+        bool balance;    // both starts end at the same place, below the 60 degree turn
+    };
+    for (const Case& c : {Case{1.0, {10.0, 20.0}, true}, Case{2.0, {20.0, 45.0}, false}}) {
+        SCOPED_TRACE(c.spacing);
+        std::vector<Eigen::Vector3d> ends;
+        for (const double polar : c.polar) {
+            SCOPED_TRACE(polar);
+            const double start = polar * M_PI / 180.0;
+            std::vector<Eigen::Vector3d> positions;
+            for (int level = 0; level < 5; ++level)
+                for (int i = 0; i < 4; ++i) {
+                    const double a = 0.5 * M_PI * (i + 0.5);
+                    const double radius = level < 4 ? 1.0 : std::sin(start);
+                    const double z = level < 4 ? c.spacing * double(level - 3) : std::cos(start);
+                    positions.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+                }
+            std::vector<std::array<int, 4>> quads;
+            for (int level = 0; level < 4; ++level)
+                for (int i = 0; i < 4; ++i) {
+                    const int below = level * 4, above = below + 4;
+                    quads.push_back({below + i, below + (i + 1) % 4, above + (i + 1) % 4, above + i});
+                }
+            quads.push_back({16, 17, 18, 19});
+            setQuads(positions, quads);
+            feature->smoothQuadMesh();
+            for (int v = 16; v < 20; ++v) {
+                const Eigen::Vector3d p = quadVertex(v);
+                // On the dome: the tip is cut by less than the tube's radius.
+                EXPECT_GT(p.z(), 0.0) << v;
+                if (c.balance)
+                    EXPECT_LT(std::atan2(p.head<2>().norm(), p.z()), M_PI / 3.0) << v;
+                ends.push_back(p);
+            }
+        }
+        if (c.balance)
+            for (size_t k = 0; k < 4; ++k)
+                EXPECT_LT((ends[k] - ends[k + 4]).norm(), 1e-3) << k;
     }
 }
 
