@@ -303,6 +303,9 @@ void Zephran::onFirstFrame()
     }
     updateGeometry();
     checkBuild();
+    // Start-up is over: what it freed (the splash, the files read to build the window) goes back to the
+    // system instead of staying with the allocator for the whole session.
+    zpGiveBackMemory();
 }
 
 bool Zephran::askQuitUnsavedScene()
