@@ -14,6 +14,8 @@ find_package(ZLIB REQUIRED)
 find_package(TIFF REQUIRED)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+# FBX: the reader program and the writer module link it (src/CMakeLists.txt), the program itself does not;
+# tests and benchmarks read the written files back with it.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
 # Patch patterns: the patch mesh (OpenMesh) and its integer programs (lp_solve, CBC).
 find_package(OpenMesh REQUIRED)
@@ -59,7 +61,6 @@ set(ZP_APP_DEPS
   PkgConfig::TINYXML
   PkgConfig::TINYXML2
   ZLIB::ZLIB
-  PkgConfig::ASSIMP
 )
 
 if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
@@ -72,7 +73,7 @@ if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
   list(FILTER zp_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
   set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${zp_qt_test_definitions}")
 endif()
-set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test)
+set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test PkgConfig::ASSIMP)
 
 if(ZP_BUILD_BENCH)
   find_package(benchmark REQUIRED)
