@@ -17,7 +17,8 @@ pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 # FBX: the reader program and the writer module link it (src/CMakeLists.txt), the program itself does not;
 # tests and benchmarks read the written files back with it.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
-# Patch patterns: the patch mesh (OpenMesh) and its integer programs (lp_solve, CBC).
+# Patch patterns: the patch mesh (OpenMesh) and its integer programs (lp_solve, and CBC, which only the CBC
+# module links: src/CMakeLists.txt).
 find_package(OpenMesh REQUIRED)
 pkg_check_modules(CBC REQUIRED IMPORTED_TARGET cbc)
 find_path(LPSOLVE_INCLUDE_DIR lpsolve/lp_lib.h REQUIRED)
@@ -29,12 +30,15 @@ target_link_libraries(zp_lpsolve INTERFACE ${LPSOLVE_LIBRARY} ${COLAMD_LIBRARY} 
 
 # Sparse Cholesky of the parametrisation (CHOLMOD); its dense kernels come from whichever BLAS the system
 # provides (OpenBLAS in scripts/install-deps.sh).
+# The kernels read CHOLMOD's structures through its header (zp_cholmod); only the sparse factorisation module
+# links the library (zp_cholmod_library, src/CMakeLists.txt).
 find_path(CHOLMOD_INCLUDE_DIR suitesparse/cholmod.h REQUIRED)
 find_library(CHOLMOD_LIBRARY NAMES cholmod REQUIRED)
 add_library(zp_cholmod INTERFACE)
 target_include_directories(zp_cholmod SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
+add_library(zp_cholmod_library INTERFACE)
 # OpenMP's runtime (which CHOLMOD uses) is told to keep CHOLMOD serial.
-target_link_libraries(zp_cholmod INTERFACE ${CHOLMOD_LIBRARY} gomp)
+target_link_libraries(zp_cholmod_library INTERFACE zp_cholmod ${CHOLMOD_LIBRARY} gomp)
 
 # Signed-distance volumes (the glue feature), linked by the volume module only (src/CMakeLists.txt). The
 # library links its own dependencies; its headers need Imath's half type, which they include themselves.
@@ -50,7 +54,6 @@ set(ZP_KERNEL_DEPS
   Threads::Threads
   TIFF::TIFF
   OpenMeshCore
-  PkgConfig::CBC
   zp_lpsolve
   zp_cholmod
 )
