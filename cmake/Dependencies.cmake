@@ -12,6 +12,10 @@ find_package(TBB REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(ZLIB REQUIRED)
 find_package(TIFF REQUIRED)
+# The kernels read libtiff's types through its header; only the TIFF module links the library
+# (src/CMakeLists.txt).
+add_library(zp_tiff_headers INTERFACE)
+target_include_directories(zp_tiff_headers SYSTEM INTERFACE ${TIFF_INCLUDE_DIRS})
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 # FBX: the reader program and the writer module link it (src/CMakeLists.txt), the program itself does not;
@@ -52,7 +56,7 @@ set(ZP_KERNEL_DEPS
   Eigen3::Eigen
   TBB::tbb
   Threads::Threads
-  TIFF::TIFF
+  zp_tiff_headers
   OpenMeshCore
   zp_lpsolve
   zp_cholmod
@@ -76,7 +80,8 @@ if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
   list(FILTER zp_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
   set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${zp_qt_test_definitions}")
 endif()
-set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test PkgConfig::ASSIMP)
+# Tests read the written FBX and TIFF files back with the libraries the program loads as modules.
+set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test PkgConfig::ASSIMP TIFF::TIFF)
 
 if(ZP_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,6 +1,9 @@
-// The libraries that kernels load on first use: CHOLMOD for the sparse factorisation and CBC for integer
-// programs. Each is mapped by the first call that needs it and not before (the Eigen factorisation and
-// lp_solve never load it); a module that is missing fails every such call with a logged reason.
+// The libraries that kernels load on first use: CHOLMOD for the sparse factorisation, CBC for integer
+// programs and libtiff for TIFF maps. Each is mapped by the first call that needs it and not before (the
+// Eigen factorisation, lp_solve and a refused map never load it); a module that is missing fails every such
+// call with a logged reason.
+#include "image/ZpTiff.h"
+#include "image/ZpTiffModule.h"
 #include "kernel/ZpModuleLoader.h"
 #include "log/KernelLog.h"
 #include "patch/ZpCbcModule.h"
@@ -59,11 +62,21 @@ bool solveWith(zp::patch::IlpSolver solver)
            solution[0] + solution[1] == 3;
 }
 
+// A 2 x 2 map in the test's temporary folder; a map without texels is refused before libtiff is needed.
+bool writeTiff(int width)
+{
+    const uint8_t rgb[12] = {};
+    const std::string path = testing::TempDir() + "zp_kernel_modules.tif";
+    const bool written = saveByteTiff(path.c_str(), width, 2, rgb, 3);
+    std::remove(path.c_str());
+    return written;
+}
+
 struct Module
 {
     const char* what;     // as the error names it
     const char* file;     // the module's file
-    const char* library;  // a library only the module links
+    const char* library;  // a library only the module links (null: the test program links it too)
     std::function<bool()> other;  // a call of the same kind that needs no module
     std::function<bool()> use;    // the first call that needs the module
     std::function<void(const std::string&)> setPath;
@@ -80,6 +93,8 @@ std::vector<Module> modules()
         {"CBC", "zp_patch_cbc.so", "libCbc", [] { return solveWith(zp::patch::IlpSolver::LpSolve); },
          [] { return solveWith(zp::patch::IlpSolver::Cbc); }, zp::patch::setCbcModulePathForTesting,
          zp::patch::cbcModulePath},
+        {"TIFF", "zp_image_tiff.so", nullptr, [] { return !writeTiff(0); }, [] { return writeTiff(2); },
+         zp::setTiffModulePathForTesting, zp::tiffModulePath},
     };
 }
 
@@ -102,10 +117,10 @@ TEST_F(KernelModulesProcess, LoadedFromTheProgramsFolderByTheFirstCallThatNeedsT
             const std::string before = processMaps();
             const bool used = m.use();
             const std::string after = processMaps();
-            const bool unloadedBefore =
-                before.find(m.file) == std::string::npos && before.find(m.library) == std::string::npos;
-            const bool loadedAfter =
-                after.find(m.path()) != std::string::npos && after.find(m.library) != std::string::npos;
+            const bool unloadedBefore = before.find(m.file) == std::string::npos &&
+                                        (!m.library || before.find(m.library) == std::string::npos);
+            const bool loadedAfter = after.find(m.path()) != std::string::npos &&
+                                     (!m.library || after.find(m.library) != std::string::npos);
             std::fprintf(stderr, "%s: other %d unloaded before %d used %d loaded after %d\n", m.what, other,
                          unloadedBefore, used, loadedAfter);
             std::_Exit(other && unloadedBefore && used && loadedAfter ? 0 : 1);
