@@ -63,7 +63,7 @@ set(ZP_KERNEL_DEPS
 )
 
 set(ZP_APP_DEPS
-  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL Qt5::Network Qt5::UiTools Qt5::OpenGLExtensions
+  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL Qt5::UiTools Qt5::OpenGLExtensions
   OpenGL::GL OpenGL::GLU
   PkgConfig::TINYXML
   PkgConfig::TINYXML2
@@ -80,8 +80,9 @@ if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
   list(FILTER zp_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
   set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${zp_qt_test_definitions}")
 endif()
-# Tests read the written FBX and TIFF files back with the libraries the program loads as modules.
-set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test PkgConfig::ASSIMP TIFF::TIFF)
+# Tests read the written FBX and TIFF files back, and serve the update check, with the libraries the program
+# loads as modules.
+set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test PkgConfig::ASSIMP TIFF::TIFF Qt5::Network)
 
 if(ZP_BUILD_BENCH)
   find_package(benchmark REQUIRED)
