@@ -5,6 +5,7 @@
 #include "app/ZpSignalWatcher.h"
 #include "app/ZpStartup.h"
 #include "framework/ZpPreferences.h"
+#include "ui/ZpFileIconEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,7 +76,8 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setPixelSize(11);
     QApplication::setFont(font);
-    QApplication::setWindowIcon(QIcon(QStringLiteral("icons/zephran.png")));
+    // Read when a window asks for it, not kept decoded for the whole session.
+    QApplication::setWindowIcon(QIcon(new ZpFileIconEngine(QStringLiteral("icons/zephran.png"))));
 
     Zephran window(ZP_APPDATA, ZP_BIN, true);
     splash->finish(&window);
