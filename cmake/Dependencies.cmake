@@ -12,10 +12,17 @@ find_package(TBB REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(ZLIB REQUIRED)
 find_package(TIFF REQUIRED)
+# The kernels read libtiff's types through its header; only the TIFF module links the library
+# (src/CMakeLists.txt).
+add_library(zp_tiff_headers INTERFACE)
+target_include_directories(zp_tiff_headers SYSTEM INTERFACE ${TIFF_INCLUDE_DIRS})
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+# FBX: the reader program and the writer module link it (src/CMakeLists.txt), the program itself does not;
+# tests and benchmarks read the written files back with it.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
-# Patch patterns: the patch mesh (OpenMesh) and its integer programs (lp_solve, CBC).
+# Patch patterns: the patch mesh (OpenMesh) and its integer programs (lp_solve, and CBC, which only the CBC
+# module links: src/CMakeLists.txt).
 find_package(OpenMesh REQUIRED)
 pkg_check_modules(CBC REQUIRED IMPORTED_TARGET cbc)
 find_path(LPSOLVE_INCLUDE_DIR lpsolve/lp_lib.h REQUIRED)
@@ -27,12 +34,15 @@ target_link_libraries(zp_lpsolve INTERFACE ${LPSOLVE_LIBRARY} ${COLAMD_LIBRARY} 
 
 # Sparse Cholesky of the parametrisation (CHOLMOD); its dense kernels come from whichever BLAS the system
 # provides (OpenBLAS in scripts/install-deps.sh).
+# The kernels read CHOLMOD's structures through its header (zp_cholmod); only the sparse factorisation module
+# links the library (zp_cholmod_library, src/CMakeLists.txt).
 find_path(CHOLMOD_INCLUDE_DIR suitesparse/cholmod.h REQUIRED)
 find_library(CHOLMOD_LIBRARY NAMES cholmod REQUIRED)
 add_library(zp_cholmod INTERFACE)
 target_include_directories(zp_cholmod SYSTEM INTERFACE ${CHOLMOD_INCLUDE_DIR})
+add_library(zp_cholmod_library INTERFACE)
 # OpenMP's runtime (which CHOLMOD uses) is told to keep CHOLMOD serial.
-target_link_libraries(zp_cholmod INTERFACE ${CHOLMOD_LIBRARY} gomp)
+target_link_libraries(zp_cholmod_library INTERFACE zp_cholmod ${CHOLMOD_LIBRARY} gomp)
 
 # Signed-distance volumes (the glue feature), linked by the volume module only (src/CMakeLists.txt). The
 # library links its own dependencies; its headers need Imath's half type, which they include themselves.
@@ -46,20 +56,18 @@ set(ZP_KERNEL_DEPS
   Eigen3::Eigen
   TBB::tbb
   Threads::Threads
-  TIFF::TIFF
+  zp_tiff_headers
   OpenMeshCore
-  PkgConfig::CBC
   zp_lpsolve
   zp_cholmod
 )
 
 set(ZP_APP_DEPS
-  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL Qt5::Network Qt5::UiTools Qt5::OpenGLExtensions
+  Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL Qt5::UiTools Qt5::OpenGLExtensions
   OpenGL::GL OpenGL::GLU
   PkgConfig::TINYXML
   PkgConfig::TINYXML2
   ZLIB::ZLIB
-  PkgConfig::ASSIMP
 )
 
 if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
@@ -72,7 +80,9 @@ if(ZP_BUILD_TESTS OR ZP_BUILD_BENCH)
   list(FILTER zp_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
   set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${zp_qt_test_definitions}")
 endif()
-set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test)
+# Tests read the written FBX and TIFF files back, and serve the update check, with the libraries the program
+# loads as modules.
+set(ZP_TEST_DEPS GTest::gtest GTest::gmock Qt5::Test PkgConfig::ASSIMP TIFF::TIFF Qt5::Network)
 
 if(ZP_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -9,6 +9,7 @@
 #include "app/ZpUtils.h"
 #include "framework/ZpPreferences.h"
 #include "framework/ZpTempFolder.h"
+#include "kernel/ZpPages.h"
 #include "scene/ZpExtensionManager.h"
 #include "scene/ZpScene.h"
 #include "scene/ZpViewport.h"
@@ -303,6 +304,10 @@ void Zephran::onFirstFrame()
     }
     updateGeometry();
     checkBuild();
+    // Start-up is over: what it freed (the splash, the files read to build the window) goes back to the
+    // system instead of staying with the allocator for the whole session. (The block pool has nothing to
+    // give back yet.)
+    zp::pages::trimHeap();
 }
 
 bool Zephran::askQuitUnsavedScene()

@@ -3,31 +3,72 @@
 // "webInterfaceAddress" (empty: no check). The request is HTTPS with the server's certificate verified;
 // plain HTTP is accepted only for a loopback address (a local test server). The wait runs in a local
 // event loop, so the window stays responsive, and ends after "updateCheckTimeout" milliseconds at the
-// latest. Every failure goes to the log only. Also the update download and the update and report folder
-// clean-ups.
+// latest. Every failure goes to the log only. The request itself is made by the update check's network
+// module, loaded by the first check. Also the update download and the update and report folder clean-ups.
 #include "app/Zephran.h"
 
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "app/ZpUpdateFetchModule.h"
 #include "framework/ZpPreferences.h"
 #include "framework/ZpTempFolder.h"
+#include "kernel/ZpModuleLoader.h"
 
 #include <QDir>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
+
+#ifndef ZP_UPDATE_FETCH_MODULE_FILE
+#error "ZP_UPDATE_FETCH_MODULE_FILE names the update check module's file (set by the build)"
+#endif
+
+namespace zp {
+
+namespace {
+
+std::string& testingUpdateFetchModulePath()
+{
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+std::string updateFetchModulePath()
+{
+    return moduleBesideProgram(ZP_UPDATE_FETCH_MODULE_FILE);
+}
+
+const ZpUpdateFetchEntries* updateFetchModule(std::string& error)
+{
+    // Loaded once for the whole process; a failure stays the answer.
+    static const ZpUpdateFetchEntries* entries = nullptr;
+    static std::string loadError;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string& testing = testingUpdateFetchModulePath();
+        entries = static_cast<const ZpUpdateFetchEntries*>(
+            loadModuleEntries(testing.empty() ? updateFetchModulePath() : testing, "update check",
+                              kUpdateFetchModuleEntry, kUpdateFetchModuleVersion, loadError));
+    });
+    if (!entries)
+        error = loadError;
+    return entries;
+}
+
+void setUpdateFetchModulePathForTesting(const std::string& path)
+{
+    testingUpdateFetchModulePath() = path;
+}
+
+} // namespace zp
 
 namespace {
 
@@ -35,12 +76,6 @@ const char* const kServerApi = "304";
 // A build-number answer is a few dozen bytes; anything far larger is not one.
 const qint64 kMaxAnswerBytes = 64 * 1024;
 const int kDefaultTimeoutMs = 5000;
-
-bool isLoopbackHost(const QString& host)
-{
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // The server's number as an integer: anything that is not a finite, non-negative number counts as 0,
 // which never reports an outdated build.
@@ -75,26 +110,28 @@ void Zephran::checkBuild()
         QDebug(interface->logDevice) << "No web interface address set, build check skipped";
         return;
     }
+    std::string loadError;
+    const ZpUpdateFetchEntries* network = zp::updateFetchModule(loadError);
+    if (!network) {
+        QDebug(interface->logDevice) << "Warning:" << QString::fromStdString(loadError);
+        return;
+    }
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base + QLatin1Char('/') + QLatin1String(kServerApi) + QStringLiteral("/build-number"));
     const QString scheme = url.scheme().toLower();
     const bool https = scheme == QLatin1String("https");
-    if (!url.isValid() || url.host().isEmpty() || !(https || (scheme == QLatin1String("http") && isLoopbackHost(url.host())))) {
+    const bool loopback = network->isLoopbackHost(url.host().toUtf8().constData()) != 0;
+    if (!url.isValid() || url.host().isEmpty() || !(https || (scheme == QLatin1String("http") && loopback))) {
         QDebug(interface->logDevice) << "Warning:" << "The web interface address must be an https address:" << base;
         return;
     }
-    if (https && !QSslSocket::supportsSsl()) {
+    char built[128] = "";
+    char found[128] = "";
+    const bool supportsSsl = network->sslLibrary(built, sizeof(built), found, sizeof(found)) != 0;
+    if (https && !supportsSsl) {
         QDebug(interface->logDevice) << "Warning:" << "HTTPS error while checking build number, SSL not supported!";
         return;
-    }
-
-    QNetworkRequest request(url);
-    if (https) {
-        // The toolkit's defaults, which verify the server's certificate and host name.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        request.setSslConfiguration(tls);
     }
 
     int timeoutMs = preferences->hasProperty(QStringLiteral("updateCheckTimeout"))
@@ -103,42 +140,23 @@ void Zephran::checkBuild()
     if (timeoutMs <= 0)
         timeoutMs = kDefaultTimeoutMs;
 
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(request);
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    bool tooLarge = false;
-    connect(&timer, &QTimer::timeout, reply, [&]() {
-        timedOut = true;
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
-        if (received > kMaxAnswerBytes && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    timer.start(timeoutMs);
-    // The window's events are handled while the answer is awaited; the time-out aborts the request.
-    while (!reply->isFinished() && !interface->quitting)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    timer.stop();
+    const ZpFetchHooks hooks{interface, [](void* context) { return static_cast<ZpInterface*>(context)->quitting ? 1 : 0; }};
+    std::vector<char> received(size_t(kMaxAnswerBytes) + 1);
+    size_t length = 0;
+    char why[512] = "";
+    const int status = network->fetch(url.toEncoded().constData(), timeoutMs, kMaxAnswerBytes, &hooks,
+                                      received.data(), received.size(), &length, why, sizeof(why));
     // The window may have been closed while the answer was awaited.
-    if (interface->quitting)
+    if (status == ZpFetchStopped || interface->quitting)
         return;
-
-    if (timedOut || tooLarge || reply->error() != QNetworkReply::NoError) {
-        QDebug(interface->logDevice) << QSslSocket::sslLibraryBuildVersionString() << QSslSocket::sslLibraryVersionString()
-                                     << (QSslSocket::supportsSsl() ? "true" : "false");
-        const QString why = timedOut ? QStringLiteral("no answer within %1 ms").arg(timeoutMs)
-                            : tooLarge ? QStringLiteral("answer too large")
-                                       : reply->errorString();
-        QDebug(interface->logDevice) << "Warning:" << "HTTPS error while checking build number:" << why;
+    if (status != ZpFetchOk) {
+        QDebug(interface->logDevice) << QString::fromUtf8(built) << QString::fromUtf8(found)
+                                     << (supportsSsl ? "true" : "false");
+        QDebug(interface->logDevice) << "Warning:" << "HTTPS error while checking build number:" << QString::fromUtf8(why);
         return;
     }
 
-    QByteArray body = reply->read(kMaxAnswerBytes);
+    QByteArray body(received.data(), int(length));
     const int zero = body.indexOf('\0');
     if (zero >= 0)
         body.truncate(zero);

@@ -5,10 +5,12 @@
 #include "app/ZpSignalWatcher.h"
 #include "app/ZpStartup.h"
 #include "framework/ZpPreferences.h"
+#include "ui/ZpFileIconEngine.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -56,8 +59,11 @@ int main(int argc, char** argv)
     std::printf("Was crashed %d\n", wasCrashed ? 1 : 0);
     std::fflush(stdout);
 
-    QSplashScreen splash(QPixmap(QStringLiteral("icons/splash.png")));
-    splash.show();
+    // Read through an image, not QPixmap's file constructor, which would keep a copy in the pixmap cache after
+    // the splash is gone.
+    auto splash =
+        std::make_unique<QSplashScreen>(QPixmap::fromImage(QImage(QStringLiteral("icons/splash.png"))));
+    splash->show();
     app.processEvents();
 
     if (!QCoreApplication::testAttribute(Qt::AA_UseDesktopOpenGL)) {
@@ -70,10 +76,14 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setPixelSize(11);
     QApplication::setFont(font);
-    QApplication::setWindowIcon(QIcon(QStringLiteral("icons/zephran.png")));
+    // Read when a window asks for it, not kept decoded for the whole session.
+    QApplication::setWindowIcon(QIcon(new ZpFileIconEngine(QStringLiteral("icons/zephran.png"))));
 
     Zephran window(ZP_APPDATA, ZP_BIN, true);
-    splash.finish(&window);
+    splash->finish(&window);
+    // Its picture and back buffer (near 2 MB) would otherwise stay for the whole session; the first frame
+    // gives the freed pages back.
+    splash.reset();
     if (window.preferences->getBool("maximizeOnStart"))
         window.showMaximized();
     else

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -15,12 +16,10 @@ ZpShelfButton::ZpShelfButton(const QString& name, const QString& text, const QSt
     if (!iconName.isEmpty()) {
         const QString base = QStringLiteral("icons/toolbars/") + iconName.toLower();
         const QPixmap normal(base + QStringLiteral(".png"));
-        const QPixmap hover(base + QStringLiteral("_h.png"));
         if (!normal.isNull())
             icon = QIcon(normal);
-        if (!hover.isNull())
-            hoverIcon = QIcon(hover);
-        hasIcons = !icon.isNull() && !hoverIcon.isNull();
+        hoverPath = base + QStringLiteral("_h.png");
+        hasIcons = !icon.isNull() && QFileInfo(hoverPath).isFile();
         setIcon(icon);
     }
 }
@@ -106,6 +105,13 @@ void ZpShelfButton::adoptMenu(QMenu* dropDown)
 
 void ZpShelfButton::enterEvent(QEvent* event)
 {
+    if (hasIcons && hoverIcon.isNull()) {
+        const QPixmap hover(hoverPath);
+        if (!hover.isNull())
+            hoverIcon = QIcon(hover);
+        // A hover file that can't be read leaves the normal icon on.
+        hasIcons = !hoverIcon.isNull();
+    }
     if (hasIcons) {
         hovered = 1;
         setIcon(hoverIcon);

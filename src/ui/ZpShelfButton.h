@@ -25,14 +25,17 @@ public:
         bool separator = false;
     };
 
-    // With an icon name, reads "icons/toolbars/<icon in lower case>.png" and "..._h.png" from the data
-    // folder; the icons swap on hover only when both were read.
+    // With an icon name, reads "icons/toolbars/<icon in lower case>.png" from the data folder, and
+    // "..._h.png" on the first hover (most buttons are never hovered in a session); the icons swap on hover
+    // only when both can be read.
     ZpShelfButton(const QString& name, const QString& text, const QString& iconName, QWidget* parent);
     ~ZpShelfButton() override;
 
     bool hasIcons = false;
     QIcon icon;
+    // Null until the first hover.
     QIcon hoverIcon;
+    QString hoverPath;
     int hovered = 0;
     QList<MenuItem> menuItems;
     // Every action of the drop-down menu, in creation order (the main window keeps their check state).

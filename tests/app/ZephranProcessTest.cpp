@@ -137,3 +137,23 @@ TEST_F(ZephranProcessTest, ATerminationRequestWithUnsavedWorkKeepsItForRecoveryA
     ASSERT_TRUE(closeAndWait(next));
     EXPECT_TRUE(QString::fromUtf8(next.readAll()).contains("Was crashed 1\n"));
 }
+
+// Libraries that only some sessions call (FBX export, voxelisation, CHOLMOD's factorisations, CBC, TIFF maps,
+// the update check, off by default) are loaded on their first use: a started program has none of them, nor
+// their modules, mapped.
+TEST_F(ZephranProcessTest, AStartedProgramMapsNoneOfTheLibrariesLoadedOnFirstUse)
+{
+    QProcess process;
+    ASSERT_TRUE(start(process)) << process.readAll().toStdString();
+    QFile maps(QString("/proc/%1/maps").arg(process.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    maps.close();
+    // The C and Qt libraries are mapped: the map is the program's.
+    ASSERT_TRUE(mapped.contains("libQt5Widgets")) << mapped.toStdString();
+    for (const char* library : {"zp_fbx_writer", "libassimp", "libdraco", "zp_volume_vdb", "libopenvdb",
+                                "zp_sparse_cholmod", "libcholmod", "libopenblas", "libgomp", "zp_patch_cbc", "libCbc",
+                                "zp_image_tiff", "libtiff", "zp_update_fetch", "libQt5Network"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
+    ASSERT_TRUE(closeAndWait(process));
+}

@@ -3,6 +3,7 @@
 #include "ZephranWindowFixture.h"
 
 #include "app/ZpInterface.h"
+#include "app/ZpUpdateFetchModule.h"
 #include "framework/ZpPreferences.h"
 #include "support/ZpQtPrinters.h"
 #include "support/ZpScriptedDialogs.h"
@@ -11,6 +12,9 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -125,6 +129,34 @@ TEST_F(ZephranUpdateTest, NoAddressOrAnInsecureOneMeansNoRequest)
         EXPECT_TRUE(logSince(mark).contains(c.logLine)) << c.address.toStdString() << "\n" << logSince(mark).toStdString();
     }
     EXPECT_TRUE(server.requestLines.isEmpty());
+}
+
+// The request is made by a module loaded on the first check; without it every check is skipped with the
+// module's path and the reason in the log, and nothing is sent.
+TEST_F(ZephranUpdateTest, AMissingNetworkModuleSkipsEveryCheckWithItsReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [this] {
+        const std::string module = "/nonexistent-folder/zp_update_fetch.so";
+        zp::setUpdateFetchModulePathForTesting(module);
+        LocalHttpServer server;
+        server.answer(200, R"({"success": true, "buildNumber": 27841})");
+        window->preferences->setString("webInterfaceAddress", server.address().toUtf8().constData());
+        const QString line = QString::fromStdString("Warning: \"Couldn't load the update check module " + module + ": ");
+        bool ok = server.isListening();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ZpScriptedDialogs dialogs;
+            const int mark = logText().size();
+            window->checkBuild();
+            QCoreApplication::processEvents();
+            const QString log = logSince(mark);
+            std::fprintf(stderr, "attempt %d log %s\n", attempt, qPrintable(log));
+            ok = ok && log.contains(line) && dialogs.textsOf(ZpDialogRequest::Kind::Alert).isEmpty();
+        }
+        std::_Exit(ok && server.requestLines.isEmpty() ? 0 : 1);
+    };
+    EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(zp::updateFetchModulePath(), (zpTestBinaryDir() + "/zp_update_fetch.so").toStdString());
 }
 
 TEST(ParseJsonString, OnlyAnObjectWithMembersCounts)

@@ -4,8 +4,12 @@
 #include "ui/ZpFlowLayout.h"
 #include "ui/ZpShelfButton.h"
 
+#include "support/ZpTestDataFolder.h"
+
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 #include <QWidget>
@@ -179,4 +183,52 @@ TEST(ShelfButton, BuildingTheMenuTwiceAppendsTheItemsAgain)
     EXPECT_EQ(button.menu()->actions().size(), 6);
     EXPECT_EQ(button.menuActions.size(), 4);
     EXPECT_TRUE(button.menuActions[1]->isChecked());
+}
+
+// The hover icon is read on the first hover, not with the button (most buttons are never hovered); the icons
+// swap only when both files can be read.
+TEST(ShelfButton, TheHoverIconIsReadOnTheFirstHover)
+{
+    ZpTestDataFolder folder;
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&png, "PNG"));
+    struct Case
+    {
+        const char* name;
+        bool normal;         // a PNG file for the normal icon
+        const char* hover;   // the hover file's content (null: no file)
+        bool iconsBefore;    // hasIcons as built
+        bool swapped;        // the hover icon shown while hovered
+    };
+    const QByteArray image = png.data();
+    const Case cases[] = {
+        {"both", true, image.constData(), true, true},
+        {"nohover", true, nullptr, false, false},
+        {"badhover", true, "not a picture", true, false},
+        {"nonormal", false, image.constData(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = QStringLiteral("icons/toolbars/") + c.name;
+        if (c.normal)
+            ASSERT_TRUE(folder.write(base + ".png", image));
+        if (c.hover)
+            ASSERT_TRUE(folder.write(base + "_h.png", c.hover == image.constData() ? image : QByteArray(c.hover)));
+        ZpShelfButton button(c.name, c.name, QString(c.name).toUpper(), nullptr);
+        EXPECT_EQ(button.hasIcons, c.iconsBefore);
+        EXPECT_TRUE(button.hoverIcon.isNull());
+        const qint64 normalKey = button.QToolButton::icon().cacheKey();
+
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(&button, &enter);
+        EXPECT_EQ(button.hasIcons, c.swapped);
+        EXPECT_EQ(button.hoverIcon.isNull(), !c.swapped);
+        EXPECT_EQ(button.QToolButton::icon().cacheKey() != normalKey, c.swapped);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&button, &leave);
+        EXPECT_EQ(button.QToolButton::icon().cacheKey(), normalKey);
+    }
 }

@@ -1,20 +1,66 @@
-// TIFF writing through libtiff: tags, the strip written row by row, and every library step checked.
+// TIFF writing through libtiff, from the TIFF module loaded by the first map written: tags, the strip written
+// row by row, and every library step checked.
 #include "image/ZpTiff.h"
 
 #include "image/ZpReplacingFile.h"
+#include "image/ZpTiffModule.h"
+#include "kernel/ZpModuleLoader.h"
 #include "log/KernelLog.h"
-
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#ifndef ZP_TIFF_MODULE_FILE
+#error "ZP_TIFF_MODULE_FILE names the TIFF module's file (set by the build)"
+#endif
+
+namespace zp {
+
+namespace {
+
+std::string& testingTiffModulePath()
+{
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+std::string tiffModulePath()
+{
+    return moduleBesideProgram(ZP_TIFF_MODULE_FILE);
+}
+
+const ZpTiffEntries* tiffModule(std::string& error)
+{
+    // Loaded once for the whole process, by whichever thread writes first; a failure stays the answer.
+    static const ZpTiffEntries* entries = nullptr;
+    static std::string loadError;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string& testing = testingTiffModulePath();
+        entries = static_cast<const ZpTiffEntries*>(loadModuleEntries(
+            testing.empty() ? tiffModulePath() : testing, "TIFF", kTiffModuleEntry, kTiffModuleVersion, loadError));
+    });
+    if (!entries)
+        error = loadError;
+    return entries;
+}
+
+void setTiffModulePathForTesting(const std::string& path)
+{
+    testingTiffModulePath() = path;
+}
+
+} // namespace zp
 
 namespace {
 
@@ -28,24 +74,36 @@ int logTiffMessage(TIFF*, void*, const char* module, const char* format, va_list
 
 struct TiffCloser
 {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
+    const ZpTiffEntries* lib = nullptr;
+    void operator()(TIFF* tif) const { lib->close(tif); }
 };
 
 // Opens the temporary file of `target` for libtiff, with its messages routed to the kernel log.
-std::unique_ptr<TIFF, TiffCloser> openTiff(ZpReplacingFile& target, const char* path)
+std::unique_ptr<TIFF, TiffCloser> openTiff(const ZpTiffEntries& lib, ZpReplacingFile& target, const char* path)
 {
+    const TiffCloser closer{&lib};
     if (!target.isOpen())
-        return nullptr;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        return std::unique_ptr<TIFF, TiffCloser>(nullptr, closer);
+    TIFFOpenOptions* options = lib.openOptionsAlloc();
     if (!options)
-        return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, logTiffMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, logTiffMessage, nullptr);
-    TIFF* tif = TIFFFdOpenExt(target.descriptor(), path, "w", options);
-    TIFFOpenOptionsFree(options);
+        return std::unique_ptr<TIFF, TiffCloser>(nullptr, closer);
+    lib.openOptionsSetErrorHandler(options, logTiffMessage, nullptr);
+    lib.openOptionsSetWarningHandler(options, logTiffMessage, nullptr);
+    TIFF* tif = lib.fdOpen(target.descriptor(), path, "w", options);
+    lib.openOptionsFree(options);
     if (tif)
         target.released(); // TIFFClose closes the descriptor
-    return std::unique_ptr<TIFF, TiffCloser>(tif);
+    return std::unique_ptr<TIFF, TiffCloser>(tif, closer);
+}
+
+// The module, or null after the reason was logged.
+const ZpTiffEntries* library()
+{
+    std::string error;
+    const ZpTiffEntries* lib = zp::tiffModule(error);
+    if (!lib)
+        zp::kernelLog("Error: " + error);
+    return lib;
 }
 
 bool validSize(const char* what, const char* path, int width, int height, const void* data)
@@ -58,10 +116,10 @@ bool validSize(const char* what, const char* path, int width, int height, const 
 }
 
 // Flushes the data and directory, syncs and closes; then the file replaces the target.
-bool finish(std::unique_ptr<TIFF, TiffCloser>& tif, ZpReplacingFile& target)
+bool finish(const ZpTiffEntries& lib, std::unique_ptr<TIFF, TiffCloser>& tif, ZpReplacingFile& target)
 {
-    bool ok = TIFFFlush(tif.get()) == 1;
-    ok = fsync(TIFFFileno(tif.get())) == 0 && ok;
+    bool ok = lib.flush(tif.get()) == 1;
+    ok = fsync(lib.fileno(tif.get())) == 0 && ok;
     tif.reset();
     return ok && target.commit();
 }
@@ -75,10 +133,10 @@ int rowsPerBlock(size_t rowBytes)
 
 // Before the block that starts at `row` (of `rows`): the rows so far go to the disk, and false when the
 // write is to stop.
-bool blockDone(TIFF* tif, const std::function<bool(float)>& stop, int row, int rows)
+bool blockDone(const ZpTiffEntries& lib, TIFF* tif, const std::function<bool(float)>& stop, int row, int rows)
 {
     if (row > 0)
-        ZpReplacingFile::startWriteback(TIFFFileno(tif));
+        ZpReplacingFile::startWriteback(lib.fileno(tif));
     return !(stop && stop(float(row) / float(rows)));
 }
 
@@ -99,29 +157,32 @@ bool saveByteTiff(const char* path, int width, int height, const uint8_t* rgb, i
         zp::kernelLog("TIFF: an RGB image has three samples per pixel, not " + std::to_string(samples));
         return false;
     }
+    const ZpTiffEntries* lib = library();
+    if (!lib)
+        return false;
     const size_t rowBytes = size_t(width) * 3;
     ZpReplacingFile target(path);
-    auto tif = openTiff(target, path);
+    auto tif = openTiff(*lib, target, path);
     if (!tif) {
         zp::kernelLog(std::string("TIFF: cannot create ") + path);
         return false;
     }
     TIFF* t = tif.get();
-    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) == 1;
+    bool ok = lib->setField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) == 1;
     // Successive raw writes to strip 0 follow each other in the file and form the one strip.
     const int blockRows = rowsPerBlock(rowBytes);
     for (int row = height - 1; ok && row >= 0; --row) {
-        if ((height - 1 - row) % blockRows == 0 && !blockDone(t, stop, height - 1 - row, height))
+        if ((height - 1 - row) % blockRows == 0 && !blockDone(*lib, t, stop, height - 1 - row, height))
             return false;
         const uint8_t* source = rgb + size_t(row) * rowBytes;
-        ok = TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(source), tmsize_t(rowBytes)) == tmsize_t(rowBytes);
+        ok = lib->writeRawStrip(t, 0, const_cast<uint8_t*>(source), tmsize_t(rowBytes)) == tmsize_t(rowBytes);
     }
-    if (!ok || !finish(tif, target))
+    if (!ok || !finish(*lib, tif, target))
         return failed(path);
     return true;
 }
@@ -140,35 +201,38 @@ bool saveFloatTiff(const char* path, int width, int height, const float* values,
         zp::kernelLog("TIFF: no memory for a row of the float map");
         return false;
     }
+    const ZpTiffEntries* lib = library();
+    if (!lib)
+        return false;
     const size_t rowBytes = row.size() * sizeof(float);
     ZpReplacingFile target(path);
-    auto tif = openTiff(target, path);
+    auto tif = openTiff(*lib, target, path);
     if (!tif) {
         zp::kernelLog(std::string("TIFF: cannot create ") + path);
         return false;
     }
     TIFF* t = tif.get();
-    bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(32)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(height)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) == 1;
-    ok = ok && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) == 1;
+    bool ok = lib->setField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(32)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(height)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) == 1;
+    ok = ok && lib->setField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) == 1;
     const int blockRows = rowsPerBlock(rowBytes);
     for (int y = height - 1; ok && y >= 0; --y) {
-        if ((height - 1 - y) % blockRows == 0 && !blockDone(t, stop, height - 1 - y, height))
+        if ((height - 1 - y) % blockRows == 0 && !blockDone(*lib, t, stop, height - 1 - y, height))
             return false;
         const float* source = values + size_t(y) * size_t(width);
         // Copied as bits, so that NaN payloads and -0 reach the file unchanged.
         for (size_t x = 0; x < size_t(width); ++x)
             for (size_t c = 0; c < 3; ++c)
                 std::memcpy(&row[3 * x + c], &source[x], sizeof(float));
-        ok = TIFFWriteRawStrip(t, 0, row.data(), tmsize_t(rowBytes)) == tmsize_t(rowBytes);
+        ok = lib->writeRawStrip(t, 0, row.data(), tmsize_t(rowBytes)) == tmsize_t(rowBytes);
     }
-    if (!ok || !finish(tif, target))
+    if (!ok || !finish(*lib, tif, target))
         return failed(path);
     return true;
 }

@@ -1,46 +1,112 @@
-// The CBC back end of the integer-program call: Clp relaxations under CBC's branch and bound.
+// The CBC back end of the integer-program call: the program as plain arrays for the CBC module, loaded by the
+// first program solved with CBC.
 #include "ZpIntegerProgramDetail.h"
 
-#include <coin/CbcModel.hpp>
-#include <coin/CoinMessageHandler.hpp>
-#include <coin/CoinPackedMatrix.hpp>
-#include <coin/CoinPackedVector.hpp>
-#include <coin/OsiClpSolverInterface.hpp>
+#include "ZpCbcModule.h"
 
-namespace zp::patch::detail {
+#include "kernel/ZpModuleLoader.h"
+#include "log/KernelLog.h"
+
+#include <limits>
+#include <mutex>
+#include <new>
+
+#ifndef ZP_CBC_MODULE_FILE
+#error "ZP_CBC_MODULE_FILE names the CBC module's file (set by the build)"
+#endif
+
+namespace zp::patch {
+
+namespace {
+
+std::string& testingCbcModulePath()
+{
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+std::string cbcModulePath()
+{
+    return moduleBesideProgram(ZP_CBC_MODULE_FILE);
+}
+
+const ZpCbcEntries* cbcModule(std::string& error)
+{
+    // Loaded once for the whole process, by whichever thread solves first; a failure stays the answer.
+    static const ZpCbcEntries* entries = nullptr;
+    static std::string loadError;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string& testing = testingCbcModulePath();
+        entries = static_cast<const ZpCbcEntries*>(loadModuleEntries(
+            testing.empty() ? cbcModulePath() : testing, "CBC", kCbcModuleEntry, kCbcModuleVersion, loadError));
+    });
+    if (!entries)
+        error = loadError;
+    return entries;
+}
+
+void setCbcModulePathForTesting(const std::string& path)
+{
+    testingCbcModulePath() = path;
+}
+
+namespace detail {
 
 bool solveWithCbc(const IntegerProgram& ip, std::vector<int>& solution, double timeLimit)
 {
-    const int n = ip.numVariables;
-    CoinPackedMatrix matrix(false, 0, 0);
-    matrix.setDimensions(0, n);
-    std::vector<double> rowLo, rowHi;
-    for (const IntegerProgram::Row& r : ip.rows) {
-        CoinPackedVector row;
-        for (const auto& t : r.terms)
-            row.insert(t.first, t.second);
-        matrix.appendRow(row);
-        rowLo.push_back(r.lower);
-        rowHi.push_back(r.upper);
-    }
-    OsiClpSolverInterface solver;
-    solver.messageHandler()->setLogLevel(0);
-    std::vector<double> objective(ip.objective);
-    // Clp minimises; the program maximises.
-    for (double& c : objective)
-        c = -c;
-    solver.loadProblem(matrix, ip.lower.data(), ip.upper.data(), objective.data(), rowLo.data(), rowHi.data());
-    for (int j = 0; j < n; ++j)
-        solver.setInteger(j);
-    CbcModel model(solver);
-    model.setLogLevel(0);
-    model.messageHandler()->setLogLevel(0);
-    model.solver()->messageHandler()->setLogLevel(0);
-    model.setMaximumSeconds(timeLimit);
-    model.branchAndBound();
-    if (!model.isProvenOptimal() || model.bestSolution() == nullptr)
+    std::string error;
+    const ZpCbcEntries* cbc = cbcModule(error);
+    if (!cbc) {
+        kernelLog("Error: " + error);
         return false;
-    return acceptSolution(ip, model.bestSolution(), solution);
+    }
+    const int n = ip.numVariables;
+    if (n < 0 || ip.lower.size() != size_t(n) || ip.upper.size() != size_t(n) || ip.objective.size() != size_t(n))
+        return false;
+    std::vector<int> rowStarts{0}, rowColumns;
+    std::vector<double> rowValues, rowLower, rowUpper;
+    rowStarts.reserve(ip.rows.size() + 1);
+    for (const IntegerProgram::Row& r : ip.rows) {
+        for (const auto& t : r.terms) {
+            rowColumns.push_back(t.first);
+            rowValues.push_back(t.second);
+        }
+        // CBC counts rows and terms in int.
+        if (rowColumns.size() > size_t(std::numeric_limits<int>::max()))
+            return false;
+        rowStarts.push_back(int(rowColumns.size()));
+        rowLower.push_back(r.lower);
+        rowUpper.push_back(r.upper);
+    }
+    if (ip.rows.size() > size_t(std::numeric_limits<int>::max()))
+        return false;
+    const ZpCbcProgram program{n,
+                               ip.lower.data(),
+                               ip.upper.data(),
+                               ip.objective.data(),
+                               int(ip.rows.size()),
+                               rowStarts.data(),
+                               rowColumns.data(),
+                               rowValues.data(),
+                               rowLower.data(),
+                               rowUpper.data(),
+                               timeLimit};
+    std::vector<double> values(static_cast<size_t>(n));
+    char message[256] = "";
+    const int status = cbc->solve(&program, values.data(), message, sizeof(message));
+    // Memory runs out the way it did when CBC ran in this library: the callers' handlers catch it.
+    if (status == ZpCbcOutOfMemory)
+        throw std::bad_alloc();
+    if (status == ZpCbcFailed)
+        kernelLog(std::string("Error: CBC: ") + message);
+    if (status != ZpCbcOptimal)
+        return false;
+    return acceptSolution(ip, values.data(), solution);
 }
 
-} // namespace zp::patch::detail
+} // namespace detail
+
+} // namespace zp::patch

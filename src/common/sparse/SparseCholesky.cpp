@@ -1,22 +1,35 @@
 // Sparse Cholesky, simplicial through Eigen or supernodal through CHOLMOD: the ordering and the symbolic
 // factor are kept while the pattern holds, the numeric factor is redone per matrix, and every CHOLMOD
 // solve works with its own workspace so that solves may run side by side on one factor. Complex
-// matrices go to CHOLMOD as Eigen stores them (real and imaginary parts interleaved).
+// matrices go to CHOLMOD as Eigen stores them (real and imaginary parts interleaved). CHOLMOD comes from
+// the sparse factorisation module, loaded by the first factorisation that uses it.
 #include "sparse/SparseCholesky.h"
 
-#include <Eigen/SparseCholesky>
+#include "sparse/ZpCholmodModule.h"
 
-#include <omp.h>
-#include <suitesparse/cholmod.h>
+#include "kernel/ZpModuleLoader.h"
+#include "log/KernelLog.h"
+
+#include <Eigen/SparseCholesky>
 
 #include <algorithm>
 #include <limits>
 #include <mutex>
 #include <type_traits>
 
+#ifndef ZP_CHOLMOD_MODULE_FILE
+#error "ZP_CHOLMOD_MODULE_FILE names the sparse factorisation module's file (set by the build)"
+#endif
+
 namespace zp {
 
 namespace {
+
+std::string& testingCholmodModulePath()
+{
+    static std::string path;
+    return path;
+}
 
 template <typename Scalar>
 constexpr int cholmodXtype()
@@ -56,42 +69,65 @@ std::mutex& blasTurn()
     return turn;
 }
 
-// The program's parallelism is TBB's: the OpenMP teams CHOLMOD opens inside a task would only
-// oversubscribe the cores, and their idle threads spin for milliseconds after every supernode.
-void keepLibrariesSerial()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { omp_set_max_active_levels(0); });
-}
-
 // One workspace per solving thread: CHOLMOD's common block is scratch and status, not shared state.
 struct Common {
+    const ZpCholmodEntries& lib;
     cholmod_common c;
-    Common()
+    explicit Common(const ZpCholmodEntries& entries) : lib(entries)
     {
-        cholmod_start(&c);
+        lib.start(&c);
         // Errors are reported by the callers' own checks and log lines, not printed by the library.
         c.print = 0;
         c.error_handler = nullptr;
     }
-    ~Common() { cholmod_finish(&c); }
+    ~Common() { lib.finish(&c); }
     Common(const Common&) = delete;
     Common& operator=(const Common&) = delete;
 };
 
 } // namespace
 
+std::string cholmodModulePath()
+{
+    return moduleBesideProgram(ZP_CHOLMOD_MODULE_FILE);
+}
+
+const ZpCholmodEntries* cholmodModule(std::string& error)
+{
+    // Loaded once for the whole process, by whichever thread factorises first; a failure stays the answer.
+    static const ZpCholmodEntries* entries = nullptr;
+    static std::string loadError;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string& testing = testingCholmodModulePath();
+        entries = static_cast<const ZpCholmodEntries*>(
+            loadModuleEntries(testing.empty() ? cholmodModulePath() : testing, "sparse factorisation",
+                              kCholmodModuleEntry, kCholmodModuleVersion, loadError));
+        if (entries)
+            entries->keepSerial();
+    });
+    if (!entries)
+        error = loadError;
+    return entries;
+}
+
+void setCholmodModulePathForTesting(const std::string& path)
+{
+    testingCholmodModulePath() = path;
+}
+
 template <typename Scalar>
 struct ZpSparseCholeskyOf<Scalar>::Impl {
     std::unique_ptr<Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>> ldlt;
-    Common common;
+    // Made by the first CHOLMOD factorisation, once the module is loaded.
+    std::unique_ptr<Common> common;
     cholmod_factor* L = nullptr;
     std::vector<int> outer, inner; // the lower-triangle pattern the ordering was computed for
     ~Impl() { freeFactor(); }
     void freeFactor()
     {
         if (L)
-            cholmod_free_factor(&L, &common.c);
+            common->lib.freeFactor(&L, &common->c);
         L = nullptr;
         outer.clear();
         outer.shrink_to_fit();
@@ -103,11 +139,6 @@ struct ZpSparseCholeskyOf<Scalar>::Impl {
 template <typename Scalar>
 ZpSparseCholeskyOf<Scalar>::ZpSparseCholeskyOf(Method method) : m_impl(std::make_unique<Impl>()), m_method(method)
 {
-    if (method != Method::Simplicial)
-        keepLibrariesSerial();
-    // CHOLMOD chooses between its two factorisations by the work per entry of the factor, unless told.
-    if (method == Method::CholmodSimplicial)
-        m_impl->common.c.supernodal = CHOLMOD_SIMPLICIAL;
 }
 template <typename Scalar>
 ZpSparseCholeskyOf<Scalar>::~ZpSparseCholeskyOf() = default;
@@ -168,10 +199,23 @@ bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
     view.sorted = 1;
     view.packed = 1;
 
-    cholmod_common& c = m_impl->common.c;
+    if (!m_impl->common) {
+        std::string error;
+        const ZpCholmodEntries* lib = cholmodModule(error);
+        if (!lib) {
+            kernelLog("Error: " + error);
+            return false;
+        }
+        m_impl->common = std::make_unique<Common>(*lib);
+        // CHOLMOD chooses between its two factorisations by the work per entry of the factor, unless told.
+        if (m_method == Method::CholmodSimplicial)
+            m_impl->common->c.supernodal = CHOLMOD_SIMPLICIAL;
+    }
+    const ZpCholmodEntries& lib = m_impl->common->lib;
+    cholmod_common& c = m_impl->common->c;
     if (!samePattern || !m_impl->L) {
         m_impl->freeFactor();
-        m_impl->L = cholmod_analyze(&view, &c);
+        m_impl->L = lib.analyze(&view, &c);
         if (!m_impl->L || c.status != CHOLMOD_OK) {
             m_impl->freeFactor();
             m_n = 0;
@@ -182,7 +226,7 @@ bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
     std::unique_lock<std::mutex> turn(blasTurn(), std::defer_lock);
     if (m_impl->L->is_super)
         turn.lock();
-    const int ok = cholmod_factorize(&view, m_impl->L, &c);
+    const int ok = lib.factorize(&view, m_impl->L, &c);
     // A matrix that is not positive definite stops at the failing column (minor < n).
     if (!ok || c.status != CHOLMOD_OK || m_impl->L->minor < static_cast<size_t>(n))
         return false;
@@ -213,16 +257,18 @@ typename ZpSparseCholeskyOf<Scalar>::Matrix ZpSparseCholeskyOf<Scalar>::solve(co
     std::unique_lock<std::mutex> turn(blasTurn(), std::defer_lock);
     if (m_impl->L->is_super)
         turn.lock();
-    Common common;
+    // A factored CHOLMOD factor means the module is loaded.
+    const ZpCholmodEntries& lib = m_impl->common->lib;
+    Common common(lib);
     cholmod_dense b = denseView(B.data(), B.rows(), B.cols(), B.outerStride());
-    cholmod_dense* x = cholmod_solve(CHOLMOD_A, m_impl->L, &b, &common.c);
+    cholmod_dense* x = lib.solve(CHOLMOD_A, m_impl->L, &b, &common.c);
     if (!x) {
         X.setConstant(B.rows(), B.cols(), std::numeric_limits<double>::quiet_NaN());
         return X;
     }
     X = Eigen::Map<const Matrix, 0, Eigen::OuterStride<>>(static_cast<const Scalar*>(x->x), B.rows(), B.cols(),
                                                            Eigen::OuterStride<>(static_cast<Eigen::Index>(x->d)));
-    cholmod_free_dense(&x, &common.c);
+    lib.freeDense(&x, &common.c);
     return X;
 }
 

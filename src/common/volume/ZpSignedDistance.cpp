@@ -4,8 +4,7 @@
 
 #include "volume/ZpVolumeModule.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include "kernel/ZpModuleLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,47 +109,13 @@ int allocateHook(void* context, size_t points, size_t triangles, size_t quads, f
 
 std::string volumeModulePath()
 {
-    std::string program(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", &program[0], program.size());
-    if (length <= 0 || size_t(length) >= program.size())
-        return std::string();
-    program.resize(size_t(length));
-    const size_t slash = program.rfind('/');
-    if (program[0] != '/' || slash == std::string::npos)
-        return std::string();
-    return program.substr(0, slash + 1) + ZP_VOLUME_MODULE_FILE;
+    return moduleBesideProgram(ZP_VOLUME_MODULE_FILE);
 }
 
 const ZpVolumeEntries* loadVolumeModule(const std::string& path, std::string& error)
 {
-    const std::string prefix = "Couldn't load the volume module " + path + ": ";
-    // Only an absolute path: dlopen would search the library path for a bare name.
-    if (path.empty() || path[0] != '/') {
-        error = prefix + "the program's folder is unknown";
-        return nullptr;
-    }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        error = prefix + (reason ? reason : "unknown reason");
-        return nullptr;
-    }
-    dlerror();
-    const auto entry = reinterpret_cast<ZpVolumeEntryFunction>(dlsym(handle, kVolumeModuleEntry));
-    if (!entry) {
-        const char* reason = dlerror();
-        error = prefix + (reason ? reason : "no entry table");
-        dlclose(handle);
-        return nullptr;
-    }
-    const ZpVolumeEntries* entries = entry(kVolumeModuleVersion);
-    if (!entries || entries->version != kVolumeModuleVersion) {
-        error = prefix + "it has no entries of version " + std::to_string(kVolumeModuleVersion);
-        dlclose(handle);
-        return nullptr;
-    }
-    // Never closed: its grids and the library's registries live as long as the process.
-    return entries;
+    return static_cast<const ZpVolumeEntries*>(
+        loadModuleEntries(path, "volume", kVolumeModuleEntry, kVolumeModuleVersion, error));
 }
 
 void setVolumeModulePathForTesting(const std::string& path)

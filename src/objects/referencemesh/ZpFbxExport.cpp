@@ -1,23 +1,46 @@
-// ZpFbx::exportScene: hands the scene to assimp's binary FBX writer, mends the record tree it produces
-// (closing null records, the mesh and UV-set names it leaves empty) and replaces the file atomically.
+// ZpFbx::exportScene: hands the scene to the FBX writer module (assimp's binary FBX writer, loaded on the
+// first export), mends the record tree it produces (closing null records, the mesh and UV-set names it
+// leaves empty) and replaces the file atomically.
 #include "objects/referencemesh/ZpFbx.h"
 #include "objects/referencemesh/ZpFbxBinary.h"
 #include "objects/referencemesh/ZpFbxStorage.h"
+#include "objects/referencemesh/ZpFbxWriterModule.h"
 
 #include "framework/ZpAtomicFile.h"
 #include "framework/ZpLog.h"
 
-#include <assimp/Exporter.hpp>
-#include <assimp/material.h>
-#include <assimp/scene.h>
+#include "kernel/ZpModuleLoader.h"
 
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
-// Friend of ZpFbx: builds assimp's scene from it.
+#ifndef ZP_FBX_WRITER_MODULE_FILE
+#error "ZP_FBX_WRITER_MODULE_FILE names the FBX writer module's file (set by the build)"
+#endif
+
+// The scene as the writer module takes it: arrays that the module's plain structures point into.
+struct ZpFbxPlainMesh
+{
+    QByteArray name;
+    std::vector<float> positions;
+    std::vector<float> uvs;
+    std::vector<uint32_t> faceSizes;
+    std::vector<uint32_t> corners;
+};
+
+struct ZpFbxPlainNode
+{
+    QByteArray name;
+    float transform[16];
+    uint32_t parent;
+    std::vector<uint32_t> meshes;
+};
+
+// Friend of ZpFbx: builds the writer's scene from it.
 struct ZpFbxExporter
 {
     const ZpFbx& fbx;
@@ -25,18 +48,67 @@ struct ZpFbxExporter
     // polygons written, as FBX lists them (control-point indices, the last of a polygon as -1 - index).
     std::vector<const ZpFbxMesh*> written;
     std::vector<std::vector<int32_t>> polygonIndices;
+    std::vector<ZpFbxPlainMesh> meshes;
+    std::vector<ZpFbxPlainNode> nodes;
 
-    std::unique_ptr<aiScene> build();
-    aiMesh* convertMesh(const ZpFbxMesh& mesh);
+    void build();
+    bool convertMesh(const ZpFbxMesh& mesh, ZpFbxPlainMesh& out);
 };
+
+namespace zp {
 
 namespace {
 
-aiMatrix4x4 toMatrix(const double* m)
+std::string& testingFbxWriterModulePath()
 {
-    return aiMatrix4x4(float(m[0]), float(m[1]), float(m[2]), float(m[3]), float(m[4]), float(m[5]), float(m[6]),
-                       float(m[7]), float(m[8]), float(m[9]), float(m[10]), float(m[11]), float(m[12]), float(m[13]),
-                       float(m[14]), float(m[15]));
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+std::string fbxWriterModulePath()
+{
+    return moduleBesideProgram(ZP_FBX_WRITER_MODULE_FILE);
+}
+
+const ZpFbxWriterEntries* fbxWriterModule(std::string& error)
+{
+    // Loaded once for the whole process, by whichever thread exports first; a failure stays the answer.
+    static const ZpFbxWriterEntries* entries = nullptr;
+    static std::string loadError;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string& testing = testingFbxWriterModulePath();
+        entries = static_cast<const ZpFbxWriterEntries*>(
+            loadModuleEntries(testing.empty() ? fbxWriterModulePath() : testing, "FBX writer",
+                              kFbxWriterModuleEntry, kFbxWriterModuleVersion, loadError));
+    });
+    if (!entries)
+        error = loadError;
+    return entries;
+}
+
+void setFbxWriterModulePathForTesting(const std::string& path)
+{
+    testingFbxWriterModulePath() = path;
+}
+
+} // namespace zp
+
+namespace {
+
+char* allocateBytes(void* context, size_t size)
+{
+    QByteArray& bytes = *static_cast<QByteArray*>(context);
+    if (size > size_t(std::numeric_limits<int>::max()))
+        return nullptr;
+    try {
+        bytes.resize(int(size));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return bytes.data();
 }
 
 // FBX stores an object's name and class in one string: "name", 0x00, 0x01, "class".
@@ -93,7 +165,7 @@ void mendGeometry(ZpFbxBinaryDocument& document, const std::vector<const ZpFbxMe
 
 } // namespace
 
-aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
+bool ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh, ZpFbxPlainMesh& out)
 {
     const size_t points = mesh.getControlPointsCount();
     const ZpFbxUVElement* uv = ZpFbx::getUVElement({nullptr, const_cast<ZpFbxMesh*>(&mesh)});
@@ -119,30 +191,23 @@ aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
     }
     if (skipped)
         zpLog(fbx.interface) << "Warning:" << "Skipped" << skipped << "polygons with invalid corners in mesh" << mesh.name;
-    if (points == 0 || corners > size_t(std::numeric_limits<int32_t>::max()))
-        return nullptr;
+    // The writer counts vertices and faces in 32 bits, and a mesh with UVs may have a vertex per corner.
+    const size_t limit = size_t(std::numeric_limits<int32_t>::max());
+    if (points == 0 || corners > limit || points > limit)
+        return false;
 
-    auto out = std::make_unique<aiMesh>();
-    out->mName = aiString(mesh.name.toUtf8().constData());
-    out->mMaterialIndex = 0;
+    out.name = mesh.name.toUtf8();
     if (polygons == 0) {
         // A mesh of points without polygons is written too, so that its control points load again. The
         // writer fails on a mesh without faces: it is handed one vertex and one collapsed triangle, whose
         // records are replaced by the control points and an empty polygon list.
         polygonIndices.emplace_back();
         const double* p = mesh.getControlPointAt(0);
-        out->mNumVertices = 1;
-        out->mVertices = new aiVector3D[1];
-        out->mVertices[0] = aiVector3D(float(p[0]), float(p[1]), float(p[2]));
-        out->mNumFaces = 1;
-        out->mFaces = new aiFace[1];
-        out->mFaces[0].mNumIndices = 3;
-        out->mFaces[0].mIndices = new unsigned[3]{0, 0, 0};
-        out->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-        return out.release();
+        out.positions = {float(p[0]), float(p[1]), float(p[2])};
+        out.faceSizes = {3};
+        out.corners = {0, 0, 0};
+        return true;
     }
-    out->mFaces = new aiFace[polygons];
-    out->mNumFaces = unsigned(polygons);
 
     // The writer keeps one UV per vertex: with UVs, every distinct (control point, UV) pair of the
     // corners becomes a vertex; it joins equal positions into one control point again.
@@ -179,23 +244,23 @@ aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
                     cornerVertex[c++] = uint32_t(mesh.getPolygonVertex(i, size_t(j)));
     }
 
-    out->mNumVertices = unsigned(vertices.size());
-    out->mVertices = new aiVector3D[vertices.size()];
-    if (uv) {
-        out->mTextureCoords[0] = new aiVector3D[vertices.size()];
-        out->mNumUVComponents[0] = 2;
-    }
+    out.positions.resize(3 * vertices.size());
+    if (uv)
+        out.uvs.resize(2 * vertices.size());
     for (size_t k = 0; k < vertices.size(); ++k) {
         const double* p = mesh.getControlPointAt(size_t(vertices[k].first));
-        out->mVertices[k] = aiVector3D(float(p[0]), float(p[1]), float(p[2]));
+        for (int a = 0; a < 3; ++a)
+            out.positions[3 * k + size_t(a)] = float(p[a]);
         if (uv) {
             const double* t = uv->directArray.data() + 2 * size_t(vertices[k].second);
-            out->mTextureCoords[0][k] = aiVector3D(float(t[0]), float(t[1]), 0.f);
+            out.uvs[2 * k] = float(t[0]);
+            out.uvs[2 * k + 1] = float(t[1]);
         }
     }
     std::vector<int32_t>& fileCorners = polygonIndices.emplace_back();
     fileCorners.reserve(corners);
-    size_t c = 0, f = 0;
+    out.faceSizes.reserve(polygons);
+    out.corners = std::move(cornerVertex);
     for (size_t i = 0; i < mesh.getPolygonCount(); ++i) {
         if (!keep[i])
             continue;
@@ -204,73 +269,47 @@ aiMesh* ZpFbxExporter::convertMesh(const ZpFbxMesh& mesh)
             const int32_t v = mesh.getPolygonVertex(i, size_t(j));
             fileCorners.push_back(j + 1 < size ? v : -1 - v);
         }
-        aiFace& face = out->mFaces[f++];
-        face.mNumIndices = unsigned(mesh.getPolygonSize(i));
-        face.mIndices = new unsigned[face.mNumIndices];
-        for (unsigned j = 0; j < face.mNumIndices; ++j)
-            face.mIndices[j] = cornerVertex[c++];
-        out->mPrimitiveTypes |= face.mNumIndices == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+        out.faceSizes.push_back(uint32_t(size));
     }
-    return out.release();
+    return true;
 }
 
-std::unique_ptr<aiScene> ZpFbxExporter::build()
+void ZpFbxExporter::build()
 {
-    auto scene = std::make_unique<aiScene>();
-    scene->mMaterials = new aiMaterial*[1];
-    scene->mMaterials[0] = new aiMaterial();
-    scene->mNumMaterials = 1;
-    const aiString materialName("default");
-    scene->mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
-
-    std::vector<aiMesh*> meshes;
     std::map<const ZpFbxMesh*, int> meshIndex;
-    scene->mRootNode = new aiNode(fbx.rootNode->name.toUtf8().constData());
-    std::vector<std::pair<const ZpFbxNode*, aiNode*>> stack{{fbx.rootNode, scene->mRootNode}};
+    // Nodes are listed as they are taken from the stack: parents first, each node's children in their
+    // order (pushed last child first), and meshes numbered in the order of that walk.
+    std::vector<std::pair<const ZpFbxNode*, uint32_t>> stack{{fbx.rootNode, UINT32_MAX}};
     while (!stack.empty()) {
         const ZpFbxNode* from = stack.back().first;
-        aiNode* to = stack.back().second;
+        const uint32_t parent = stack.back().second;
         stack.pop_back();
-        to->mTransformation = toMatrix(from->getLocalMatrix());
+        const uint32_t index = uint32_t(nodes.size());
+        ZpFbxPlainNode& to = nodes.emplace_back();
+        to.name = from->name.toUtf8();
+        to.parent = parent;
+        const double* m = from->getLocalMatrix();
+        for (int k = 0; k < 16; ++k)
+            to.transform[k] = float(m[k]);
 
-        std::vector<unsigned> attached;
         for (int a = 0; a < from->getNodeAttributeCount(); ++a) {
             const ZpFbxMesh* mesh = from->getMesh(a);
             auto known = meshIndex.find(mesh);
             if (known == meshIndex.end()) {
-                aiMesh* converted = convertMesh(*mesh);
-                known = meshIndex.emplace(mesh, converted ? int(meshes.size()) : -1).first;
-                if (converted) {
-                    meshes.push_back(converted);
+                ZpFbxPlainMesh converted;
+                const bool ok = convertMesh(*mesh, converted);
+                known = meshIndex.emplace(mesh, ok ? int(meshes.size()) : -1).first;
+                if (ok) {
+                    meshes.push_back(std::move(converted));
                     written.push_back(mesh);
                 }
             }
             if (known->second >= 0)
-                attached.push_back(unsigned(known->second));
+                to.meshes.push_back(uint32_t(known->second));
         }
-        if (!attached.empty()) {
-            to->mMeshes = new unsigned[attached.size()];
-            std::copy(attached.begin(), attached.end(), to->mMeshes);
-            to->mNumMeshes = unsigned(attached.size());
-        }
-        if (from->getChildCount() > 0) {
-            to->mChildren = new aiNode*[size_t(from->getChildCount())];
-            to->mNumChildren = unsigned(from->getChildCount());
-            // Pushed last child first, so that meshes are numbered in the order of the node walk.
-            for (int c = from->getChildCount() - 1; c >= 0; --c) {
-                aiNode* child = new aiNode(from->getChild(c)->name.toUtf8().constData());
-                child->mParent = to;
-                to->mChildren[c] = child;
-                stack.push_back({from->getChild(c), child});
-            }
-        }
+        for (int c = from->getChildCount() - 1; c >= 0; --c)
+            stack.push_back({from->getChild(c), index});
     }
-    if (!meshes.empty()) {
-        scene->mMeshes = new aiMesh*[meshes.size()];
-        std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
-        scene->mNumMeshes = unsigned(meshes.size());
-    }
-    return scene;
 }
 
 bool ZpFbx::exportScene(const QString& path)
@@ -287,18 +326,46 @@ bool ZpFbx::exportScene(const QString& path)
     QString reason;
     QByteArray bytes;
     try {
-        ZpFbxExporter builder{*this, {}};
-        std::unique_ptr<aiScene> source = builder.build();
-        Assimp::Exporter exporter;
-        const aiExportDataBlob* blob = exporter.ExportToBlob(source.get(), "fbx", 0);
-        if (!blob || !blob->data) {
-            reason = QString::fromUtf8(exporter.GetErrorString());
+        std::string loadError;
+        const ZpFbxWriterEntries* writer = zp::fbxWriterModule(loadError);
+        if (!writer) {
+            reason = QString::fromStdString(loadError);
         } else {
-            ZpFbxBinaryDocument document;
-            if (zpReadFbxBinary(QByteArray::fromRawData(static_cast<const char*>(blob->data), int(blob->size)),
-                                document, reason)) {
-                mendGeometry(document, builder.written, builder.polygonIndices);
-                bytes = zpWriteFbxBinary(document);
+            ZpFbxExporter builder{*this, {}, {}, {}, {}};
+            builder.build();
+            std::vector<ZpFbxWriterMesh> meshes(builder.meshes.size());
+            for (size_t k = 0; k < meshes.size(); ++k) {
+                const ZpFbxPlainMesh& from = builder.meshes[k];
+                meshes[k] = {from.name.constData(),        from.positions.data(),
+                             from.uvs.empty() ? nullptr : from.uvs.data(),
+                             uint32_t(from.positions.size() / 3), from.faceSizes.data(),
+                             from.corners.data(),          uint32_t(from.faceSizes.size())};
+            }
+            std::vector<ZpFbxWriterNode> nodes(builder.nodes.size());
+            for (size_t k = 0; k < nodes.size(); ++k) {
+                const ZpFbxPlainNode& from = builder.nodes[k];
+                ZpFbxWriterNode& to = nodes[k];
+                to.name = from.name.constData();
+                std::copy(from.transform, from.transform + 16, to.transform);
+                to.parent = from.parent;
+                to.meshes = from.meshes.data();
+                to.meshCount = uint32_t(from.meshes.size());
+            }
+            const ZpFbxWriterScene scene{nodes.data(), uint32_t(nodes.size()), meshes.data(), uint32_t(meshes.size())};
+            QByteArray blob;
+            const ZpFbxWriterSink sink{&blob, allocateBytes};
+            char message[512] = "";
+            const int status = writer->write(&scene, &sink, message, sizeof(message));
+            if (status == ZpFbxWriterOutOfMemory) {
+                reason = QStringLiteral("Couldn't allocate enough memory!");
+            } else if (status != ZpFbxWriterOk) {
+                reason = QString::fromUtf8(message);
+            } else {
+                ZpFbxBinaryDocument document;
+                if (zpReadFbxBinary(blob, document, reason)) {
+                    mendGeometry(document, builder.written, builder.polygonIndices);
+                    bytes = zpWriteFbxBinary(document);
+                }
             }
         }
     } catch (const std::exception& e) {
