@@ -34,13 +34,13 @@ function(zp_file_scope_names file out)
        line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|namespace|template|return|static_assert)")
       continue()
     endif()
-    # A using-directive or using-declaration reaches every file after it in the batch: a batch holds at most
-    # one such file, compiled last.
     # A member or a namespace's function defined out of its class (Type::name(...)) declares no file-scope
     # name.
     if(line MATCHES "^[^(=]*::~?(operator *[^ (]+|[A-Za-z_][A-Za-z_0-9]*) *\\(")
       continue()
     endif()
+    # A using-directive or using-declaration reaches every file after it in the batch: a batch holds at most
+    # one such file, compiled last.
     if(line MATCHES "^using namespace")
       list(APPEND names "using namespace")
     elseif(line MATCHES "^using +[A-Za-z_0-9:]*::([A-Za-z_][A-Za-z_0-9]*) *;")
