@@ -53,6 +53,14 @@ if [ "${ZP_SKIP_SANITIZERS:-0}" != 1 ]; then
   # sanitized build's compile time left out. The readers' own kernels (images, bake cages, pages) are compiled
   # here with the sanitizers.
   prebuilt="field;remesh;param;sparse;curvature;decimate;quadex;patch;volume"
+  # So do the kernels only the tools and features call (bounding-volume trees, directed edges, subdivision,
+  # welds), some 4 % of the sanitized build's compile time: none of these suites reaches a function the programs
+  # link from those objects, the folders' own or a shared template's copy the linker took from them (checked by
+  # stopping at every such function under a debugger). Not so the interactive tools (src/tools), which none of
+  # the suites starts either: the sketches' code, which they do run, ran copies of shared templates (lists,
+  # destructors) that the linker took from the tools' objects. The geometry kernels are compiled here too: the
+  # readers call their polygon and finite-value helpers.
+  prebuilt="$prebuilt;bvh;dedge;subd;weld"
   # -Og compiles in about three quarters of the time of -O1 (itself half of -O2's) and the sanitizers still
   # check every access; the test code itself, a small share of the run time, is compiled at -O0.
   cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_BUILD_TESTS=ON -DZP_BUILD_BENCH=OFF \

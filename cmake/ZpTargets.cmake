@@ -10,14 +10,19 @@
 # per test case: starting Qt and a data folder for each of 1,500 cases cost more than most cases do. A
 # failing shard's output names its failing cases.
 #
-# Test files are compiled in batches, several to a translation unit: most of a test file's compile time
-# goes to the headers and test-framework code it shares with its neighbours, so a batch of four costs
-# little more than its largest file. A file's batch follows from a hash of its name, so adding a file
-# usually changes one batch only. Files that define a same name at file scope (a helper in an anonymous
-# namespace, a fixture, a constant) are never put in one batch, so that each file keeps its own helpers;
-# nor are two files with a file-scope using-directive, and such a file comes last in its batch.
-# ZP_TEST_BATCH=1 compiles each file on its own.
+# Source files are compiled in batches, several to a translation unit: most of a file's compile time goes to
+# the headers and template code it shares with its neighbours (the same Eigen, Qt and GoogleTest
+# instantiations, their debug information), so a batch of four costs little more than its largest file. A
+# file's batch follows from a hash of its name, so adding a file usually changes one batch only. Files that
+# define a same name at file scope (a helper in an anonymous namespace, a fixture, a constant) are never put
+# in one batch, so that each file keeps its own helpers; nor are two files with a file-scope using-directive
+# or using-declaration, which reach every file after them in the batch, and such a file comes last in its
+# batch. A file that defines a macro or sets a pragma (which would reach the files after it, or miss a header
+# an earlier file included first), declares a QObject (its moc output is included by name) or has compile
+# properties of its own is compiled on its own.
+# ZP_TEST_BATCH=1 (test files) and ZP_LIB_BATCH=1 (the libraries' sources) compile each file on its own.
 set(ZP_TEST_BATCH 4 CACHE STRING "Test files compiled together in one translation unit (1: one file each)")
+set(ZP_LIB_BATCH 4 CACHE STRING "Library source files compiled together in one translation unit (1: one file each)")
 
 # The names a source file declares at file scope (the code style starts those in the first column),
 # generously: a name too many only keeps two files apart.
@@ -29,10 +34,17 @@ function(zp_file_scope_names file out)
        line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|namespace|template|return|static_assert)")
       continue()
     endif()
-    # A using-directive reaches every file after it in the batch: a batch holds at most one such file,
-    # compiled last.
+    # A member or a namespace's function defined out of its class (Type::name(...)) declares no file-scope
+    # name.
+    if(line MATCHES "^[^(=]*::~?(operator *[^ (]+|[A-Za-z_][A-Za-z_0-9]*) *\\(")
+      continue()
+    endif()
+    # A using-directive or using-declaration reaches every file after it in the batch: a batch holds at most
+    # one such file, compiled last.
     if(line MATCHES "^using namespace")
       list(APPEND names "using namespace")
+    elseif(line MATCHES "^using +[A-Za-z_0-9:]*::([A-Za-z_][A-Za-z_0-9]*) *;")
+      list(APPEND names "using namespace" ${CMAKE_MATCH_1})
     elseif(line MATCHES "^(enum class|enum struct|class|struct|union|enum) +([A-Za-z_][A-Za-z_0-9]*)")
       list(APPEND names ${CMAKE_MATCH_2})
     elseif(line MATCHES "^using +([A-Za-z_][A-Za-z_0-9]*) *=")
@@ -47,23 +59,47 @@ function(zp_file_scope_names file out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-function(zp_batch_test_sources name out)
-  set(tests ${ARGN})
-  list(FILTER tests INCLUDE REGEX "Test\\.cpp$")
-  set(others ${ARGN})
-  list(FILTER others EXCLUDE REGEX "Test\\.cpp$")
-  list(LENGTH tests count)
-  if(ZP_TEST_BATCH LESS 2 OR count LESS 2)
+# Whether a source file must be compiled on its own (see above).
+function(zp_source_stands_alone file out)
+  set(alone FALSE)
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
+    get_source_file_property(value ${file} ${property})
+    if(value)
+      set(alone TRUE)
+    endif()
+  endforeach()
+  file(STRINGS ${file} own REGEX "^[ \t]*#[ \t]*(define|undef|pragma)|Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"")
+  if(own)
+    set(alone TRUE)
+  endif()
+  set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+# zp_batch_sources(<name> <folder> <files per batch> <heading> <out> <files>...): <out> lists the sources that
+# compile <files>, some of them batch files made under the current binary folder as batches/<name>_<n>.cpp.
+# Batch files include their files relative to <folder> (an include folder of the target), so that a batch
+# reads the same in every clone and the compiler cache serves it; <heading> is their first line.
+function(zp_batch_sources name folder size heading out)
+  set(batched "")
+  set(sources "")
+  foreach(f ${ARGN})
+    zp_source_stands_alone(${f} alone)
+    if(alone)
+      list(APPEND sources ${f})
+    else()
+      list(APPEND batched ${f})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(size LESS 2 OR count LESS 2)
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
-  math(EXPR hashed "(${count} + ${ZP_TEST_BATCH} - 1) / ${ZP_TEST_BATCH}")
-  math(EXPR largest "2 * ${ZP_TEST_BATCH}")
+  math(EXPR hashed "(${count} + ${size} - 1) / ${size}")
+  math(EXPR largest "2 * ${size}")
   set(batches ${hashed})
-  foreach(f ${tests})
-    # Included relative to tests/ (an include folder of every test program), so that the batch file reads
-    # the same in every clone and the compiler cache serves it.
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${f})
+  foreach(f ${batched})
+    file(RELATIVE_PATH rel ${folder} ${f})
     zp_file_scope_names(${f} names)
     string(MD5 hash "${rel}")
     string(SUBSTRING "${hash}" 0 6 hash)
@@ -77,11 +113,12 @@ function(zp_batch_test_sources name out)
       else()
         set(b ${k})
       endif()
-      list(LENGTH files_${b} size)
+      list(LENGTH files_${b} size_${b})
+      set(used ${size_${b}})
       if(using_${b})
-        math(EXPR size "${size} + 1")
+        math(EXPR used "${used} + 1")
       endif()
-      if(NOT size LESS largest)
+      if(NOT used LESS largest)
         continue()
       endif()
       set(clash FALSE)
@@ -107,18 +144,17 @@ function(zp_batch_test_sources name out)
     endif()
     list(APPEND names_${chosen} ${names})
   endforeach()
-  set(sources "")
   math(EXPR last "${batches} - 1")
   foreach(b RANGE ${last})
     set(batch ${files_${b}} ${using_${b}})
-    list(LENGTH batch size)
-    if(size EQUAL 0)
+    list(LENGTH batch n)
+    if(n EQUAL 0)
       continue()
-    elseif(size EQUAL 1)
-      list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/${batch})
+    elseif(n EQUAL 1)
+      list(APPEND sources ${folder}/${batch})
       continue()
     endif()
-    set(content "// Test files compiled together (cmake/ZpTargets.cmake).\n")
+    set(content "${heading}\n")
     foreach(rel ${batch})
       string(APPEND content "#include \"${rel}\"\n")
     endforeach()
@@ -133,6 +169,18 @@ function(zp_batch_test_sources name out)
     endif()
     list(APPEND sources ${path})
   endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Test files are batched with the test files of their program, included relative to tests/ (an include
+# folder of every test program); the program's other sources are compiled on their own.
+function(zp_batch_test_sources name out)
+  set(tests ${ARGN})
+  list(FILTER tests INCLUDE REGEX "Test\\.cpp$")
+  set(others ${ARGN})
+  list(FILTER others EXCLUDE REGEX "Test\\.cpp$")
+  zp_batch_sources(${name} ${CMAKE_SOURCE_DIR}/tests ${ZP_TEST_BATCH}
+                   "// Test files compiled together (cmake/ZpTargets.cmake)." sources ${tests})
   set(${out} ${sources} ${others} PARENT_SCOPE)
 endfunction()
 
