@@ -253,17 +253,39 @@ void ZpRetopologize::initMesh()
         };
         zp::ZpDecimator decimator;
         decimator.allocate(numVertices, uint32_t(chosen.size()));
-        for (uint32_t v = 0; v < numVertices; ++v) {
-            if ((v & 0xFFFFu) == 0xFFFFu && copyStopped(double(v)))
+        // The records are written in place, each from its own source element, a block of them at a time on
+        // the run's threads; between blocks, and once at the end, the bar moves and Escape is read.
+        constexpr size_t kBlock = size_t(1) << 18;
+        const ZpReferenceMesh* reference = owner;
+        for (size_t from = 0; from < numVertices; from += kBlock) {
+            const size_t to = std::min<size_t>(numVertices, from + kBlock);
+            tbb::parallel_for(tbb::blocked_range<size_t>(from, to, 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t v = r.begin(); v != r.end(); ++v) {
+                    const Vec3 p = reference->getVertex(uint32_t(v));
+                    zp::ZpDecimatorVertex& record = decimator.vertices[v];
+                    record.p[0] = double(p.x);
+                    record.p[1] = double(p.y);
+                    record.p[2] = double(p.z);
+                    record.mask = reference->mask ? reference->getMaskF(uint32_t(v)) : 0.f;
+                }
+            });
+            if (to < numVertices && copyStopped(double(to)))
                 return;
-            const Vec3 p = owner->getVertex(v);
-            decimator.addVertex(double(p.x), double(p.y), double(p.z), owner->mask ? owner->getMaskF(v) : 0.f);
         }
-        for (size_t i = 0; i < chosen.size(); ++i) {
-            if ((i & 0xFFFFu) == 0xFFFFu && copyStopped(double(numVertices) + double(i)))
+        for (size_t from = 0; from < chosen.size(); from += kBlock) {
+            const size_t to = std::min(chosen.size(), from + kBlock);
+            tbb::parallel_for(tbb::blocked_range<size_t>(from, to, 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i != r.end(); ++i) {
+                    const ZpReferenceTriangle& triangle = reference->triangles[chosen[i]];
+                    zp::ZpDecimatorTriangle& record = decimator.triangles[i];
+                    record.v[0] = int(triangle.v[0]);
+                    record.v[1] = int(triangle.v[1]);
+                    record.v[2] = int(triangle.v[2]);
+                    record.valid = 1;
+                }
+            });
+            if (to < chosen.size() && copyStopped(double(numVertices) + double(to)))
                 return;
-            const ZpReferenceTriangle& triangle = owner->triangles[chosen[i]];
-            decimator.addTriangle(int(triangle.v[0]), int(triangle.v[1]), int(triangle.v[2]));
         }
         if (copyStopped(copies))
             return;
