@@ -220,15 +220,33 @@ size_t countOrientations(Charts& charts, size_t& degenerate)
     return flipped.load();
 }
 
+// A transition as an integer matrix and a shift in (u, v) units: applied without a branch on the turn,
+// with the very results of apply (the matrix holds 0 and +-1, the shift whole cells).
+struct Carry {
+    int8_t m[4];
+    i64 shiftU, shiftV;
+};
+
+Carry carryFrom(const Transition& t)
+{
+    const Uv u = rotate({1, 0}, t.r), v = rotate({0, 1}, t.r);
+    return {{int8_t(u.u), int8_t(v.u), int8_t(u.v), int8_t(v.v)}, t.tu * kOne, t.tv * kOne};
+}
+
+inline Uv carried(const Carry& c, const Uv& x)
+{
+    return {i64(c.m[0]) * x.u + i64(c.m[1]) * x.v + c.shiftU, i64(c.m[2]) * x.u + i64(c.m[3]) * x.v + c.shiftV};
+}
+
 // A corner of a fan with the other two corners of its triangle (the neighbour across the fan's edge
-// from it, then the one across the edge into it) and the transitions between the fan's chart and the
-// triangle's, both ways.
+// from it, then the one across the edge into it) and the transitions from the fan's chart to the
+// triangle's and back.
 struct FanCorner {
     uint32_t corner;
     uint32_t after;
     uint32_t before;
-    Transition carry;
-    Transition back;
+    Carry carry;
+    Carry back;
 };
 
 // The corners of every fan in counter-clockwise order from its first, fan after fan, each fan's from
@@ -251,7 +269,8 @@ void listFanCorners(const Charts& charts, const std::vector<Transition>& carryOf
             uint32_t at = fanStart[fan];
             for (uint32_t c = first; at < end;) {
                 const uint32_t f = c / 3, k = c % 3;
-                list[at++] = {c, 3 * f + (k + 1) % 3, 3 * f + (k + 2) % 3, carryOf[c], inverse(carryOf[c])};
+                list[at++] = {c, 3 * f + (k + 1) % 3, 3 * f + (k + 2) % 3, carryFrom(carryOf[c]),
+                              carryFrom(inverse(carryOf[c]))};
                 c = nextInFan(charts.opposite, c);
                 if (c == first || c == kNone) {
                     break;
@@ -268,7 +287,7 @@ bool flipsAtMost(const Charts& charts, const FanCorner* begin, const FanCorner* 
 {
     uint32_t flips = 0;
     for (const FanCorner* e = begin; e != end; ++e) {
-        flips += orient(apply(e->carry, at), charts.uv[e->after], charts.uv[e->before]) < 0;
+        flips += orient(carried(e->carry, at), charts.uv[e->after], charts.uv[e->before]) < 0;
         if (flips > limit) {
             return false;
         }
@@ -284,24 +303,24 @@ void relaxFan(Charts& charts, const FanCorner* begin, const FanCorner* end)
     if (begin == end) {
         return;
     }
-    const Uv here = apply(begin->back, charts.uv[begin->corner]);
+    const Uv here = carried(begin->back, charts.uv[begin->corner]);
     // One walk round the fan sums the neighbours and counts the triangles flipped where the vertex is.
     double su = 0.0, sv = 0.0;
     uint32_t n = 0, before = 0;
     for (const FanCorner* e = begin; e != end; ++e) {
         const Uv& w = charts.uv[e->after];
-        Uv local = apply(e->back, w);
+        Uv local = carried(e->back, w);
         su += double(local.u);
         sv += double(local.v);
         ++n;
-        before += orient(apply(e->carry, here), w, charts.uv[e->before]) < 0;
+        before += orient(carried(e->carry, here), w, charts.uv[e->before]) < 0;
     }
     const double du = su / n - double(here.u), dv = sv / n - double(here.v);
     for (double step = 1.0; step >= 1.0 / 16.0; step *= 0.5) {
         const Uv to{here.u + std::llround(step * du), here.v + std::llround(step * dv)};
         if (flipsAtMost(charts, begin, end, to, before)) {
             for (const FanCorner* e = begin; e != end; ++e) {
-                charts.uv[e->corner] = apply(e->carry, to);
+                charts.uv[e->corner] = carried(e->carry, to);
             }
             return;
         }
