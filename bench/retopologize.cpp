@@ -10,7 +10,8 @@
 // share of vertices the folded scan joins to others (default 0.01), ZP_BENCH_KEEP a folder that keeps the
 // scans and this program's results (<scan>_ours.obj), ZP_BENCH_LOG prints the whole log of every run, ZP_BENCH_RUNS runs each scan that many times
 // (both programs, in turn) and reports the median times and the median ratio of the times. ZP_BENCH_UNSEEN
-// runs three other scans instead (see kUnseenCases).
+// runs three other scans instead (see kUnseenCases). ZP_BENCH_THREADS runs this program at another thread
+// count (1 to 64; the peer stays at 4), to check that its results do not depend on it.
 #include "app/Zephran.h"
 #include "app/ZpDialogResponder.h"
 #include "app/ZpInterface.h"
@@ -68,6 +69,7 @@ Program* program = nullptr;
 // A smoke run takes scans of a twenty-fifth of the size, to a twentieth of the quads.
 int scanTriangles = zpBenchSize(200000, 8000);
 bool showWholeLog = false; // ZP_BENCH_LOG: every line the run logs (the steps' times among them)
+int ourThreads = 4;         // ZP_BENCH_THREADS
 std::string peerPath;
 
 struct PolyMesh {
@@ -356,7 +358,7 @@ bool runOurs(const std::string& in, int target, const TriMesh& scan, const TriMe
     reference->properties->setIntS("retopologize_numFaces", target);
     {
         zpBenchRestartPeak(); // the peak below is this run's
-        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 4);
+        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, size_t(ourThreads));
         const auto start = std::chrono::steady_clock::now();
         reference->onButtonBroadCast("retopologize_process");
         out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -578,6 +580,8 @@ int main(int argc, char** argv)
     showWholeLog = std::getenv("ZP_BENCH_LOG") != nullptr;
     if (const char* n = std::getenv("ZP_BENCH_TRIANGLES"))
         scanTriangles = std::max(1000, std::atoi(n));
+    if (const char* t = std::getenv("ZP_BENCH_THREADS"))
+        ourThreads = std::clamp(std::atoi(t), 1, 64);
     const char* peer = std::getenv("ZP_INSTANT_MESHES");
     peerPath = peer && *peer ? peer : "/tmp/zp-peers/build/InstantMeshes";
     if (access(peerPath.c_str(), X_OK) != 0) {

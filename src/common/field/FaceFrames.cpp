@@ -77,13 +77,22 @@ bool buildFaceFrames(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, ZpFaceF
         }
     });
 
+    // The corner angles side by side; each vertex then takes its corners' off in face order, so that its
+    // sum does not depend on the threads.
+    Eigen::MatrixXd cornerAngle(nF, 3);
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const Eigen::RowVector3d a = V.row(F(f, (k + 1) % 3)) - V.row(F(f, k));
+                const Eigen::RowVector3d b = V.row(F(f, (k + 2) % 3)) - V.row(F(f, k));
+                cornerAngle(f, k) = std::atan2(a.cross(b).norm(), a.dot(b));
+            }
+    });
     fr.angleDefect = Eigen::VectorXd::Constant(nV, 2 * kPi);
     fr.usedVertex.assign(static_cast<size_t>(nV), 0);
     for (Eigen::Index f = 0; f < nF; ++f)
         for (int k = 0; k < 3; ++k) {
-            const Eigen::RowVector3d a = V.row(F(f, (k + 1) % 3)) - V.row(F(f, k));
-            const Eigen::RowVector3d b = V.row(F(f, (k + 2) % 3)) - V.row(F(f, k));
-            fr.angleDefect(F(f, k)) -= std::atan2(a.cross(b).norm(), a.dot(b));
+            fr.angleDefect(F(f, k)) -= cornerAngle(f, k);
             fr.usedVertex[F(f, k)] = 1;
         }
     fr.borderVertex.assign(static_cast<size_t>(nV), 0);

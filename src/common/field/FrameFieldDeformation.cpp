@@ -187,17 +187,19 @@ bool ZpFrameFieldDeformer::deform(const Eigen::MatrixXd& FF1, const Eigen::Matri
     // cannot be inverted keep their rest shape.
     std::vector<Eigen::Matrix2d> frame(static_cast<size_t>(nF)), frameInverse(static_cast<size_t>(nF));
     std::vector<char> usable(static_cast<size_t>(nF), 0);
-    for (Eigen::Index f = 0; f < nF; ++f) {
-        Eigen::Matrix2d A;
-        A << FF1.row(f).dot(B1.row(f)), FF2.row(f).dot(B1.row(f)), FF1.row(f).dot(B2.row(f)),
-            FF2.row(f).dot(B2.row(f));
-        const double scale = A.col(0).norm() * A.col(1).norm();
-        frame[f] = A;
-        if (scale > 0.0 && std::abs(A.determinant()) > 1e-9 * scale) {
-            usable[f] = 1;
-            frameInverse[f] = A.inverse();
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
+            Eigen::Matrix2d A;
+            A << FF1.row(f).dot(B1.row(f)), FF2.row(f).dot(B1.row(f)), FF1.row(f).dot(B2.row(f)),
+                FF2.row(f).dot(B2.row(f));
+            const double scale = A.col(0).norm() * A.col(1).norm();
+            frame[f] = A;
+            if (scale > 0.0 && std::abs(A.determinant()) > 1e-9 * scale) {
+                usable[f] = 1;
+                frameInverse[f] = A.inverse();
+            }
         }
-    }
+    });
 
     Eigen::MatrixXd X = d.start;
 
@@ -259,14 +261,17 @@ bool ZpFrameFieldDeformer::deform(const Eigen::MatrixXd& FF1, const Eigen::Matri
                 X.row(v) = xf.row(freeIndex[v]);
     }
 
-    const Eigen::MatrixXd grad = G * X;
+    Eigen::MatrixXd grad(G.rows(), 3);
+    tbb::parallel_for(0, 3, [&](int c) { grad.col(c) = G * X.col(c); });
     FF1deformed.resize(nF, 3);
     FF2deformed.resize(nF, 3);
-    for (Eigen::Index f = 0; f < nF; ++f) {
-        const Eigen::Matrix<double, 3, 2> J = currentMap(grad, f);
-        FF1deformed.row(f) = (J * frame[f].col(0)).transpose();
-        FF2deformed.row(f) = (J * frame[f].col(1)).transpose();
-    }
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
+            const Eigen::Matrix<double, 3, 2> J = currentMap(grad, f);
+            FF1deformed.row(f) = (J * frame[f].col(0)).transpose();
+            FF2deformed.row(f) = (J * frame[f].col(1)).transpose();
+        }
+    });
     Vdeformed = std::move(X);
     return true;
 }

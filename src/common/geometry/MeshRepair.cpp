@@ -5,6 +5,8 @@
 #include "log/KernelLog.h"
 
 #include <Eigen/Geometry>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -287,7 +289,8 @@ int flattenSpikes(Eigen::MatrixXd& V, const Eigen::MatrixXi& F)
                 edges.emplace_back(std::min(a, b), std::max(a, b));
                 facesAt[static_cast<size_t>(a)].push_back(static_cast<int>(f));
             }
-        std::sort(edges.begin(), edges.end());
+        // Equal pairs are equal values: any sort gives this same sequence.
+        tbb::parallel_sort(edges.begin(), edges.end());
         for (size_t i = 0; i < edges.size();) {
             size_t j = i;
             while (j < edges.size() && edges[j] == edges[i])
@@ -315,12 +318,15 @@ int flattenSpikes(Eigen::MatrixXd& V, const Eigen::MatrixXi& F)
     };
     // A quarter turn between the two: more than a surface smooth at the scale of its triangles bends.
     constexpr double kOpposite = 1.5707963267948966;
+    // Every vertex's defect reads the positions alone: worked out side by side.
     std::vector<double> d(static_cast<size_t>(nV), 0.0);
-    for (Eigen::Index v = 0; v < nV; ++v) {
-        interior[static_cast<size_t>(v)] = interior[static_cast<size_t>(v)] && !facesAt[static_cast<size_t>(v)].empty();
-        if (interior[static_cast<size_t>(v)])
-            d[static_cast<size_t>(v)] = defect(static_cast<int>(v));
-    }
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nV, 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index v = r.begin(); v != r.end(); ++v) {
+            interior[static_cast<size_t>(v)] = interior[static_cast<size_t>(v)] && !facesAt[static_cast<size_t>(v)].empty();
+            if (interior[static_cast<size_t>(v)])
+                d[static_cast<size_t>(v)] = defect(static_cast<int>(v));
+        }
+    });
     auto spiky = [&](int v) {
         for (int w : around[static_cast<size_t>(v)])
             if (interior[static_cast<size_t>(w)] && d[static_cast<size_t>(v)] * d[static_cast<size_t>(w)] < 0.0 &&

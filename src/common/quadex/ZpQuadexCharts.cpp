@@ -220,54 +220,107 @@ size_t countOrientations(Charts& charts, size_t& degenerate)
     return flipped.load();
 }
 
-// Number of triangles of the fan that are flipped when its vertex sits at `at` (in the fan's chart).
-uint32_t flipsAround(const Charts& charts, const std::vector<Transition>& carryOf, uint32_t fan, const Uv& at)
+// A transition as an integer matrix and a shift in (u, v) units: applied without a branch on the turn,
+// with the very results of apply (the matrix holds 0 and +-1, the shift whole cells).
+struct Carry {
+    int8_t m[4];
+    i64 shiftU, shiftV;
+};
+
+Carry carryFrom(const Transition& t)
 {
-    const uint32_t first = charts.fanCorner[fan];
-    uint32_t flips = 0;
-    for (uint32_t c = first;;) {
-        const size_t f = c / 3, k = c % 3;
-        flips += orient(apply(carryOf[c], at), charts.uv[3 * f + (k + 1) % 3], charts.uv[3 * f + (k + 2) % 3]) < 0;
-        c = nextInFan(charts.opposite, c);
-        if (c == first || c == kNone) {
-            break;
-        }
-    }
-    return flips;
+    const Uv u = rotate({1, 0}, t.r), v = rotate({0, 1}, t.r);
+    return {{int8_t(u.u), int8_t(v.u), int8_t(u.v), int8_t(v.v)}, t.tu * kOne, t.tv * kOne};
 }
 
-// Moves one vertex (all corners of one fan) towards the mean of its neighbours, taken in the fan's
-// chart, as far as it can without flipping more of its triangles than before: the relaxation then
-// never spoils a region that was fine (next to a cone the plain mean would).
-void relaxFan(Charts& charts, const std::vector<Transition>& carryOf, uint32_t fan)
+inline Uv carried(const Carry& c, const Uv& x)
 {
-    const uint32_t first = charts.fanCorner[fan];
-    double su = 0.0, sv = 0.0;
-    uint32_t n = 0;
-    for (uint32_t c = first;;) {
-        // The corner after c in its triangle is the neighbour across the fan's edge c -> next.
-        const Uv& w = charts.uv[3 * (c / 3) + (c % 3 + 1) % 3];
-        Uv local = apply(inverse(carryOf[c]), w);
-        su += double(local.u);
-        sv += double(local.v);
-        ++n;
-        c = nextInFan(charts.opposite, c);
-        if (c == first || c == kNone) {
-            break;
-        }
+    return {i64(c.m[0]) * x.u + i64(c.m[1]) * x.v + c.shiftU, i64(c.m[2]) * x.u + i64(c.m[3]) * x.v + c.shiftV};
+}
+
+// A corner of a fan with the other two corners of its triangle (the neighbour across the fan's edge
+// from it, then the one across the edge into it) and the transitions from the fan's chart to the
+// triangle's and back.
+struct FanCorner {
+    uint32_t corner;
+    uint32_t after;
+    uint32_t before;
+    Carry carry;
+    Carry back;
+};
+
+// The corners of every fan in counter-clockwise order from its first, fan after fan, each fan's from
+// fanStart to fanEnd: the relaxation walks them thousands of times over, and the half-edge steps that
+// find them stay the same throughout.
+void listFanCorners(const Charts& charts, const std::vector<Transition>& carryOf, std::vector<uint32_t>& fanStart,
+                    std::vector<uint32_t>& fanEnd, std::vector<FanCorner>& list)
+{
+    const size_t fans = charts.fanCorner.size();
+    fanStart.assign(fans + 1, 0);
+    fanEnd.assign(fans, 0);
+    for (size_t fan = 0; fan < fans; ++fan) {
+        fanStart[fan + 1] = fanStart[fan] + charts.fanSize[fan];
     }
-    const Uv here = apply(inverse(carryOf[first]), charts.uv[first]);
-    const uint32_t before = flipsAround(charts, carryOf, fan, here);
-    const double du = su / n - double(here.u), dv = sv / n - double(here.v);
-    for (double step = 1.0; step >= 1.0 / 16.0; step *= 0.5) {
-        const Uv to{here.u + std::llround(step * du), here.v + std::llround(step * dv)};
-        if (flipsAround(charts, carryOf, fan, to) <= before) {
-            for (uint32_t c = first;;) {
-                charts.uv[c] = apply(carryOf[c], to);
+    list.resize(fanStart[fans]);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, fans, kGrain), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t fan = r.begin(); fan != r.end(); ++fan) {
+            // The size was counted along this same walk; the bound only keeps the writes inside the run.
+            const uint32_t first = charts.fanCorner[fan], end = fanStart[fan + 1];
+            uint32_t at = fanStart[fan];
+            for (uint32_t c = first; at < end;) {
+                const uint32_t f = c / 3, k = c % 3;
+                list[at++] = {c, 3 * f + (k + 1) % 3, 3 * f + (k + 2) % 3, carryFrom(carryOf[c]),
+                              carryFrom(inverse(carryOf[c]))};
                 c = nextInFan(charts.opposite, c);
                 if (c == first || c == kNone) {
                     break;
                 }
+            }
+            fanEnd[fan] = at;
+        }
+    });
+}
+
+// Whether at most `limit` triangles of the fan (its corners from `begin` to `end`) are flipped when its
+// vertex sits at `at` (in the fan's chart); the count stops once it is past the limit.
+bool flipsAtMost(const Charts& charts, const FanCorner* begin, const FanCorner* end, const Uv& at, uint32_t limit)
+{
+    uint32_t flips = 0;
+    for (const FanCorner* e = begin; e != end; ++e) {
+        flips += orient(carried(e->carry, at), charts.uv[e->after], charts.uv[e->before]) < 0;
+        if (flips > limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves one vertex (all corners of one fan, from `begin` to `end`) towards the mean of its neighbours,
+// taken in the fan's chart, as far as it can without flipping more of its triangles than before: the
+// relaxation then never spoils a region that was fine (next to a cone the plain mean would).
+void relaxFan(Charts& charts, const FanCorner* begin, const FanCorner* end)
+{
+    if (begin == end) {
+        return;
+    }
+    const Uv here = carried(begin->back, charts.uv[begin->corner]);
+    // One walk round the fan sums the neighbours and counts the triangles flipped where the vertex is.
+    double su = 0.0, sv = 0.0;
+    uint32_t n = 0, before = 0;
+    for (const FanCorner* e = begin; e != end; ++e) {
+        const Uv& w = charts.uv[e->after];
+        Uv local = carried(e->back, w);
+        su += double(local.u);
+        sv += double(local.v);
+        ++n;
+        before += orient(carried(e->carry, here), w, charts.uv[e->before]) < 0;
+    }
+    const double du = su / n - double(here.u), dv = sv / n - double(here.v);
+    for (double step = 1.0; step >= 1.0 / 16.0; step *= 0.5) {
+        const Uv to{here.u + std::llround(step * du), here.v + std::llround(step * dv)};
+        if (flipsAtMost(charts, begin, end, to, before)) {
+            for (const FanCorner* e = begin; e != end; ++e) {
+                charts.uv[e->corner] = carried(e->carry, to);
             }
             return;
         }
@@ -290,6 +343,9 @@ size_t untangleFolds(Charts& charts, const std::vector<Transition>& carryOf, con
     size_t spent = 0;
     std::vector<uint8_t> inRegion(fans, 0);
     std::vector<uint32_t> region;
+    std::vector<uint32_t> fanStart, fanEnd;
+    std::vector<FanCorner> fanCorners;
+    listFanCorners(charts, carryOf, fanStart, fanEnd, fanCorners);
     auto addFansOf = [&](size_t f) {
         for (int k = 0; k < 3; ++k) {
             uint32_t fan = charts.fanOf[3 * f + k];
@@ -311,7 +367,7 @@ size_t untangleFolds(Charts& charts, const std::vector<Transition>& carryOf, con
         const int sweeps = 20 + 10 * round * round;
         for (int sweep = 0; sweep < sweeps && spent < budget; ++sweep) {
             for (uint32_t fan : region) {
-                relaxFan(charts, carryOf, fan);
+                relaxFan(charts, fanCorners.data() + fanStart[fan], fanCorners.data() + fanEnd[fan]);
             }
             spent += region.size();
         }

@@ -574,11 +574,24 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
         // again every fourth round only (the search is what costs).
         const int rounds = 400;
-        std::vector<char> wasFolded(quads.size(), 0), wasTurned(quads.size(), 0);
-        for (size_t q = 0; q < quads.size(); ++q) {
-            wasFolded[q] = folded(quads[q]) ? 1 : 0;
-            wasTurned[q] = turned(quads[q]) ? 1 : 0;
-        }
+        // Which quads are folded, or turned across their part, worked out side by side (each quad reads
+        // its corners alone).
+        std::vector<char> foldedNow(quads.size(), 0), turnedNow(quads.size(), 0);
+        const auto findFolded = [&]() {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, quads.size(), 1024),
+                              [&](const tbb::blocked_range<size_t>& r) {
+                                  for (size_t q = r.begin(); q != r.end(); ++q) {
+                                      foldedNow[q] = folded(quads[q]) ? 1 : 0;
+                                      turnedNow[q] = turned(quads[q]) ? 1 : 0;
+                                  }
+                              });
+        };
+        findFolded();
+        std::vector<char> wasFolded = foldedNow, wasTurned = turnedNow;
+        // Vertices put back within the current walk over the quads: a quad with one of them is looked at
+        // again, the others keep what was found before the walk.
+        std::vector<char> putBack(size_t(n), 0);
+        std::vector<int> putBackList;
         for (int it = 0; it < rounds; ++it) {
             if (it % 8 == 0) {
                 if (checkAbort())
@@ -593,21 +606,35 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
             // puts back in a fold or a turn, until none is (at worst the whole round is undone).
             for (bool reverted = true; reverted;) {
                 reverted = false;
+                findFolded();
                 for (size_t q = 0; q < quads.size(); ++q) {
-                    if ((wasFolded[q] || !folded(quads[q])) && (wasTurned[q] || !turned(quads[q])))
+                    if (wasFolded[q] && wasTurned[q])
                         continue;
-                    for (int v : quads[q])
+                    const std::array<int, 4>& quad = quads[q];
+                    const bool moved = putBack[size_t(quad[0])] || putBack[size_t(quad[1])] ||
+                                       putBack[size_t(quad[2])] || putBack[size_t(quad[3])];
+                    const bool foldedAgain = !wasFolded[q] && (moved ? folded(quad) : foldedNow[q]);
+                    const bool turnedAgain = !wasTurned[q] && (moved ? turned(quad) : turnedNow[q]);
+                    if (!foldedAgain && !turnedAgain)
+                        continue;
+                    for (int v : quad)
                         if (Q.row(v) != next.row(v)) {
                             Q.row(v) = next.row(v);
                             normals.row(v) = nextNormals.row(v);
                             reverted = true;
+                            if (!putBack[size_t(v)]) {
+                                putBack[size_t(v)] = 1;
+                                putBackList.push_back(v);
+                            }
                         }
                 }
+                for (int v : putBackList)
+                    putBack[size_t(v)] = 0;
+                putBackList.clear();
             }
-            for (size_t q = 0; q < quads.size(); ++q) {
-                wasFolded[q] = folded(quads[q]) ? 1 : 0;
-                wasTurned[q] = turned(quads[q]) ? 1 : 0;
-            }
+            // The last walk put nothing back: the folds and turns it started from are those of the round's end.
+            wasFolded.swap(foldedNow);
+            wasTurned.swap(turnedNow);
         }
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also

@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
@@ -39,16 +40,6 @@ namespace {
 
 const char* const kNothingChosen = "Nothing to retopologize: the reference has no visible triangles.";
 
-struct ZpTriangleHash {
-    size_t operator()(const std::array<int, 3>& t) const
-    {
-        uint64_t h = uint64_t(uint32_t(t[0])) * 0x9E3779B97F4A7C15ull;
-        h ^= uint64_t(uint32_t(t[1])) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        h ^= uint64_t(uint32_t(t[2])) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-        return size_t(h);
-    }
-};
-
 // The union-find root of a face.
 int findRoot(std::vector<int>& parent, int f)
 {
@@ -63,38 +54,56 @@ int findRoot(std::vector<int>& parent, int f)
 // their first: every edge of theirs has one other triangle. The clean-up would cancel copies facing
 // opposite ways in pairs and leave a hole where the scan has surface. Copies that stand out of the
 // surface (a flap folded flat) are left to the clean-up, which takes them away. Returns how many went.
+// The copies and the edges are counted through sorted arrays, sorted on the run's threads.
 Eigen::Index keepOneOfDoubledTriangles(Eigen::MatrixXi& F)
 {
+    const Eigen::Index nF = F.rows();
     const auto edgeKey = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
-    std::unordered_map<std::array<int, 3>, int, ZpTriangleHash> copies;
-    copies.reserve(size_t(F.rows()));
-    std::unordered_map<uint64_t, int> edges;
-    edges.reserve(size_t(F.rows()) * 2);
     const auto sorted = [&F](Eigen::Index f) {
         std::array<int, 3> key = {F(f, 0), F(f, 1), F(f, 2)};
         std::sort(key.begin(), key.end());
         return key;
     };
-    for (Eigen::Index f = 0; f < F.rows(); ++f) {
-        ++copies[sorted(f)];
-        for (int k = 0; k < 3; ++k)
-            ++edges[edgeKey(F(f, k), F(f, (k + 1) % 3))];
-    }
-    std::unordered_set<std::array<int, 3>, ZpTriangleHash> seen;
-    Eigen::Index kept = 0;
-    for (Eigen::Index f = 0; f < F.rows(); ++f) {
-        const std::array<int, 3> key = sorted(f);
-        const int count = copies[key];
+    // Every triangle's sorted corners with its row: a run of equal corners is a set of copies, its
+    // first row the one kept.
+    std::vector<std::pair<std::array<int, 3>, Eigen::Index>> copies(static_cast<size_t>(nF));
+    std::vector<uint64_t> edges(3 * static_cast<size_t>(nF));
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
+            copies[size_t(f)] = {sorted(f), f};
+            for (int k = 0; k < 3; ++k)
+                edges[3 * size_t(f) + size_t(k)] = edgeKey(F(f, k), F(f, (k + 1) % 3));
+        }
+    });
+    tbb::parallel_sort(copies.begin(), copies.end());
+    tbb::parallel_sort(edges.begin(), edges.end());
+    const auto edgeCount = [&edges](uint64_t key) {
+        const auto range = std::equal_range(edges.begin(), edges.end(), key);
+        return int(range.second - range.first);
+    };
+    // Per row: whether it goes (a filling copy after the first of its set).
+    std::vector<char> drop(static_cast<size_t>(nF), 0);
+    for (size_t i = 0; i < copies.size();) {
+        size_t j = i + 1;
+        while (j < copies.size() && copies[j].first == copies[i].first)
+            ++j;
+        const int count = int(j - i);
         if (count > 1) {
+            const std::array<int, 3>& key = copies[i].first;
             bool filling = true;
             for (int k = 0; k < 3 && filling; ++k)
-                filling = edges[edgeKey(key[size_t(k)], key[size_t((k + 1) % 3)])] - count == 1;
-            if (filling && !seen.insert(key).second)
-                continue;
+                filling = edgeCount(edgeKey(key[size_t(k)], key[size_t((k + 1) % 3)])) - count == 1;
+            if (filling)
+                for (size_t c = i + 1; c < j; ++c)
+                    drop[size_t(copies[c].second)] = 1;
         }
-        F.row(kept++) = F.row(f);
+        i = j;
     }
-    const Eigen::Index dropped = F.rows() - kept;
+    Eigen::Index kept = 0;
+    for (Eigen::Index f = 0; f < nF; ++f)
+        if (!drop[size_t(f)])
+            F.row(kept++) = F.row(f);
+    const Eigen::Index dropped = nF - kept;
     if (dropped > 0)
         F.conservativeResize(kept, 3);
     return dropped;
@@ -108,18 +117,19 @@ int fillSmallHoles(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxPerimeter)
     Eigen::MatrixXd N;
     zp::perVertexNormals(V, F, N, zp::NormalWeighting::Area);
     const auto edgeKey = [](int a, int b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
-    std::unordered_set<uint64_t> directed;
-    directed.reserve(size_t(F.rows()) * 3);
+    // The half-edges as the triangles run them, sorted, to be looked up.
+    std::vector<uint64_t> directed(size_t(F.rows()) * 3);
     for (Eigen::Index f = 0; f < F.rows(); ++f)
         for (int k = 0; k < 3; ++k)
-            directed.insert(edgeKey(F(f, k), F(f, (k + 1) % 3)));
+            directed[3 * size_t(f) + size_t(k)] = edgeKey(F(f, k), F(f, (k + 1) % 3));
+    tbb::parallel_sort(directed.begin(), directed.end());
     // Border half-edges as the triangles run them; a vertex with two of them is a pinch.
     std::unordered_map<int, int> next;
     std::unordered_set<int> pinched;
     for (Eigen::Index f = 0; f < F.rows(); ++f)
         for (int k = 0; k < 3; ++k) {
             const int a = F(f, k), b = F(f, (k + 1) % 3);
-            if (directed.count(edgeKey(b, a)))
+            if (std::binary_search(directed.begin(), directed.end(), edgeKey(b, a)))
                 continue;
             if (!next.emplace(a, b).second)
                 pinched.insert(a);
@@ -253,17 +263,39 @@ void ZpRetopologize::initMesh()
         };
         zp::ZpDecimator decimator;
         decimator.allocate(numVertices, uint32_t(chosen.size()));
-        for (uint32_t v = 0; v < numVertices; ++v) {
-            if ((v & 0xFFFFu) == 0xFFFFu && copyStopped(double(v)))
+        // The records are written in place, each from its own source element, a block of them at a time on
+        // the run's threads; between blocks, and once at the end, the bar moves and Escape is read.
+        constexpr size_t kBlock = size_t(1) << 18;
+        const ZpReferenceMesh* reference = owner;
+        for (size_t from = 0; from < numVertices; from += kBlock) {
+            const size_t to = std::min<size_t>(numVertices, from + kBlock);
+            tbb::parallel_for(tbb::blocked_range<size_t>(from, to, 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t v = r.begin(); v != r.end(); ++v) {
+                    const Vec3 p = reference->getVertex(uint32_t(v));
+                    zp::ZpDecimatorVertex& record = decimator.vertices[v];
+                    record.p[0] = double(p.x);
+                    record.p[1] = double(p.y);
+                    record.p[2] = double(p.z);
+                    record.mask = reference->mask ? reference->getMaskF(uint32_t(v)) : 0.f;
+                }
+            });
+            if (to < numVertices && copyStopped(double(to)))
                 return;
-            const Vec3 p = owner->getVertex(v);
-            decimator.addVertex(double(p.x), double(p.y), double(p.z), owner->mask ? owner->getMaskF(v) : 0.f);
         }
-        for (size_t i = 0; i < chosen.size(); ++i) {
-            if ((i & 0xFFFFu) == 0xFFFFu && copyStopped(double(numVertices) + double(i)))
+        for (size_t from = 0; from < chosen.size(); from += kBlock) {
+            const size_t to = std::min(chosen.size(), from + kBlock);
+            tbb::parallel_for(tbb::blocked_range<size_t>(from, to, 4096), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t i = r.begin(); i != r.end(); ++i) {
+                    const ZpReferenceTriangle& triangle = reference->triangles[chosen[i]];
+                    zp::ZpDecimatorTriangle& record = decimator.triangles[i];
+                    record.v[0] = int(triangle.v[0]);
+                    record.v[1] = int(triangle.v[1]);
+                    record.v[2] = int(triangle.v[2]);
+                    record.valid = 1;
+                }
+            });
+            if (to < chosen.size() && copyStopped(double(numVertices) + double(to)))
                 return;
-            const ZpReferenceTriangle& triangle = owner->triangles[chosen[i]];
-            decimator.addTriangle(int(triangle.v[0]), int(triangle.v[1]), int(triangle.v[2]));
         }
         if (copyStopped(copies))
             return;

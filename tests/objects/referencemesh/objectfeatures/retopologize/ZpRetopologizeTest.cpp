@@ -656,6 +656,37 @@ TEST_F(RetopologizeTest, ARawScanBecomesAWorkMeshTheFieldStepsAccept)
         }
 }
 
+// Copies of a triangle whose edges each have one other triangle fill the surface: one of them stays. Copies
+// that make a flap (edges with no other triangle) are left to the clean-up. On a 10 x 10 grid with a
+// quad count low enough that no edge is split, triangle 13 14 25 is interior.
+TEST_F(RetopologizeTest, DoubledTrianglesThatFillTheSurfaceAreKeptOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray extra;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"an interior triangle copied", "f 13 14 25\n", 1},
+        {"copied facing the other way", "f 13 25 14\n", 1},
+        {"copied twice", "f 13 14 25\nf 14 25 13\n", 2},
+        {"a border triangle copied", "f 1 2 13\n", 0},
+        {"a flap of two copies off the grid", "v 1 1 5\nf 13 14 122\nf 13 14 122\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(load(gridObj(10, 10) + c.extra), nullptr);
+        set("retopologize_numFaces", 50);
+        analyse();
+        const QString text = log();
+        const QString line = QStringLiteral("Duplicated triangles kept once %1").arg(c.dropped);
+        if (c.dropped > 0)
+            EXPECT_TRUE(text.contains(line)) << qPrintable(text);
+        else
+            EXPECT_FALSE(text.contains("Duplicated triangles kept once")) << qPrintable(text);
+    }
+}
+
 // --- smoothing --------------------------------------------------------------------------------------------
 
 class RetopologizeSmoothingTest : public RetopologizeTest

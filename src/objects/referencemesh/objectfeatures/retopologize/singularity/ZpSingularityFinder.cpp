@@ -165,16 +165,24 @@ void ZpSingularityFinder::computeJumps()
 
 Eigen::VectorXd ZpSingularityFinder::angleDefect() const
 {
+    // The corner angles side by side; each vertex then adds its corners' in face order, so that its sum
+    // does not depend on the threads.
+    Eigen::MatrixXd cornerAngle(F.rows(), 3);
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f)
+            for (int j = 0; j < 3; ++j) {
+                const Eigen::Vector3d p = V.row(F(f, j)).transpose();
+                const Eigen::Vector3d a = V.row(F(f, (j + 1) % 3)).transpose() - p;
+                const Eigen::Vector3d b = V.row(F(f, (j + 2) % 3)).transpose() - p;
+                // Rounding can push the cosine of a flat corner past 1.
+                const double cosine = std::clamp(a.dot(b) / (a.norm() * b.norm()), -1.0, 1.0);
+                cornerAngle(f, j) = std::acos(cosine);
+            }
+    });
     Eigen::VectorXd defect = Eigen::VectorXd::Constant(V.rows(), -kTwoPi);
     for (Eigen::Index f = 0; f < F.rows(); ++f)
-        for (int j = 0; j < 3; ++j) {
-            const Eigen::Vector3d p = V.row(F(f, j)).transpose();
-            const Eigen::Vector3d a = V.row(F(f, (j + 1) % 3)).transpose() - p;
-            const Eigen::Vector3d b = V.row(F(f, (j + 2) % 3)).transpose() - p;
-            // Rounding can push the cosine of a flat corner past 1.
-            const double cosine = std::clamp(a.dot(b) / (a.norm() * b.norm()), -1.0, 1.0);
-            defect(F(f, j)) += std::acos(cosine);
-        }
+        for (int j = 0; j < 3; ++j)
+            defect(F(f, j)) += cornerAngle(f, j);
     return defect;
 }
 
