@@ -22,7 +22,6 @@
 #include <QUrl>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #ifndef ZP_UPDATE_FETCH_MODULE_FILE
@@ -33,39 +32,27 @@ namespace zp {
 
 namespace {
 
-std::string& testingUpdateFetchModulePath()
+ZpModuleOnce& updateFetchModuleOnce()
 {
-    static std::string path;
-    return path;
+    static ZpModuleOnce module(ZP_UPDATE_FETCH_MODULE_FILE, "update check", kUpdateFetchModuleEntry, kUpdateFetchModuleVersion);
+    return module;
 }
 
 } // namespace
 
 std::string updateFetchModulePath()
 {
-    return moduleBesideProgram(ZP_UPDATE_FETCH_MODULE_FILE);
+    return updateFetchModuleOnce().path();
 }
 
 const ZpUpdateFetchEntries* updateFetchModule(std::string& error)
 {
-    // Loaded once for the whole process; a failure stays the answer.
-    static const ZpUpdateFetchEntries* entries = nullptr;
-    static std::string loadError;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string& testing = testingUpdateFetchModulePath();
-        entries = static_cast<const ZpUpdateFetchEntries*>(
-            loadModuleEntries(testing.empty() ? updateFetchModulePath() : testing, "update check",
-                              kUpdateFetchModuleEntry, kUpdateFetchModuleVersion, loadError));
-    });
-    if (!entries)
-        error = loadError;
-    return entries;
+    return static_cast<const ZpUpdateFetchEntries*>(updateFetchModuleOnce().entries(error));
 }
 
 void setUpdateFetchModulePathForTesting(const std::string& path)
 {
-    testingUpdateFetchModulePath() = path;
+    updateFetchModuleOnce().setPathForTesting(path);
 }
 
 } // namespace zp

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -26,38 +25,27 @@ namespace zp {
 
 namespace {
 
-std::string& testingTiffModulePath()
+ZpModuleOnce& tiffModuleOnce()
 {
-    static std::string path;
-    return path;
+    static ZpModuleOnce module(ZP_TIFF_MODULE_FILE, "TIFF", kTiffModuleEntry, kTiffModuleVersion);
+    return module;
 }
 
 } // namespace
 
 std::string tiffModulePath()
 {
-    return moduleBesideProgram(ZP_TIFF_MODULE_FILE);
+    return tiffModuleOnce().path();
 }
 
 const ZpTiffEntries* tiffModule(std::string& error)
 {
-    // Loaded once for the whole process, by whichever thread writes first; a failure stays the answer.
-    static const ZpTiffEntries* entries = nullptr;
-    static std::string loadError;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string& testing = testingTiffModulePath();
-        entries = static_cast<const ZpTiffEntries*>(loadModuleEntries(
-            testing.empty() ? tiffModulePath() : testing, "TIFF", kTiffModuleEntry, kTiffModuleVersion, loadError));
-    });
-    if (!entries)
-        error = loadError;
-    return entries;
+    return static_cast<const ZpTiffEntries*>(tiffModuleOnce().entries(error));
 }
 
 void setTiffModulePathForTesting(const std::string& path)
 {
-    testingTiffModulePath() = path;
+    tiffModuleOnce().setPathForTesting(path);
 }
 
 } // namespace zp

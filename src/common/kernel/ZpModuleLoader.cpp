@@ -53,4 +53,32 @@ const void* loadModuleEntries(const std::string& path, const char* what, const c
     return entries;
 }
 
+ZpModuleOnce::ZpModuleOnce(const char* fileName, const char* what, const char* entryName, uint32_t version,
+                           void (*afterLoad)(const void* entries))
+    : mFileName(fileName), mWhat(what), mEntryName(entryName), mVersion(version), mAfterLoad(afterLoad)
+{
+}
+
+std::string ZpModuleOnce::path() const
+{
+    return moduleBesideProgram(mFileName);
+}
+
+const void* ZpModuleOnce::entries(std::string& error)
+{
+    std::call_once(mOnce, [this] {
+        mEntries = loadModuleEntries(mTestingPath.empty() ? path() : mTestingPath, mWhat, mEntryName, mVersion, mError);
+        if (mEntries && mAfterLoad)
+            mAfterLoad(mEntries);
+    });
+    if (!mEntries)
+        error = mError;
+    return mEntries;
+}
+
+void ZpModuleOnce::setPathForTesting(const std::string& path)
+{
+    mTestingPath = path;
+}
+
 } // namespace zp

@@ -8,7 +8,6 @@
 #include "log/KernelLog.h"
 
 #include <limits>
-#include <mutex>
 #include <new>
 
 #ifndef ZP_CBC_MODULE_FILE
@@ -19,38 +18,27 @@ namespace zp::patch {
 
 namespace {
 
-std::string& testingCbcModulePath()
+ZpModuleOnce& cbcModuleOnce()
 {
-    static std::string path;
-    return path;
+    static ZpModuleOnce module(ZP_CBC_MODULE_FILE, "CBC", kCbcModuleEntry, kCbcModuleVersion);
+    return module;
 }
 
 } // namespace
 
 std::string cbcModulePath()
 {
-    return moduleBesideProgram(ZP_CBC_MODULE_FILE);
+    return cbcModuleOnce().path();
 }
 
 const ZpCbcEntries* cbcModule(std::string& error)
 {
-    // Loaded once for the whole process, by whichever thread solves first; a failure stays the answer.
-    static const ZpCbcEntries* entries = nullptr;
-    static std::string loadError;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string& testing = testingCbcModulePath();
-        entries = static_cast<const ZpCbcEntries*>(loadModuleEntries(
-            testing.empty() ? cbcModulePath() : testing, "CBC", kCbcModuleEntry, kCbcModuleVersion, loadError));
-    });
-    if (!entries)
-        error = loadError;
-    return entries;
+    return static_cast<const ZpCbcEntries*>(cbcModuleOnce().entries(error));
 }
 
 void setCbcModulePathForTesting(const std::string& path)
 {
-    testingCbcModulePath() = path;
+    cbcModuleOnce().setPathForTesting(path);
 }
 
 namespace detail {

@@ -25,10 +25,12 @@ namespace zp {
 
 namespace {
 
-std::string& testingCholmodModulePath()
+ZpModuleOnce& cholmodModuleOnce()
 {
-    static std::string path;
-    return path;
+    static ZpModuleOnce module(ZP_CHOLMOD_MODULE_FILE, "sparse factorisation", kCholmodModuleEntry,
+                               kCholmodModuleVersion,
+                               [](const void* entries) { static_cast<const ZpCholmodEntries*>(entries)->keepSerial(); });
+    return module;
 }
 
 template <typename Scalar>
@@ -89,31 +91,17 @@ struct Common {
 
 std::string cholmodModulePath()
 {
-    return moduleBesideProgram(ZP_CHOLMOD_MODULE_FILE);
+    return cholmodModuleOnce().path();
 }
 
 const ZpCholmodEntries* cholmodModule(std::string& error)
 {
-    // Loaded once for the whole process, by whichever thread factorises first; a failure stays the answer.
-    static const ZpCholmodEntries* entries = nullptr;
-    static std::string loadError;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string& testing = testingCholmodModulePath();
-        entries = static_cast<const ZpCholmodEntries*>(
-            loadModuleEntries(testing.empty() ? cholmodModulePath() : testing, "sparse factorisation",
-                              kCholmodModuleEntry, kCholmodModuleVersion, loadError));
-        if (entries)
-            entries->keepSerial();
-    });
-    if (!entries)
-        error = loadError;
-    return entries;
+    return static_cast<const ZpCholmodEntries*>(cholmodModuleOnce().entries(error));
 }
 
 void setCholmodModulePathForTesting(const std::string& path)
 {
-    testingCholmodModulePath() = path;
+    cholmodModuleOnce().setPathForTesting(path);
 }
 
 template <typename Scalar>

@@ -14,7 +14,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -59,39 +58,27 @@ namespace zp {
 
 namespace {
 
-std::string& testingFbxWriterModulePath()
+ZpModuleOnce& fbxWriterModuleOnce()
 {
-    static std::string path;
-    return path;
+    static ZpModuleOnce module(ZP_FBX_WRITER_MODULE_FILE, "FBX writer", kFbxWriterModuleEntry, kFbxWriterModuleVersion);
+    return module;
 }
 
 } // namespace
 
 std::string fbxWriterModulePath()
 {
-    return moduleBesideProgram(ZP_FBX_WRITER_MODULE_FILE);
+    return fbxWriterModuleOnce().path();
 }
 
 const ZpFbxWriterEntries* fbxWriterModule(std::string& error)
 {
-    // Loaded once for the whole process, by whichever thread exports first; a failure stays the answer.
-    static const ZpFbxWriterEntries* entries = nullptr;
-    static std::string loadError;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string& testing = testingFbxWriterModulePath();
-        entries = static_cast<const ZpFbxWriterEntries*>(
-            loadModuleEntries(testing.empty() ? fbxWriterModulePath() : testing, "FBX writer",
-                              kFbxWriterModuleEntry, kFbxWriterModuleVersion, loadError));
-    });
-    if (!entries)
-        error = loadError;
-    return entries;
+    return static_cast<const ZpFbxWriterEntries*>(fbxWriterModuleOnce().entries(error));
 }
 
 void setFbxWriterModulePathForTesting(const std::string& path)
 {
-    testingFbxWriterModulePath() = path;
+    fbxWriterModuleOnce().setPathForTesting(path);
 }
 
 } // namespace zp
