@@ -1,6 +1,8 @@
 // The key and mouse overlay.
 #include "app/ZpHelperWidget.h"
 
+#include "framework/ZpImageFiles.h"
+
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -33,13 +35,13 @@ QFont keyFont(const QFont& base)
 ZpHelperWidget::ZpHelperWidget(ZpInterface* ui, QWidget* parent) : QWidget(parent), interface(ui)
 {
     hide();
-    background.load(QStringLiteral("icons/helper/bg.png"));
-    left.load(QStringLiteral("icons/helper/left.png"));
-    middle.load(QStringLiteral("icons/helper/middle.png"));
-    right.load(QStringLiteral("icons/helper/right.png"));
-    leftHover.load(QStringLiteral("icons/helper/left_hover.png"));
-    middleHover.load(QStringLiteral("icons/helper/middle_hover.png"));
-    rightHover.load(QStringLiteral("icons/helper/right_hover.png"));
+    background = zpReadPixmap(QStringLiteral("icons/helper/bg.png"));
+    left = zpReadPixmap(QStringLiteral("icons/helper/left.png"));
+    middle = zpReadPixmap(QStringLiteral("icons/helper/middle.png"));
+    right = zpReadPixmap(QStringLiteral("icons/helper/right.png"));
+    leftHover = zpReadPixmap(QStringLiteral("icons/helper/left_hover.png"));
+    middleHover = zpReadPixmap(QStringLiteral("icons/helper/middle_hover.png"));
+    rightHover = zpReadPixmap(QStringLiteral("icons/helper/right_hover.png"));
 
     setMouseTracking(false);
     // A child widget that stays on top of its siblings; not a window of its own.

@@ -3,6 +3,7 @@
 #include "app/ZpUtils.h"
 
 #include "framework/ZpAtomicFile.h"
+#include "framework/ZpImageFiles.h"
 
 #include <QCursor>
 #include <QDir>
@@ -284,7 +285,7 @@ void clearLayout(QLayout* layout, bool deleteWidgets)
 
 QCursor* loadCursor(const QString& imagePath, int hotX, int hotY)
 {
-    return new QCursor(QPixmap(imagePath), hotX, hotY);
+    return new QCursor(zpReadPixmap(imagePath), hotX, hotY);
 }
 
 // --- numbers ----------------------------------------------------------------------------------------------------

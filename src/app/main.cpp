@@ -4,6 +4,7 @@
 #include "app/ZpGlobals.h"
 #include "app/ZpSignalWatcher.h"
 #include "app/ZpStartup.h"
+#include "framework/ZpImageFiles.h"
 #include "framework/ZpPreferences.h"
 #include "ui/ZpFileIconEngine.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
     // Read through an image, not QPixmap's file constructor, which would keep a copy in the pixmap cache after
     // the splash is gone.
     auto splash =
-        std::make_unique<QSplashScreen>(QPixmap::fromImage(QImage(QStringLiteral("icons/splash.png"))));
+        std::make_unique<QSplashScreen>(QPixmap::fromImage(zpReadImage(QStringLiteral("icons/splash.png"))));
     splash->show();
     app.processEvents();
 

@@ -6,6 +6,7 @@
 #include "app/ZpLogDevice.h"
 #include "app/ZpUtils.h"
 #include "framework/ZpFeature.h"
+#include "framework/ZpImageFiles.h"
 #include "framework/ZpObjectCommands.h"
 #include "framework/ZpPreferences.h"
 #include "framework/ZpProperties.h"
@@ -114,12 +115,12 @@ void ZpObject::expandInSceneView(bool expand)
 
 void ZpObject::loadDefaultIcon()
 {
-    icon = QIcon(QStringLiteral("icons/blank.png"));
+    icon = zpFileIcon(QStringLiteral("icons/blank.png"));
 }
 
 void ZpObject::loadIcon(const QString& fileName)
 {
-    icon = QIcon(QStringLiteral("icons/") + fileName);
+    icon = zpFileIcon(QStringLiteral("icons/") + fileName);
 }
 
 void ZpObject::setName(const QString& newName, bool noUndo)

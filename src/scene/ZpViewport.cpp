@@ -6,6 +6,7 @@
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "framework/ZpImageFiles.h"
 #include "framework/ZpPreferences.h"
 #include "framework/ZpTool.h"
 #include "geometry/ZpGeometry.h"
@@ -114,7 +115,7 @@ ZpViewport::ZpViewport(QWidget* parent, ZpExtensionManager* manager, ZpConnectio
 
     logoLabel = new QLabel(overlay);
     logoLabel->setObjectName(QStringLiteral("logoLabel"));
-    const QPixmap logo(QStringLiteral("icons/logo.png"));
+    const QPixmap logo = zpReadPixmap(QStringLiteral("icons/logo.png"));
     logoLabel->setPixmap(logo);
     if (!logo.isNull())
         logoLabel->setMask(logo.mask());

@@ -1,10 +1,12 @@
 // Title bar of the dock panels: title text, hide button, roll-up of floating panels, context menu.
 #include "ui/ZpDockViewTitleBar.h"
 
+#include "framework/ZpImageFiles.h"
 #include "ui/ZpDockView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,9 +15,51 @@
 
 namespace {
 
-QPushButton* makeTitleButton(QWidget* parent, const char* kindProperty, Qt::CursorShape cursor)
+// A bar button showing its picture, and its "_h" picture while the pointer is over it (read on the first
+// hover). The pictures are the button's icon rather than style-sheet images: the style sheet reads an image's
+// size with its format guessed, which loads every image-format plug-in at start-up.
+class TitleButton : public QPushButton
 {
-    auto* button = new QPushButton(parent);
+public:
+    TitleButton(QWidget* parent, const QString& picture)
+        : QPushButton(parent), hoverPath(picture + QStringLiteral("_h.png"))
+    {
+        normal = zpFileIcon(picture + QStringLiteral(".png"));
+        const QList<QSize> sizes = normal.availableSizes();
+        if (!sizes.isEmpty())
+            setIconSize(sizes.front());
+        setIcon(normal);
+    }
+
+protected:
+    void enterEvent(QEvent* event) override
+    {
+        if (!hoverRead) {
+            hover = zpFileIcon(hoverPath);
+            hoverRead = true;
+        }
+        // A hover picture that can't be read leaves the normal one on.
+        if (!hover.isNull())
+            setIcon(hover);
+        QPushButton::enterEvent(event);
+    }
+
+    void leaveEvent(QEvent* event) override
+    {
+        setIcon(normal);
+        QPushButton::leaveEvent(event);
+    }
+
+private:
+    QString hoverPath;
+    QIcon normal;
+    QIcon hover;
+    bool hoverRead = false;
+};
+
+QPushButton* makeTitleButton(QWidget* parent, const char* kindProperty, const QString& picture, Qt::CursorShape cursor)
+{
+    auto* button = new TitleButton(parent, picture);
     button->setFlat(true);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("little", true);
@@ -38,18 +82,20 @@ ZpDockViewTitleBar::ZpDockViewTitleBar(ZpDockView* view) : QWidget(view), dockVi
     titleLabel->setFont(font);
     titleLabel->setStyleSheet(QStringLiteral("color: %1").arg(QStringLiteral("#ffb45a")));
 
-    hideButton = makeTitleButton(this, "dockwidgetclose", Qt::ArrowCursor);
+    hideButton = makeTitleButton(this, "dockwidgetclose", QStringLiteral("icons/dockwidget_close"), Qt::ArrowCursor);
     hideButton->setObjectName(QStringLiteral("logWindow"));
     hideButton->setFocusPolicy(Qt::NoFocus);
     hideButton->setToolTip(QStringLiteral("Hide"));
     connect(hideButton, &QPushButton::released, this, &ZpDockViewTitleBar::slotHideButtonClicked);
 
-    expandButton = makeTitleButton(this, "dockwidgetexpand", Qt::PointingHandCursor);
+    expandButton = makeTitleButton(this, "dockwidgetexpand", QStringLiteral("icons/dockwidget_expand"),
+                                   Qt::PointingHandCursor);
     expandButton->setFocusPolicy(Qt::NoFocus);
     expandButton->setToolTip(QStringLiteral("Expand"));
     connect(expandButton, &QPushButton::released, this, &ZpDockViewTitleBar::slotExpandButtonClicked);
 
-    contractButton = makeTitleButton(this, "dockwidgetcontract", Qt::PointingHandCursor);
+    contractButton = makeTitleButton(this, "dockwidgetcontract", QStringLiteral("icons/dockwidget_contract"),
+                                     Qt::PointingHandCursor);
     contractButton->setToolTip(QStringLiteral("Contract"));
     connect(contractButton, &QPushButton::released, this, &ZpDockViewTitleBar::slotContractButtonClicked);
 

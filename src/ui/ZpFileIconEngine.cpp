@@ -1,14 +1,16 @@
 // The file icon engine: the header read once for the size, the picture decoded per request.
 #include "ui/ZpFileIconEngine.h"
 
+#include "framework/ZpImageFiles.h"
+
+
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 
 ZpFileIconEngine::ZpFileIconEngine(const QString& file) : path(file)
 {
-    const QSize size = QImageReader(path).size();
+    const QSize size = zpImageFileSize(path);
     if (size.isValid() && !size.isEmpty())
         fileSize = size;
 }
@@ -38,7 +40,7 @@ QPixmap ZpFileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::Sta
     const QSize target = actualSize(size, mode, state);
     if (target.isEmpty())
         return QPixmap();
-    QImage picture(path);
+    QImage picture = zpReadImage(path);
     if (picture.isNull())
         return QPixmap();
     if (picture.size() != target)

@@ -4,6 +4,7 @@
 
 #include "app/ZpConnection.h"
 #include "common/geometry/ZpGeometry.h"
+#include "framework/ZpImageFiles.h"
 #include "framework/ZpPreferences.h"
 
 #include <QFontMetrics>
@@ -27,12 +28,12 @@ void ZpPieMenu::init()
     child = nullptr;
     parent = nullptr;
     backSlot = -1;
-    expandRight = QImage(QStringLiteral("icons/piemenuexpandright.png"));
-    expandRightHighlighted = QImage(QStringLiteral("icons/piemenuexpandright_h.png"));
-    expandLeft = QImage(QStringLiteral("icons/piemenuexpandleft.png"));
-    expandLeftHighlighted = QImage(QStringLiteral("icons/piemenuexpandleft_h.png"));
-    backRightHighlighted = QImage(QStringLiteral("icons/backright_h.png"));
-    backLeftHighlighted = QImage(QStringLiteral("icons/backleft_h.png"));
+    expandRight = zpReadImage(QStringLiteral("icons/piemenuexpandright.png"));
+    expandRightHighlighted = zpReadImage(QStringLiteral("icons/piemenuexpandright_h.png"));
+    expandLeft = zpReadImage(QStringLiteral("icons/piemenuexpandleft.png"));
+    expandLeftHighlighted = zpReadImage(QStringLiteral("icons/piemenuexpandleft_h.png"));
+    backRightHighlighted = zpReadImage(QStringLiteral("icons/backright_h.png"));
+    backLeftHighlighted = zpReadImage(QStringLiteral("icons/backleft_h.png"));
 
     up = Vec3(0.0f, -1.0f, 0.0f);
     axis = Vec3(0.0f, 0.0f, -1.0f);

@@ -1,6 +1,8 @@
 // Shelf buttons with hover icons and drop-down menus, shelf spacers and the shelf title bar.
 #include "ui/ZpShelfButton.h"
 
+#include "framework/ZpImageFiles.h"
+
 #include <QAction>
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -15,9 +17,7 @@ ZpShelfButton::ZpShelfButton(const QString& name, const QString& text, const QSt
     init();
     if (!iconName.isEmpty()) {
         const QString base = QStringLiteral("icons/toolbars/") + iconName.toLower();
-        const QPixmap normal(base + QStringLiteral(".png"));
-        if (!normal.isNull())
-            icon = QIcon(normal);
+        icon = zpFileIcon(base + QStringLiteral(".png"));
         hoverPath = base + QStringLiteral("_h.png");
         hasIcons = !icon.isNull() && QFileInfo(hoverPath).isFile();
         setIcon(icon);
@@ -106,9 +106,7 @@ void ZpShelfButton::adoptMenu(QMenu* dropDown)
 void ZpShelfButton::enterEvent(QEvent* event)
 {
     if (hasIcons && hoverIcon.isNull()) {
-        const QPixmap hover(hoverPath);
-        if (!hover.isNull())
-            hoverIcon = QIcon(hover);
+        hoverIcon = zpFileIcon(hoverPath);
         // A hover file that can't be read leaves the normal icon on.
         hasIcons = !hoverIcon.isNull();
     }

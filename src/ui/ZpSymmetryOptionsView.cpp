@@ -5,6 +5,7 @@
 #include "app/ZpConnection.h"
 #include "app/ZpInterface.h"
 #include "app/ZpLogDevice.h"
+#include "framework/ZpImageFiles.h"
 #include "geometry/ZpGeometry.h"
 #include "objects/mesh/ZpMesh.h"
 #include "objects/referencemesh/ZpReferenceMesh.h"
@@ -108,7 +109,7 @@ ZpSymmetryOptionsView::ZpSymmetryOptionsView(QMainWindow* mainWindow, ZpConnecti
 
     if (planesTree) {
         updating = true;
-        lockedIcon = QIcon(QStringLiteral("icons/locked.png"));
+        lockedIcon = zpFileIcon(QStringLiteral("icons/locked.png"));
         planesTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         connect(planesTree, &QTreeWidget::itemChanged, this, &ZpSymmetryOptionsView::slotItemChanged);
         connect(planesTree, &QTreeWidget::itemSelectionChanged, this, &ZpSymmetryOptionsView::slotItemSelectionChanged);

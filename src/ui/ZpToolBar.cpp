@@ -2,6 +2,7 @@
 #include "ui/ZpToolBar.h"
 
 #include "app/ZpInterface.h"
+#include "framework/ZpImageFiles.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -11,8 +12,8 @@ ZpToolButton::ZpToolButton(const QString& name, const QString& friendlyName, ZpI
 {
     Q_UNUSED(parent);
     const QString folder = QStringLiteral("tools/") + name.toLower() + QStringLiteral("/");
-    icon = QIcon(folder + QStringLiteral("icon.png"));
-    hoverIcon = QIcon(folder + QStringLiteral("icon_h.png"));
+    icon = zpFileIcon(folder + QStringLiteral("icon.png"));
+    hoverIcon = zpFileIcon(folder + QStringLiteral("icon_h.png"));
     setIcon(icon);
     setCheckable(true);
     QPushButton::setToolTip(friendlyName);

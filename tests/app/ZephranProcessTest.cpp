@@ -140,7 +140,7 @@ TEST_F(ZephranProcessTest, ATerminationRequestWithUnsavedWorkKeepsItForRecoveryA
 
 // Libraries that only some sessions call (FBX export, voxelisation, CHOLMOD's factorisations, CBC, TIFF maps,
 // the update check, off by default) are loaded on their first use: a started program has none of them, nor
-// their modules, mapped.
+// their modules, mapped. Nor any image-format plug-in: every picture read at start-up is a built-in format.
 TEST_F(ZephranProcessTest, AStartedProgramMapsNoneOfTheLibrariesLoadedOnFirstUse)
 {
     QProcess process;
@@ -153,7 +153,8 @@ TEST_F(ZephranProcessTest, AStartedProgramMapsNoneOfTheLibrariesLoadedOnFirstUse
     ASSERT_TRUE(mapped.contains("libQt5Widgets")) << mapped.toStdString();
     for (const char* library : {"zp_fbx_writer", "libassimp", "libdraco", "zp_volume_vdb", "libopenvdb",
                                 "zp_sparse_cholmod", "libcholmod", "libopenblas", "libgomp", "zp_patch_cbc", "libCbc",
-                                "zp_image_tiff", "libtiff", "zp_update_fetch", "libQt5Network"})
+                                "zp_image_tiff", "libtiff", "zp_update_fetch", "libQt5Network",
+                                "plugins/imageformats/"})
         EXPECT_FALSE(mapped.contains(library)) << library;
     ASSERT_TRUE(closeAndWait(process));
 }

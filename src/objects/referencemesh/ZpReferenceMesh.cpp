@@ -4,6 +4,7 @@
 
 #include "app/ZpInterface.h"
 #include "app/ZpUtils.h"
+#include "framework/ZpImageFiles.h"
 #include "framework/ZpLog.h"
 #include "framework/ZpPreferences.h"
 #include "objects/mesh/ZpMesh.h"
@@ -112,7 +113,7 @@ ZpReferenceMesh::ZpReferenceMesh(const QString& nameArgument, const QString& pat
     initialName = name;
 
     loadIcon(QStringLiteral("referencemesh.png"));
-    groupIcon = QIcon(QStringLiteral("icons/referencemeshgroup.png"));
+    groupIcon = zpFileIcon(QStringLiteral("icons/referencemeshgroup.png"));
 
     addPanel(QStringLiteral("common"), QStringLiteral("ui/common.ui"), true);
     addPanel(QStringLiteral("color"), QStringLiteral("ui/referencemesh/stats.ui"), true);
