@@ -284,16 +284,52 @@ size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>&
 {
     size_t dissolved = 0;
     std::vector<char> gone(quads.size(), 0);
-    std::vector<std::vector<int>> around(vertexCount);
+    // around: each vertex's quads as a round starts (the round's candidates); live: as they are now.
+    std::vector<std::vector<int>> around(vertexCount), live(vertexCount);
+    const auto known = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexCount; };
+    for (size_t q = 0; q < quads.size(); ++q)
+        for (int v : quads[q])
+            if (known(v))
+                live[static_cast<size_t>(v)].push_back(static_cast<int>(q));
+    const auto drop = [&](int v, size_t q) {
+        if (!known(v))
+            return;
+        std::vector<int>& list = live[static_cast<size_t>(v)];
+        list.erase(std::remove(list.begin(), list.end(), static_cast<int>(q)), list.end());
+    };
+    // Whether w, a corner the merged quad m keeps, would be left in m and one other quad that shares
+    // both its edges: a new doublet.
+    const auto leftDoublet = [&](int w, const std::array<int, 4>& m, size_t q1, size_t q2) {
+        if (!known(w))
+            return false;
+        int other = -1;
+        for (int q : live[static_cast<size_t>(w)])
+            if (static_cast<size_t>(q) != q1 && static_cast<size_t>(q) != q2) {
+                if (other >= 0)
+                    return false;
+                other = q;
+            }
+        if (other < 0)
+            return false;
+        size_t k = 0;
+        while (m[k] != w)
+            ++k;
+        const int next = m[(k + 1) % 4], previous = m[(k + 3) % 4];
+        const std::array<int, 4>& c = quads[static_cast<size_t>(other)];
+        bool toPrevious = false, fromNext = false;
+        for (size_t i = 0; i < 4; ++i) {
+            toPrevious = toPrevious || (c[i] == w && c[(i + 1) % 4] == previous);
+            fromNext = fromNext || (c[i] == next && c[(i + 1) % 4] == w);
+        }
+        return toPrevious && fromNext;
+    };
     for (bool again = true; again;) {
         again = false;
-        for (std::vector<int>& list : around)
-            list.clear();
-        for (size_t q = 0; q < quads.size(); ++q)
-            if (!gone[q])
-                for (int v : quads[q])
-                    if (v >= 0 && static_cast<size_t>(v) < vertexCount)
-                        around[static_cast<size_t>(v)].push_back(static_cast<int>(q));
+        // In quad order, as the first of a doublet's two quads keeps the merged one.
+        for (size_t v = 0; v < vertexCount; ++v) {
+            around[v] = live[v];
+            std::sort(around[v].begin(), around[v].end());
+        }
         for (size_t v = 0; v < vertexCount; ++v) {
             if (around[v].size() != 2)
                 continue;
@@ -310,8 +346,20 @@ size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>&
             // a = (v, p, x, r) and b = (v, r, y, p): both edges of v shared, the same way round.
             if (b[1] != a[3] || b[3] != a[1] || a[2] == b[2])
                 continue;
-            quads[q1] = {{a[1], a[2], a[3], b[2]}};
+            const std::array<int, 4> merged = {{a[1], a[2], a[3], b[2]}};
+            // A doublet whose merge leaves p or r a doublet in turn is the cap of a tube too thin for
+            // more quads round (three edges, its quads winding round it): merging again and again would
+            // walk down the tube and take it off the surface whole, so such a cap stays.
+            if (leftDoublet(a[1], merged, q1, q2) || leftDoublet(a[3], merged, q1, q2))
+                continue;
+            quads[q1] = merged;
             gone[q2] = 1;
+            live[v].clear();
+            drop(a[1], q2);
+            drop(a[3], q2);
+            if (known(b[2]))
+                std::replace(live[static_cast<size_t>(b[2])].begin(), live[static_cast<size_t>(b[2])].end(),
+                             static_cast<int>(q2), static_cast<int>(q1));
             ++dissolved;
             again = true;
         }

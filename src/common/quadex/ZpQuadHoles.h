@@ -29,8 +29,10 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
 
 // Dissolves doublets: an inner vertex in two quads only, which share both its edges, can never sit
 // well (the two quads fold onto each other), so the pair becomes the one quad round it and the vertex
-// is left unused. Repeats while dissolving makes new ones. Quads keep their order and orientation;
-// returns how many doublets went.
+// is left unused. A doublet whose dissolving would leave a neighbour a doublet in turn stays: it caps a
+// tube too thin for more quads round, which dissolving after dissolving would take off whole. Repeats
+// while doublets that touch each other are left. Quads keep their order and orientation; returns how
+// many doublets went.
 size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>& quads);
 
 } // namespace zp

@@ -160,3 +160,92 @@ TEST(QuadHoles, DoubletsBecomeOneQuad)
         }
     }
 }
+
+namespace {
+
+struct QuadList {
+    size_t vertices = 0;
+    std::vector<std::array<int, 4>> quads;
+};
+
+// A tube three edges round whose quads wind round it: vertex k of the walk down the tube joins k + 1
+// and k + 3, so every inner vertex is in four quads. The top is closed by the quad 0 1 2 3, which makes
+// vertex 0 a doublet (the tube's tip); the bottom is left open, or closed by a doublet round one more vertex.
+QuadList windingTube(int length, bool closedBottom)
+{
+    QuadList t;
+    t.vertices = size_t(length);
+    t.quads.push_back({{0, 1, 2, 3}});
+    for (int i = 0; i + 4 < length; ++i)
+        t.quads.push_back({{i, i + 3, i + 4, i + 1}});
+    if (closedBottom) {
+        const int tip = length, a = length - 4, b = length - 3, c = length - 2, d = length - 1;
+        t.quads.push_back({{tip, d, c, b}});
+        t.quads.push_back({{tip, b, a, d}});
+        ++t.vertices;
+    }
+    return t;
+}
+
+// A tube four quads round (rings of four vertices), open at the bottom, its top closed by a doublet
+// round one more vertex.
+QuadList squareTube(int rings)
+{
+    QuadList t;
+    t.vertices = size_t(4 * rings + 1);
+    for (int k = 0; k + 1 < rings; ++k)
+        for (int j = 0; j < 4; ++j)
+            t.quads.push_back({{4 * k + j, 4 * k + (j + 1) % 4, 4 * (k + 1) + (j + 1) % 4, 4 * (k + 1) + j}});
+    const int tip = 4 * rings;
+    t.quads.push_back({{tip, 2, 1, 0}});
+    t.quads.push_back({{tip, 0, 3, 2}});
+    return t;
+}
+
+} // namespace
+
+// The doublet that caps a tube too thin for four quads round stays with the whole tube: dissolving it
+// would leave the next vertex down a doublet, and so on down the tube until none of it is left. The
+// doublet on a tube four quads round goes as any other, its pair becoming the quad across the tube.
+TEST(QuadHoles, DoubletCappingAThinTubeStays)
+{
+    struct Case {
+        const char* name;
+        QuadList mesh;
+        size_t dissolved;
+    };
+    const Case cases[] = {
+        {"winding tube, open bottom", windingTube(16, false), 0},
+        {"winding tube, both ends capped", windingTube(16, true), 0},
+        {"square tube", squareTube(5), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadMesh fixture;
+        fixture.Q = c.mesh.quads;
+        const Edges before = edges(fixture);
+        ASSERT_EQ(before.repeatedDirected, 0);
+        ASSERT_EQ(before.overShared, 0);
+
+        std::vector<std::array<int, 4>> quads = c.mesh.quads;
+        EXPECT_EQ(zp::dissolveQuadDoublets(c.mesh.vertices, quads), c.dissolved);
+        ASSERT_EQ(quads.size(), c.mesh.quads.size() - c.dissolved);
+        fixture.Q = quads;
+        const Edges after = edges(fixture);
+        EXPECT_EQ(after.border, before.border);
+        EXPECT_EQ(after.repeatedDirected, 0);
+        EXPECT_EQ(after.overShared, 0);
+        // Every vertex but a dissolved doublet's is still used.
+        std::set<int> used;
+        for (const auto& q : quads)
+            used.insert(q.begin(), q.end());
+        EXPECT_EQ(used.size(), c.mesh.vertices - c.dissolved);
+    }
+    // The square tube's cap is the one quad across its top ring, the same way round as the pair.
+    std::vector<std::array<int, 4>> quads = squareTube(5).quads;
+    zp::dissolveQuadDoublets(squareTube(5).vertices, quads);
+    std::array<int, 4> cap = quads.back();
+    for (int turn = 0; turn < 4 && cap != std::array<int, 4>{{2, 1, 0, 3}}; ++turn)
+        std::rotate(cap.begin(), cap.begin() + 1, cap.end());
+    EXPECT_EQ(cap, (std::array<int, 4>{{2, 1, 0, 3}}));
+}
