@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 namespace zp {
 
