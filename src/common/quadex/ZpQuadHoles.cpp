@@ -2,10 +2,14 @@
 // quads, even loops filled by one quad or a fan round their centre.
 #include "quadex/ZpQuadHoles.h"
 
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <utility>
 
 namespace zp {
 
@@ -109,6 +113,34 @@ int midpoint(std::vector<double>& vertices, const std::vector<int>& corners)
         for (int a = 0; a < 3; ++a)
             p[a] += vertices[3 * static_cast<size_t>(v) + static_cast<size_t>(a)] / double(corners.size());
     return addVertex(vertices, p);
+}
+
+// Distance from p to the triangle a b c (to its nearest edge where p projects outside it).
+double distanceToTriangle(const Eigen::Vector3d& p, const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+                          const Eigen::Vector3d& c)
+{
+    const Eigen::Vector3d n = (b - a).cross(c - a);
+    const auto toSegment = [&p](const Eigen::Vector3d& s, const Eigen::Vector3d& e) {
+        const Eigen::Vector3d d = e - s;
+        const double length2 = d.squaredNorm();
+        const double t = length2 > 0.0 ? std::clamp((p - s).dot(d) / length2, 0.0, 1.0) : 0.0;
+        return (s + t * d - p).norm();
+    };
+    const double nearestEdge = std::min({toSegment(a, b), toSegment(b, c), toSegment(c, a)});
+    const double area2 = n.squaredNorm();
+    if (!(area2 > 0.0))
+        return nearestEdge;
+    // Inside when p lies on the inner side of all three edges.
+    const bool inside = (b - a).cross(p - a).dot(n) >= 0.0 && (c - b).cross(p - b).dot(n) >= 0.0 &&
+                        (a - c).cross(p - c).dot(n) >= 0.0;
+    return inside ? std::abs((p - a).dot(n)) / std::sqrt(area2) : nearestEdge;
+}
+
+// Distance from p to a quad that need not be flat: to the nearer of its two splits into triangles.
+double distanceToQuad(const Eigen::Vector3d& p, const std::array<Eigen::Vector3d, 4>& c)
+{
+    return std::min({distanceToTriangle(p, c[0], c[1], c[2]), distanceToTriangle(p, c[0], c[2], c[3]),
+                     distanceToTriangle(p, c[0], c[1], c[3]), distanceToTriangle(p, c[1], c[2], c[3])});
 }
 
 // Splits quad q between the midpoints of its edges ke (entry) and kx (exit): two quads across
@@ -280,40 +312,151 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
     return report;
 }
 
-size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>& quads)
+size_t dissolveQuadDoublets(const std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads)
 {
-    size_t dissolved = 0;
+    const size_t vertexCount = vertices.size() / 3;
+    const auto known = [&](int v) { return v >= 0 && static_cast<size_t>(v) < vertexCount; };
+    const auto point = [&](int v) {
+        return Eigen::Vector3d(vertices[3 * static_cast<size_t>(v)], vertices[3 * static_cast<size_t>(v) + 1],
+                               vertices[3 * static_cast<size_t>(v) + 2]);
+    };
     std::vector<char> gone(quads.size(), 0);
-    std::vector<std::vector<int>> around(vertexCount);
+    // Per quad, the vertices of the doublets dissolved into it; per vertex, the quads round it now.
+    std::vector<std::vector<int>> carried(quads.size()), around(vertexCount);
+    for (size_t q = 0; q < quads.size(); ++q)
+        for (int v : quads[q])
+            if (known(v))
+                around[static_cast<size_t>(v)].push_back(static_cast<int>(q));
+
+    // A doublet at v: its quads (the first in quad order keeps the merged one) turned to start at v,
+    // a = (v, p, x, r) and b = (v, r, y, p), both edges of v shared the same way round.
+    struct Doublet {
+        size_t q1 = 0, q2 = 0;
+        std::array<int, 4> a{}, b{};
+    };
+    const auto doubletAt = [&](size_t v, Doublet& d) {
+        if (around[v].size() != 2)
+            return false;
+        d.q1 = static_cast<size_t>(std::min(around[v][0], around[v][1]));
+        d.q2 = static_cast<size_t>(std::max(around[v][0], around[v][1]));
+        const auto turned = [&](size_t q) {
+            std::array<int, 4> c = quads[q];
+            while (c[0] != static_cast<int>(v))
+                std::rotate(c.begin(), c.begin() + 1, c.end());
+            return c;
+        };
+        d.a = turned(d.q1);
+        d.b = turned(d.q2);
+        return d.b[1] == d.a[3] && d.b[3] == d.a[1] && d.a[2] != d.b[2];
+    };
+
+    // What a chain of dissolves changed, to put back when the chain is refused.
+    struct SavedQuad {
+        size_t q;
+        std::array<int, 4> corners;
+        char gone;
+        std::vector<int> carried;
+    };
+    std::vector<SavedQuad> savedQuads;
+    std::vector<std::pair<size_t, std::vector<int>>> savedAround;
+    std::vector<size_t> quadSavedIn(quads.size(), 0), vertexSavedIn(vertexCount, 0);
+    size_t chain = 0;
+    const auto saveQuad = [&](size_t q) {
+        if (quadSavedIn[q] != chain) {
+            quadSavedIn[q] = chain;
+            savedQuads.push_back({q, quads[q], gone[q], carried[q]});
+        }
+    };
+    const auto saveAround = [&](int v) {
+        if (known(v) && vertexSavedIn[static_cast<size_t>(v)] != chain) {
+            vertexSavedIn[static_cast<size_t>(v)] = chain;
+            savedAround.emplace_back(static_cast<size_t>(v), around[static_cast<size_t>(v)]);
+        }
+    };
+    const auto drop = [&](int v, size_t q) {
+        if (!known(v))
+            return;
+        std::vector<int>& list = around[static_cast<size_t>(v)];
+        list.erase(std::remove(list.begin(), list.end(), static_cast<int>(q)), list.end());
+    };
+
+    size_t dissolved = 0;
+    std::vector<size_t> pending;
     for (bool again = true; again;) {
         again = false;
-        for (std::vector<int>& list : around)
-            list.clear();
-        for (size_t q = 0; q < quads.size(); ++q)
-            if (!gone[q])
-                for (int v : quads[q])
-                    if (v >= 0 && static_cast<size_t>(v) < vertexCount)
-                        around[static_cast<size_t>(v)].push_back(static_cast<int>(q));
-        for (size_t v = 0; v < vertexCount; ++v) {
-            if (around[v].size() != 2)
+        for (size_t start = 0; start < vertexCount; ++start) {
+            Doublet d;
+            if (!doubletAt(start, d))
                 continue;
-            const size_t q1 = static_cast<size_t>(around[v][0]), q2 = static_cast<size_t>(around[v][1]);
-            if (gone[q1] || gone[q2])
+            // Dissolving a doublet can leave p or r a doublet in turn, which is dissolved with it; the
+            // chain is taken whole or not at all, as a doublet it stops at would stay anyway.
+            ++chain;
+            savedQuads.clear();
+            savedAround.clear();
+            pending.assign(1, start);
+            size_t steps = 0;
+            bool refused = false;
+            while (!pending.empty() && !refused) {
+                const size_t v = pending.back();
+                pending.pop_back();
+                if (!doubletAt(v, d))
+                    continue;
+                const std::array<int, 4> merged = {{d.a[1], d.a[2], d.a[3], d.b[2]}};
+                std::vector<int> removed = carried[d.q1];
+                removed.insert(removed.end(), carried[d.q2].begin(), carried[d.q2].end());
+                removed.push_back(static_cast<int>(v));
+                // The merged quad stands for the surface its removed vertices carried. Within one of its
+                // edges' length that surface is finer than the quads can show; farther, it is a part
+                // the quads can show (the end of a tube too thin for more quads round, which dissolving
+                // after dissolving walks down until none of it is left), and it stays.
+                std::array<Eigen::Vector3d, 4> corner;
+                bool placed = true;
+                for (size_t k = 0; k < 4; ++k) {
+                    placed = placed && known(merged[k]);
+                    corner[k] = placed ? point(merged[k]) : Eigen::Vector3d::Zero();
+                }
+                if (placed) {
+                    double edge = 0.0;
+                    for (size_t k = 0; k < 4; ++k)
+                        edge += (corner[(k + 1) % 4] - corner[k]).norm() / 4.0;
+                    for (int u : removed)
+                        refused = refused || distanceToQuad(point(u), corner) > edge;
+                    if (refused)
+                        break;
+                }
+                saveQuad(d.q1);
+                saveQuad(d.q2);
+                for (int u : {static_cast<int>(v), d.a[1], d.a[3], d.b[2]})
+                    saveAround(u);
+                quads[d.q1] = merged;
+                gone[d.q2] = 1;
+                carried[d.q1] = std::move(removed);
+                carried[d.q2].clear();
+                around[v].clear();
+                drop(d.a[1], d.q2);
+                drop(d.a[3], d.q2);
+                if (known(d.b[2]))
+                    std::replace(around[static_cast<size_t>(d.b[2])].begin(),
+                                 around[static_cast<size_t>(d.b[2])].end(), static_cast<int>(d.q2),
+                                 static_cast<int>(d.q1));
+                ++steps;
+                // Only p and r lose a quad: x and y keep both their edges in the merged quad.
+                for (int w : {d.a[1], d.a[3]})
+                    if (known(w))
+                        pending.push_back(static_cast<size_t>(w));
+            }
+            if (refused) {
+                for (auto it = savedQuads.rbegin(); it != savedQuads.rend(); ++it) {
+                    quads[it->q] = it->corners;
+                    gone[it->q] = it->gone;
+                    carried[it->q] = std::move(it->carried);
+                }
+                for (auto it = savedAround.rbegin(); it != savedAround.rend(); ++it)
+                    around[it->first] = std::move(it->second);
                 continue;
-            const auto turned = [&](size_t q) {
-                std::array<int, 4> c = quads[q];
-                while (c[0] != static_cast<int>(v))
-                    std::rotate(c.begin(), c.begin() + 1, c.end());
-                return c;
-            };
-            const std::array<int, 4> a = turned(q1), b = turned(q2);
-            // a = (v, p, x, r) and b = (v, r, y, p): both edges of v shared, the same way round.
-            if (b[1] != a[3] || b[3] != a[1] || a[2] == b[2])
-                continue;
-            quads[q1] = {{a[1], a[2], a[3], b[2]}};
-            gone[q2] = 1;
-            ++dissolved;
-            again = true;
+            }
+            dissolved += steps;
+            again = again || steps > 0;
         }
     }
     size_t out = 0;

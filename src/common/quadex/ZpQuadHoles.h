@@ -29,8 +29,11 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
 
 // Dissolves doublets: an inner vertex in two quads only, which share both its edges, can never sit
 // well (the two quads fold onto each other), so the pair becomes the one quad round it and the vertex
-// is left unused. Repeats while dissolving makes new ones. Quads keep their order and orientation;
-// returns how many doublets went.
-size_t dissolveQuadDoublets(size_t vertexCount, std::vector<std::array<int, 4>>& quads);
+// is left unused. Where that leaves a neighbour a doublet in turn, that one goes too, and so on. Such a
+// chain is taken whole or not at all, and not at all when it would remove a vertex farther from the
+// quad that replaces it than that quad's mean edge length: it would be taking off a part of the surface
+// (the end of a tube too thin for more quads round, which the chain walks down until none is left).
+// vertices: x, y, z per vertex. Quads keep their order and orientation; returns how many doublets went.
+size_t dissolveQuadDoublets(const std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads);
 
 } // namespace zp

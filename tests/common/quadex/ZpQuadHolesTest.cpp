@@ -130,21 +130,24 @@ TEST(QuadHoles, DoubletsBecomeOneQuad)
 {
     struct Case {
         const char* name;
-        size_t vertices;
+        std::vector<double> vertices;
         std::vector<std::array<int, 4>> quads;
         size_t dissolved;
         std::vector<std::array<int, 4>> after;
     };
-    // 0..3 the corners of a square, 4 and 5 inside it.
+    // 0..3 the corners of a unit square, 4 and 5 inside it.
+    const std::vector<double> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.6, 0.3, 0, 0.4, 0.7, 0};
+    const std::vector<double> grid3 = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0, 0, 2, 0, 1, 2, 0, 2, 2, 0};
     const Case cases[] = {
-        {"one doublet", 5, {{{4, 0, 1, 2}}, {{4, 2, 3, 0}}}, 1, {{{0, 1, 2, 3}}}},
-        {"a doublet inside a doublet", 6,
+        {"one doublet", {square.begin(), square.begin() + 15}, {{{4, 0, 1, 2}}, {{4, 2, 3, 0}}}, 1, {{{0, 1, 2, 3}}}},
+        {"a doublet inside a doublet", square,
          {{{4, 0, 1, 2}}, {{4, 2, 5, 0}}, {{5, 2, 3, 0}}},
          2,
          {{{0, 1, 2, 3}}}},
-        {"a 2 x 2 grid", 9, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}, {{3, 4, 7, 6}}, {{4, 5, 8, 7}}}, 0,
+        {"a 2 x 2 grid", grid3, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}, {{3, 4, 7, 6}}, {{4, 5, 8, 7}}}, 0,
          {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}, {{3, 4, 7, 6}}, {{4, 5, 8, 7}}}},
-        {"a border vertex of two quads", 6, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}}, 0, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}}},
+        {"a border vertex of two quads", {grid3.begin(), grid3.begin() + 18}, {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}}, 0,
+         {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,5 +161,110 @@ TEST(QuadHoles, DoubletsBecomeOneQuad)
                 std::rotate(got.begin(), got.begin() + 1, got.end());
             EXPECT_EQ(got, c.after[q]);
         }
+    }
+}
+
+namespace {
+
+// A tube three edges round whose quads wind round it: vertex k of the walk down the tube, at a third of
+// a turn from vertex k - 1 and `step` lower, joins k + 1 and k + 3, so every inner vertex is in four
+// quads. The top is closed by the quad 0 1 2 3, which makes vertex 0 a doublet (the tube's tip); the
+// bottom is left open, or closed by a doublet round one more vertex below the last ring.
+QuadMesh windingTube(int length, bool closedBottom)
+{
+    const double radius = 0.3, step = 0.3;
+    QuadMesh t;
+    for (int k = 0; k < length; ++k)
+        t.V.insert(t.V.end(), {radius * std::cos(2 * M_PI * k / 3), radius * std::sin(2 * M_PI * k / 3), -step * k});
+    t.Q.push_back({{0, 1, 2, 3}});
+    for (int i = 0; i + 4 < length; ++i)
+        t.Q.push_back({{i, i + 3, i + 4, i + 1}});
+    if (closedBottom) {
+        const int tip = length, a = length - 4, b = length - 3, c = length - 2, d = length - 1;
+        t.V.insert(t.V.end(), {0.0, 0.0, -step * length});
+        t.Q.push_back({{tip, d, c, b}});
+        t.Q.push_back({{tip, b, a, d}});
+    }
+    return t;
+}
+
+// A tube four unit quads round, open at the bottom; its top ring 0 1 2 3 (at z = 0) is closed by the
+// quads `cap` over the points `above` (vertices 4 * rings onwards).
+QuadMesh squareTube(int rings, const std::vector<std::array<int, 4>>& cap, const std::vector<double>& above)
+{
+    QuadMesh t;
+    const double corner[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+    for (int k = 0; k < rings; ++k)
+        for (int j = 0; j < 4; ++j)
+            t.V.insert(t.V.end(), {corner[j][0], corner[j][1], -double(k)});
+    for (int k = 0; k + 1 < rings; ++k)
+        for (int j = 0; j < 4; ++j)
+            t.Q.push_back({{4 * k + j, 4 * k + (j + 1) % 4, 4 * (k + 1) + (j + 1) % 4, 4 * (k + 1) + j}});
+    t.V.insert(t.V.end(), above.begin(), above.end());
+    t.Q.insert(t.Q.end(), cap.begin(), cap.end());
+    return t;
+}
+
+// The square tube's top closed by a doublet round one point at `height` over the ring's centre.
+QuadMesh squareTubeTip(double height)
+{
+    return squareTube(5, {{{20, 2, 1, 0}}, {{20, 0, 3, 2}}}, {0.0, 0.0, height});
+}
+
+// The square tube's top closed by three quads round p (20) and v (21): v is a doublet whose dissolving
+// leaves p one, and dissolving that leaves the one quad across the ring.
+QuadMesh squareTubeTwoTips(double pHeight, double vHeight)
+{
+    return squareTube(5, {{{20, 2, 1, 0}}, {{21, 3, 2, 20}}, {{21, 20, 0, 3}}},
+                      {0.1, -0.1, pHeight, -0.15, 0.15, vHeight});
+}
+
+} // namespace
+
+// A doublet goes when the quad that replaces it (and those it leaves in turn) stays within one of its
+// edges' length of every vertex so removed; the doublet that caps a tube too thin for four quads round
+// stays with the whole tube, as dissolving it leaves the next vertex down a doublet, and so on down the
+// tube until none of it is left.
+TEST(QuadHoles, DoubletsThatWouldTakeAPartOfTheSurfaceStay)
+{
+    struct Case {
+        const char* name;
+        QuadMesh mesh;
+        size_t dissolved;
+    };
+    const Case cases[] = {
+        {"winding tube, open bottom", windingTube(16, false), 0},
+        {"winding tube, both ends capped", windingTube(16, true), 0},
+        // The ring is a unit square: a tip half a quad high is finer than the quads, one and a half is not.
+        {"square tube, tip 0.5 high", squareTubeTip(0.5), 1},
+        {"square tube, tip 1.5 high", squareTubeTip(1.5), 0},
+        {"square tube, two low tips", squareTubeTwoTips(0.3, 0.25), 2},
+        // v lies close to the quad its doublet becomes, but p, and v with it, stand 1.2 over the ring.
+        {"square tube, two tips over 1 high", squareTubeTwoTips(1.2, 1.1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Edges before = edges(c.mesh);
+        ASSERT_EQ(before.repeatedDirected, 0);
+        ASSERT_EQ(before.overShared, 0);
+
+        std::vector<std::array<int, 4>> quads = c.mesh.Q;
+        EXPECT_EQ(zp::dissolveQuadDoublets(c.mesh.V, quads), c.dissolved);
+        if (c.dissolved == 0) {
+            EXPECT_EQ(quads, c.mesh.Q);
+            continue;
+        }
+        ASSERT_EQ(quads.size(), c.mesh.Q.size() - c.dissolved);
+        QuadMesh result = c.mesh;
+        result.Q = quads;
+        const Edges after = edges(result);
+        EXPECT_EQ(after.border, before.border);
+        EXPECT_EQ(after.repeatedDirected, 0);
+        EXPECT_EQ(after.overShared, 0);
+        // The cap is the one quad across the top ring, the same way round as the quads it replaces.
+        std::array<int, 4> cap = quads.back();
+        for (int turn = 0; turn < 4 && cap != std::array<int, 4>{{2, 1, 0, 3}}; ++turn)
+            std::rotate(cap.begin(), cap.begin() + 1, cap.end());
+        EXPECT_EQ(cap, (std::array<int, 4>{{2, 1, 0, 3}}));
     }
 }

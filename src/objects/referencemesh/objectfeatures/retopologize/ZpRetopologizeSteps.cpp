@@ -609,7 +609,7 @@ void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<s
         zpLog(interface) << "Holes closed" << int(report.holes) << "with" << int(report.quadsAdded) << "quads"
                          << "odd loops" << int(report.oddLoops) << "left open" << int(report.leftOpen);
 
-    const size_t doublets = zp::dissolveQuadDoublets(vertices.size() / 3, quads);
+    const size_t doublets = zp::dissolveQuadDoublets(vertices, quads);
     if (doublets > 0)
         zpLog(interface) << "Doublets dissolved" << int(doublets);
 
