@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <utility>
+
 namespace {
 // The file's suffix when QtGui decodes that format itself (every other one comes from a plug-in), else empty.
 QByteArray builtInFormat(const QString& path)
@@ -14,32 +16,43 @@ QByteArray builtInFormat(const QString& path)
             return suffix;
     return QByteArray();
 }
+
+bool found(const QImage& image)
+{
+    return !image.isNull();
+}
+
+bool found(const QSize& size)
+{
+    return size.isValid();
+}
+
+// `read` on a reader of the built-in format the suffix names, and on a guessing reader when that finds
+// nothing in a file that exists.
+template <typename Read>
+auto readNamedFirst(const QString& path, Read read) -> decltype(read(std::declval<QImageReader&>()))
+{
+    const QByteArray format = builtInFormat(path);
+    if (!format.isEmpty()) {
+        QImageReader named(path, format);
+        named.setAutoDetectImageFormat(false);
+        const auto result = read(named);
+        if (found(result) || !QFileInfo(path).isFile())
+            return result;
+    }
+    QImageReader guessing(path);
+    return read(guessing);
+}
 } // namespace
 
 QImage zpReadImage(const QString& path)
 {
-    const QByteArray format = builtInFormat(path);
-    if (!format.isEmpty()) {
-        QImageReader named(path, format);
-        named.setAutoDetectImageFormat(false);
-        const QImage image = named.read();
-        if (!image.isNull() || !QFileInfo(path).isFile())
-            return image;
-    }
-    return QImageReader(path).read();
+    return readNamedFirst(path, [](QImageReader& reader) { return reader.read(); });
 }
 
 QSize zpImageFileSize(const QString& path)
 {
-    const QByteArray format = builtInFormat(path);
-    if (!format.isEmpty()) {
-        QImageReader named(path, format);
-        named.setAutoDetectImageFormat(false);
-        const QSize size = named.size();
-        if (size.isValid() || !QFileInfo(path).isFile())
-            return size;
-    }
-    return QImageReader(path).size();
+    return readNamedFirst(path, [](QImageReader& reader) { return reader.size(); });
 }
 
 QPixmap zpReadPixmap(const QString& path)
