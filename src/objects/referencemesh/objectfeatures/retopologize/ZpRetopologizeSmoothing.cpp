@@ -437,8 +437,11 @@ zp::ZpQuadValenceReport ZpRetopologize::mendQuadValences(std::vector<char>& chan
     if (report.collapsed + report.turns == 0)
         return report;
     zpLog(interface) << "Quads collapsed for valence" << int(report.collapsed) << "edges turned" << int(report.turns);
-    // The vertices merged away go, the others keep their order.
-    std::vector<int> index(size_t(n), -1);
+    // The vertices merged away go; the others keep their order, those in no quad among them.
+    std::vector<int> index(size_t(n), 0);
+    for (const auto& q : old)
+        for (int v : q)
+            index[size_t(v)] = -1;
     for (const auto& q : quads)
         for (int v : q)
             index[size_t(v)] = 0;

@@ -1008,6 +1008,93 @@ TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVert
     }
 }
 
+// A 4 x 4 grid of unit quads on the work mesh whose middle lattice point is split in two with a quad
+// squeezed in between (valences 3 at the halves, 5 above and below: four neighbouring pairs), and one
+// vertex in no quad. With the relaxing on, the squeezed quad collapses after the evening: the plain grid,
+// no pair, one vertex fewer, the lonely one kept where it was. With it off, the quads stay as they are.
+TEST_F(RetopologizeSmoothingTest, SqueezedQuadCollapsesAfterTheEveningWhenRelaxing)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    flatWorkMesh(6);
+    std::vector<Eigen::Vector3d> vertices;
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= 4; ++i)
+            vertices.emplace_back(1.0 + i, 1.0 + j, 0.0);
+    const int p = 2 * 5 + 2, c = 25;
+    vertices[size_t(p)].x() -= 0.3;
+    vertices.emplace_back(3.3, 3.0, 0.0);
+    const Eigen::Vector3d lonely(5.5, 0.5, 0.0);
+    vertices.push_back(lonely);
+    std::vector<std::array<int, 4>> quads;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const int a = j * 5 + i;
+            std::array<int, 4> q = {a, a + 1, a + 6, a + 5};
+            for (int& v : q)
+                if (v == p && i >= 2)
+                    v = c;
+            quads.push_back(q);
+        }
+    quads.push_back({p, p - 5, c, p + 5});
+    const auto pairsOf = [](const ZpEigenMesh& mesh) {
+        std::map<std::pair<int, int>, int> uses;
+        for (unsigned f = 0; f < mesh.numFaces; ++f)
+            for (unsigned k = 0; k < 4; ++k) {
+                const int u = mesh.getFaceVertex(f, k), w = mesh.getFaceVertex(f, (k + 1) % 4);
+                ++uses[{std::min(u, w), std::max(u, w)}];
+            }
+        std::map<int, int> valence;
+        std::set<int> border;
+        for (const auto& [e, n] : uses) {
+            ++valence[e.first];
+            ++valence[e.second];
+            if (n == 1)
+                border.insert({e.first, e.second});
+        }
+        const auto irregular = [&](int v) { return !border.count(v) && valence[v] != 4; };
+        int pairs = 0;
+        for (const auto& [e, n] : uses)
+            pairs += irregular(e.first) && irregular(e.second);
+        return pairs;
+    };
+    for (const bool relax : {true, false}) {
+        SCOPED_TRACE(relax);
+        setQuads(vertices, quads);
+        ASSERT_EQ(pairsOf(*feature->quadMesh), 4);
+        set("retopologize_finalSmooth", relax);
+        set("retopologize_finalSmoothFactor", 1.f);
+        feature->smoothQuadMesh();
+        const QString text = log();
+        ZpEigenMesh& mesh = *feature->quadMesh;
+        EXPECT_TRUE(mesh.valid);
+        EXPECT_EQ(text.contains("Quads collapsed for valence 1"), relax) << qPrintable(text);
+        if (!relax) {
+            EXPECT_EQ(mesh.numFaces, 17u);
+            EXPECT_EQ(mesh.V.rows(), 27);
+            EXPECT_EQ(pairsOf(mesh), 4);
+            continue;
+        }
+        ASSERT_EQ(mesh.numFaces, 16u);
+        ASSERT_EQ(mesh.V.rows(), 26);
+        EXPECT_EQ(pairsOf(mesh), 0);
+        // The lonely vertex is the last one still, where it was; every other one is a corner of a quad
+        // on the work mesh.
+        EXPECT_EQ(quadVertex(25), lonely);
+        std::vector<int> corners(26, 0);
+        for (unsigned f = 0; f < mesh.numFaces; ++f)
+            for (unsigned k = 0; k < 4; ++k) {
+                const int v = mesh.getFaceVertex(f, k);
+                ASSERT_GE(v, 0);
+                ASSERT_LT(v, 25);
+                ++corners[size_t(v)];
+            }
+        for (int v = 0; v < 25; ++v) {
+            EXPECT_GT(corners[size_t(v)], 0) << v;
+            EXPECT_NEAR(quadVertex(v).z(), 0.0, 1e-6) << v;
+        }
+    }
+}
+
 TEST_F(RetopologizeSmoothingTest, QuadCubeCornersSettleOnTheSurfaceAndFarOnesAreReported)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
