@@ -857,7 +857,6 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
 
 namespace {
 
-
 // A vertex of high valence with two triangles in its fan is two lattice points merged into one: it is
 // split in two along the triangles, which become quads, the two halves sharing the new edge between
 // them. Taken where that lowers the irregularity (a valence of 3 or 5 counts one, 6 or more two; with

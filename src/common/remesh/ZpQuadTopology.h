@@ -1,5 +1,6 @@
 // Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
-// irregular vertices, such as the glide of a dislocation onto another that cancels it, and pentagon cuts.
+// irregular vertices, such as the glide of a dislocation onto another that cancels it, pentagon cuts, and
+// quads collapsed along a diagonal.
 #pragma once
 
 #include <Eigen/Core>
@@ -45,14 +46,15 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                         const std::vector<uint8_t>& cut = {});
 
 // A quad is collapsed along a diagonal, its two ends merging into one vertex at their midpoint (onto the
-// surface through bvh when given), where that lowers the irregularity of the four corners (a valence of 3
-// or 5 counts one, 6 or more two: two vertices of valence 3 at opposite corners are a dislocation of the
-// lattice against another, the quad a cell squeezed in where none belongs; a 3 between two 5s is a
-// dislocation beside a singularity, and merges with the corner across into the singularity alone) and
-// every face around the merged vertex stays well shaped and facing its vertices' normals. Border and held
-// vertices, and the other two corners when they are such, are left as they are; so is a quad whose
-// diagonal ends share another neighbour or face, which a merge would make non-manifold. The vertex merged
-// away is no longer used by any face. Round after round until none is left; returns the quads collapsed.
+// surface through bvh when given, searched within twice `scale`, the lattice step), where that lowers the
+// irregularity of the four corners (a valence of 3 or 5 counts one, 6 or more two) and every face around
+// the merged vertex stays well shaped and facing its vertices' normals. Two vertices of valence 3 at
+// opposite corners are a dislocation of the lattice against another, the quad a cell squeezed in where
+// none belongs; a 3 whose quad has 5s at its other two sides' ends and a 4 across is a dislocation run
+// into a singularity, and the merge leaves the singularity alone. Border and held vertices, and the
+// other two corners when they are such, are left as they are; so is a quad whose diagonal ends share
+// another neighbour or face, which a merge would make non-manifold. The vertex merged away is no longer
+// used by any face. Round after round until none is left; returns the quads collapsed.
 size_t collapseQuadDiagonals(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                              std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& held, const BVH* bvh,
                              float scale);
