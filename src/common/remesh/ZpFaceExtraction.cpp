@@ -681,13 +681,8 @@ float cornerDeviation(const Polygon& face, const std::vector<Vec3>& positions, s
     return sum;
 }
 
-// Two vertices of valence 3 at opposite corners of a quad are a dislocation of the lattice against
-// another: the quad is a cell squeezed in where none belongs. It is collapsed along that diagonal, the
-// two merging into one vertex at their midpoint (onto the surface through bvh when given), where that
-// lowers the irregularity (a valence of 3 or 5 counts one, 6 or more two) and every face around the
-// merged vertex stays well shaped and facing its vertices' normals. Border and held vertices, and the
-// other two corners when they are such, are left as they are; so is a quad whose diagonal ends share
-// another neighbour or face, which a merge would make non-manifold. Round after round until none is left.
+} // namespace
+
 size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& positions, std::vector<Vec3>& normals,
                              const std::vector<uint8_t>& held, const BVH* bvh, float scale)
 {
@@ -860,6 +855,7 @@ size_t collapseQuadDiagonals(std::vector<Polygon>& faces, std::vector<Vec3>& pos
     return collapsed;
 }
 
+namespace {
 
 // A vertex of high valence with two triangles in its fan is two lattice points merged into one: it is
 // split in two along the triangles, which become quads, the two halves sharing the new edge between

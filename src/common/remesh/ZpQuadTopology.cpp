@@ -929,4 +929,63 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
     return turns;
 }
 
+ZpQuadValenceReport mendQuadValences(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
+                                     const BVH* bvh, const std::function<bool()>& stop)
+{
+    ZpQuadValenceReport report;
+    const size_t n = vertices.size() / 3;
+    if (quads.empty() || vertices.size() % 3 != 0)
+        return report;
+    for (const auto& q : quads)
+        for (size_t i = 0; i < 4; ++i) {
+            if (q[i] < 0 || size_t(q[i]) >= n)
+                return report;
+            for (size_t j = 0; j < i; ++j)
+                if (q[i] == q[j])
+                    return report;
+        }
+    std::vector<Eigen::Vector3f> positions(n);
+    for (size_t v = 0; v < n; ++v)
+        positions[v] = Eigen::Vector3f(float(vertices[v * 3]), float(vertices[v * 3 + 1]), float(vertices[v * 3 + 2]));
+    std::vector<Eigen::Vector3f> normals(n, Eigen::Vector3f::Zero());
+    std::vector<std::vector<uint32_t>> faces(quads.size());
+    double length = 0.0;
+    for (size_t f = 0; f < quads.size(); ++f) {
+        const auto& q = quads[f];
+        const Eigen::Vector3f normal =
+            (positions[size_t(q[2])] - positions[size_t(q[0])]).cross(positions[size_t(q[3])] - positions[size_t(q[1])]);
+        for (size_t k = 0; k < 4; ++k) {
+            normals[size_t(q[k])] += normal;
+            faces[f].push_back(uint32_t(q[k]));
+            length += double((positions[size_t(q[(k + 1) % 4])] - positions[size_t(q[k])]).norm());
+        }
+    }
+    for (Eigen::Vector3f& normal : normals)
+        if (normal.squaredNorm() > 0.f)
+            normal.normalize();
+    // The scale the collapse searches the surface within and measures a bend against: the mean edge.
+    const float scale = float(length / double(4 * quads.size()));
+    const std::vector<uint8_t> fixed(n, 0);
+    report.collapsed = collapseQuadDiagonals(faces, positions, normals, fixed, bvh, scale);
+    if (!(stop && stop()))
+        report.turns = rotateForValence(faces, positions, normals, fixed, false, nullptr, true, stop);
+    // Turns between quads keep both faces quads and merge none, and a collapse keeps the faces round it
+    // quads; anything else leaves the mesh as it was.
+    for (const auto& face : faces)
+        if (face.size() != 4)
+            return ZpQuadValenceReport{};
+    quads.resize(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (size_t k = 0; k < 4; ++k)
+            quads[f][k] = int(faces[f][k]);
+    // Only the merged vertices moved: the others keep their positions to the last digit.
+    for (size_t v = 0; v < n; ++v) {
+        const Eigen::Vector3f was(float(vertices[v * 3]), float(vertices[v * 3 + 1]), float(vertices[v * 3 + 2]));
+        if (positions[v] != was)
+            for (size_t a = 0; a < 3; ++a)
+                vertices[v * 3 + a] = double(positions[v][Eigen::Index(a)]);
+    }
+    return report;
+}
+
 } // namespace zp

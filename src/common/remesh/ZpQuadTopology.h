@@ -1,15 +1,19 @@
 // Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
-// irregular vertices, such as the glide of a dislocation onto another that cancels it, and pentagon cuts.
+// irregular vertices, such as the glide of a dislocation onto another that cancels it, pentagon cuts, and
+// quads collapsed along a diagonal.
 #pragma once
 
 #include <Eigen/Core>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
 
 namespace zp {
+
+class BVH;
 
 // faces are simple polygons (triangles and quads are rotated, larger faces stay as they are) consistently
 // oriented about `normals`. An edge between two faces of three or four sides is turned to another diagonal
@@ -40,6 +44,37 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
                         bool wideCorners = false, const std::function<bool()>& stop = {},
                         const std::vector<uint8_t>& cut = {});
+
+// A quad is collapsed along a diagonal, its two ends merging into one vertex at their midpoint (onto the
+// surface through bvh when given, searched within twice `scale`, the lattice step), where that lowers the
+// irregularity of the four corners (a valence of 3 or 5 counts one, 6 or more two) and every face around
+// the merged vertex stays well shaped and facing its vertices' normals. Two vertices of valence 3 at
+// opposite corners are a dislocation of the lattice against another, the quad a cell squeezed in where
+// none belongs; a 3 whose quad has 5s at its other two sides' ends and a 4 across is a dislocation run
+// into a singularity, and the merge leaves the singularity alone. Border and held vertices, and the
+// other two corners when they are such, are left as they are; so is a quad whose diagonal ends share
+// another neighbour or face, which a merge would make non-manifold. The vertex merged away is no longer
+// used by any face. Round after round until none is left; returns the quads collapsed.
+size_t collapseQuadDiagonals(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                             std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& held, const BVH* bvh,
+                             float scale);
+
+struct ZpQuadValenceReport
+{
+    size_t collapsed = 0; // quads collapsed along a diagonal
+    size_t turns = 0;     // edges turned
+};
+
+// The collapses, then the turns, on a pure quad mesh as a finished result holds it: `vertices` as x, y, z
+// triples, `quads` consistently oriented. Each vertex's normal is the sum of its quads' diagonal cross
+// products, so the mesh needs no surface of its own (bvh, when given, takes the merged vertices onto
+// one). No vertex is held; only merged vertices move. The turns judge the faces as a smoothing towards
+// the neighbours' means would leave them and may leave a corner somewhat wide until then: the caller
+// smooths on the surface after. A quad whose corners are not four distinct vertices of `vertices`
+// leaves the mesh as it is. The quads stay quads, one fewer per collapse; the vertices merged away stay
+// in `vertices`, used by no quad.
+ZpQuadValenceReport mendQuadValences(std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
+                                     const BVH* bvh = nullptr, const std::function<bool()>& stop = {});
 
 // A pentagon among quad-dominant faces ends up as a quad and a triangle, and the diagonal between them
 // adds an edge at both its ends. Each pentagon of `faces` is cut where that leaves no more irregular

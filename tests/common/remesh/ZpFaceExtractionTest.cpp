@@ -11,6 +11,7 @@
 
 #include <Eigen/Geometry>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -906,6 +907,142 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
     std::vector<std::vector<uint32_t>> sliver = {{0, 1}, {0, 1, 2}, {0, 2, 4}};
     rotateForValence(sliver, points, up, std::vector<uint8_t>(points.size(), 0), true);
     EXPECT_EQ(sliver, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 1, 2, 4}}));
+}
+
+// Inner vertices of valence other than 4 joined by an edge, each edge once.
+size_t irregularPairs(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    const std::map<uint32_t, size_t> valences = innerValences(polygons);
+    const auto irregular = [&](uint32_t v) {
+        const auto it = valences.find(v);
+        return it != valences.end() && it->second != 4;
+    };
+    size_t pairs = 0;
+    for (const auto& [e, uses] : testmesh::Topology(polygons).edgeUse)
+        pairs += irregular(e.first) && irregular(e.second);
+    return pairs;
+}
+
+// A 4 x 4 grid of unit quads whose lattice point at (i, j) is split in two, a squeezed-in quad between
+// the halves a (left) and c (right), as an extraction leaves where a dislocation runs into another:
+// valences 3 at a and c, 5 above and below, four neighbouring pairs. The grid bends along x = 2 by
+// `bend` (z = bend |x - 2|). The quads as an output mesh holds them, and the vertices.
+struct SqueezedQuadMesh
+{
+    std::vector<double> vertices;
+    std::vector<std::array<int, 4>> quads;
+    int a = 0, c = 0;
+
+    SqueezedQuadMesh(int i, int j, float bend)
+    {
+        const int w = 4;
+        auto at = [&](int x, int y) { return y * (w + 1) + x; };
+        auto point = [&](double x, double y) {
+            vertices.insert(vertices.end(), {x, y, double(bend) * std::abs(x - 2.0)});
+        };
+        for (int y = 0; y <= w; ++y)
+            for (int x = 0; x <= w; ++x)
+                point(x, y);
+        const int p = at(i, j);
+        // The point's own entry becomes a; c is added.
+        a = p;
+        vertices[size_t(a) * 3] -= 0.3;
+        vertices[size_t(a) * 3 + 2] = double(bend) * std::abs(vertices[size_t(a) * 3] - 2.0);
+        c = int(vertices.size() / 3);
+        point(i + 0.3, j);
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::array<int, 4> q = {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)};
+                // The quads right of the point take c instead.
+                for (int& v : q)
+                    if (v == p && x + 1 > i)
+                        v = c;
+                quads.push_back(q);
+            }
+        quads.push_back({a, at(i, j - 1), c, at(i, j + 1)});
+    }
+
+    std::vector<std::vector<uint32_t>> polygons() const
+    {
+        std::vector<std::vector<uint32_t>> out;
+        for (const auto& q : quads)
+            out.push_back({uint32_t(q[0]), uint32_t(q[1]), uint32_t(q[2]), uint32_t(q[3])});
+        return out;
+    }
+};
+
+// On a finished quad mesh the squeezed-in quad collapses along its valence-3 diagonal where the grid is
+// flat, leaving the plain grid: no irregular vertex, no pair, one quad fewer, the merged vertex at the
+// halves' midpoint and the other one used by no quad. Across a right-angled bend the midpoint is a poor
+// guess of the surface, and next to the border the corners above or below lie on it: there the quads
+// stay as they are, pairs and all.
+TEST(QuadTopology, SqueezedQuadOfAQuadMeshCollapsesWhereFlatAndStaysElsewhere)
+{
+    struct Case
+    {
+        const char* name;
+        int i, j;
+        float bend;
+        bool collapses;
+    };
+    const Case cases[] = {{"flat", 2, 2, 0.f, true},
+                          {"across a right-angled bend", 2, 2, 1.f, false},
+                          {"beside the border", 2, 1, 0.f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqueezedQuadMesh mesh(c.i, c.j, c.bend);
+        const auto polygons = mesh.polygons();
+        ASSERT_TRUE(testmesh::Topology(polygons).edgeManifold());
+        ASSERT_TRUE(testmesh::Topology(polygons).consistentlyOriented());
+        const size_t pairsBefore = irregularPairs(polygons);
+        ASSERT_GT(pairsBefore, 0u);
+        auto vertices = mesh.vertices;
+        auto quads = mesh.quads;
+        const ZpQuadValenceReport report = mendQuadValences(vertices, quads);
+        ASSERT_EQ(vertices.size(), mesh.vertices.size());
+        if (!c.collapses) {
+            EXPECT_EQ(report.collapsed, 0u);
+            EXPECT_EQ(report.turns, 0u);
+            EXPECT_EQ(quads, mesh.quads);
+            EXPECT_EQ(vertices, mesh.vertices);
+            continue;
+        }
+        EXPECT_EQ(report.collapsed, 1u);
+        ASSERT_EQ(quads.size(), mesh.quads.size() - 1);
+        std::vector<std::vector<uint32_t>> after;
+        for (const auto& q : quads)
+            after.push_back({uint32_t(q[0]), uint32_t(q[1]), uint32_t(q[2]), uint32_t(q[3])});
+        const testmesh::Topology topology(after);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.vertexManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(irregularCount(after), 0u);
+        EXPECT_EQ(irregularPairs(after), 0u);
+        size_t usesA = 0, usesC = 0;
+        for (const auto& q : quads)
+            for (int v : q) {
+                usesA += v == mesh.a;
+                usesC += v == mesh.c;
+            }
+        // One of the halves carries the merged vertex, at the lattice point; the other is left over.
+        const int merged = usesA > 0 ? mesh.a : mesh.c;
+        EXPECT_EQ(usesA > 0 ? usesC : usesA, 0u);
+        EXPECT_EQ(usesA + usesC, 4u);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(vertices[size_t(merged) * 3 + k], k == 0 ? c.i : k == 1 ? c.j : 0.0, 1e-6);
+    }
+    // A quad naming a vertex twice or one past the vertices leaves the mesh as it is.
+    SqueezedQuadMesh mesh(2, 2, 0.f);
+    for (const std::array<int, 4> stray : {std::array<int, 4>{0, 1, 1, 5}, std::array<int, 4>{0, 1, 6, 99}}) {
+        auto vertices = mesh.vertices;
+        auto quads = mesh.quads;
+        quads.push_back(stray);
+        const auto before = quads;
+        const ZpQuadValenceReport report = mendQuadValences(vertices, quads);
+        EXPECT_EQ(report.collapsed + report.turns, 0u);
+        EXPECT_EQ(quads, before);
+        EXPECT_EQ(vertices, mesh.vertices);
+    }
 }
 
 } // namespace

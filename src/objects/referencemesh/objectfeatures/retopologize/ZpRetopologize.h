@@ -8,6 +8,7 @@
 
 #include "objects/eigenmesh/ZpEigenMesh.h"
 #include "objects/referencemesh/objectfeatures/ZpReferenceFeature.h"
+#include "remesh/ZpQuadTopology.h"
 
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
@@ -369,9 +370,14 @@ public:
     // Up to three passes that even the quads out and project them back onto the work mesh. Escape leaves
     // the quad mesh invalid.
     void smoothQuadMesh();
+    // Collapses quads along a diagonal and turns edges where that leaves fewer irregular vertices or fewer
+    // of them side by side, and drops the vertices merged away. `changed` marks the corners of the new
+    // quads and two rings of vertices round them.
+    zp::ZpQuadValenceReport mendQuadValences(std::vector<char>& changed);
     // Evens the quads' corner angles out along the surface and untangles the quads that fold over;
-    // returns the number of folded quads left (-1 when Escape stopped it).
-    int relaxQuadMesh(bool evenAngles);
+    // returns the number of folded quads left (-1 when Escape stopped it). With `only`, the evening
+    // moves the vertices it marks alone.
+    int relaxQuadMesh(bool evenAngles, const std::vector<char>* only = nullptr);
     // Statistics of workVertices and workFaces; an empty mesh gives zeros and an empty (inverted) box.
     ZpMeshStats getStats() const;
     // Laplacian smoothing projected onto each vertex's tangent plane, tanSmoothPasses times.

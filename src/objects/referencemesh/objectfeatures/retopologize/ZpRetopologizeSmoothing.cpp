@@ -377,9 +377,22 @@ void ZpRetopologize::smoothQuadMesh()
     // folded over are untangled either way.
     if (fits) {
         const int folded = countFolds();
-        const int left = relaxQuadMesh(finalSmooth);
+        int left = relaxQuadMesh(finalSmooth);
         if (left < 0)
             return;
+        // The extraction leaves irregular vertices side by side where a dislocation of the layout stops
+        // beside a singularity or another: quads collapsed along a diagonal and edge turns cancel or part
+        // them. Both judge the quads by their corners, which only the evening leaves fit to judge by (the
+        // extraction's own are tens of degrees off): they run on the evened quads. A collapse is judged
+        // as it leaves the quads; the turns as an evening after them leaves them, so where an edge turned,
+        // the new quads and two rings round them are evened again. Only those: the rest, evened over
+        // again, would slide on where the first evening left it settling and sag off the surface.
+        std::vector<char> changed;
+        if (finalSmooth && mendQuadValences(changed).turns > 0) {
+            left = relaxQuadMesh(true, &changed);
+            if (left < 0)
+                return;
+        }
         zpLog(interface) << "Folded quads" << folded << "left after untangling" << left;
     }
     if (!finalSmooth) {
@@ -397,7 +410,85 @@ void ZpRetopologize::smoothQuadMesh()
     }
 }
 
-int ZpRetopologize::relaxQuadMesh(bool evenAngles)
+zp::ZpQuadValenceReport ZpRetopologize::mendQuadValences(std::vector<char>& changed)
+{
+    const Eigen::MatrixXd& Q = quadMesh->V;
+    const Eigen::Index n = Q.rows();
+    if (n == 0 || Q.cols() < 3)
+        return {};
+    std::vector<double> vertices(size_t(n) * 3);
+    for (Eigen::Index v = 0; v < n; ++v)
+        for (Eigen::Index a = 0; a < 3; ++a)
+            vertices[size_t(v) * 3 + size_t(a)] = Q(v, a);
+    std::vector<std::array<int, 4>> quads;
+    quads.reserve(quadMesh->numFaces);
+    for (unsigned f = 0; f < quadMesh->numFaces; ++f) {
+        // Only a mesh of quads alone is changed: the mending keeps faces of no other kind.
+        if (quadMesh->cornerCount(f) != 4)
+            return {};
+        std::array<int, 4> q{};
+        for (unsigned k = 0; k < 4; ++k)
+            q[k] = quadMesh->getFaceVertex(f, k);
+        quads.push_back(q);
+    }
+    const std::vector<std::array<int, 4>> old = quads;
+    const zp::ZpQuadValenceReport report =
+        zp::mendQuadValences(vertices, quads, bvh ? bvh->bvh : nullptr, [this]() { return checkAbort(); });
+    if (report.collapsed + report.turns == 0)
+        return report;
+    zpLog(interface) << "Quads collapsed for valence" << int(report.collapsed) << "edges turned" << int(report.turns);
+    // The vertices merged away go; the others keep their order, those in no quad among them.
+    std::vector<int> index(size_t(n), 0);
+    for (const auto& q : old)
+        for (int v : q)
+            index[size_t(v)] = -1;
+    for (const auto& q : quads)
+        for (int v : q)
+            index[size_t(v)] = 0;
+    unsigned kept = 0;
+    for (size_t v = 0; v < index.size(); ++v)
+        if (index[v] >= 0)
+            index[v] = int(kept++);
+    Eigen::MatrixXd next(Eigen::Index(kept), 3);
+    for (size_t v = 0; v < index.size(); ++v)
+        if (index[v] >= 0)
+            for (Eigen::Index a = 0; a < 3; ++a)
+                next(index[v], a) = vertices[v * 3 + size_t(a)];
+    // The corners of the quads that are new, then two rings round them: what the evening after moves.
+    std::vector<std::array<int, 4>> before = old;
+    for (auto& q : before)
+        std::sort(q.begin(), q.end());
+    std::sort(before.begin(), before.end());
+    changed.assign(kept, 0);
+    for (const auto& q : quads) {
+        std::array<int, 4> sorted = q;
+        std::sort(sorted.begin(), sorted.end());
+        if (!std::binary_search(before.begin(), before.end(), sorted))
+            for (int v : q)
+                changed[size_t(index[size_t(v)])] = 1;
+    }
+    for (int ring = 0; ring < 2; ++ring) {
+        std::vector<char> grown = changed;
+        for (const auto& q : quads)
+            if (changed[size_t(index[size_t(q[0])])] || changed[size_t(index[size_t(q[1])])] ||
+                changed[size_t(index[size_t(q[2])])] || changed[size_t(index[size_t(q[3])])])
+                for (int v : q)
+                    grown[size_t(index[size_t(v)])] = 1;
+        changed.swap(grown);
+    }
+    quadMesh->clear();
+    quadMesh->setNumVertices(kept, false);
+    quadMesh->V = std::move(next);
+    quadMesh->setNumFaces(unsigned(quads.size()), 4, false);
+    for (size_t f = 0; f < quads.size(); ++f) {
+        quadMesh->setFaceNumVertices(unsigned(f), 4);
+        for (unsigned k = 0; k < 4; ++k)
+            quadMesh->setFaceVertex(unsigned(f), k, index[size_t(quads[f][k])]);
+    }
+    return report;
+}
+
+int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only)
 {
     Eigen::MatrixXd& Q = quadMesh->V;
     const Eigen::Index n = Q.rows();
@@ -563,6 +654,8 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles)
         std::vector<char> all(size_t(n), 1);
         for (Eigen::Index v = 0; v < n; ++v) {
             const Eigen::Vector3d normal = normals.row(v).transpose();
+            if (only && (size_t(v) >= only->size() || !(*only)[size_t(v)]))
+                all[size_t(v)] = 0;
             for (int c = start[size_t(v)]; c < start[size_t(v) + 1] && all[size_t(v)]; ++c) {
                 const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
                 const Eigen::Vector3d quadNormal = (at(q[2]) - at(q[0])).cross(at(q[3]) - at(q[1]));

@@ -1008,6 +1008,119 @@ TEST_F(RetopologizeSmoothingTest, QuadGridSnapsOntoTheWorkMeshAndKeepsLonelyVert
     }
 }
 
+// Inner vertices of a quad mesh whose valence is not 4, joined by an edge.
+int irregularPairs(const ZpEigenMesh& mesh)
+{
+    std::map<std::pair<int, int>, int> uses;
+    for (unsigned f = 0; f < mesh.numFaces; ++f)
+        for (unsigned k = 0; k < 4; ++k) {
+            const int u = mesh.getFaceVertex(f, k), w = mesh.getFaceVertex(f, (k + 1) % 4);
+            ++uses[{std::min(u, w), std::max(u, w)}];
+        }
+    std::map<int, int> valence;
+    std::set<int> border;
+    for (const auto& [e, n] : uses) {
+        ++valence[e.first];
+        ++valence[e.second];
+        if (n == 1)
+            border.insert({e.first, e.second});
+    }
+    const auto irregular = [&](int v) { return !border.count(v) && valence[v] != 4; };
+    int pairs = 0;
+    for (const auto& [e, n] : uses)
+        pairs += irregular(e.first) && irregular(e.second);
+    return pairs;
+}
+
+// Quad grids on the work mesh with neighbouring irregular vertices as an extraction leaves them, and one
+// vertex in no quad: 4 x 4 unit quads whose middle lattice point is split in two with a quad squeezed in
+// between (valences 3 at the halves, 5 above and below), and the same grid with the side between two
+// middle quads turned onto the long diagonal of the pair (3s at the side's ends, 5s at the diagonal's).
+// With the relaxing on, after the evening the squeezed quad collapses and the side turns back: the plain
+// grid on the work mesh, no pair, the lonely vertex kept where it was (the last one still). With it off,
+// the quads stay as they are.
+TEST_F(RetopologizeSmoothingTest, NeighbouringIrregularVerticesGoAfterTheEveningWhenRelaxing)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    flatWorkMesh(6);
+    const Eigen::Vector3d lonely(5.5, 0.5, 0.0);
+    struct Case
+    {
+        const char* name;
+        bool squeezed;
+        int pairs;
+        const char* logged;
+    };
+    // Squeezed: each half beside the 5 above and below. Turned: each 3 beside a 5, and the 5s joined.
+    const Case cases[] = {{"squeezed quad", true, 4, "Quads collapsed for valence 1 edges turned 0"},
+                          {"turned side", false, 3, "Quads collapsed for valence 0 edges turned"}};
+    for (const Case& c : cases) {
+        std::vector<Eigen::Vector3d> vertices;
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i)
+                vertices.emplace_back(1.0 + i, 1.0 + j, 0.0);
+        std::vector<std::array<int, 4>> quads;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const int a = j * 5 + i;
+                quads.push_back({a, a + 1, a + 6, a + 5});
+            }
+        const int p = 2 * 5 + 2;
+        if (c.squeezed) {
+            const int half = int(vertices.size());
+            vertices[size_t(p)].x() -= 0.3;
+            vertices.emplace_back(3.3, 3.0, 0.0);
+            for (size_t f = 0; f < quads.size(); ++f)
+                for (int& v : quads[f])
+                    if (v == p && f % 4 >= 2)
+                        v = half;
+            quads.push_back({p, p - 5, half, p + 5});
+        } else {
+            // The quads (1, 2) and (2, 2) of the grid share the side from p to p + 5; the pair is split along
+            // the diagonal from p - 1 to p + 6 instead.
+            quads[2 * 4 + 1] = {p - 1, p, p + 1, p + 6};
+            quads[2 * 4 + 2] = {p + 6, p + 5, p + 4, p - 1};
+        }
+        vertices.push_back(lonely);
+        const size_t vertexCount = vertices.size();
+        for (const bool relax : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (relax ? ", relaxing" : ""));
+            setQuads(vertices, quads);
+            ASSERT_EQ(irregularPairs(*feature->quadMesh), c.pairs);
+            set("retopologize_finalSmooth", relax);
+            set("retopologize_finalSmoothFactor", 1.f);
+            feature->smoothQuadMesh();
+            const QString text = log();
+            const ZpEigenMesh& mesh = *feature->quadMesh;
+            EXPECT_TRUE(mesh.valid);
+            EXPECT_EQ(text.contains(c.logged), relax) << qPrintable(text);
+            if (!relax) {
+                EXPECT_EQ(mesh.numFaces, unsigned(quads.size()));
+                EXPECT_EQ(mesh.V.rows(), Eigen::Index(vertexCount));
+                EXPECT_EQ(irregularPairs(mesh), c.pairs);
+                continue;
+            }
+            // The plain grid again.
+            ASSERT_EQ(mesh.numFaces, 16u);
+            ASSERT_EQ(mesh.V.rows(), 26);
+            EXPECT_EQ(irregularPairs(mesh), 0);
+            EXPECT_EQ(quadVertex(25), lonely);
+            std::vector<int> corners(25, 0);
+            for (unsigned f = 0; f < mesh.numFaces; ++f)
+                for (unsigned k = 0; k < 4; ++k) {
+                    const int v = mesh.getFaceVertex(f, k);
+                    ASSERT_GE(v, 0);
+                    ASSERT_LT(v, 25);
+                    ++corners[size_t(v)];
+                }
+            for (int v = 0; v < 25; ++v) {
+                EXPECT_GT(corners[size_t(v)], 0) << v;
+                EXPECT_NEAR(quadVertex(v).z(), 0.0, 1e-6) << v;
+            }
+        }
+    }
+}
+
 TEST_F(RetopologizeSmoothingTest, QuadCubeCornersSettleOnTheSurfaceAndFarOnesAreReported)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
