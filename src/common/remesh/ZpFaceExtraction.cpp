@@ -2034,6 +2034,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         if (pure_quad)
             mergeTrianglesIntoPentagons(faces, positions, fixed);
         removeDoublets(faces, fixed, border);
+        if (pure_quad)
+            splitBorderSidesAtTriangles(faces, positions, normals, fixed);
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free

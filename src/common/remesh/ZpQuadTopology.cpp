@@ -906,6 +906,168 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
     return count;
 }
 
+size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                                   std::vector<Eigen::Vector3f>& normals, std::vector<uint8_t>& fixed)
+{
+    if (positions.size() != normals.size() || positions.size() != fixed.size())
+        return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    // Every side as (edge, face), sorted: the sides of one edge stand together.
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    std::vector<int> corners(positions.size(), 0);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (size_t c = 0; c < faces[f].size(); ++c) {
+            sides.emplace_back(edgeKey(faces[f][c], faces[f][(c + 1) % faces[f].size()]), uint32_t(f));
+            ++corners[faces[f][c]];
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    // A vertex on a plain border has two border sides and no edge of more than two faces.
+    std::vector<uint8_t> borderSides(positions.size(), 0), odd(positions.size(), 0), open(positions.size(), 0);
+    std::vector<uint64_t> borderEdges;
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i;
+        while (j < sides.size() && sides[j].first == sides[i].first)
+            ++j;
+        const uint32_t a = uint32_t(sides[i].first >> 32), b = uint32_t(sides[i].first);
+        if (j - i != 2)
+            open[a] = open[b] = 1;
+        if (j - i == 1) {
+            borderSides[a] = uint8_t(std::min(255, borderSides[a] + 1));
+            borderSides[b] = uint8_t(std::min(255, borderSides[b] + 1));
+            borderEdges.push_back(sides[i].first);
+        } else if (j - i != 2) {
+            odd[a] = odd[b] = 1;
+        }
+        i = j;
+    }
+    const auto cornerAt = [&](uint32_t previous, uint32_t corner, uint32_t next) {
+        const Vec3 u = positions[previous] - positions[corner], w = positions[next] - positions[corner];
+        const float lengths = u.norm() * w.norm();
+        return lengths > 0.f ? std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f)) : 0.f;
+    };
+    // The right angles that fit in each plain border vertex's angle on the surface: the faces it asks.
+    std::vector<float> angle(positions.size(), 0.f);
+    for (const auto& p : faces)
+        for (size_t c = 0; c < p.size(); ++c)
+            if (borderSides[p[c]] == 2 && !odd[p[c]])
+                angle[p[c]] += cornerAt(p[(c + p.size() - 1) % p.size()], p[c], p[(c + 1) % p.size()]);
+    const auto asked = [&](uint32_t v) { return int(std::max(1L, std::lround(angle[v] / (0.5f * float(M_PI))))); };
+    const auto isBorderSide = [&](uint32_t a, uint32_t b) {
+        return std::binary_search(borderEdges.begin(), borderEdges.end(), edgeKey(a, b));
+    };
+
+    struct Option
+    {
+        float shape = 0.f;
+        uint32_t triangle = 0, quad = 0, corner = 0; // corner: the border vertex that loses a face
+        uint32_t sideFrom = 0, sideTo = 0;           // the border side split, as the quad runs it
+        float along = 0.5f;                          // where, as a share of the side from sideFrom
+        Polygon first, second;                       // with kNoVertex where the new vertex goes
+    };
+    constexpr uint32_t kNoVertex = std::numeric_limits<uint32_t>::max();
+    std::vector<Option> options;
+    for (size_t i = 0; i + 1 < sides.size(); ++i) {
+        if (sides[i].first != sides[i + 1].first || (i + 2 < sides.size() && sides[i + 2].first == sides[i].first) ||
+            (i > 0 && sides[i - 1].first == sides[i].first))
+            continue;
+        uint32_t t = sides[i].second, q = sides[i + 1].second;
+        if (faces[t].size() != 3)
+            std::swap(t, q);
+        if (t == q || faces[t].size() != 3 || faces[q].size() != 4)
+            continue;
+        const Polygon& tri = faces[t];
+        const Polygon& quad = faces[q];
+        const uint32_t x = uint32_t(sides[i].first >> 32), y = uint32_t(sides[i].first);
+        for (const auto& [b, u] : {std::make_pair(x, y), std::make_pair(y, x)}) {
+            if (borderSides[b] != 2 || odd[b] || corners[b] <= asked(b) || open[u] || fixed[u])
+                continue;
+            const size_t at = size_t(std::find(quad.begin(), quad.end(), b) - quad.begin());
+            const size_t tb = size_t(std::find(tri.begin(), tri.end(), b) - tri.begin());
+            if (at == 4 || tb == 3)
+                continue;
+            const uint32_t v = tri[(tb + 1) % 3] == u ? tri[(tb + 2) % 3] : tri[(tb + 1) % 3];
+            if (std::find(quad.begin(), quad.end(), v) != quad.end())
+                continue;
+            Option o;
+            o.triangle = t;
+            o.quad = q;
+            o.corner = b;
+            if (quad[(at + 3) % 4] == u && tri[(tb + 1) % 3] == u && isBorderSide(b, quad[(at + 1) % 4])) {
+                // The quad runs b, c, w, u and the triangle b, u, v: quads b, m, u, v and m, c, w, u.
+                const uint32_t c = quad[(at + 1) % 4], w = quad[(at + 2) % 4];
+                o.sideFrom = b;
+                o.sideTo = c;
+                o.first = {b, kNoVertex, u, v};
+                o.second = {kNoVertex, c, w, u};
+            } else if (quad[(at + 1) % 4] == u && tri[(tb + 2) % 3] == u && isBorderSide(quad[(at + 3) % 4], b)) {
+                // The quad runs c, b, u, w and the triangle u, b, v: quads c, m, u, w and m, b, v, u.
+                const uint32_t c = quad[(at + 3) % 4], w = quad[(at + 2) % 4];
+                o.sideFrom = c;
+                o.sideTo = b;
+                o.first = {c, kNoVertex, u, w};
+                o.second = {kNoVertex, b, v, u};
+            } else {
+                continue;
+            }
+            // The new vertex goes where the new edge from u meets the side square, as a lattice row would,
+            // but leaves neither part of the side shorter than half the other.
+            const Vec3 side = positions[o.sideTo] - positions[o.sideFrom];
+            const float length2 = side.squaredNorm();
+            if (!(length2 > 0.f))
+                continue;
+            o.along = std::clamp((positions[u] - positions[o.sideFrom]).dot(side) / length2, 1.f / 3.f, 2.f / 3.f);
+            const Vec3 split = positions[o.sideFrom] + o.along * side;
+            const auto at3 = [&](uint32_t corner) { return corner == kNoVertex ? split : positions[corner]; };
+            Vec3 normal = Vec3::Zero();
+            for (const Polygon* p : {&o.first, &o.second})
+                for (size_t r = 0; r < 4; ++r)
+                    normal += at3((*p)[r]).cross(at3((*p)[(r + 1) % 4]));
+            bool good = normal.squaredNorm() > 0.f;
+            for (const Polygon* p : {&o.first, &o.second}) {
+                for (size_t r = 0; r < 4 && good; ++r) {
+                    const Vec3 previous = at3((*p)[(r + 3) % 4]), corner = at3((*p)[r]), next = at3((*p)[(r + 1) % 4]);
+                    const Vec3 e0 = previous - corner, e1 = next - corner;
+                    const float lengths = e0.norm() * e1.norm();
+                    const float a = lengths > 0.f ? std::acos(std::clamp(e0.dot(e1) / lengths, -1.f, 1.f)) : 0.f;
+                    good = lengths > 0.f && e1.cross(e0).dot(normal) > 0.f && a > kQuadMin && a < kQuadMax;
+                    o.shape += std::abs(a - 0.5f * float(M_PI));
+                }
+            }
+            if (good)
+                options.push_back(std::move(o));
+        }
+    }
+    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+        if (l.shape != r.shape)
+            return l.shape < r.shape;
+        return l.triangle != r.triangle ? l.triangle < r.triangle : l.quad < r.quad;
+    });
+    std::vector<uint8_t> taken(faces.size(), 0);
+    size_t count = 0;
+    for (Option& o : options) {
+        // An earlier split may have taken a face, or the extra face at this vertex.
+        if (taken[o.triangle] || taken[o.quad] || corners[o.corner] <= asked(o.corner))
+            continue;
+        taken[o.triangle] = taken[o.quad] = 1;
+        --corners[o.corner];
+        const Vec3 normal = normals[o.sideFrom] + normals[o.sideTo];
+        positions.push_back(positions[o.sideFrom] + o.along * (positions[o.sideTo] - positions[o.sideFrom]));
+        normals.push_back(normal.squaredNorm() > 1e-30f ? Vec3(normal.normalized()) : normals[o.sideFrom]);
+        fixed.push_back(fixed[o.sideFrom] && fixed[o.sideTo] ? 1 : 0);
+        const uint32_t m = uint32_t(positions.size() - 1);
+        for (Polygon* p : {&o.first, &o.second})
+            std::replace(p->begin(), p->end(), kNoVertex, m);
+        faces[o.triangle] = std::move(o.first);
+        faces[o.quad] = std::move(o.second);
+        ++count;
+    }
+    return count;
+}
+
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,

@@ -52,6 +52,20 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
 size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
                       const std::vector<uint8_t>& fixed);
 
+// Pure quad faces split a triangle around a centre of valence 3. A triangle at a vertex of a plain border
+// that has one face more than the right angles that fit in its angle there (a patch corner with two faces,
+// say) costs two irregular vertices, that centre and the extra face. Where a quad beside the triangle
+// across an edge from that vertex holds the vertex's border side, the side gets a new vertex (appended to
+// `positions`, `normals` and `fixed`, held where both ends are) where an edge from the pair's inner end of
+// the shared edge meets it square, kept to the side's middle third, and the triangle and the quad become
+// two quads that share that edge in place of the old one: the vertex loses the extra face, the new one has
+// the two faces of a straight border and no centre of valence 3 is left. Taken only where both quads are
+// convex about the pair's normal with every corner within the limits the turns keep quads to, the best
+// shaped first, and never where the inner end is held or on a border. Returns the number of triangles
+// taken.
+size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                                   std::vector<Eigen::Vector3f>& normals, std::vector<uint8_t>& fixed);
+
 // Removes the faces for which drop(f) holds, f being a face's index before the removal (drop may read
 // faces[f]), and keeps the others in their order.
 template <class Drop>
