@@ -66,6 +66,17 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
 size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                                    std::vector<Eigen::Vector3f>& normals, std::vector<uint8_t>& fixed);
 
+// The same two irregular vertices where such a triangle's other corner across its edge with a quad is a
+// border point that lies between the triangle and that quad alone, as the two faces of a straight border
+// (its angle asks them): the pair covers a quad with that point on one of its sides. The quad becomes that
+// pentagon and the triangle is removed from `faces`; the point goes to `sidePoints`, for the pure quad
+// split to take as the midpoint of that side. The quad's four quads keep the point where it is, the
+// vertex loses its extra face and no centre of valence 3 is left. Only where that side is no edge of the
+// faces and the four quads are convex with every corner within the quad limits, the best shaped first.
+// No vertex moves. Returns the number of triangles taken.
+size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
+                                    const std::vector<Eigen::Vector3f>& positions, std::vector<uint32_t>& sidePoints);
+
 // Removes the faces for which drop(f) holds, f being a face's index before the removal (drop may read
 // faces[f]), and keeps the others in their order.
 template <class Drop>

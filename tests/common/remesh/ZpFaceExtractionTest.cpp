@@ -911,9 +911,10 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
 
 // Irregular vertices once every face is split into quads around its centre, as pure quads are: inside,
 // a valence other than 4; on a border, a number of faces other than the right angles that fit in the
-// vertex's angle (at least one).
-size_t irregularAfterPureSplit(const std::vector<std::vector<uint32_t>>& polygons,
-                               std::vector<Eigen::Vector3f> positions)
+// vertex's angle (at least one). A pentagon with one of `sidePoints` is split as the quad it is, that
+// point the midpoint of its side.
+size_t irregularAfterPureSplit(std::vector<std::vector<uint32_t>> polygons, std::vector<Eigen::Vector3f> positions,
+                               const std::vector<uint32_t>& sidePoints = {})
 {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> midpoints;
     auto midpointOf = [&](uint32_t a, uint32_t b) {
@@ -924,6 +925,15 @@ size_t irregularAfterPureSplit(const std::vector<std::vector<uint32_t>>& polygon
         positions.push_back(0.5f * (positions[a] + positions[b]));
         return midpoints[key] = uint32_t(positions.size() - 1);
     };
+    for (auto& p : polygons) {
+        for (size_t i = 0; i < p.size() && p.size() == 5; ++i) {
+            if (std::find(sidePoints.begin(), sidePoints.end(), p[i]) == sidePoints.end())
+                continue;
+            const uint32_t a = p[(i + 4) % 5], b = p[(i + 1) % 5];
+            midpoints[{std::min(a, b), std::max(a, b)}] = p[i];
+            p.erase(p.begin() + long(i));
+        }
+    }
     std::vector<std::vector<uint32_t>> quads;
     for (const auto& p : polygons) {
         Eigen::Vector3f centre = Eigen::Vector3f::Zero();
@@ -1032,6 +1042,72 @@ TEST(QuadTopology, BorderSideGetsBackThePointATriangleCutOut)
     std::vector<uint8_t> held(points.size(), 0);
     EXPECT_EQ(splitBorderSidesAtTriangles(lone, points, up, held), 0u);
     EXPECT_EQ(points.size(), 3u);
+}
+
+// A triangle that cuts a patch corner between two border points, one of which has a face too many and the
+// other, on a straight border, only the triangle and the quad across their shared edge: the pair covers a
+// quad with that point on its side. It becomes the pentagon, split later as that quad with the point as its
+// side's midpoint: no irregular vertex left and the point where it was. Not where the point's angle asks
+// one face (under 135 degrees: the point moved in by d has 2 atan(1 / d)), nor where a quad of the split
+// would get a corner beyond the quad limits (145 and 35 degrees: the point at height 1 - tan(e) / 2 gives
+// 90 + e and 90 - e at it).
+TEST(QuadTopology, TriangleAtACornerMergesOverItsBorderPoint)
+{
+    const float degree = float(M_PI) / 180.f;
+    struct Case
+    {
+        const char* name;
+        Eigen::Vector3f point;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"straight border point", {0.f, 1.f, 0.f}, true},
+        {"point's angle asks two faces", {std::tan((22.5f - 3.f) * degree), 1.f, 0.f}, true},
+        {"point's angle asks one face", {std::tan((22.5f + 3.f) * degree), 1.f, 0.f}, false},
+        {"widest corner just within the limit", {0.f, 1.f - 0.5f * std::tan(50.f * degree), 0.f}, true},
+        {"widest corner just beyond the limit", {0.f, 1.f - 0.5f * std::tan(60.f * degree), 0.f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Columns x = 0..2, rows y = 0, 2, 3; the border point between (0, 0) and (0, 2).
+        std::vector<Eigen::Vector3f> positions;
+        for (float y : {0.f, 2.f, 3.f})
+            for (int i = 0; i <= 2; ++i)
+                positions.emplace_back(float(i), y, 0.f);
+        const auto at = [](int i, int j) { return uint32_t(j * 3 + i); };
+        positions.push_back(c.point);
+        const uint32_t point = uint32_t(positions.size() - 1);
+        std::vector<std::vector<uint32_t>> faces = {
+            {at(0, 0), at(1, 0), point},           // the triangle at the corner
+            {point, at(1, 0), at(1, 1), at(0, 1)}, // the quad across its inner edge
+            {at(1, 0), at(2, 0), at(2, 1), at(1, 1)},
+            {at(0, 1), at(1, 1), at(1, 2), at(0, 2)},
+            {at(1, 1), at(2, 1), at(2, 2), at(1, 2)},
+        };
+        const size_t irregular = irregularAfterPureSplit(faces, positions);
+        const auto before = faces;
+        std::vector<uint32_t> points;
+        const size_t taken = mergeTrianglesAtBorderPoints(faces, positions, points);
+        if (!c.taken) {
+            EXPECT_EQ(taken, 0u);
+            EXPECT_EQ(faces, before);
+            EXPECT_TRUE(points.empty());
+            continue;
+        }
+        ASSERT_EQ(irregular, 2u);
+        ASSERT_EQ(taken, 1u);
+        EXPECT_EQ(points, std::vector<uint32_t>{point});
+        ASSERT_EQ(faces.size(), before.size() - 1);
+        EXPECT_EQ(faces[0], (std::vector<uint32_t>{at(1, 0), at(1, 1), at(0, 1), point, at(0, 0)}));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(before));
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions, points), 0u);
+        // Split round a centre of its own, the pentagon would leave two: that centre and the point with
+        // the one face where its angle asks two.
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions), 2u);
+    }
 }
 
 } // namespace
