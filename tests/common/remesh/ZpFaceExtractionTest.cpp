@@ -909,6 +909,28 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
     EXPECT_EQ(sliver, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 1, 2, 4}}));
 }
 
+// Irregular vertices of faces: inside, a valence other than 4; on a border, a number of faces other than
+// the right angles that fit in the vertex's angle (at least one).
+size_t irregularWithBorder(const std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions)
+{
+    const testmesh::Topology topology(faces);
+    std::set<uint32_t> open;
+    for (const auto& [e, uses] : topology.edgeUse)
+        if (uses == 1)
+            open.insert({e.first, e.second});
+    size_t irregular = irregularCount(faces);
+    for (uint32_t v : open) {
+        float angle = 0.f;
+        for (const auto& [previous, next] : topology.corners.at(v)) {
+            const Eigen::Vector3f u = positions[previous] - positions[v], w = positions[next] - positions[v];
+            angle += std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.f, 1.f));
+        }
+        const long asked = std::max(1L, std::lround(angle / (0.5f * float(M_PI))));
+        irregular += long(topology.corners.at(v).size()) != asked;
+    }
+    return irregular;
+}
+
 // Irregular vertices once every face is split into quads around its centre, as pure quads are: inside,
 // a valence other than 4; on a border, a number of faces other than the right angles that fit in the
 // vertex's angle (at least one). A pentagon with one of `sidePoints` is split as the quad it is, that
@@ -945,22 +967,7 @@ size_t irregularAfterPureSplit(std::vector<std::vector<uint32_t>> polygons, std:
         for (size_t i = 0; i < k; ++i)
             quads.push_back({p[i], midpointOf(p[i], p[(i + 1) % k]), c, midpointOf(p[(i + k - 1) % k], p[i])});
     }
-    const testmesh::Topology topology(quads);
-    std::set<uint32_t> open;
-    for (const auto& [e, uses] : topology.edgeUse)
-        if (uses == 1)
-            open.insert({e.first, e.second});
-    size_t irregular = irregularCount(quads);
-    for (uint32_t v : open) {
-        float angle = 0.f;
-        for (const auto& [previous, next] : topology.corners.at(v)) {
-            const Eigen::Vector3f u = positions[previous] - positions[v], w = positions[next] - positions[v];
-            angle += std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.f, 1.f));
-        }
-        const long asked = std::max(1L, std::lround(angle / (0.5f * float(M_PI))));
-        irregular += long(topology.corners.at(v).size()) != asked;
-    }
-    return irregular;
+    return irregularWithBorder(quads, positions);
 }
 
 // A patch corner whose lattice point beside it on one side went missing: a triangle cuts the corner and a
@@ -1285,5 +1292,55 @@ TEST(FaceExtraction, SmoothingSquaresAJitteredLatticeOnACurvedSurface)
             EXPECT_LT(std::abs(s), 5.f + 1e-4f) << "vertex " << v;
             EXPECT_LT(std::abs(p.y()), 5.f + 1e-4f) << "vertex " << v;
         }
+    }
+}
+
+// Lattices whose corner the field left with a triangle and a vertex with a face too many: the pure quads
+// come out with no irregular vertex (the quad-dominant faces keep the triangle).
+TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Grid&)> change;
+    };
+    const Case cases[] = {
+        {"border point beside the corner missing",
+         [](Grid& g) {
+             const uint32_t v = g.at(1, 0);
+             while (!g.edges[v].empty())
+                 g.unlink(v, g.edges[v].front());
+             g.link(g.at(0, 0), g.at(2, 0));
+             g.link(g.at(0, 0), g.at(1, 1));
+         }},
+        {"first row but for its border point missing",
+         [](Grid& g) {
+             for (int i = 1; i <= g.w; ++i) {
+                 const uint32_t v = g.at(i, 1);
+                 while (!g.edges[v].empty())
+                     g.unlink(v, g.edges[v].front());
+                 g.link(g.at(i, 0), g.at(i, 2));
+             }
+             g.link(g.at(1, 0), g.at(0, 1));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g(4);
+        c.change(g);
+        MatrixXf O;
+        const auto mixed = g.quads(O, false);
+        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(), [](const auto& p) { return p.size() == 3; }), 1);
+        const auto quads = g.quads(O, true);
+        std::vector<Eigen::Vector3f> positions;
+        for (Eigen::Index v = 0; v < O.cols(); ++v)
+            positions.push_back(O.col(v));
+        for (const auto& p : quads)
+            EXPECT_EQ(p.size(), 4u);
+        const testmesh::Topology topology(quads);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(foldedQuads(O, quads), 0u);
+        EXPECT_EQ(irregularWithBorder(quads, positions), 0u);
     }
 }
