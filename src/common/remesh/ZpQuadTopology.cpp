@@ -1,6 +1,7 @@
 // Edge rotations on extracted faces: for every irregular vertex, a depth-limited search over the turns of
 // the edges around it (and around the vertices each turn changes), applied and undone in place; the best
-// sequence that lowers the irregularity is kept. And the cut of pentagons where it costs nothing.
+// sequence that lowers the irregularity is kept. And the cut of pentagons where it costs nothing, and the
+// mends of triangles at border vertices with a face too many before a pure quad split.
 #include "remesh/ZpQuadTopology.h"
 
 #include <Eigen/Geometry>
@@ -907,6 +908,8 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
     return count;
 }
 
+namespace {
+
 // The sides of faces and what the border passes ask of them: every side as (edge, face) sorted, so that
 // the sides of one edge stand together; the faces at each vertex; and for each vertex on a plain border
 // (two border sides, no edge of more than two faces) the right angles that fit in its angle on the surface.
@@ -1000,6 +1003,8 @@ bool quadsWithinLimits(std::initializer_list<std::array<Vec3, 4>> quads, float& 
     }
     return true;
 }
+
+} // namespace
 
 size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                                    std::vector<Eigen::Vector3f>& normals, std::vector<uint8_t>& fixed)

@@ -1,5 +1,6 @@
 // Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
-// irregular vertices, such as the glide of a dislocation onto another that cancels it, and pentagon cuts.
+// irregular vertices, such as the glide of a dislocation onto another that cancels it, pentagon cuts, and
+// the mends of triangles at border vertices with a face too many before a pure quad split.
 #pragma once
 
 #include <Eigen/Core>
