@@ -2009,6 +2009,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             }
         }
     }
+    // The border points the pure quad mends add are midpoints of border sides like those the split adds.
+    size_t firstSplitVertex = std::numeric_limits<size_t>::max();
     if (posy == 4) {
         // Lattice points of the border that the border walk passed by can be left inside with two faces.
         removeDoublets(faces, fixed, border);
@@ -2051,6 +2053,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             mergeTrianglesIntoPentagons(faces, positions, fixed);
         removeDoublets(faces, fixed, border);
         if (pure_quad) {
+            firstSplitVertex = positions.size();
             splitBorderSidesAtTriangles(faces, positions, normals, fixed);
             std::vector<uint32_t> points;
             mergeTrianglesAtBorderPoints(faces, positions, points);
@@ -2062,7 +2065,7 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
     // diagonals into parts of four to six sides.
-    const size_t firstSplitVertex = positions.size();
+    firstSplitVertex = std::min(firstSplitVertex, positions.size());
     std::vector<Polygon> parts;
     for (const Polygon& face : faces) {
         parts.assign(1, face);
