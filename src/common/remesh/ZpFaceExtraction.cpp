@@ -1807,6 +1807,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     };
     FaceWriter out{{}, rows};
+    // Border points that the pure quad split takes as the midpoint of a side of the face they lie on.
+    std::vector<uint8_t> sidePoint;
     // Edges of the graph, and diagonals already cut or sides of vertex copies, which a cut must not reuse.
     std::set<std::pair<uint32_t, uint32_t>> diagonals;
     auto isEdge = [&](uint32_t a, uint32_t b) {
@@ -1858,10 +1860,24 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             return;
         }
         if (pure_quad) {
-            const uint32_t c = centreOf(p);
-            noteCap(p, c);
-            for (size_t i = 0; i < k; ++i)
-                out.add({p[i], midpointOf(p[i], p[(i + 1) % k]), c, midpointOf(p[(i + k - 1) % k], p[i])});
+            // A pentagon with a border point on a side of the quad it is: that quad, the point its side's
+            // midpoint.
+            Polygon quad;
+            for (size_t i = 0; i < k && k == 5 && quad.empty(); ++i) {
+                const uint32_t a = p[(i + k - 1) % k], b = p[(i + 1) % k];
+                const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+                if (p[i] >= sidePoint.size() || !sidePoint[p[i]] || midpoints.count(key) || isEdge(a, b))
+                    continue;
+                midpoints.emplace(key, p[i]);
+                for (size_t r = 1; r < k; ++r)
+                    quad.push_back(p[(i + r) % k]);
+            }
+            const Polygon& s = quad.empty() ? p : quad;
+            const size_t sk = s.size();
+            const uint32_t c = centreOf(s);
+            noteCap(s, c);
+            for (size_t i = 0; i < sk; ++i)
+                out.add({s[i], midpointOf(s[i], s[(i + 1) % sk]), c, midpointOf(s[(i + sk - 1) % sk], s[i])});
             return;
         }
         if (k == 3) {
@@ -1989,6 +2005,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             }
         }
     }
+    // The border points the pure quad mends add are midpoints of border sides like those the split adds.
+    size_t firstSplitVertex = std::numeric_limits<size_t>::max();
     if (posy == 4) {
         // Lattice points of the border that the border walk passed by can be left inside with two faces.
         removeDoublets(faces, fixed, border);
@@ -2030,11 +2048,20 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         if (pure_quad)
             mergeTrianglesIntoPentagons(faces, positions, fixed);
         removeDoublets(faces, fixed, border);
+        if (pure_quad) {
+            firstSplitVertex = positions.size();
+            splitBorderSidesAtTriangles(faces, positions, normals, fixed);
+            std::vector<uint32_t> points;
+            mergeTrianglesAtBorderPoints(faces, positions, points);
+            sidePoint.assign(positions.size(), 0);
+            for (uint32_t v : points)
+                sidePoint[v] = 1;
+        }
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
     // diagonals into parts of four to six sides.
-    const size_t firstSplitVertex = positions.size();
+    firstSplitVertex = std::min(firstSplitVertex, positions.size());
     std::vector<Polygon> parts;
     for (const Polygon& face : faces) {
         parts.assign(1, face);

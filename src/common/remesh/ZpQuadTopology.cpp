@@ -1,6 +1,7 @@
 // Edge rotations on extracted faces: for every irregular vertex, a depth-limited search over the turns of
 // the edges around it (and around the vertices each turn changes), applied and undone in place; the best
-// sequence that lowers the irregularity is kept. And the cut of pentagons where it costs nothing.
+// sequence that lowers the irregularity is kept. And the cut of pentagons where it costs nothing, and the
+// mends of triangles at border vertices with a face too many before a pure quad split.
 #include "remesh/ZpQuadTopology.h"
 
 #include <Eigen/Geometry>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace zp {
@@ -903,6 +905,307 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
         cuts.insert(std::upper_bound(cuts.begin(), cuts.end(), key), key);
         ++count;
     }
+    return count;
+}
+
+namespace {
+
+// The sides of faces and what the border passes ask of them: every side as (edge, face) sorted, so that
+// the sides of one edge stand together; the faces at each vertex; and for each vertex on a plain border
+// (two border sides, no edge of more than two faces) the right angles that fit in its angle on the surface.
+struct BorderFaces
+{
+    std::vector<std::pair<uint64_t, uint32_t>> sides;
+    std::vector<int> corners;
+    std::vector<uint8_t> borderSides, odd;
+    std::vector<uint64_t> borderEdges;
+    std::vector<float> angle;
+
+    BorderFaces(const std::vector<Polygon>& faces, const std::vector<Vec3>& positions)
+        : corners(positions.size(), 0), borderSides(positions.size(), 0), odd(positions.size(), 0),
+          angle(positions.size(), 0.f)
+    {
+        for (size_t f = 0; f < faces.size(); ++f) {
+            for (size_t c = 0; c < faces[f].size(); ++c) {
+                sides.emplace_back(edgeKey(faces[f][c], faces[f][(c + 1) % faces[f].size()]), uint32_t(f));
+                ++corners[faces[f][c]];
+            }
+        }
+        std::sort(sides.begin(), sides.end());
+        for (size_t i = 0; i < sides.size();) {
+            size_t j = i;
+            while (j < sides.size() && sides[j].first == sides[i].first)
+                ++j;
+            const uint32_t a = uint32_t(sides[i].first >> 32), b = uint32_t(sides[i].first);
+            if (j - i == 1) {
+                borderSides[a] = uint8_t(std::min(255, borderSides[a] + 1));
+                borderSides[b] = uint8_t(std::min(255, borderSides[b] + 1));
+                borderEdges.push_back(sides[i].first);
+            } else if (j - i != 2) {
+                odd[a] = odd[b] = 1;
+            }
+            i = j;
+        }
+        for (const auto& p : faces)
+            for (size_t c = 0; c < p.size(); ++c)
+                if (plain(p[c]))
+                    angle[p[c]] += cornerAngle(positions, p[(c + p.size() - 1) % p.size()], p[c], p[(c + 1) % p.size()]);
+    }
+    static float cornerAngle(const std::vector<Vec3>& positions, uint32_t previous, uint32_t corner, uint32_t next)
+    {
+        const Vec3 u = positions[previous] - positions[corner], w = positions[next] - positions[corner];
+        const float lengths = u.norm() * w.norm();
+        return lengths > 0.f ? std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f)) : 0.f;
+    }
+    bool plain(uint32_t v) const { return borderSides[v] == 2 && !odd[v]; }
+    bool open(uint32_t v) const { return borderSides[v] != 0 || odd[v]; }
+    int asked(uint32_t v) const { return int(std::max(1L, std::lround(angle[v] / (0.5f * float(M_PI))))); }
+    bool isBorderSide(uint32_t a, uint32_t b) const
+    {
+        return std::binary_search(borderEdges.begin(), borderEdges.end(), edgeKey(a, b));
+    }
+    bool isEdge(uint32_t a, uint32_t b) const
+    {
+        const uint64_t key = edgeKey(a, b);
+        const auto it = std::lower_bound(sides.begin(), sides.end(), std::make_pair(key, 0u));
+        return it != sides.end() && it->first == key;
+    }
+    // Whether sides[i] starts the only two sides of its edge.
+    bool twoSidesAt(size_t i) const
+    {
+        return i + 1 < sides.size() && sides[i].first == sides[i + 1].first &&
+               !(i + 2 < sides.size() && sides[i + 2].first == sides[i].first) &&
+               !(i > 0 && sides[i - 1].first == sides[i].first);
+    }
+};
+
+// Whether the quads (corner positions in order) are convex about their common normal with every corner
+// within the limits the turns keep quads to; adds their corners' distances from a right angle to `shape`.
+bool quadsWithinLimits(std::initializer_list<std::array<Vec3, 4>> quads, float& shape)
+{
+    Vec3 normal = Vec3::Zero();
+    for (const auto& q : quads)
+        for (size_t r = 0; r < 4; ++r)
+            normal += q[r].cross(q[(r + 1) % 4]);
+    if (!(normal.squaredNorm() > 0.f))
+        return false;
+    for (const auto& q : quads) {
+        for (size_t r = 0; r < 4; ++r) {
+            const Vec3 e0 = q[(r + 3) % 4] - q[r], e1 = q[(r + 1) % 4] - q[r];
+            const float lengths = e0.norm() * e1.norm();
+            if (!(lengths > 0.f) || !(e1.cross(e0).dot(normal) > 0.f))
+                return false;
+            const float a = std::acos(std::clamp(e0.dot(e1) / lengths, -1.f, 1.f));
+            if (!(a > kQuadMin && a < kQuadMax))
+                return false;
+            shape += std::abs(a - 0.5f * float(M_PI));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                                   std::vector<Eigen::Vector3f>& normals, std::vector<uint8_t>& fixed)
+{
+    if (positions.size() != normals.size() || positions.size() != fixed.size())
+        return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    BorderFaces around(faces, positions);
+    struct Option
+    {
+        float shape = 0.f;
+        uint32_t triangle = 0, quad = 0, corner = 0; // corner: the border vertex that loses a face
+        uint32_t sideFrom = 0, sideTo = 0;           // the border side split, as the quad runs it
+        float along = 0.5f;                          // where, as a share of the side from sideFrom
+        Polygon first, second;                       // with kNoCorner where the new vertex goes
+    };
+    constexpr uint32_t kNoCorner = std::numeric_limits<uint32_t>::max();
+    std::vector<Option> options;
+    const auto& sides = around.sides;
+    for (size_t i = 0; i + 1 < sides.size(); ++i) {
+        if (!around.twoSidesAt(i))
+            continue;
+        uint32_t t = sides[i].second, q = sides[i + 1].second;
+        if (faces[t].size() != 3)
+            std::swap(t, q);
+        if (t == q || faces[t].size() != 3 || faces[q].size() != 4)
+            continue;
+        const Polygon& tri = faces[t];
+        const Polygon& quad = faces[q];
+        const uint32_t x = uint32_t(sides[i].first >> 32), y = uint32_t(sides[i].first);
+        for (const auto& [b, u] : {std::make_pair(x, y), std::make_pair(y, x)}) {
+            if (!around.plain(b) || around.corners[b] <= around.asked(b) || around.open(u) || fixed[u])
+                continue;
+            const size_t at = size_t(std::find(quad.begin(), quad.end(), b) - quad.begin());
+            const size_t tb = size_t(std::find(tri.begin(), tri.end(), b) - tri.begin());
+            if (at == 4 || tb == 3)
+                continue;
+            const uint32_t v = tri[(tb + 1) % 3] == u ? tri[(tb + 2) % 3] : tri[(tb + 1) % 3];
+            if (std::find(quad.begin(), quad.end(), v) != quad.end())
+                continue;
+            Option o;
+            o.triangle = t;
+            o.quad = q;
+            o.corner = b;
+            if (quad[(at + 3) % 4] == u && tri[(tb + 1) % 3] == u && around.isBorderSide(b, quad[(at + 1) % 4])) {
+                // The quad runs b, c, w, u and the triangle b, u, v: quads b, m, u, v and m, c, w, u.
+                const uint32_t c = quad[(at + 1) % 4], w = quad[(at + 2) % 4];
+                o.sideFrom = b;
+                o.sideTo = c;
+                o.first = {b, kNoCorner, u, v};
+                o.second = {kNoCorner, c, w, u};
+            } else if (quad[(at + 1) % 4] == u && tri[(tb + 2) % 3] == u && around.isBorderSide(quad[(at + 3) % 4], b)) {
+                // The quad runs c, b, u, w and the triangle u, b, v: quads c, m, u, w and m, b, v, u.
+                const uint32_t c = quad[(at + 3) % 4], w = quad[(at + 2) % 4];
+                o.sideFrom = c;
+                o.sideTo = b;
+                o.first = {c, kNoCorner, u, w};
+                o.second = {kNoCorner, b, v, u};
+            } else {
+                continue;
+            }
+            // The new vertex goes where the new edge from u meets the side square, as a lattice row would,
+            // but leaves neither part of the side shorter than half the other.
+            const Vec3 side = positions[o.sideTo] - positions[o.sideFrom];
+            const float length2 = side.squaredNorm();
+            if (!(length2 > 0.f))
+                continue;
+            o.along = std::clamp((positions[u] - positions[o.sideFrom]).dot(side) / length2, 1.f / 3.f, 2.f / 3.f);
+            const Vec3 split = positions[o.sideFrom] + o.along * side;
+            const auto at3 = [&](uint32_t corner) { return corner == kNoCorner ? split : positions[corner]; };
+            const auto placed = [&](const Polygon& p) {
+                return std::array<Vec3, 4>{at3(p[0]), at3(p[1]), at3(p[2]), at3(p[3])};
+            };
+            if (quadsWithinLimits({placed(o.first), placed(o.second)}, o.shape))
+                options.push_back(std::move(o));
+        }
+    }
+    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+        if (l.shape != r.shape)
+            return l.shape < r.shape;
+        return l.triangle != r.triangle ? l.triangle < r.triangle : l.quad < r.quad;
+    });
+    std::vector<uint8_t> taken(faces.size(), 0);
+    size_t count = 0;
+    for (Option& o : options) {
+        // An earlier split may have taken a face, or the extra face at this vertex.
+        if (taken[o.triangle] || taken[o.quad] || around.corners[o.corner] <= around.asked(o.corner))
+            continue;
+        taken[o.triangle] = taken[o.quad] = 1;
+        --around.corners[o.corner];
+        const Vec3 normal = normals[o.sideFrom] + normals[o.sideTo];
+        positions.push_back(positions[o.sideFrom] + o.along * (positions[o.sideTo] - positions[o.sideFrom]));
+        normals.push_back(normal.squaredNorm() > 1e-30f ? Vec3(normal.normalized()) : normals[o.sideFrom]);
+        fixed.push_back(fixed[o.sideFrom] && fixed[o.sideTo] ? 1 : 0);
+        const uint32_t m = uint32_t(positions.size() - 1);
+        for (Polygon* p : {&o.first, &o.second})
+            std::replace(p->begin(), p->end(), kNoCorner, m);
+        faces[o.triangle] = std::move(o.first);
+        faces[o.quad] = std::move(o.second);
+        ++count;
+    }
+    return count;
+}
+
+size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
+                                    const std::vector<Eigen::Vector3f>& positions, std::vector<uint32_t>& sidePoints)
+{
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    BorderFaces around(faces, positions);
+    struct Option
+    {
+        float shape = 0.f;
+        uint32_t triangle = 0, quad = 0, corner = 0, point = 0; // corner: the vertex that loses a face
+        Polygon pentagon;
+    };
+    std::vector<Option> options;
+    const auto& sides = around.sides;
+    for (size_t i = 0; i + 1 < sides.size(); ++i) {
+        if (!around.twoSidesAt(i))
+            continue;
+        uint32_t t = sides[i].second, q = sides[i + 1].second;
+        if (faces[t].size() != 3)
+            std::swap(t, q);
+        if (t == q || faces[t].size() != 3 || faces[q].size() != 4)
+            continue;
+        const Polygon& tri = faces[t];
+        const Polygon& quad = faces[q];
+        const uint32_t x = uint32_t(sides[i].first >> 32), y = uint32_t(sides[i].first);
+        for (const auto& [b, u] : {std::make_pair(x, y), std::make_pair(y, x)}) {
+            // u lies on a plain border between the two faces alone, which its angle asks (the two sides of
+            // a straight border, as a midpoint has), and b has a face too many.
+            if (!around.plain(b) || around.corners[b] <= around.asked(b) || !around.plain(u) || around.corners[u] != 2 ||
+                around.asked(u) != 2)
+                continue;
+            // The quad runs s -> e along the shared edge: the pentagon is the quad's corners from e round to
+            // s, then the triangle's third corner.
+            size_t at = 0;
+            while (at < 4 && !((quad[at] == b || quad[at] == u) && (quad[(at + 1) % 4] == b || quad[(at + 1) % 4] == u)))
+                ++at;
+            if (at == 4)
+                continue;
+            const uint32_t s = quad[at], e = quad[(at + 1) % 4];
+            const size_t te = size_t(std::find(tri.begin(), tri.end(), e) - tri.begin());
+            if (te == 3 || tri[(te + 1) % 3] != s)
+                continue;
+            const uint32_t third = tri[(te + 2) % 3];
+            Option o;
+            o.triangle = t;
+            o.quad = q;
+            o.corner = b;
+            o.point = u;
+            o.pentagon = {e, quad[(at + 2) % 4], quad[(at + 3) % 4], s, third};
+            if (std::find(quad.begin(), quad.end(), third) != quad.end())
+                continue;
+            const size_t pu = size_t(std::find(o.pentagon.begin(), o.pentagon.end(), u) - o.pentagon.begin());
+            const uint32_t before = o.pentagon[(pu + 4) % 5], after = o.pentagon[(pu + 1) % 5];
+            if (!around.isBorderSide(before, u) || !around.isBorderSide(u, after) || around.isEdge(before, after))
+                continue;
+            // The quad the pentagon is, with u as the midpoint of its side from `before` to `after`, split
+            // at its centre as pure quads are.
+            std::array<Vec3, 4> corner;
+            std::array<uint32_t, 4> cornerIds;
+            for (size_t r = 0; r < 4; ++r) {
+                cornerIds[r] = o.pentagon[(pu + 1 + r) % 5];
+                corner[r] = positions[cornerIds[r]];
+            }
+            const Vec3 centre = 0.25f * (corner[0] + corner[1] + corner[2] + corner[3]);
+            const auto mid = [&](size_t r) { return r == 3 ? positions[u] : Vec3(0.5f * (corner[r] + corner[r + 1])); };
+            if (quadsWithinLimits({{corner[0], mid(0), centre, mid(3)},
+                                   {corner[1], mid(1), centre, mid(0)},
+                                   {corner[2], mid(2), centre, mid(1)},
+                                   {corner[3], mid(3), centre, mid(2)}},
+                                  o.shape))
+                options.push_back(std::move(o));
+        }
+    }
+    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+        if (l.shape != r.shape)
+            return l.shape < r.shape;
+        return l.triangle != r.triangle ? l.triangle < r.triangle : l.quad < r.quad;
+    });
+    std::vector<uint8_t> taken(faces.size(), 0);
+    size_t count = 0;
+    for (Option& o : options) {
+        if (taken[o.triangle] || taken[o.quad] || around.corners[o.corner] <= around.asked(o.corner))
+            continue;
+        taken[o.triangle] = 2;
+        taken[o.quad] = 1;
+        --around.corners[o.corner];
+        faces[o.quad] = std::move(o.pentagon);
+        sidePoints.push_back(o.point);
+        ++count;
+    }
+    if (count > 0)
+        eraseFaces(faces, [&](size_t f) { return taken[f] == 2; });
     return count;
 }
 

@@ -1,6 +1,7 @@
 // Valence clean-up of extracted quad(-dominant) faces: short sequences of edge rotations that leave fewer
-// irregular vertices, such as the glide of a dislocation onto another that cancels it, pentagon cuts, and
-// quads collapsed along a diagonal.
+// irregular vertices, such as the glide of a dislocation onto another that cancels it, pentagon cuts,
+// quads collapsed along a diagonal, and the mends of triangles at border vertices with a face too many before
+// a pure quad split.
 #pragma once
 
 #include <Eigen/Core>
@@ -86,6 +87,31 @@ ZpQuadValenceReport mendQuadValences(std::vector<double>& vertices, std::vector<
 // held vertices. Returns the number of pentagons cut.
 size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
                       const std::vector<uint8_t>& fixed);
+
+// Pure quad faces split a triangle around a centre of valence 3. A triangle at a vertex of a plain border
+// that has one face more than the right angles that fit in its angle there (a patch corner with two faces,
+// say) costs two irregular vertices, that centre and the extra face. Where a quad beside the triangle
+// across an edge from that vertex holds the vertex's border side, the side gets a new vertex (appended to
+// `positions`, `normals` and `fixed`, held where both ends are) where an edge from the pair's inner end of
+// the shared edge meets it square, kept to the side's middle third, and the triangle and the quad become
+// two quads that share that edge in place of the old one: the vertex loses the extra face, the new one has
+// the two faces of a straight border and no centre of valence 3 is left. Taken only where both quads are
+// convex about the pair's normal with every corner within the limits the turns keep quads to, the best
+// shaped first, and never where the inner end is held or on a border. Returns the number of triangles
+// taken.
+size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
+                                   std::vector<Eigen::Vector3f>& normals, std::vector<uint8_t>& fixed);
+
+// The same two irregular vertices where such a triangle's other corner across its edge with a quad is a
+// border point that lies between the triangle and that quad alone, as the two faces of a straight border
+// (its angle asks them): the pair covers a quad with that point on one of its sides. The quad becomes that
+// pentagon and the triangle is removed from `faces`; the point goes to `sidePoints`, for the pure quad
+// split to take as the midpoint of that side. The quad's four quads keep the point where it is, the
+// vertex loses its extra face and no centre of valence 3 is left. Only where that side is no edge of the
+// faces and the four quads are convex with every corner within the quad limits, the best shaped first.
+// No vertex moves. Returns the number of triangles taken.
+size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
+                                    const std::vector<Eigen::Vector3f>& positions, std::vector<uint32_t>& sidePoints);
 
 // Removes the faces for which drop(f) holds, f being a face's index before the removal (drop may read
 // faces[f]), and keeps the others in their order.

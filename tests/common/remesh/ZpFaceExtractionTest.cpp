@@ -11,6 +11,7 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -1045,6 +1046,214 @@ TEST(QuadTopology, SqueezedQuadOfAQuadMeshCollapsesWhereFlatAndStaysElsewhere)
     }
 }
 
+// Irregular vertices of faces: inside, a valence other than 4; on a border, a number of faces other than
+// the right angles that fit in the vertex's angle (at least one).
+size_t irregularWithBorder(const std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions)
+{
+    const testmesh::Topology topology(faces);
+    std::set<uint32_t> open;
+    for (const auto& [e, uses] : topology.edgeUse)
+        if (uses == 1)
+            open.insert({e.first, e.second});
+    size_t irregular = irregularCount(faces);
+    for (uint32_t v : open) {
+        float angle = 0.f;
+        for (const auto& [previous, next] : topology.corners.at(v)) {
+            const Eigen::Vector3f u = positions[previous] - positions[v], w = positions[next] - positions[v];
+            angle += std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.f, 1.f));
+        }
+        const long asked = std::max(1L, std::lround(angle / (0.5f * float(M_PI))));
+        irregular += long(topology.corners.at(v).size()) != asked;
+    }
+    return irregular;
+}
+
+// Irregular vertices once every face is split into quads around its centre, as pure quads are: inside,
+// a valence other than 4; on a border, a number of faces other than the right angles that fit in the
+// vertex's angle (at least one). A pentagon with one of `sidePoints` is split as the quad it is, that
+// point the midpoint of its side.
+size_t irregularAfterPureSplit(std::vector<std::vector<uint32_t>> polygons, std::vector<Eigen::Vector3f> positions,
+                               const std::vector<uint32_t>& sidePoints = {})
+{
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> midpoints;
+    auto midpointOf = [&](uint32_t a, uint32_t b) {
+        const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        const auto it = midpoints.find(key);
+        if (it != midpoints.end())
+            return it->second;
+        positions.push_back(0.5f * (positions[a] + positions[b]));
+        return midpoints[key] = uint32_t(positions.size() - 1);
+    };
+    for (auto& p : polygons) {
+        for (size_t i = 0; i < p.size() && p.size() == 5; ++i) {
+            if (std::find(sidePoints.begin(), sidePoints.end(), p[i]) == sidePoints.end())
+                continue;
+            const uint32_t a = p[(i + 4) % 5], b = p[(i + 1) % 5];
+            midpoints[{std::min(a, b), std::max(a, b)}] = p[i];
+            p.erase(p.begin() + long(i));
+        }
+    }
+    std::vector<std::vector<uint32_t>> quads;
+    for (const auto& p : polygons) {
+        Eigen::Vector3f centre = Eigen::Vector3f::Zero();
+        for (uint32_t v : p)
+            centre += positions[v] / float(p.size());
+        positions.push_back(centre);
+        const uint32_t c = uint32_t(positions.size() - 1);
+        const size_t k = p.size();
+        for (size_t i = 0; i < k; ++i)
+            quads.push_back({p[i], midpointOf(p[i], p[(i + 1) % k]), c, midpointOf(p[(i + k - 1) % k], p[i])});
+    }
+    return irregularWithBorder(quads, positions);
+}
+
+// A patch corner whose lattice point beside it on one side went missing: a triangle cuts the corner and a
+// quad twice as long runs along that side, so the corner has two faces where its right angle asks one and
+// the triangle's centre has valence 3 once split. The side gets its point back where the edge from the
+// triangle's inner corner meets it square (kept to the side's middle third) and the pair becomes two
+// quads: no irregular vertex left. Not where a quad would get a corner beyond the limits the turns keep
+// quads to (145 and 35 degrees: the inner corner raised by h gives 90 + atan(h) and 90 - atan(h)), nor
+// where the inner corner is held on a crease.
+TEST(QuadTopology, BorderSideGetsBackThePointATriangleCutOut)
+{
+    const float limit = 55.f * float(M_PI) / 180.f;
+    struct Case
+    {
+        const char* name;
+        Eigen::Vector3f inner;
+        bool held;
+        bool taken;
+        float splitAt; // x of the new border vertex
+    };
+    const Case cases[] = {
+        {"square", {1.f, 1.f, 0.f}, false, true, 1.f},
+        {"inner corner over the side's middle third", {1.2f, 1.f, 0.f}, false, true, 1.2f},
+        {"inner corner past the side's middle third", {1.6f, 1.f, 0.f}, false, true, 4.f / 3.f},
+        {"widest corner just within the limit", {1.f, 1.f + std::tan(limit - 0.05f), 0.f}, false, true, 1.f},
+        {"widest corner just beyond the limit", {1.f, 1.f + std::tan(limit + 0.05f), 0.f}, false, false, 0.f},
+        {"inner corner held", {1.f, 1.f, 0.f}, true, false, 0.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Columns x = 0..3, rows y = 0, 1, 4; the point (1, 0) missing, (1, 1) moved to c.inner.
+        std::vector<Eigen::Vector3f> positions;
+        const float rows[] = {0.f, 1.f, 4.f};
+        for (float y : rows)
+            for (int i = 0; i <= 3; ++i)
+                positions.emplace_back(float(i), y, 0.f);
+        const auto at = [](int i, int j) { return uint32_t(j * 4 + i); };
+        positions[at(1, 1)] = c.inner;
+        std::vector<std::vector<uint32_t>> faces = {
+            {at(0, 0), at(1, 1), at(0, 1)},           // the triangle at the corner
+            {at(0, 0), at(2, 0), at(2, 1), at(1, 1)}, // the long quad beside it
+            {at(2, 0), at(3, 0), at(3, 1), at(2, 1)},
+        };
+        for (int i = 0; i < 3; ++i)
+            faces.push_back({at(i, 1), at(i + 1, 1), at(i + 1, 2), at(i, 2)});
+        std::vector<Eigen::Vector3f> normals(positions.size(), Eigen::Vector3f::UnitZ());
+        std::vector<uint8_t> fixed(positions.size(), 1);
+        fixed[at(1, 1)] = c.held;
+        fixed[at(2, 1)] = 0;
+        ASSERT_EQ(irregularAfterPureSplit(faces, positions), 2u);
+        const auto before = faces;
+        const size_t vertices = positions.size();
+        const size_t taken = splitBorderSidesAtTriangles(faces, positions, normals, fixed);
+        if (!c.taken) {
+            EXPECT_EQ(taken, 0u);
+            EXPECT_EQ(faces, before);
+            EXPECT_EQ(positions.size(), vertices);
+            continue;
+        }
+        ASSERT_EQ(taken, 1u);
+        ASSERT_EQ(positions.size(), vertices + 1);
+        ASSERT_EQ(normals.size(), positions.size());
+        ASSERT_EQ(fixed.size(), positions.size());
+        const uint32_t m = uint32_t(vertices);
+        EXPECT_NEAR((positions[m] - Eigen::Vector3f(c.splitAt, 0.f, 0.f)).norm(), 0.f, 1e-5f);
+        EXPECT_EQ(fixed[m], 1u);
+        EXPECT_EQ(faces[0], (std::vector<uint32_t>{at(0, 0), m, at(1, 1), at(0, 1)}));
+        EXPECT_EQ(faces[1], (std::vector<uint32_t>{m, at(2, 0), at(2, 1), at(1, 1)}));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions), 0u);
+    }
+    // The vertex with a face too many must be on a plain border: inside, a triangle is left to the
+    // other mends.
+    std::vector<std::vector<uint32_t>> lone = {{0, 1, 2}};
+    std::vector<Eigen::Vector3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}};
+    std::vector<Eigen::Vector3f> up(points.size(), Eigen::Vector3f::UnitZ());
+    std::vector<uint8_t> held(points.size(), 0);
+    EXPECT_EQ(splitBorderSidesAtTriangles(lone, points, up, held), 0u);
+    EXPECT_EQ(points.size(), 3u);
+}
+
+// A triangle that cuts a patch corner between two border points, one of which has a face too many and the
+// other, on a straight border, only the triangle and the quad across their shared edge: the pair covers a
+// quad with that point on its side. It becomes the pentagon, split later as that quad with the point as its
+// side's midpoint: no irregular vertex left and the point where it was. Not where the point's angle asks
+// one face (under 135 degrees: the point moved in by d has 2 atan(1 / d)), nor where a quad of the split
+// would get a corner beyond the quad limits (145 and 35 degrees: the point at height 1 - tan(e) / 2 gives
+// 90 + e and 90 - e at it).
+TEST(QuadTopology, TriangleAtACornerMergesOverItsBorderPoint)
+{
+    const float degree = float(M_PI) / 180.f;
+    struct Case
+    {
+        const char* name;
+        Eigen::Vector3f point;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"straight border point", {0.f, 1.f, 0.f}, true},
+        {"point's angle asks two faces", {std::tan((22.5f - 3.f) * degree), 1.f, 0.f}, true},
+        {"point's angle asks one face", {std::tan((22.5f + 3.f) * degree), 1.f, 0.f}, false},
+        {"widest corner just within the limit", {0.f, 1.f - 0.5f * std::tan(50.f * degree), 0.f}, true},
+        {"widest corner just beyond the limit", {0.f, 1.f - 0.5f * std::tan(60.f * degree), 0.f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Columns x = 0..2, rows y = 0, 2, 3; the border point between (0, 0) and (0, 2).
+        std::vector<Eigen::Vector3f> positions;
+        for (float y : {0.f, 2.f, 3.f})
+            for (int i = 0; i <= 2; ++i)
+                positions.emplace_back(float(i), y, 0.f);
+        const auto at = [](int i, int j) { return uint32_t(j * 3 + i); };
+        positions.push_back(c.point);
+        const uint32_t point = uint32_t(positions.size() - 1);
+        std::vector<std::vector<uint32_t>> faces = {
+            {at(0, 0), at(1, 0), point},           // the triangle at the corner
+            {point, at(1, 0), at(1, 1), at(0, 1)}, // the quad across its inner edge
+            {at(1, 0), at(2, 0), at(2, 1), at(1, 1)},
+            {at(0, 1), at(1, 1), at(1, 2), at(0, 2)},
+            {at(1, 1), at(2, 1), at(2, 2), at(1, 2)},
+        };
+        const size_t irregular = irregularAfterPureSplit(faces, positions);
+        const auto before = faces;
+        std::vector<uint32_t> points;
+        const size_t taken = mergeTrianglesAtBorderPoints(faces, positions, points);
+        if (!c.taken) {
+            EXPECT_EQ(taken, 0u);
+            EXPECT_EQ(faces, before);
+            EXPECT_TRUE(points.empty());
+            continue;
+        }
+        ASSERT_EQ(irregular, 2u);
+        ASSERT_EQ(taken, 1u);
+        EXPECT_EQ(points, std::vector<uint32_t>{point});
+        ASSERT_EQ(faces.size(), before.size() - 1);
+        EXPECT_EQ(faces[0], (std::vector<uint32_t>{at(1, 0), at(1, 1), at(0, 1), point, at(0, 0)}));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(before));
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions, points), 0u);
+        // Split round a centre of its own, the pentagon would leave two: that centre and the point with
+        // the one face where its angle asks two.
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions), 2u);
+    }
+}
+
 } // namespace
 
 // Lattice points jittered alternately one way and the other (the pattern a field's rounding leaves
@@ -1220,5 +1429,55 @@ TEST(FaceExtraction, SmoothingSquaresAJitteredLatticeOnACurvedSurface)
             EXPECT_LT(std::abs(s), 5.f + 1e-4f) << "vertex " << v;
             EXPECT_LT(std::abs(p.y()), 5.f + 1e-4f) << "vertex " << v;
         }
+    }
+}
+
+// Lattices whose corner the field left with a triangle and a vertex with a face too many: the pure quads
+// come out with no irregular vertex (the quad-dominant faces keep the triangle).
+TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Grid&)> change;
+    };
+    const Case cases[] = {
+        {"border point beside the corner missing",
+         [](Grid& g) {
+             const uint32_t v = g.at(1, 0);
+             while (!g.edges[v].empty())
+                 g.unlink(v, g.edges[v].front());
+             g.link(g.at(0, 0), g.at(2, 0));
+             g.link(g.at(0, 0), g.at(1, 1));
+         }},
+        {"first row but for its border point missing",
+         [](Grid& g) {
+             for (int i = 1; i <= g.w; ++i) {
+                 const uint32_t v = g.at(i, 1);
+                 while (!g.edges[v].empty())
+                     g.unlink(v, g.edges[v].front());
+                 g.link(g.at(i, 0), g.at(i, 2));
+             }
+             g.link(g.at(1, 0), g.at(0, 1));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g(4);
+        c.change(g);
+        MatrixXf O;
+        const auto mixed = g.quads(O, false);
+        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(), [](const auto& p) { return p.size() == 3; }), 1);
+        const auto quads = g.quads(O, true);
+        std::vector<Eigen::Vector3f> positions;
+        for (Eigen::Index v = 0; v < O.cols(); ++v)
+            positions.push_back(O.col(v));
+        for (const auto& p : quads)
+            EXPECT_EQ(p.size(), 4u);
+        const testmesh::Topology topology(quads);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(foldedQuads(O, quads), 0u);
+        EXPECT_EQ(irregularWithBorder(quads, positions), 0u);
     }
 }
