@@ -703,7 +703,12 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>& bord
                     return false;
             return true;
         };
+        // A quad with a corner sliding along the border squeezed to a sliver; elsewhere the evening
+        // spreads the quads apart and any squeeze it passes through comes undone.
         const auto squeezed = [&](const std::array<int, 4>& q) {
+            if (slides[size_t(q[0])] == kStays && slides[size_t(q[1])] == kStays && slides[size_t(q[2])] == kStays &&
+                slides[size_t(q[3])] == kStays)
+                return false;
             const std::array<Eigen::Vector3d, 4> p{{at(q[0]), at(q[1]), at(q[2]), at(q[3])}};
             return isSliver(p);
         };
