@@ -651,6 +651,8 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>& bord
                     // Along the chord between its border neighbours, then back onto the border, within an
                     // edge (a round moves a vertex by a fraction of one).
                     const std::array<int, 2>& along = alongBorder[size_t(i)];
+                    if (along[0] < 0 || along[1] < 0)
+                        continue;
                     const Eigen::Vector3d chord = at(along[1]) - at(along[0]);
                     Eigen::Vector3d onBorder, onSurface, surfaceAt;
                     if (!(chord.squaredNorm() > 0.0))
@@ -798,13 +800,11 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>& bord
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also
     // the corners around it) tries a few positions on the surface towards its neighbours and keeps the
-    // one that leaves its quads least folded, so that no move makes the mesh worse. A quad squeezed to
-    // a sliver costs as much as a fold (a corner on the border, trying its border neighbours' places,
-    // would otherwise close its edge to get a fold out).
+    // one that leaves its quads least folded, so that no move makes the mesh worse.
     const auto quadCost = [&](const std::array<int, 4>& q, const int moved, const Eigen::Vector3d& to) {
-        std::array<Eigen::Vector3d, 4> p;
-        for (size_t k = 0; k < 4; ++k)
-            p[k] = q[k] == moved ? to : at(q[k]);
+        Eigen::Vector3d p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = q[size_t(k)] == moved ? to : at(q[size_t(k)]);
         const auto cosine = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
             const double d = a.norm() * b.norm();
             return d > 0.0 ? a.dot(b) / d : -1.0;
@@ -812,7 +812,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>& bord
         const double first = cosine((p[1] - p[0]).cross(p[2] - p[0]), (p[2] - p[0]).cross(p[3] - p[0]));
         const double second = cosine((p[2] - p[1]).cross(p[3] - p[1]), (p[3] - p[1]).cross(p[0] - p[1]));
         const double worst = std::min(first, second);
-        return (worst < 0.0 || isSliver(p) ? 10.0 : 0.0) + 1.0 - worst;
+        return (worst < 0.0 ? 10.0 : 0.0) + 1.0 - worst;
     };
     const auto vertexCost = [&](int v, const Eigen::Vector3d& to) {
         double cost = 0.0;
