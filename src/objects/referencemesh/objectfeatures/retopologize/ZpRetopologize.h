@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+class ZpBorderEdgeGrid;
 class ZpEigenBVH;
 class ZpQuadLayout;
 struct ZpRetopologizeDeformPreparation;
@@ -376,8 +377,12 @@ public:
     zp::ZpQuadValenceReport mendQuadValences(std::vector<char>& changed);
     // Evens the quads' corner angles out along the surface and untangles the quads that fold over;
     // returns the number of folded quads left (-1 when Escape stopped it). With `only`, the evening
-    // moves the vertices it marks alone.
-    int relaxQuadMesh(bool evenAngles, const std::vector<char>* only = nullptr);
+    // moves the vertices it marks alone. The quad vertices on the border slide along it as borderMoves says
+    // (one entry per quad vertex), kept on the reference's border, or the work mesh's where the reference's
+    // is out of reach.
+    int relaxQuadMesh(bool evenAngles, const std::vector<char>* only = nullptr,
+                      const std::vector<char>& borderMoves = {}, const ZpBorderEdgeGrid* referenceBorder = nullptr,
+                      const ZpBorderEdgeGrid* workBorder = nullptr);
     // Statistics of workVertices and workFaces; an empty mesh gives zeros and an empty (inverted) box.
     ZpMeshStats getStats() const;
     // Laplacian smoothing projected onto each vertex's tangent plane, tanSmoothPasses times.

@@ -7,6 +7,8 @@
 
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
+#include "objects/referencemesh/objectfeatures/retopologize/ZpBorderEdgeGrid.h"
+
 #include "app/ZpInterface.h"
 #include "bvh/ZpEigenBVH.h"
 #include "dedge/ZpPlaneSplit.h"
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -128,6 +131,109 @@ std::vector<char> verticesOnRims(const ZpEigenMesh& mesh, const Eigen::MatrixXd&
         }
     }
     return onRim;
+}
+
+// A quad squeezed to a sliver: a side under a tenth of its longest, where it shows as a line.
+bool isSliver(const std::array<Eigen::Vector3d, 4>& p)
+{
+    double shortest = std::numeric_limits<double>::infinity(), longest = 0.0;
+    for (size_t k = 0; k < 4; ++k) {
+        const double side = (p[(k + 1) % 4] - p[k]).norm();
+        shortest = std::min(shortest, side);
+        longest = std::max(longest, side);
+    }
+    return shortest < 0.1 * longest;
+}
+
+// The mesh's faces of four corners that name four of its n vertices.
+std::vector<std::array<int, 4>> quadsOf(const ZpEigenMesh& mesh, Eigen::Index n)
+{
+    std::vector<std::array<int, 4>> quads;
+    quads.reserve(mesh.numFaces);
+    for (unsigned f = 0; f < mesh.numFaces; ++f) {
+        if (mesh.cornerCount(f) != 4)
+            continue;
+        std::array<int, 4> q;
+        bool inside = true;
+        for (unsigned k = 0; k < 4; ++k) {
+            q[k] = mesh.getFaceVertex(f, k);
+            inside = inside && q[k] >= 0 && q[k] < n;
+        }
+        if (inside)
+            quads.push_back(q);
+    }
+    return quads;
+}
+
+// How a quad vertex on the reference's border moves while the corners are evened. It slides along the
+// border: its corners are as square as the edges into the mesh stand upright on the border, which
+// vertices held in place cannot give where the grid meets the border aslant (the shear then spreads
+// rings deep, and undoing it turns the whole border by edges). Where the border turns by more than 45
+// degrees, halfway from running straight (two quads' corners side by side) to a quad's corner, the
+// vertex marks a corner of the border and stays; so does the corner of a single quad, whose quad turns
+// there as the border does, and a vertex on a crowded edge or on two borders. A vertex of three quads
+// where the border runs straight is a flaw of the grid, not a corner: held, it would stop the border
+// turning and gather its neighbours until an edge closes up. A quad with two border edges has a corner
+// where the border runs on through it, which no slide squares; the edges from its other border corners
+// into the mesh lean by as much and meet at its fourth corner, so those corners, made upright on the
+// border, would close up on each other there: such a vertex only evens its spacing along the border.
+enum BorderMove : char { kStays = 0, kSlides = 1, kSpacingOnly = 2 };
+
+std::vector<char> borderMoves(const std::vector<std::array<int, 4>>& quads, const Eigen::MatrixXd& Q,
+                              const ZpBorderEdgeGrid& border, double length)
+{
+    const Eigen::Index n = Q.rows();
+    std::vector<char> moves(size_t(n), kStays);
+    if (border.empty())
+        return moves;
+    std::unordered_map<uint64_t, int> edges;
+    edges.reserve(quads.size() * 4);
+    const auto key = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+    std::vector<int> quadCount(size_t(n), 0);
+    for (const auto& q : quads)
+        for (int k = 0; k < 4; ++k) {
+            ++edges[key(q[size_t(k)], q[size_t((k + 1) % 4)])];
+            ++quadCount[size_t(q[size_t(k)])];
+        }
+    std::vector<std::array<int, 2>> along(size_t(n), {{-1, -1}});
+    std::vector<char> pinched(size_t(n), 0);
+    for (const auto& q : quads)
+        for (int k = 0; k < 4; ++k) {
+            const int a = q[size_t(k)], b = q[size_t((k + 1) % 4)];
+            const int count = edges[key(a, b)];
+            if (count > 2)
+                pinched[size_t(a)] = pinched[size_t(b)] = 1;
+            if (count != 1)
+                continue;
+            for (const auto& [from, to] : {std::make_pair(a, b), std::make_pair(b, a)}) {
+                std::array<int, 2>& slot = along[size_t(from)];
+                if (slot[0] < 0)
+                    slot[0] = to;
+                else if (slot[1] < 0)
+                    slot[1] = to;
+                else
+                    pinched[size_t(from)] = 1;
+            }
+        }
+    const double reach = kOnBorderShare * length;
+    for (Eigen::Index v = 0; v < n; ++v) {
+        const std::array<int, 2>& ends = along[size_t(v)];
+        if (pinched[size_t(v)] || ends[0] < 0 || ends[1] < 0 || quadCount[size_t(v)] < 2 ||
+            !border.near(Q.row(v).transpose(), reach))
+            continue;
+        const Eigen::Vector3d in = Q.row(v) - Q.row(ends[0]), out = Q.row(ends[1]) - Q.row(v);
+        moves[size_t(v)] = in.dot(out) > M_SQRT1_2 * in.norm() * out.norm() ? kSlides : kStays;
+    }
+    for (const auto& q : quads) {
+        int borderEdges = 0;
+        for (int k = 0; k < 4; ++k)
+            borderEdges += edges[key(q[size_t(k)], q[size_t((k + 1) % 4)])] == 1 ? 1 : 0;
+        if (borderEdges >= 2)
+            for (int v : q)
+                if (moves[size_t(v)] != kStays)
+                    moves[size_t(v)] = kSpacingOnly;
+    }
+    return moves;
 }
 
 } // namespace
@@ -276,6 +382,9 @@ void ZpRetopologize::smoothQuadMesh()
     const Eigen::Index n = Q.rows();
     const float reach = float(10.0 * targetEdgeLength);
     const bool fits = neighbours.size() == size_t(n) && listsFit(neighbours, n) && Q.cols() >= 3;
+    const double length = std::max(double(targetEdgeLength), 1e-9);
+    const ZpBorderEdgeGrid inputBorder(workVertices, workFaces.leftCols(std::min<Eigen::Index>(3, workFaces.cols())),
+                                       length, kBorderLoopEdges * length);
 
     // The iterations planned below, for the bar; Escape makes the rest of them do nothing.
     const int planned = (firstAddedQuadVertex < n ? 8 : 0) + 20 + (finalSmooth ? 40 : 0);
@@ -348,13 +457,34 @@ void ZpRetopologize::smoothQuadMesh()
     // The passes leave the vertices on rims and tips where the extraction put them: the mean of a
     // corner's or a tip's neighbours lies inside the part, and twenty moves onto the surface nearest to
     // it pull the vertex a quad or more off the corner (a thin shell's corners, a thin horn's tip).
-    std::vector<char> onRim;
+    std::vector<char> onRim, moves;
+    std::unique_ptr<ZpBorderEdgeGrid> referenceBorder;
     if (fits) {
         for (int it = 0; firstAddedQuadVertex < n && it < 8; ++it)
             iterate(added, 1.f, true);
         if (bvh && bvh->bvh)
             onRim = verticesOnRims(*quadMesh, Q, *bvh->bvh, faceNormals, reach);
         onRim.resize(size_t(n), 0);
+        // Which vertices lie on the reference's border is judged where the extraction put them: the
+        // passes pull a border vertex inside, towards its neighbours' mean, and the relaxing below
+        // puts the vertices that slide back onto the border.
+        moves = borderMoves(quadsOf(*quadMesh, n), Q, inputBorder, length);
+        // They keep to the reference's own border: the work mesh's is a coarser polyline through it,
+        // off the scan by as much as the decimation left.
+        if (owner && std::any_of(moves.begin(), moves.end(), [](char m) { return m != kStays; })) {
+            Eigen::MatrixXi triangles;
+            owner->getActiveTriangles(triangles);
+            Eigen::MatrixXd points(Eigen::Index(owner->numVertices), 3);
+            const ZpReferenceMesh* reference = owner;
+            tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, points.rows(), 4096),
+                              [&](const tbb::blocked_range<Eigen::Index>& r) {
+                                  for (Eigen::Index v = r.begin(); v != r.end(); ++v) {
+                                      const Vec3 p = reference->getVertex(uint32_t(v));
+                                      points.row(v) << double(p.x), double(p.y), double(p.z);
+                                  }
+                              });
+            referenceBorder = std::make_unique<ZpBorderEdgeGrid>(points, triangles, length, kBorderLoopEdges * length);
+        }
         for (int it = 0; it < 20; ++it)
             iterate([&onRim](Eigen::Index i, size_t count) { return count == 6 && !onRim[size_t(i)]; }, 0.025f, true,
                     true);
@@ -377,7 +507,7 @@ void ZpRetopologize::smoothQuadMesh()
     // folded over are untangled either way.
     if (fits) {
         const int folded = countFolds();
-        int left = relaxQuadMesh(finalSmooth);
+        int left = relaxQuadMesh(finalSmooth, nullptr, moves, referenceBorder.get(), &inputBorder);
         if (left < 0)
             return;
         // The extraction leaves irregular vertices side by side where a dislocation of the layout stops
@@ -488,7 +618,8 @@ zp::ZpQuadValenceReport ZpRetopologize::mendQuadValences(std::vector<char>& chan
     return report;
 }
 
-int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only)
+int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only, const std::vector<char>& borderMoves,
+                                  const ZpBorderEdgeGrid* referenceBorder, const ZpBorderEdgeGrid* workBorder)
 {
     Eigen::MatrixXd& Q = quadMesh->V;
     const Eigen::Index n = Q.rows();
@@ -496,20 +627,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
     if (n == 0 || nQ == 0 || !bvh || !bvh->bvh || Q.cols() < 3)
         return 0;
     // Quads as four corners each; the others (none are made here) are left out.
-    std::vector<std::array<int, 4>> quads;
-    quads.reserve(nQ);
-    for (unsigned f = 0; f < nQ; ++f) {
-        if (quadMesh->cornerCount(f) != 4)
-            continue;
-        std::array<int, 4> q;
-        bool inside = true;
-        for (unsigned k = 0; k < 4; ++k) {
-            q[k] = quadMesh->getFaceVertex(f, k);
-            inside = inside && q[k] >= 0 && q[k] < n;
-        }
-        if (inside)
-            quads.push_back(q);
-    }
+    const std::vector<std::array<int, 4>> quads = quadsOf(*quadMesh, n);
     // Per vertex its (quad, corner) pairs, in one array.
     std::vector<int> start(size_t(n) + 1, 0);
     for (const auto& q : quads)
@@ -566,6 +684,11 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
             if (pinched[size_t(v)])
                 alongBorder[size_t(v)] = {{-1, -1}};
     }
+    // The border vertices slide along the reference's border as borderMoves says (see there).
+    const double length = std::max(double(targetEdgeLength), 1e-9);
+    const bool sliding = evenAngles && (referenceBorder || workBorder) && borderMoves.size() == size_t(n);
+    const std::vector<char> noMoves(size_t(n), kStays);
+    const std::vector<char>& slides = sliding ? borderMoves : noMoves;
     const auto at = [&Q](int v) { return Eigen::Vector3d(Q(v, 0), Q(v, 1), Q(v, 2)); };
     const auto folded = [&](const std::array<int, 4>& q) {
         const Eigen::Vector3d p0 = at(q[0]), p1 = at(q[1]), p2 = at(q[2]), p3 = at(q[3]);
@@ -604,7 +727,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, n, 256), [&](const tbb::blocked_range<Eigen::Index>& r) {
             for (Eigen::Index i = r.begin(); i != r.end(); ++i) {
                 const int first = start[size_t(i)], last = start[size_t(i) + 1];
-                if (!chosen[size_t(i)] || fixed[size_t(i)] || last - first < 2)
+                if (!chosen[size_t(i)] || (!slides[size_t(i)] && (fixed[size_t(i)] || last - first < 2)))
                     continue;
                 const Eigen::Vector3d p = at(int(i));
                 Eigen::Vector3d edgeMean = Eigen::Vector3d::Zero();
@@ -615,6 +738,30 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                     edgeMean += 0.5 * (at(q[size_t((k + 1) % 4)]) + at(q[size_t((k + 3) % 4)]));
                 }
                 edgeMean /= double(last - first);
+                if (slides[size_t(i)]) {
+                    // Along the chord between its border neighbours, then back onto the border, within an
+                    // edge (a round moves a vertex by a fraction of one).
+                    const std::array<int, 2>& along = alongBorder[size_t(i)];
+                    if (along[0] < 0 || along[1] < 0)
+                        continue;
+                    const Eigen::Vector3d chord = at(along[1]) - at(along[0]);
+                    Eigen::Vector3d onBorder, onSurface, surfaceAt;
+                    if (!(chord.squaredNorm() > 0.0))
+                        continue;
+                    const Eigen::Vector3d tangent = chord.normalized();
+                    const Eigen::Vector3d towards =
+                        slides[size_t(i)] == kSpacingOnly ? Eigen::Vector3d(0.5 * (at(along[0]) + at(along[1]))) : edgeMean;
+                    const double slide = weight * tangent.dot(towards - p);
+                    // The reference's border first; the work mesh's where the reference's is out of reach.
+                    const Eigen::Vector3d to = p + slide * tangent;
+                    if (!(referenceBorder && referenceBorder->nearest(to, length, onBorder)) &&
+                        !(workBorder && workBorder->nearest(to, length, onBorder)))
+                        continue;
+                    next.row(i) = onBorder.transpose();
+                    if (project && surfaceNormal(i, onBorder, onSurface, surfaceAt))
+                        nextNormals.row(i) = surfaceAt.normalized().transpose();
+                    continue;
+                }
                 const Eigen::Vector3d normal = normals.row(i).transpose();
                 const Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
                 Eigen::Vector3d onSurface, surfaceAt;
@@ -649,6 +796,15 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                     return false;
             return true;
         };
+        // A quad with a corner sliding along the border squeezed to a sliver; elsewhere the evening
+        // spreads the quads apart and any squeeze it passes through comes undone.
+        const auto squeezed = [&](const std::array<int, 4>& q) {
+            if (slides[size_t(q[0])] == kStays && slides[size_t(q[1])] == kStays && slides[size_t(q[2])] == kStays &&
+                slides[size_t(q[3])] == kStays)
+                return false;
+            const std::array<Eigen::Vector3d, 4> p{{at(q[0]), at(q[1]), at(q[2]), at(q[3])}};
+            return isSliver(p);
+        };
         // Vertices where the quads round them turn far from the surface normal sit on a rim, a crease or
         // a tip: sliding them would round it off, so they stay.
         std::vector<char> all(size_t(n), 1);
@@ -667,20 +823,21 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
         // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found
         // again every fourth round only (the search is what costs).
         const int rounds = 400;
-        // Which quads are folded, or turned across their part, worked out side by side (each quad reads
-        // its corners alone).
-        std::vector<char> foldedNow(quads.size(), 0), turnedNow(quads.size(), 0);
+        // Which quads are folded, turned across their part or squeezed, worked out side by side (each
+        // quad reads its corners alone).
+        std::vector<char> foldedNow(quads.size(), 0), turnedNow(quads.size(), 0), squeezedNow(quads.size(), 0);
         const auto findFolded = [&]() {
             tbb::parallel_for(tbb::blocked_range<size_t>(0, quads.size(), 1024),
                               [&](const tbb::blocked_range<size_t>& r) {
                                   for (size_t q = r.begin(); q != r.end(); ++q) {
                                       foldedNow[q] = folded(quads[q]) ? 1 : 0;
                                       turnedNow[q] = turned(quads[q]) ? 1 : 0;
+                                      squeezedNow[q] = squeezed(quads[q]) ? 1 : 0;
                                   }
                               });
         };
         findFolded();
-        std::vector<char> wasFolded = foldedNow, wasTurned = turnedNow;
+        std::vector<char> wasFolded = foldedNow, wasTurned = turnedNow, wasSqueezed = squeezedNow;
         // Vertices put back within the current walk over the quads: a quad with one of them is looked at
         // again, the others keep what was found before the walk.
         std::vector<char> putBack(size_t(n), 0);
@@ -694,21 +851,23 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
             step(all, 0.8, (it + 1) % 4 == 0 || it + 1 == rounds);
             // Evening the angles must not fold a quad it found unfolded, nor turn one across the part that
             // it found along it (a tip whose quads the grid left small slides down its part as the quads
-            // even their sides, until the tip's quad lies flat across the part and the tip is cut off):
-            // the corners of such a quad go back where the round found them, and so on for the quads that
-            // puts back in a fold or a turn, until none is (at worst the whole round is undone).
+            // even their sides, until the tip's quad lies flat across the part and the tip is cut off),
+            // nor squeeze one to a sliver (border vertices sliding towards a flaw of the grid): the
+            // corners of such a quad go back where the round found them, and so on for the quads that
+            // puts back in a fold, a turn or a squeeze, until none is (at worst the whole round is undone).
             for (bool reverted = true; reverted;) {
                 reverted = false;
                 findFolded();
                 for (size_t q = 0; q < quads.size(); ++q) {
-                    if (wasFolded[q] && wasTurned[q])
+                    if (wasFolded[q] && wasTurned[q] && wasSqueezed[q])
                         continue;
                     const std::array<int, 4>& quad = quads[q];
                     const bool moved = putBack[size_t(quad[0])] || putBack[size_t(quad[1])] ||
                                        putBack[size_t(quad[2])] || putBack[size_t(quad[3])];
                     const bool foldedAgain = !wasFolded[q] && (moved ? folded(quad) : foldedNow[q]);
                     const bool turnedAgain = !wasTurned[q] && (moved ? turned(quad) : turnedNow[q]);
-                    if (!foldedAgain && !turnedAgain)
+                    const bool squeezedAgain = !wasSqueezed[q] && (moved ? squeezed(quad) : squeezedNow[q]);
+                    if (!foldedAgain && !turnedAgain && !squeezedAgain)
                         continue;
                     for (int v : quad)
                         if (Q.row(v) != next.row(v)) {
@@ -725,9 +884,11 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                     putBack[size_t(v)] = 0;
                 putBackList.clear();
             }
-            // The last walk put nothing back: the folds and turns it started from are those of the round's end.
+            // The last walk put nothing back: the folds, turns and squeezes it started from are those of
+            // the round's end.
             wasFolded.swap(foldedNow);
             wasTurned.swap(turnedNow);
+            wasSqueezed.swap(squeezedNow);
         }
     }
     // Folded quads are untangled one corner at a time: each corner of a folded quad (later rounds also

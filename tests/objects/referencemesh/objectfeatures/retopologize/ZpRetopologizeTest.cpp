@@ -1253,6 +1253,71 @@ TEST_F(RetopologizeSmoothingTest, TheCornersOfAThinTubesTipStayWhereTheExtractio
 // rings. Rings 1 apart hold the tip's quad at a balance well up the dome, wherever it starts. Rings 2
 // apart pull it on down the tube (by over five radii, until the tip's quad lies flat across the tube)
 // unless a quad stops where it would turn 60 degrees from the surface under all its corners.
+// A flat 6 x 6 reference, the work mesh its own triangles, and a 6 x 6 grid of quads over it whose
+// bottom row of vertices was put 0.3 of an edge to the right along the border and `lift` above it, so
+// that the edges from that row into the mesh lean 17 degrees. A row on the border (a fiftieth of an
+// edge off it, within the twentieth that counts as on) slides back along the border, its edges into
+// the mesh standing more upright, and ends on it; a row a tenth of an edge off the border is no part of
+// it: the smoothing pulls it inside and holds it there.
+TEST_F(RetopologizeSmoothingTest, QuadVerticesOnTheBorderSlideAlongItUntilTheirEdgesStandUpright)
+{
+    ASSERT_NE(load(gridObj(6, 6)), nullptr);
+    ASSERT_EQ(reference->numVertices, 49u);
+    Eigen::MatrixXd V(49, 3);
+    for (Eigen::Index v = 0; v < 49; ++v) {
+        const Vec3 p = reference->getVertex(uint32_t(v));
+        V.row(v) << p.x, p.y, p.z;
+    }
+    Eigen::MatrixXi F;
+    reference->getActiveTriangles(F);
+    ASSERT_EQ(F.rows(), 72);
+    setWorkMesh(V, F);
+    zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
+    // The reference as loaded may be moved and scaled: the grid's corner and step.
+    const Eigen::Vector3d origin = V.row(0).transpose();
+    const Eigen::Vector3d right = V.row(1).transpose() - origin, up = V.row(7).transpose() - origin;
+    feature->targetEdgeLength = right.norm();
+    set("retopologize_finalSmooth", true);
+    set("retopologize_finalSmoothFactor", 1.f);
+    struct Case
+    {
+        double lift; // above the border, in edges
+        bool slides;
+    };
+    std::vector<double> leans;
+    for (const Case& c : {Case{0.02, true}, Case{0.1, false}}) {
+        SCOPED_TRACE(c.lift);
+        std::vector<Eigen::Vector3d> positions;
+        for (int j = 0; j <= 6; ++j)
+            for (int i = 0; i <= 6; ++i) {
+                const bool shifted = j == 0 && i > 0 && i < 6;
+                positions.push_back(origin + (i + (shifted ? 0.3 : 0.0)) * right + (j == 0 ? c.lift : double(j)) * up);
+            }
+        std::vector<std::array<int, 4>> quads;
+        for (int j = 0; j < 6; ++j)
+            for (int i = 0; i < 6; ++i) {
+                const int a = j * 7 + i;
+                quads.push_back({a, a + 1, a + 8, a + 7});
+            }
+        setQuads(positions, quads);
+        feature->smoothQuadMesh();
+        // The lean of the edges from the bottom row's inner vertices into the mesh, in degrees.
+        double lean = 0.0;
+        for (int i = 1; i < 6; ++i) {
+            const Eigen::Vector3d rung = quadVertex(7 + i) - quadVertex(i);
+            lean += std::abs(std::atan2(rung.dot(right.normalized()), rung.dot(up.normalized()))) * 180.0 / M_PI / 5.0;
+            if (c.slides)
+                EXPECT_LT(std::abs((quadVertex(i) - origin).dot(up.normalized())), 1e-6 * right.norm()) << i;
+            else
+                EXPECT_GT((quadVertex(i) - origin).dot(up.normalized()), 0.05 * right.norm()) << i;
+        }
+        leans.push_back(lean);
+    }
+    // Both rows started at the same lean; the sliding one ends more upright than the one held.
+    ASSERT_EQ(leans.size(), 2u);
+    EXPECT_LT(leans[0], leans[1]);
+}
+
 TEST_F(RetopologizeSmoothingTest, EvenedQuadsLeaveAThinTubesTipCovered)
 {
     ASSERT_NE(load(gridObj(2, 2)), nullptr);
