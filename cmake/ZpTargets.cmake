@@ -21,13 +21,17 @@
 # lines do not). A file that defines a macro or sets a pragma (which would reach the files after it, or miss a header
 # an earlier file included first), declares a QObject (its moc output is included by name) or has compile
 # properties of its own is compiled on its own.
-# ZP_TEST_BATCH=1 (test files) and ZP_LIB_BATCH=1 (the libraries' sources) compile each file on its own.
+# ZP_TEST_BATCH=1 (test files), ZP_LIB_BATCH=1 (the application library's sources) and ZP_KERNEL_BATCH=1 (the
+# kernels') compile each file on its own.
 # Eight to a batch rather than four: built cold on one loaded machine, the application library's sources took
 # 559 CPU seconds in 43 units against 634 in 76, six window test programs' files 192 in 20 against 218 in 30,
 # some 12 % of the cold build; an edit recompiles a larger batch, which a smaller ZP_*_BATCH in a
 # developer's own build folder trades back.
 set(ZP_TEST_BATCH 8 CACHE STRING "Test files compiled together in one translation unit (1: one file each)")
 set(ZP_LIB_BATCH 8 CACHE STRING "Library source files compiled together in one translation unit (1: one file each)")
+# Not so the kernels (src/common), whose files each instantiate templates of their own at -O2: built cold at
+# eight, their objects took as long as at four on a machine otherwise some 20 % faster.
+set(ZP_KERNEL_BATCH 4 CACHE STRING "Kernel source files compiled together in one translation unit (1: one file each)")
 
 # The names a source file declares at file scope (the code style starts those in the first column),
 # generously: a name too many only keeps two files apart.
