@@ -15,14 +15,23 @@
 # instantiations, their debug information), so a batch of four costs little more than its largest file. A
 # file's batch follows from a hash of its name, so adding a file usually changes one batch only. Files that
 # define a same name at file scope (a helper in an anonymous namespace, a fixture, a constant) are never put
-# in one batch, so that each file keeps its own helpers; nor are two files with a file-scope using-directive
-# or using-declaration, which reach every file after them in the batch, and such a file comes last in its
-# batch. A file that defines a macro or sets a pragma (which would reach the files after it, or miss a header
+# in one batch, so that each file keeps its own helpers; nor are two files with different file-scope
+# using-directives or using-declarations, which reach every file after them in the batch, and such files come
+# last in their batch (files with the same using lines may share one: each adds nothing the next one's own
+# lines do not). A file that defines a macro or sets a pragma (which would reach the files after it, or miss a header
 # an earlier file included first), declares a QObject (its moc output is included by name) or has compile
 # properties of its own is compiled on its own.
-# ZP_TEST_BATCH=1 (test files) and ZP_LIB_BATCH=1 (the libraries' sources) compile each file on its own.
-set(ZP_TEST_BATCH 4 CACHE STRING "Test files compiled together in one translation unit (1: one file each)")
-set(ZP_LIB_BATCH 4 CACHE STRING "Library source files compiled together in one translation unit (1: one file each)")
+# ZP_TEST_BATCH=1 (test files), ZP_LIB_BATCH=1 (the application library's sources) and ZP_KERNEL_BATCH=1 (the
+# kernels') compile each file on its own.
+# Eight to a batch rather than four: built cold on one loaded machine, the application library's sources took
+# 559 CPU seconds in 43 units against 634 in 76, six window test programs' files 192 in 20 against 218 in 30,
+# some 12 % of the cold build; an edit recompiles a larger batch, which a smaller ZP_*_BATCH in a
+# developer's own build folder trades back.
+set(ZP_TEST_BATCH 8 CACHE STRING "Test files compiled together in one translation unit (1: one file each)")
+set(ZP_LIB_BATCH 8 CACHE STRING "Library source files compiled together in one translation unit (1: one file each)")
+# Not so the kernels (src/common), whose files each instantiate templates of their own at -O2: built cold at
+# eight, their objects took as long as at four on a machine otherwise some 20 % faster.
+set(ZP_KERNEL_BATCH 4 CACHE STRING "Kernel source files compiled together in one translation unit (1: one file each)")
 
 # The names a source file declares at file scope (the code style starts those in the first column),
 # generously: a name too many only keeps two files apart.
@@ -39,8 +48,8 @@ function(zp_file_scope_names file out)
     if(line MATCHES "^[^(=]*::~?(operator *[^ (]+|[A-Za-z_][A-Za-z_0-9]*) *\\(")
       continue()
     endif()
-    # A using-directive or using-declaration reaches every file after it in the batch: a batch holds at most
-    # one such file, compiled last.
+    # A using-directive or using-declaration reaches every file after it in the batch: a batch holds only
+    # files with the same using lines among such files, compiled last.
     if(line MATCHES "^using namespace")
       list(APPEND names "using namespace")
     elseif(line MATCHES "^using +[A-Za-z_0-9:]*::([A-Za-z_][A-Za-z_0-9]*) *;")
@@ -101,6 +110,26 @@ function(zp_batch_sources name folder size heading out)
   foreach(f ${batched})
     file(RELATIVE_PATH rel ${folder} ${f})
     zp_file_scope_names(${f} names)
+    # Its using lines, as written: files whose using lines are the same may share a batch, since each one's
+    # lines then add nothing to the files after it that those files do not add themselves. The names those
+    # lines declare are then no clash either.
+    set(using_lines "")
+    set(using_names "")
+    if("using namespace" IN_LIST names)
+      file(STRINGS ${f} lines REGEX "^using +[A-Za-z_0-9: ]+;")
+      set(using_names "using namespace")
+      foreach(line IN LISTS lines)
+        # Without its semicolon, which would split the list.
+        string(REGEX REPLACE " *;.*$" "" line "${line}")
+        string(REGEX REPLACE " +" " " line "${line}")
+        list(APPEND using_lines "${line}")
+        if(line MATCHES "^using [A-Za-z_0-9:]*::([A-Za-z_][A-Za-z_0-9]*)$")
+          list(APPEND using_names ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      list(SORT using_lines)
+      list(REMOVE_DUPLICATES using_lines)
+    endif()
     string(MD5 hash "${rel}")
     string(SUBSTRING "${hash}" 0 6 hash)
     math(EXPR first "0x${hash} % ${hashed}")
@@ -114,15 +143,20 @@ function(zp_batch_sources name folder size heading out)
         set(b ${k})
       endif()
       list(LENGTH files_${b} size_${b})
-      set(used ${size_${b}})
-      if(using_${b})
-        math(EXPR used "${used} + 1")
-      endif()
+      list(LENGTH using_${b} using_size_${b})
+      math(EXPR used "${size_${b}} + ${using_size_${b}}")
       if(NOT used LESS largest)
         continue()
       endif()
+      set(shared_using FALSE)
+      if(using_lines AND using_${b} AND "${using_lines}" STREQUAL "${using_lines_${b}}")
+        set(shared_using TRUE)
+      endif()
       set(clash FALSE)
       foreach(n IN LISTS names)
+        if(shared_using AND n IN_LIST using_names)
+          continue()
+        endif()
         if(n IN_LIST names_${b})
           set(clash TRUE)
           break()
@@ -138,7 +172,8 @@ function(zp_batch_sources name folder size heading out)
       math(EXPR batches "${batches} + 1")
     endif()
     if("using namespace" IN_LIST names)
-      set(using_${chosen} ${rel})
+      list(APPEND using_${chosen} ${rel})
+      set(using_lines_${chosen} "${using_lines}")
     else()
       list(APPEND files_${chosen} ${rel})
     endif()

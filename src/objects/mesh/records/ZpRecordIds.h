@@ -5,6 +5,7 @@
 
 #include "objects/mesh/records/ZpWriteStamps.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,8 +57,13 @@ public:
     // those records by moving the others down and then resizes to the survivors.
     void drop(const std::vector<int>& removed)
     {
-        size_t k = 0, write = 0;
-        for (size_t i = 0; i < recordIds.size(); ++i) {
+        // The ids before the first removed index stay where they are: the walk starts there, so that a removal
+        // near the end (as when edges are added one by one) costs what follows it, not the whole array.
+        size_t start = recordIds.size();
+        if (!removed.empty() && removed.front() >= 0)
+            start = std::min(size_t(removed.front()), start);
+        size_t k = 0, write = start;
+        for (size_t i = start; i < recordIds.size(); ++i) {
             if (k < removed.size() && size_t(removed[k]) == i) {
                 ++k;
                 continue;

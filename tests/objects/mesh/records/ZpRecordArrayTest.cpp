@@ -557,3 +557,25 @@ TEST(RecordArray, AFreshlySizedPlainArrayKeepsItsElementsAsAResizeWould)
     EXPECT_EQ(std::count(words.begin(), words.end(), 7), 1000);
     EXPECT_EQ(std::count(words.begin(), words.end(), 0), (1 << 20) - 1000);
 }
+
+// Dropping the ids of removed records keeps every other id in order, wherever the removals are: none, the first
+// record, the last, a run in the middle, all of them, and indices past the end, which name no record.
+TEST(RecordIds, DropKeepsTheSurvivorsIdsInOrder)
+{
+    const std::vector<std::vector<int>> removals = {
+        {}, {0}, {9}, {3, 4, 5}, {0, 2, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {8, 12}, {12},
+    };
+    for (const std::vector<int>& removed : removals) {
+        ZpRecordIds ids;
+        ids.fresh(10);
+        const std::vector<uint32_t> before = ids.ids();
+        const uint64_t version = ids.version();
+        ids.drop(removed);
+        std::vector<uint32_t> expected;
+        for (int i = 0; i < 10; ++i)
+            if (std::find(removed.begin(), removed.end(), i) == removed.end())
+                expected.push_back(before[size_t(i)]);
+        EXPECT_EQ(ids.ids(), expected) << ::testing::PrintToString(removed);
+        EXPECT_GT(ids.version(), version) << ::testing::PrintToString(removed);
+    }
+}
