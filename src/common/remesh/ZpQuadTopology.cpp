@@ -977,6 +977,25 @@ struct BorderFaces
                !(i + 2 < sides.size() && sides[i + 2].first == sides[i].first) &&
                !(i > 0 && sides[i - 1].first == sides[i].first);
     }
+    // Calls visit(t, q, b, u) for each edge between a triangle t and a quad q alone, once from each end b
+    // (u the other) that lies on a plain border with a face more than its angle asks.
+    template <typename Visit>
+    void forTriangleBesideQuad(const std::vector<Polygon>& faces, Visit visit) const
+    {
+        for (size_t i = 0; i + 1 < sides.size(); ++i) {
+            if (!twoSidesAt(i))
+                continue;
+            uint32_t t = sides[i].second, q = sides[i + 1].second;
+            if (faces[t].size() != 3)
+                std::swap(t, q);
+            if (t == q || faces[t].size() != 3 || faces[q].size() != 4)
+                continue;
+            const uint32_t x = uint32_t(sides[i].first >> 32), y = uint32_t(sides[i].first);
+            for (const auto& [b, u] : {std::make_pair(x, y), std::make_pair(y, x)})
+                if (plain(b) && corners[b] > asked(b))
+                    visit(t, q, b, u);
+        }
+    }
 };
 
 // Whether the quads (corner positions in order) are convex about their common normal with every corner
@@ -1026,65 +1045,54 @@ size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, st
     };
     constexpr uint32_t kNoCorner = std::numeric_limits<uint32_t>::max();
     std::vector<Option> options;
-    const auto& sides = around.sides;
-    for (size_t i = 0; i + 1 < sides.size(); ++i) {
-        if (!around.twoSidesAt(i))
-            continue;
-        uint32_t t = sides[i].second, q = sides[i + 1].second;
-        if (faces[t].size() != 3)
-            std::swap(t, q);
-        if (t == q || faces[t].size() != 3 || faces[q].size() != 4)
-            continue;
+    around.forTriangleBesideQuad(faces, [&](uint32_t t, uint32_t q, uint32_t b, uint32_t u) {
         const Polygon& tri = faces[t];
         const Polygon& quad = faces[q];
-        const uint32_t x = uint32_t(sides[i].first >> 32), y = uint32_t(sides[i].first);
-        for (const auto& [b, u] : {std::make_pair(x, y), std::make_pair(y, x)}) {
-            if (!around.plain(b) || around.corners[b] <= around.asked(b) || around.open(u) || fixed[u])
-                continue;
-            const size_t at = size_t(std::find(quad.begin(), quad.end(), b) - quad.begin());
-            const size_t tb = size_t(std::find(tri.begin(), tri.end(), b) - tri.begin());
-            if (at == 4 || tb == 3)
-                continue;
-            const uint32_t v = tri[(tb + 1) % 3] == u ? tri[(tb + 2) % 3] : tri[(tb + 1) % 3];
-            if (std::find(quad.begin(), quad.end(), v) != quad.end())
-                continue;
-            Option o;
-            o.triangle = t;
-            o.quad = q;
-            o.corner = b;
-            if (quad[(at + 3) % 4] == u && tri[(tb + 1) % 3] == u && around.isBorderSide(b, quad[(at + 1) % 4])) {
-                // The quad runs b, c, w, u and the triangle b, u, v: quads b, m, u, v and m, c, w, u.
-                const uint32_t c = quad[(at + 1) % 4], w = quad[(at + 2) % 4];
-                o.sideFrom = b;
-                o.sideTo = c;
-                o.first = {b, kNoCorner, u, v};
-                o.second = {kNoCorner, c, w, u};
-            } else if (quad[(at + 1) % 4] == u && tri[(tb + 2) % 3] == u && around.isBorderSide(quad[(at + 3) % 4], b)) {
-                // The quad runs c, b, u, w and the triangle u, b, v: quads c, m, u, w and m, b, v, u.
-                const uint32_t c = quad[(at + 3) % 4], w = quad[(at + 2) % 4];
-                o.sideFrom = c;
-                o.sideTo = b;
-                o.first = {c, kNoCorner, u, w};
-                o.second = {kNoCorner, b, v, u};
-            } else {
-                continue;
-            }
-            // The new vertex goes where the new edge from u meets the side square, as a lattice row would,
-            // but leaves neither part of the side shorter than half the other.
-            const Vec3 side = positions[o.sideTo] - positions[o.sideFrom];
-            const float length2 = side.squaredNorm();
-            if (!(length2 > 0.f))
-                continue;
-            o.along = std::clamp((positions[u] - positions[o.sideFrom]).dot(side) / length2, 1.f / 3.f, 2.f / 3.f);
-            const Vec3 split = positions[o.sideFrom] + o.along * side;
-            const auto at3 = [&](uint32_t corner) { return corner == kNoCorner ? split : positions[corner]; };
-            const auto placed = [&](const Polygon& p) {
-                return std::array<Vec3, 4>{at3(p[0]), at3(p[1]), at3(p[2]), at3(p[3])};
-            };
-            if (quadsWithinLimits({placed(o.first), placed(o.second)}, o.shape))
-                options.push_back(std::move(o));
+        if (around.open(u) || fixed[u])
+            return;
+        const size_t at = size_t(std::find(quad.begin(), quad.end(), b) - quad.begin());
+        const size_t tb = size_t(std::find(tri.begin(), tri.end(), b) - tri.begin());
+        if (at == 4 || tb == 3)
+            return;
+        const uint32_t v = tri[(tb + 1) % 3] == u ? tri[(tb + 2) % 3] : tri[(tb + 1) % 3];
+        if (std::find(quad.begin(), quad.end(), v) != quad.end())
+            return;
+        Option o;
+        o.triangle = t;
+        o.quad = q;
+        o.corner = b;
+        if (quad[(at + 3) % 4] == u && tri[(tb + 1) % 3] == u && around.isBorderSide(b, quad[(at + 1) % 4])) {
+            // The quad runs b, c, w, u and the triangle b, u, v: quads b, m, u, v and m, c, w, u.
+            const uint32_t c = quad[(at + 1) % 4], w = quad[(at + 2) % 4];
+            o.sideFrom = b;
+            o.sideTo = c;
+            o.first = {b, kNoCorner, u, v};
+            o.second = {kNoCorner, c, w, u};
+        } else if (quad[(at + 1) % 4] == u && tri[(tb + 2) % 3] == u && around.isBorderSide(quad[(at + 3) % 4], b)) {
+            // The quad runs c, b, u, w and the triangle u, b, v: quads c, m, u, w and m, b, v, u.
+            const uint32_t c = quad[(at + 3) % 4], w = quad[(at + 2) % 4];
+            o.sideFrom = c;
+            o.sideTo = b;
+            o.first = {c, kNoCorner, u, w};
+            o.second = {kNoCorner, b, v, u};
+        } else {
+            return;
         }
-    }
+        // The new vertex goes where the new edge from u meets the side square, as a lattice row would,
+        // but leaves neither part of the side shorter than half the other.
+        const Vec3 side = positions[o.sideTo] - positions[o.sideFrom];
+        const float length2 = side.squaredNorm();
+        if (!(length2 > 0.f))
+            return;
+        o.along = std::clamp((positions[u] - positions[o.sideFrom]).dot(side) / length2, 1.f / 3.f, 2.f / 3.f);
+        const Vec3 split = positions[o.sideFrom] + o.along * side;
+        const auto at3 = [&](uint32_t corner) { return corner == kNoCorner ? split : positions[corner]; };
+        const auto placed = [&](const Polygon& p) {
+            return std::array<Vec3, 4>{at3(p[0]), at3(p[1]), at3(p[2]), at3(p[3])};
+        };
+        if (quadsWithinLimits({placed(o.first), placed(o.second)}, o.shape))
+            options.push_back(std::move(o));
+    });
     std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
         if (l.shape != r.shape)
             return l.shape < r.shape;
@@ -1127,66 +1135,54 @@ size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
         Polygon pentagon;
     };
     std::vector<Option> options;
-    const auto& sides = around.sides;
-    for (size_t i = 0; i + 1 < sides.size(); ++i) {
-        if (!around.twoSidesAt(i))
-            continue;
-        uint32_t t = sides[i].second, q = sides[i + 1].second;
-        if (faces[t].size() != 3)
-            std::swap(t, q);
-        if (t == q || faces[t].size() != 3 || faces[q].size() != 4)
-            continue;
+    around.forTriangleBesideQuad(faces, [&](uint32_t t, uint32_t q, uint32_t b, uint32_t u) {
         const Polygon& tri = faces[t];
         const Polygon& quad = faces[q];
-        const uint32_t x = uint32_t(sides[i].first >> 32), y = uint32_t(sides[i].first);
-        for (const auto& [b, u] : {std::make_pair(x, y), std::make_pair(y, x)}) {
-            // u lies on a plain border between the two faces alone, which its angle asks (the two sides of
-            // a straight border, as a midpoint has), and b has a face too many.
-            if (!around.plain(b) || around.corners[b] <= around.asked(b) || !around.plain(u) || around.corners[u] != 2 ||
-                around.asked(u) != 2)
-                continue;
-            // The quad runs s -> e along the shared edge: the pentagon is the quad's corners from e round to
-            // s, then the triangle's third corner.
-            size_t at = 0;
-            while (at < 4 && !((quad[at] == b || quad[at] == u) && (quad[(at + 1) % 4] == b || quad[(at + 1) % 4] == u)))
-                ++at;
-            if (at == 4)
-                continue;
-            const uint32_t s = quad[at], e = quad[(at + 1) % 4];
-            const size_t te = size_t(std::find(tri.begin(), tri.end(), e) - tri.begin());
-            if (te == 3 || tri[(te + 1) % 3] != s)
-                continue;
-            const uint32_t third = tri[(te + 2) % 3];
-            Option o;
-            o.triangle = t;
-            o.quad = q;
-            o.corner = b;
-            o.point = u;
-            o.pentagon = {e, quad[(at + 2) % 4], quad[(at + 3) % 4], s, third};
-            if (std::find(quad.begin(), quad.end(), third) != quad.end())
-                continue;
-            const size_t pu = size_t(std::find(o.pentagon.begin(), o.pentagon.end(), u) - o.pentagon.begin());
-            const uint32_t before = o.pentagon[(pu + 4) % 5], after = o.pentagon[(pu + 1) % 5];
-            if (!around.isBorderSide(before, u) || !around.isBorderSide(u, after) || around.isEdge(before, after))
-                continue;
-            // The quad the pentagon is, with u as the midpoint of its side from `before` to `after`, split
-            // at its centre as pure quads are.
-            std::array<Vec3, 4> corner;
-            std::array<uint32_t, 4> cornerIds;
-            for (size_t r = 0; r < 4; ++r) {
-                cornerIds[r] = o.pentagon[(pu + 1 + r) % 5];
-                corner[r] = positions[cornerIds[r]];
-            }
-            const Vec3 centre = 0.25f * (corner[0] + corner[1] + corner[2] + corner[3]);
-            const auto mid = [&](size_t r) { return r == 3 ? positions[u] : Vec3(0.5f * (corner[r] + corner[r + 1])); };
-            if (quadsWithinLimits({{corner[0], mid(0), centre, mid(3)},
-                                   {corner[1], mid(1), centre, mid(0)},
-                                   {corner[2], mid(2), centre, mid(1)},
-                                   {corner[3], mid(3), centre, mid(2)}},
-                                  o.shape))
-                options.push_back(std::move(o));
+        // u lies on a plain border between the two faces alone, which its angle asks (the two sides of
+        // a straight border, as a midpoint has), and b has a face too many.
+        if (!around.plain(u) || around.corners[u] != 2 || around.asked(u) != 2)
+            return;
+        // The quad runs s -> e along the shared edge: the pentagon is the quad's corners from e round to
+        // s, then the triangle's third corner.
+        size_t at = 0;
+        while (at < 4 && !((quad[at] == b || quad[at] == u) && (quad[(at + 1) % 4] == b || quad[(at + 1) % 4] == u)))
+            ++at;
+        if (at == 4)
+            return;
+        const uint32_t s = quad[at], e = quad[(at + 1) % 4];
+        const size_t te = size_t(std::find(tri.begin(), tri.end(), e) - tri.begin());
+        if (te == 3 || tri[(te + 1) % 3] != s)
+            return;
+        const uint32_t third = tri[(te + 2) % 3];
+        Option o;
+        o.triangle = t;
+        o.quad = q;
+        o.corner = b;
+        o.point = u;
+        o.pentagon = {e, quad[(at + 2) % 4], quad[(at + 3) % 4], s, third};
+        if (std::find(quad.begin(), quad.end(), third) != quad.end())
+            return;
+        const size_t pu = size_t(std::find(o.pentagon.begin(), o.pentagon.end(), u) - o.pentagon.begin());
+        const uint32_t before = o.pentagon[(pu + 4) % 5], after = o.pentagon[(pu + 1) % 5];
+        if (!around.isBorderSide(before, u) || !around.isBorderSide(u, after) || around.isEdge(before, after))
+            return;
+        // The quad the pentagon is, with u as the midpoint of its side from `before` to `after`, split
+        // at its centre as pure quads are.
+        std::array<Vec3, 4> corner;
+        std::array<uint32_t, 4> cornerIds;
+        for (size_t r = 0; r < 4; ++r) {
+            cornerIds[r] = o.pentagon[(pu + 1 + r) % 5];
+            corner[r] = positions[cornerIds[r]];
         }
-    }
+        const Vec3 centre = 0.25f * (corner[0] + corner[1] + corner[2] + corner[3]);
+        const auto mid = [&](size_t r) { return r == 3 ? positions[u] : Vec3(0.5f * (corner[r] + corner[r + 1])); };
+        if (quadsWithinLimits({{corner[0], mid(0), centre, mid(3)},
+                               {corner[1], mid(1), centre, mid(0)},
+                               {corner[2], mid(2), centre, mid(1)},
+                               {corner[3], mid(3), centre, mid(2)}},
+                              o.shape))
+            options.push_back(std::move(o));
+    });
     std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
         if (l.shape != r.shape)
             return l.shape < r.shape;

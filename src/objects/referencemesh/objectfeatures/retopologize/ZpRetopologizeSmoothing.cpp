@@ -179,6 +179,21 @@ std::vector<std::array<int, 4>> quadsOf(const ZpEigenMesh& mesh, Eigen::Index n)
 // border, would close up on each other there: such a vertex only evens its spacing along the border.
 enum BorderMove : char { kStays = 0, kSlides = 1, kSpacingOnly = 2 };
 
+// Notes the border edge a-b as one of each end's two neighbours along the border; an end with a third is
+// pinched.
+void noteBorderEdge(std::vector<std::array<int, 2>>& along, std::vector<char>& pinched, int a, int b)
+{
+    for (const auto& [from, to] : {std::make_pair(a, b), std::make_pair(b, a)}) {
+        std::array<int, 2>& slot = along[size_t(from)];
+        if (slot[0] < 0)
+            slot[0] = to;
+        else if (slot[1] < 0)
+            slot[1] = to;
+        else
+            pinched[size_t(from)] = 1;
+    }
+}
+
 std::vector<char> borderMoves(const std::vector<std::array<int, 4>>& quads, const Eigen::MatrixXd& Q,
                               const ZpBorderEdgeGrid& border, double length)
 {
@@ -205,15 +220,7 @@ std::vector<char> borderMoves(const std::vector<std::array<int, 4>>& quads, cons
                 pinched[size_t(a)] = pinched[size_t(b)] = 1;
             if (count != 1)
                 continue;
-            for (const auto& [from, to] : {std::make_pair(a, b), std::make_pair(b, a)}) {
-                std::array<int, 2>& slot = along[size_t(from)];
-                if (slot[0] < 0)
-                    slot[0] = to;
-                else if (slot[1] < 0)
-                    slot[1] = to;
-                else
-                    pinched[size_t(from)] = 1;
-            }
+            noteBorderEdge(along, pinched, a, b);
         }
     const double reach = kOnBorderShare * length;
     for (Eigen::Index v = 0; v < n; ++v) {
@@ -663,15 +670,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                 fixed[size_t(a)] = fixed[size_t(b)] = 1;
                 if (count != 1)
                     continue;
-                for (const auto& [from, to] : {std::make_pair(a, b), std::make_pair(b, a)}) {
-                    std::array<int, 2>& slot = alongBorder[size_t(from)];
-                    if (slot[0] < 0)
-                        slot[0] = to;
-                    else if (slot[1] < 0)
-                        slot[1] = to;
-                    else
-                        pinched[size_t(from)] = 1;
-                }
+                noteBorderEdge(alongBorder, pinched, a, b);
             }
         // A crowded edge round a vertex, or two borders through it, keeps it also along the border.
         for (const auto& q : quads)
