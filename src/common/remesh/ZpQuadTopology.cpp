@@ -998,6 +998,18 @@ struct BorderFaces
     }
 };
 
+// The border mends' options, the best shaped first, ties by their faces: the choice then does not depend on
+// the order the search found them in.
+template <typename Option>
+void sortByShape(std::vector<Option>& options)
+{
+    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
+        if (l.shape != r.shape)
+            return l.shape < r.shape;
+        return l.triangle != r.triangle ? l.triangle < r.triangle : l.quad < r.quad;
+    });
+}
+
 // Whether the quads (corner positions in order) are convex about their common normal with every corner
 // within the limits the turns keep quads to; adds their corners' distances from a right angle to `shape`.
 bool quadsWithinLimits(std::initializer_list<std::array<Vec3, 4>> quads, float& shape)
@@ -1093,11 +1105,7 @@ size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, st
         if (quadsWithinLimits({placed(o.first), placed(o.second)}, o.shape))
             options.push_back(std::move(o));
     });
-    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
-        if (l.shape != r.shape)
-            return l.shape < r.shape;
-        return l.triangle != r.triangle ? l.triangle < r.triangle : l.quad < r.quad;
-    });
+    sortByShape(options);
     std::vector<uint8_t> taken(faces.size(), 0);
     size_t count = 0;
     for (Option& o : options) {
@@ -1183,11 +1191,7 @@ size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
                               o.shape))
             options.push_back(std::move(o));
     });
-    std::sort(options.begin(), options.end(), [](const Option& l, const Option& r) {
-        if (l.shape != r.shape)
-            return l.shape < r.shape;
-        return l.triangle != r.triangle ? l.triangle < r.triangle : l.quad < r.quad;
-    });
+    sortByShape(options);
     std::vector<uint8_t> taken(faces.size(), 0);
     size_t count = 0;
     for (Option& o : options) {
