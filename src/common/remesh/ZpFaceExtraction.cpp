@@ -2053,6 +2053,8 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             splitBorderSidesAtTriangles(faces, positions, normals, fixed);
             std::vector<uint32_t> points;
             mergeTrianglesAtBorderPoints(faces, positions, points);
+            if (slideBorderTrianglesToCorners(faces, positions, fixed) > 0)
+                mergeTrianglesAtBorderPoints(faces, positions, points);
             sidePoint.assign(positions.size(), 0);
             for (uint32_t v : points)
                 sidePoint[v] = 1;
