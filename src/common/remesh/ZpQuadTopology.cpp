@@ -1225,6 +1225,30 @@ size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
             if (v >= positions.size())
                 return 0;
     const BorderFaces around(faces, positions);
+    // The triangles to slide: a side on the border between x, the end with a face too many, and y, the end
+    // on a straight border with the triangle and one face more, the side the triangle slides to.
+    struct Start
+    {
+        uint32_t triangle, x, y, apex;
+    };
+    std::vector<Start> starts;
+    for (size_t t = 0; t < faces.size(); ++t) {
+        const Polygon& tri = faces[t];
+        for (size_t i = 0; i < 3 && tri.size() == 3; ++i) {
+            uint32_t x = tri[i], y = tri[(i + 1) % 3];
+            if (!around.isBorderSide(x, y))
+                continue;
+            if (around.corners[x] != around.asked(x) + 1)
+                std::swap(x, y);
+            if (around.plain(x) && around.plain(y) && around.corners[x] == around.asked(x) + 1 &&
+                around.corners[y] == 2 && around.asked(y) == 2) {
+                starts.push_back({uint32_t(t), x, y, tri[(i + 2) % 3]});
+                break;
+            }
+        }
+    }
+    if (starts.empty())
+        return 0;
     std::vector<Polygon> trial = faces;
     // The faces at each vertex. A slide moves faces from one vertex to another and back when undone, so
     // an entry counts only while its face still holds the vertex.
@@ -1251,100 +1275,88 @@ size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
     std::vector<Chain> chains;
     std::vector<uint8_t> used(positions.size(), 0);
     std::vector<uint32_t> ends, inner, vertices;
-    for (size_t t = 0; t < faces.size(); ++t) {
-        if (trial[t].size() != 3)
+    for (const Start& start : starts) {
+        uint32_t x = start.x, y = start.y, apex = start.apex;
+        if (used[x])
             continue;
-        const Polygon tri = trial[t];
-        for (size_t i = 0; i < 3; ++i) {
-            // x: the end with a face too many; y: the end on a straight border with the triangle and one
-            // face more, the side the triangle slides to.
-            uint32_t x = tri[i], y = tri[(i + 1) % 3], apex = tri[(i + 2) % 3];
-            if (!around.isBorderSide(x, y))
-                continue;
-            if (around.corners[x] != around.asked(x) + 1)
-                std::swap(x, y);
-            if (!around.plain(x) || !around.plain(y) || around.corners[x] != around.asked(x) + 1 ||
-                around.corners[y] != 2 || around.asked(y) != 2 || used[x])
-                continue;
-            Chain c;
-            uint32_t triangle = uint32_t(t);
-            bool atCorner = false;
-            vertices.assign({x});
-            for (size_t step = 0; step < around.borderEdges.size(); ++step) {
-                // y's other face holds the apex beside y, its next border side and the next apex across.
-                facesAt(y, ends);
-                if (used[y] || used[apex] || !around.plain(y) || around.asked(y) != 2 || around.open(apex) ||
-                    fixed[apex] || ends.size() != 2)
-                    break;
-                const uint32_t q = ends[0] == triangle ? ends[1] : ends[0];
-                const Polygon& quad = trial[q];
-                const size_t cy = size_t(std::find(quad.begin(), quad.end(), y) - quad.begin());
-                if (quad.size() != 4 || cy == 4)
-                    break;
-                const uint32_t before = quad[(cy + 3) % 4], after = quad[(cy + 1) % 4];
-                const uint32_t next = before == apex ? after : after == apex ? before : apex;
-                const uint32_t across = quad[(cy + 2) % 4];
-                if (next == apex || !around.isBorderSide(y, next) || used[next] || used[across])
-                    break;
-                // The apex merges into y: it must have the four faces of a regular inner vertex (y then
-                // has the three the triangle's next end had), and its faces but the two must hold neither
-                // y nor the next border vertex, which would close a fold.
-                facesAt(apex, inner);
-                bool free = inner.size() == 4;
-                for (uint32_t f : inner)
-                    if (f != triangle && f != q)
-                        free = free && std::find(trial[f].begin(), trial[f].end(), y) == trial[f].end() &&
-                               std::find(trial[f].begin(), trial[f].end(), next) == trial[f].end();
-                if (!free)
-                    break;
-                c.journal.emplace_back(triangle, trial[triangle]);
-                trial[triangle].clear();
-                c.journal.emplace_back(q, quad);
-                trial[q].erase(std::find(trial[q].begin(), trial[q].end(), apex));
-                for (uint32_t f : inner) {
-                    if (f == triangle || f == q)
-                        continue;
-                    c.journal.emplace_back(f, trial[f]);
-                    std::replace(trial[f].begin(), trial[f].end(), apex, y);
-                    at[y].push_back(f);
-                }
-                vertices.insert(vertices.end(), {y, apex});
-                triangle = q;
-                apex = across;
-                y = next;
-                if (around.open(apex)) {
-                    atCorner = true;
-                    break;
-                }
-            }
-            if (!atCorner) {
-                undo(c);
-                continue;
-            }
-            // The quads the slide changed stay convex, their corners within the quad limits.
-            std::vector<uint32_t> changed;
-            for (const auto& entry : c.journal)
-                if (trial[entry.first].size() == 4)
-                    changed.push_back(entry.first);
-            std::sort(changed.begin(), changed.end());
-            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-            std::vector<std::array<Vec3, 4>> placed;
-            for (uint32_t f : changed)
-                placed.push_back({positions[trial[f][0]], positions[trial[f][1]], positions[trial[f][2]],
-                                  positions[trial[f][3]]});
-            float shape = 0.f;
-            if (!placed.empty() && !quadsWithinLimits(placed.data(), placed.data() + placed.size(), shape)) {
-                undo(c);
-                continue;
+        Chain c;
+        uint32_t triangle = start.triangle;
+        bool atCorner = false;
+        vertices.assign({x});
+        for (size_t step = 0; step < around.borderEdges.size(); ++step) {
+            // y's other face holds the apex beside y, its next border side and the next apex across.
+            facesAt(y, ends);
+            if (used[y] || used[apex] || !around.plain(y) || around.asked(y) != 2 || around.open(apex) ||
+                fixed[apex] || ends.size() != 2 || (ends[0] != triangle && ends[1] != triangle))
+                break;
+            const uint32_t q = ends[0] == triangle ? ends[1] : ends[0];
+            const Polygon& quad = trial[q];
+            const size_t cy = size_t(std::find(quad.begin(), quad.end(), y) - quad.begin());
+            if (quad.size() != 4 || cy == 4)
+                break;
+            const uint32_t before = quad[(cy + 3) % 4], after = quad[(cy + 1) % 4];
+            const uint32_t next = before == apex ? after : after == apex ? before : apex;
+            const uint32_t across = quad[(cy + 2) % 4];
+            if (next == apex || !around.isBorderSide(y, next) || used[next] || used[across])
+                break;
+            // The apex merges into y: it must have the four faces of a regular inner vertex (y then
+            // has the three the triangle's next end had), and its faces but the two must be quads that
+            // hold neither y nor the next border vertex, which would close a fold.
+            facesAt(apex, inner);
+            bool free = inner.size() == 4;
+            for (uint32_t f : inner)
+                if (f != triangle && f != q)
+                    free = free && trial[f].size() == 4 &&
+                           std::find(trial[f].begin(), trial[f].end(), y) == trial[f].end() &&
+                           std::find(trial[f].begin(), trial[f].end(), next) == trial[f].end();
+            if (!free)
+                break;
+            c.journal.emplace_back(triangle, trial[triangle]);
+            trial[triangle].clear();
+            c.journal.emplace_back(q, quad);
+            trial[q].erase(std::find(trial[q].begin(), trial[q].end(), apex));
+            for (uint32_t f : inner) {
+                if (f == triangle || f == q)
+                    continue;
+                c.journal.emplace_back(f, trial[f]);
+                std::replace(trial[f].begin(), trial[f].end(), apex, y);
+                at[y].push_back(f);
             }
             vertices.insert(vertices.end(), {y, apex});
-            for (uint32_t v : vertices)
-                used[v] = 1;
-            c.last = trial[triangle];
-            std::sort(c.last.begin(), c.last.end());
-            chains.push_back(std::move(c));
-            break;
+            triangle = q;
+            apex = across;
+            y = next;
+            if (around.open(apex)) {
+                atCorner = true;
+                break;
+            }
         }
+        if (!atCorner) {
+            undo(c);
+            continue;
+        }
+        // The quads the slide changed stay convex, their corners within the quad limits.
+        std::vector<uint32_t> changed;
+        for (const auto& entry : c.journal)
+            if (trial[entry.first].size() == 4)
+                changed.push_back(entry.first);
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        std::vector<std::array<Vec3, 4>> placed;
+        for (uint32_t f : changed)
+            placed.push_back({positions[trial[f][0]], positions[trial[f][1]], positions[trial[f][2]],
+                              positions[trial[f][3]]});
+        float shape = 0.f;
+        if (!placed.empty() && !quadsWithinLimits(placed.data(), placed.data() + placed.size(), shape)) {
+            undo(c);
+            continue;
+        }
+        vertices.insert(vertices.end(), {y, apex});
+        for (uint32_t v : vertices)
+            used[v] = 1;
+        c.last = trial[triangle];
+        std::sort(c.last.begin(), c.last.end());
+        chains.push_back(std::move(c));
     }
     if (chains.empty())
         return 0;
