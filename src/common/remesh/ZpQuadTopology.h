@@ -125,6 +125,7 @@ size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
 // used by any face. Returns the number of triangles slid.
 size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
                                      const std::vector<Eigen::Vector3f>& positions, const std::vector<uint8_t>& fixed);
+
 // Removes the faces for which drop(f) holds, f being a face's index before the removal (drop may read
 // faces[f]), and keeps the others in their order.
 template <class Drop>
