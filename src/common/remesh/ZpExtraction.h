@@ -46,7 +46,8 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // holes of six or more sides (fill_holes) as quads around a new centre vertex. pure_quad splits every face
 // into quads at its centre and side midpoints, after cutting faces of seven or more sides along diagonals
 // and mending the triangles at border vertices with a face too many (a border point given back, or a
-// triangle and quad split as the quad they cover with a border point on its side).
+// triangle and quad split as the quad they cover with a border point on its side, where a triangle that
+// ends a row at a straight border may first slide along it to the patch corner).
 // With posy 4, a pair of faces whose shared edge leaves more irregular vertices than another diagonal of
 // the pair would is split along that diagonal instead; a quad between two vertices of valence 3 is
 // collapsed along them, and a vertex with two triangles in its fan split in two along them, where that

@@ -1807,8 +1807,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         }
     };
     FaceWriter out{{}, rows};
-    // Border points that the pure quad split takes as the midpoint of a side of the face they lie on.
+    // Border points that the pure quad split takes as the midpoint of a side of the face they lie on, and
+    // the sides of the faces then, which such a side must not be.
     std::vector<uint8_t> sidePoint;
+    std::vector<uint64_t> faceSides;
     // Edges of the graph, and diagonals already cut or sides of vertex copies, which a cut must not reuse.
     std::set<std::pair<uint32_t, uint32_t>> diagonals;
     auto isEdge = [&](uint32_t a, uint32_t b) {
@@ -1866,7 +1868,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             for (size_t i = 0; i < k && k == 5 && quad.empty(); ++i) {
                 const uint32_t a = p[(i + k - 1) % k], b = p[(i + 1) % k];
                 const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-                if (p[i] >= sidePoint.size() || !sidePoint[p[i]] || midpoints.count(key) || isEdge(a, b))
+                // A link of the graph the faces do not use (the border walk's link past the point) is no
+                // side a face shares.
+                if (p[i] >= sidePoint.size() || !sidePoint[p[i]] || midpoints.count(key) || diagonals.count(key) ||
+                    std::binary_search(faceSides.begin(), faceSides.end(), edgeKey(a, b)))
                     continue;
                 midpoints.emplace(key, p[i]);
                 for (size_t r = 1; r < k; ++r)
@@ -2053,9 +2058,17 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             splitBorderSidesAtTriangles(faces, positions, normals, fixed);
             std::vector<uint32_t> points;
             mergeTrianglesAtBorderPoints(faces, positions, points);
+            if (slideBorderTrianglesToCorners(faces, positions, fixed) > 0)
+                mergeTrianglesAtBorderPoints(faces, positions, points);
             sidePoint.assign(positions.size(), 0);
             for (uint32_t v : points)
                 sidePoint[v] = 1;
+            if (!points.empty()) {
+                for (const Polygon& face : faces)
+                    for (size_t c = 0; c < face.size(); ++c)
+                        faceSides.push_back(edgeKey(face[c], face[(c + 1) % face.size()]));
+                std::sort(faceSides.begin(), faceSides.end());
+            }
         }
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its

@@ -1012,15 +1012,16 @@ void sortByShape(std::vector<Option>& options)
 
 // Whether the quads (corner positions in order) are convex about their common normal with every corner
 // within the limits the turns keep quads to; adds their corners' distances from a right angle to `shape`.
-bool quadsWithinLimits(std::initializer_list<std::array<Vec3, 4>> quads, float& shape)
+bool quadsWithinLimits(const std::array<Vec3, 4>* first, const std::array<Vec3, 4>* last, float& shape)
 {
     Vec3 normal = Vec3::Zero();
-    for (const auto& q : quads)
+    for (const auto* q = first; q != last; ++q)
         for (size_t r = 0; r < 4; ++r)
-            normal += q[r].cross(q[(r + 1) % 4]);
+            normal += (*q)[r].cross((*q)[(r + 1) % 4]);
     if (!(normal.squaredNorm() > 0.f))
         return false;
-    for (const auto& q : quads) {
+    for (const auto* quad = first; quad != last; ++quad) {
+        const auto& q = *quad;
         for (size_t r = 0; r < 4; ++r) {
             const Vec3 e0 = q[(r + 3) % 4] - q[r], e1 = q[(r + 1) % 4] - q[r];
             const float lengths = e0.norm() * e1.norm();
@@ -1033,6 +1034,11 @@ bool quadsWithinLimits(std::initializer_list<std::array<Vec3, 4>> quads, float& 
         }
     }
     return true;
+}
+
+bool quadsWithinLimits(std::initializer_list<std::array<Vec3, 4>> quads, float& shape)
+{
+    return quadsWithinLimits(quads.begin(), quads.end(), shape);
 }
 
 } // namespace
@@ -1206,6 +1212,177 @@ size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
     }
     if (count > 0)
         eraseFaces(faces, [&](size_t f) { return taken[f] == 2; });
+    return count;
+}
+
+size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
+                                     const std::vector<Eigen::Vector3f>& positions, const std::vector<uint8_t>& fixed)
+{
+    if (positions.size() != fixed.size())
+        return 0;
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= positions.size())
+                return 0;
+    const BorderFaces around(faces, positions);
+    // The triangles to slide: a side on the border between x, the end with a face too many, and y, the end
+    // on a straight border with the triangle and one face more, the side the triangle slides to.
+    struct Start
+    {
+        uint32_t triangle, x, y, apex;
+    };
+    std::vector<Start> starts;
+    for (size_t t = 0; t < faces.size(); ++t) {
+        const Polygon& tri = faces[t];
+        for (size_t i = 0; i < 3 && tri.size() == 3; ++i) {
+            uint32_t x = tri[i], y = tri[(i + 1) % 3];
+            if (!around.isBorderSide(x, y))
+                continue;
+            if (around.corners[x] != around.asked(x) + 1)
+                std::swap(x, y);
+            if (around.plain(x) && around.plain(y) && around.corners[x] == around.asked(x) + 1 &&
+                around.corners[y] == 2 && around.asked(y) == 2) {
+                starts.push_back({uint32_t(t), x, y, tri[(i + 2) % 3]});
+                break;
+            }
+        }
+    }
+    if (starts.empty())
+        return 0;
+    std::vector<Polygon> trial = faces;
+    // The faces at each vertex. A slide moves faces from one vertex to another and back when undone, so
+    // an entry counts only while its face still holds the vertex.
+    std::vector<std::vector<uint32_t>> at(positions.size());
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (uint32_t v : faces[f])
+            at[v].push_back(uint32_t(f));
+    const auto facesAt = [&](uint32_t v, std::vector<uint32_t>& out) {
+        out.clear();
+        for (uint32_t f : at[v])
+            if (std::find(trial[f].begin(), trial[f].end(), v) != trial[f].end() &&
+                std::find(out.begin(), out.end(), f) == out.end())
+                out.push_back(f);
+    };
+    struct Chain
+    {
+        std::vector<std::pair<uint32_t, Polygon>> journal; // (face, polygon before), in the order changed
+        Polygon last;                                      // the triangle at the corner
+    };
+    const auto undo = [&](const Chain& c) {
+        for (auto it = c.journal.rbegin(); it != c.journal.rend(); ++it)
+            trial[it->first] = it->second;
+    };
+    std::vector<Chain> chains;
+    std::vector<uint8_t> used(positions.size(), 0);
+    std::vector<uint32_t> ends, inner, vertices;
+    for (const Start& start : starts) {
+        uint32_t x = start.x, y = start.y, apex = start.apex;
+        if (used[x])
+            continue;
+        Chain c;
+        uint32_t triangle = start.triangle;
+        bool atCorner = false;
+        vertices.assign({x});
+        for (size_t step = 0; step < around.borderEdges.size(); ++step) {
+            // y's other face holds the apex beside y, its next border side and the next apex across.
+            facesAt(y, ends);
+            if (used[y] || used[apex] || !around.plain(y) || around.asked(y) != 2 || around.open(apex) ||
+                fixed[apex] || ends.size() != 2 || (ends[0] != triangle && ends[1] != triangle))
+                break;
+            const uint32_t q = ends[0] == triangle ? ends[1] : ends[0];
+            const Polygon& quad = trial[q];
+            const size_t cy = size_t(std::find(quad.begin(), quad.end(), y) - quad.begin());
+            if (quad.size() != 4 || cy == 4)
+                break;
+            const uint32_t before = quad[(cy + 3) % 4], after = quad[(cy + 1) % 4];
+            const uint32_t next = before == apex ? after : after == apex ? before : apex;
+            const uint32_t across = quad[(cy + 2) % 4];
+            if (next == apex || !around.isBorderSide(y, next) || used[next] || used[across])
+                break;
+            // The apex merges into y: it must have the four faces of a regular inner vertex (y then
+            // has the three the triangle's next end had), and its faces but the two must be quads that
+            // hold neither y nor the next border vertex, which would close a fold.
+            facesAt(apex, inner);
+            bool free = inner.size() == 4;
+            for (uint32_t f : inner)
+                if (f != triangle && f != q)
+                    free = free && trial[f].size() == 4 &&
+                           std::find(trial[f].begin(), trial[f].end(), y) == trial[f].end() &&
+                           std::find(trial[f].begin(), trial[f].end(), next) == trial[f].end();
+            if (!free)
+                break;
+            c.journal.emplace_back(triangle, trial[triangle]);
+            trial[triangle].clear();
+            c.journal.emplace_back(q, quad);
+            trial[q].erase(std::find(trial[q].begin(), trial[q].end(), apex));
+            for (uint32_t f : inner) {
+                if (f == triangle || f == q)
+                    continue;
+                c.journal.emplace_back(f, trial[f]);
+                std::replace(trial[f].begin(), trial[f].end(), apex, y);
+                at[y].push_back(f);
+            }
+            vertices.insert(vertices.end(), {y, apex});
+            triangle = q;
+            apex = across;
+            y = next;
+            if (around.open(apex)) {
+                atCorner = true;
+                break;
+            }
+        }
+        if (!atCorner) {
+            undo(c);
+            continue;
+        }
+        // The quads the slide changed stay convex, their corners within the quad limits.
+        std::vector<uint32_t> changed;
+        for (const auto& entry : c.journal)
+            if (trial[entry.first].size() == 4)
+                changed.push_back(entry.first);
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        std::vector<std::array<Vec3, 4>> placed;
+        for (uint32_t f : changed)
+            placed.push_back({positions[trial[f][0]], positions[trial[f][1]], positions[trial[f][2]],
+                              positions[trial[f][3]]});
+        float shape = 0.f;
+        if (!placed.empty() && !quadsWithinLimits(placed.data(), placed.data() + placed.size(), shape)) {
+            undo(c);
+            continue;
+        }
+        vertices.insert(vertices.end(), {y, apex});
+        for (uint32_t v : vertices)
+            used[v] = 1;
+        c.last = trial[triangle];
+        std::sort(c.last.begin(), c.last.end());
+        chains.push_back(std::move(c));
+    }
+    if (chains.empty())
+        return 0;
+    // A slide only moves the pair to the corner: it is kept where the triangle there then merges over its
+    // border point, which leaves neither.
+    std::vector<Polygon> merged = trial;
+    std::vector<uint32_t> points;
+    mergeTrianglesAtBorderPoints(merged, positions, points);
+    std::vector<Polygon> left;
+    for (Polygon p : merged)
+        if (p.size() == 3) {
+            std::sort(p.begin(), p.end());
+            left.push_back(std::move(p));
+        }
+    std::sort(left.begin(), left.end());
+    size_t count = 0;
+    for (const Chain& c : chains) {
+        if (std::binary_search(left.begin(), left.end(), c.last))
+            undo(c);
+        else
+            ++count;
+    }
+    if (count == 0)
+        return 0;
+    faces = std::move(trial);
+    eraseFaces(faces, [&](size_t f) { return faces[f].empty(); });
     return count;
 }
 

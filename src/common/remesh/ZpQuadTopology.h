@@ -113,6 +113,19 @@ size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, st
 size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
                                     const std::vector<Eigen::Vector3f>& positions, std::vector<uint32_t>& sidePoints);
 
+// Pure quad faces split a triangle around a centre of valence 3. A triangle with a side on a straight
+// border whose one end there has one face more than its angle asks is a row that ends at the border: the
+// pair of irregular vertices costs two, and no turn moves it, as moving it along the border asks one inner
+// vertex fewer. It slides towards its other end: the apex (an inner vertex of four faces) merges into that
+// end, the triangle goes and the next face along the border, a quad, becomes a triangle of the same kind
+// one step on, until the triangle's third corner lies on the border, at a patch corner. The slide is kept
+// where mergeTrianglesAtBorderPoints then takes that triangle, which leaves neither irregular vertex, and
+// where every quad it changed stays convex with every corner within the limits the turns keep quads to;
+// border vertices neither move nor go, and held vertices do not go. The apexes merged away are no longer
+// used by any face. Returns the number of triangles slid.
+size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
+                                     const std::vector<Eigen::Vector3f>& positions, const std::vector<uint8_t>& fixed);
+
 // Removes the faces for which drop(f) holds, f being a face's index before the removal (drop may read
 // faces[f]), and keeps the others in their order.
 template <class Drop>

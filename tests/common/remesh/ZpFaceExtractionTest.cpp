@@ -1254,6 +1254,86 @@ TEST(QuadTopology, TriangleAtACornerMergesOverItsBorderPoint)
     }
 }
 
+// A row that ends at a straight border: between the border (y = 0) and the top row (y = 2) a half row
+// at y = 1 runs from the left side to x = 2, where a triangle on the border closes it; the border vertex
+// beside the triangle, x = 3, has a face too many. No turn takes that pair of irregular vertices: the
+// triangle slides two steps left, the half row's inner points merging into the border points below them,
+// to the patch corner, where it merges over the side's border point (x = 0, y = 1). Not where a quad the
+// slide changes gets a corner beyond the quad limits (145 degrees: the side's point at height h gives
+// 90 + atan(h) at it in the quad that ends up beside the triangle), nor where a point of the half row is
+// held. The same mirrored, the triangle then sliding right.
+TEST(QuadTopology, TriangleEndingARowAtABorderSlidesToTheCorner)
+{
+    const float degree = float(M_PI) / 180.f;
+    struct Case
+    {
+        const char* name;
+        float side; // height of the left side's border point
+        bool held;
+        bool mirrored;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"square lattice", 1.f, false, false, true},
+        {"mirrored", 1.f, false, true, true},
+        {"widest corner just within the limit", std::tan(52.f * degree), false, false, true},
+        {"widest corner just beyond the limit", std::tan(58.f * degree), false, false, false},
+        {"half row point held", 1.f, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // b0..b4 on the border, h0 (on the left side), h1 and h2 the half row, a0..a4 the top row.
+        std::vector<Eigen::Vector3f> positions;
+        for (int i = 0; i <= 4; ++i)
+            positions.emplace_back(float(i), 0.f, 0.f);
+        positions.emplace_back(0.f, c.side, 0.f);
+        positions.emplace_back(1.f, 1.f, 0.f);
+        positions.emplace_back(2.f, 1.f, 0.f);
+        for (int i = 0; i <= 4; ++i)
+            positions.emplace_back(float(i), 2.f, 0.f);
+        const auto b = [](uint32_t i) { return i; };
+        const auto h = [](uint32_t i) { return 5 + i; };
+        const auto a = [](uint32_t i) { return 8 + i; };
+        std::vector<std::vector<uint32_t>> faces = {
+            {b(0), b(1), h(1), h(0)}, {b(1), b(2), h(2), h(1)}, {b(2), b(3), h(2)},
+            {h(0), h(1), a(1), a(0)}, {h(1), h(2), a(2), a(1)}, {b(3), a(3), a(2), h(2)},
+            {b(3), b(4), a(4), a(3)},
+        };
+        if (c.mirrored) {
+            for (auto& p : positions)
+                p.x() = 4.f - p.x();
+            for (auto& f : faces)
+                std::reverse(f.begin(), f.end());
+        }
+        std::vector<uint8_t> fixed(positions.size(), 1);
+        fixed[h(1)] = c.held;
+        fixed[h(2)] = 0;
+        ASSERT_EQ(irregularAfterPureSplit(faces, positions), 2u);
+        const auto before = faces;
+        const size_t taken = slideBorderTrianglesToCorners(faces, positions, fixed);
+        if (!c.taken) {
+            EXPECT_EQ(taken, 0u);
+            EXPECT_EQ(faces, before);
+            continue;
+        }
+        ASSERT_EQ(taken, 1u);
+        EXPECT_EQ(faces.size(), before.size() - 2);
+        for (const auto& f : faces)
+            for (uint32_t v : f)
+                EXPECT_TRUE(v != h(1) && v != h(2));
+        EXPECT_EQ(borderOf(faces), borderOf(before));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        // At the corner, still the pair; the merge there leaves none.
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions), 2u);
+        std::vector<uint32_t> points;
+        EXPECT_EQ(mergeTrianglesAtBorderPoints(faces, positions, points), 1u);
+        EXPECT_EQ(points, std::vector<uint32_t>{h(0)});
+        EXPECT_EQ(irregularAfterPureSplit(faces, positions, points), 0u);
+    }
+}
+
 } // namespace
 
 // Lattice points jittered alternately one way and the other (the pattern a field's rounding leaves
@@ -1432,8 +1512,9 @@ TEST(FaceExtraction, SmoothingSquaresAJitteredLatticeOnACurvedSurface)
     }
 }
 
-// Lattices whose corner the field left with a triangle and a vertex with a face too many: the pure quads
-// come out with no irregular vertex (the quad-dominant faces keep the triangle).
+// Lattices whose corner the field left with a triangle and a vertex with a face too many, or where a row
+// ends at the border with a triangle beside such a vertex: the pure quads come out with no irregular
+// vertex (the quad-dominant faces keep the triangle).
 TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
 {
     struct Case
@@ -1459,6 +1540,16 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(1, 0), g.at(0, 1));
+         }},
+        {"half of the first row ending at the border away from the corner",
+         [](Grid& g) {
+             for (int i = 3; i <= g.w; ++i) {
+                 const uint32_t v = g.at(i, 1);
+                 while (!g.edges[v].empty())
+                     g.unlink(v, g.edges[v].front());
+                 g.link(g.at(i, 0), g.at(i, 2));
+             }
+             g.link(g.at(2, 1), g.at(3, 0));
          }},
     };
     for (const Case& c : cases) {
