@@ -726,6 +726,8 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
     Eigen::MatrixXd next, nextNormals;
     // Per vertex on a straight rim the rim's direction (zero elsewhere): such a vertex moves along it only.
     std::vector<Eigen::Vector3d> rimDirection(size_t(n), Eigen::Vector3d::Zero());
+    // Per such vertex its neighbours along the rim, one each way.
+    std::vector<std::array<int, 2>> alongRim(size_t(n), {{-1, -1}});
     const auto step = [&](const std::vector<char>& chosen, double weight, bool project) {
         next = Q;
         nextNormals = normals;
@@ -769,9 +771,14 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                 }
                 const Eigen::Vector3d normal = normals.row(i).transpose();
                 const Eigen::Vector3d& rim = rimDirection[size_t(i)];
-                const Eigen::Vector3d move = chosen[size_t(i)] == kAlongRim
-                                                 ? Eigen::Vector3d(rim.dot(edgeMean - p) * rim)
-                                                 : Eigen::Vector3d((edgeMean - p) - (edgeMean - p).dot(normal) * normal);
+                Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
+                if (chosen[size_t(i)] == kAlongRim) {
+                    // Along the rim as the corners ask; across it to the middle of its neighbours along the
+                    // rim, which straightens the row round the rim without taking it off.
+                    const std::array<int, 2>& ends = alongRim[size_t(i)];
+                    const Eigen::Vector3d middle = 0.5 * (at(ends[0]) + at(ends[1])) - p;
+                    move = rim.dot(edgeMean - p) * rim + (middle - rim.dot(middle) * rim);
+                }
                 Eigen::Vector3d onSurface, surfaceAt;
                 if (!project)
                     next.row(i) = (p + weight * move).transpose();
@@ -823,7 +830,8 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
         const auto rimNeighboursAlike = [&](int v) {
             const Eigen::Vector3d& along = rimDirection[size_t(v)];
             const Eigen::Vector3d p = at(v);
-            for (const double way : {1.0, -1.0}) {
+            for (int side = 0; side < 2; ++side) {
+                const double way = side == 0 ? 1.0 : -1.0;
                 int best = -1;
                 double bestCosine = kRimCornerCosine;
                 for (int c = start[size_t(v)]; c < start[size_t(v) + 1]; ++c) {
@@ -840,6 +848,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                 }
                 if (best < 0 || !(std::abs(rimDirection[size_t(best)].dot(along)) >= kRimCornerCosine))
                     return false;
+                alongRim[size_t(v)][size_t(side)] = best;
             }
             return true;
         };
