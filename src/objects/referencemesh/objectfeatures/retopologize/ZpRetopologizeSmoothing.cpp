@@ -823,7 +823,7 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
         // Vertices where the quads round them turn far from the surface normal sit on a rim, a crease or
         // a tip: sliding them across it would round it off. Along a rim that runs straight they slide (see
         // rimDirectionAt); elsewhere they stay.
-        std::vector<char> all(size_t(n), 1), turnedAt(size_t(n), 0);
+        std::vector<char> all(size_t(n), 1);
         std::vector<Eigen::Vector3d> quadNormals;
         // Whether a vertex's nearest neighbours along its rim, one each way within 45 degrees of it (the
         // turn that marks a corner of a border), lie on a straight rim that runs the same way.
@@ -865,7 +865,6 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                 if (!(quadNormals.back().dot(normal) > kRimTurnCosine * quadNormals.back().norm()))
                     all[size_t(v)] = 0;
             }
-            turnedAt[size_t(v)] = all[size_t(v)] ? 0 : 1;
             if (all[size_t(v)] || fixed[size_t(v)] || slides[size_t(v)] != kStays)
                 continue;
             rimDirection[size_t(v)] = rimDirectionAt(normal, quadNormals);
@@ -882,15 +881,10 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
         for (Eigen::Index v = 0; v < n; ++v)
             if (all[size_t(v)] == kAlongRim && !straightRun[size_t(v)])
                 all[size_t(v)] = kHeld;
-        // Next to a rim, a vertex whose quads do not all face square to one line sits where the rim turns:
-        // it stays, or the evening spreads the corner's quads and cuts the corner off.
-        std::vector<char> besideRim = turnedAt;
-        for (const auto& q : quads)
-            if (turnedAt[size_t(q[0])] || turnedAt[size_t(q[1])] || turnedAt[size_t(q[2])] || turnedAt[size_t(q[3])])
-                for (int v : q)
-                    besideRim[size_t(v)] = 1;
+        // A vertex on the rim whose quads do not all face square to one line sits where the rim turns
+        // beside it: it stays, or the evening spreads the quads round the rim's corner and cuts it off.
         for (Eigen::Index v = 0; v < n; ++v) {
-            if (!all[size_t(v)] || !besideRim[size_t(v)])
+            if (all[size_t(v)] != kAlongRim)
                 continue;
             quadNormals.clear();
             for (int c = start[size_t(v)]; c < start[size_t(v) + 1]; ++c) {
