@@ -25,7 +25,8 @@ const double kRimLeanSine = std::sin(M_PI / 8.0);
 // The unit direction of the straight rim under a vertex, from its surface normal (unit) and its quads'
 // normals (any length), or zero where there is none: no quad wraps a rim there, every quad does (no side
 // of the rim to stand on), a quad has no area, or the wrapping quads' normals spread as at a corner of the
-// rim or a tip (see kRimCornerCosine). The rim runs along the surface normal crossed with the wrapping quads' mean normal.
+// rim or a tip (see kRimCornerCosine). The rim runs along the surface normal crossed with the wrapping
+// quads' mean normal.
 inline Eigen::Vector3d rimDirectionAt(const Eigen::Vector3d& normal, const std::vector<Eigen::Vector3d>& quadNormals)
 {
     std::vector<Eigen::Vector3d> wrapping;
