@@ -8,6 +8,7 @@
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
 
 #include "objects/referencemesh/objectfeatures/retopologize/ZpBorderEdgeGrid.h"
+#include "objects/referencemesh/objectfeatures/retopologize/ZpRimSliding.h"
 
 #include "app/ZpInterface.h"
 #include "bvh/ZpEigenBVH.h"
@@ -242,6 +243,9 @@ std::vector<char> borderMoves(const std::vector<std::array<int, 4>>& quads, cons
     }
     return moves;
 }
+
+// A vertex that moves in the evening of the corners: in its tangent plane, or along the rim it sits on.
+enum EvenMove : char { kHeld = 0, kInPlane = 1, kAlongRim = 2 };
 
 } // namespace
 
@@ -720,6 +724,10 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
     // mean spaces the edges evenly, which is what squares the corners of a grid that the parametrisation
     // left sheared or wavy.
     Eigen::MatrixXd next, nextNormals;
+    // Per vertex on a straight rim the rim's direction (zero elsewhere): such a vertex moves along it only.
+    std::vector<Eigen::Vector3d> rimDirection(size_t(n), Eigen::Vector3d::Zero());
+    // Per such vertex its neighbours along the rim, one each way.
+    std::vector<std::array<int, 2>> alongRim(size_t(n), {{-1, -1}});
     const auto step = [&](const std::vector<char>& chosen, double weight, bool project) {
         next = Q;
         nextNormals = normals;
@@ -762,7 +770,15 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
                     continue;
                 }
                 const Eigen::Vector3d normal = normals.row(i).transpose();
-                const Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
+                const Eigen::Vector3d& rim = rimDirection[size_t(i)];
+                Eigen::Vector3d move = (edgeMean - p) - (edgeMean - p).dot(normal) * normal;
+                if (chosen[size_t(i)] == kAlongRim) {
+                    // Along the rim as the corners ask; across it to the middle of its neighbours along the
+                    // rim, which straightens the row round the rim without taking it off.
+                    const std::array<int, 2>& ends = alongRim[size_t(i)];
+                    const Eigen::Vector3d middle = 0.5 * (at(ends[0]) + at(ends[1])) - p;
+                    move = rim.dot(edgeMean - p) * rim + (middle - rim.dot(middle) * rim);
+                }
                 Eigen::Vector3d onSurface, surfaceAt;
                 if (!project)
                     next.row(i) = (p + weight * move).transpose();
@@ -805,18 +821,78 @@ int ZpRetopologize::relaxQuadMesh(bool evenAngles, const std::vector<char>* only
             return isSliver(p);
         };
         // Vertices where the quads round them turn far from the surface normal sit on a rim, a crease or
-        // a tip: sliding them would round it off, so they stay.
+        // a tip: sliding them across it would round it off. Along a rim that runs straight they slide (see
+        // rimDirectionAt); elsewhere they stay.
         std::vector<char> all(size_t(n), 1);
+        std::vector<Eigen::Vector3d> quadNormals;
+        // Whether a vertex's nearest neighbours along its rim, one each way within 45 degrees of it (the
+        // turn that marks a corner of a border), lie on a straight rim that runs the same way.
+        const auto rimNeighboursAlike = [&](int v) {
+            const Eigen::Vector3d& along = rimDirection[size_t(v)];
+            const Eigen::Vector3d p = at(v);
+            for (int side = 0; side < 2; ++side) {
+                const double way = side == 0 ? 1.0 : -1.0;
+                int best = -1;
+                double bestCosine = kRimCornerCosine;
+                for (int c = start[size_t(v)]; c < start[size_t(v) + 1]; ++c) {
+                    const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
+                    const int k = corners[size_t(c)] % 4;
+                    for (const int u : {q[size_t((k + 1) % 4)], q[size_t((k + 3) % 4)]}) {
+                        const Eigen::Vector3d edge = at(u) - p;
+                        const double length = edge.norm();
+                        if (length > 0.0 && way * along.dot(edge) > bestCosine * length) {
+                            bestCosine = way * along.dot(edge) / length;
+                            best = u;
+                        }
+                    }
+                }
+                if (best < 0 || !(std::abs(rimDirection[size_t(best)].dot(along)) >= kRimCornerCosine))
+                    return false;
+                alongRim[size_t(v)][size_t(side)] = best;
+            }
+            return true;
+        };
         for (Eigen::Index v = 0; v < n; ++v) {
             const Eigen::Vector3d normal = normals.row(v).transpose();
-            if (only && (size_t(v) >= only->size() || !(*only)[size_t(v)]))
+            if (only && (size_t(v) >= only->size() || !(*only)[size_t(v)])) {
                 all[size_t(v)] = 0;
-            for (int c = start[size_t(v)]; c < start[size_t(v) + 1] && all[size_t(v)]; ++c) {
+                continue;
+            }
+            quadNormals.clear();
+            for (int c = start[size_t(v)]; c < start[size_t(v) + 1]; ++c) {
                 const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
-                const Eigen::Vector3d quadNormal = (at(q[2]) - at(q[0])).cross(at(q[3]) - at(q[1]));
-                if (!(quadNormal.dot(normal) > 0.5 * quadNormal.norm()))
+                quadNormals.push_back((at(q[2]) - at(q[0])).cross(at(q[3]) - at(q[1])));
+                if (!(quadNormals.back().dot(normal) > kRimTurnCosine * quadNormals.back().norm()))
                     all[size_t(v)] = 0;
             }
+            if (all[size_t(v)] || fixed[size_t(v)] || slides[size_t(v)] != kStays)
+                continue;
+            rimDirection[size_t(v)] = rimDirectionAt(normal, quadNormals);
+            if (rimDirection[size_t(v)].squaredNorm() > 0.0)
+                all[size_t(v)] = kAlongRim;
+        }
+        // The rim runs straight through a vertex only where it does so under its neighbours along it
+        // too: next to a corner of the rim, or a vertex that sits on none (the rim turns inside the quad
+        // between them), the vertex ends the straight run and stays, as a border's corner does.
+        std::vector<char> straightRun(size_t(n), 0);
+        for (Eigen::Index v = 0; v < n; ++v)
+            if (all[size_t(v)] == kAlongRim)
+                straightRun[size_t(v)] = rimNeighboursAlike(int(v)) ? 1 : 0;
+        for (Eigen::Index v = 0; v < n; ++v)
+            if (all[size_t(v)] == kAlongRim && !straightRun[size_t(v)])
+                all[size_t(v)] = kHeld;
+        // A vertex on the rim whose quads do not all face square to one line sits where the rim turns
+        // beside it: it stays, or the evening spreads the quads round the rim's corner and cuts it off.
+        for (Eigen::Index v = 0; v < n; ++v) {
+            if (all[size_t(v)] != kAlongRim)
+                continue;
+            quadNormals.clear();
+            for (int c = start[size_t(v)]; c < start[size_t(v) + 1]; ++c) {
+                const std::array<int, 4>& q = quads[size_t(corners[size_t(c)] / 4)];
+                quadNormals.push_back((at(q[2]) - at(q[0])).cross(at(q[3]) - at(q[1])));
+            }
+            if (!quadsFaceSquareToALine(quadNormals))
+                all[size_t(v)] = kHeld;
         }
         // The spacing settles over a few hundred rounds where singular vertices are far apart. A round
         // moves a vertex by a fraction of an edge along its tangent plane, so the surface is found

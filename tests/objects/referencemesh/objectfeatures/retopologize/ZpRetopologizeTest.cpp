@@ -783,23 +783,24 @@ protected:
         setWorkMesh(V, F);
         zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
     }
-    // The work mesh and the quads of a cube of side 2 around the origin, 2 x 2 quads per side (the work
-    // mesh two triangles each).
-    void cube(std::vector<Eigen::Vector3d>& positions, std::vector<std::array<int, 4>>& quads)
+    // The work mesh and the quads of a cube of side 2 around the origin, `per` x `per` quads per side
+    // (even; the work mesh two triangles each).
+    void cube(std::vector<Eigen::Vector3d>& positions, std::vector<std::array<int, 4>>& quads, int per = 2)
     {
         std::map<std::array<int, 3>, int> index;
+        const int half = per / 2;
         const auto vertexAt = [&](int x, int y, int z) {
             const std::array<int, 3> key = {x, y, z};
             auto it = index.find(key);
             if (it != index.end())
                 return it->second;
-            positions.emplace_back(x, y, z);
+            positions.emplace_back(double(x) / half, double(y) / half, double(z) / half);
             return index[key] = int(positions.size()) - 1;
         };
         for (int axis = 0; axis < 3; ++axis)
-            for (int side : {-1, 1})
-                for (int a = -1; a < 1; ++a)
-                    for (int b = -1; b < 1; ++b) {
+            for (int side : {-half, half})
+                for (int a = -half; a < half; ++a)
+                    for (int b = -half; b < half; ++b) {
                         std::array<int, 4> q;
                         const int corners[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
                         for (int k = 0; k < 4; ++k) {
@@ -1244,6 +1245,52 @@ TEST_F(RetopologizeSmoothingTest, TheCornersOfAThinTubesTipStayWhereTheExtractio
             else
                 EXPECT_GT(moved, 0.05) << v;
         }
+    }
+}
+
+// A cube of side 2 with 4 x 4 quads a side, the work mesh its own triangles. Its edges are rims that
+// run straight between its corners, where they turn by 90 degrees. A vertex half way along an edge, put
+// 0.15 along it (a third of its quads' side), slides back along the edge and stays on it as the corners
+// are evened; the vertex next to a corner of the cube, put as far along, ends the edge's straight run
+// and stays (sliding, it would spread the quads round the corner and cut it off). Held as before, the
+// first would keep its quads 17 degrees off square.
+TEST_F(RetopologizeSmoothingTest, VerticesOnARimThatRunsStraightSlideAlongIt)
+{
+    ASSERT_NE(load(gridObj(2, 2)), nullptr);
+    set("retopologize_finalSmooth", true);
+    set("retopologize_finalSmoothFactor", 1.f);
+    struct Case
+    {
+        const char* name;
+        double x; // the vertex's place on the edge at y = z = 1
+        bool slides;
+    };
+    for (const Case& c : {Case{"half way", 0.0, true}, Case{"next to the corner", 0.5, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Eigen::Vector3d> positions;
+        std::vector<std::array<int, 4>> quads;
+        cube(positions, quads, 4);
+        ASSERT_EQ(positions.size(), 98u);
+        zp::perFaceNormals(feature->workVertices, feature->workFaces, feature->faceNormals);
+        feature->targetEdgeLength = 0.5;
+        const auto found = std::find(positions.begin(), positions.end(), Eigen::Vector3d(c.x, 1.0, 1.0));
+        ASSERT_NE(found, positions.end());
+        const int moved = int(found - positions.begin());
+        positions[size_t(moved)].x() += 0.15;
+        setQuads(positions, quads);
+        feature->smoothQuadMesh();
+        EXPECT_TRUE(feature->quadMesh->valid);
+        const Eigen::Vector3d end = quadVertex(moved);
+        EXPECT_NEAR(end.y(), 1.0, 1e-5);
+        EXPECT_NEAR(end.z(), 1.0, 1e-5);
+        if (c.slides)
+            EXPECT_NEAR(end.x(), c.x, 0.01);
+        else
+            EXPECT_NEAR(end.x(), c.x + 0.15, 1e-6);
+        // The cube's corners stay where they are.
+        for (int v = 0; v < int(positions.size()); ++v)
+            if ((positions[size_t(v)].array().abs() == 1.0).all())
+                EXPECT_LT((quadVertex(v) - positions[size_t(v)]).norm(), 1e-6) << v;
     }
 }
 
