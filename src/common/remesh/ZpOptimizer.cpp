@@ -38,14 +38,6 @@ constexpr double kDoubleStepMinSpacing = 0.5;
 // an eighth of the doubled step, the open base's walls in pure quads come back (138 irregular vertices
 // become 155, the single step's 160).
 constexpr float kDoubleStepMaxTurn = 0.5f;
-// The share of the first doubled level's vertices too thin for twice the step above which the doubled
-// solve is not tried: where thin parts make up that much of the surface, the two steps clash along their
-// many edges and leave more dislocations than they remove. A measured value, not a derived one: a scan with
-// thin handles has 30 %, a horned ball 26-28 %, domes and tori under 2 %. Choosing between the two solves by
-// the dislocations each leaves in the field does not replace it: on a quad-dominant bust the doubled field
-// has more of them than the plain one on every level (156 against 128 on the finest, more of them close
-// together too), yet its result has fewer irregular inner vertices (90 against 99) and half the pairs.
-constexpr double kDoubleStepMaxThinShare = 0.25;
 } // namespace
 
 float doubledLatticeMaxTurn()
@@ -292,9 +284,10 @@ void Optimizer::runPositions(int level)
     // walls of dislocations of one sign, each an irregular vertex or two in the result. A lattice of twice
     // the step ends half as many rows; placed first on the coarse levels, its rows end further apart,
     // and the finer levels fill in the rows between at the lattice's own step. Thin parts keep the
-    // lattice's own step (a lattice of twice the step does not fit round them). Where thin parts make up
-    // much of the surface, the two steps clash along their many edges and leave more dislocations than
-    // they remove (measured on scans with thin handles): there the whole solve keeps the lattice's own step.
+    // lattice's own step (a lattice of twice the step does not fit round them). Where the thin parts are
+    // mostly bands between separate stretches of the doubled lattice (rims of plates and ears, the edges
+    // of flattened handles), the two steps clash along them and leave more dislocations than they remove:
+    // there the whole solve keeps the lattice's own step.
     const size_t doubledFrom = doubledStepFrom(mRes);
     // The levels coarser than the lattice sweep twice as often: their few sweeps leave the lattice short of
     // settled, and the rows they end too early come down to the result as irregular vertices; the finer
@@ -449,6 +442,90 @@ bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level)
     return meanLinkSteps(mRes, level) > 1.0;
 }
 
+bool thinPartsMostlyBands(const MultiResolutionHierarchy& mRes, size_t level, const std::vector<uint8_t>& thin)
+{
+    const size_t n = mRes.size(level);
+    const VectorXf& area = mRes.A(level);
+    if (thin.size() != n || (size_t)area.size() != n)
+        return false;
+    const AdjacencyMatrix& adj = mRes.adj(level);
+    const VectorXf& held = mRes.COw(level);
+    const bool hasHeld = (size_t)held.size() == n;
+    // Islands: the connected stretches of vertices the doubled lattice covers, each solved with its own
+    // doubled lattice. One smaller than a cell of that lattice may hold none of its points, so it has no
+    // lattice of its own to agree with and counts with the thin part round it (a stray vertex amid a horn).
+    std::vector<uint32_t> island(n, INVALID);
+    std::vector<uint32_t> stack;
+    std::vector<uint8_t> alone(n, 0); // thin, or on an island too small for a lattice of its own
+    const double cell = 4.0 * (double)mRes.scale() * (double)mRes.scale();
+    uint32_t islands = 0;
+    std::vector<uint32_t> members;
+    for (size_t s = 0; s < n; ++s) {
+        if (thin[s] || island[s] != INVALID)
+            continue;
+        members.clear();
+        double covered = 0.0;
+        island[s] = islands;
+        stack.assign(1, (uint32_t)s);
+        while (!stack.empty()) {
+            const uint32_t v = stack.back();
+            stack.pop_back();
+            members.push_back(v);
+            covered += (double)area[(Eigen::Index)v];
+            for (const Link* k = adj.begin(v); k != adj.end(v); ++k)
+                if (!thin[k->id] && island[k->id] == INVALID) {
+                    island[k->id] = islands;
+                    stack.push_back(k->id);
+                }
+        }
+        if (covered < cell)
+            for (const uint32_t v : members)
+                alone[v] = 1;
+        ++islands;
+    }
+    for (size_t v = 0; v < n; ++v)
+        alone[v] = alone[v] || thin[v];
+    // A thin part is a band where its single-step lattice must agree with two others: two islands, or an
+    // island and a border or crease the lattice is held to. A cap (a horn, a tip) meets one island only and
+    // simply follows it. The doubled lattice is kept out where most thin vertices are in bands: a majority,
+    // as each thin vertex is on one side or the other. Neither the thin share nor the dislocations each
+    // field leaves tell the two apart: a horned ball with 27 % of its surface thin gains from the doubled
+    // lattice (a quarter fewer irregular vertices), a bust whose ears make 30 % loses as much; and on a
+    // quad-dominant bust the doubled field has more dislocations yet no more irregular vertices.
+    std::vector<uint8_t> seen(n, 0);
+    size_t inBands = 0, inCaps = 0;
+    for (size_t s = 0; s < n; ++s) {
+        if (!alone[s] || seen[s])
+            continue;
+        uint32_t first = INVALID;
+        bool second = false, touchesHeld = false;
+        size_t count = 0;
+        seen[s] = 1;
+        stack.assign(1, (uint32_t)s);
+        while (!stack.empty()) {
+            const uint32_t v = stack.back();
+            stack.pop_back();
+            count += thin[v] ? 1 : 0;
+            touchesHeld = touchesHeld || (hasHeld && held[(Eigen::Index)v] > 0.f);
+            for (const Link* k = adj.begin(v); k != adj.end(v); ++k) {
+                if (alone[k->id]) {
+                    if (!seen[k->id]) {
+                        seen[k->id] = 1;
+                        stack.push_back(k->id);
+                    }
+                } else if (first == INVALID) {
+                    first = island[k->id];
+                } else if (island[k->id] != first) {
+                    second = true;
+                }
+            }
+        }
+        const int meets = (first != INVALID ? 1 : 0) + (second ? 1 : 0) + (touchesHeld ? 1 : 0);
+        (meets >= 2 ? inBands : inCaps) += count;
+    }
+    return inBands > inCaps;
+}
+
 size_t doubledStepFrom(const MultiResolutionHierarchy& mRes)
 {
     const size_t levels = mRes.levels();
@@ -460,8 +537,7 @@ size_t doubledStepFrom(const MultiResolutionHierarchy& mRes)
     if (from >= levels)
         return levels;
     const std::vector<uint8_t> thin = turnsTooFastFor(mRes, from, 2.f * mRes.scale(), kDoubleStepMaxTurn);
-    const size_t count = (size_t)std::count(thin.begin(), thin.end(), uint8_t(1));
-    return (double)count > kDoubleStepMaxThinShare * (double)thin.size() ? levels : from;
+    return thinPartsMostlyBands(mRes, from, thin) ? levels : from;
 }
 
 void Optimizer::holdTurningVertices(size_t level)

@@ -3,8 +3,8 @@
 // levels from the coarsest to the finest (Gauss-Seidel over independent vertex sets in parallel) and
 // carries the result down one level at a time; the orientation phase runs a second, lighter schedule on the
 // levels coarser than the lattice, keeps the smoother of the two finest fields and hands it back up to the
-// coarser levels, where the position phase starts. Unless thin parts make up much of the surface, the
-// position phase places a lattice of twice the step on its coarse levels.
+// coarser levels, where the position phase starts. Unless its thin parts are mostly bands between separate
+// stretches of the surface, the position phase places a lattice of twice the step on its coarse levels.
 #pragma once
 
 #include "remesh/ZpHierarchy.h"
@@ -135,9 +135,14 @@ std::vector<uint8_t> tipsTooTightFor(const MultiResolutionHierarchy& mRes, size_
 // Whether the level's links are longer than the lattice step on average: such a level samples the lattice
 // more coarsely than its rows run.
 bool coarserThanLattice(const MultiResolutionHierarchy& mRes, size_t level);
+// Whether most of `level`'s `thin` vertices (1 = too thin for the doubled step) lie in bands rather than
+// caps. A band is a connected thin part that meets two islands (connected stretches of the other vertices,
+// each of at least one cell of the doubled lattice), or an island and a held vertex (a border or crease); a
+// cap meets at most one. An island smaller than a cell counts with the thin part round it.
+bool thinPartsMostlyBands(const MultiResolutionHierarchy& mRes, size_t level, const std::vector<uint8_t>& thin);
 // The first level the position phase solves at twice the lattice step (levels() when none): never one of
-// the five finest, nor one whose links are shorter than half a step; and none where more than a quarter of
-// that level's vertices are too thin for the doubled step.
+// the five finest, nor one whose links are shorter than half a step; and none where that level's parts too
+// thin for the doubled step are mostly bands.
 size_t doubledStepFrom(const MultiResolutionHierarchy& mRes);
 
 // Faces of the finest level around which the orientation field turns (face -> index in 1 .. rosy - 1).

@@ -1,6 +1,7 @@
 // Remeshing kit stages one at a time: statistics, vertex attributes and creases, the hierarchy and its
 // constraints, the optimiser's fields and thread, and the singularities' total index.
 #include "common/ZpGeneratedMeshes.h"
+#include "common/ZpScanMeshes.h"
 #include "bvh/ZpMatrixBVH.h"
 #include "dedge/ZpDEdge.h"
 #include "remesh/ZpExtraction.h"
@@ -916,10 +917,8 @@ TEST(RemeshKit, HeldVerticesAreTubesAndTipsButNotRimsOrHollowsNarrowerThanTheSte
 }
 
 // The position phase's doubled lattice: never on the five finest levels, nor on one whose links are
-// shorter than half a step (a flat sheet at two scales either side of that for its sixth level); and not
-// at all where more than a quarter of the first doubled level is too thin for it (a strip rolled up over a
-// tenth of its width takes it, one rolled up over nearly half does not).
-TEST(RemeshKit, DoubledLatticeLevelsAndThinShare)
+// shorter than half a step (a flat sheet at two scales either side of that for its sixth level).
+TEST(RemeshKit, DoubledLatticeLevels)
 {
     MultiResolutionHierarchy sheet;
     hierarchyFrom(prepare(flatGrid(120)), 0.05f, sheet);
@@ -944,17 +943,85 @@ TEST(RemeshKit, DoubledLatticeLevelsAndThinShare)
     // Links of a step already on the second level: the five finest levels still fill in the rows.
     sheet.setScale(meanLink(sheet, 1));
     EXPECT_EQ(doubledStepFrom(sheet), 5u);
+}
 
+// Thin parts of a unit sheet, marked by hand: a disc inside it is a cap; a stripe across it, or a ring round
+// an island of at least one cell of the doubled lattice, is a band; the same ring round an island smaller
+// than that cell is a cap, as is a disc on the sheet's border until that border is held. Where both kinds
+// are present, the larger decides.
+TEST(RemeshKit, ThinBandsBetweenIslandsOutweighCaps)
+{
+    const int n = 40;
     struct Case
     {
-        float rolled; // share of the strip's width rolled up, at a radius too tight for twice the step
+        const char* name;
+        std::function<bool(float, float)> thin;
+        float scale;
+        bool held; // the sheet's borders held
+        bool bands;
+    };
+    const auto disc = [](float cx, float cy, float r) {
+        return [=](float x, float y) { return std::hypot(x - cx, y - cy) < r; };
+    };
+    const auto stripe = [](float from, float to) { return [=](float x, float) { return x > from && x < to; }; };
+    const auto either = [](std::function<bool(float, float)> a, std::function<bool(float, float)> b) {
+        return [=](float x, float y) { return a(x, y) || b(x, y); };
+    };
+    const auto ring = [](float x, float y) {
+        const float r = std::hypot(x - 0.5f, y - 0.5f);
+        return r > 0.2f && r < 0.3f;
+    };
+    // The ring's island is a disc of radius 0.2, an area of 0.126: a cell of the doubled lattice, 4 s^2, is
+    // 0.01 at s = 0.05 and 0.25 at s = 0.25.
+    const Case cases[] = {
+        {"disc", disc(0.5f, 0.5f, 0.2f), 0.05f, false, false},
+        {"stripe", stripe(0.45f, 0.55f), 0.05f, false, true},
+        {"ring round an island", ring, 0.05f, false, true},
+        {"ring round an island under a cell", ring, 0.25f, false, false},
+        {"disc on a loose border", disc(0.f, 0.5f, 0.25f), 0.05f, false, false},
+        {"disc on a held border", disc(0.f, 0.5f, 0.25f), 0.05f, true, true},
+        {"larger disc beside a stripe", either(disc(0.3f, 0.5f, 0.2f), stripe(0.85f, 0.9f)), 0.05f, false, false},
+        {"smaller disc beside a stripe", either(disc(0.25f, 0.5f, 0.1f), stripe(0.7f, 0.85f)), 0.05f, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiResolutionHierarchy sheet;
+        hierarchyFrom(prepare(flatGrid(n)), c.scale, sheet);
+        if (c.held) {
+            sheet.constrainToBorders();
+            ASSERT_TRUE(sheet.propagateConstraints(4, 4));
+        }
+        std::vector<uint8_t> thin(sheet.size(0), 0);
+        for (size_t v = 0; v < thin.size(); ++v)
+            thin[v] = c.thin(sheet.V(0)(0, (Eigen::Index)v), sheet.V(0)(1, (Eigen::Index)v)) ? 1 : 0;
+        ASSERT_GT(std::count(thin.begin(), thin.end(), uint8_t(1)), 0);
+        EXPECT_EQ(thinPartsMostlyBands(sheet, 0, thin), c.bands);
+    }
+}
+
+// On whole shapes at a step of 0.1, where twice the step turns the normal by 1.2 rad round a horn 0.17 in
+// radius, by 5.7 round a rim 0.035 in radius, and by 0.27 round a ball of radius 0.75 (0.5 is too fast):
+// a ball with a thin horn takes the doubled lattice, a closed plate, whose thin rim runs between its two
+// faces, does not.
+TEST(RemeshKit, DoubledLatticeOnCapsNotOnBands)
+{
+    struct Case
+    {
+        const char* name;
+        zptest::scan::Shape shape;
         bool doubled;
     };
-    for (const Case& c : {Case{0.1f, true}, Case{0.45f, false}}) {
-        SCOPED_TRACE(c.rolled);
-        MultiResolutionHierarchy strip;
-        hierarchyFrom(prepare(rolledStrip(c.rolled, 0.1f, 160)), 0.05f, strip);
-        ASSERT_GE(strip.levels(), 8u);
-        EXPECT_EQ(doubledStepFrom(strip) < strip.levels(), c.doubled);
+    for (const Case& c : {Case{"horned ball", zptest::scan::Shape::Horned, true},
+                          Case{"closed plate", zptest::scan::Shape::Plate, false}}) {
+        SCOPED_TRACE(c.name);
+        const zptest::scan::TriMesh scan = zptest::scan::polygonise(c.shape, zptest::scan::cellsFor(c.shape, 40000));
+        testmesh::Mesh mesh;
+        mesh.V = scan.V.transpose().cast<float>();
+        mesh.F = scan.F.transpose().cast<uint32_t>();
+        MultiResolutionHierarchy mRes;
+        hierarchyFrom(prepare(mesh), 0.1f, mRes);
+        ASSERT_GT(mRes.levels(), 6u);
+        const size_t from = doubledStepFrom(mRes);
+        EXPECT_EQ(from < mRes.levels(), c.doubled);
     }
 }

@@ -511,12 +511,13 @@ TEST(RemeshScan, ThinEarsKeepTheirRims)
 }
 
 // Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
-// torus), a lattice solved at its own step ends its rows in walls of dislocations, each a triangle and an
-// irregular vertex in a quad-dominant result. Placing the coarse lattice at twice the step thins those
-// walls: summed over three targets, the results keep their irregular inner vertices under a bound the
-// single-step solve exceeds. Measured, doubled against single step: open base 172 against 217, in pure
-// quads 138 against 160, torus 364 against 430 (each run repeats exactly). Each bound lies halfway between
-// the two, so that it allows the same drift either way before the test stops telling the two solves apart.
+// torus, the ring where a thin horn meets a ball), a lattice solved at its own step ends its rows in walls
+// of dislocations, each a triangle and an irregular vertex in a quad-dominant result. Placing the coarse
+// lattice at twice the step thins those walls: summed over three targets, the results keep their irregular
+// inner vertices under a bound the single-step solve exceeds. Measured, doubled against single step: open
+// base 172 against 217, in pure quads 138 against 160, torus 364 against 430, horned ball 96 against 124
+// (each run repeats exactly). Each bound lies halfway between the two, so that it allows the same drift
+// either way before the test stops telling the two solves apart.
 TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
 {
     struct Case
@@ -532,7 +533,8 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
     };
     const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 194},
                           {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 149},
-                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 397}};
+                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 397},
+                          {"horned ball", Shape::Horned, 60000, 4, false, 600, true, 110}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MatrixXf V;
