@@ -28,16 +28,18 @@ bool found(const QSize& size)
 }
 
 // `read` on a reader of the built-in format the suffix names, and on a guessing reader when that finds
-// nothing in a file that exists.
+// nothing. A missing file is not read at all: a reader on it only warns that its device is not open.
 template <typename Read>
 auto readNamedFirst(const QString& path, Read read) -> decltype(read(std::declval<QImageReader&>()))
 {
+    if (!QFileInfo(path).isFile())
+        return {};
     const QByteArray format = builtInFormat(path);
     if (!format.isEmpty()) {
         QImageReader named(path, format);
         named.setAutoDetectImageFormat(false);
         const auto result = read(named);
-        if (found(result) || !QFileInfo(path).isFile())
+        if (found(result))
             return result;
     }
     QImageReader guessing(path);

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImageWriter>
+#include <QStringList>
 
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,17 @@ QByteArray encoded(const QImage& picture, const char* format)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, format);
     return bytes;
+}
+
+QStringList& warnings()
+{
+    static QStringList noted;
+    return noted;
+}
+
+void noteWarning(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    warnings().append(text);
 }
 
 } // namespace
@@ -67,7 +79,10 @@ TEST(ImageFiles, EveryPictureReadsWhateverItsSuffixSays)
         EXPECT_EQ(zpFileIcon(path).availableSizes(), QList<QSize>{QSize(6, 4)});
     }
     ASSERT_TRUE(folder.write("broken.png", "not a picture"));
-    for (const char* name : {"broken.png", "missing.png", "missing.jpg"}) {
+    // A missing picture is simply absent: the toolkit's reader on it would warn of a device not open.
+    warnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(noteWarning);
+    for (const char* name : {"broken.png", "missing.png", "missing.jpg", "missing"}) {
         SCOPED_TRACE(name);
         const QString path = folder.filePath(name);
         EXPECT_TRUE(zpReadImage(path).isNull());
@@ -75,6 +90,9 @@ TEST(ImageFiles, EveryPictureReadsWhateverItsSuffixSays)
         EXPECT_TRUE(zpReadPixmap(path).isNull());
         EXPECT_TRUE(zpFileIcon(path).isNull());
     }
+    qInstallMessageHandler(previous);
+    for (const QString& warning : warnings())
+        EXPECT_FALSE(warning.contains("device not open")) << warning.toStdString();
 }
 
 // Run in a freshly started copy of the test program, where no picture has been read or written yet (writing a
