@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 static bool copyRecursively(const QString& from, const QString& to)
 {
     const QFileInfo info(from);
@@ -21,8 +24,16 @@ static bool copyRecursively(const QString& from, const QString& to)
         return true;
     }
     QDir().mkpath(QFileInfo(to).absolutePath());
-    QFile::remove(to);
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    // The library's copy rather than QFile::copy, which writes each file through a temporary one of its own
+    // and renames it: some 280 files for every window test, a tenth of a short test's time.
+    namespace fs = std::filesystem;
+    const fs::path target(QFile::encodeName(to).toStdString());
+    std::error_code error;
+    fs::remove(target, error);
+    if (!fs::copy_file(fs::path(QFile::encodeName(from).toStdString()), target, error))
+        return false;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    return !error;
 }
 
 ZpTestDataFolder::ZpTestDataFolder(const QStringList& entries)

@@ -127,6 +127,26 @@ ZpMesh* ZpMeshTest::grid(int n)
     return build(positions, edgeList);
 }
 
+ZpMesh* ZpMeshTest::bulkGrid(int n)
+{
+    ZpMesh* mesh = newMesh();
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            mesh->addVertex(Vec3(float(x), float(y), 0.f), Vec3(0.f, 0.f, 1.f), false);
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            const int v = y * (n + 1) + x;
+            for (int w : {v + 1, v + n + 1}) {
+                if (w == v + 1 ? x == n : y == n)
+                    continue;
+                mesh->addEdge(v, w, true, false);
+                mesh->updateFaces(false);
+            }
+        }
+    mesh->generateRenderData();
+    return mesh;
+}
+
 ZpMesh* ZpMeshTest::strip()
 {
     return build({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},

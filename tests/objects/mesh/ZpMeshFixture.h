@@ -45,6 +45,10 @@ protected:
     ZpMesh* quad();
     // n x n quads over [0, n]^2 in the plane z = 0, vertex (x, y) at index y * (n + 1) + x; edges row by row.
     ZpMesh* grid(int n);
+    // The same grid's records and render lists, its render data built once at the end instead of after every
+    // edge (each build passes over all the mesh's chunks: a large grid edge by edge took seconds). The faces
+    // are still searched after every edge, which finds them in grid()'s order.
+    ZpMesh* bulkGrid(int n);
     // Two quads side by side: vertices 0-2 along y = 0, 3-5 along y = 1.
     ZpMesh* strip();
     ZpMesh* tetrahedron();

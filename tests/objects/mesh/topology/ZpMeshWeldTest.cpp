@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +137,10 @@ TEST_F(MeshWeld, InOrderEqualsOneByOneOnRandomSeams)
         batch->updateFaces(false);
         single->updateFaces(false);
         ASSERT_TRUE(sameArrays(batch, single)) << "after the face search, seed " << seed;
+        // The two new meshes' panels posted their layout events, which the program's event loop delivers at
+        // once: left queued, every widget made or destroyed after them searches the whole queue, and the
+        // seeds' loop took twice as long as it does with them delivered.
+        QCoreApplication::sendPostedEvents();
     }
 }
 
@@ -228,5 +234,9 @@ TEST_F(MeshWeld, EdgesDeletedInOrderEqualOneByOne)
         batch->updateFaces(false);
         single->updateFaces(false);
         ASSERT_TRUE(sameArrays(batch, single)) << "after the face search, seed " << seed;
+        // The two new meshes' panels posted their layout events, which the program's event loop delivers at
+        // once: left queued, every widget made or destroyed after them searches the whole queue, and the
+        // seeds' loop took twice as long as it does with them delivered.
+        QCoreApplication::sendPostedEvents();
     }
 }

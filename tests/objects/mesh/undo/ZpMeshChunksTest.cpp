@@ -958,11 +958,31 @@ TEST_F(MeshChunks, AMeshAndItsStepsGiveBackEveryBlockTheyTook)
     EXPECT_EQ(ZpBlockPool::figures().liveBlocks, before);
 }
 
+// The large grids below are built in bulk: the records and render lists are those of the grid built edge by edge.
+TEST_F(MeshChunks, BulkGridHoldsTheRecordsOfTheGridBuiltEdgeByEdge)
+{
+    for (int n : {1, 2, 7, 40}) {
+        SCOPED_TRACE(n);
+        const ZpMesh* bulk = bulkGrid(n);
+        const ZpMesh* single = grid(n);
+        ASSERT_EQ(bulk->faces.size(), size_t(n * n));
+        EXPECT_TRUE(bulk->vertices.plain() == single->vertices.plain());
+        EXPECT_TRUE(bulk->edges.plain() == single->edges.plain());
+        EXPECT_TRUE(bulk->faces.plain() == single->faces.plain());
+        EXPECT_EQ(bulk->renderData.positions, single->renderData.positions);
+        EXPECT_EQ(bulk->renderData.normals, single->renderData.normals);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(bulk->renderData.vertexLists[k], single->renderData.vertexLists[k]);
+            EXPECT_EQ(bulk->renderData.edgeLists[k], single->renderData.edgeLists[k]);
+        }
+    }
+}
+
 // An editing session's steps hold copies of the records they changed; once the history is cleared (as New and
 // Open clear it) the process's resident size is back within a tenth of what it was before the edits.
 TEST_F(MeshChunks, ClearingTheHistoryGivesBackTheMemoryOfItsSteps)
 {
-    ZpMesh* mesh = grid(300);
+    ZpMesh* mesh = bulkGrid(300);
     mesh->createUndoSnapshot();
     interface->clearHistory();
     const size_t before = zp::pages::residentBytes();
