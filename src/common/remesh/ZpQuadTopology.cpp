@@ -16,6 +16,16 @@ namespace zp {
 
 namespace {
 
+// Whether every face corner indexes one of `count` vertices: faces from outside are checked before use.
+bool cornersWithin(const std::vector<std::vector<uint32_t>>& faces, size_t count)
+{
+    for (const auto& face : faces)
+        for (uint32_t v : face)
+            if (v >= count)
+                return false;
+    return true;
+}
+
 using Polygon = std::vector<uint32_t>;
 using Vec3 = Eigen::Vector3f;
 
@@ -818,10 +828,8 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
 {
     if (positions.size() != fixed.size())
         return 0;
-    for (const auto& face : faces)
-        for (uint32_t v : face)
-            if (v >= positions.size())
-                return 0;
+    if (!cornersWithin(faces, positions.size()))
+        return 0;
     // Every distinct edge once, and whether it lies on a border or joins other than two faces.
     std::vector<uint64_t> sides;
     for (const auto& face : faces)
@@ -1048,10 +1056,8 @@ size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, st
 {
     if (positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
-    for (const auto& face : faces)
-        for (uint32_t v : face)
-            if (v >= positions.size())
-                return 0;
+    if (!cornersWithin(faces, positions.size()))
+        return 0;
     BorderFaces around(faces, positions);
     struct Option
     {
@@ -1137,10 +1143,8 @@ size_t splitBorderSidesAtTriangles(std::vector<std::vector<uint32_t>>& faces, st
 size_t mergeTrianglesAtBorderPoints(std::vector<std::vector<uint32_t>>& faces,
                                     const std::vector<Eigen::Vector3f>& positions, std::vector<uint32_t>& sidePoints)
 {
-    for (const auto& face : faces)
-        for (uint32_t v : face)
-            if (v >= positions.size())
-                return 0;
+    if (!cornersWithin(faces, positions.size()))
+        return 0;
     BorderFaces around(faces, positions);
     struct Option
     {
@@ -1220,10 +1224,8 @@ size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
 {
     if (positions.size() != fixed.size())
         return 0;
-    for (const auto& face : faces)
-        for (uint32_t v : face)
-            if (v >= positions.size())
-                return 0;
+    if (!cornersWithin(faces, positions.size()))
+        return 0;
     const BorderFaces around(faces, positions);
     // The triangles to slide: a side on the border between x, the end with a face too many, and y, the end
     // on a straight border with the triangle and one face more, the side the triangle slides to.
@@ -1393,10 +1395,8 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
-    for (const auto& face : faces)
-        for (uint32_t v : face)
-            if (v >= positions.size())
-                return 0;
+    if (!cornersWithin(faces, positions.size()))
+        return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
     ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut);
