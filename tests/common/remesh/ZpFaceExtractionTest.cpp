@@ -59,6 +59,12 @@ struct Grid
         edges[a].erase(std::find(edges[a].begin(), edges[a].end(), b));
         edges[b].erase(std::find(edges[b].begin(), edges[b].end(), a));
     }
+    // The vertex stays, with no link left: a lattice point the walk finds nothing at.
+    void isolate(uint32_t v)
+    {
+        while (!edges[v].empty())
+            unlink(v, edges[v].front());
+    }
     uint32_t add(const Eigen::Vector3f& p)
     {
         points.push_back(p);
@@ -1525,18 +1531,14 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
     const Case cases[] = {
         {"border point beside the corner missing",
          [](Grid& g) {
-             const uint32_t v = g.at(1, 0);
-             while (!g.edges[v].empty())
-                 g.unlink(v, g.edges[v].front());
+             g.isolate(g.at(1, 0));
              g.link(g.at(0, 0), g.at(2, 0));
              g.link(g.at(0, 0), g.at(1, 1));
          }},
         {"first row but for its border point missing",
          [](Grid& g) {
              for (int i = 1; i <= g.w; ++i) {
-                 const uint32_t v = g.at(i, 1);
-                 while (!g.edges[v].empty())
-                     g.unlink(v, g.edges[v].front());
+                 g.isolate(g.at(i, 1));
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(1, 0), g.at(0, 1));
@@ -1544,9 +1546,7 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
         {"half of the first row ending at the border away from the corner",
          [](Grid& g) {
              for (int i = 3; i <= g.w; ++i) {
-                 const uint32_t v = g.at(i, 1);
-                 while (!g.edges[v].empty())
-                     g.unlink(v, g.edges[v].front());
+                 g.isolate(g.at(i, 1));
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(2, 1), g.at(3, 0));
