@@ -159,7 +159,12 @@ void ZpObject::onDeleteObject(bool deleting)
 
 QWidget* ZpObject::loadPanelForm(const QString& uiFile, QWidget* parent)
 {
-    return ZpUiLoader::loadForm(uiFile, parent, interface);
+    QWidget* form = ZpUiLoader::loadForm(uiFile, parent, interface);
+    // A form whose top is a window class (a dialog) keeps its window flags under a parent and would show as
+    // a window of its own; inside a panel it is a plain child, as a layout makes of a widget it adopts.
+    if (form->isWindow())
+        form->setParent(parent, form->windowFlags() & ~Qt::WindowType_Mask);
+    return form;
 }
 
 void ZpObject::setupWidgetCursor(QWidget* form)

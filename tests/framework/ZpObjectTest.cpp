@@ -201,6 +201,30 @@ TEST_F(ObjectTest, PanelFormsAreMadeInTheirPlaceAndStyledOnce)
     }
 }
 
+TEST_F(ObjectTest, AFormWithADialogTopIsAPlainChildOfItsPanel)
+{
+    folder->write("ui/dialog.ui", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\"><class>Form</class>"
+                                  "<widget class=\"QDialog\" name=\"Form\"><widget class=\"QSpinBox\" name=\"divisions\"/>"
+                                  "</widget></ui>\n");
+    TracingObject* object = add("Mesh");
+    object->addPanel("main", "ui/dialog.ui", true);
+    object->addDropPanel("more", "More", "More settings", "ui/dialog.ui", false);
+
+    ASSERT_EQ(object->panels.size(), 1);
+    QWidget* plain = object->panels[0];
+    ZpDropPanel* drop = object->getDropPanel("more");
+    ASSERT_NE(drop, nullptr);
+    ASSERT_NE(drop->getWidget(), nullptr);
+    for (QWidget* form : {plain, drop->getWidget()}) {
+        EXPECT_STREQ(form->metaObject()->className(), "QDialog");
+        EXPECT_FALSE(form->isWindow());
+        EXPECT_NE(form->findChild<QSpinBox*>("divisions"), nullptr);
+    }
+    EXPECT_EQ(plain->parentWidget(), object->inspectorWidget.data());
+    EXPECT_EQ(drop->parentWidget(), object->bakeWidget.data());
+    EXPECT_EQ(drop->getWidget()->parentWidget(), drop->holder);
+}
+
 TEST_F(ObjectTest, BoolBroadcastAnnouncesTheChangeWithoutFeatures)
 {
     TracingObject* object = add("Mesh");
