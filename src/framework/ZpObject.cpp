@@ -157,9 +157,14 @@ void ZpObject::onDeleteObject(bool deleting)
 
 // --- panels -------------------------------------------------------------------------------------------------
 
-QWidget* ZpObject::loadPanelForm(const QString& uiFile)
+QWidget* ZpObject::loadPanelForm(const QString& uiFile, QWidget* parent)
 {
-    return ZpUiLoader::loadForm(uiFile, nullptr, interface);
+    QWidget* form = ZpUiLoader::loadForm(uiFile, parent, interface);
+    // A form whose top is a window class (a dialog) keeps its window flags under a parent and would show as
+    // a window of its own; inside a panel it is a plain child, as a layout makes of a widget it adopts.
+    if (form->isWindow())
+        form->setParent(parent, form->windowFlags() & ~Qt::WindowType_Mask);
+    return form;
 }
 
 void ZpObject::setupWidgetCursor(QWidget* form)
@@ -174,24 +179,31 @@ void ZpObject::setupWidgetCursor(QWidget* form)
 void ZpObject::addPanel(const QString& panelName, const QString& uiFile, bool inInspector)
 {
     Q_UNUSED(panelName);
-    QWidget* form = loadPanelForm(uiFile);
+    QVBoxLayout* layout = inInspector ? inspectorLayout : bakeLayout;
+    // Made in the panel area it ends in, so that its controls are styled once: a move to another parent
+    // styles the whole moved tree again.
+    QWidget* form = loadPanelForm(uiFile, layout->parentWidget());
     setupWidgetCursor(form);
     form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     handleWidget(form);
-    (inInspector ? inspectorLayout : bakeLayout)->addWidget(form);
+    layout->addWidget(form);
     panels.append(form);
 }
 
 void ZpObject::addDropPanel(const QString& panelName, const QString& title, const QString& description,
                             const QString& uiFile, bool inInspector)
 {
-    QWidget* form = loadPanelForm(uiFile);
+    // The panel has a style sheet of its own, and moving a widget with one to another parent styles all
+    // its descendants again, the form's many controls among them. So the panel goes to its place while
+    // it holds only its header, and the form is made inside it: nothing is moved once the form exists.
+    auto* panel = new ZpDropPanel(panelName, title, description, nullptr, nullptr);
+    (inInspector ? inspectorLayout : bakeLayout)->addWidget(panel);
+    QWidget* form = loadPanelForm(uiFile, panel->holder);
     form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     form->setMinimumHeight(0);
     setupWidgetCursor(form);
-    auto* panel = new ZpDropPanel(panelName, title, description, form, nullptr);
+    panel->setWidget(form);
     handleWidget(form);
-    (inInspector ? inspectorLayout : bakeLayout)->addWidget(panel);
     dropPanels.append(panel);
     connect(panel, &ZpDropPanel::signalExpandDropPanel, this, &ZpObject::slotOnDropPanel);
 }

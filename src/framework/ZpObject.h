@@ -223,5 +223,5 @@ public slots:
 
 private:
     QWidget* makePanelArea(QVBoxLayout*& innerLayout);
-    QWidget* loadPanelForm(const QString& uiFile);
+    QWidget* loadPanelForm(const QString& uiFile, QWidget* parent);
 };

@@ -14,6 +14,8 @@
 #include "ui/ZpDropPanel.h"
 #include "ui/ZpObjectTreeWidgetItem.h"
 
+#include <QApplication>
+#include <QHash>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -144,6 +146,83 @@ TEST_F(ObjectTest, ChangesReachTheObjectThenEachFeatureInOrder)
     EXPECT_FALSE(object->isBlockObjectRender());
     static_cast<ZpObjectFeature*>(object->features[1])->blockObjectRender = true;
     EXPECT_TRUE(object->isBlockObjectRender());
+}
+
+namespace {
+
+// Counts the style changes each widget is told of, whoever sends them.
+class StyleChangeCounter : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++counts[watched];
+        return false;
+    }
+    QHash<QObject*, int> counts;
+};
+
+} // namespace
+
+// Styling a form's controls is most of what adding a panel costs: each control is styled when it is made,
+// and a form moved to another parent afterwards would have all of them styled again.
+TEST_F(ObjectTest, PanelFormsAreMadeInTheirPlaceAndStyledOnce)
+{
+    const QString savedSheet = qApp->styleSheet();
+    qApp->setStyleSheet("QSpinBox { color: #ffb45a; }");
+    TracingObject* object = add("Mesh");
+    StyleChangeCounter counter;
+    qApp->installEventFilter(&counter);
+    object->addPanel("main", "ui/object.ui", true);
+    object->addDropPanel("more", "More", "More settings", "ui/object.ui", true);
+    qApp->removeEventFilter(&counter);
+    qApp->setStyleSheet(savedSheet);
+
+    ASSERT_EQ(object->panels.size(), 1);
+    QWidget* plain = object->panels[0];
+    ZpDropPanel* drop = object->getDropPanel("more");
+    ASSERT_NE(drop, nullptr);
+    QWidget* dropForm = drop->getWidget();
+    ASSERT_NE(dropForm, nullptr);
+    EXPECT_EQ(plain->parentWidget(), object->inspectorWidget.data());
+    EXPECT_EQ(drop->parentWidget(), object->inspectorWidget.data());
+    EXPECT_EQ(dropForm->parentWidget(), drop->holder);
+    EXPECT_TRUE(drop->holderLayout->indexOf(dropForm) >= 0);
+
+    for (QWidget* form : {plain, dropForm}) {
+        QList<QWidget*> widgets = form->findChildren<QWidget*>();
+        widgets.prepend(form);
+        // The controls keep the names the form gives them.
+        for (const char* name : {"divisions", "apply", "name"})
+            EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
+        for (QWidget* w : widgets)
+            EXPECT_LE(counter.counts.value(w), 1) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+}
+
+TEST_F(ObjectTest, AFormWithADialogTopIsAPlainChildOfItsPanel)
+{
+    folder->write("ui/dialog.ui", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\"><class>Form</class>"
+                                  "<widget class=\"QDialog\" name=\"Form\"><widget class=\"QSpinBox\" name=\"divisions\"/>"
+                                  "</widget></ui>\n");
+    TracingObject* object = add("Mesh");
+    object->addPanel("main", "ui/dialog.ui", true);
+    object->addDropPanel("more", "More", "More settings", "ui/dialog.ui", false);
+
+    ASSERT_EQ(object->panels.size(), 1);
+    QWidget* plain = object->panels[0];
+    ZpDropPanel* drop = object->getDropPanel("more");
+    ASSERT_NE(drop, nullptr);
+    ASSERT_NE(drop->getWidget(), nullptr);
+    for (QWidget* form : {plain, drop->getWidget()}) {
+        EXPECT_STREQ(form->metaObject()->className(), "QDialog");
+        EXPECT_FALSE(form->isWindow());
+        EXPECT_NE(form->findChild<QSpinBox*>("divisions"), nullptr);
+    }
+    EXPECT_EQ(plain->parentWidget(), object->inspectorWidget.data());
+    EXPECT_EQ(drop->parentWidget(), object->bakeWidget.data());
+    EXPECT_EQ(drop->getWidget()->parentWidget(), drop->holder);
 }
 
 TEST_F(ObjectTest, BoolBroadcastAnnouncesTheChangeWithoutFeatures)
