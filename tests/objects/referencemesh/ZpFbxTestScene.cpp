@@ -7,7 +7,9 @@
 #include "ui/ZpLogWidget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cstring>
 
@@ -201,6 +203,20 @@ bool zpTestProcessRunning(int pid)
         if (p.pid == pid)
             return p.state != 'Z' && p.state != 'X';
     return false;
+}
+
+bool zpTestProcessEnds(int pid)
+{
+    // A killed process ends within a scheduler tick or two; 10 s only keeps a process that ignores the
+    // kill from hanging the test, on a machine loaded with parallel builds.
+    QElapsedTimer clock;
+    clock.start();
+    while (zpTestProcessRunning(pid)) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 ZpTestFbxReaderProgram::ZpTestFbxReaderProgram(const QString& program)

@@ -68,6 +68,10 @@ struct ZpTestProcess
 std::vector<ZpTestProcess> zpTestProcesses();
 // Whether the process exists and has not ended.
 bool zpTestProcessRunning(int pid);
+// Whether the process ends within a few seconds. A SIGKILL sent to a process that is not our child (a reader
+// a script started) is delivered asynchronously: it may still show as running right after kill() returns,
+// and nothing here can wait for it, so it is polled until it shows as ended.
+bool zpTestProcessEnds(int pid);
 
 // Names another FBX reader program (a test double) for as long as it lives.
 class ZpTestFbxReaderProgram

@@ -288,7 +288,7 @@ TEST_F(ReferenceFbxTest, EscapeWhileTheReaderProcessRunsEndsTheRead)
         EXPECT_TRUE(pressed);
         EXPECT_FALSE(started.empty());
         for (int pid : started)
-            EXPECT_FALSE(zpTestProcessRunning(pid)) << pid;
+            EXPECT_TRUE(zpTestProcessEnds(pid)) << pid;
         EXPECT_FALSE(QFile::exists(mark));
         EXPECT_TRUE(logged("Warning: Reading aborted")) << newLines().join(" | ").toStdString();
         EXPECT_TRUE(mesh.triangles.empty());
