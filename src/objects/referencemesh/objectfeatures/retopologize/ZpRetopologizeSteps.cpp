@@ -227,7 +227,8 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
                 for (Eigen::Index f = 0; f < nF; ++f)
                     for (int k = 0; k < 3; ++k) {
                         const int v = workFaces(f, k);
-                        atVertex(v) = std::min(atVertex(v), axisDistance(f) + (workVertices.row(v) - centres.row(f)).norm());
+                        atVertex(v) =
+                            std::min(atVertex(v), axisDistance(f) + (workVertices.row(v) - centres.row(f)).norm());
                     }
                 for (Eigen::Index f = 0; f < nF; ++f)
                     if (!onAxis[size_t(f)])

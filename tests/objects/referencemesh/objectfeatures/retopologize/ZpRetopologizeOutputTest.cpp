@@ -212,7 +212,8 @@ TEST_F(RetopologizeOutputTest, PastAHornTheDensityFallsAsItsRingOfQuadsWidens)
     };
     double shaft = 1e9, pastReach = 0.0;
     for (Eigen::Index f = 0; f < horns.F.rows(); ++f) {
-        const Eigen::Vector3d c = (horns.V.row(horns.F(f, 0)) + horns.V.row(horns.F(f, 1)) + horns.V.row(horns.F(f, 2))).transpose() / 3.0;
+        const Eigen::Vector3d c =
+            (horns.V.row(horns.F(f, 0)) + horns.V.row(horns.F(f, 1)) + horns.V.row(horns.F(f, 2))).transpose() / 3.0;
         double along = 0.0;
         const double d = fromAxis(c, along);
         const double density = r.thinPartDensity(f);
