@@ -150,20 +150,97 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
     // the coarse quads to the ring round the part falls on the wider surface it grows from and not on
     // the part itself (a step on the part pinches it off). A ring of triangles spreads it one edge.
     const int rings = int(std::ceil(length / edge));
-    Eigen::VectorXd density(nF), atVertex(workVertices.rows());
-    // The area in quads grows by the mean squared density; a few rounds settle the length that keeps
-    // the count (each round's longer quads raise the density only a little more).
-    double scale = 1.0;
-    for (int round = 0; round < 4; ++round) {
-        for (Eigen::Index f = 0; f < nF; ++f)
-            density(f) = zp::thinPartDensity(widths(f), scale * length);
+    const auto spread = [&](Eigen::VectorXd& d, Eigen::VectorXd& atVertex) {
         for (int ring = 0; ring < rings; ++ring) {
             atVertex.setOnes();
             for (Eigen::Index f = 0; f < nF; ++f)
                 for (int k = 0; k < 3; ++k)
-                    atVertex(workFaces(f, k)) = std::max(atVertex(workFaces(f, k)), density(f));
+                    atVertex(workFaces(f, k)) = std::max(atVertex(workFaces(f, k)), d(f));
             for (Eigen::Index f = 0; f < nF; ++f)
-                density(f) = (atVertex(workFaces(f, 0)) + atVertex(workFaces(f, 1)) + atVertex(workFaces(f, 2))) / 3.0;
+                d(f) = (atVertex(workFaces(f, 0)) + atVertex(workFaces(f, 1)) + atVertex(workFaces(f, 2))) / 3.0;
+        }
+    };
+    // Past a part thin round an axis (a horn, not a shell's rim) the ring of quads round it goes on over
+    // the surface it grows from, its quads square as the surface widens: a ring of four at a distance r
+    // from the axis has sides of pi r / 2, a density of 2 L / (pi r), which falls to 1 where r reaches
+    // 2 L / pi (on the part, r = 2 L / (pi d) for its density d). Held at the part's density a quad length
+    // further out and then dropped, the density leaves a row of quads two or three times as long as they
+    // are wide where the part meets the surface. The faces round an axis are found as thinPartVertices
+    // finds them, at the length asked.
+    std::vector<char> candidates(size_t(nF), 0), round;
+    for (Eigen::Index f = 0; f < nF; ++f)
+        candidates[size_t(f)] = zp::thinPartDensity(widths(f), length) > 1.0 ? 1 : 0;
+    if (!zp::facesRoundAnAxis(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), candidates, round, &hooks))
+        return;
+    Eigen::MatrixXd centres;
+    zp::barycenters(workVertices, workFaces, centres);
+    Eigen::VectorXd density(nF), acrossOnly(nF), axisDistance(nF), atVertex(workVertices.rows());
+    // The area in quads grows by the mean squared density; a few rounds settle the length that keeps
+    // the count (each round's longer quads raise the density only a little more).
+    double scale = 1.0;
+    for (int pass = 0; pass < 4; ++pass) {
+        // A thin part is round when its sections close somewhere along it; where it grows from the
+        // surface they open, and those faces are still its own: parts are joined through shared corners.
+        std::vector<int> parent(size_t(workVertices.rows()));
+        for (size_t v = 0; v < parent.size(); ++v)
+            parent[v] = int(v);
+        const auto find = [&](int x) {
+            while (parent[size_t(x)] != x) {
+                parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
+                x = parent[size_t(x)];
+            }
+            return x;
+        };
+        for (Eigen::Index f = 0; f < nF; ++f) {
+            density(f) = zp::thinPartDensity(widths(f), scale * length);
+            if (density(f) > 1.0)
+                for (int k = 1; k < 3; ++k) {
+                    const int a = find(workFaces(f, 0)), b = find(workFaces(f, k));
+                    if (a != b)
+                        parent[size_t(std::max(a, b))] = std::min(a, b);
+                }
+        }
+        std::vector<char> roundPart(parent.size(), 0);
+        for (Eigen::Index f = 0; f < nF; ++f)
+            if (density(f) > 1.0 && round[size_t(f)])
+                roundPart[size_t(find(workFaces(f, 0)))] = 1;
+        std::vector<char> onAxis(size_t(nF), 0);
+        bool anyRound = false;
+        for (Eigen::Index f = 0; f < nF; ++f) {
+            onAxis[size_t(f)] = density(f) > 1.0 && roundPart[size_t(find(workFaces(f, 0)))] ? 1 : 0;
+            acrossOnly(f) = onAxis[size_t(f)] ? 1.0 : density(f);
+            anyRound = anyRound || onAxis[size_t(f)];
+        }
+        spread(density, atVertex);
+        if (anyRound) {
+            // Off the parts round an axis: the spread of the other thin parts alone, or the ring's fall.
+            spread(acrossOnly, atVertex);
+            const double reach = 2.0 * scale * length / M_PI; // the distance from the axis where the density is 1
+            for (Eigen::Index f = 0; f < nF; ++f)
+                axisDistance(f) = onAxis[size_t(f)] ? reach / density(f) : reach;
+            // r goes from face to face through their shared corners, centre to corner to centre, so
+            // that it is never shorter than the way along the surface; every round carries it one ring
+            // of triangles on, more than half an edge.
+            const int fallRings = int(std::ceil(2.0 * reach / edge)) + 1;
+            for (int ring = 0; ring < fallRings; ++ring) {
+                atVertex.setConstant(reach);
+                for (Eigen::Index f = 0; f < nF; ++f)
+                    for (int k = 0; k < 3; ++k) {
+                        const int v = workFaces(f, k);
+                        atVertex(v) =
+                            std::min(atVertex(v), axisDistance(f) + (workVertices.row(v) - centres.row(f)).norm());
+                    }
+                for (Eigen::Index f = 0; f < nF; ++f)
+                    if (!onAxis[size_t(f)])
+                        for (int k = 0; k < 3; ++k) {
+                            const int v = workFaces(f, k);
+                            axisDistance(f) =
+                                std::min(axisDistance(f), atVertex(v) + (workVertices.row(v) - centres.row(f)).norm());
+                        }
+            }
+            for (Eigen::Index f = 0; f < nF; ++f)
+                if (!onAxis[size_t(f)])
+                    density(f) = std::max(acrossOnly(f), reach / axisDistance(f));
         }
         const double grown = doubleAreas.dot(density.cwiseProduct(density));
         scale = std::min(kMaxLengthScale, std::sqrt(grown / total));

@@ -18,6 +18,7 @@
 
 #include <QUndoStack>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -166,6 +167,65 @@ TEST_F(RetopologizeOutputTest, TheFieldIsScaledBySizeAnisotropyAndMask)
     r.scaleField(FF1, FF2);
     EXPECT_NEAR(FF1(0, 0), 0.5, 1e-9);
     EXPECT_NEAR(FF2(0, 0), 0.5, 1e-9);
+}
+
+// Two horns 0.1 across on a ball of radius 0.8, at 300 quads (0.6 of a quad wide): the horns ask for
+// quads about three times as dense. Past a horn the density falls as a ring of four quads round it widens
+// over the ball, 2 L / (pi r) at a distance r from the horn's axis, and is 1 from r = 2 L / pi on; a
+// density held at the horn's a quad length past it and then dropped leaves a row of long quads there.
+TEST_F(RetopologizeOutputTest, PastAHornTheDensityFallsAsItsRingOfQuadsWidens)
+{
+    ASSERT_NE(load(objOf({zptest::grid(4)}), "grid.obj", 16), nullptr);
+    ZpRetopologize& r = *feature;
+    const zptest::scan::TriMesh horns = zptest::scan::polygonise(zptest::scan::Shape::TwoHorns, 96);
+    r.workVertices = horns.V;
+    r.workFaces = horns.F;
+    r.stats = r.getStats();
+    r.targetFaceCount = 300;
+    Eigen::MatrixXd FF1 = Eigen::MatrixXd::Ones(horns.F.rows(), 3), FF2 = FF1;
+    log();
+    r.keepThinParts(FF1, FF2);
+    const QString text = log();
+    const int at = text.indexOf("quad length scale");
+    ASSERT_GE(at, 0) << qPrintable(text);
+    const double scale = text.mid(at + 17).trimmed().section(QLatin1Char('\n'), 0, 0).toDouble();
+    ASSERT_GT(scale, 1.0);
+    ASSERT_EQ(r.thinPartDensity.size(), horns.F.rows());
+    const double length = scale * ZpRetopologize::targetLength(r.stats, r.targetFaceCount);
+    const double reach = 2.0 * length / M_PI;
+    double edge = 0.0;
+    for (Eigen::Index f = 0; f < horns.F.rows(); ++f)
+        edge += (horns.V.row(horns.F(f, 0)) - horns.V.row(horns.F(f, 1))).norm() / double(horns.F.rows());
+    // The distance of a point from the nearer horn's axis, and how far along that axis it lies (0 to 1).
+    const auto fromAxis = [](const Eigen::Vector3d& p, double& along) {
+        double best = 1e9;
+        for (double side : {-1.0, 1.0}) {
+            const Eigen::Vector3d from(side * 0.3, 0.0, 0.6), to(side * 0.7, 0.0, 1.4);
+            const double t = std::clamp((p - from).dot(to - from) / (to - from).squaredNorm(), 0.0, 1.0);
+            const double d = (p - (from + t * (to - from))).norm();
+            if (d < best) {
+                best = d;
+                along = t;
+            }
+        }
+        return best;
+    };
+    double shaft = 1e9, pastReach = 0.0;
+    for (Eigen::Index f = 0; f < horns.F.rows(); ++f) {
+        const Eigen::Vector3d c =
+            (horns.V.row(horns.F(f, 0)) + horns.V.row(horns.F(f, 1)) + horns.V.row(horns.F(f, 2))).transpose() / 3.0;
+        double along = 0.0;
+        const double d = fromAxis(c, along);
+        const double density = r.thinPartDensity(f);
+        if (d < 0.07 && along > 0.4 && along < 0.9)
+            shaft = std::min(shaft, density);
+        else if (c.norm() < 0.81 && d > reach + 2.0 * edge)
+            pastReach = std::max(pastReach, density);
+    }
+    // The horns keep their own density (4 L / (pi w), about 2.5), and the ball beyond the fall (give or
+    // take the two edges of the triangles' rings) none.
+    EXPECT_GT(shaft, 2.0);
+    EXPECT_DOUBLE_EQ(pastReach, 1.0);
 }
 
 TEST_F(RetopologizeOutputTest, OnlyVerticesWithDistinctPrincipalCurvaturesBecomeConstraints)
