@@ -917,6 +917,25 @@ TEST(QuadTopology, WideFacesAreCutAtTheLeastCost)
     }
 }
 
+// A lattice edge lost between two quads leaves a hexagon, which quad-dominant faces would fill with three
+// quads around a centre of valence 3, each spoke raising a corner to 5. Cut before the turns along the
+// diagonal that adds least, it gets the edge back and the patch is the clean grid.
+TEST(FaceExtraction, QuadDominantLostEdgeIsCutBack)
+{
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "edge lost" : "clean grid");
+        Grid grid(4);
+        if (lost)
+            grid.unlink(grid.at(2, 1), grid.at(2, 2));
+        MatrixXf O;
+        const auto faces = grid.quads(O, false);
+        EXPECT_EQ(faces.size(), 16u);
+        for (const auto& p : faces)
+            EXPECT_EQ(p.size(), 4u);
+        EXPECT_EQ(irregularCount(faces), 0u);
+    }
+}
+
 // Sides turned one after another along a diagonal of the grid, each onto the other diagonal of its pair
 // of cells, leave a dislocation at each end of the run, as far apart as the run is long: the turns glide
 // them together and cancel them, the longer runs taking sequences of up to six turns.
