@@ -859,7 +859,8 @@ TEST(QuadTopology, WideFacesAreCutAtTheLeastCost)
         const char* name;
         int kind; // 0: held pentagon, 1: hexagon of two cells, 2: square with two side points
     };
-    for (const Case& c : {Case{"held pentagon", 0}, Case{"hexagon of two cells", 1}, Case{"square with side points", 2}}) {
+    const Case cases[] = {{"held pentagon", 0}, {"hexagon of two cells", 1}, {"square with side points", 2}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScrambledGrid grid(6, 0);
         const auto at = [](int i, int j) { return uint32_t(j * 7 + i); };
