@@ -536,7 +536,7 @@ struct SweepMeans
     double irregular = 0.0, highValence = 0.0, irregularPairs = 0.0, cornerError = 0.0;
     double borderIrregular = 0.0, allIrregularPairs = 0.0;
     double inputToOutput = 0.0, tipCut = -1.0, outputToInput = 0.0;
-    double faces = 0.0, seconds = 0.0;
+    double faces = 0.0, seconds = 0.0, vertices = 0.0;
     // Each run's tip cut: a single target's is mostly where the lattice happens to cross the tip, and an
     // odd run cut deep moves the mean a lot, so the median comes beside it.
     std::vector<double> tipCuts;
@@ -544,6 +544,7 @@ struct SweepMeans
     void add(const Figures& f)
     {
         faces += double(f.faces);
+        vertices += double(f.vertices);
         seconds += f.seconds;
         irregular += double(f.irregular);
         highValence += double(f.highValence);
@@ -564,9 +565,12 @@ struct SweepMeans
         if (!runs)
             return;
         const double n = double(runs);
-        std::printf("    %-6s irregular: interior %7.1f + border %7.1f  valence>=6 %6.1f"
+        // The irregular share as the single runs print it, of all the result's vertices (summed over the
+        // runs, so that a larger result weighs as much more as it has vertices).
+        const double share = vertices > 0.0 ? 100.0 * (irregular + borderIrregular) / vertices : 0.0;
+        std::printf("    %-6s irregular: interior %7.1f + border %7.1f = %5.2f %% of %7.1f vertices  valence>=6 %6.1f"
                     "  irregular pairs: interior %7.1f, with border %7.1f  corner error %5.2f deg  input-to-result %6.3f %%",
-                    who, irregular / n, borderIrregular / n, highValence / n, irregularPairs / n,
+                    who, irregular / n, borderIrregular / n, share, vertices / n, highValence / n, irregularPairs / n,
                     allIrregularPairs / n, cornerError / n, inputToOutput / n);
         if (tipCut >= 0.0 && !tipCuts.empty()) {
             std::vector<double> sorted = tipCuts;

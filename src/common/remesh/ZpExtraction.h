@@ -51,8 +51,11 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // With posy 4, a pair of faces whose shared edge leaves more irregular vertices than another diagonal of
 // the pair would is split along that diagonal instead; a quad between two vertices of valence 3 is
 // collapsed along them, and a vertex with two triangles in its fan split in two along them, where that
-// leaves fewer irregular vertices and the faces well shaped; without pure_quad, a pentagon is cut into a
-// quad and a triangle where the cut leaves no more irregular vertices and both well shaped. posy 3 gives a 3-row F of triangles: small polygons are cut
+// leaves fewer irregular vertices and the faces well shaped; without pure_quad, before the turns, a
+// pentagon is cut into a quad and a triangle and a hexagon into two quads at the well-shaped cut that
+// adds the fewest irregular vertices (cutWideFaces), and a hexagon that no diagonal cuts well is split
+// into three quads around a centre, so that a pentagon stays (as fan pieces) only where no cut is well
+// shaped. posy 3 gives a 3-row F of triangles: small polygons are cut
 // along free diagonals, larger ones around a centre, so no edge ever joins three faces. Loops that run
 // against the normals through mostly border vertices are the surface's borders and stay open; where such
 // a loop dips inside through a few other vertices, the notch becomes a face. A vertex whose faces form

@@ -2021,9 +2021,25 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const size_t split = splitAtTrianglePairs(faces, positions, normals, fixed, pure_quad, mendBvh, scale);
         if (collapsed + split > 0)
             resplitPairs(faces, positions);
-        // Quad-dominant pentagons are cut where the cut costs nothing, so that the turns see the triangle.
-        if (!pure_quad)
-            splitPentagons(faces, positions, fixed);
+        // Quad-dominant faces end as quads and triangles (the feature cuts a pentagon after all of this,
+        // and a hexagon's emit puts a centre in it): pentagons and hexagons are cut now, at the cut that
+        // adds the least, so that the turns see what a cut adds and can carry it away. A hexagon that no
+        // diagonal cuts well becomes three quads around a centre of its own, its spokes where they cost
+        // least.
+        if (!pure_quad) {
+            cutWideFaces(faces, positions, fixed);
+            for (size_t f = 0, count = faces.size(); f < count; ++f) {
+                if (faces[f].size() != 6)
+                    continue;
+                // Off the surface where it bends, the centre goes onto it with the split's vertices.
+                firstSplitVertex = std::min(firstSplitVertex, positions.size());
+                const Polygon h = faces[f];
+                const uint32_t c = centreOf(h);
+                faces[f] = {h[0], h[1], h[2], c};
+                faces.push_back({h[2], h[3], h[4], c});
+                faces.push_back({h[4], h[5], h[0], c});
+            }
+        }
         // Dislocations a few turns from cancelling, and edges that leave pairs of irregular vertices.
         // A pure quad split puts a centre in each face, which a wide corner would leave off the surface
         // and skewed unless the smoothing evens the faces out on the surface; where it does, the wider

@@ -823,8 +823,13 @@ private:
 
 } // namespace
 
-size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
-                      const std::vector<uint8_t>& fixed)
+namespace {
+
+// The cuts of splitPentagons and cutWideFaces: each face of five corners is cut into a quad and a
+// triangle, and with `hexagons` each of six into two quads, at the cut whose ends gain the least
+// irregularity, then the best shaped; with `free` only where that gain is none.
+size_t cutFaces(std::vector<Polygon>& faces, const std::vector<Vec3>& positions, const std::vector<uint8_t>& fixed,
+                bool free, bool hexagons)
 {
     if (positions.size() != fixed.size())
         return 0;
@@ -858,20 +863,25 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
     std::vector<uint64_t> cuts; // sorted
     size_t count = 0;
     const size_t before = faces.size();
+    Polygon first, second;
     for (size_t f = 0; f < before; ++f) {
-        if (faces[f].size() != 5)
+        const size_t k = faces[f].size();
+        if (k != 5 && !(hexagons && k == 6))
             continue;
         const Polygon p = faces[f];
         Vec3 normal = Vec3::Zero();
-        for (size_t r = 0; r < 5; ++r)
-            normal += positions[p[r]].cross(positions[p[(r + 1) % 5]]);
+        for (size_t r = 0; r < k; ++r)
+            normal += positions[p[r]].cross(positions[p[(r + 1) % k]]);
         if (!(normal.squaredNorm() > 0.f))
             continue;
-        size_t best = 5;
-        int bestGain = 0;
+        // A pentagon's cut leaves a triangle ahead of it, a hexagon's a quad (its three long diagonals
+        // each found once).
+        const size_t span = k == 5 ? 2 : 3;
+        size_t best = k;
+        int bestGain = free ? 0 : std::numeric_limits<int>::max();
         float bestShape = 0.f;
-        for (size_t i = 0; i < 5; ++i) {
-            const uint32_t a = p[i], c = p[(i + 2) % 5];
+        for (size_t i = 0; i < (k == 6 ? size_t(3) : k); ++i) {
+            const uint32_t a = p[i], c = p[(i + span) % k];
             const uint64_t key = edgeKey(a, c);
             if ((fixed[a] && (fixed[c] || !open[a])) || (fixed[c] && !open[c]) ||
                 std::binary_search(edges.begin(), edges.end(), key) || std::binary_search(cuts.begin(), cuts.end(), key))
@@ -879,34 +889,55 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
             const int gain = cost(a, valence[a] + 1) - cost(a, valence[a]) + cost(c, valence[c] + 1) - cost(c, valence[c]);
             if (gain > bestGain)
                 continue;
-            const Polygon triangle = {a, p[(i + 1) % 5], c};
-            const Polygon quad = {c, p[(i + 3) % 5], p[(i + 4) % 5], a};
+            first.clear();
+            second.clear();
+            for (size_t r = 0; r <= span; ++r)
+                first.push_back(p[(i + r) % k]);
+            for (size_t r = span; r <= k; ++r)
+                second.push_back(p[(i + r) % k]);
             bool good = true;
             float shape = 0.f;
-            for (const Polygon* face : {&triangle, &quad}) {
-                const size_t k = face->size();
-                const float ideal = k == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI);
-                for (size_t r = 0; r < k && good; ++r) {
+            for (const Polygon* face : {&first, &second}) {
+                const size_t m = face->size();
+                const float ideal = m == 3 ? float(M_PI) / 3.f : 0.5f * float(M_PI);
+                for (size_t r = 0; r < m && good; ++r) {
                     const Vec3 corner = positions[(*face)[r]];
-                    const Vec3 u = positions[(*face)[(r + k - 1) % k]] - corner, w = positions[(*face)[(r + 1) % k]] - corner;
+                    const Vec3 u = positions[(*face)[(r + m - 1) % m]] - corner, w = positions[(*face)[(r + 1) % m]] - corner;
                     const float lengths = u.norm() * w.norm();
                     const float angle = lengths > 0.f ? std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f)) : 0.f;
                     good = lengths > 0.f && w.cross(u).dot(normal) > 0.f &&
-                           (k == 3 ? angle > kTriangleMin && angle < kTriangleMax : angle < quadWidest);
+                           (m == 3 ? angle > kTriangleMin && angle < kTriangleMax : angle < quadWidest);
                     shape += std::abs(angle - ideal);
                 }
             }
-            if (!good || (best != 5 && gain == bestGain && !(shape < bestShape)))
+            if (!good || (best != k && gain == bestGain && !(shape < bestShape)))
                 continue;
             best = i;
             bestGain = gain;
             bestShape = shape;
         }
-        if (best == 5)
+        if (best == k) {
+            // Split around a centre instead, a hexagon sends its spokes to every other corner: it starts
+            // at the first of the three that gain the least from one edge more.
+            if (k == 6) {
+                int spokes[2] = {0, 0};
+                for (size_t r = 0; r < 6; ++r)
+                    spokes[r % 2] += cost(p[r], valence[p[r]] + 1) - cost(p[r], valence[p[r]]);
+                if (spokes[1] < spokes[0])
+                    std::rotate(faces[f].begin(), faces[f].begin() + 1, faces[f].end());
+            }
             continue;
-        const uint32_t a = p[best], c = p[(best + 2) % 5];
-        faces[f] = {c, p[(best + 3) % 5], p[(best + 4) % 5], a};
-        faces.push_back({a, p[(best + 1) % 5], c});
+        }
+        const uint32_t a = p[best], c = p[(best + span) % k];
+        first.clear();
+        second.clear();
+        for (size_t r = 0; r <= span; ++r)
+            first.push_back(p[(best + r) % k]);
+        for (size_t r = span; r <= k; ++r)
+            second.push_back(p[(best + r) % k]);
+        // The second piece (from the cut's far end round to its near end) keeps the face's place.
+        faces[f] = second;
+        faces.push_back(first);
         ++valence[a];
         ++valence[c];
         const uint64_t key = edgeKey(a, c);
@@ -914,6 +945,20 @@ size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vect
         ++count;
     }
     return count;
+}
+
+} // namespace
+
+size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                      const std::vector<uint8_t>& fixed)
+{
+    return cutFaces(faces, positions, fixed, true, false);
+}
+
+size_t cutWideFaces(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                    const std::vector<uint8_t>& fixed)
+{
+    return cutFaces(faces, positions, fixed, false, true);
 }
 
 namespace {

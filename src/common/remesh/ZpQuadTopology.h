@@ -88,6 +88,17 @@ ZpQuadValenceReport mendQuadValences(std::vector<double>& vertices, std::vector<
 size_t splitPentagons(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
                       const std::vector<uint8_t>& fixed);
 
+// Quad-dominant faces end as quads and triangles, but a pentagon that no cut leaves as regular as it was,
+// and a hexagon (two quads that lost the lattice edge between them), would be cut later where nothing
+// turns the irregularity away. They are cut here, ahead of the turns: each pentagon into a quad and a
+// triangle, each hexagon into two quads along a long diagonal, at the cut that adds the least irregularity
+// (counted as splitPentagons counts it), then the best shaped, under the same limits of shape, held
+// vertices and repeated edges; a face that no cut leaves well shaped stays. Such a hexagon is turned to
+// start at the first of the three alternate corners that gain the least from one edge more: those the
+// spokes of a split around a centre (every other corner from the first) then go to. Returns the faces cut.
+size_t cutWideFaces(std::vector<std::vector<uint32_t>>& faces, const std::vector<Eigen::Vector3f>& positions,
+                    const std::vector<uint8_t>& fixed);
+
 // Pure quad faces split a triangle around a centre of valence 3. A triangle at a vertex of a plain border
 // that has one face more than the right angles that fit in its angle there (a patch corner with two faces,
 // say) costs two irregular vertices, that centre and the extra face. Where a quad beside the triangle

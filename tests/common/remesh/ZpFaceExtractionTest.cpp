@@ -845,6 +845,98 @@ TEST(QuadTopology, PentagonsAreCutWhereTheCutCostsNothing)
     }
 }
 
+// Quad-dominant faces end as quads and triangles, and a cut made after the turns keeps whatever it adds:
+// wide faces are cut ahead of them, at the cut that adds least. A pentagon whose every cut adds
+// irregularity (its valence-3 corner held, whose edges stay), which the free cuts leave, is cut all the
+// same; a hexagon of two grid cells that lost their shared side gets that side back, the grid whole
+// again. A square with a lattice point on two neighbouring sides has no well-shaped diagonal: it stays,
+// started at the first of the alternate corners that hold those points, where a centre's spokes then
+// make them regular.
+TEST(QuadTopology, WideFacesAreCutAtTheLeastCost)
+{
+    struct Case
+    {
+        const char* name;
+        int kind; // 0: held pentagon, 1: hexagon of two cells, 2: square with two side points
+    };
+    const Case cases[] = {{"held pentagon", 0}, {"hexagon of two cells", 1}, {"square with side points", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrambledGrid grid(6, 0);
+        const auto at = [](int i, int j) { return uint32_t(j * 7 + i); };
+        std::vector<std::vector<uint32_t>> faces;
+        std::vector<Eigen::Vector3f> positions = grid.positions;
+        std::vector<uint8_t> fixed = grid.fixed;
+        if (c.kind == 0) {
+            faces = grid.faces;
+            faces[2 * 6 + 1] = {at(1, 2), at(2, 3), at(1, 3)};
+            faces[2 * 6 + 2] = {at(1, 2), at(2, 2), at(3, 2), at(3, 3), at(2, 3)};
+            fixed[at(2, 2)] = 1;
+            // Its corner there bent off straight, so that a cut beside it leaves a well-shaped quad.
+            positions[at(2, 2)].y() = 1.7f;
+            auto free = faces;
+            ASSERT_EQ(splitPentagons(free, positions, fixed), 0u);
+        } else if (c.kind == 1) {
+            faces = grid.faces;
+            // Cells (2, 2) and (3, 2) without the side between them.
+            faces[2 * 6 + 2] = {at(2, 2), at(3, 2), at(4, 2), at(4, 3), at(3, 3), at(2, 3)};
+            faces.erase(faces.begin() + 2 * 6 + 3);
+            ASSERT_EQ(irregularCount(faces), 2u);
+        } else {
+            // A square of side 2 (corners a, b, e, d) with points m on side ab and n on side da, each
+            // with a row of quads outside it: m and n inside the surface with three edges.
+            positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 1, 0},
+                         {0, -1, 0}, {1, -1, 0}, {2, -1, 0}, {-1, 0, 0}, {-1, 1, 0}, {-1, 2, 0}};
+            fixed.assign(positions.size(), 0);
+            faces = {{0, 1, 2, 3, 4, 5}, {6, 7, 1, 0}, {7, 8, 2, 1}, {9, 0, 5, 10}, {10, 5, 4, 11}};
+            ASSERT_EQ(innerValences(faces).at(1), 3u);
+            ASSERT_EQ(innerValences(faces).at(5), 3u);
+        }
+        const auto before = faces;
+        const size_t cut = cutWideFaces(faces, positions, fixed);
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(before));
+        if (c.kind == 2) {
+            EXPECT_EQ(cut, 0u);
+            EXPECT_EQ(faces[0], (std::vector<uint32_t>{1, 2, 3, 4, 5, 0}));
+            continue;
+        }
+        EXPECT_EQ(cut, 1u);
+        for (const auto& p : faces)
+            EXPECT_LE(p.size(), 4u);
+        if (c.kind == 0) {
+            EXPECT_EQ(faces.size(), before.size() + 1);
+            // The one well-shaped cut that leaves the held vertex's edges: two more of valence 5.
+            EXPECT_EQ(faces.back(), (std::vector<uint32_t>{at(3, 2), at(3, 3), at(2, 3)}));
+            EXPECT_EQ(irregularCount(faces), 4u);
+        } else {
+            EXPECT_EQ(faces.size(), grid.faces.size());
+            EXPECT_EQ(irregularCount(faces), 0u);
+        }
+    }
+}
+
+// A lattice edge lost between two quads leaves a hexagon, which quad-dominant faces would fill with three
+// quads around a centre of valence 3, each spoke raising a corner to 5. Cut before the turns along the
+// diagonal that adds least, it gets the edge back and the patch is the clean grid.
+TEST(FaceExtraction, QuadDominantLostEdgeIsCutBack)
+{
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "edge lost" : "clean grid");
+        Grid grid(4);
+        if (lost)
+            grid.unlink(grid.at(2, 1), grid.at(2, 2));
+        MatrixXf O;
+        const auto faces = grid.quads(O, false);
+        EXPECT_EQ(faces.size(), 16u);
+        for (const auto& p : faces)
+            EXPECT_EQ(p.size(), 4u);
+        EXPECT_EQ(irregularCount(faces), 0u);
+    }
+}
+
 // Sides turned one after another along a diagonal of the grid, each onto the other diagonal of its pair
 // of cells, leave a dislocation at each end of the run, as far apart as the run is long: the turns glide
 // them together and cancel them, the longer runs taking sequences of up to six turns.
