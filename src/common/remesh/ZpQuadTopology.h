@@ -36,8 +36,9 @@ class BVH;
 // off their ideals: for faces that stay as they are, or that are split later at their centres only where
 // a smoothing on the surface follows, as a wide corner would leave the centre off it. With no gain in
 // irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too. Held
-// (`fixed`) vertices inside the surface keep their edges, and an edge between two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
-// faces are removed from `faces`, and the edges added go to `added` (when given). `stop` (when given)
+// (`fixed`) vertices inside the surface keep their edges, and so do the vertices `cut` marks (their faces
+// beyond the cut unseen, a change of their edges would go uncounted); an edge between two held vertices is
+// neither removed nor added. Round after round until nothing is left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when given). `stop` (when given)
 // is asked every few dozen turns tried; once it answers true the turns end there, the faces part turned.
 // Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
