@@ -2012,6 +2012,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     }
     // The border points the pure quad mends add are midpoints of border sides like those the split adds.
     size_t firstSplitVertex = std::numeric_limits<size_t>::max();
+    // Without smoothing, the vertices the mends merge, split or add go onto the surface with the split's
+    // own (below): the positions before the mends tell which.
+    const bool projectMended = smooth_iterations <= 0 && bvh && bvh->triangleMode();
+    std::vector<Vec3> beforeMends;
+    if (projectMended && posy == 4)
+        beforeMends = positions;
     if (posy == 4) {
         // Lattice points of the border that the border walk passed by can be left inside with two faces.
         removeDoublets(faces, fixed, border);
@@ -2070,6 +2076,13 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 std::sort(faceSides.begin(), faceSides.end());
             }
         }
+    }
+    std::vector<uint8_t> mended;
+    if (!beforeMends.empty()) {
+        mended.assign(positions.size(), 0);
+        for (size_t v = 0; v < positions.size(); ++v)
+            mended[v] = v >= beforeMends.size() || positions[v] != beforeMends[v] ? 1 : 0;
+        beforeMends = std::vector<Vec3>();
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
@@ -2139,11 +2152,14 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     }
     // The centres and edge midpoints the splits add are means of corners, inside the surface where it
     // bends: across a thin tube a pure quad's centre sags by a good part of the radius. The smoothing
-    // brings every vertex onto the surface; without it they go there now.
-    if (smooth_iterations <= 0 && bvh && bvh->triangleMode()) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(firstSplitVertex, positions.size(), 1024),
+    // brings every vertex onto the surface; without it they go there now, and so do the vertices the
+    // mends merged or split, left on their ends' tangent planes or lifted by a guess of the bend.
+    if (projectMended) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, positions.size(), 1024),
                           [&](const tbb::blocked_range<size_t>& range) {
                               for (size_t v = range.begin(); v != range.end(); ++v) {
+                                  if (v < firstSplitVertex && !(v < mended.size() && mended[v]))
+                                      continue;
                                   Vec3 q;
                                   uint32_t tri;
                                   if (!fixed[v] && bvh->findNearestPointOnSurface(positions[v], q, tri, 2.f * scale) &&
