@@ -1349,12 +1349,10 @@ private:
 
 // The edge turns for valence on each group of faces on its own, the groups at once. A group's faces are
 // handed over as a mesh of their own, so that the vertices it shares with the other faces lie on its
-// border, where the turns do not move them, and are held; one inside the whole surface counts its faces
-// beyond the cut with its own, others keep their edges. Two groups may each change such a vertex's edges;
-// the passes about the cuts see what they left. The groups change disjoint faces, and each comes out as it
-// would alone, whatever the number of threads. The faces a group keeps go back into its own places, in
-// order; the places of faces merged away are marked in `dropped`. Once `poll` stops the run, groups not yet
-// started are left as they are.
+// border, where the turns neither count them nor move them nor change their edges, and are held: the
+// groups change disjoint faces and vertices, and each comes out as it would alone, whatever the number of
+// threads. The faces a group keeps go back into its own places, in order; the places of faces merged away
+// are marked in `dropped`. Once `poll` stops the run, groups not yet started are left as they are.
 size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                     const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners, bool partPairs,
                     const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,
@@ -1373,15 +1371,6 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
     for (const Polygon& p : faces)
         for (uint32_t v : p)
             ++uses[v];
-    // Vertices inside the whole surface: every edge at them joins two faces running opposite ways.
-    std::vector<uint8_t> inside(positions.size(), 1);
-    {
-        const std::vector<std::pair<uint64_t, uint32_t>> sides = sortedFaceEdges(faces);
-        forEachDistinctEdge(sides, [&](uint64_t, uint32_t a, uint32_t b, size_t count) {
-            if (count != 2)
-                inside[a] = inside[b] = 0;
-        });
-    }
     // The largest groups start first, so that the last to finish are small ones.
     std::vector<uint32_t> order(groups.size());
     for (size_t g = 0; g < order.size(); ++g)
@@ -1420,22 +1409,17 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
                     ++localUses[v];
             // A shared vertex is held: no turn adds an edge between two of them, which faces outside the
             // group may already have.
-            std::vector<uint8_t> localFixed(vertices.size()), shared(vertices.size()), beyond(vertices.size());
+            std::vector<uint8_t> localFixed(vertices.size()), shared(vertices.size());
             for (size_t k = 0; k < vertices.size(); ++k) {
                 localPositions[k] = positions[vertices[k]];
                 localNormals[k] = normals[vertices[k]];
                 shared[k] = localUses[k] < uses[vertices[k]] ? 1 : 0;
-                // Inside the whole surface, its faces beyond count with its own (a valence above 255 is
-                // irregular either way).
-                beyond[k] = shared[k] && inside[vertices[k]]
-                                ? uint8_t(std::min<uint32_t>(255, uses[vertices[k]] - localUses[k]))
-                                : 0;
                 localFixed[k] = fixed[vertices[k]] || shared[k] ? 1 : 0;
             }
             std::vector<std::pair<uint32_t, uint32_t>> localAdded;
             result.turns = rotateForValence(localFaces, localPositions, localNormals, localFixed, moveVertices,
                                             &localAdded, wideCorners, [&poll]() { return poll.asked(); }, shared,
-                                            beyond, partPairs);
+                                            partPairs);
             for (Polygon& p : localFaces)
                 for (uint32_t& v : p)
                     v = vertices[v];
@@ -1503,7 +1487,7 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
         for (uint32_t v : p)
             origin = origin.cwiseMin(positions[v]);
     if (!(cell > 0.f) || !std::isfinite(cell) || !origin.allFinite())
-        return rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners, {}, {}, {},
+        return rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners, {}, {},
                                 partPairs);
     std::vector<uint8_t> dropped(faces.size(), 0);
     auto dropMerged = [&]() {

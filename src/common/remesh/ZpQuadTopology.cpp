@@ -67,11 +67,11 @@ class ZpValenceRotator
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                      const std::vector<uint8_t>& fixed, bool wideCorners, const std::vector<uint8_t>& cut,
-                     const std::vector<uint8_t>& beyond, bool partPairs)
+                     bool partPairs)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mPartPairs(partPairs),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
           mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1),
-          mKept(positions.size(), 0), mBeyond(positions.size(), 0)
+          mKept(positions.size(), 0)
     {
         std::vector<uint8_t> odd(positions.size(), 0), borderSides(positions.size(), 0);
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
@@ -123,16 +123,12 @@ public:
             }
             mBorderFaces[v] = int(std::max(1L, std::lround(angle / (0.5f * float(M_PI)))));
         }
-        // A held vertex inside the surface keeps its edges. So does a cut vertex, its faces beyond the cut
-        // not seen here, unless it is told how many there are: uncounted, a turn that gave it an edge or
-        // took one away would pass for a gain while it leaves the vertex irregular on the cut, beside the
-        // irregular vertices the next regions' turns then meet. One inside the whole surface that knows
-        // its faces beyond counts as an inner vertex of all its faces.
-        for (size_t v = 0; v < positions.size(); ++v) {
-            const bool inner = v < beyond.size() && beyond[v] > 0 && v < cut.size() && cut[v];
-            mBeyond[v] = inner ? beyond[v] : 0;
-            mKept[v] = (fixed[v] && !mOpen[v]) || (v < cut.size() && cut[v] && !inner) ? 1 : 0;
-        }
+        // A held vertex inside the surface keeps its edges. So does a cut vertex wherever it lies: its
+        // faces beyond the cut are not seen here, so that its irregularity counts nothing, and a turn that
+        // gave it an edge or took one away would pass for a gain while it leaves the vertex irregular on
+        // the cut, beside the irregular vertices the next regions' turns then meet.
+        for (size_t v = 0; v < positions.size(); ++v)
+            mKept[v] = (fixed[v] && !mOpen[v]) || (v < cut.size() && cut[v]) ? 1 : 0;
     }
 
     // Sequences of up to maxDepth turns, the first wideDepth of them of any side around.
@@ -240,8 +236,7 @@ private:
     // The same with k faces at v.
     int costWith(uint32_t v, int k) const
     {
-        k += mBeyond[v];
-        if (mOpen[v] && mBeyond[v] == 0)
+        if (mOpen[v])
             return mBorderFaces[v] > 0 ? std::abs(k - mBorderFaces[v]) : 0;
         return k == 4 ? 0 : k == 3 || k == 5 ? 1 : k >= 6 ? 2 * k - 9 : 8;
     }
@@ -464,8 +459,8 @@ private:
                 seen.push_back(key);
                 if ((mFixed[u] && mFixed[w]) || isEdge(u, w))
                     continue;
-                // A held vertex on a border may gain or lose an edge; one inside the surface, or on a cut
-                // without its faces beyond counted, keeps them.
+                // A held vertex on a border may gain or lose an edge; one inside the surface or on a cut
+                // keeps them.
                 if (mKept[u] || mKept[w] || mKept[a] || mKept[b])
                     continue;
                 if (passes(depth, mCost + costOf(u, w, false))) {
@@ -745,7 +740,7 @@ private:
             apply(t);
             bool valid = true;
             for (uint32_t x : {t.a, t.b})
-                valid = valid && ((mOpen[x] && mBeyond[x] == 0) || mAround[x].size() + mBeyond[x] >= 3);
+                valid = valid && (mOpen[x] || mAround[x].size() >= 3);
             if (valid) {
                 mPath.push_back(&t);
                 consider();
@@ -815,8 +810,6 @@ private:
     std::vector<int> mBorderFaces;
     // Vertices that keep their edges: held ones inside the surface, and those on a cut.
     std::vector<uint8_t> mKept;
-    // Faces beyond the cut of a cut vertex inside the whole surface, which counts them with its own.
-    std::vector<int> mBeyond;
     // The current sequence's steps are the first mStepCount.
     std::vector<Step> mSteps;
     size_t mStepCount = 0;
@@ -1413,8 +1406,7 @@ size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,
-                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut,
-                        const std::vector<uint8_t>& beyond, bool partPairs)
+                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut, bool partPairs)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1422,7 +1414,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
         return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
-    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut, beyond, partPairs);
+    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut, partPairs);
     size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop);
     if (!rotator.stopped())
         turns += rotator.run(added, kGlideDepth, 0, stop);

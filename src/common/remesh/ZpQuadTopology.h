@@ -39,9 +39,7 @@ class BVH;
 // partPairs, for faces that stay as they are (no split at their centres follows, which would part every
 // two vertices), a sequence of any length. Held (`fixed`) vertices inside the surface keep their edges,
 // and so do the vertices `cut` marks (their faces beyond the cut unseen, a change of their edges would go
-// uncounted) but for those that `beyond` gives a count of faces beyond the cut: they lie inside the whole
-// surface and count those faces with their own, as inner vertices. An edge between two held vertices is
-// neither removed nor added. Round after round until
+// uncounted); an edge between two held vertices is neither removed nor added. Round after round until
 // nothing is left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when
 // given). `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end
 // there, the faces part turned. Returns the number of steps.
@@ -49,8 +47,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
                         bool wideCorners = false, const std::function<bool()>& stop = {},
-                        const std::vector<uint8_t>& cut = {}, const std::vector<uint8_t>& beyond = {},
-                        bool partPairs = false);
+                        const std::vector<uint8_t>& cut = {}, bool partPairs = false);
 
 // A quad is collapsed along a diagonal, its two ends merging into one vertex at their midpoint (onto the
 // surface through bvh when given, searched within twice `scale`, the lattice step), where that lowers the

@@ -804,37 +804,25 @@ TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
 
 // A cell at the border cut into two triangles along its diagonal from a border vertex: the inner end has
 // valence 5, the border end a face more than its straight side asks, and the merge back into the cell
-// takes both away. Where the border vertex lies on a cut between regions and on the border of the whole
-// surface (its faces beyond the cut unseen, its irregularity counted nowhere), it keeps its edges and
-// the triangles stay: the merge would seem to gain at the inner end alone and leave the vertex with an
-// unseen edge fewer. Where it lies inside the whole surface, with the two faces of a straight cut beyond,
-// it counts those with its own: valence 5 too, and the merge takes place.
-TEST(QuadTopology, VerticesOnACutKeepTheirEdgesOrCountTheFacesBeyond)
+// takes both away. Where the border vertex lies on a cut between regions (its faces beyond it unseen,
+// its irregularity counted nowhere), it keeps its edges and the triangles stay: the merge would seem to
+// gain at the inner end alone and leave the vertex with an unseen edge fewer.
+TEST(QuadTopology, VerticesOnACutKeepTheirEdges)
 {
-    struct Case
-    {
-        const char* name;
-        uint8_t cut, beyond;
-        bool merges;
-    };
-    const Case cases[] = {{"on the border", 0, 0, true},
-                          {"on a cut at the border", 1, 0, false},
-                          {"on a cut inside", 1, 2, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (bool onCut : {false, true}) {
+        SCOPED_TRACE(onCut ? "on a cut" : "on the border");
         ScrambledGrid grid(4, 0);
         const auto at = [](int i, int j) { return uint32_t(j * 5 + i); };
         const size_t cell = 1 * 4 + 0; // cell (0, 1), its left side on the border
         grid.faces[cell] = {at(0, 1), at(1, 1), at(1, 2)};
         grid.faces.push_back({at(0, 1), at(1, 2), at(0, 2)});
         ASSERT_EQ(innerValences(grid.faces).at(at(1, 2)), 5u);
-        std::vector<uint8_t> cut(grid.positions.size(), 0), beyond(grid.positions.size(), 0);
-        cut[at(0, 1)] = c.cut;
-        beyond[at(0, 1)] = c.beyond;
+        std::vector<uint8_t> cut(grid.positions.size(), 0);
+        cut[at(0, 1)] = onCut ? 1 : 0;
         auto faces = grid.faces;
         auto positions = grid.positions;
-        rotateForValence(faces, positions, grid.normals, grid.fixed, false, nullptr, false, {}, cut, beyond);
-        if (!c.merges) {
+        rotateForValence(faces, positions, grid.normals, grid.fixed, false, nullptr, false, {}, cut);
+        if (onCut) {
             EXPECT_EQ(faces, grid.faces);
             continue;
         }
@@ -897,7 +885,7 @@ TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
         SCOPED_TRACE(partPairs ? "faces stay" : "faces split later");
         auto faces = polygons;
         auto moved = positions;
-        rotateForValence(faces, moved, normals, cut, false, nullptr, true, {}, cut, {}, partPairs);
+        rotateForValence(faces, moved, normals, cut, false, nullptr, true, {}, cut, partPairs);
         EXPECT_EQ(irregularCount(faces), 4u);
         EXPECT_EQ(irregularPairs(faces), partPairs ? 1u : 2u);
         EXPECT_EQ(borderOf(faces), borderOf(polygons));
