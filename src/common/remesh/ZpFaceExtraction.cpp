@@ -1349,10 +1349,10 @@ private:
 
 // The edge turns for valence on each group of faces on its own, the groups at once. A group's faces are
 // handed over as a mesh of their own, so that the vertices it shares with the other faces lie on its
-// border, where the turns neither count them nor move them nor change their edges, and are held: the
-// groups change disjoint faces and vertices, and each comes out as it would alone, whatever the number of
-// threads. The faces a group keeps go back into its own places, in order; the places of faces merged away
-// are marked in `dropped`. Once `poll` stops the run, groups not yet started are left as they are.
+// border, where the turns neither count nor move them, and are held: the groups change disjoint faces and
+// vertices, and each comes out as it would alone, whatever the number of threads. The faces a group keeps
+// go back into its own places, in order; the places of faces merged away are marked in `dropped`. Once
+// `poll` stops the run, groups not yet started are left as they are.
 size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                     const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners, bool partPairs,
                     const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,

@@ -70,8 +70,7 @@ public:
                      bool partPairs)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mPartPairs(partPairs),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
-          mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1),
-          mKept(positions.size(), 0)
+          mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1)
     {
         std::vector<uint8_t> odd(positions.size(), 0), borderSides(positions.size(), 0);
         std::vector<std::pair<uint64_t, int>> sides; // (edge, +1 when it runs from the lower vertex)
@@ -123,12 +122,6 @@ public:
             }
             mBorderFaces[v] = int(std::max(1L, std::lround(angle / (0.5f * float(M_PI)))));
         }
-        // A held vertex inside the surface keeps its edges. So does a cut vertex wherever it lies: its
-        // faces beyond the cut are not seen here, so that its irregularity counts nothing, and a turn that
-        // gave it an edge or took one away would pass for a gain while it leaves the vertex irregular on
-        // the cut, beside the irregular vertices the next regions' turns then meet.
-        for (size_t v = 0; v < positions.size(); ++v)
-            mKept[v] = (fixed[v] && !mOpen[v]) || (v < cut.size() && cut[v]) ? 1 : 0;
     }
 
     // Sequences of up to maxDepth turns, the first wideDepth of them of any side around.
@@ -430,7 +423,7 @@ private:
         const auto triangleNormal = [&](const Polygon& t) {
             return Vec3((mPositions[t[1]] - mPositions[t[0]]).cross(mPositions[t[2]] - mPositions[t[0]]));
         };
-        if (n0 == 3 && n1 == 3 && !mKept[a] && !mKept[b] &&
+        if (n0 == 3 && n1 == 3 && !(mFixed[a] && !mOpen[a]) && !(mFixed[b] && !mOpen[b]) &&
             triangleNormal(p0).normalized().dot(triangleNormal(p1).normalized()) > kMergeAgreement) {
             if (passes(depth, mCost + costOf(a, b, true))) {
                 ++passedTurns;
@@ -459,9 +452,9 @@ private:
                 seen.push_back(key);
                 if ((mFixed[u] && mFixed[w]) || isEdge(u, w))
                     continue;
-                // A held vertex on a border may gain or lose an edge; one inside the surface or on a cut
-                // keeps them.
-                if (mKept[u] || mKept[w] || mKept[a] || mKept[b])
+                // A held vertex inside the surface keeps its edges; on a border it may gain or lose one.
+                if ((mFixed[u] && !mOpen[u]) || (mFixed[w] && !mOpen[w]) || (mFixed[a] && !mOpen[a]) ||
+                    (mFixed[b] && !mOpen[b]))
                     continue;
                 if (passes(depth, mCost + costOf(u, w, false))) {
                     ++passedTurns;
@@ -808,8 +801,6 @@ private:
     std::vector<uint8_t> mOpen;
     // The faces a plain border vertex meets the lattice regularly with; -1 elsewhere.
     std::vector<int> mBorderFaces;
-    // Vertices that keep their edges: held ones inside the surface, and those on a cut.
-    std::vector<uint8_t> mKept;
     // The current sequence's steps are the first mStepCount.
     std::vector<Step> mSteps;
     size_t mStepCount = 0;

@@ -38,11 +38,10 @@ class BVH;
 // irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too; with
 // partPairs, for faces that stay as they are (no split at their centres follows, which would part every
 // two vertices), a sequence of any length. Held (`fixed`) vertices inside the surface keep their edges,
-// and so do the vertices `cut` marks (their faces beyond the cut unseen, a change of their edges would go
-// uncounted); an edge between two held vertices is neither removed nor added. Round after round until
-// nothing is left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when
-// given). `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end
-// there, the faces part turned. Returns the number of steps.
+// and an edge between two held vertices is neither removed nor added. Round after round until nothing is
+// left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when given).
+// `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end there, the
+// faces part turned. Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,

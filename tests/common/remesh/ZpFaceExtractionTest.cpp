@@ -802,37 +802,6 @@ TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
     }
 }
 
-// A cell at the border cut into two triangles along its diagonal from a border vertex: the inner end has
-// valence 5, the border end a face more than its straight side asks, and the merge back into the cell
-// takes both away. Where the border vertex lies on a cut between regions (its faces beyond it unseen,
-// its irregularity counted nowhere), it keeps its edges and the triangles stay: the merge would seem to
-// gain at the inner end alone and leave the vertex with an unseen edge fewer.
-TEST(QuadTopology, VerticesOnACutKeepTheirEdges)
-{
-    for (bool onCut : {false, true}) {
-        SCOPED_TRACE(onCut ? "on a cut" : "on the border");
-        ScrambledGrid grid(4, 0);
-        const auto at = [](int i, int j) { return uint32_t(j * 5 + i); };
-        const size_t cell = 1 * 4 + 0; // cell (0, 1), its left side on the border
-        grid.faces[cell] = {at(0, 1), at(1, 1), at(1, 2)};
-        grid.faces.push_back({at(0, 1), at(1, 2), at(0, 2)});
-        ASSERT_EQ(innerValences(grid.faces).at(at(1, 2)), 5u);
-        std::vector<uint8_t> cut(grid.positions.size(), 0);
-        cut[at(0, 1)] = onCut ? 1 : 0;
-        auto faces = grid.faces;
-        auto positions = grid.positions;
-        rotateForValence(faces, positions, grid.normals, grid.fixed, false, nullptr, false, {}, cut);
-        if (onCut) {
-            EXPECT_EQ(faces, grid.faces);
-            continue;
-        }
-        ASSERT_EQ(faces.size(), 16u);
-        EXPECT_EQ(irregularCount(faces), 0u);
-        for (const auto& p : faces)
-            EXPECT_EQ(p.size(), 4u);
-    }
-}
-
 // Inner vertices of valence other than 4 joined by an edge, each edge once.
 size_t irregularPairs(const std::vector<std::vector<uint32_t>>& polygons)
 {
