@@ -1354,7 +1354,7 @@ private:
 // go back into its own places, in order; the places of faces merged away are marked in `dropped`. Once
 // `poll` stops the run, groups not yet started are left as they are.
 size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
-                    const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners,
+                    const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners, bool partPairs,
                     const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,
                     std::vector<uint8_t>& dropped, TurnPoll& poll)
 {
@@ -1418,7 +1418,8 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
             }
             std::vector<std::pair<uint32_t, uint32_t>> localAdded;
             result.turns = rotateForValence(localFaces, localPositions, localNormals, localFixed, moveVertices,
-                                            &localAdded, wideCorners, [&poll]() { return poll.asked(); }, shared);
+                                            &localAdded, wideCorners, [&poll]() { return poll.asked(); }, shared,
+                                            partPairs);
             for (Polygon& p : localFaces)
                 for (uint32_t& v : p)
                     v = vertices[v];
@@ -1472,7 +1473,7 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
 size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& positions,
                                 const std::vector<Vec3>& normals, const std::vector<uint8_t>& fixed,
                                 bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added,
-                                bool wideCorners, float scale, TurnPoll& poll)
+                                bool wideCorners, bool partPairs, float scale, TurnPoll& poll)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1486,7 +1487,8 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
         for (uint32_t v : p)
             origin = origin.cwiseMin(positions[v]);
     if (!(cell > 0.f) || !std::isfinite(cell) || !origin.allFinite())
-        return rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners);
+        return rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners, {}, {},
+                                partPairs);
     std::vector<uint8_t> dropped(faces.size(), 0);
     auto dropMerged = [&]() {
         eraseFaces(faces, [&](size_t f) { return dropped[f] != 0; });
@@ -1503,7 +1505,8 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
         all[f] = uint32_t(f);
     const std::vector<std::vector<uint32_t>> cubes = groupFaces(all, keysOf(all, origin));
     poll.startPass(0.f, 0.7f, cubes.size());
-    size_t turns = rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, cubes, added, dropped, poll);
+    size_t turns =
+        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, cubes, added, dropped, poll);
     if (poll.stopped())
         return turns;
     const std::vector<uint8_t> firstCuts = groupCuts(faces, cubes, dropped, positions.size());
@@ -1515,7 +1518,8 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     const std::vector<std::vector<uint32_t>> shifted =
         groupFaces(band, keysOf(band, Vec3(origin - Vec3::Constant(0.5f * cell))));
     poll.startPass(0.7f, 0.9f, shifted.size());
-    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, shifted, added, dropped, poll);
+    turns +=
+        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, shifted, added, dropped, poll);
     if (poll.stopped())
         return turns;
     const std::vector<uint8_t> secondCuts = groupCuts(faces, shifted, dropped, positions.size());
@@ -1524,7 +1528,8 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     const std::vector<uint32_t> crossings = facesNear(faces, secondCuts, kRegionRings);
     const std::vector<std::vector<uint32_t>> patches = connectedGroups(faces, crossings, positions.size());
     poll.startPass(0.9f, 1.f, patches.size());
-    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, patches, added, dropped, poll);
+    turns +=
+        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, patches, added, dropped, poll);
     if (poll.stopped())
         return turns;
     dropMerged();
@@ -2012,6 +2017,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     }
     // The border points the pure quad mends add are midpoints of border sides like those the split adds.
     size_t firstSplitVertex = std::numeric_limits<size_t>::max();
+    // Without smoothing, the vertices the mends merge, split or add go onto the surface with the split's
+    // own (below): the positions before the mends tell which.
+    const bool projectMended = smooth_iterations <= 0 && bvh && bvh->triangleMode();
+    std::vector<Vec3> beforeMends;
+    if (projectMended && posy == 4)
+        beforeMends = positions;
     if (posy == 4) {
         // Lattice points of the border that the border walk passed by can be left inside with two faces.
         removeDoublets(faces, fixed, border);
@@ -2050,8 +2061,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         const bool wideCorners = !pure_quad || (bvh && smooth_iterations > 0);
         // The turns are most of the extraction's time: they report their share of 0.7 to 0.74.
         TurnPoll poll([&stepDone](float share) { return stepDone(0.7f + 0.04f * share); });
-        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners, scale,
-                                 poll);
+        // Quad-dominant faces stay as they are: irregular vertices left side by side stay neighbours.
+        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners,
+                                 !pure_quad, scale, poll);
         if (poll.stopped())
             return false;
         for (const auto& [a, b] : turned)
@@ -2086,6 +2098,13 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                 std::sort(faceSides.begin(), faceSides.end());
             }
         }
+    }
+    std::vector<uint8_t> mended;
+    if (!beforeMends.empty()) {
+        mended.assign(positions.size(), 0);
+        for (size_t v = 0; v < positions.size(); ++v)
+            mended[v] = v >= beforeMends.size() || positions[v] != beforeMends[v] ? 1 : 0;
+        beforeMends = std::vector<Vec3>();
     }
     // A pure quad split of a polygon of seven or more sides would put a vertex of that valence at its
     // centre, off the surface where it bends: such a polygon is first cut along its shortest free
@@ -2155,11 +2174,14 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
     }
     // The centres and edge midpoints the splits add are means of corners, inside the surface where it
     // bends: across a thin tube a pure quad's centre sags by a good part of the radius. The smoothing
-    // brings every vertex onto the surface; without it they go there now.
-    if (smooth_iterations <= 0 && bvh && bvh->triangleMode()) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(firstSplitVertex, positions.size(), 1024),
+    // brings every vertex onto the surface; without it they go there now, and so do the vertices the
+    // mends merged or split, left on their ends' tangent planes or lifted by a guess of the bend.
+    if (projectMended) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, positions.size(), 1024),
                           [&](const tbb::blocked_range<size_t>& range) {
                               for (size_t v = range.begin(); v != range.end(); ++v) {
+                                  if (v < firstSplitVertex && !(v < mended.size() && mended[v]))
+                                      continue;
                                   Vec3 q;
                                   uint32_t tri;
                                   if (!fixed[v] && bvh->findNearestPointOnSurface(positions[v], q, tri, 2.f * scale) &&

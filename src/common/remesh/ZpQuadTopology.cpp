@@ -66,8 +66,9 @@ class ZpValenceRotator
 {
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
-                     const std::vector<uint8_t>& fixed, bool wideCorners, const std::vector<uint8_t>& cut)
-        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed),
+                     const std::vector<uint8_t>& fixed, bool wideCorners, const std::vector<uint8_t>& cut,
+                     bool partPairs)
+        : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mPartPairs(partPairs),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
           mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1)
     {
@@ -491,10 +492,11 @@ private:
     }
 
     // Whether a turn that leaves the sequence at `cost` is passed over at `depth`: the sequence could
-    // neither be kept (consider: a gain, or for a first turn fewer pairs at no cost) nor go on (search).
+    // neither be kept (consider: a gain, or fewer pairs at no cost) nor go on (search).
     bool passes(int depth, int cost) const
     {
-        const bool keepable = (cost < 0 || (cost == 0 && mStepCount == 0)) && (mBest.empty() || cost <= mBestCost);
+        const bool keepable =
+            (cost < 0 || (cost == 0 && (mPartPairs || mStepCount == 0))) && (mBest.empty() || cost <= mBestCost);
         const bool goesOn = depth + 1 < mMaxDepth && (depth + 1 < mWideDepth ? cost <= 0 : cost == 0);
         return !keepable && !goesOn;
     }
@@ -625,7 +627,10 @@ private:
     // as the best when it gains more, or as much with fewer irregular pairs or better shapes.
     void consider()
     {
-        if (!(mCost < 0 || (mCost == 0 && mPairs < 0 && mStepCount == 1)))
+        // Irregular vertices side by side are taken apart where the irregularity stays as it is. Where
+        // the faces stay as they are, by as many turns as that takes: a triangle and its vertex of valence
+        // 5 glide off their neighbour in two or three turns where no single turn parts them.
+        if (!(mCost < 0 || (mCost == 0 && mPairs < 0 && (mPartPairs || mStepCount == 1))))
             return;
         if (!mBest.empty() && (mCost > mBestCost || (mCost == mBestCost && mPairs > mBestPairs)))
             return;
@@ -789,6 +794,7 @@ private:
     std::vector<Vec3>& mPositions;
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
+    const bool mPartPairs; // pair-parting sequences of any length
     const float mWidest; // widest corner a changed face may have before the relaxing
     const float mSumSlack;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces
@@ -1436,7 +1442,7 @@ size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,
-                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut)
+                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut, bool partPairs)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1444,7 +1450,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
         return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
-    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut);
+    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut, partPairs);
     size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop);
     if (!rotator.stopped())
         turns += rotator.run(added, kGlideDepth, 0, stop);

@@ -35,16 +35,18 @@ class BVH;
 // before the averaging (the relaxed shape still keeps them) and its corners may move a little further
 // off their ideals: for faces that stay as they are, or that are split later at their centres only where
 // a smoothing on the surface follows, as a wide corner would leave the centre off it. With no gain in
-// irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too. Held
-// (`fixed`) vertices inside the surface keep their edges, and an edge between two held vertices is neither removed nor added. Round after round until nothing is left to gain; merged
-// faces are removed from `faces`, and the edges added go to `added` (when given). `stop` (when given)
-// is asked every few dozen turns tried; once it answers true the turns end there, the faces part turned.
-// Returns the number of steps.
+// irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too; with
+// partPairs, for faces that stay as they are (no split at their centres follows, which would part every
+// two vertices), a sequence of any length. Held (`fixed`) vertices inside the surface keep their edges,
+// and an edge between two held vertices is neither removed nor added. Round after round until nothing is
+// left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when given).
+// `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end there, the
+// faces part turned. Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
                         bool wideCorners = false, const std::function<bool()>& stop = {},
-                        const std::vector<uint8_t>& cut = {});
+                        const std::vector<uint8_t>& cut = {}, bool partPairs = false);
 
 // A quad is collapsed along a diagonal, its two ends merging into one vertex at their midpoint (onto the
 // surface through bvh when given, searched within twice `scale`, the lattice step), where that lowers the

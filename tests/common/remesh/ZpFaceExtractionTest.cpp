@@ -802,6 +802,68 @@ TEST(QuadTopology, TwoTrianglesMergeWhereTheyLieFlat)
     }
 }
 
+// Inner vertices of valence other than 4 joined by an edge, each edge once.
+size_t irregularPairs(const std::vector<std::vector<uint32_t>>& polygons)
+{
+    const std::map<uint32_t, size_t> valences = innerValences(polygons);
+    const auto irregular = [&](uint32_t v) {
+        const auto it = valences.find(v);
+        return it != valences.end() && it->second != 4;
+    };
+    size_t pairs = 0;
+    for (const auto& [e, uses] : testmesh::Topology(polygons).edgeUse)
+        pairs += irregular(e.first) && irregular(e.second);
+    return pairs;
+}
+
+// Part of a quad-dominant result on a ball (in lattice steps, flattened): four vertices of valence 5,
+// each with a triangle, in a row across the lattice, three pairs of them side by side. One turn parts one
+// pair; the others part only after two or three turns, none of which gains alone. Where the faces stay as
+// they are, those sequences are taken too and one pair is left; without, two. Neither changes the
+// irregularity. The outer ring lies on a cut, as a region's does.
+TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
+{
+    const std::vector<std::array<float, 2>> points = {
+        {1.1f, -3.0f}, {-0.8f, -3.6f}, {-0.2f, -3.0f}, {2.4f, -2.7f}, {-2.1f, -3.1f}, {-1.4f, -2.6f}, {1.6f, -2.2f},
+        {0.3f, -2.3f}, {-0.9f, -2.2f}, {2.8f, -1.8f}, {0.8f, -1.6f}, {-0.3f, -1.6f}, {-2.6f, -2.1f}, {2.0f, -1.3f},
+        {1.2f, -0.8f}, {0.1f, -1.1f}, {-1.6f, -1.7f}, {3.2f, -0.9f}, {2.4f, -0.4f}, {0.5f, -0.2f}, {-0.7f, -0.8f},
+        {-3.2f, -1.3f}, {-2.4f, -0.8f}, {-1.8f, -0.2f}, {1.6f, 0.1f}, {0.0f, 0.2f}, {-1.1f, 0.5f}, {-3.9f, -0.3f},
+        {3.6f, -0.0f}, {2.8f, 0.5f}, {2.0f, 1.0f}, {0.8f, 0.8f}, {-0.6f, 0.9f}, {-3.2f, 0.0f}, {-2.5f, 0.5f},
+        {1.3f, 1.6f}, {-1.8f, 1.1f}, {-3.7f, 0.8f}, {4.0f, 0.9f}, {3.2f, 1.3f}, {2.5f, 1.9f}, {0.1f, 1.6f},
+        {-1.2f, 1.7f}, {-3.0f, 1.5f}, {-2.3f, 1.8f}, {1.8f, 2.5f}, {0.6f, 2.4f}, {-0.5f, 2.4f}, {-1.7f, 2.4f},
+        {1.3f, 3.1f}, {-0.2f, 3.5f}, {-0.8f, 2.8f}, {0.5f, 4.0f}};
+    const std::vector<std::vector<uint32_t>> polygons = {
+        {0, 6, 10, 7}, {1, 2, 8, 5}, {2, 7, 11, 8}, {3, 9, 13, 6}, {5, 8, 16}, {16, 12, 4, 5}, {6, 13, 14, 10},
+        {7, 10, 15, 11}, {20, 16, 8, 11}, {9, 17, 18, 13}, {10, 14, 19, 15}, {11, 15, 20}, {22, 21, 12, 16},
+        {25, 32, 26}, {13, 18, 24, 14}, {14, 24, 31, 19}, {15, 19, 25, 20}, {23, 22, 16, 20}, {17, 28, 29, 18},
+        {18, 29, 30, 24}, {19, 31, 25}, {26, 23, 20, 25}, {21, 22, 33, 27}, {22, 23, 34, 33}, {23, 26, 36, 34},
+        {24, 30, 35, 31}, {25, 31, 41, 32}, {26, 32, 42, 36}, {28, 38, 39, 29}, {29, 39, 40, 30}, {30, 40, 45, 35},
+        {31, 35, 46, 41}, {32, 41, 47, 42}, {33, 34, 43, 37}, {34, 36, 44, 43}, {35, 45, 49, 46}, {36, 42, 48, 44},
+        {41, 46, 50, 47}, {42, 47, 51, 48}, {46, 49, 52, 50}};
+    std::vector<Eigen::Vector3f> positions, normals;
+    for (const auto& p : points) {
+        positions.emplace_back(p[0], p[1], 0.f);
+        normals.push_back(Eigen::Vector3f::UnitZ());
+    }
+    std::vector<uint8_t> cut(positions.size(), 0);
+    for (const auto& e : borderOf(polygons))
+        cut[e.first] = cut[e.second] = 1;
+    ASSERT_EQ(irregularCount(polygons), 4u);
+    ASSERT_EQ(irregularPairs(polygons), 3u);
+    for (bool partPairs : {false, true}) {
+        SCOPED_TRACE(partPairs ? "faces stay" : "faces split later");
+        auto faces = polygons;
+        auto moved = positions;
+        rotateForValence(faces, moved, normals, cut, false, nullptr, true, {}, cut, partPairs);
+        EXPECT_EQ(irregularCount(faces), 4u);
+        EXPECT_EQ(irregularPairs(faces), partPairs ? 1u : 2u);
+        EXPECT_EQ(borderOf(faces), borderOf(polygons));
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+    }
+}
+
 // A side between two cells slipped onto the diagonal of one leaves a triangle beside a pentagon, with a
 // valence 3 where the side was and a 5 at the diagonal's end. The pentagon is cut where the cut costs
 // nothing (the 3 rising to 4 pays for a 4 rising to 5) and the faces are best shaped: the cell again and a
@@ -1006,20 +1068,6 @@ TEST(QuadTopology, NothingToGainLeavesTheFaces)
     std::vector<std::vector<uint32_t>> sliver = {{0, 1}, {0, 1, 2}, {0, 2, 4}};
     rotateForValence(sliver, points, up, std::vector<uint8_t>(points.size(), 0), true);
     EXPECT_EQ(sliver, (std::vector<std::vector<uint32_t>>{{0, 1}, {0, 1, 2, 4}}));
-}
-
-// Inner vertices of valence other than 4 joined by an edge, each edge once.
-size_t irregularPairs(const std::vector<std::vector<uint32_t>>& polygons)
-{
-    const std::map<uint32_t, size_t> valences = innerValences(polygons);
-    const auto irregular = [&](uint32_t v) {
-        const auto it = valences.find(v);
-        return it != valences.end() && it->second != 4;
-    };
-    size_t pairs = 0;
-    for (const auto& [e, uses] : testmesh::Topology(polygons).edgeUse)
-        pairs += irregular(e.first) && irregular(e.second);
-    return pairs;
 }
 
 // A 4 x 4 grid of unit quads whose lattice point at (i, j) is split in two, a squeezed-in quad between

@@ -377,7 +377,9 @@ TEST(RemeshPipeline, PureQuadSplitVerticesLieOnTheSurfaceWithoutSmoothing)
 {
     // Pure quads split every extracted face at its centre and side midpoints, means of corners two
     // output edges apart: on a thin tube they lie well inside it. Without smoothing they must still land
-    // on the surface; what is left is the lattice's own vertices, each in its input vertex's tangent plane.
+    // on the surface, and so must the vertices that the mends before the split merge or split off (a
+    // half of a vertex split along two triangles sits in its tangent plane); what is left is the
+    // lattice's own vertices, each in its input vertex's tangent plane.
     struct Case
     {
         const char* name;
@@ -392,8 +394,8 @@ TEST(RemeshPipeline, PureQuadSplitVerticesLieOnTheSurfaceWithoutSmoothing)
         const testmesh::Mesh input = testmesh::torus(1.f, c.tubeRadius, c.rings, 60);
         ZpRemeshResult result;
         ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(Mode::PureQuad, c.target), result));
-        // Measured 0.066, 0.068 and 0.056 of the step (each run repeats exactly): the bound leaves
-        // about the spread between the three cases (0.012) above the largest.
+        // Measured 0.066, 0.063 and 0.053 of the step (each run repeats exactly): the bound leaves
+        // about the spread between the three cases (0.013) above the largest.
         EXPECT_LT(farthestFromSurface(input, result.O), 0.08f * result.scale);
     }
 }
