@@ -1652,7 +1652,14 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
                     pending.push_back(w);
         }
 
-        // Counter-clockwise order about each vertex normal.
+        // Counter-clockwise order about each vertex normal. Each neighbour's way is first turned by half
+        // the turn between the two normals: that carries the chord of an evenly bending surface into the
+        // vertex's tangent plane, and changes little where the surface is smooth. A lattice point that
+        // stands for both sides of a part thinner than a step (the rim of an ear) has neighbours on both
+        // sides and a normal that leans to the side with more of its members: projected as they are,
+        // both sides' neighbours fall on the same side of it, the fan crumples, the walks drop the point
+        // and the faces roof the part over a row inside its rim. Turned, each side's neighbours keep to
+        // their own side. Opposite normals name no way to turn: there the way is projected as it is.
         for (size_t v = 0; v < n; ++v) {
             if (loopStopped(v, n, roundStart + 0.05f, roundStart + 0.1f))
                 return false;
@@ -1666,7 +1673,10 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
             std::vector<std::pair<float, uint32_t>> angles;
             angles.reserve(list.size());
             for (uint32_t w : list) {
-                const Vec3 d = Vec3(O.col(w)) - p;
+                Vec3 d = Vec3(O.col(w)) - p;
+                const Vec3 middle = normal + Vec3(N.col(w));
+                if (middle.squaredNorm() > 1e-12f)
+                    d = field::rotateNormalTo(d, middle.normalized(), normal);
                 angles.emplace_back(std::atan2(d.dot(t), d.dot(s)), w);
             }
             std::sort(angles.begin(), angles.end());

@@ -1712,3 +1712,84 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
         EXPECT_EQ(irregularWithBorder(quads, positions), 0u);
     }
 }
+
+// A closed plate thinner than a lattice step, as the lattice leaves an ear: the four inner points of a
+// 4 x 4 grid (its corners cut) on either side, 0.4 apart, and the eight points of its rim between them,
+// each of which stands for both sides. A rim point's normal leans to the side where more of its members
+// lay, here by more than the sides' own lean as seen from it (atan 0.2 = 11 degrees): projected plainly,
+// its neighbours on both sides fell on one side of it, the fan crumpled, and the point came out split in
+// two (or dropped, on a scan). Every point must stay once, in a closed, consistently oriented surface,
+// whichever way the rim's normals lean.
+TEST(FaceExtraction, RimOfAPlateThinnerThanAStepStaysClosed)
+{
+    struct Case
+    {
+        const char* name;
+        float lean; // radians from the plate's plane, towards +z
+    };
+    const Case cases[] = {{"rim normals in the plate's plane", 0.f},
+                          {"rim normals leaning to the upper side", 0.8f},
+                          {"rim normals leaning to the lower side", -0.8f}};
+    const float half = 0.2f;
+    const std::array<std::array<int, 2>, 8> rim = {{{1, 0}, {2, 0}, {3, 1}, {3, 2}, {2, 3}, {1, 3}, {0, 2}, {0, 1}}};
+    const std::array<std::array<int, 2>, 4> inner = {{{1, 1}, {2, 1}, {2, 2}, {1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Eigen::Vector3f> points, normals;
+        for (const auto& r : rim) {
+            points.emplace_back(float(r[0]), float(r[1]), 0.f);
+            const Eigen::Vector2f out = (Eigen::Vector2f(float(r[0]), float(r[1])) - Eigen::Vector2f(1.5f, 1.5f)).normalized();
+            normals.emplace_back(std::cos(c.lean) * out.x(), std::cos(c.lean) * out.y(), std::sin(c.lean));
+        }
+        for (const float side : {1.f, -1.f})
+            for (const auto& q : inner) {
+                points.emplace_back(float(q[0]), float(q[1]), side * half);
+                normals.emplace_back(0.f, 0.f, side);
+            }
+        std::vector<std::vector<TaggedLink>> adj(points.size());
+        auto link = [&](uint32_t a, uint32_t b) {
+            adj[a].emplace_back(b);
+            adj[b].emplace_back(a);
+        };
+        for (uint32_t r = 0; r < 8; ++r)
+            link(r, (r + 1) % 8);
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint32_t first = 8 + 4 * side;
+            for (uint32_t q = 0; q < 4; ++q) {
+                link(first + q, first + (q + 1) % 4);
+                // Each inner point meets the rim points beside it in the grid.
+                for (uint32_t r = 0; r < 8; ++r)
+                    if (std::abs(rim[r][0] - inner[q][0]) + std::abs(rim[r][1] - inner[q][1]) == 1)
+                        link(first + q, r);
+            }
+        }
+        for (const bool pure : {false, true}) {
+            SCOPED_TRACE(pure ? "pure quads" : "quad-dominant");
+            std::vector<std::vector<TaggedLink>> graph = adj;
+            MatrixXf O(3, Eigen::Index(points.size())), N(3, Eigen::Index(points.size())), Nf;
+            for (size_t v = 0; v < points.size(); ++v) {
+                O.col(Eigen::Index(v)) = points[v];
+                N.col(Eigen::Index(v)) = normals[v];
+            }
+            MatrixXu F;
+            std::set<uint32_t> crease;
+            ASSERT_TRUE(extract_faces(graph, O, N, Nf, F, 4, 1.f, crease, true, pure, nullptr, 0));
+            const auto polygons = polygonsFromFaces(F);
+            std::set<uint32_t> used;
+            for (const auto& p : polygons)
+                used.insert(p.begin(), p.end());
+            const testmesh::Topology topology(polygons);
+            EXPECT_EQ(topology.borderEdges(), 0u) << "the rim is left open";
+            EXPECT_TRUE(topology.edgeManifold());
+            EXPECT_TRUE(topology.consistentlyOriented());
+            // Without the split the faces' corners are the lattice points, each once: none dropped, none
+            // copied for a second fan of its own.
+            if (!pure) {
+                std::set<uint32_t> all;
+                for (uint32_t v = 0; v < uint32_t(points.size()); ++v)
+                    all.insert(v);
+                EXPECT_EQ(used, all);
+            }
+        }
+    }
+}
