@@ -46,6 +46,36 @@ void scaleFace(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2, Eigen::Index i, doubl
         FF2.row(i) /= d2;
 }
 
+// Vertices joined into sets (parts, pieces): each set is named by its smallest vertex.
+class VertexSets
+{
+public:
+    explicit VertexSets(size_t n) : parent(n)
+    {
+        for (size_t v = 0; v < n; ++v)
+            parent[v] = int(v);
+    }
+    int find(int x)
+    {
+        while (parent[size_t(x)] != x) {
+            parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
+            x = parent[size_t(x)];
+        }
+        return x;
+    }
+    void join(int a, int b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            parent[size_t(std::max(a, b))] = std::min(a, b);
+    }
+    size_t size() const { return parent.size(); }
+
+private:
+    std::vector<int> parent;
+};
+
 } // namespace
 
 // --- deformation -------------------------------------------------------------------------------------------
@@ -181,33 +211,21 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
     for (int pass = 0; pass < 4; ++pass) {
         // A thin part is round when its sections close somewhere along it; where it grows from the
         // surface they open, and those faces are still its own: parts are joined through shared corners.
-        std::vector<int> parent(size_t(workVertices.rows()));
-        for (size_t v = 0; v < parent.size(); ++v)
-            parent[v] = int(v);
-        const auto find = [&](int x) {
-            while (parent[size_t(x)] != x) {
-                parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
-                x = parent[size_t(x)];
-            }
-            return x;
-        };
+        VertexSets parts(size_t(workVertices.rows()));
         for (Eigen::Index f = 0; f < nF; ++f) {
             density(f) = zp::thinPartDensity(widths(f), scale * length);
             if (density(f) > 1.0)
-                for (int k = 1; k < 3; ++k) {
-                    const int a = find(workFaces(f, 0)), b = find(workFaces(f, k));
-                    if (a != b)
-                        parent[size_t(std::max(a, b))] = std::min(a, b);
-                }
+                for (int k = 1; k < 3; ++k)
+                    parts.join(workFaces(f, 0), workFaces(f, k));
         }
-        std::vector<char> roundPart(parent.size(), 0);
+        std::vector<char> roundPart(parts.size(), 0);
         for (Eigen::Index f = 0; f < nF; ++f)
             if (density(f) > 1.0 && round[size_t(f)])
-                roundPart[size_t(find(workFaces(f, 0)))] = 1;
+                roundPart[size_t(parts.find(workFaces(f, 0)))] = 1;
         std::vector<char> onAxis(size_t(nF), 0);
         bool anyRound = false;
         for (Eigen::Index f = 0; f < nF; ++f) {
-            onAxis[size_t(f)] = density(f) > 1.0 && roundPart[size_t(find(workFaces(f, 0)))] ? 1 : 0;
+            onAxis[size_t(f)] = density(f) > 1.0 && roundPart[size_t(parts.find(workFaces(f, 0)))] ? 1 : 0;
             acrossOnly(f) = onAxis[size_t(f)] ? 1.0 : density(f);
             anyRound = anyRound || onAxis[size_t(f)];
         }
@@ -610,28 +628,16 @@ void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<s
     // Shards: a few quads cut off from the rest where the extraction left a region out (a fold, a pinch
     // of the scan) are no part the reference has; pieces of less than a hundredth of the quads go.
     const size_t nQ = quads.size();
-    std::vector<int> parent(vertices.size() / 3);
-    for (size_t v = 0; v < parent.size(); ++v)
-        parent[v] = int(v);
-    const auto find = [&](int x) {
-        while (parent[size_t(x)] != x) {
-            parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
-            x = parent[size_t(x)];
-        }
-        return x;
-    };
+    VertexSets pieces(vertices.size() / 3);
     for (const auto& q : quads)
-        for (int k = 1; k < 4; ++k) {
-            const int a = find(q[0]), b = find(q[size_t(k)]);
-            if (a != b)
-                parent[size_t(std::max(a, b))] = std::min(a, b);
-        }
-    std::vector<size_t> size(parent.size(), 0);
+        for (int k = 1; k < 4; ++k)
+            pieces.join(q[0], q[size_t(k)]);
+    std::vector<size_t> size(pieces.size(), 0);
     for (const auto& q : quads)
-        ++size[size_t(find(q[0]))];
+        ++size[size_t(pieces.find(q[0]))];
     size_t out = 0, droppedPieces = 0;
     for (size_t i = 0; i < nQ; ++i) {
-        const int root = find(quads[i][0]);
+        const int root = pieces.find(quads[i][0]);
         if (100 * size[size_t(root)] < nQ) {
             if (size[size_t(root)] > 0) {
                 ++droppedPieces;
