@@ -1352,11 +1352,12 @@ private:
 // border, where the turns neither count nor move them, and are held: the groups change disjoint faces and
 // vertices, and each comes out as it would alone, whatever the number of threads. The faces a group keeps
 // go back into its own places, in order; the places of faces merged away are marked in `dropped`. Once
-// `poll` stops the run, groups not yet started are left as they are.
+// `poll` stops the run, groups not yet started are left as they are. The vertices a group shared with
+// the rest are marked in `shared` (when given).
 size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                     const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners, bool partPairs,
                     const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,
-                    std::vector<uint8_t>& dropped, TurnPoll& poll)
+                    std::vector<uint8_t>& dropped, TurnPoll& poll, std::vector<uint8_t>* shared = nullptr)
 {
     struct Result
     {
@@ -1371,6 +1372,23 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
     for (const Polygon& p : faces)
         for (uint32_t v : p)
             ++uses[v];
+    if (shared) {
+        shared->resize(positions.size(), 0);
+        std::vector<uint32_t> inGroup(positions.size(), 0);
+        for (const std::vector<uint32_t>& group : groups) {
+            for (uint32_t f : group)
+                for (uint32_t v : faces[f])
+                    ++inGroup[v];
+            for (uint32_t f : group)
+                for (uint32_t v : faces[f]) {
+                    if (inGroup[v] != 0 && inGroup[v] < uses[v])
+                        (*shared)[v] = 1;
+                }
+            for (uint32_t f : group)
+                for (uint32_t v : faces[f])
+                    inGroup[v] = 0;
+        }
+    }
     // The largest groups start first, so that the last to finish are small ones.
     std::vector<uint32_t> order(groups.size());
     for (size_t g = 0; g < order.size(); ++g)
@@ -1517,9 +1535,11 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     const std::vector<uint32_t> band = facesNear(faces, firstCuts, kRegionRings);
     const std::vector<std::vector<uint32_t>> shifted =
         groupFaces(band, keysOf(band, Vec3(origin - Vec3::Constant(0.5f * cell))));
+    // Vertices the later passes held on their groups' borders: nothing after them counts their valences.
+    std::vector<uint8_t> seams(positions.size(), 0);
     poll.startPass(0.7f, 0.9f, shifted.size());
-    turns +=
-        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, shifted, added, dropped, poll);
+    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, shifted, added,
+                          dropped, poll, &seams);
     if (poll.stopped())
         return turns;
     const std::vector<uint8_t> secondCuts = groupCuts(faces, shifted, dropped, positions.size());
@@ -1527,12 +1547,21 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
 
     const std::vector<uint32_t> crossings = facesNear(faces, secondCuts, kRegionRings);
     const std::vector<std::vector<uint32_t>> patches = connectedGroups(faces, crossings, positions.size());
-    poll.startPass(0.9f, 1.f, patches.size());
-    turns +=
-        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, patches, added, dropped, poll);
+    poll.startPass(0.9f, 0.97f, patches.size());
+    turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, patches, added,
+                          dropped, poll, &seams);
     if (poll.stopped())
         return turns;
     dropMerged();
+
+    // A region's search counts no valence change at a vertex it shares, so it may take a gain inside
+    // that leaves the irregularity on its border. One serial pass over the whole mesh, searching only
+    // from those vertices and their neighbours, counts them at last; being one pass in vertex order, it
+    // keeps the result independent of the number of threads.
+    poll.startPass(0.97f, 1.f, 1);
+    turns += rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners,
+                              [&poll]() { return poll.asked(); }, {}, partPairs, &seams);
+    poll.groupDone();
     return turns;
 }
 } // namespace

@@ -125,8 +125,9 @@ public:
     }
 
     // Sequences of up to maxDepth turns, the first wideDepth of them of any side around.
+    // With `start`, the first round searches only from the vertices it marks and their neighbours.
     size_t run(std::vector<std::pair<uint32_t, uint32_t>>* added, int maxDepth, int wideDepth,
-               const std::function<bool()>& stop)
+               const std::function<bool()>& stop, const std::vector<uint8_t>* start)
     {
         mStop = stop ? &stop : nullptr;
         mMaxDepth = maxDepth;
@@ -138,7 +139,15 @@ public:
         }
         size_t turns = 0;
         // After the first round, only vertices near a change can have gained a sequence.
-        std::vector<uint8_t> dirty(mAround.size(), 1), next(mAround.size(), 0);
+        std::vector<uint8_t> dirty(mAround.size(), start ? 0 : 1), next(mAround.size(), 0);
+        if (start)
+            for (uint32_t v = 0; v < mAround.size() && v < start->size(); ++v)
+                if ((*start)[v]) {
+                    dirty[v] = 1;
+                    neighbours(v, mRing);
+                    for (uint32_t y : mRing)
+                        dirty[y] = 1;
+                }
         for (int round = 0; round < kRounds; ++round) {
             size_t applied = 0;
             for (uint32_t v = 0; v < mAround.size(); ++v) {
@@ -1442,7 +1451,8 @@ size_t slideBorderTrianglesToCorners(std::vector<std::vector<uint32_t>>& faces,
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,
-                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut, bool partPairs)
+                        const std::function<bool()>& stop, const std::vector<uint8_t>& cut, bool partPairs,
+                        const std::vector<uint8_t>* start)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1451,9 +1461,9 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
     ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut, partPairs);
-    size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop);
+    size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop, start);
     if (!rotator.stopped())
-        turns += rotator.run(added, kGlideDepth, 0, stop);
+        turns += rotator.run(added, kGlideDepth, 0, stop, start);
     rotator.dropMerged();
     if (moveVertices)
         positions.swap(moved);

@@ -41,12 +41,14 @@ class BVH;
 // and an edge between two held vertices is neither removed nor added. Round after round until nothing is
 // left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when given).
 // `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end there, the
-// faces part turned. Returns the number of steps.
+// faces part turned. With `start` (when given), the first round searches only from the vertices it marks
+// and their neighbours, the rounds after from those near a change, as always. Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
                         bool wideCorners = false, const std::function<bool()>& stop = {},
-                        const std::vector<uint8_t>& cut = {}, bool partPairs = false);
+                        const std::vector<uint8_t>& cut = {}, bool partPairs = false,
+                        const std::vector<uint8_t>* start = nullptr);
 
 // A quad is collapsed along a diagonal, its two ends merging into one vertex at their midpoint (onto the
 // surface through bvh when given, searched within twice `scale`, the lattice step), where that lowers the

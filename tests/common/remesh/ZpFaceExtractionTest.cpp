@@ -689,6 +689,59 @@ TEST(QuadTopology, ScrambledGridComesBackManifoldWithFewerIrregularVertices)
     EXPECT_EQ(againPositions, positions);
 }
 
+// The turns asked to start from some vertices only (as after the regions, from the vertices on their
+// cuts): from none they leave the faces as they are; from all they give what the search over every
+// vertex gives; from the columns at one side they take back the irregularity there and leave the far
+// side's scramble, which no search reached, as it was.
+TEST(QuadTopology, TurnsStartOnlyFromTheVerticesAsked)
+{
+    const int w = 12;
+    const ScrambledGrid grid(w, w);
+    auto column = [w](size_t v) { return int(v % size_t(w + 1)); };
+    auto irregularFrom = [&](const std::vector<std::vector<uint32_t>>& polygons, int from) {
+        std::map<uint32_t, size_t> facesAt;
+        for (const auto& p : polygons)
+            for (uint32_t v : p)
+                ++facesAt[v];
+        size_t count = 0;
+        for (const auto& [v, k] : facesAt)
+            count += !grid.fixed[v] && k != 4 && column(v) >= from;
+        return count;
+    };
+    ASSERT_GT(irregularFrom(grid.faces, 0), irregularFrom(grid.faces, w / 2));
+    ASSERT_GT(irregularFrom(grid.faces, w - 3), 0u);
+    auto everywhere = grid.faces;
+    auto everywherePositions = grid.positions;
+    rotateForValence(everywhere, everywherePositions, grid.normals, grid.fixed, true);
+    ASSERT_EQ(irregularCount(everywhere), 0u);
+    struct Case
+    {
+        const char* name;
+        int upTo; // columns before this one are asked
+    };
+    for (const Case& c : {Case{"none", 0}, Case{"one side", 3}, Case{"all", w + 1}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> start(grid.positions.size(), 0);
+        for (size_t v = 0; v < start.size(); ++v)
+            start[v] = column(v) < c.upTo ? 1 : 0;
+        auto faces = grid.faces;
+        auto positions = grid.positions;
+        const size_t turns =
+            rotateForValence(faces, positions, grid.normals, grid.fixed, true, nullptr, false, {}, {}, false, &start);
+        if (c.upTo == 0) {
+            EXPECT_EQ(turns, 0u);
+            EXPECT_EQ(faces, grid.faces);
+        } else if (c.upTo > w) {
+            EXPECT_EQ(faces, everywhere);
+            EXPECT_EQ(positions, everywherePositions);
+        } else {
+            EXPECT_GT(turns, 0u);
+            EXPECT_EQ(irregularFrom(faces, 0) - irregularFrom(faces, c.upTo), 0u);
+            EXPECT_EQ(irregularFrom(faces, w - 3), irregularFrom(grid.faces, w - 3));
+        }
+    }
+}
+
 // Border vertices of a flat grid whose face count is not the one their angle asks: one face at the
 // four corners, two along the sides.
 size_t borderIrregularCount(const std::vector<std::vector<uint32_t>>& polygons, int w)
