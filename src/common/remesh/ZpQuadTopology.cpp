@@ -879,6 +879,17 @@ size_t cutFaces(std::vector<Polygon>& faces, const std::vector<Vec3>& positions,
     size_t count = 0;
     const size_t before = faces.size();
     Polygon first, second;
+    // The two pieces of p cut from its corner i to the corner `span` further: the first from i to the cut's
+    // far end, the second from there round to i.
+    const auto cutAt = [&first, &second](const Polygon& p, size_t i, size_t span) {
+        const size_t k = p.size();
+        first.clear();
+        second.clear();
+        for (size_t r = 0; r <= span; ++r)
+            first.push_back(p[(i + r) % k]);
+        for (size_t r = span; r <= k; ++r)
+            second.push_back(p[(i + r) % k]);
+    };
     for (size_t f = 0; f < before; ++f) {
         const size_t k = faces[f].size();
         if (k != 5 && !(hexagons && k == 6))
@@ -904,12 +915,7 @@ size_t cutFaces(std::vector<Polygon>& faces, const std::vector<Vec3>& positions,
             const int gain = cost(a, valence[a] + 1) - cost(a, valence[a]) + cost(c, valence[c] + 1) - cost(c, valence[c]);
             if (gain > bestGain)
                 continue;
-            first.clear();
-            second.clear();
-            for (size_t r = 0; r <= span; ++r)
-                first.push_back(p[(i + r) % k]);
-            for (size_t r = span; r <= k; ++r)
-                second.push_back(p[(i + r) % k]);
+            cutAt(p, i, span);
             bool good = true;
             float shape = 0.f;
             for (const Polygon* face : {&first, &second}) {
@@ -944,12 +950,7 @@ size_t cutFaces(std::vector<Polygon>& faces, const std::vector<Vec3>& positions,
             continue;
         }
         const uint32_t a = p[best], c = p[(best + span) % k];
-        first.clear();
-        second.clear();
-        for (size_t r = 0; r <= span; ++r)
-            first.push_back(p[(best + r) % k]);
-        for (size_t r = span; r <= k; ++r)
-            second.push_back(p[(best + r) % k]);
+        cutAt(p, best, span);
         // The second piece (from the cut's far end round to its near end) keeps the face's place.
         faces[f] = second;
         faces.push_back(first);
