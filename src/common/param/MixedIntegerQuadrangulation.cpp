@@ -41,6 +41,9 @@ constexpr double kAreaTolerance = 0.03;
 // The quad count's tolerance: how far off the target's area in grid cells the map kept may be when any
 // map tried is within it, and a map that the local passes unfold stays.
 constexpr double kCountTolerance = 0.05;
+// The target's area comes from a quad length computed in single precision (a few parts in ten
+// million): a map right on the count's edge (315 cells for 300) is within it whatever those last bits.
+constexpr double kCountSlack = 1e-6;
 
 bool fail(const std::string& why)
 {
@@ -244,7 +247,7 @@ double miqRoundingScore(int folds, double cells, double targetCells, Eigen::Inde
     // untangling work folds out, but nothing after the rounding adds or takes away a row of cells. Such
     // a map scores above every map within it, however many of its triangles fold (at most all of them).
     const double countLost =
-        countFirst && off > kCountTolerance ? double(std::max<Eigen::Index>(triangles, folds)) + 1.0 : 0.0;
+        countFirst && off > kCountTolerance + kCountSlack ? double(std::max<Eigen::Index>(triangles, folds)) + 1.0 : 0.0;
     return double(folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
            countLost + std::min(0.99, off);
 }
@@ -444,7 +447,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         return miqRoundingScore(m.folds, m.cells, heldCells, nF, true);
     };
     const auto withinCount = [&](const Eigen::VectorXd& y) {
-        return !(heldCells > 0.0) || std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / heldCells - 1.0) <= kCountTolerance;
+        return !(heldCells > 0.0) ||
+               std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / heldCells - 1.0) <= kCountTolerance + kCountSlack;
     };
     if (!options.candidateScales.empty())
         options.score = roundingScore;
@@ -554,21 +558,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         rep.integerUnknowns = stats.integerUnknowns;
         rep.roundingSteps += stats.roundingSteps;
         rep.stiffeningSolves = solve;
-        if (solve == 0) {
+        if (solve == 0)
             otherRoundings = std::move(stats.otherCandidates);
-            // A first solve that ended off the count takes the best of its other roundings within it
-            // (they are solved, as it is): the stiffening then works on that one's folds.
-            if (!withinCount(y)) {
-                double ownScore = mapScore(y);
-                for (Eigen::VectorXd& other : otherRoundings) {
-                    const double otherScore = mapScore(other);
-                    if (otherScore < ownScore) {
-                        std::swap(y, other);
-                        ownScore = otherScore;
-                    }
-                }
-            }
-        }
         const int flips = mapOf(y, trial);
         // A stiffened solve with fewer folds but a grid off the count would give the count away.
         const double score = mapScore(y);
@@ -583,8 +574,32 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         } else if (++worse >= 2) {
             break;
         }
-        // A map off the count is not taken as final, folded or not, while solves are left.
-        if ((flips == 0 && withinCount(bestY)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
+        // A first solve that ended off the count: the best of its other roundings within it (they are
+        // solved, as it is) stands as the best so far. The stiffening goes on from the solve's own map
+        // where that one folds, as it would have; from a clean one it would stiffen nothing, and works
+        // on the folds of the one taken instead.
+        if (solve == 0 && !withinCount(bestY)) {
+            size_t pick = otherRoundings.size();
+            for (size_t i = 0; i < otherRoundings.size(); ++i) {
+                const double otherScore = mapScore(otherRoundings[i]);
+                if (otherScore < bestScore) {
+                    pick = i;
+                    bestScore = otherScore;
+                }
+            }
+            if (pick < otherRoundings.size()) {
+                bestY = std::move(otherRoundings[pick]);
+                otherRoundings.erase(otherRoundings.begin() + static_cast<std::ptrdiff_t>(pick));
+                std::vector<char> flags(static_cast<size_t>(nF), 0);
+                bestFlips = mapInto(bestY, uv, flags);
+                bestAreaHolds = !(targetCells > 0.0) ||
+                                std::abs(measureMap(faces, Fcut, Cx * bestY + dx).cells / targetCells - 1.0) <= kAreaTolerance;
+                if (flips == 0)
+                    mapOf(bestY, trial);
+            }
+        }
+        // A clean map off the count is not taken as final while solves are left.
+        if ((flips == 0 && withinCount(y)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
             break;
         for (Eigen::Index f = 0; f < nF; ++f) {
             const FaceData& fd = faces[static_cast<size_t>(f)];

@@ -280,6 +280,9 @@ TEST(MixedIntegerQuadrangulation, RoundingWithinTheCountBeatsACleanerOneOutsideI
         {"on the count with folds, clean 12 % over", {108, 302.9}, {0, 336.0}, 300.0, true},
         {"on the count with folds, clean 12 % under", {108, 302.9}, {0, 264.0}, 300.0, true},
         {"just within the count, every triangle folded", {triangles, 314.9}, {0, 315.3}, 300.0, true},
+        // 315 cells for 300 is 5 % off to the last bit of the division, and the target is known to single
+        // precision: on the edge is within.
+        {"on the count's edge, clean beats folded", {0, 315.0}, {3, 300.0 * (1.0 - 1e-7)}, 300.0 * (1.0 - 1e-7), true},
         {"the search: clean 12 % over leads", {0, 336.0}, {108, 302.9}, 300.0, false},
         {"within the area's tolerance, fewer folds wins", {2, 306.0}, {3, 300.0}, 300.0, true},
         {"within the area's tolerance, the nearer area wins", {5, 301.0}, {5, 307.0}, 300.0, true},
