@@ -38,8 +38,12 @@ constexpr int kUnfoldPasses = 48;
 // How far the rounded map's area in grid cells (on a closed surface, its quad count) may stray from
 // the target's before a rounding counts as worse for it.
 constexpr double kAreaTolerance = 0.03;
-// How far off the target's area in grid cells a map that the local passes unfold may be.
+// The quad count's tolerance: how far off the target's area in grid cells the map kept may be when any
+// map tried is within it, and a map that the local passes unfold stays.
 constexpr double kCountTolerance = 0.05;
+// The target's area comes from a quad length computed in single precision (a few parts in ten
+// million): a map right on the count's edge (315 cells for 300) is within it whatever those last bits.
+constexpr double kCountSlack = 1e-6;
 
 bool fail(const std::string& why)
 {
@@ -236,6 +240,18 @@ std::vector<double> pinnedPointWeights(const Eigen::MatrixXd& V, const Eigen::Ma
 
 } // namespace
 
+double miqRoundingScore(int folds, double cells, double targetCells, Eigen::Index triangles, bool countFirst)
+{
+    const double off = targetCells > 0.0 ? std::abs(cells / targetCells - 1.0) : 0.0;
+    // Beyond kCountTolerance the count is lost for good: the local passes, the extraction and the
+    // untangling work folds out, but nothing after the rounding adds or takes away a row of cells. Such
+    // a map scores above every map within it, however many of its triangles fold (at most all of them).
+    const double countLost =
+        countFirst && off > kCountTolerance + kCountSlack ? double(std::max<Eigen::Index>(triangles, folds)) + 1.0 : 0.0;
+    return double(folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
+           countLost + std::min(0.99, off);
+}
+
 std::vector<double> perCornerUv(const Eigen::MatrixXd& UV, const Eigen::MatrixXi& FUV)
 {
     std::vector<double> out(static_cast<size_t>(FUV.rows()) * 6);
@@ -415,18 +431,24 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     options.progress = settings.progress;
     for (int t = 1; t <= settings.gridScaleTries; ++t)
         options.candidateScales.push_back(1.0 + (t % 2 ? -0.02 : 0.02) * ((t + 1) / 2));
-    // Fewest folds first; among as many folds, the area nearest the target's (with the area held). An
-    // area more than kAreaTolerance off counts like folds, one for every further hundredth, and ten
-    // more beyond kCountTolerance: the local passes and the extraction work out folds, but nothing
-    // brings the quad count back.
+    // Within a solve the roundings are searched by folds and area alone: its rescales are asked of the
+    // best so far, and one with few folds just off the count is the one whose rescale lands on the
+    // count with few folds. The solves, and the first solve's other roundings, are judged count first.
     double targetCells = 0.0;
     for (const FaceData& fd : faces)
         targetCells += fd.area * fd.target.determinant();
+    const double heldCells = settings.keepGridArea ? targetCells : 0.0;
     const auto roundingScore = [&](const Eigen::VectorXd& y) {
         const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
-        const double off = settings.keepGridArea && targetCells > 0.0 ? std::abs(m.cells / targetCells - 1.0) : 0.0;
-        return double(m.folds) + 100.0 * std::max(0.0, off - kAreaTolerance) + 1000.0 * std::max(0.0, off - kCountTolerance) +
-               std::min(0.99, off);
+        return miqRoundingScore(m.folds, m.cells, heldCells, nF, false);
+    };
+    const auto mapScore = [&](const Eigen::VectorXd& y) {
+        const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
+        return miqRoundingScore(m.folds, m.cells, heldCells, nF, true);
+    };
+    const auto withinCount = [&](const Eigen::VectorXd& y) {
+        return !(heldCells > 0.0) ||
+               std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / heldCells - 1.0) <= kCountTolerance + kCountSlack;
     };
     if (!options.candidateScales.empty())
         options.score = roundingScore;
@@ -539,9 +561,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         if (solve == 0)
             otherRoundings = std::move(stats.otherCandidates);
         const int flips = mapOf(y, trial);
-        // Judged as the candidate roundings are: a stiffened solve with fewer folds but a grid far off
-        // its area would give the quad count away.
-        const double score = roundingScore(y);
+        // A stiffened solve with fewer folds but a grid off the count would give the count away.
+        const double score = mapScore(y);
         if (bestFlips < 0 || score < bestScore) {
             bestFlips = flips;
             bestScore = score;
@@ -553,7 +574,32 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         } else if (++worse >= 2) {
             break;
         }
-        if (flips == 0 || (bestAreaHolds && double(bestFlips) <= foldsLeft))
+        // A first solve that ended off the count: the best of its other roundings within it (they are
+        // solved, as it is) stands as the best so far. The stiffening goes on from the solve's own map
+        // where that one folds, as it would have; from a clean one it would stiffen nothing, and works
+        // on the folds of the one taken instead.
+        if (solve == 0 && !withinCount(bestY)) {
+            size_t pick = otherRoundings.size();
+            for (size_t i = 0; i < otherRoundings.size(); ++i) {
+                const double otherScore = mapScore(otherRoundings[i]);
+                if (otherScore < bestScore) {
+                    pick = i;
+                    bestScore = otherScore;
+                }
+            }
+            if (pick < otherRoundings.size()) {
+                bestY = std::move(otherRoundings[pick]);
+                otherRoundings.erase(otherRoundings.begin() + static_cast<std::ptrdiff_t>(pick));
+                std::vector<char> flags(static_cast<size_t>(nF), 0);
+                bestFlips = mapInto(bestY, uv, flags);
+                bestAreaHolds = !(targetCells > 0.0) ||
+                                std::abs(measureMap(faces, Fcut, Cx * bestY + dx).cells / targetCells - 1.0) <= kAreaTolerance;
+                if (flips == 0)
+                    mapOf(bestY, trial);
+            }
+        }
+        // A clean map off the count is not taken as final while solves are left.
+        if ((flips == 0 && withinCount(y)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
             break;
         for (Eigen::Index f = 0; f < nF; ++f) {
             const FaceData& fd = faces[static_cast<size_t>(f)];

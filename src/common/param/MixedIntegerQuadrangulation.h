@@ -99,6 +99,15 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                                  const ZpMiqSettings& settings, Eigen::MatrixXd& UV, Eigen::MatrixXi& FUV,
                                  ZpMiqReport* report = nullptr);
 
+// How the parametrisation judges a rounded map of `triangles` triangles, `folds` of them folded, whose
+// area is `cells` grid cells against targetCells (0: the area is not held); lower is better. Fewest
+// folds first; among as many folds, the area nearest the target's; an area more than 3 % off counts
+// like folds, one for every further hundredth, and ten more beyond 5 %. The roundings within one solve
+// are searched so. With countFirst, as the solves are judged against each other, an area more than 5 %
+// off (the quad count's tolerance) scores above any map within it, folded or not: folds are worked out
+// after the rounding, the count is not.
+double miqRoundingScore(int folds, double cells, double targetCells, Eigen::Index triangles, bool countFirst);
+
 // The (u, v) of every triangle corner in corner order, six values per triangle: the per-corner layout
 // of the quad extraction.
 std::vector<double> perCornerUv(const Eigen::MatrixXd& UV, const Eigen::MatrixXi& FUV);

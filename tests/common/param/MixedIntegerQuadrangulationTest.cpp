@@ -259,4 +259,41 @@ TEST(MixedIntegerQuadrangulation, BadInputFailsWithAnError)
     }
 }
 
+// Which of two rounded maps wins. A rounding that opens a row of cells round a thin part can come out
+// clean and 12 % over the count while the rescaled one lands on it with folds (a horned scan did just
+// that, 336 quads for 300): judged across the solves, the folds are worked out later, the count is not.
+// Within a solve's search the clean one still leads, so that the rescales are asked of it.
+TEST(MixedIntegerQuadrangulation, RoundingWithinTheCountBeatsACleanerOneOutsideIt)
+{
+    struct Map {
+        int folds;
+        double cells;
+    };
+    struct Case {
+        const char* name;
+        Map winner, loser;
+        double targetCells; // 0: the area is not held
+        bool countFirst;
+    };
+    const int triangles = 20000;
+    const Case cases[] = {
+        {"on the count with folds, clean 12 % over", {108, 302.9}, {0, 336.0}, 300.0, true},
+        {"on the count with folds, clean 12 % under", {108, 302.9}, {0, 264.0}, 300.0, true},
+        {"just within the count, every triangle folded", {triangles, 314.9}, {0, 315.3}, 300.0, true},
+        // 315 cells for 300 is 5 % off to the last bit of the division, and the target is known to single
+        // precision: on the edge is within.
+        {"on the count's edge, clean beats folded", {0, 315.0}, {3, 300.0 * (1.0 - 1e-7)}, 300.0 * (1.0 - 1e-7), true},
+        {"the search: clean 12 % over leads", {0, 336.0}, {108, 302.9}, 300.0, false},
+        {"within the area's tolerance, fewer folds wins", {2, 306.0}, {3, 300.0}, 300.0, true},
+        {"within the area's tolerance, the nearer area wins", {5, 301.0}, {5, 307.0}, 300.0, true},
+        {"outside the count, the nearer area wins", {40, 330.0}, {0, 360.0}, 300.0, true},
+        {"area not held: fewer folds whatever the area", {0, 400.0}, {1, 300.0}, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(zp::miqRoundingScore(c.winner.folds, c.winner.cells, c.targetCells, triangles, c.countFirst),
+                  zp::miqRoundingScore(c.loser.folds, c.loser.cells, c.targetCells, triangles, c.countFirst));
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/ZpScriptedDialogs.h"
 #include "support/ZpWindowFixture.h"
 
+#include <QFile>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -586,6 +587,28 @@ TEST_F(RetopologizeOutputTest, RawScansComeOutWholeWithTheirThinParts)
         for (size_t t = 0; t < c.tips.size(); ++t)
             EXPECT_LT(tipReached[t], feature->targetEdgeLength) << "the horn keeps its tip " << t << "\n" << qPrintable(text);
     }
+}
+
+// A horned scan whose first rounding came out clean 9 % over the count (328 quads for 300), while a
+// rounding on the count, with folds, was among those it tried: the count holds and nothing folds.
+TEST_F(RetopologizeOutputTest, TheCountHoldsWhereTheCleanRoundingIsOffIt)
+{
+    using namespace zptest::scan;
+    // Written as the scan benchmarks write their scans: the roundings follow the coordinates' last digits.
+    const TriMesh scan = dirtyScan(Shape::TwoHorns, 40000, Noise | Duplicates, 7, 40);
+    const QString path = folder->filePath("written.obj");
+    ASSERT_TRUE(writeObj(path.toStdString(), scan));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_NE(load(written.readAll(), "horns.obj", 300), nullptr);
+    reference->onButtonBroadCast("retopologize_process");
+    const QString text = log();
+    ASSERT_TRUE(feature->quadMesh->valid) << qPrintable(text);
+    const QuadCheck q = checkQuads(*feature->quadMesh, [](const Eigen::Vector3d&) { return 0.0; });
+    EXPECT_NEAR(double(q.faces) / 300, 1.0, 0.05) << qPrintable(text);
+    EXPECT_EQ(q.folded, 0) << qPrintable(text);
+    EXPECT_EQ(q.borderEdges, 0) << qPrintable(text);
+    EXPECT_EQ(q.pieces, 1) << qPrintable(text);
 }
 
 TEST_F(RetopologizeOutputTest, AFailedParametrisationEndsWithTheHintAndNoResult)
