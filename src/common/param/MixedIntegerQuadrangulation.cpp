@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,110 @@ std::vector<double> pinnedPointWeights(const Eigen::MatrixXd& V, const Eigen::Ma
     return weight;
 }
 
+// Per quarter-turn cone, its nearest cone of the same turn in a map, and how many such cones lie within
+// reach. Cones that could round onto one grid point lie within two cells of each other (each moves by
+// less than a cell), the reach searched; the search runs over the cut mesh from every copy of a cone, so
+// that only copies facing each other in the map are compared. Cones that face away from each other (the
+// corners of a shell's two sides) are parted by the rim between them, however the grid crosses it, and
+// are not compared.
+class NearCones
+{
+public:
+    struct Nearest {
+        int cone;
+        double mapDistance, distance; // to the nearest same-turn cone, in the map and on the surface
+        int partners;                 // same-turn cones within reach
+    };
+
+    NearCones(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXi& Fcut,
+              const Eigen::VectorXi& cutToOriginal, const std::vector<int>& coneTurn, double reach)
+        : V(V), cutToOriginal(cutToOriginal), coneTurn(coneTurn), reach(reach),
+          normals(static_cast<size_t>(V.rows()), Eigen::RowVector3d::Zero())
+    {
+        for (Eigen::Index f = 0; f < F.rows(); ++f) {
+            const Eigen::RowVector3d a = V.row(F(f, 1)) - V.row(F(f, 0)), b = V.row(F(f, 2)) - V.row(F(f, 0));
+            const Eigen::RowVector3d n = a.cross(b);
+            for (int k = 0; k < 3; ++k)
+                if (coneTurn[static_cast<size_t>(F(f, k))] != 0)
+                    normals[static_cast<size_t>(F(f, k))] += n;
+        }
+        const Eigen::Index nCut = cutToOriginal.size();
+        start.assign(static_cast<size_t>(nCut) + 1, 0);
+        for (Eigen::Index f = 0; f < Fcut.rows(); ++f)
+            for (int k = 0; k < 3; ++k)
+                start[static_cast<size_t>(Fcut(f, k)) + 1] += 2;
+        for (Eigen::Index c = 0; c < nCut; ++c)
+            start[static_cast<size_t>(c) + 1] += start[static_cast<size_t>(c)];
+        next.resize(static_cast<size_t>(start.back()));
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (Eigen::Index f = 0; f < Fcut.rows(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const size_t c = static_cast<size_t>(Fcut(f, k));
+                next[static_cast<size_t>(fill[c]++)] = Fcut(f, (k + 1) % 3);
+                next[static_cast<size_t>(fill[c]++)] = Fcut(f, (k + 2) % 3);
+            }
+        for (Eigen::Index c = 0; c < nCut; ++c) {
+            const int t = coneTurn[static_cast<size_t>(cutToOriginal(c))];
+            if (t == 1 || t == 3)
+                coneCopies.push_back(static_cast<int>(c));
+        }
+    }
+
+    // x: u, v interleaved per cut vertex. Cones with no same-turn cone within reach are left out.
+    std::vector<Nearest> nearest(const Eigen::VectorXd& x) const
+    {
+        std::vector<Nearest> out;
+        std::vector<int> seen(start.size() - 1, -1), queue, partners;
+        for (const int a : coneCopies) {
+            const int A = cutToOriginal(a);
+            Nearest best{A, std::numeric_limits<double>::infinity(), 0.0, 0};
+            partners.clear();
+            queue.assign(1, a);
+            seen[static_cast<size_t>(a)] = a;
+            for (size_t at = 0; at < queue.size(); ++at) {
+                const int c = queue[at];
+                const int C = cutToOriginal(c);
+                if (C != A && coneTurn[static_cast<size_t>(C)] == coneTurn[static_cast<size_t>(A)] &&
+                    normals[static_cast<size_t>(C)].dot(normals[static_cast<size_t>(A)]) > 0.0) {
+                    const double d = std::hypot(x(2 * c) - x(2 * a), x(2 * c + 1) - x(2 * a + 1));
+                    if (d < best.mapDistance)
+                        best = {A, d, (V.row(C) - V.row(A)).norm(), 0};
+                    partners.push_back(C);
+                }
+                for (int k = start[static_cast<size_t>(c)]; k < start[static_cast<size_t>(c) + 1]; ++k) {
+                    const int d = next[static_cast<size_t>(k)];
+                    if (seen[static_cast<size_t>(d)] == a || (V.row(cutToOriginal(d)) - V.row(A)).norm() > reach)
+                        continue;
+                    seen[static_cast<size_t>(d)] = a;
+                    queue.push_back(d);
+                }
+            }
+            if (!std::isfinite(best.mapDistance))
+                continue;
+            std::sort(partners.begin(), partners.end());
+            best.partners = static_cast<int>(std::unique(partners.begin(), partners.end()) - partners.begin());
+            // A cone's copies search apart: the nearest over all of them counts.
+            const auto same = std::find_if(out.begin(), out.end(), [A](const Nearest& n) { return n.cone == A; });
+            if (same == out.end())
+                out.push_back(best);
+            else if (best.mapDistance < same->mapDistance)
+                *same = {A, best.mapDistance, best.distance, std::max(best.partners, same->partners)};
+            else
+                same->partners = std::max(best.partners, same->partners);
+        }
+        return out;
+    }
+
+private:
+    const Eigen::MatrixXd& V;
+    const Eigen::VectorXi& cutToOriginal;
+    const std::vector<int>& coneTurn;
+    double reach;
+    // Per cone, the area-weighted normal of its triangles.
+    std::vector<Eigen::RowVector3d> normals;
+    std::vector<int> start, next, coneCopies;
+};
+
 } // namespace
 
 double miqRoundingScore(int folds, double cells, double targetCells, Eigen::Index triangles, bool countFirst)
@@ -330,6 +435,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         }
 
     std::vector<int> pinnedPoints; // vertices put on integer grid points
+    std::vector<int> coneTurn(static_cast<size_t>(nV), 0); // per cone its quarter turns, 1 to 3
     if (settings.doRound && settings.roundSingularities) {
         std::vector<int> turns(static_cast<size_t>(nV), 0);
         for (Eigen::Index f = 0; f < nF; ++f)
@@ -339,6 +445,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         for (Eigen::Index v = 0; v < nV; ++v) {
             const bool cone = !fr.borderVertex[v] && turns[static_cast<size_t>(v)] % 4 != 0;
             if ((cone || isSingular(v) != 0) && firstCopy[static_cast<size_t>(v)] >= 0) {
+                if (cone)
+                    coneTurn[static_cast<size_t>(v)] = turns[static_cast<size_t>(v)] % 4;
                 pinnedPoints.push_back(static_cast<int>(v));
                 tieToInteger(firstCopy[static_cast<size_t>(v)], 0);
                 tieToInteger(firstCopy[static_cast<size_t>(v)], 1);
@@ -526,6 +634,63 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     };
     auto mapOf = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out) { return mapInto(y, out, folded); };
 
+    // Cones in a cluster of three or more of one turn (the four that close a thin horn's tip, those round
+    // its base) lie closer than a cell where the part is thinner than its quads. Rounded as they lie, two
+    // of them may share a grid point: a vertex of two quads (or of six) that nothing after takes apart,
+    // which unbalances the loop round the part and twists it. (A pair alone shares a point at a shell's
+    // rounded corner: the vertex of two quads it makes is a doublet, dissolved into the two corners the
+    // pair would have made.) Where the best map puts two cones of a cluster on one point, the grid is
+    // refined round every cone of a cluster closer than a cell to its nearest one in the relaxed map, by
+    // the factor that puts that one a cell away, out to the distance between them, falling back to the
+    // plain grid over as far again so that the step in size does not fall on the cone's own ring; it is
+    // coarsened everywhere by the area that took, keeping the count, and the map is solved again.
+    const NearCones cones(V, F, Fcut, cutToOriginal, coneTurn, 2.0 / scale);
+    const bool anyCone = std::any_of(coneTurn.begin(), coneTurn.end(), [](int t) { return t == 1 || t == 3; });
+    // The cones of clusters that share a grid point with another of their turn in the map.
+    const auto mergedCones = [&](const Eigen::VectorXd& y) {
+        if (!anyCone)
+            return 0;
+        const std::vector<NearCones::Nearest> near = cones.nearest(Cx * y + dx);
+        return static_cast<int>(std::count_if(near.begin(), near.end(), [](const NearCones::Nearest& n) {
+            // Rounded cones sit on grid points, a cell or more apart unless on one.
+            return n.mapDistance < 0.5 && n.partners >= 2;
+        }));
+    };
+    const auto refineRoundCloseCones = [&]() {
+        Eigen::SparseMatrix<double> H;
+        Eigen::VectorXd g, yr;
+        assemble(H, g);
+        ZpMixedIntegerOptions relaxed = options;
+        relaxed.round = false;
+        relaxed.candidateScales.clear();
+        relaxed.rescale = nullptr;
+        relaxed.factorisation = nullptr;
+        if (!solveMixedInteger(H, g, freeInteger, quantities, relaxed, yr, nullptr, kCaller))
+            return false;
+        std::vector<NearCones::Nearest> close;
+        for (const NearCones::Nearest& n : cones.nearest(Cx * yr + dx))
+            if (n.mapDistance < 1.0 && n.mapDistance > 0.0 && n.distance > 0.0 && n.partners >= 2)
+                close.push_back(n);
+        if (close.empty())
+            return false;
+        double before = 0.0, after = 0.0;
+        std::vector<double> factors(static_cast<size_t>(nF), 1.0);
+        for (Eigen::Index f = 0; f < nF; ++f) {
+            const Eigen::RowVector3d centre = (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))) / 3.0;
+            double& factor = factors[static_cast<size_t>(f)];
+            for (const NearCones::Nearest& n : close) {
+                const double r = (centre - V.row(n.cone)).norm(), d = n.distance, k = 1.0 / n.mapDistance;
+                factor = std::max(factor, r < d ? k : r < 2.0 * d ? 1.0 + (k - 1.0) * (2.0 - r / d) : 1.0);
+            }
+            const double cells = faces[static_cast<size_t>(f)].area * faces[static_cast<size_t>(f)].target.determinant();
+            before += cells;
+            after += cells * factor * factor;
+        }
+        const double keep = after > 0.0 ? std::sqrt(before / after) : 1.0;
+        for (Eigen::Index f = 0; f < nF; ++f)
+            faces[static_cast<size_t>(f)].target *= factors[static_cast<size_t>(f)] * keep;
+        return true;
+    };
     // Mixed-integer solves: the first, then with stiffening the distorted triangles weigh more in the
     // next. A stiffened solve rounds anew and may round worse: the best map so far is kept, and the
     // stiffening stops once the folds stop going down.
@@ -544,73 +709,121 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                                                              : ZpSparseCholesky::Method::Simplicial);
     options.factorisation = &factorisation;
     options.supernodal = settings.supernodalSolves;
-    for (int solve = 0; solve < solves; ++solve) {
-        if (settings.progress && settings.progress->aborted())
-            return fail("aborted");
-        Eigen::SparseMatrix<double> H;
-        Eigen::VectorXd g, y;
-        assemble(H, g);
-        ZpMixedIntegerStats stats;
-        // Only the first solve's other roundings are tried again against its folds.
-        options.keepOtherCandidates = solve == 0;
-        if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
-            return false;
-        rep.integerUnknowns = stats.integerUnknowns;
-        rep.roundingSteps += stats.roundingSteps;
-        rep.stiffeningSolves = solve;
-        if (solve == 0)
-            otherRoundings = std::move(stats.otherCandidates);
-        const int flips = mapOf(y, trial);
-        // A stiffened solve with fewer folds but a grid off the count would give the count away.
-        const double score = mapScore(y);
-        if (bestFlips < 0 || score < bestScore) {
-            bestFlips = flips;
-            bestScore = score;
-            bestY = y;
-            uv = trial;
-            worse = 0;
-            bestAreaHolds = !(targetCells > 0.0) ||
-                            std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0) <= kAreaTolerance;
-        } else if (++worse >= 2) {
-            break;
-        }
-        // A first solve that ended off the count: the best of its other roundings within it (they are
-        // solved, as it is) stands as the best so far. The stiffening goes on from the solve's own map
-        // where that one folds, as it would have; from a clean one it would stiffen nothing, and works
-        // on the folds of the one taken instead.
-        if (solve == 0 && !withinCount(bestY)) {
-            size_t pick = otherRoundings.size();
-            for (size_t i = 0; i < otherRoundings.size(); ++i) {
-                const double otherScore = mapScore(otherRoundings[i]);
-                if (otherScore < bestScore) {
-                    pick = i;
-                    bestScore = otherScore;
+    // The best map of every pass; a pass after the first refines the grid round close cones (see
+    // refineRoundCloseCones) when the best map so far still puts cones on one point.
+    struct Pass {
+        Eigen::VectorXd y;
+        Eigen::MatrixXd uv;
+        std::vector<FaceData> faces;
+        std::vector<Eigen::VectorXd> otherRoundings;
+        std::vector<double> weight;
+        int flips = 0, merged = 0;
+        double score = 0.0;
+        bool areaHolds = false;
+    };
+    Pass kept;
+    const std::vector<double> plainWeight = weight;
+    // The relaxed map widens a refined disc only in part, so a cluster as tight as a thin horn's tip may
+    // take more than one refinement to come apart: each refines further on the one before, while cones
+    // of a cluster still share a point and lie closer than a cell, up to one refinement for every cone
+    // the first pass put on a shared point.
+    int refinementsLeft = 0;
+    for (int pass = 0;; ++pass) {
+        for (int solve = 0; solve < solves; ++solve) {
+            if (settings.progress && settings.progress->aborted())
+                return fail("aborted");
+            Eigen::SparseMatrix<double> H;
+            Eigen::VectorXd g, y;
+            assemble(H, g);
+            ZpMixedIntegerStats stats;
+            // Only the first solve's other roundings are tried again against its folds.
+            options.keepOtherCandidates = solve == 0;
+            if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
+                return false;
+            rep.integerUnknowns = stats.integerUnknowns;
+            rep.roundingSteps += stats.roundingSteps;
+            rep.stiffeningSolves = solve;
+            if (solve == 0)
+                otherRoundings = std::move(stats.otherCandidates);
+            const int flips = mapOf(y, trial);
+            // A stiffened solve with fewer folds but a grid off the count would give the count away.
+            const double score = mapScore(y);
+            if (bestFlips < 0 || score < bestScore) {
+                bestFlips = flips;
+                bestScore = score;
+                bestY = y;
+                uv = trial;
+                worse = 0;
+                bestAreaHolds = !(targetCells > 0.0) ||
+                                std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0) <= kAreaTolerance;
+            } else if (++worse >= 2) {
+                break;
+            }
+            // A first solve that ended off the count: the best of its other roundings within it (they are
+            // solved, as it is) stands as the best so far. The stiffening goes on from the solve's own map
+            // where that one folds, as it would have; from a clean one it would stiffen nothing, and works
+            // on the folds of the one taken instead.
+            if (solve == 0 && !withinCount(bestY)) {
+                size_t pick = otherRoundings.size();
+                for (size_t i = 0; i < otherRoundings.size(); ++i) {
+                    const double otherScore = mapScore(otherRoundings[i]);
+                    if (otherScore < bestScore) {
+                        pick = i;
+                        bestScore = otherScore;
+                    }
+                }
+                if (pick < otherRoundings.size()) {
+                    bestY = std::move(otherRoundings[pick]);
+                    otherRoundings.erase(otherRoundings.begin() + static_cast<std::ptrdiff_t>(pick));
+                    std::vector<char> flags(static_cast<size_t>(nF), 0);
+                    bestFlips = mapInto(bestY, uv, flags);
+                    bestAreaHolds = !(targetCells > 0.0) ||
+                                    std::abs(measureMap(faces, Fcut, Cx * bestY + dx).cells / targetCells - 1.0) <= kAreaTolerance;
+                    if (flips == 0)
+                        mapOf(bestY, trial);
                 }
             }
-            if (pick < otherRoundings.size()) {
-                bestY = std::move(otherRoundings[pick]);
-                otherRoundings.erase(otherRoundings.begin() + static_cast<std::ptrdiff_t>(pick));
-                std::vector<char> flags(static_cast<size_t>(nF), 0);
-                bestFlips = mapInto(bestY, uv, flags);
-                bestAreaHolds = !(targetCells > 0.0) ||
-                                std::abs(measureMap(faces, Fcut, Cx * bestY + dx).cells / targetCells - 1.0) <= kAreaTolerance;
-                if (flips == 0)
-                    mapOf(bestY, trial);
+            // A clean map off the count is not taken as final while solves are left.
+            if ((flips == 0 && withinCount(y)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
+                break;
+            for (Eigen::Index f = 0; f < nF; ++f) {
+                const FaceData& fd = faces[static_cast<size_t>(f)];
+                Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+                for (int i = 0; i < 3; ++i)
+                    J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+                const double distortion = folded[static_cast<size_t>(f)] ? 10.0
+                                                                         : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
+                weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
             }
         }
-        // A clean map off the count is not taken as final while solves are left.
-        if ((flips == 0 && withinCount(y)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
+        const int merged = mergedCones(bestY);
+        // A refined map is taken only when it is no worse in either way and better in one: parted cones
+        // bought with folds or a grid off its area would spoil more than they mend.
+        if (pass == 0 || (merged <= kept.merged && bestScore <= kept.score && (merged < kept.merged || bestScore < kept.score)))
+            kept = {bestY, uv, faces, otherRoundings, weight, bestFlips, merged, bestScore, bestAreaHolds};
+        if (pass == 0)
+            refinementsLeft = merged;
+        if (kept.merged == 0 || refinementsLeft-- <= 0)
             break;
-        for (Eigen::Index f = 0; f < nF; ++f) {
-            const FaceData& fd = faces[static_cast<size_t>(f)];
-            Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
-            for (int i = 0; i < 3; ++i)
-                J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
-            const double distortion = folded[static_cast<size_t>(f)] ? 10.0
-                                                                     : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
-            weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
-        }
+        weight = plainWeight;
+        if (!refineRoundCloseCones())
+            break;
+        ++rep.coneRefinements;
+        bestFlips = -1;
+        bestScore = 0.0;
+        worse = 0;
+        bestAreaHolds = false;
+        otherRoundings.clear();
     }
+    bestY = std::move(kept.y);
+    uv = std::move(kept.uv);
+    faces = std::move(kept.faces);
+    otherRoundings = std::move(kept.otherRoundings);
+    weight = std::move(kept.weight);
+    bestFlips = kept.flips;
+    bestScore = kept.score;
+    bestAreaHolds = kept.areaHolds;
+    mapOf(bestY, trial);
 
     // Folds left: the integers stay as rounded (the grid, its seams and cones do not move) and the real
     // unknowns around the folds are solved again, alone, with the folded triangles weighing more on

@@ -82,6 +82,7 @@ struct ZpMiqReport {
     int flippedTriangles = 0;       // negative or zero area in (u, v) in the map returned
     double gridCells = 0.0;         // area of the map, in grid cells
     int relaxedIntegers = 0;        // integer conditions that contradicted each other and were relaxed
+    int coneRefinements = 0;        // solves again on a grid refined round cones that shared a point
 };
 
 // V (#V x 3), F (#F x 3, counter-clockwise seen from outside) with the combed cross field PD1, PD2

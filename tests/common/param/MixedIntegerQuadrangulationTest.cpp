@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -115,6 +116,109 @@ TEST(MixedIntegerQuadrangulation, RoundedConesDoNotFoldTheirRings)
         foldsUnstiffened += plain.report.foldsAfterRounding;
     }
     EXPECT_GT(foldsUnstiffened, 0) << "the cases no longer show the folds the stiffening prevents";
+}
+
+// The singular vertices that share a grid point with another one close by: over the cut mesh from every
+// copy of a singular vertex, within `reach` on the surface, a copy of another one at the same (u, v).
+int singularPairsOnOnePoint(const Mesh& m, const zptest::Param& p, double reach)
+{
+    const Eigen::Index nCut = p.UV.rows();
+    std::vector<int> original(static_cast<size_t>(nCut), -1);
+    std::vector<std::vector<int>> next(static_cast<size_t>(nCut));
+    for (Eigen::Index f = 0; f < m.F.rows(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            original[static_cast<size_t>(p.FUV(f, k))] = m.F(f, k);
+            next[static_cast<size_t>(p.FUV(f, k))].push_back(p.FUV(f, (k + 1) % 3));
+            next[static_cast<size_t>(p.FUV(f, (k + 1) % 3))].push_back(p.FUV(f, k));
+        }
+    std::set<std::pair<int, int>> pairs;
+    for (Eigen::Index a = 0; a < nCut; ++a) {
+        const int A = original[static_cast<size_t>(a)];
+        if (A < 0 || !p.singular(A))
+            continue;
+        std::vector<char> seen(static_cast<size_t>(nCut), 0);
+        std::vector<int> queue{static_cast<int>(a)};
+        seen[static_cast<size_t>(a)] = 1;
+        for (size_t at = 0; at < queue.size(); ++at) {
+            const int c = queue[at], C = original[static_cast<size_t>(c)];
+            if (C != A && p.singular(C) && (p.UV.row(c) - p.UV.row(a)).cwiseAbs().maxCoeff() < 0.5)
+                pairs.insert({std::min(A, C), std::max(A, C)});
+            for (int d : next[static_cast<size_t>(c)])
+                if (!seen[static_cast<size_t>(d)] && (m.V.row(original[static_cast<size_t>(d)]) - m.V.row(A)).norm() <= reach) {
+                    seen[static_cast<size_t>(d)] = 1;
+                    queue.push_back(d);
+                }
+        }
+    }
+    return static_cast<int>(pairs.size());
+}
+
+// A capsule along z: a tube of radius r from -h to h closed by half spheres, `around` vertices to a
+// ring and rings about as far apart as the vertices round them.
+Mesh capsule(double r, double h, int around)
+{
+    const double step = 2.0 * M_PI * r / around;
+    const int capRings = int(std::ceil(0.5 * M_PI * r / step)), tubeRings = int(std::ceil(2.0 * h / step));
+    std::vector<Eigen::Vector3d> v{Eigen::Vector3d(0.0, 0.0, -h - r)};
+    const auto ring = [&](double radius, double z) {
+        for (int k = 0; k < around; ++k)
+            v.emplace_back(radius * std::cos(2.0 * M_PI * k / around), radius * std::sin(2.0 * M_PI * k / around), z);
+    };
+    for (int i = 1; i <= capRings; ++i) {
+        const double t = 0.5 * M_PI * i / capRings;
+        ring(r * std::sin(t), -h - r * std::cos(t));
+    }
+    for (int i = 1; i < tubeRings; ++i)
+        ring(r, -h + 2.0 * h * i / tubeRings);
+    for (int i = capRings; i >= 1; --i) {
+        const double t = 0.5 * M_PI * i / capRings;
+        ring(r * std::sin(t), h + r * std::cos(t));
+    }
+    v.emplace_back(0.0, 0.0, h + r);
+    const int rings = 2 * capRings + tubeRings - 1, top = int(v.size()) - 1;
+    const auto at = [&](int i, int k) { return 1 + i * around + (k % around); };
+    std::vector<std::array<int, 3>> f;
+    for (int k = 0; k < around; ++k) {
+        f.push_back({0, at(0, k + 1), at(0, k)});
+        f.push_back({top, at(rings - 1, k), at(rings - 1, k + 1)});
+    }
+    for (int i = 0; i + 1 < rings; ++i)
+        for (int k = 0; k < around; ++k) {
+            f.push_back({at(i, k), at(i, k + 1), at(i + 1, k + 1)});
+            f.push_back({at(i, k), at(i + 1, k + 1), at(i + 1, k)});
+        }
+    return zptest::fromLists(v, f);
+}
+
+// A tube four quads round whose ends close as a cube's corner does, its four cones closer than a cell
+// apart, as the cones of a thin horn's tip lie: rounded as they lie, two of them may share a grid point,
+// a vertex of two quads that twists the tube. They must come out on four grid points.
+TEST(MixedIntegerQuadrangulation, ConesCloserThanACellKeepDistinctGridPoints)
+{
+    const double r = 0.5, h = 1.5;
+    const Mesh m = capsule(r, h, 48);
+    // Four quads round the tube: a quad side of a quarter of its circumference.
+    const double side = M_PI * r / 2.0;
+    const int quads = int(std::lround(zptest::surfaceArea(m) / (side * side)));
+    for (const double spacing : {0.3, 0.4, 0.45, 0.6}) {
+        SCOPED_TRACE("cones " + std::to_string(spacing) + " cells apart");
+        // The cube's corners at the polar angle t of the half sphere where neighbouring corners, a quarter
+        // turn apart round the axis, lie `spacing` quad sides apart.
+        const double t = std::asin(spacing * side / (std::sqrt(2.0) * r));
+        const double z0 = h + r * std::cos(t) - r * std::sin(t) / std::sqrt(2.0);
+        Eigen::MatrixXd X1, X2;
+        zptest::fieldFrom(m, [&](const Eigen::RowVector3d& c) {
+            const Eigen::RowVector3d q(c.x(), c.y(), std::copysign(std::max(0.0, std::abs(c.z()) - z0), c.z()));
+            Eigen::Index axis;
+            q.cwiseAbs().maxCoeff(&axis);
+            return Eigen::RowVector3d::Unit((axis + 1) % 3);
+        }, X1, X2);
+        zptest::Param p;
+        ASSERT_TRUE(zptest::parametrize(m, X1, X2, quads, zptest::retopologySettings(), p));
+        EXPECT_EQ(p.singular.sum(), 8);
+        EXPECT_EQ(singularPairsOnOnePoint(m, p, 2.0 * side), 0);
+        EXPECT_EQ(zptest::badTransitions(m.F, p.UV, p.FUV), 0);
+    }
 }
 
 TEST(MixedIntegerQuadrangulation, FlatPatchFollowsTheFrameExactly)

@@ -493,7 +493,8 @@ void ZpRetopologize::parametrize()
     gridCells = report.gridCells;
     foldedTriangles = report.flippedTriangles;
     zpLog(interface) << "Integer unknowns" << report.integerUnknowns << "folds after rounding" << report.foldsAfterRounding
-                     << "flipped" << report.flippedTriangles << "grid cells" << report.gridCells;
+                     << "flipped" << report.flippedTriangles << "grid cells" << report.gridCells
+                     << "cone refinements" << report.coneRefinements;
     if (interface)
         interface->logDoneTimer(0);
 }
