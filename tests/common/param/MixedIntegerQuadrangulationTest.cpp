@@ -197,9 +197,11 @@ TEST(MixedIntegerQuadrangulation, ConesCloserThanACellKeepDistinctGridPoints)
 {
     const double r = 0.5, h = 1.5;
     const Mesh m = capsule(r, h, 48);
-    // Four quads round the tube: a quad side of a quarter of its circumference.
+    // Four quads round the tube: a quad side of a quarter of its circumference. Such a tube capped by a
+    // quad at each end holds 4n + 2 quads: the count asked is the one of those nearest the area's, so that
+    // a map within the count exists (a count between two of them would be a tenth off either way).
     const double side = M_PI * r / 2.0;
-    const int quads = int(std::lround(zptest::surfaceArea(m) / (side * side)));
+    const int quads = 4 * int(std::lround((zptest::surfaceArea(m) / (side * side) - 2.0) / 4.0)) + 2;
     for (const double spacing : {0.3, 0.4, 0.45, 0.6}) {
         SCOPED_TRACE("cones " + std::to_string(spacing) + " cells apart");
         // The cube's corners at the polar angle t of the half sphere where neighbouring corners, a quarter
