@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -465,6 +466,111 @@ size_t dissolveQuadDoublets(const std::vector<double>& vertices, std::vector<std
             quads[out++] = quads[q];
     quads.resize(out);
     return dissolved;
+}
+
+size_t bridgeQuadPieces(const std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
+                        const std::function<int(int vertex)>& surfaceOf)
+{
+    const auto at = [&vertices](int v) {
+        const size_t i = 3 * static_cast<size_t>(v);
+        return Eigen::Vector3d(vertices[i], vertices[i + 1], vertices[i + 2]);
+    };
+    size_t joined = 0;
+    // Every join makes one piece of two, so this ends.
+    for (;;) {
+        std::vector<int> parent(vertices.size() / 3);
+        for (size_t v = 0; v < parent.size(); ++v)
+            parent[v] = static_cast<int>(v);
+        const auto find = [&parent](int v) {
+            while (parent[static_cast<size_t>(v)] != v) {
+                parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(parent[static_cast<size_t>(v)])];
+                v = parent[static_cast<size_t>(v)];
+            }
+            return v;
+        };
+        for (const auto& q : quads)
+            for (size_t k = 1; k < 4; ++k) {
+                const int a = find(q[0]), b = find(q[k]);
+                if (a != b)
+                    parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+            }
+        // Per piece its size and the surface it lies on.
+        std::unordered_map<int, size_t> size;
+        std::unordered_map<int, int> surface;
+        for (const auto& q : quads) {
+            const int r = find(q[0]);
+            if (size[r]++ == 0)
+                surface[r] = surfaceOf(q[0]);
+        }
+        if (size.size() < 2)
+            return joined;
+        // The smallest piece that shares its surface with another goes on to the nearest of those.
+        int from = -1;
+        for (const auto& [r, n] : size) {
+            bool shared = false;
+            for (const auto& [o, m] : size)
+                shared = shared || (o != r && surface[o] == surface[r]);
+            if (shared && (from < 0 || n < size[from] || (n == size[from] && r < from)))
+                from = r;
+        }
+        if (from < 0)
+            return joined;
+        std::vector<size_t> mine, others;
+        for (size_t q = 0; q < quads.size(); ++q) {
+            const int r = find(quads[q][0]);
+            if (r == from)
+                mine.push_back(q);
+            else if (surface[r] == surface[from])
+                others.push_back(q);
+        }
+        const auto centre = [&](size_t q) -> Eigen::Vector3d {
+            return (at(quads[q][0]) + at(quads[q][1]) + at(quads[q][2]) + at(quads[q][3])) / 4.0;
+        };
+        size_t bestA = 0, bestB = 0;
+        double best = -1.0;
+        for (size_t a : mine) {
+            const Eigen::Vector3d ca = centre(a);
+            for (size_t b : others) {
+                const double score = (centre(b) - ca).squaredNorm();
+                if (best >= 0.0 && score >= best)
+                    continue;
+                // Two copies of a pinched vertex would make a tube side of no length.
+                bool apart = true;
+                for (int u : quads[a])
+                    for (int w : quads[b])
+                        apart = apart && at(u) != at(w);
+                if (apart) {
+                    best = score;
+                    bestA = a;
+                    bestB = b;
+                }
+            }
+        }
+        if (best < 0.0)
+            return joined;
+        // Quad i of the tube runs along A's edge i and B's edge s - i, so that each shares its sides
+        // with the next; s pairs the corners nearest each other.
+        const std::array<int, 4> A = quads[bestA], B = quads[bestB];
+        size_t bestS = 0;
+        double bestLength = 0.0;
+        for (size_t s = 0; s < 4; ++s) {
+            double length = 0.0;
+            for (size_t i = 0; i < 4; ++i)
+                length += (at(A[i]) - at(B[(s + 5 - i) % 4])).norm();
+            if (s == 0 || length < bestLength) {
+                bestLength = length;
+                bestS = s;
+            }
+        }
+        std::vector<std::array<int, 4>> tube;
+        for (size_t i = 0; i < 4; ++i)
+            tube.push_back({A[i], A[(i + 1) % 4], B[(bestS + 4 - i) % 4], B[(bestS + 5 - i) % 4]});
+        quads[bestA] = tube[0];
+        quads[bestB] = tube[1];
+        quads.push_back(tube[2]);
+        quads.push_back(tube[3]);
+        ++joined;
+    }
 }
 
 } // namespace zp

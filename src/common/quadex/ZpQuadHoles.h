@@ -36,4 +36,15 @@ ZpQuadHolesReport fillQuadHoles(std::vector<double>& vertices, std::vector<std::
 // vertices: x, y, z per vertex. Quads keep their order and orientation; returns how many doublets went.
 size_t dissolveQuadDoublets(const std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads);
 
+// Joins pieces of a quad mesh that cover one piece of the surface: where the extraction pinched a thin
+// part off (a tube whose girth rounded to nothing, split at the pinch; an annulus it left out, whose two
+// loops were then closed apart), the part would come out as a piece of its own although the surface
+// goes on. surfaceOf names the piece of the surface a quad vertex lies on; two quad pieces on the same
+// one are joined by a tube of four quads between their two quads nearest each other, both of which
+// go: a tube between two closed pieces leaves one closed piece of the same genus. Two quads that hold
+// the two copies of a split vertex are not taken (the tube would have a side of no length). Quads keep
+// their orientation; no vertex is added or removed. Returns how many pieces were joined on.
+size_t bridgeQuadPieces(const std::vector<double>& vertices, std::vector<std::array<int, 4>>& quads,
+                        const std::function<int(int vertex)>& surfaceOf);
+
 } // namespace zp

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -266,5 +267,85 @@ TEST(QuadHoles, DoubletsThatWouldTakeAPartOfTheSurfaceStay)
         for (int turn = 0; turn < 4 && cap != std::array<int, 4>{{2, 1, 0, 3}}; ++turn)
             std::rotate(cap.begin(), cap.begin() + 1, cap.end());
         EXPECT_EQ(cap, (std::array<int, 4>{{2, 1, 0, 3}}));
+    }
+}
+
+// A closed unit cube of six quads facing outwards, its lowest corner at `at`.
+void addCube(QuadMesh& g, const std::array<double, 3>& at)
+{
+    const int first = int(g.V.size() / 3);
+    for (int c = 0; c < 8; ++c)
+        g.V.insert(g.V.end(), {at[0] + (c & 1), at[1] + ((c >> 1) & 1), at[2] + ((c >> 2) & 1)});
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces)
+        g.Q.push_back({first + f[0], first + f[1], first + f[2], first + f[3]});
+}
+
+size_t pieces(const QuadMesh& g)
+{
+    std::vector<int> parent(g.V.size() / 3);
+    for (size_t v = 0; v < parent.size(); ++v)
+        parent[v] = int(v);
+    const std::function<int(int)> find = [&](int v) { return parent[size_t(v)] == v ? v : find(parent[size_t(v)]); };
+    for (const auto& q : g.Q)
+        for (int k = 1; k < 4; ++k)
+            parent[size_t(find(q[size_t(k)]))] = find(q[0]);
+    std::set<int> roots;
+    for (const auto& q : g.Q)
+        roots.insert(find(q[0]));
+    return roots.size();
+}
+
+// Pieces that lie on one piece of the surface become one closed piece through a tube between their
+// nearest quads; pieces on different surfaces stay apart. The cubes stand a unit apart, so a tube whose
+// corners pair up straight has sides of length 1 and every edge of the result is 1 long (a twisted one
+// has sides of sqrt 2 or more); cubes that touch at a corner hold two copies of it, which no tube side
+// may join.
+TEST(QuadHoles, PiecesOnOneSurfaceAreJoinedByATube)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> cubes;
+        std::vector<int> surfaceOfCube;
+        size_t joined;
+        double longestEdge;
+    };
+    const Case cases[] = {
+        {"two cubes, one surface", {{0, 0, 0}, {2, 0, 0}}, {0, 0}, 1, 1.0},
+        {"two cubes, two surfaces", {{0, 0, 0}, {2, 0, 0}}, {0, 1}, 0, 1.0},
+        {"three cubes in a row", {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}}, {0, 0, 0}, 2, 1.0},
+        {"three cubes, the last on a surface of its own", {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}}, {0, 0, 1}, 1, 1.0},
+        // Here the tube's length is of no matter, only that no side of it has none.
+        {"two cubes pinched at a corner", {{0, 0, 0}, {1, 1, 1}}, {0, 0}, 1, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadMesh mesh;
+        for (const auto& at : c.cubes)
+            addCube(mesh, at);
+        const auto surfaceOf = [&](int v) { return c.surfaceOfCube[size_t(v / 8)]; };
+        std::vector<std::array<int, 4>> quads = mesh.Q;
+        ASSERT_EQ(zp::bridgeQuadPieces(mesh.V, quads, surfaceOf), c.joined);
+        QuadMesh result{mesh.V, quads};
+        EXPECT_EQ(quads.size(), mesh.Q.size() + 2 * c.joined);
+        EXPECT_EQ(pieces(result), c.cubes.size() - c.joined);
+        const Edges e = edges(result);
+        EXPECT_EQ(e.border, 0);
+        EXPECT_EQ(e.overShared, 0);
+        EXPECT_EQ(e.repeatedDirected, 0);
+        // Every join keeps the genus: V - E + F stays 2 per piece.
+        std::set<std::pair<int, int>> undirected;
+        for (const auto& q : quads)
+            for (int k = 0; k < 4; ++k)
+                undirected.insert({std::min(q[size_t(k)], q[size_t((k + 1) % 4)]),
+                                   std::max(q[size_t(k)], q[size_t((k + 1) % 4)])});
+        EXPECT_EQ(int(mesh.V.size() / 3) - int(undirected.size()) + int(quads.size()), 2 * int(pieces(result)));
+        for (const auto& [a, b] : undirected) {
+            double d2 = 0.0;
+            for (int k = 0; k < 3; ++k)
+                d2 += std::pow(mesh.V[3 * size_t(a) + size_t(k)] - mesh.V[3 * size_t(b) + size_t(k)], 2);
+            EXPECT_GT(d2, 0.0);
+            EXPECT_LE(std::sqrt(d2), c.longestEdge + 1e-12);
+        }
     }
 }

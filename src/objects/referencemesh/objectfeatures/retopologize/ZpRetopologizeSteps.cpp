@@ -649,10 +649,27 @@ void ZpRetopologize::closeQuadHoles(std::vector<double>& vertices, std::vector<s
         quads[out++] = quads[i];
     }
     quads.resize(out);
-    if (droppedPieces == 0 && doublets == 0)
-        return;
     if (droppedPieces > 0)
         zpLog(interface) << "Quad shards removed" << int(droppedPieces) << "with" << int(nQ - out) << "quads";
+
+    // A piece of the surface comes out as one piece of quads: a thin part the extraction pinched off
+    // (where its girth rounded to nothing) is joined back to what it stands on. A quad vertex lies on
+    // the surface piece of the work vertex nearest it; only one vertex per quad piece is asked.
+    VertexSets surfaces(size_t(workVertices.rows()));
+    for (Eigen::Index f = 0; f < workFaces.rows(); ++f)
+        for (int k = 1; k < 3; ++k)
+            surfaces.join(workFaces(f, 0), workFaces(f, k));
+    const auto surfaceOf = [&](int v) {
+        const Eigen::RowVector3d p(vertices[size_t(v) * 3], vertices[size_t(v) * 3 + 1], vertices[size_t(v) * 3 + 2]);
+        Eigen::Index nearest = 0;
+        (restVertices.rowwise() - p).rowwise().squaredNorm().minCoeff(&nearest);
+        return surfaces.find(int(nearest));
+    };
+    const size_t bridged = restVertices.rows() > 0 ? zp::bridgeQuadPieces(vertices, quads, surfaceOf) : 0;
+    if (bridged > 0)
+        zpLog(interface) << "Quad pieces joined" << int(bridged);
+    if (droppedPieces == 0 && doublets == 0)
+        return;
     // Their vertices go too (and those of dissolved doublets), the others keep their order.
     std::vector<int> index(vertices.size() / 3, -1);
     for (const auto& q : quads)
