@@ -61,6 +61,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -540,9 +541,13 @@ struct SweepMeans
     // Each run's tip cut: a single target's is mostly where the lattice happens to cross the tip, and an
     // odd run cut deep moves the mean a lot, so the median comes beside it.
     std::vector<double> tipCuts;
+    // Each run's irregular vertices (interior and border), interior pairs and corner error, in target order,
+    // for the paired comparison below.
+    std::vector<std::array<double, 3>> perRun;
     size_t runs = 0;
     void add(const Figures& f)
     {
+        perRun.push_back({double(f.irregular + f.borderIrregular), double(f.irregularPairs), f.cornerError});
         faces += double(f.faces);
         vertices += double(f.vertices);
         seconds += f.seconds;
@@ -582,6 +587,30 @@ struct SweepMeans
         std::printf("  result-to-input %6.3f %%  faces %7.1f  %6.2f s\n", outputToInput / n, faces / n, seconds / n);
     }
 };
+
+// Ours less the peer's, target by target, with the standard error of that mean difference: a single scan's
+// counts move by several vertices from one target to the next for either remesher, so a mean difference
+// smaller than about two standard errors says nothing about which is ahead.
+void printPairedDifference(const SweepMeans& ours, const SweepMeans& peer)
+{
+    const size_t n = std::min(ours.perRun.size(), peer.perRun.size());
+    if (n < 2 || ours.perRun.size() != peer.perRun.size())
+        return;
+    std::printf("    ours - peer, paired by target (mean +- standard error):");
+    const char* names[3] = {"irregular", "interior pairs", "corner error"};
+    for (size_t k = 0; k < 3; ++k) {
+        double sum = 0.0, squares = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double d = ours.perRun[i][k] - peer.perRun[i][k];
+            sum += d;
+            squares += d * d;
+        }
+        const double mean = sum / double(n);
+        const double variance = std::max(0.0, (squares - double(n) * mean * mean) / double(n - 1));
+        std::printf("  %s %+.2f +- %.2f", names[k], mean, std::sqrt(variance / double(n)));
+    }
+    std::printf("\n");
+}
 
 void printCounts(const char* who, const Figures& f)
 {
@@ -761,6 +790,7 @@ void compareOnScan(ZpBenchProgram& program, const char* name, const zptest::scan
             mine.print("ours");
             theirs.print("peer");
             treated.print("peer+");
+            printPairedDifference(mine, theirs);
             if (qEnvironmentVariableIsSet("ZP_REMESH_STEPS")) {
                 std::printf("    ours, mean step times:\n");
                 for (const auto& step : stepSums)
