@@ -31,13 +31,11 @@ constexpr size_t kPlainStepLevels = 5;
 // at least twice per row, so it holds the lattice's own rows and gains nothing from fewer...
 constexpr double kDoubleStepMinSpacing = 0.5;
 // ... nor at vertices where the normal turns by more than this (radians) over two steps: there a lattice
-// of twice the step would not fit round the part, and a thin tip would be cut. A measured value, a little
-// under the twelfth of a turn the lattice's own step is held to: at that (0.52) an open tube's rims in pure
-// quads lose their fit (2 irregular vertices become 4, through the marks of a coarse level of 7 vertices),
-// and at acos(7/8) = 0.505, where a neighbour two steps away carried into the tangent plane falls short by
-// an eighth of the doubled step, the open base's walls in pure quads come back (138 irregular vertices
-// become 155, the single step's 160).
-constexpr float kDoubleStepMaxTurn = 0.5f;
+// of twice the step would not fit round the part, and a thin tip would be cut. The doubled lattice is held
+// to the bound the lattice's own step is (latticeMaxTurn): a neighbour two steps away, carried into the
+// tangent plane, may fall short by a quarter of the half step within which rounding to the nearest doubled
+// lattice point is unambiguous, 2 (1 - cos t) = 1/4 of a step, so cos t = 7/8 (0.505 rad).
+const float kDoubleStepMaxTurn = float(std::acos(7.0 / 8.0));
 } // namespace
 
 float doubledLatticeMaxTurn()

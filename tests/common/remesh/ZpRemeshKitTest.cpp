@@ -861,11 +861,11 @@ TEST(RemeshKit, LatticeStepsFitWhileTheNormalTurnsAtMostATwelfthOfATurnPerStep)
     }
 }
 
-// The doubled lattice fits round a tube while the normal turns by at most half a radian over its two steps:
-// at 0.48 radians no vertex of the tube is too thin for it, at 0.52 every one is.
-TEST(RemeshKit, DoubledLatticeFitsWhileTheNormalTurnsAtMostHalfARadianOverTwoSteps)
+// The doubled lattice fits round a tube while the normal turns by at most acos(7/8) (0.505 rad) over its two
+// steps: at 0.48 radians no vertex of the tube is too thin for it, at 0.52 every one is.
+TEST(RemeshKit, DoubledLatticeFitsWhileTheNormalTurnsAtMostAcosSevenEighthsOverTwoSteps)
 {
-    EXPECT_FLOAT_EQ(doubledLatticeMaxTurn(), 0.5f);
+    EXPECT_FLOAT_EQ(doubledLatticeMaxTurn(), float(std::acos(7.0 / 8.0)));
     const float radius = float(0.5 / M_PI);
     MultiResolutionHierarchy tube;
     hierarchyFrom(prepare(rolledStrip(1.f, radius, 48)), 0.05f, tube);

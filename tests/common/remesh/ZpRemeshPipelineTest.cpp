@@ -485,10 +485,12 @@ TEST(RemeshPipeline, PolygonsFromFaceMatrix)
 }
 
 // The layout of closed smooth shapes: few irregular vertices (a sphere needs eight of valence 3, a
-// torus none) and regular quads close to square, as the lattice of a good field gives them. Measured at
-// 2000 faces: 68, 44 and 104 irregular vertices, corner errors 2.62, 4.70 and 4.10 deg (each run repeats
-// exactly). The corner bounds pin this target's layout, not a margin: at 1960 and 2040 faces the errors
-// spread over 2.62-3.09, 4.63-5.32 and 4.10-4.64 deg, past them at 1960.
+// torus none) and regular quads close to square, as the lattice of a good field gives them. One target's
+// corner error moves by 0.2-0.4 deg from one target to the next (sd 0.23-0.25), so it is the mean over nine
+// targets within 2 % of 2000 faces that is bounded, and each target's irregular count. Measured: at most 76,
+// 62 and 112 irregular vertices, mean corner errors 2.75, 4.47 and 4.21 deg (each run repeats exactly). The
+// bounds sit 0.25, 0.53 and 0.29 deg above those means, three to six standard errors of a nine-target mean
+// (0.08); a doubled lattice held to half a radian of turn gave the torus 4.60.
 TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
 {
     struct Case
@@ -497,7 +499,7 @@ TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
         std::function<testmesh::Mesh()> mesh;
         Mode mode;
         size_t maxIrregular;
-        double maxCornerError; // degrees, mean over the quads whose corners are all regular
+        double maxCornerError; // degrees, over the quads whose corners are all regular, mean of the targets
     };
     const std::vector<Case> cases = {
         {"noisy sphere quad-dominant 2k", [] { return testmesh::noisySphere(5, 0.01f); }, Mode::QuadDominant, 100, 3.0},
@@ -507,34 +509,39 @@ TEST(RemeshPipeline, ClosedShapesGetFewIrregularVerticesAndSquareQuads)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const testmesh::Mesh input = c.mesh();
-        ZpRemeshResult result;
-        ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(c.mode, 2000), result));
-        std::vector<std::set<uint32_t>> neighbours((size_t)result.O.cols());
-        for (const auto& p : result.polygons)
-            for (size_t k = 0; k < p.size(); ++k) {
-                neighbours[p[k]].insert(p[(k + 1) % p.size()]);
-                neighbours[p[(k + 1) % p.size()]].insert(p[k]);
+        double meanCornerError = 0.0;
+        for (const int faces : {1960, 1970, 1980, 1990, 2000, 2010, 2020, 2030, 2040}) {
+            SCOPED_TRACE(faces);
+            ZpRemeshResult result;
+            ASSERT_TRUE(remeshTriangleMesh(input.V, input.F, settingsFor(c.mode, uint32_t(faces)), result));
+            std::vector<std::set<uint32_t>> neighbours((size_t)result.O.cols());
+            for (const auto& p : result.polygons)
+                for (size_t k = 0; k < p.size(); ++k) {
+                    neighbours[p[k]].insert(p[(k + 1) % p.size()]);
+                    neighbours[p[(k + 1) % p.size()]].insert(p[k]);
+                }
+            const auto regular = [&](uint32_t v) { return neighbours[v].size() == 4; };
+            size_t irregular = 0;
+            for (const auto& list : neighbours)
+                irregular += !list.empty() && list.size() != 4 ? 1 : 0;
+            EXPECT_LE(irregular, c.maxIrregular);
+            double sum = 0.0;
+            size_t corners = 0;
+            for (const auto& p : result.polygons) {
+                if (p.size() != 4 || !std::all_of(p.begin(), p.end(), regular))
+                    continue;
+                for (size_t k = 0; k < 4; ++k) {
+                    const Eigen::Vector3f a = result.O.col(p[k]), b = result.O.col(p[(k + 1) % 4]),
+                                          d = result.O.col(p[(k + 3) % 4]);
+                    const float cosine = (b - a).normalized().dot((d - a).normalized());
+                    sum += std::abs(std::acos(std::clamp(cosine, -1.f, 1.f)) * 180.0 / M_PI - 90.0);
+                    ++corners;
+                }
             }
-        const auto regular = [&](uint32_t v) { return neighbours[v].size() == 4; };
-        size_t irregular = 0;
-        for (const auto& list : neighbours)
-            irregular += !list.empty() && list.size() != 4 ? 1 : 0;
-        EXPECT_LE(irregular, c.maxIrregular);
-        double sum = 0.0;
-        size_t corners = 0;
-        for (const auto& p : result.polygons) {
-            if (p.size() != 4 || !std::all_of(p.begin(), p.end(), regular))
-                continue;
-            for (size_t k = 0; k < 4; ++k) {
-                const Eigen::Vector3f a = result.O.col(p[k]), b = result.O.col(p[(k + 1) % 4]),
-                                      d = result.O.col(p[(k + 3) % 4]);
-                const float cosine = (b - a).normalized().dot((d - a).normalized());
-                sum += std::abs(std::acos(std::clamp(cosine, -1.f, 1.f)) * 180.0 / M_PI - 90.0);
-                ++corners;
-            }
+            ASSERT_GT(corners, size_t(1000));
+            meanCornerError += sum / double(corners) / 9.0;
         }
-        ASSERT_GT(corners, size_t(1000));
-        EXPECT_LT(sum / double(corners), c.maxCornerError);
+        EXPECT_LT(meanCornerError, c.maxCornerError);
     }
 }
 

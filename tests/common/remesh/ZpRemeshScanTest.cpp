@@ -513,11 +513,13 @@ TEST(RemeshScan, ThinEarsKeepTheirRims)
 // Where the field turns across a band of the surface (the front of a dome cut open at its base, round a
 // torus, the ring where a thin horn meets a ball), a lattice solved at its own step ends its rows in walls
 // of dislocations, each a triangle and an irregular vertex in a quad-dominant result. Placing the coarse
-// lattice at twice the step thins those walls: summed over three targets, the results keep their irregular
-// inner vertices under a bound the single-step solve exceeds. Measured, doubled against single step: open
-// base 172 against 217, in pure quads 138 against 160, torus 364 against 430, horned ball 96 against 124
-// (each run repeats exactly). Each bound lies halfway between the two, so that it allows the same drift
-// either way before the test stops telling the two solves apart.
+// lattice at twice the step thins those walls: summed over nine targets within 4 % of each case's, the
+// results keep their irregular inner vertices under a bound the single-step solve exceeds. A single target's
+// count moves by 4-12 vertices from one target to the next, comparable to the gain at one target, so the sum
+// over nine is what tells the two solves apart (the gain per target is 2.5-7 standard errors). Measured,
+// doubled against single step: open base 596 against 690, in pure quads 443 against 498, torus 1070 against
+// 1257, horned ball 298 against 362 (each run repeats exactly). Each bound lies halfway between the two, so
+// that it allows the same drift either way before the test stops telling the two solves apart.
 TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
 {
     struct Case
@@ -529,12 +531,12 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
         bool openBase;
         uint32_t target;
         bool allowTriangles;
-        size_t maxIrregular; // summed over the three targets
+        size_t maxIrregular; // summed over the nine targets
     };
-    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 194},
-                          {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 149},
-                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 397},
-                          {"horned ball", Shape::Horned, 60000, 4, false, 600, true, 110}};
+    const Case cases[] = {{"open base", Shape::Blob, 40000, 3, true, 3000, true, 643},
+                          {"open base, pure quads", Shape::Blob, 40000, 3, true, 3000, false, 470},
+                          {"torus", Shape::Torus, 100000, 3, false, 3000, true, 1163},
+                          {"horned ball", Shape::Horned, 60000, 4, false, 600, true, 330}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MatrixXf V;
@@ -553,7 +555,7 @@ TEST(RemeshScan, DislocationWallsAcrossBandsAreThinned)
             F = open;
         }
         size_t irregular = 0;
-        for (const double share : {0.98, 1.0, 1.02}) {
+        for (const double share : {0.96, 0.97, 0.98, 0.99, 1.0, 1.01, 1.02, 1.03, 1.04}) {
             ZpRemeshSettings settings;
             settings.targetFaces = uint32_t(std::lround(share * c.target));
             settings.allowTriangles = c.allowTriangles;
