@@ -554,6 +554,10 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
         return miqRoundingScore(m.folds, m.cells, heldCells, nF, true);
     };
+    // How far a map's area in grid cells is off the target's, as a share of it.
+    const auto areaOff = [&](const Eigen::VectorXd& y) {
+        return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
+    };
     const auto withinCount = [&](const Eigen::VectorXd& y) {
         return !(heldCells > 0.0) ||
                std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / heldCells - 1.0) <= kCountTolerance + kCountSlack;
@@ -754,8 +758,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 bestY = y;
                 uv = trial;
                 worse = 0;
-                bestAreaHolds = !(targetCells > 0.0) ||
-                                std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0) <= kAreaTolerance;
+                bestAreaHolds = !(targetCells > 0.0) || areaOff(y) <= kAreaTolerance;
             } else if (++worse >= 2) {
                 break;
             }
@@ -777,8 +780,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                     otherRoundings.erase(otherRoundings.begin() + static_cast<std::ptrdiff_t>(pick));
                     std::vector<char> flags(static_cast<size_t>(nF), 0);
                     bestFlips = mapInto(bestY, uv, flags);
-                    bestAreaHolds = !(targetCells > 0.0) ||
-                                    std::abs(measureMap(faces, Fcut, Cx * bestY + dx).cells / targetCells - 1.0) <= kAreaTolerance;
+                    bestAreaHolds = !(targetCells > 0.0) || areaOff(bestY) <= kAreaTolerance;
                     if (flips == 0)
                         mapOf(bestY, trial);
                 }
@@ -840,10 +842,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         };
         // Another integer or another rounding can unfold by opening a row of cells round a handle,
         // but then the quad count is off: a map further off the target area than the count may
-        // stray (or than the first map) is not taken. Folds left are the extraction's to mend.
-        const auto areaOff = [&](const Eigen::VectorXd& y) {
-            return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
-        };
+        // stray (or than the first map) is not taken (areaOff). Folds left are the extraction's to mend.
         // Per free real unknown, the triangles whose corners it moves: a local solve visits those only.
         std::vector<int> varFaceStart(freeVars.size() + 1, 0), varFaces;
         {
