@@ -2,6 +2,8 @@
 // quads, even loops filled by one quad or a fan round their centre.
 #include "quadex/ZpQuadHoles.h"
 
+#include "geometry/ZpVertexSets.h"
+
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
@@ -478,22 +480,11 @@ size_t bridgeQuadPieces(const std::vector<double>& vertices, std::vector<std::ar
     size_t joined = 0;
     // Every join makes one piece of two, so this ends.
     for (;;) {
-        std::vector<int> parent(vertices.size() / 3);
-        for (size_t v = 0; v < parent.size(); ++v)
-            parent[v] = static_cast<int>(v);
-        const auto find = [&parent](int v) {
-            while (parent[static_cast<size_t>(v)] != v) {
-                parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(parent[static_cast<size_t>(v)])];
-                v = parent[static_cast<size_t>(v)];
-            }
-            return v;
-        };
+        VertexSets pieces(vertices.size() / 3);
         for (const auto& q : quads)
-            for (size_t k = 1; k < 4; ++k) {
-                const int a = find(q[0]), b = find(q[k]);
-                if (a != b)
-                    parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-            }
+            for (size_t k = 1; k < 4; ++k)
+                pieces.join(q[0], q[k]);
+        const auto find = [&pieces](int v) { return pieces.find(v); };
         // Per piece its size and the surface it lies on.
         std::unordered_map<int, size_t> size;
         std::unordered_map<int, int> surface;

@@ -17,6 +17,7 @@
 #include "framework/ZpObject.h"
 #include "framework/ZpProperties.h"
 #include "geometry/MatrixFunctions.h"
+#include "geometry/ZpVertexSets.h"
 #include "geometry/MeshMeasures.h"
 #include "geometry/Normals.h"
 #include "kernel/ZpProgress.h"
@@ -28,6 +29,8 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+using zp::VertexSets;
 
 namespace {
 
@@ -45,36 +48,6 @@ void scaleFace(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2, Eigen::Index i, doubl
     if (d2 > 0.0)
         FF2.row(i) /= d2;
 }
-
-// Vertices joined into sets (parts, pieces): each set is named by its smallest vertex.
-class VertexSets
-{
-public:
-    explicit VertexSets(size_t n) : parent(n)
-    {
-        for (size_t v = 0; v < n; ++v)
-            parent[v] = int(v);
-    }
-    int find(int x)
-    {
-        while (parent[size_t(x)] != x) {
-            parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
-            x = parent[size_t(x)];
-        }
-        return x;
-    }
-    void join(int a, int b)
-    {
-        a = find(a);
-        b = find(b);
-        if (a != b)
-            parent[size_t(std::max(a, b))] = std::min(a, b);
-    }
-    size_t size() const { return parent.size(); }
-
-private:
-    std::vector<int> parent;
-};
 
 } // namespace
 
