@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace zp {
@@ -228,12 +229,15 @@ bool roundPartLoops(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
     });
     if (progress && progress->aborted())
         return false;
-    // Parts: the faces with a closed section, joined through their edges. A part's sections are
-    // shortest at its end (round a horn's tip, among the cones that cap it) and longest where it grows
-    // from the surface (among those round its base); the one wanted runs round its middle: the faces
-    // as many steps from its two ends, found as the farthest face from any, and the farthest from that.
+    // Parts: the candidates joined through their edges (without candidates, the faces with a closed
+    // section), so that a band of faces along a part whose sections happen not to close does not split
+    // it. A part's sections are shortest at its end (round a horn's tip, among the cones that cap it)
+    // and longest where it grows from the surface (among those round its foot); the one wanted runs
+    // round its middle: of the faces with a closed section, the one nearest to as many steps from the
+    // part's two ends, found as the farthest face from any, and the farthest from that.
     std::vector<int> part(size_t(F.rows()), -1), steps(size_t(F.rows()), -1), queue;
     std::vector<std::vector<int>> out;
+    const auto inPart = [&](int g) { return candidates.empty() ? shortest[size_t(g)] >= 0.0 : candidates[size_t(g)] != 0; };
     const auto walk = [&](int from) {
         for (const int f : queue)
             steps[size_t(f)] = -1;
@@ -242,7 +246,7 @@ bool roundPartLoops(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
         for (size_t at = 0; at < queue.size(); ++at)
             for (int k = 0; k < 3; ++k) {
                 const int g = TT(queue[at], k);
-                if (g >= 0 && shortest[size_t(g)] >= 0.0 && steps[size_t(g)] < 0) {
+                if (g >= 0 && inPart(g) && steps[size_t(g)] < 0) {
                     steps[size_t(g)] = steps[size_t(queue[at])] + 1;
                     queue.push_back(g);
                 }
@@ -258,8 +262,10 @@ bool roundPartLoops(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
         int best = -1;
         for (const int f : queue) {
             part[size_t(f)] = int(out.size());
-            if (steps[size_t(f)] == middle &&
-                (best < 0 || shortest[size_t(f)] < shortest[size_t(best)] || (shortest[size_t(f)] == shortest[size_t(best)] && f < best)))
+            if (shortest[size_t(f)] < 0.0)
+                continue;
+            const auto key = [&](int g) { return std::make_tuple(std::abs(steps[size_t(g)] - middle), shortest[size_t(g)], g); };
+            if (best < 0 || key(f) < key(best))
                 best = f;
         }
         std::vector<int> faces;

@@ -204,9 +204,9 @@ TEST(ThinParts, OnlyPartsThinRoundAnAxisCloseTheirSectionsOnThinFaces)
 }
 
 // One loop of faces per part round an axis, round its middle: the sections at a part's end close round
-// the cones that will cap it and those at its foot round the ones where it grows from the surface. A
-// horn's foot may close its sections apart from its shaft (a band of faces between closes none): a part
-// of its own, whose loop goes round the same axis.
+// the cones that will cap it and those at its foot round the ones where it grows from the surface. On
+// the coarse scan a band of one horn's faces closes no section, between its shaft and its foot: still
+// one part.
 TEST(ThinParts, OneLoopRoundTheMiddleOfEveryPartRoundAnAxis)
 {
     using zptest::scan::Noise;
@@ -246,7 +246,7 @@ TEST(ThinParts, OneLoopRoundTheMiddleOfEveryPartRoundAnAxis)
             EXPECT_TRUE(loops.empty());
             continue;
         }
-        EXPECT_GE(loops.size(), c.middles.size());
+        EXPECT_EQ(loops.size(), c.middles.size());
         std::vector<char> atMiddle(c.middles.size(), 0);
         for (const std::vector<int>& loop : loops) {
             ASSERT_GE(loop.size(), 3u);
