@@ -36,6 +36,15 @@ bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double
                       const std::vector<char>& candidates, std::vector<char>& onAxis,
                       const ZpProgress* progress = nullptr);
 
+// One closed section per part round an axis: the candidates (every face when empty) joined through
+// their edges into parts; per part holding faces whose section closes as facesRoundAnAxis finds it, the
+// section of the one nearest the part's middle (as many steps from its two ends), as the faces it
+// crosses in order round the part, each sharing an edge with the next and the last with the first.
+// False (loops untouched) where facesRoundAnAxis fails.
+bool roundPartLoops(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxPerimeter,
+                    const std::vector<char>& candidates, std::vector<std::vector<int>>& loops,
+                    const ZpProgress* progress = nullptr);
+
 // How much denser than quads of quadLength the quads round a part of `width` must be: 4 L / (pi w) where
 // that is above 1 and the part is wider than a third of a quad, else 1 (0 widths included).
 double thinPartDensity(double width, double quadLength);

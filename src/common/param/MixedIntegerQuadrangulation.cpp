@@ -23,9 +23,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,133 @@ MapMeasure measureMap(const std::vector<FaceData>& faces, const Eigen::MatrixXi&
             a.cells += b.cells;
             return a;
         });
+}
+
+// One side of a cut edge: crossing from it to the other side, the map's coordinates become
+// turn * x + jump * (t_first, t_first + 1), the seam's translation seen from this side.
+struct SeamSide {
+    int first = -1; // -1: the edge is not cut
+    Eigen::Matrix2d turn = Eigen::Matrix2d::Identity();
+    Eigen::Matrix2d jump = Eigen::Matrix2d::Identity();
+};
+
+enum class LoopWalk { Broken, Turned, Translation };
+
+// The translation the map takes round a closed loop of triangles (each sharing an edge with the next,
+// the last with the first), in the chart of its first triangle, as two integer combinations of the
+// seams' translations crossed on the way. Turned: the field turns round the loop (it goes round cones
+// whose turns do not add up to whole turns), and no translation alone closes it.
+LoopWalk loopTranslation(const std::vector<int>& loop, const Eigen::MatrixXi& TT, const std::vector<SeamSide>& sides,
+                         std::array<std::vector<ZpConstraintEliminator::Term>, 2>& rows)
+{
+    const Eigen::Index nF = TT.rows();
+    if (loop.size() < 3)
+        return LoopWalk::Broken;
+    // From the first triangle's chart to the current one's: x -> turn x + sum of jumps applied to seams.
+    Eigen::Matrix2d turn = Eigen::Matrix2d::Identity();
+    std::vector<std::pair<int, Eigen::Matrix2d>> jumps;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const int f = loop[i], g = loop[(i + 1) % loop.size()];
+        if (f < 0 || f >= nF || g < 0 || g >= nF)
+            return LoopWalk::Broken;
+        int k = 0;
+        while (k < 3 && TT(f, k) != g)
+            ++k;
+        if (k == 3)
+            return LoopWalk::Broken;
+        const SeamSide& side = sides[static_cast<size_t>(f) * 3 + static_cast<size_t>(k)];
+        if (side.first < 0)
+            continue;
+        turn = side.turn * turn;
+        for (auto& jump : jumps)
+            jump.second = side.turn * jump.second;
+        jumps.emplace_back(side.first, side.jump);
+    }
+    if (!(turn - Eigen::Matrix2d::Identity()).isZero())
+        return LoopWalk::Turned;
+    for (int c = 0; c < 2; ++c) {
+        std::vector<ZpConstraintEliminator::Term>& row = rows[static_cast<size_t>(c)];
+        row.clear();
+        for (const auto& [first, m] : jumps)
+            for (int j = 0; j < 2; ++j) {
+                if (m(c, j) == 0.0)
+                    continue;
+                const auto same = std::find_if(row.begin(), row.end(), [&](const auto& t) { return t.var == first + j; });
+                if (same == row.end())
+                    row.push_back({first + j, m(c, j)});
+                else
+                    same->coef += m(c, j);
+            }
+        row.erase(std::remove_if(row.begin(), row.end(), [](const auto& t) { return t.coef == 0.0; }), row.end());
+    }
+    return LoopWalk::Translation;
+}
+
+// The translation to hold round a loop, given the relaxed map's (`at`): of those that integer free
+// unknowns give in the two rows (integer coefficients over them), the one whose smaller component is
+// nearest to at's and, among those, whose larger is. Round a tube that the field runs along, one grid
+// axis runs along it and the translation round it is along the other: its smaller component is its
+// shift along the tube, and a rounding nearest in the plane could buy a ring nearer its relaxed
+// length with a shift (the cones capping a tube reach only translations whose two components add up
+// to an even number: a ring of 3.0 cells would become a shift of one and a ring of three). The rows'
+// columns span a lattice in the plane, brought to the basis (a, 0), (b, c) by integer column steps
+// (Euclid's on the second coordinates, then on the first). The cones at a tube's end reach every other
+// translation (a lattice of index two): the search goes two cells either way of `at`, past the next
+// point of any lattice up to index four. False when the rows use a real unknown, a coefficient is not an
+// integer, or no translation within that reach can be reached.
+bool heldTranslation(const std::array<Eigen::SparseVector<double>, 2>& rows, const std::vector<char>& isInteger,
+                      const Eigen::Vector2d& at, Eigen::Vector2d& out)
+{
+    std::vector<std::array<long long, 2>> columns;
+    std::vector<int> column(isInteger.size(), -1);
+    for (int c = 0; c < 2; ++c)
+        for (Eigen::SparseVector<double>::InnerIterator it(rows[static_cast<size_t>(c)]); it; ++it) {
+            if (it.value() == 0.0)
+                continue;
+            if (!isInteger[static_cast<size_t>(it.index())] || it.value() != std::round(it.value()))
+                return false;
+            int& k = column[static_cast<size_t>(it.index())];
+            if (k < 0) {
+                k = static_cast<int>(columns.size());
+                columns.push_back({0, 0});
+            }
+            columns[static_cast<size_t>(k)][static_cast<size_t>(c)] = std::llround(it.value());
+        }
+    // Euclid's algorithm on the second coordinates leaves one column (b, c) with c their gcd and the
+    // others on the first axis; their first coordinates' gcd is a.
+    std::array<long long, 2> last{0, 0};
+    long long a = 0;
+    for (std::array<long long, 2> v : columns) {
+        while (v[1] != 0) {
+            const long long q = last[1] / v[1];
+            last = {last[0] - q * v[0], last[1] - q * v[1]};
+            std::swap(last, v);
+        }
+        a = std::gcd(a, std::abs(v[0]));
+    }
+    if (last[1] < 0)
+        last = {-last[0], -last[1]};
+    const long long b = last[0], c = last[1];
+    bool found = false;
+    const int small = std::abs(at.x()) <= std::abs(at.y()) ? 0 : 1;
+    std::array<double, 2> best{0.0, 0.0};
+    const auto reachable = [&](long long x, long long y) {
+        if (c == 0 ? y != 0 : y % c != 0)
+            return false;
+        const long long rest = x - (c == 0 ? 0 : y / c) * b;
+        return a == 0 ? rest == 0 : rest % a == 0;
+    };
+    for (long long y = std::llround(at.y()) - 2; y <= std::llround(at.y()) + 2; ++y)
+        for (long long x = std::llround(at.x()) - 2; x <= std::llround(at.x()) + 2; ++x) {
+            const Eigen::Vector2d off = (Eigen::Vector2d(double(x), double(y)) - at).cwiseAbs();
+            const std::array<double, 2> key{off(small), off(1 - small)};
+            if (reachable(x, y) && (!found || key < best)) {
+                found = true;
+                best = key;
+                out = Eigen::Vector2d(double(x), double(y));
+            }
+        }
+    return found;
 }
 
 // Energy weights that stiffen the triangles round every vertex pinned to a grid point. Rounding moves
@@ -480,7 +609,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         equalities.push_back({{{2 * a + comp, 1.0}, {2 * b + comp, -1.0}}});
     }
 
-    // Seams: x_g = R x_f + t with R the inverse of the field's turn from f to g and t integer.
+    // Seams: x_g = R x_f + t with R the inverse of the field's turn from f to g and t integer. Per
+    // side of a cut edge, the first of its translation's two unknowns, as seen from that side.
+    std::vector<SeamSide> seamSides(static_cast<size_t>(nF) * 3);
     for (Eigen::Index f = 0; f < nF; ++f)
         for (int k = 0; k < 3; ++k) {
             const int g = fr.TT(f, k);
@@ -489,6 +620,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             const int kg = fr.TTi(f, k);
             const Eigen::Matrix2d R = quarterTurns(-mismatch(f, k));
             const int t[2] = {newInteger(), newInteger()};
+            seamSides[static_cast<size_t>(f) * 3 + static_cast<size_t>(k)] = {t[0], R, Eigen::Matrix2d::Identity()};
+            seamSides[static_cast<size_t>(g) * 3 + static_cast<size_t>(kg)] = {t[0], R.transpose(), -R.transpose()};
             const int pairs[2][2] = {{Fcut(f, k), Fcut(g, (kg + 1) % 3)}, {Fcut(f, (k + 1) % 3), Fcut(g, kg)}};
             for (const auto& pq : pairs)
                 for (int c = 0; c < 2; ++c) {
@@ -509,22 +642,42 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     for (const std::vector<Row>* rows : {&ties, &equalities, &transitions})
         for (const Row& row : *rows)
             eliminator.addConstraint(row.terms, 0.0);
-    Eigen::SparseMatrix<double> C;
-    Eigen::VectorXd d;
+    Eigen::SparseMatrix<double> C, Cx;
+    Eigen::VectorXd d, dx;
     std::vector<int> freeVars;
-    eliminator.finish(C, d, freeVars);
-    const Eigen::SparseMatrix<double> Cx = C.topRows(2 * nCut);
-    const Eigen::VectorXd dx = d.head(2 * nCut);
-    std::vector<char> freeInteger(freeVars.size(), 0);
-    Eigen::Index integerCount = 0;
-    for (size_t j = 0; j < freeVars.size(); ++j) {
-        freeInteger[j] = isInteger[static_cast<size_t>(freeVars[j])];
-        integerCount += freeInteger[j];
-    }
-
+    std::vector<char> freeInteger;
     // The rounding fixes the seam translations and the tied coordinates themselves, in whatever
     // combination of free unknowns the elimination left them.
-    const Eigen::SparseMatrix<double, Eigen::RowMajor> quantities = C.bottomRows(C.rows() - 2 * nCut);
+    Eigen::SparseMatrix<double, Eigen::RowMajor> quantities;
+    const auto takeElimination = [&]() {
+        eliminator.finish(C, d, freeVars);
+        Cx = C.topRows(2 * nCut);
+        dx = d.head(2 * nCut);
+        freeInteger.assign(freeVars.size(), 0);
+        for (size_t j = 0; j < freeVars.size(); ++j)
+            freeInteger[j] = isInteger[static_cast<size_t>(freeVars[j])];
+        quantities = C.bottomRows(C.rows() - 2 * nCut);
+    };
+    takeElimination();
+    // The translation round every held loop, over the free unknowns (integer ones only while no
+    // integer was relaxed, all coefficients integer): the translations the rounding can reach.
+    std::vector<std::array<Eigen::SparseVector<double>, 2>> loopTranslations;
+    if (settings.doRound)
+        for (size_t l = 0; l < settings.heldLoops.size(); ++l) {
+            std::array<std::vector<Term>, 2> rows;
+            const LoopWalk walk = loopTranslation(settings.heldLoops[l], fr.TT, seamSides, rows);
+            if (walk == LoopWalk::Broken)
+                return fail("held loop " + std::to_string(l) + " does not run from face to neighbouring face");
+            if (walk != LoopWalk::Translation || (rows[0].empty() && rows[1].empty()) || eliminator.relaxedIntegers() > 0)
+                continue;
+            std::array<Eigen::SparseVector<double>, 2> overFree;
+            for (int c = 0; c < 2; ++c) {
+                overFree[static_cast<size_t>(c)].resize(C.cols());
+                for (const Term& t : rows[static_cast<size_t>(c)])
+                    overFree[static_cast<size_t>(c)] += t.coef * C.row(t.var).transpose();
+            }
+            loopTranslations.push_back(std::move(overFree));
+        }
 
     ZpMiqReport rep;
     rep.relaxedIntegers = eliminator.relaxedIntegers();
@@ -573,9 +726,11 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             const double ratio = m.cells / targetCells;
             return ratio > 0.0 && std::abs(ratio - 1.0) > kAreaTolerance ? scale / std::sqrt(ratio) : 0.0;
         };
+    double targetGrown = 1.0;
     if (settings.keepGridArea)
         options.relaxedScale = [&](const Eigen::VectorXd& y) {
-            const double scale = scaleToTargetArea(faces, Fcut, Cx * y + dx);
+            // Against the target as given: a target grown to hold loops (below) asks that much less.
+            const double scale = scaleToTargetArea(faces, Fcut, Cx * y + dx) / targetGrown;
             return scale > 0.0 ? std::clamp(scale, 0.5, 2.0) : 1.0;
         };
 
@@ -613,6 +768,51 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         H = Cx.transpose() * K * Cx;
         g = Cx.transpose() * (b - K * dx);
     };
+    // Held loops. Round a thin tube the map's translation is the ring of cells round the tube (its
+    // section in cells) and nothing along it. Left to the greedy rounding, the cones that close the
+    // tube's end are fixed one by one, and where they lie closer than a cell the translation their grid
+    // points add up to may shift a cell or more along the tube: its rows of quads then wind round it as a
+    // helix. The relaxed map's translation round every held loop, at the scale the rounding takes it,
+    // is held instead at the nearest one the integers can reach, as a constraint of every solve after.
+    // That scale is put into the target beforehand: the solves scale the relaxed map as a whole, and
+    // with the held translations in it that would scale them too, off the integers they are held at.
+    if (!loopTranslations.empty()) {
+        Eigen::SparseMatrix<double> H;
+        Eigen::VectorXd g, yr;
+        assemble(H, g);
+        ZpMixedIntegerOptions relaxed = options;
+        relaxed.round = false;
+        relaxed.candidateScales.clear();
+        relaxed.score = nullptr;
+        relaxed.rescale = nullptr;
+        relaxed.relaxedScale = nullptr;
+        relaxed.factorisation = nullptr;
+        if (!solveMixedInteger(H, g, freeInteger, quantities, relaxed, yr, nullptr, kCaller))
+            return false;
+        const double grow = options.relaxedScale ? options.relaxedScale(yr) : 1.0;
+        for (FaceData& fd : faces)
+            fd.target *= grow;
+        targetGrown = grow;
+        // The relaxed map is linear in the target: grown with it.
+        yr *= grow;
+        for (const auto& rows : loopTranslations) {
+            const Eigen::Vector2d at(rows[0].dot(yr), rows[1].dot(yr));
+            Eigen::Vector2d held;
+            if (!heldTranslation(rows, freeInteger, at, held))
+                continue;
+            for (int c = 0; c < 2; ++c) {
+                std::vector<Term> terms;
+                for (Eigen::SparseVector<double>::InnerIterator it(rows[static_cast<size_t>(c)]); it; ++it)
+                    if (it.value() != 0.0)
+                        terms.push_back({freeVars[static_cast<size_t>(it.index())], it.value()});
+                if (!terms.empty())
+                    eliminator.addConstraint(terms, held(c));
+            }
+            ++rep.heldLoops;
+        }
+        takeElimination();
+        rep.relaxedIntegers = eliminator.relaxedIntegers();
+    }
     // The map of y, its folded triangles (flags) and their number.
     std::vector<char> folded(static_cast<size_t>(nF), 0);
     auto mapInto = [&](const Eigen::VectorXd& y, Eigen::MatrixXd& out, std::vector<char>& flags) {

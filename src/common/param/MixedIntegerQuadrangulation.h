@@ -69,6 +69,12 @@ struct ZpMiqSettings {
     // (triangle, local edge k) pairs, edge k running from corner k to corner (k + 1) % 3: the edge is
     // kept on an integer iso-line of u or of v, whichever the field runs closer to along it.
     std::vector<std::array<int, 2>> hardFeatures;
+    // Closed loops of triangles, each sharing an edge with the next and the last with the first, that
+    // go round thin tubes: the translation the map takes round each (the seams' translations crossed,
+    // composed) is held, through every rounding, to the relaxed map's, rounded with its shift along the
+    // tube first, so that the tube's rings of cells close instead of winding round it. A loop round
+    // which the field turns is left free.
+    std::vector<std::vector<int>> heldLoops;
     // Polled on the calling thread between and inside the solves: an abort fails the call ("aborted").
     const ZpProgress* progress = nullptr;
 };
@@ -83,6 +89,7 @@ struct ZpMiqReport {
     double gridCells = 0.0;         // area of the map, in grid cells
     int relaxedIntegers = 0;        // integer conditions that contradicted each other and were relaxed
     int coneRefinements = 0;        // solves again on a grid refined round cones that shared a point
+    int heldLoops = 0;              // loops round which the map's translation was held
 };
 
 // V (#V x 3), F (#F x 3, counter-clockwise seen from outside) with the combed cross field PD1, PD2
@@ -91,7 +98,8 @@ struct ZpMiqReport {
 // and seam marks (#F x 3, entry (f, k) not 0 where edge k is cut; see cutMeshFromSingularities).
 // Interior edges whose mismatch is not 0 are cut as well.
 // Writes UV (one row of (u, v) per vertex of the mesh cut along the seams) and FUV (#F x 3 rows into
-// UV, one per triangle corner). Fails with a log line, leaving UV and FUV empty, on malformed input,
+// UV, one per triangle corner). Fails with a log line, leaving UV and FUV empty, on malformed input
+// (held loops whose triangles do not follow each other across edges among it),
 // zero-area triangles, edges of more than two triangles, inconsistently oriented triangles and
 // settings out of range.
 bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, const Eigen::MatrixXd& PD1,

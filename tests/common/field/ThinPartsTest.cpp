@@ -203,6 +203,91 @@ TEST(ThinParts, OnlyPartsThinRoundAnAxisCloseTheirSectionsOnThinFaces)
     }
 }
 
+// One loop of faces per part round an axis, round its middle: the sections at a part's end close round
+// the cones that will cap it and those at its foot round the ones where it grows from the surface. On
+// the coarse scan a band of one horn's faces closes no section, between its shaft and its foot: still
+// one part.
+TEST(ThinParts, OneLoopRoundTheMiddleOfEveryPartRoundAnAxis)
+{
+    using zptest::scan::Noise;
+    using zptest::scan::Shape;
+    struct Case
+    {
+        const char* name;
+        zptest::Mesh mesh;
+        double quadLength;
+        // Per part, the middle of its axis and its direction; no loop when empty.
+        std::vector<std::array<Eigen::Vector3d, 2>> middles;
+        double reach; // how far along the axis from that middle the loop may lie
+    };
+    const auto scan = [](Shape shape) {
+        const zptest::scan::TriMesh m = dirtyScan(shape, 20000, Noise, 7);
+        return zptest::Mesh{m.V, m.F};
+    };
+    // The horns rise from (+-0.3, 0, 0.6) to tips at (+-0.75, 0, 1.45): a quarter of their length either
+    // way of their middles. The tube's own length is 1.
+    const Eigen::Vector3d left(-0.4, 0.0, 0.8), right(0.4, 0.0, 0.8);
+    const Case cases[] = {
+        {"tube", zptest::cappedCylinder(0.05, 1.0, 24, 40), 0.17, {{{Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitZ()}}}, 0.25},
+        {"coarse horns", scan(Shape::TwoHorns), 0.17,
+         {{{Eigen::Vector3d(-0.5, 0.0, 1.0), left.normalized()}}, {{Eigen::Vector3d(0.5, 0.0, 1.0), right.normalized()}}}, 0.22},
+        {"plate scan", scan(Shape::Plate), 0.09, {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Eigen::VectorXd widths;
+        ASSERT_TRUE(zp::thinPartWidths(c.mesh.V, c.mesh.F, 8.0 * c.quadLength / kPi, widths));
+        std::vector<char> thin(size_t(c.mesh.F.rows()), 0);
+        for (Eigen::Index f = 0; f < c.mesh.F.rows(); ++f)
+            thin[size_t(f)] = zp::thinPartDensity(widths(f), c.quadLength) > 1.0 ? 1 : 0;
+        std::vector<std::vector<int>> loops;
+        ASSERT_TRUE(zp::roundPartLoops(c.mesh.V, c.mesh.F, 4.0 * c.quadLength / std::cos(kPi / 8.0), thin, loops));
+        if (c.middles.empty()) {
+            EXPECT_TRUE(loops.empty());
+            continue;
+        }
+        EXPECT_EQ(loops.size(), c.middles.size());
+        std::vector<char> atMiddle(c.middles.size(), 0);
+        for (const std::vector<int>& loop : loops) {
+            ASSERT_GE(loop.size(), 3u);
+            Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+            for (size_t i = 0; i < loop.size(); ++i) {
+                const int f = loop[i], g = loop[(i + 1) % loop.size()];
+                int shared = 0;
+                for (int k = 0; k < 3; ++k)
+                    for (int j = 0; j < 3; ++j)
+                        shared += c.mesh.F(f, k) == c.mesh.F(g, j) ? 1 : 0;
+                EXPECT_EQ(shared, 2) << "faces " << f << " and " << g << " are not neighbours";
+                centre += (c.mesh.V.row(c.mesh.F(f, 0)) + c.mesh.V.row(c.mesh.F(f, 1)) + c.mesh.V.row(c.mesh.F(f, 2)))
+                              .transpose() / (3.0 * double(loop.size()));
+            }
+            // The part whose axis passes nearest, the loop near its middle, and once round that axis.
+            size_t part = 0;
+            const auto offAxis = [&](size_t p) {
+                const Eigen::Vector3d d = centre - c.middles[p][0];
+                return (d - d.dot(c.middles[p][1]) * c.middles[p][1]).norm();
+            };
+            for (size_t p = 1; p < c.middles.size(); ++p)
+                part = offAxis(p) < offAxis(part) ? p : part;
+            const Eigen::Vector3d axis = c.middles[part][1], middle = c.middles[part][0];
+            EXPECT_LT(offAxis(part), 0.05) << centre.transpose();
+            atMiddle[part] |= std::abs((centre - middle).dot(axis)) < c.reach ? 1 : 0;
+            double turned = 0.0;
+            for (size_t i = 0; i < loop.size(); ++i) {
+                const auto around = [&](int f) {
+                    const Eigen::Vector3d p = (c.mesh.V.row(c.mesh.F(f, 0)) + c.mesh.V.row(c.mesh.F(f, 1)) +
+                                               c.mesh.V.row(c.mesh.F(f, 2))).transpose() / 3.0 - centre;
+                    return Eigen::Vector3d(p - p.dot(axis) * axis);
+                };
+                const Eigen::Vector3d a = around(loop[i]), b = around(loop[(i + 1) % loop.size()]);
+                turned += std::atan2(a.cross(b).dot(axis), a.dot(b));
+            }
+            EXPECT_NEAR(std::abs(turned), 2.0 * kPi, 1e-6);
+        }
+        EXPECT_EQ(std::count(atMiddle.begin(), atMiddle.end(), char(1)), std::ptrdiff_t(c.middles.size()));
+    }
+}
+
 TEST(ThinParts, SectionsRefuseBadInput)
 {
     const zptest::Mesh tube = zptest::cappedCylinder(0.05, 1.0, 8, 25);
@@ -216,6 +301,12 @@ TEST(ThinParts, SectionsRefuseBadInput)
     stop.abortCheck = [] { return true; };
     EXPECT_FALSE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, {}, round, &stop));
     EXPECT_EQ(round, std::vector<char>{7});
+    std::vector<std::vector<int>> loops = {{7}};
+    EXPECT_FALSE(zp::roundPartLoops(tube.V, tube.F, 0.0, {}, loops));
+    EXPECT_FALSE(zp::roundPartLoops(tube.V, tube.F, 1.0, std::vector<char>(3, 1), loops));
+    EXPECT_FALSE(zp::roundPartLoops(tube.V, outside, 1.0, {}, loops));
+    EXPECT_FALSE(zp::roundPartLoops(tube.V, tube.F, 1.0, {}, loops, &stop));
+    EXPECT_EQ(loops, std::vector<std::vector<int>>{{7}});
     // Every face a candidate: the tube's sections close; none: no face is round an axis.
     ASSERT_TRUE(zp::facesRoundAnAxis(tube.V, tube.F, 1.0, {}, round));
     EXPECT_GT(std::count(round.begin(), round.end(), char(1)), 100);

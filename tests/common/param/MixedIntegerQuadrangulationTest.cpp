@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <Eigen/Geometry>
 #include <set>
 #include <vector>
 
@@ -221,6 +222,114 @@ TEST(MixedIntegerQuadrangulation, ConesCloserThanACellKeepDistinctGridPoints)
         EXPECT_EQ(singularPairsOnOnePoint(m, p, 2.0 * side), 0);
         EXPECT_EQ(zptest::badTransitions(m.F, p.UV, p.FUV), 0);
     }
+}
+
+// The triangles of a capsule's band between tube rings i and i + 1 in order round it (each shares an edge
+// with the next), as capsule() numbers them.
+std::vector<int> capsuleBand(int around, int i)
+{
+    std::vector<int> loop;
+    for (int k = 0; k < around; ++k) {
+        const int first = 2 * around + 2 * (i * around + k);
+        loop.push_back(first + 1);
+        loop.push_back(first);
+    }
+    return loop;
+}
+
+// The translation of the map round a closed loop of triangles, in the chart of the first, from the
+// rotation and translation that carry each triangle's shared edge onto the next one's; false when the
+// map turns round the loop.
+bool translationRound(const Mesh& m, const zptest::Param& p, const std::vector<int>& loop, Eigen::Vector2d& out)
+{
+    Eigen::Matrix2d turn = Eigen::Matrix2d::Identity(), quarter;
+    quarter << 0, -1, 1, 0;
+    Eigen::Vector2d shift = Eigen::Vector2d::Zero();
+    const auto uvOf = [&](int f, int v) {
+        for (int k = 0; k < 3; ++k)
+            if (m.F(f, k) == v)
+                return Eigen::Vector2d(p.UV.row(p.FUV(f, k)).transpose());
+        return Eigen::Vector2d(Eigen::Vector2d::Constant(std::nan("")));
+    };
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const int f = loop[i], g = loop[(i + 1) % loop.size()];
+        std::vector<int> shared;
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j)
+                if (m.F(f, k) == m.F(g, j))
+                    shared.push_back(m.F(f, k));
+        if (shared.size() != 2)
+            return false;
+        const Eigen::Vector2d a0 = uvOf(f, shared[0]), a1 = uvOf(f, shared[1]);
+        const Eigen::Vector2d b0 = uvOf(g, shared[0]), b1 = uvOf(g, shared[1]);
+        Eigen::Matrix2d R = Eigen::Matrix2d::Identity(), best = R;
+        double bestOff = 1e300;
+        for (int r = 0; r < 4; ++r, R = quarter * R)
+            if ((R * (a1 - a0) - (b1 - b0)).norm() < bestOff) {
+                bestOff = (R * (a1 - a0) - (b1 - b0)).norm();
+                best = R;
+            }
+        turn = best * turn;
+        shift = best * shift + (b0 - best * a0);
+    }
+    out = shift;
+    return (turn - Eigen::Matrix2d::Identity()).isZero();
+}
+
+// A tube four quads round capped as a cube's corner is, as a thin horn's tip is: the rounding fixes the
+// cones one by one, and where they lie closer than a cell their grid points can add up to a translation
+// round the tube that runs a cell or more along it, which winds its rows of quads round it as a helix.
+// With a loop round the tube held, the translation round it is the ring of four cells and nothing along.
+TEST(MixedIntegerQuadrangulation, AHeldLoopKeepsATubesRingsClosed)
+{
+    const double r = 0.5, h = 1.5;
+    const int around = 48;
+    const Mesh m = capsule(r, h, around);
+    const double side = M_PI * r / 2.0;
+    const int quads = 4 * int(std::lround((zptest::surfaceArea(m) / (side * side) - 2.0) / 4.0)) + 2;
+    // The band round the tube's middle, and the one a ring above it.
+    int tubeBand = 0;
+    for (Eigen::Index v = 1; v + around < m.V.rows(); v += around)
+        if (m.V(v, 2) < 0.0 && m.V(v + around, 2) >= 0.0)
+            tubeBand = int((v - 1) / around);
+    const std::vector<int> middle = capsuleBand(around, tubeBand);
+    // The cap's cones `spacing` cells apart, the cube whose corners they are turned by `turn` about the
+    // tube's axis. Left free, the second to fourth round to a shift along the tube; on the first the
+    // relaxed ring is 3.0 cells, which the cones can only reach with a shift of one (a ring of four
+    // without is as near to its length).
+    struct Case {
+        double spacing, turn;
+    };
+    int twistedFree = 0;
+    for (const Case& c : {Case{0.3, 0.0}, Case{0.4, 0.2}, Case{0.45, 0.4}, Case{0.9, 0.0}, Case{0.6, 0.0}}) {
+        SCOPED_TRACE("cones " + std::to_string(c.spacing) + " cells apart, turned " + std::to_string(c.turn));
+        const double t = std::asin(c.spacing * side / (std::sqrt(2.0) * r));
+        const double z0 = h + r * std::cos(t) - r * std::sin(t) / std::sqrt(2.0);
+        const Eigen::Matrix3d spin = Eigen::AngleAxisd(c.turn, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+        Eigen::MatrixXd X1, X2;
+        zptest::fieldFrom(m, [&](const Eigen::RowVector3d& p) {
+            const Eigen::RowVector3d q = p * spin;
+            const Eigen::RowVector3d cube(q.x(), q.y(), std::copysign(std::max(0.0, std::abs(q.z()) - z0), q.z()));
+            Eigen::Index axis;
+            cube.cwiseAbs().maxCoeff(&axis);
+            return Eigen::RowVector3d(Eigen::RowVector3d::Unit((axis + 1) % 3) * spin.transpose());
+        }, X1, X2);
+        zp::ZpMiqSettings s = zptest::retopologySettings();
+        zptest::Param free, held;
+        ASSERT_TRUE(zptest::parametrize(m, X1, X2, quads, s, free));
+        // Held on another band than the one measured: any loop round the tube holds them all.
+        s.heldLoops = {capsuleBand(around, tubeBand + 1)};
+        ASSERT_TRUE(zptest::parametrize(m, X1, X2, quads, s, held));
+        EXPECT_EQ(held.report.heldLoops, 1);
+        EXPECT_EQ(zptest::badTransitions(m.F, held.UV, held.FUV), 0);
+        Eigen::Vector2d round;
+        ASSERT_TRUE(translationRound(m, free, middle, round));
+        twistedFree += std::min(std::abs(round.x()), std::abs(round.y())) > 0.5 ? 1 : 0;
+        ASSERT_TRUE(translationRound(m, held, middle, round));
+        EXPECT_NEAR(std::min(std::abs(round.x()), std::abs(round.y())), 0.0, 1e-6) << round.transpose();
+        EXPECT_NEAR(std::max(std::abs(round.x()), std::abs(round.y())), 4.0, 1e-6) << round.transpose();
+    }
+    EXPECT_GT(twistedFree, 0) << "the cases no longer show the twist a held loop prevents";
 }
 
 TEST(MixedIntegerQuadrangulation, FlatPatchFollowsTheFrameExactly)

@@ -152,6 +152,7 @@ void ZpRetopologize::clearEigenData()
     minCurvature.resize(0);
     sizeField.resize(0);
     thinPartDensity.resize(0);
+    thinPartLoops.clear();
     faceCentroids.resize(0, 3);
     curvatureMeasure.resize(0);
     highCurvature.resize(0);

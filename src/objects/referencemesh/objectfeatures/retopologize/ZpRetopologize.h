@@ -122,6 +122,9 @@ public:
     // Per face: how much denser the quads must be there to go round the thin part the face wraps (1:
     // no thin part); empty when the work mesh has none. Set when the deformation starts.
     Eigen::VectorXd thinPartDensity;
+    // One closed loop of faces round every part of the work mesh thin round an axis (a horn, a finger),
+    // set with thinPartDensity: the parametrisation holds the map's translation round each.
+    std::vector<std::vector<int>> thinPartLoops;
     Eigen::MatrixXd faceCentroids;
     Eigen::VectorXd curvatureMeasure;
     Eigen::VectorXi highCurvature;

@@ -133,6 +133,7 @@ std::vector<char> ZpRetopologize::thinPartVertices(Eigen::VectorXd& widthAt)
 void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
 {
     thinPartDensity.resize(0);
+    thinPartLoops.clear();
     const double length = targetLength(stats, targetFaceCount);
     const Eigen::Index nF = workFaces.rows();
     if (!(length > 0.0) || FF1.rows() != nF || FF2.rows() != nF)
@@ -173,7 +174,11 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
     std::vector<char> candidates(size_t(nF), 0), round;
     for (Eigen::Index f = 0; f < nF; ++f)
         candidates[size_t(f)] = zp::thinPartDensity(widths(f), length) > 1.0 ? 1 : 0;
-    if (!zp::facesRoundAnAxis(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), candidates, round, &hooks))
+    // One section round each part round an axis: the parametrisation keeps the ring of quads round it
+    // closed along it.
+    std::vector<std::vector<int>> loops;
+    if (!zp::facesRoundAnAxis(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), candidates, round, &hooks) ||
+        !zp::roundPartLoops(workVertices, workFaces, 4.0 * length / std::cos(M_PI / 8.0), candidates, loops, &hooks))
         return;
     Eigen::MatrixXd centres;
     zp::barycenters(workVertices, workFaces, centres);
@@ -245,6 +250,7 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
         FF2.row(f) /= density(f);
     }
     thinPartDensity = std::move(density);
+    thinPartLoops = std::move(loops);
 }
 
 void ZpRetopologize::refreshFaceData()
@@ -467,7 +473,7 @@ void ZpRetopologize::parametrize()
     foldedTriangles = report.flippedTriangles;
     zpLog(interface) << "Integer unknowns" << report.integerUnknowns << "folds after rounding" << report.foldsAfterRounding
                      << "flipped" << report.flippedTriangles << "grid cells" << report.gridCells
-                     << "cone refinements" << report.coneRefinements;
+                     << "cone refinements" << report.coneRefinements << "held loops" << report.heldLoops;
     if (interface)
         interface->logDoneTimer(0);
 }
@@ -509,6 +515,7 @@ zp::ZpMiqSettings ZpRetopologize::miqSettings(const ZpRetopologizeQualityLevel& 
     settings.doRound = true;
     settings.roundSingularities = true;
     settings.roundVertices.clear();
+    settings.heldLoops = thinPartLoops;
     for (const std::vector<std::pair<int, int>>& line : hardFeatureLines)
         for (const std::pair<int, int>& edge : line)
             settings.hardFeatures.push_back({{edge.first, edge.second}});
