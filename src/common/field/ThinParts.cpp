@@ -152,6 +152,21 @@ bool checkSectionInput(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, doubl
     return !(F.array() < 0).any() && !(F.array() >= V.rows()).any();
 }
 
+// What every section walk needs: per face its normal and centre, and the triangles across its edges.
+// Edges of more than two triangles are left without neighbours (-1), which ends a section there.
+struct SectionMesh {
+    Eigen::MatrixXd N, centres;
+    Eigen::MatrixXi TT, TTi;
+};
+
+bool sectionMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, SectionMesh& mesh)
+{
+    if (!perFaceNormals(V, F, mesh.N) || !barycenters(V, F, mesh.centres))
+        return false;
+    triangleTriangleAdjacency(F, mesh.TT, mesh.TTi);
+    return mesh.TT.rows() == F.rows() && mesh.TTi.rows() == F.rows();
+}
+
 } // namespace
 
 bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxPerimeter,
@@ -163,14 +178,11 @@ bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double
         onAxis.assign(size_t(F.rows()), 0);
         return !(progress && progress->aborted());
     }
-    Eigen::MatrixXd N, centres;
-    if (!perFaceNormals(V, F, N) || !barycenters(V, F, centres))
+    SectionMesh mesh;
+    if (!sectionMesh(V, F, mesh))
         return false;
-    // Edges of more than two triangles are left without neighbours (-1), which ends a section there.
-    Eigen::MatrixXi TT, TTi;
-    triangleTriangleAdjacency(F, TT, TTi);
-    if (TT.rows() != F.rows() || TTi.rows() != F.rows())
-        return false;
+    const Eigen::MatrixXd &N = mesh.N, &centres = mesh.centres;
+    const Eigen::MatrixXi &TT = mesh.TT, &TTi = mesh.TTi;
     std::vector<char> out(size_t(F.rows()), 0);
     tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
         for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
@@ -199,13 +211,11 @@ bool roundPartLoops(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
 {
     if (!checkSectionInput(V, F, maxPerimeter, candidates))
         return false;
-    Eigen::MatrixXd N, centres;
-    if (!perFaceNormals(V, F, N) || !barycenters(V, F, centres))
+    SectionMesh mesh;
+    if (!sectionMesh(V, F, mesh))
         return false;
-    Eigen::MatrixXi TT, TTi;
-    triangleTriangleAdjacency(F, TT, TTi);
-    if (TT.rows() != F.rows() || TTi.rows() != F.rows())
-        return false;
+    const Eigen::MatrixXd &N = mesh.N, &centres = mesh.centres;
+    const Eigen::MatrixXi &TT = mesh.TT, &TTi = mesh.TTi;
     // Per face, its shortest closed section and which plane gives it.
     std::vector<double> shortest(size_t(F.rows()), -1.0);
     std::vector<int> plane(size_t(F.rows()), -1);

@@ -768,6 +768,23 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         H = Cx.transpose() * K * Cx;
         g = Cx.transpose() * (b - K * dx);
     };
+    // The map of the system as it stands, solved without rounding; with `scaled`, grown or shrunk to the
+    // target's area as the rounding takes it, otherwise as the solve gives it.
+    const auto solveRelaxed = [&](Eigen::VectorXd& yr, bool scaled) {
+        Eigen::SparseMatrix<double> H;
+        Eigen::VectorXd g;
+        assemble(H, g);
+        ZpMixedIntegerOptions relaxed = options;
+        relaxed.round = false;
+        relaxed.candidateScales.clear();
+        relaxed.rescale = nullptr;
+        relaxed.factorisation = nullptr;
+        if (!scaled) {
+            relaxed.score = nullptr;
+            relaxed.relaxedScale = nullptr;
+        }
+        return solveMixedInteger(H, g, freeInteger, quantities, relaxed, yr, nullptr, kCaller);
+    };
     // Held loops. Round a thin tube the map's translation is the ring of cells round the tube (its
     // section in cells) and nothing along it. Left to the greedy rounding, the cones that close the
     // tube's end are fixed one by one, and where they lie closer than a cell the translation their grid
@@ -777,17 +794,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     // That scale is put into the target beforehand: the solves scale the relaxed map as a whole, and
     // with the held translations in it that would scale them too, off the integers they are held at.
     if (!loopTranslations.empty()) {
-        Eigen::SparseMatrix<double> H;
-        Eigen::VectorXd g, yr;
-        assemble(H, g);
-        ZpMixedIntegerOptions relaxed = options;
-        relaxed.round = false;
-        relaxed.candidateScales.clear();
-        relaxed.score = nullptr;
-        relaxed.rescale = nullptr;
-        relaxed.relaxedScale = nullptr;
-        relaxed.factorisation = nullptr;
-        if (!solveMixedInteger(H, g, freeInteger, quantities, relaxed, yr, nullptr, kCaller))
+        Eigen::VectorXd yr;
+        if (!solveRelaxed(yr, false))
             return false;
         const double grow = options.relaxedScale ? options.relaxedScale(yr) : 1.0;
         for (FaceData& fd : faces)
@@ -861,15 +869,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         }));
     };
     const auto refineRoundCloseCones = [&]() {
-        Eigen::SparseMatrix<double> H;
-        Eigen::VectorXd g, yr;
-        assemble(H, g);
-        ZpMixedIntegerOptions relaxed = options;
-        relaxed.round = false;
-        relaxed.candidateScales.clear();
-        relaxed.rescale = nullptr;
-        relaxed.factorisation = nullptr;
-        if (!solveMixedInteger(H, g, freeInteger, quantities, relaxed, yr, nullptr, kCaller))
+        Eigen::VectorXd yr;
+        if (!solveRelaxed(yr, true))
             return false;
         std::vector<NearCones::Nearest> close;
         for (const NearCones::Nearest& n : cones.nearest(Cx * yr + dx))
