@@ -167,6 +167,22 @@ bool sectionMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, SectionMesh
     return mesh.TT.rows() == F.rows() && mesh.TTi.rows() == F.rows();
 }
 
+// visit(f, normal, centre) for every candidate face (every face when there are none) whose normal is
+// defined, in parallel.
+template <class Visit>
+void forSectionFaces(const SectionMesh& mesh, const std::vector<char>& candidates, const Visit& visit)
+{
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, mesh.N.rows(), 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
+            if (!candidates.empty() && !candidates[size_t(f)])
+                continue;
+            const Eigen::Vector3d n = mesh.N.row(f).transpose();
+            if (n.squaredNorm() > 0.5)
+                visit(f, n, Eigen::Vector3d(mesh.centres.row(f).transpose()));
+        }
+    });
+}
+
 } // namespace
 
 bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double maxPerimeter,
@@ -181,23 +197,14 @@ bool facesRoundAnAxis(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double
     SectionMesh mesh;
     if (!sectionMesh(V, F, mesh))
         return false;
-    const Eigen::MatrixXd &N = mesh.N, &centres = mesh.centres;
     const Eigen::MatrixXi &TT = mesh.TT, &TTi = mesh.TTi;
     std::vector<char> out(size_t(F.rows()), 0);
-    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
-        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
-            if (!candidates.empty() && !candidates[size_t(f)])
-                continue;
-            const Eigen::Vector3d n = N.row(f).transpose();
-            if (!(n.squaredNorm() > 0.5))
-                continue;
-            const Eigen::Vector3d centre = centres.row(f).transpose();
-            for (const Eigen::Vector3d& m : sectionNormals(n))
-                if (sectionLength(V, F, TT, TTi, candidates, f, centre, m, maxPerimeter) >= 0.0) {
-                    out[size_t(f)] = 1;
-                    break;
-                }
-        }
+    forSectionFaces(mesh, candidates, [&](Eigen::Index f, const Eigen::Vector3d& n, const Eigen::Vector3d& centre) {
+        for (const Eigen::Vector3d& m : sectionNormals(n))
+            if (sectionLength(V, F, TT, TTi, candidates, f, centre, m, maxPerimeter) >= 0.0) {
+                out[size_t(f)] = 1;
+                break;
+            }
     });
     if (progress && progress->aborted())
         return false;
@@ -219,21 +226,13 @@ bool roundPartLoops(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double m
     // Per face, its shortest closed section and which plane gives it.
     std::vector<double> shortest(size_t(F.rows()), -1.0);
     std::vector<int> plane(size_t(F.rows()), -1);
-    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, F.rows(), 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
-        for (Eigen::Index f = r.begin(); f != r.end(); ++f) {
-            if (!candidates.empty() && !candidates[size_t(f)])
-                continue;
-            const Eigen::Vector3d n = N.row(f).transpose();
-            if (!(n.squaredNorm() > 0.5))
-                continue;
-            const std::array<Eigen::Vector3d, 4> normals = sectionNormals(n);
-            for (int p = 0; p < 4; ++p) {
-                const double length =
-                    sectionLength(V, F, TT, TTi, candidates, f, centres.row(f).transpose(), normals[size_t(p)], maxPerimeter);
-                if (length >= 0.0 && (shortest[size_t(f)] < 0.0 || length < shortest[size_t(f)])) {
-                    shortest[size_t(f)] = length;
-                    plane[size_t(f)] = p;
-                }
+    forSectionFaces(mesh, candidates, [&](Eigen::Index f, const Eigen::Vector3d& n, const Eigen::Vector3d& centre) {
+        const std::array<Eigen::Vector3d, 4> normals = sectionNormals(n);
+        for (int p = 0; p < 4; ++p) {
+            const double length = sectionLength(V, F, TT, TTi, candidates, f, centre, normals[size_t(p)], maxPerimeter);
+            if (length >= 0.0 && (shortest[size_t(f)] < 0.0 || length < shortest[size_t(f)])) {
+                shortest[size_t(f)] = length;
+                plane[size_t(f)] = p;
             }
         }
     });
