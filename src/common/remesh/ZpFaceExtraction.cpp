@@ -2120,9 +2120,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         if (pure_quad)
             mergeTrianglesIntoPentagons(faces, positions, fixed);
         removeDoublets(faces, fixed, border);
+        // A triangle at a border vertex with a face too many is a row that ends on the border: split as a
+        // quad with a new border vertex, it leaves neither the extra face nor (in quad-dominant faces) a
+        // triangle, and (in pure quads) no centre of valence 3.
+        firstSplitVertex = std::min(firstSplitVertex, positions.size());
+        splitBorderSidesAtTriangles(faces, positions, normals, fixed);
         if (pure_quad) {
-            firstSplitVertex = positions.size();
-            splitBorderSidesAtTriangles(faces, positions, normals, fixed);
             std::vector<uint32_t> points;
             mergeTrianglesAtBorderPoints(faces, positions, points);
             if (slideBorderTrianglesToCorners(faces, positions, fixed) > 0)

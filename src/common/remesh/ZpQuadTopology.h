@@ -105,7 +105,8 @@ size_t cutWideFaces(std::vector<std::vector<uint32_t>>& faces, const std::vector
 
 // Pure quad faces split a triangle around a centre of valence 3. A triangle at a vertex of a plain border
 // that has one face more than the right angles that fit in its angle there (a patch corner with two faces,
-// say) costs two irregular vertices, that centre and the extra face. Where a quad beside the triangle
+// say) costs two irregular vertices, that centre and the extra face (among quad-dominant faces, the extra
+// face and a triangle). Where a quad beside the triangle
 // across an edge from that vertex holds the vertex's border side, the side gets a new vertex (appended to
 // `positions`, `normals` and `fixed`, held where both ends are) where an edge from the pair's inner end of
 // the shared edge meets it square, kept to the side's middle third, and the triangle and the quad become

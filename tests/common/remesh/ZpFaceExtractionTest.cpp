@@ -1713,13 +1713,16 @@ TEST(FaceExtraction, SmoothingSquaresAJitteredLatticeOnACurvedSurface)
 
 // Lattices whose corner the field left with a triangle and a vertex with a face too many, or where a row
 // ends at the border with a triangle beside such a vertex: the pure quads come out with no irregular
-// vertex (the quad-dominant faces keep the triangle).
+// vertex. The quad-dominant faces get the corner's border point back too, which leaves them all quads
+// with no irregular vertex; the triangle of a row that ends on the border with a side of its own there
+// (which only the pure quads' slide to a corner takes) stays.
 TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
 {
     struct Case
     {
         const char* name;
         std::function<void(Grid&)> change;
+        long mixedTriangles; // left in the quad-dominant faces
     };
     const Case cases[] = {
         {"border point beside the corner missing",
@@ -1727,7 +1730,8 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
              g.isolate(g.at(1, 0));
              g.link(g.at(0, 0), g.at(2, 0));
              g.link(g.at(0, 0), g.at(1, 1));
-         }},
+         },
+         0},
         {"first row but for its border point missing",
          [](Grid& g) {
              for (int i = 1; i <= g.w; ++i) {
@@ -1735,7 +1739,8 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(1, 0), g.at(0, 1));
-         }},
+         },
+         1},
         {"half of the first row ending at the border away from the corner",
          [](Grid& g) {
              for (int i = 3; i <= g.w; ++i) {
@@ -1743,7 +1748,8 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(2, 1), g.at(3, 0));
-         }},
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1751,7 +1757,18 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
         c.change(g);
         MatrixXf O;
         const auto mixed = g.quads(O, false);
-        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(), [](const auto& p) { return p.size() == 3; }), 1);
+        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(), [](const auto& p) { return p.size() == 3; }),
+                  c.mixedTriangles);
+        if (c.mixedTriangles == 0) {
+            std::vector<Eigen::Vector3f> mixedPositions;
+            for (Eigen::Index v = 0; v < O.cols(); ++v)
+                mixedPositions.push_back(O.col(v));
+            for (const auto& p : mixed)
+                EXPECT_EQ(p.size(), 4u);
+            EXPECT_TRUE(testmesh::Topology(mixed).consistentlyOriented());
+            EXPECT_EQ(foldedQuads(O, mixed), 0u);
+            EXPECT_EQ(irregularWithBorder(mixed, mixedPositions), 0u);
+        }
         const auto quads = g.quads(O, true);
         std::vector<Eigen::Vector3f> positions;
         for (Eigen::Index v = 0; v < O.cols(); ++v)
