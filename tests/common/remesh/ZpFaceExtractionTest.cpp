@@ -3,6 +3,7 @@
 // neighbours on an edge, an edge passing over a point) must still give a clean quad patch.
 #include "common/ZpGeneratedMeshes.h"
 #include "remesh/ZpExtraction.h"
+#include "remesh/ZpOptimizer.h"
 #include "remesh/ZpQuadTopology.h"
 #include "remesh/ZpRemeshPipeline.h"
 
@@ -870,10 +871,15 @@ size_t irregularPairs(const std::vector<std::vector<uint32_t>>& polygons)
 }
 
 // Part of a quad-dominant result on a ball (in lattice steps, flattened): four vertices of valence 5,
-// each with a triangle, in a row across the lattice, three pairs of them side by side. One turn parts one
-// pair; the others part only after two or three turns, none of which gains alone. Where the faces stay as
-// they are, those sequences are taken too and one pair is left; without, two. Neither changes the
-// irregularity. The outer ring lies on a cut, as a region's does.
+// each with a triangle, in a row across the lattice, three pairs of them side by side. With no corner
+// wider than the quad limit before the averaging, none of the glides that would bring two of them
+// together passes: one turn parts one pair; the others part only after two or three turns, none of which
+// gains alone. Where the faces stay as they are, those sequences are taken too and no pair is left;
+// without, two. Neither changes the irregularity. Where wide corners are allowed (the faces stay or are
+// smoothed on the surface) and the faces are flat, the cells a glide shears are judged as averaged: two of
+// the dislocations glide together and cancel, and the other two are left apart. Folded along the row by
+// more than a lattice step may turn (latticeMaxTurn, 30 degrees), the faces across the fold are judged as
+// they stand again; by less, still as averaged. The outer ring lies on a cut, as a region's does.
 TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
 {
     const std::vector<std::array<float, 2>> points = {
@@ -903,13 +909,36 @@ TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
         cut[e.first] = cut[e.second] = 1;
     ASSERT_EQ(irregularCount(polygons), 4u);
     ASSERT_EQ(irregularPairs(polygons), 3u);
-    for (bool partPairs : {false, true}) {
-        SCOPED_TRACE(partPairs ? "faces stay" : "faces split later");
+    struct Case
+    {
+        const char* name;
+        bool wide, partPairs;
+        float bend; // degrees between the normals on either side of the row
+        size_t irregular, pairs;
+    };
+    const Case cases[] = {{"no wide corners, faces split later", false, false, 0.f, 4, 2},
+                          {"no wide corners, faces stay", false, true, 0.f, 4, 0},
+                          {"wide corners, faces split later", true, false, 0.f, 2, 0},
+                          {"wide corners, faces stay", true, true, 0.f, 2, 0},
+                          {"wide corners, faces stay, bent within a step's turn", true, true, 28.f, 2, 0},
+                          {"wide corners, faces stay, bent beyond a step's turn", true, true, 32.f, 4, 1},
+                          {"wide corners, faces split later, bent beyond a step's turn", true, false, 32.f, 4, 2}};
+    ASSERT_NEAR(latticeMaxTurn(), 30.f * float(M_PI) / 180.f, 1e-6f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Folded along the line through the row (x = y): the normals on either side turn half the bend
+        // each way about it.
+        std::vector<Eigen::Vector3f> bent(normals.size());
+        const Eigen::Vector3f axis = Eigen::Vector3f(1.f, 1.f, 0.f).normalized();
+        for (size_t v = 0; v < bent.size(); ++v) {
+            const float side = positions[v].y() > positions[v].x() ? 0.5f : -0.5f;
+            bent[v] = Eigen::AngleAxisf(side * c.bend * float(M_PI) / 180.f, axis) * normals[v];
+        }
         auto faces = polygons;
         auto moved = positions;
-        rotateForValence(faces, moved, normals, cut, false, nullptr, true, {}, cut, partPairs);
-        EXPECT_EQ(irregularCount(faces), 4u);
-        EXPECT_EQ(irregularPairs(faces), partPairs ? 1u : 2u);
+        rotateForValence(faces, moved, bent, cut, false, nullptr, c.wide, {}, cut, c.partPairs);
+        EXPECT_EQ(irregularCount(faces), c.irregular);
+        EXPECT_EQ(irregularPairs(faces), c.pairs);
         EXPECT_EQ(borderOf(faces), borderOf(polygons));
         const testmesh::Topology topology(faces);
         EXPECT_TRUE(topology.edgeManifold());
