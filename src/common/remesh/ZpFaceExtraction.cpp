@@ -2101,8 +2101,11 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // The turns are most of the extraction's time: they report their share of 0.7 to 0.74.
         TurnPoll poll([&stepDone](float share) { return stepDone(0.7f + 0.04f * share); });
         // Quad-dominant faces stay as they are: irregular vertices left side by side stay neighbours.
-        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners,
-                                 !pure_quad, scale, poll);
+        // With wide corners the turns judge a flat face by its averaged corners (a glide leaves the cells
+        // it passes sheared until then), so those averaged positions are kept even without a smoothing;
+        // with no surface search after they stay in their tangent planes, within a share of an edge.
+        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0 || wideCorners, &turned,
+                                 wideCorners, !pure_quad, scale, poll);
         if (poll.stopped())
             return false;
         for (const auto& [a, b] : turned)
