@@ -43,11 +43,13 @@ bool extract_graph(const MultiResolutionHierarchy& mRes, bool extrinsic, int ros
 // cross, are removed and the walks taken again.
 // posy 4 gives a 4-row F: a quad (a, b, c, d); a triangle written (a, a, b, c); a pentagon as five fan
 // pieces (a, b, centre, centre), one per side, around a centre vertex of its own that no other face uses;
-// holes of six or more sides (fill_holes) as quads around a new centre vertex. pure_quad splits every face
-// into quads at its centre and side midpoints, after cutting faces of seven or more sides along diagonals
-// and mending the triangles at border vertices with a face too many (a border point given back, or a
-// triangle and quad split as the quad they cover with a border point on its side, where a triangle that
-// ends a row at a straight border may first slide along it to the patch corner).
+// holes of six or more sides (fill_holes) as quads around a new centre vertex. In both kinds, a triangle at
+// a border vertex with a face too many beside a quad that holds the vertex's border side gets the border
+// point back, the pair becoming two quads. pure_quad splits every face into quads at its centre and side
+// midpoints, after cutting faces of seven or more sides along diagonals and mending the other triangles at
+// border vertices with a face too many (a triangle and quad split as the quad they cover with a border
+// point on its side, where a triangle that ends a row at a straight border may first slide along it to
+// the patch corner).
 // With posy 4, a pair of faces whose shared edge leaves more irregular vertices than another diagonal of
 // the pair would is split along that diagonal instead; a quad between two vertices of valence 3 is
 // collapsed along them, and a vertex with two triangles in its fan split in two along them, where that

@@ -2101,8 +2101,11 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // The turns are most of the extraction's time: they report their share of 0.7 to 0.74.
         TurnPoll poll([&stepDone](float share) { return stepDone(0.7f + 0.04f * share); });
         // Quad-dominant faces stay as they are: irregular vertices left side by side stay neighbours.
-        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0, &turned, wideCorners,
-                                 !pure_quad, scale, poll);
+        // With wide corners the turns judge a flat face by its averaged corners (a glide leaves the cells
+        // it passes sheared until then), so those averaged positions are kept even without a smoothing;
+        // with no surface search after they stay in their tangent planes, within a share of an edge.
+        rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0 || wideCorners, &turned,
+                                 wideCorners, !pure_quad, scale, poll);
         if (poll.stopped())
             return false;
         for (const auto& [a, b] : turned)
@@ -2120,9 +2123,12 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         if (pure_quad)
             mergeTrianglesIntoPentagons(faces, positions, fixed);
         removeDoublets(faces, fixed, border);
+        // A triangle at a border vertex with a face too many is a row that ends on the border: split as a
+        // quad with a new border vertex, it leaves neither the extra face nor (in quad-dominant faces) a
+        // triangle, and (in pure quads) no centre of valence 3.
+        firstSplitVertex = std::min(firstSplitVertex, positions.size());
+        splitBorderSidesAtTriangles(faces, positions, normals, fixed);
         if (pure_quad) {
-            firstSplitVertex = positions.size();
-            splitBorderSidesAtTriangles(faces, positions, normals, fixed);
             std::vector<uint32_t> points;
             mergeTrianglesAtBorderPoints(faces, positions, points);
             if (slideBorderTrianglesToCorners(faces, positions, fixed) > 0)

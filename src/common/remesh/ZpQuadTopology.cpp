@@ -4,6 +4,8 @@
 // mends of triangles at border vertices with a face too many before a pure quad split.
 #include "remesh/ZpQuadTopology.h"
 
+#include "remesh/ZpOptimizer.h"
+
 #include <Eigen/Geometry>
 
 #include <algorithm>
@@ -69,6 +71,7 @@ public:
                      const std::vector<uint8_t>& fixed, bool wideCorners, const std::vector<uint8_t>& cut,
                      bool partPairs)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mPartPairs(partPairs),
+          mWideCorners(wideCorners), mFlatCosine(std::cos(latticeMaxTurn())),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
           mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1)
     {
@@ -559,9 +562,16 @@ private:
     }
 
     // Without smoothing the faces keep the corners they have: each must stay well below a straight angle
-    // and turn the way the normals do, whatever the smoothing would make of it.
+    // and turn the way the normals do, whatever the smoothing would make of it. Where wide corners are
+    // allowed, the faces stay as they are or are smoothed on the surface, and shape() judges their
+    // averaged corners: a corner near straight as the face stands is then no fault on a flat face (its
+    // corners' normals within the turn a lattice step may take, where a move along the tangent planes
+    // stays as near the surface as the lattice's own points; a dislocation's glide shears the cells it
+    // passes by up to a whole step until averaged). Across a faster bend (the hollow where an ear meets a
+    // head) the averaged positions leave the surface and the corners as they stand still count.
     bool convex(const Polygon& face) const
     {
+        const bool judgedAveraged = mWideCorners && flat(face);
         const size_t k = face.size();
         if (k != 3 && k != 4)
             return true;
@@ -575,10 +585,19 @@ private:
             if (!(lengths > 0.f))
                 return false;
             const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
-            if (!(angle < mWidest) || w.cross(u).dot(n) < 0.f)
+            if ((!(angle < mWidest) && !judgedAveraged) || w.cross(u).dot(n) < 0.f)
                 return false;
         }
         return !folded(face, false);
+    }
+
+    bool flat(const Polygon& face) const
+    {
+        for (size_t i = 0; i < face.size(); ++i)
+            for (size_t j = i + 1; j < face.size(); ++j)
+                if (!(mNormals[face[i]].normalized().dot(mNormals[face[j]].normalized()) > mFlatCosine))
+                    return false;
+        return true;
     }
 
     // A quad that no split into two triangles turns along its vertices' normals, or a triangle facing
@@ -804,6 +823,8 @@ private:
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
     const bool mPartPairs; // pair-parting sequences of any length
+    const bool mWideCorners; // corners as the faces stand may be wide: the averaged ones count
+    const float mFlatCosine; // least cosine between the normals of a flat face's corners
     const float mWidest; // widest corner a changed face may have before the relaxing
     const float mSumSlack;
     std::vector<std::vector<uint32_t>> mAround; // vertex -> faces

@@ -25,14 +25,17 @@ class BVH;
 // of the vertices (inside the surface, valence 3 or 5 counts one, 6 three, 7 five; on a border, each face
 // more or fewer than the right angles that fit in the vertex's angle counts one, except at the vertices
 // `cut` marks, on a border only because `faces` are part of a larger mesh, and where a border is
-// non-manifold) and every face it leaves is convex and unfolded as it
-// stands, faces its vertices' normals and, after a few steps of neighbour averaging in the tangent planes
-// (each vertex moving at most a share of its edges' length), is well shaped and hardly worse shaped than
-// the faces it replaced, relaxed the same way. The vertices of a sequence taken keep those averaged
-// positions for the sequences after it; with moveVertices they are written to `positions` (for a
-// smoothing that projects them back onto the surface), without, `positions` stays: the faces are the same
-// either way. With wideCorners, a face a sequence leaves may have a corner somewhat wider than those limits
-// before the averaging (the relaxed shape still keeps them) and its corners may move a little further
+// non-manifold) and every face it leaves is convex and unfolded as it stands, with no corner near
+// straight (but see wideCorners), faces its vertices' normals and, after a few steps of neighbour
+// averaging in the tangent planes (each vertex moving at most a share of its edges' length), is well
+// shaped and hardly worse shaped than the faces it replaced, relaxed the same way. The vertices of a
+// sequence taken keep those averaged positions for the sequences after it; with moveVertices they are
+// written to `positions` (for a smoothing that projects them back onto the surface), without,
+// `positions` stays: the faces are the same either way. With wideCorners, a face a sequence leaves may
+// have a corner wider than those limits before the averaging (the relaxed shape still keeps them; up to
+// near straight where the face's corners' normals turn apart by no more than latticeMaxTurn(), as a
+// dislocation's glide shears the cells it passes until they are averaged, and somewhat wider elsewhere,
+// where the averaging in the tangent planes leaves the surface) and its corners may move a little further
 // off their ideals: for faces that stay as they are, or that are split later at their centres only where
 // a smoothing on the surface follows, as a wide corner would leave the centre off it. With no gain in
 // irregularity, a single turn that leaves fewer neighbouring irregular vertices is taken too; with
@@ -105,7 +108,8 @@ size_t cutWideFaces(std::vector<std::vector<uint32_t>>& faces, const std::vector
 
 // Pure quad faces split a triangle around a centre of valence 3. A triangle at a vertex of a plain border
 // that has one face more than the right angles that fit in its angle there (a patch corner with two faces,
-// say) costs two irregular vertices, that centre and the extra face. Where a quad beside the triangle
+// say) costs two irregular vertices, that centre and the extra face (among quad-dominant faces, the extra
+// face and a triangle). Where a quad beside the triangle
 // across an edge from that vertex holds the vertex's border side, the side gets a new vertex (appended to
 // `positions`, `normals` and `fixed`, held where both ends are) where an edge from the pair's inner end of
 // the shared edge meets it square, kept to the side's middle third, and the triangle and the quad become

@@ -3,6 +3,7 @@
 // neighbours on an edge, an edge passing over a point) must still give a clean quad patch.
 #include "common/ZpGeneratedMeshes.h"
 #include "remesh/ZpExtraction.h"
+#include "remesh/ZpOptimizer.h"
 #include "remesh/ZpQuadTopology.h"
 #include "remesh/ZpRemeshPipeline.h"
 
@@ -870,13 +871,18 @@ size_t irregularPairs(const std::vector<std::vector<uint32_t>>& polygons)
 }
 
 // Part of a quad-dominant result on a ball (in lattice steps, flattened): four vertices of valence 5,
-// each with a triangle, in a row across the lattice, three pairs of them side by side. One turn parts one
-// pair; the others part only after two or three turns, none of which gains alone. Where the faces stay as
-// they are, those sequences are taken too and one pair is left; without, two. Neither changes the
-// irregularity. The outer ring lies on a cut, as a region's does.
-TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
+// each with a triangle, in a row across the lattice from (-1.6, -1.7) to (0.8, 0.8), three pairs of them
+// side by side.
+struct FourDislocations
 {
-    const std::vector<std::array<float, 2>> points = {
+    std::vector<std::array<float, 2>> points;
+    std::vector<std::vector<uint32_t>> polygons;
+};
+
+FourDislocations fourDislocations()
+{
+    FourDislocations d;
+    d.points = {
         {1.1f, -3.0f}, {-0.8f, -3.6f}, {-0.2f, -3.0f}, {2.4f, -2.7f}, {-2.1f, -3.1f}, {-1.4f, -2.6f}, {1.6f, -2.2f},
         {0.3f, -2.3f}, {-0.9f, -2.2f}, {2.8f, -1.8f}, {0.8f, -1.6f}, {-0.3f, -1.6f}, {-2.6f, -2.1f}, {2.0f, -1.3f},
         {1.2f, -0.8f}, {0.1f, -1.1f}, {-1.6f, -1.7f}, {3.2f, -0.9f}, {2.4f, -0.4f}, {0.5f, -0.2f}, {-0.7f, -0.8f},
@@ -885,7 +891,7 @@ TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
         {1.3f, 1.6f}, {-1.8f, 1.1f}, {-3.7f, 0.8f}, {4.0f, 0.9f}, {3.2f, 1.3f}, {2.5f, 1.9f}, {0.1f, 1.6f},
         {-1.2f, 1.7f}, {-3.0f, 1.5f}, {-2.3f, 1.8f}, {1.8f, 2.5f}, {0.6f, 2.4f}, {-0.5f, 2.4f}, {-1.7f, 2.4f},
         {1.3f, 3.1f}, {-0.2f, 3.5f}, {-0.8f, 2.8f}, {0.5f, 4.0f}};
-    const std::vector<std::vector<uint32_t>> polygons = {
+    d.polygons = {
         {0, 6, 10, 7}, {1, 2, 8, 5}, {2, 7, 11, 8}, {3, 9, 13, 6}, {5, 8, 16}, {16, 12, 4, 5}, {6, 13, 14, 10},
         {7, 10, 15, 11}, {20, 16, 8, 11}, {9, 17, 18, 13}, {10, 14, 19, 15}, {11, 15, 20}, {22, 21, 12, 16},
         {25, 32, 26}, {13, 18, 24, 14}, {14, 24, 31, 19}, {15, 19, 25, 20}, {23, 22, 16, 20}, {17, 28, 29, 18},
@@ -893,6 +899,23 @@ TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
         {24, 30, 35, 31}, {25, 31, 41, 32}, {26, 32, 42, 36}, {28, 38, 39, 29}, {29, 39, 40, 30}, {30, 40, 45, 35},
         {31, 35, 46, 41}, {32, 41, 47, 42}, {33, 34, 43, 37}, {34, 36, 44, 43}, {35, 45, 49, 46}, {36, 42, 48, 44},
         {41, 46, 50, 47}, {42, 47, 51, 48}, {46, 49, 52, 50}};
+    return d;
+}
+
+// The four dislocations of fourDislocations(). With no corner wider than the quad limit before the
+// averaging, none of the glides that would bring two of them together passes: one turn parts one pair;
+// the others part only after two or three turns, none of which gains alone. Where the faces stay as they
+// are, those sequences are taken too and no pair is left; without, two. Neither changes the
+// irregularity. Where wide corners are allowed (the faces stay or are smoothed on the surface) and the
+// faces are flat, the cells a glide shears are judged as averaged: two of the dislocations glide together
+// and cancel, and the other two are left apart. Folded along the row by more than a lattice step may turn
+// (latticeMaxTurn, 30 degrees), the faces across the fold are judged as they stand again; by less, still
+// as averaged. The outer ring lies on a cut, as a region's does.
+TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
+{
+    const FourDislocations d = fourDislocations();
+    const auto& points = d.points;
+    const auto& polygons = d.polygons;
     std::vector<Eigen::Vector3f> positions, normals;
     for (const auto& p : points) {
         positions.emplace_back(p[0], p[1], 0.f);
@@ -903,18 +926,81 @@ TEST(QuadTopology, IrregularNeighboursArePartedBySequencesWhereFacesStay)
         cut[e.first] = cut[e.second] = 1;
     ASSERT_EQ(irregularCount(polygons), 4u);
     ASSERT_EQ(irregularPairs(polygons), 3u);
-    for (bool partPairs : {false, true}) {
-        SCOPED_TRACE(partPairs ? "faces stay" : "faces split later");
+    struct Case
+    {
+        const char* name;
+        bool wide, partPairs;
+        float bend; // degrees between the normals on either side of the row
+        size_t irregular, pairs;
+    };
+    const Case cases[] = {{"no wide corners, faces split later", false, false, 0.f, 4, 2},
+                          {"no wide corners, faces stay", false, true, 0.f, 4, 0},
+                          {"wide corners, faces split later", true, false, 0.f, 2, 0},
+                          {"wide corners, faces stay", true, true, 0.f, 2, 0},
+                          {"wide corners, faces stay, bent within a step's turn", true, true, 28.f, 2, 0},
+                          {"wide corners, faces stay, bent beyond a step's turn", true, true, 32.f, 4, 1},
+                          {"wide corners, faces split later, bent beyond a step's turn", true, false, 32.f, 4, 2}};
+    ASSERT_NEAR(latticeMaxTurn(), 30.f * float(M_PI) / 180.f, 1e-6f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Folded along the line through the row (x = y): the normals on either side turn half the bend
+        // each way about it.
+        std::vector<Eigen::Vector3f> bent(normals.size());
+        const Eigen::Vector3f axis = Eigen::Vector3f(1.f, 1.f, 0.f).normalized();
+        for (size_t v = 0; v < bent.size(); ++v) {
+            const float side = positions[v].y() > positions[v].x() ? 0.5f : -0.5f;
+            bent[v] = Eigen::AngleAxisf(side * c.bend * float(M_PI) / 180.f, axis) * normals[v];
+        }
         auto faces = polygons;
         auto moved = positions;
-        rotateForValence(faces, moved, normals, cut, false, nullptr, true, {}, cut, partPairs);
-        EXPECT_EQ(irregularCount(faces), 4u);
-        EXPECT_EQ(irregularPairs(faces), partPairs ? 1u : 2u);
+        rotateForValence(faces, moved, bent, cut, false, nullptr, c.wide, {}, cut, c.partPairs);
+        EXPECT_EQ(irregularCount(faces), c.irregular);
+        EXPECT_EQ(irregularPairs(faces), c.pairs);
         EXPECT_EQ(borderOf(faces), borderOf(polygons));
         const testmesh::Topology topology(faces);
         EXPECT_TRUE(topology.edgeManifold());
         EXPECT_TRUE(topology.consistentlyOriented());
     }
+}
+
+// The same part as a lattice graph, extracted as quad-dominant faces without smoothing: the turns glide
+// dislocations through cells that they leave sheared until averaged, and the faces keep those averaged
+// positions (no surface search follows), so no corner comes out wider than the quad limit the turns keep
+// relaxed faces to (145 degrees); left where they stood, a sheared cell kept a corner of 169.
+TEST(FaceExtraction, QuadDominantFacesWithoutSmoothingKeepTheTurnsAveragedCorners)
+{
+    const FourDislocations d = fourDislocations();
+    Grid g(0);
+    g.points.clear();
+    g.normals.clear();
+    g.border.clear();
+    for (const auto& p : d.points) {
+        g.points.emplace_back(p[0], p[1], 0.f);
+        g.normals.push_back(Eigen::Vector3f::UnitZ());
+        g.border.push_back(0);
+    }
+    g.edges.assign(g.points.size(), {});
+    std::set<std::pair<uint32_t, uint32_t>> linked;
+    for (const auto& f : d.polygons)
+        for (size_t c = 0; c < f.size(); ++c) {
+            const uint32_t a = f[c], b = f[(c + 1) % f.size()];
+            if (linked.insert({std::min(a, b), std::max(a, b)}).second)
+                g.link(a, b);
+        }
+    for (const auto& e : borderOf(d.polygons))
+        g.border[e.first] = g.border[e.second] = 1;
+    MatrixXf O;
+    const auto faces = g.quads(O, false, 0);
+    ASSERT_LT(irregularCount(faces), irregularCount(d.polygons));
+    EXPECT_EQ(foldedQuads(O, faces), 0u);
+    for (const auto& f : faces)
+        for (size_t c = 0; c < f.size(); ++c) {
+            const Eigen::Vector3f p = O.col(f[c]);
+            const Eigen::Vector3f u = Eigen::Vector3f(O.col(f[(c + 1) % f.size()])) - p;
+            const Eigen::Vector3f w = Eigen::Vector3f(O.col(f[(c + f.size() - 1) % f.size()])) - p;
+            EXPECT_LT(std::acos(std::clamp(u.normalized().dot(w.normalized()), -1.f, 1.f)), 145.f * float(M_PI) / 180.f)
+                << "corner at vertex " << f[c];
+        }
 }
 
 // A side between two cells slipped onto the diagonal of one leaves a triangle beside a pentagon, with a
@@ -1713,13 +1799,16 @@ TEST(FaceExtraction, SmoothingSquaresAJitteredLatticeOnACurvedSurface)
 
 // Lattices whose corner the field left with a triangle and a vertex with a face too many, or where a row
 // ends at the border with a triangle beside such a vertex: the pure quads come out with no irregular
-// vertex (the quad-dominant faces keep the triangle).
+// vertex. The quad-dominant faces get the corner's border point back too, which leaves them all quads
+// with no irregular vertex; the triangle of a row that ends on the border with a side of its own there
+// (which only the pure quads' slide to a corner takes) stays.
 TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
 {
     struct Case
     {
         const char* name;
         std::function<void(Grid&)> change;
+        long mixedTriangles; // left in the quad-dominant faces
     };
     const Case cases[] = {
         {"border point beside the corner missing",
@@ -1727,7 +1816,8 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
              g.isolate(g.at(1, 0));
              g.link(g.at(0, 0), g.at(2, 0));
              g.link(g.at(0, 0), g.at(1, 1));
-         }},
+         },
+         0},
         {"first row but for its border point missing",
          [](Grid& g) {
              for (int i = 1; i <= g.w; ++i) {
@@ -1735,7 +1825,8 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(1, 0), g.at(0, 1));
-         }},
+         },
+         1},
         {"half of the first row ending at the border away from the corner",
          [](Grid& g) {
              for (int i = 3; i <= g.w; ++i) {
@@ -1743,7 +1834,8 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
                  g.link(g.at(i, 0), g.at(i, 2));
              }
              g.link(g.at(2, 1), g.at(3, 0));
-         }},
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1751,7 +1843,18 @@ TEST(FaceExtraction, PureQuadsMendTheTriangleAtAPatchCorner)
         c.change(g);
         MatrixXf O;
         const auto mixed = g.quads(O, false);
-        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(), [](const auto& p) { return p.size() == 3; }), 1);
+        EXPECT_EQ(std::count_if(mixed.begin(), mixed.end(), [](const auto& p) { return p.size() == 3; }),
+                  c.mixedTriangles);
+        if (c.mixedTriangles == 0) {
+            std::vector<Eigen::Vector3f> mixedPositions;
+            for (Eigen::Index v = 0; v < O.cols(); ++v)
+                mixedPositions.push_back(O.col(v));
+            for (const auto& p : mixed)
+                EXPECT_EQ(p.size(), 4u);
+            EXPECT_TRUE(testmesh::Topology(mixed).consistentlyOriented());
+            EXPECT_EQ(foldedQuads(O, mixed), 0u);
+            EXPECT_EQ(irregularWithBorder(mixed, mixedPositions), 0u);
+        }
         const auto quads = g.quads(O, true);
         std::vector<Eigen::Vector3f> positions;
         for (Eigen::Index v = 0; v < O.cols(); ++v)
@@ -1846,3 +1949,4 @@ TEST(FaceExtraction, RimOfAPlateThinnerThanAStepStaysClosed)
         }
     }
 }
+
