@@ -564,10 +564,21 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     // rescales) is solved, as the product differs from the solve in the last bits.
     Eigen::VectorXd yC0;
     double gScale = 1.0; // gC now is gC as given times gScale
+    // The roundings' placements are solved more than once (a rescale asks with the best, which is then
+    // the solution or a kept candidate): a right-hand side met before, in every bit, takes its solution.
+    std::vector<std::pair<Eigen::VectorXd, Eigen::VectorXd>> placed;
+    bool remember = true; // off while solves run side by side
     const auto realsFor = [&](double scale, const Eigen::VectorXd& ints, bool solved) -> Eigen::VectorXd {
         if (!solved && nI > 0 && W.rows() == nC && W.cols() == nI && yC0.size() == nC)
             return (gScale * scale) * yC0 - W * ints;
-        return ldlt.solve(scale * gC - HCI * ints);
+        Eigen::VectorXd rhs = scale * gC - HCI * ints;
+        for (const auto& [b, x] : placed)
+            if (std::memcmp(b.data(), rhs.data(), static_cast<size_t>(rhs.size()) * sizeof(double)) == 0)
+                return x;
+        Eigen::VectorXd x = ldlt.solve(rhs);
+        if (remember)
+            placed.emplace_back(std::move(rhs), x);
+        return x;
     };
     if (nI > 0) {
         // Energy of the integer unknowns with the real ones at their optimum: S yI = h.
@@ -742,12 +753,14 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                                  [](const Tried& a, const Tried& b) { return a.score < b.score; });
                 // Each is a solve of its own on the shared factor: side by side, each in its own slot.
                 if (options.keepOtherCandidates && tried.size() > 1) {
+                    remember = false;
                     const size_t first = st.otherCandidates.size();
                     st.otherCandidates.resize(first + tried.size() - 1);
                     tbb::parallel_for(tbb::blocked_range<size_t>(1, tried.size(), 1), [&](const auto& r) {
                         for (size_t i = r.begin(); i != r.end(); ++i)
                             st.otherCandidates[first + i - 1] = full(tried[i].scale, tried[i].ints, true);
                     });
+                    remember = true;
                 }
             }
             if (!ok) {
