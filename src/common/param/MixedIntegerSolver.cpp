@@ -111,24 +111,40 @@ void roundGreedily(std::vector<Quantity>& qs, Rounder& rounder, const ZpMixedInt
                 order.emplace_back(roundingDistance(rounder.value(qs[k])), static_cast<int>(k));
         if (order.empty())
             return;
-        std::sort(order.begin(), order.end());
         if (options.directRounding) {
+            std::sort(order.begin(), order.end());
             for (const auto& [d, k] : order)
                 st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(k)]) ? 1 : 0;
             ++st.roundingSteps;
             return;
         }
+        // A step takes the quantities nearest first, and only the few it reaches: they come off a heap in
+        // the order a sort would give them (distance, then position) without ordering the rest.
+        const std::greater<std::pair<double, int>> later;
+        std::make_heap(order.begin(), order.end(), later);
+        const auto nearest = [&]() {
+            std::pop_heap(order.begin(), order.end(), later);
+            const std::pair<double, int> e = order.back();
+            order.pop_back();
+            return e;
+        };
         // The nearest quantity that is still free sets the reach of this step; quantities that the
         // earlier steps determined already are passed over.
-        size_t first = 0;
-        while (first < order.size() && rounder.determined(qs[static_cast<size_t>(order[first].second)]))
-            qs[static_cast<size_t>(order[first++].second)].done = true;
-        if (first == order.size())
+        std::pair<double, int> e{0.0, -1};
+        while (!order.empty()) {
+            e = nearest();
+            if (!rounder.determined(qs[static_cast<size_t>(e.second)]))
+                break;
+            qs[static_cast<size_t>(e.second)].done = true;
+            e.second = -1;
+        }
+        if (e.second < 0)
             return;
-        const double dmin = order[first].first;
+        const double dmin = e.first;
         const double reach = std::max(dmin, options.roundingThreshold * dmin) + 1e-12;
-        for (size_t i = first; i < order.size() && order[i].first <= reach; ++i)
-            st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(order[i].second)]) ? 1 : 0;
+        st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(e.second)]) ? 1 : 0;
+        while (!order.empty() && order.front().first <= reach)
+            st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(nearest().second)]) ? 1 : 0;
         ++st.roundingSteps;
     }
 }
