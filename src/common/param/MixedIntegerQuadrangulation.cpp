@@ -950,8 +950,11 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             ZpMixedIntegerStats stats;
             // Only the first solve's other roundings are tried again against its folds.
             options.keepOtherCandidates = solve == 0;
-            // The stiffened solves' weights differ in every pass: they work on the shared factorisation.
+            // The stiffened solves' weights differ in every pass: they work on the shared factorisation,
+            // which orders their pattern as the first solve did.
             options.reuse = solve == 0 ? firstSolves : nullptr;
+            if (solve > 0 && factorisation.analyses() == 0)
+                factorisation.shareOrdering(reuse.factorisation());
             if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
                 return false;
             rep.integerUnknowns = stats.integerUnknowns;

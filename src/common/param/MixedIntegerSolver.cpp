@@ -451,6 +451,11 @@ int ZpMixedIntegerReuse::reuses() const
     return m_state->reuses;
 }
 
+const ZpSparseCholesky& ZpMixedIntegerReuse::factorisation() const
+{
+    return m_state->llt;
+}
+
 void ZpMixedIntegerReuse::release()
 {
     m_state->clear();

@@ -34,6 +34,8 @@ public:
     int reuses() const;
     // Frees everything kept; the next call computes anew.
     void release();
+    // The real block's factorisation of the matrix kept (its ordering can serve other factorisations).
+    const ZpSparseCholesky& factorisation() const;
 
     struct State;
     State& state() { return *m_state; }
