@@ -768,12 +768,12 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         H = Cx.transpose() * K * Cx;
         g = Cx.transpose() * (b - K * dx);
     };
-    // The map of the system as it stands, solved without rounding; with `scaled`, grown or shrunk to the
-    // target's area as the rounding takes it, otherwise as the solve gives it.
     // The first solve of every pass, and the relaxed solve that refines the grid after it, have the same
     // weights and areas (the passes change the targets only): their matrix, factor and integer energy are
     // kept from one to the next (set once the solves' method is).
     ZpMixedIntegerReuse* firstSolves = nullptr;
+    // The map of the system as it stands, solved without rounding; with `scaled`, grown or shrunk to the
+    // target's area as the rounding takes it, otherwise as the solve gives it.
     const auto solveRelaxed = [&](Eigen::VectorXd& yr, bool scaled) {
         Eigen::SparseMatrix<double> H;
         Eigen::VectorXd g;
