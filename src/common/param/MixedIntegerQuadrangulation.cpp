@@ -768,6 +768,10 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         H = Cx.transpose() * K * Cx;
         g = Cx.transpose() * (b - K * dx);
     };
+    // The first solve of every pass, and the relaxed solve that refines the grid after it, have the same
+    // weights and areas (the passes change the targets only): their matrix, factor and integer energy are
+    // kept from one to the next (set once the solves' method is).
+    ZpMixedIntegerReuse* firstSolves = nullptr;
     // The map of the system as it stands, solved without rounding; with `scaled`, grown or shrunk to the
     // target's area as the rounding takes it, otherwise as the solve gives it.
     const auto solveRelaxed = [&](Eigen::VectorXd& yr, bool scaled) {
@@ -779,6 +783,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         relaxed.candidateScales.clear();
         relaxed.rescale = nullptr;
         relaxed.factorisation = nullptr;
+        relaxed.reuse = firstSolves;
         if (!scaled) {
             relaxed.score = nullptr;
             relaxed.relaxedScale = nullptr;
@@ -914,6 +919,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                                                              : ZpSparseCholesky::Method::Simplicial);
     options.factorisation = &factorisation;
     options.supernodal = settings.supernodalSolves;
+    ZpMixedIntegerReuse reuse(settings.supernodalSolves);
+    firstSolves = &reuse;
     // The best map of every pass; a pass after the first refines the grid round close cones (see
     // refineRoundCloseCones) when the best map so far still puts cones on one point.
     struct Pass {
@@ -943,6 +950,11 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             ZpMixedIntegerStats stats;
             // Only the first solve's other roundings are tried again against its folds.
             options.keepOtherCandidates = solve == 0;
+            // The stiffened solves' weights differ in every pass: they work on the shared factorisation,
+            // which orders their pattern as the first solve did.
+            options.reuse = solve == 0 ? firstSolves : nullptr;
+            if (solve > 0 && factorisation.analyses() == 0)
+                factorisation.shareOrdering(reuse.factorisation());
             if (!solveMixedInteger(H, g, freeInteger, quantities, options, y, &stats, kCaller))
                 return false;
             rep.integerUnknowns = stats.integerUnknowns;
@@ -1034,6 +1046,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     // The factor is the largest thing the solves leave; the local passes below need their own.
     factorisation.release();
     options.factorisation = nullptr;
+    reuse.release();
+    options.reuse = nullptr;
+    firstSolves = nullptr;
     rep.foldsAfterRounding = bestFlips;
     if (bestFlips > 0) {
         const Eigen::SparseMatrix<double, Eigen::RowMajor> CxRows = Cx;

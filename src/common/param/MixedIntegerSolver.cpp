@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <queue>
@@ -110,24 +111,40 @@ void roundGreedily(std::vector<Quantity>& qs, Rounder& rounder, const ZpMixedInt
                 order.emplace_back(roundingDistance(rounder.value(qs[k])), static_cast<int>(k));
         if (order.empty())
             return;
-        std::sort(order.begin(), order.end());
         if (options.directRounding) {
+            std::sort(order.begin(), order.end());
             for (const auto& [d, k] : order)
                 st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(k)]) ? 1 : 0;
             ++st.roundingSteps;
             return;
         }
+        // A step takes the quantities nearest first, and only the few it reaches: they come off a heap in
+        // the order a sort would give them (distance, then position) without ordering the rest.
+        const std::greater<std::pair<double, int>> later;
+        std::make_heap(order.begin(), order.end(), later);
+        const auto nearest = [&]() {
+            std::pop_heap(order.begin(), order.end(), later);
+            const std::pair<double, int> e = order.back();
+            order.pop_back();
+            return e;
+        };
         // The nearest quantity that is still free sets the reach of this step; quantities that the
         // earlier steps determined already are passed over.
-        size_t first = 0;
-        while (first < order.size() && rounder.determined(qs[static_cast<size_t>(order[first].second)]))
-            qs[static_cast<size_t>(order[first++].second)].done = true;
-        if (first == order.size())
+        std::pair<double, int> e{0.0, -1};
+        while (!order.empty()) {
+            e = nearest();
+            if (!rounder.determined(qs[static_cast<size_t>(e.second)]))
+                break;
+            qs[static_cast<size_t>(e.second)].done = true;
+            e.second = -1;
+        }
+        if (e.second < 0)
             return;
-        const double dmin = order[first].first;
+        const double dmin = e.first;
         const double reach = std::max(dmin, options.roundingThreshold * dmin) + 1e-12;
-        for (size_t i = first; i < order.size() && order[i].first <= reach; ++i)
-            st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(order[i].second)]) ? 1 : 0;
+        st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(e.second)]) ? 1 : 0;
+        while (!order.empty() && order.front().first <= reach)
+            st.fixedQuantities += rounder.fix(qs[static_cast<size_t>(nearest().second)]) ? 1 : 0;
         ++st.roundingSteps;
     }
 }
@@ -378,6 +395,73 @@ bool roundSparse(const Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g, const
 
 } // namespace
 
+struct ZpMixedIntegerReuse::State {
+    explicit State(bool supernodal)
+        : llt(supernodal ? ZpSparseCholesky::Method::Supernodal : ZpSparseCholesky::Method::Simplicial)
+    {
+    }
+    bool valid = false;
+    int reuses = 0;
+    // What it was computed from, compressed, to be compared bit for bit.
+    Eigen::SparseMatrix<double> H;
+    std::vector<char> isInteger;
+    ZpSparseCholesky llt;
+    Eigen::SparseMatrix<double> HCI;
+    Eigen::MatrixXd W;
+    Eigen::LDLT<Eigen::MatrixXd> dense;
+    std::vector<Eigen::Index> unbound; // integer unknowns that no energy depends on: held at 0
+    Eigen::MatrixXd P;                 // the joint energy's inverse, once a rounding asked for it
+    bool hasInverse = false;
+
+    // Whether H and isInteger are the ones kept, in every bit.
+    bool holds(const Eigen::SparseMatrix<double>& A, const std::vector<char>& flags) const
+    {
+        if (!valid || flags != isInteger || A.rows() != H.rows() || A.cols() != H.cols() || A.nonZeros() != H.nonZeros())
+            return false;
+        Eigen::SparseMatrix<double> copy;
+        const Eigen::SparseMatrix<double>* a = &A;
+        if (!A.isCompressed()) {
+            copy = A;
+            copy.makeCompressed();
+            a = &copy;
+        }
+        const size_t nnz = static_cast<size_t>(H.nonZeros());
+        return std::equal(a->outerIndexPtr(), a->outerIndexPtr() + a->outerSize() + 1, H.outerIndexPtr()) &&
+               std::equal(a->innerIndexPtr(), a->innerIndexPtr() + nnz, H.innerIndexPtr()) &&
+               std::memcmp(a->valuePtr(), H.valuePtr(), nnz * sizeof(double)) == 0;
+    }
+    void clear()
+    {
+        valid = false;
+        hasInverse = false;
+        H = Eigen::SparseMatrix<double>();
+        isInteger.clear();
+        HCI = Eigen::SparseMatrix<double>();
+        W = Eigen::MatrixXd();
+        P = Eigen::MatrixXd();
+        unbound.clear();
+    }
+};
+
+ZpMixedIntegerReuse::ZpMixedIntegerReuse(bool supernodal) : m_state(std::make_unique<State>(supernodal)) {}
+ZpMixedIntegerReuse::~ZpMixedIntegerReuse() = default;
+
+int ZpMixedIntegerReuse::reuses() const
+{
+    return m_state->reuses;
+}
+
+const ZpSparseCholesky& ZpMixedIntegerReuse::factorisation() const
+{
+    return m_state->llt;
+}
+
+void ZpMixedIntegerReuse::release()
+{
+    m_state->clear();
+    m_state->llt.release();
+}
+
 bool solveWithIntegersFixed(const Eigen::SparseMatrix<double>& H, const Eigen::VectorXd& g,
                             const std::vector<char>& isInteger, Eigen::VectorXd& y, const char* caller)
 {
@@ -440,39 +524,58 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
         return true;
     }
 
+    // Everything derived from H alone is kept in (or taken from) the reuse state when there is one.
+    ZpMixedIntegerReuse::State* kept = options.reuse ? &options.reuse->state() : nullptr;
+    const bool reusing = kept && kept->holds(H, isInteger);
+    if (kept && !reusing)
+        kept->clear();
+    if (reusing)
+        ++kept->reuses;
+    Eigen::SparseMatrix<double> ownHCI;
+    Eigen::SparseMatrix<double>& HCI = kept ? kept->HCI : ownHCI;
+    Eigen::MatrixXd ownW, ownP;
+    Eigen::MatrixXd& W = kept ? kept->W : ownW;
+    Eigen::LDLT<Eigen::MatrixXd> ownDense;
+    Eigen::LDLT<Eigen::MatrixXd>& dense = kept ? kept->dense : ownDense;
+    std::vector<Eigen::Index> ownUnbound;
+    std::vector<Eigen::Index>& unbound = kept ? kept->unbound : ownUnbound;
+    ZpSparseCholesky own(options.supernodal ? ZpSparseCholesky::Method::Supernodal : ZpSparseCholesky::Method::Simplicial);
+    ZpSparseCholesky& ldlt = kept ? kept->llt : options.factorisation ? *options.factorisation : own;
+
     // Split H into its real block, the real-integer coupling and the (dense) integer block.
-    std::vector<Eigen::Triplet<double>> tCC, tCI;
-    tCC.reserve(static_cast<size_t>(H.nonZeros()));
-    Eigen::MatrixXd HII = Eigen::MatrixXd::Zero(nI, nI);
-    for (Eigen::Index c = 0; c < H.outerSize(); ++c)
-        for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it) {
-            const Eigen::Index r = it.row();
-            const bool ri = isInteger[static_cast<size_t>(r)] != 0;
-            const bool ci = isInteger[static_cast<size_t>(c)] != 0;
-            if (!ri && !ci)
-                tCC.emplace_back(pos[r], pos[c], it.value());
-            else if (!ri && ci)
-                tCI.emplace_back(pos[r], pos[c], it.value());
-            else if (ri && ci)
-                HII(pos[r], pos[c]) += it.value();
+    Eigen::MatrixXd HII;
+    if (!reusing) {
+        std::vector<Eigen::Triplet<double>> tCC, tCI;
+        tCC.reserve(static_cast<size_t>(H.nonZeros()));
+        HII = Eigen::MatrixXd::Zero(nI, nI);
+        for (Eigen::Index c = 0; c < H.outerSize(); ++c)
+            for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it) {
+                const Eigen::Index r = it.row();
+                const bool ri = isInteger[static_cast<size_t>(r)] != 0;
+                const bool ci = isInteger[static_cast<size_t>(c)] != 0;
+                if (!ri && !ci)
+                    tCC.emplace_back(pos[r], pos[c], it.value());
+                else if (!ri && ci)
+                    tCI.emplace_back(pos[r], pos[c], it.value());
+                else if (ri && ci)
+                    HII(pos[r], pos[c]) += it.value();
+            }
+        Eigen::SparseMatrix<double> HCC(nC, nC);
+        HCI.resize(nC, nI);
+        HCC.setFromTriplets(tCC.begin(), tCC.end());
+        HCI.setFromTriplets(tCI.begin(), tCI.end());
+        if (nC > 0) {
+            if (!ldlt.compute(HCC)) {
+                kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
+                return false;
+            }
         }
-    Eigen::SparseMatrix<double> HCC(nC, nC), HCI(nC, nI);
-    HCC.setFromTriplets(tCC.begin(), tCC.end());
-    HCI.setFromTriplets(tCI.begin(), tCI.end());
+    }
     Eigen::VectorXd gC(nC), gI(nI);
     for (Eigen::Index i = 0; i < nC; ++i)
         gC(i) = g(idxC[i]);
     for (Eigen::Index i = 0; i < nI; ++i)
         gI(i) = g(idxI[i]);
-
-    ZpSparseCholesky own(options.supernodal ? ZpSparseCholesky::Method::Supernodal : ZpSparseCholesky::Method::Simplicial);
-    ZpSparseCholesky& ldlt = options.factorisation ? *options.factorisation : own;
-    if (nC > 0) {
-        if (!ldlt.compute(HCC)) {
-            kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");
-            return false;
-        }
-    }
 
     Eigen::VectorXd yI = Eigen::VectorXd::Zero(nI);
     // The real unknowns are linear in the integers and in the scale of g: HCC^-1 (s gC - HCI yI) =
@@ -481,58 +584,80 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     // is returned or measured further (the relaxed optimum, the solution, the kept candidates, the
     // rescales) is solved, as the product differs from the solve in the last bits.
     Eigen::VectorXd yC0;
-    Eigen::MatrixXd W;
     double gScale = 1.0; // gC now is gC as given times gScale
+    // The roundings' placements are solved more than once (a rescale asks with the best, which is then
+    // the solution or a kept candidate): a right-hand side met before, in every bit, takes its solution.
+    std::vector<std::pair<Eigen::VectorXd, Eigen::VectorXd>> placed;
+    bool remember = true; // off while solves run side by side
     const auto realsFor = [&](double scale, const Eigen::VectorXd& ints, bool solved) -> Eigen::VectorXd {
         if (!solved && nI > 0 && W.rows() == nC && W.cols() == nI && yC0.size() == nC)
             return (gScale * scale) * yC0 - W * ints;
-        return ldlt.solve(scale * gC - HCI * ints);
+        Eigen::VectorXd rhs = scale * gC - HCI * ints;
+        for (const auto& [b, x] : placed)
+            if (std::memcmp(b.data(), rhs.data(), static_cast<size_t>(rhs.size()) * sizeof(double)) == 0)
+                return x;
+        Eigen::VectorXd x = ldlt.solve(rhs);
+        if (remember)
+            placed.emplace_back(std::move(rhs), x);
+        return x;
     };
     if (nI > 0) {
         // Energy of the integer unknowns with the real ones at their optimum: S yI = h.
-        Eigen::MatrixXd S = HII;
         Eigen::VectorXd h = gI;
         if (nC > 0) {
             yC0 = ldlt.solve(gC);
             h.noalias() -= HCI.transpose() * yC0;
-            // Blocks of right-hand sides, within about 200 MB.
-            const Eigen::Index block = std::clamp<Eigen::Index>(Eigen::Index(25000000) / std::max<Eigen::Index>(nC, 1), 1, 256);
-            for (Eigen::Index j0 = 0; j0 < nI; j0 += block) {
-                if (options.progress && options.progress->aborted()) {
-                    kernelLog(std::string("Error: ") + caller + ": aborted");
-                    return false;
-                }
-                const Eigen::Index cols = std::min(block, nI - j0);
-                const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
-                // A supernodal factor solves the block at once through dense kernels; a simplicial one
-                // solves column by column, so the columns are spread over the threads.
-                Eigen::MatrixXd w;
-                if (ldlt.method() == ZpSparseCholesky::Method::Supernodal) {
-                    w = ldlt.solve(rhs);
-                } else {
-                    w.resize(nC, cols);
-                    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
-                        for (Eigen::Index c = r.begin(); c != r.end(); ++c)
-                            w.col(c) = ldlt.solve(rhs.col(c));
-                    });
-                }
-                S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
-                if (cols == nI)
-                    W = std::move(w);
-            }
-            S = (0.5 * (S + S.transpose())).eval();
         }
-        // An integer unknown that no energy depends on stays at 0.
-        const double maxDiag = S.diagonal().cwiseAbs().maxCoeff();
-        for (Eigen::Index i = 0; i < nI; ++i)
-            if (!(S(i, i) > 1e-12 * maxDiag)) {
-                S.row(i).setZero();
-                S.col(i).setZero();
-                S(i, i) = 1.0;
-                h(i) = 0.0;
+        if (!reusing) {
+            Eigen::MatrixXd S = HII;
+            if (nC > 0) {
+                // Blocks of right-hand sides, within about 200 MB.
+                const Eigen::Index block =
+                    std::clamp<Eigen::Index>(Eigen::Index(25000000) / std::max<Eigen::Index>(nC, 1), 1, 256);
+                for (Eigen::Index j0 = 0; j0 < nI; j0 += block) {
+                    if (options.progress && options.progress->aborted()) {
+                        kernelLog(std::string("Error: ") + caller + ": aborted");
+                        return false;
+                    }
+                    const Eigen::Index cols = std::min(block, nI - j0);
+                    const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
+                    // A supernodal factor solves the block at once through dense kernels; a simplicial one
+                    // solves column by column, so the columns are spread over the threads.
+                    Eigen::MatrixXd w;
+                    if (ldlt.method() == ZpSparseCholesky::Method::Supernodal) {
+                        w = ldlt.solve(rhs);
+                    } else {
+                        w.resize(nC, cols);
+                        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
+                            for (Eigen::Index c = r.begin(); c != r.end(); ++c)
+                                w.col(c) = ldlt.solve(rhs.col(c));
+                        });
+                    }
+                    S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
+                    if (cols == nI)
+                        W = std::move(w);
+                }
+                S = (0.5 * (S + S.transpose())).eval();
             }
-
-        const Eigen::LDLT<Eigen::MatrixXd> dense(S);
+            // An integer unknown that no energy depends on stays at 0.
+            const double maxDiag = S.diagonal().cwiseAbs().maxCoeff();
+            for (Eigen::Index i = 0; i < nI; ++i)
+                if (!(S(i, i) > 1e-12 * maxDiag)) {
+                    S.row(i).setZero();
+                    S.col(i).setZero();
+                    S(i, i) = 1.0;
+                    unbound.push_back(i);
+                }
+            dense.compute(S);
+            if (kept) {
+                kept->H = H;
+                kept->H.makeCompressed();
+                kept->isInteger = isInteger;
+                kept->valid = true;
+            }
+        }
+        for (const Eigen::Index i : unbound)
+            h(i) = 0.0;
         yI = dense.solve(h);
         if (!yI.allFinite()) {
             kernelLog(std::string("Error: ") + caller + ": the relaxed parametrisation is not finite");
@@ -551,8 +676,13 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
             gScale *= scale;
         }
         if (options.round) {
-            Eigen::MatrixXd P = dense.solve(Eigen::MatrixXd::Identity(nI, nI));
-            P = (0.5 * (P + P.transpose())).eval();
+            Eigen::MatrixXd& P = kept ? kept->P : ownP;
+            if (!kept || !kept->hasInverse) {
+                P = dense.solve(Eigen::MatrixXd::Identity(nI, nI));
+                P = (0.5 * (P + P.transpose())).eval();
+                if (kept)
+                    kept->hasInverse = true;
+            }
             // The given quantities first, then the integer unknowns themselves for whatever they left.
             std::vector<Quantity> given, own(static_cast<size_t>(nI));
             for (Eigen::Index k = 0; k < quantities.rows(); ++k) {
@@ -642,9 +772,17 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                 }
                 std::stable_sort(tried.begin() + 1, tried.end(),
                                  [](const Tried& a, const Tried& b) { return a.score < b.score; });
-                if (options.keepOtherCandidates)
-                    for (size_t i = 1; i < tried.size(); ++i)
-                        st.otherCandidates.push_back(full(tried[i].scale, tried[i].ints, true));
+                // Each is a solve of its own on the shared factor: side by side, each in its own slot.
+                if (options.keepOtherCandidates && tried.size() > 1) {
+                    remember = false;
+                    const size_t first = st.otherCandidates.size();
+                    st.otherCandidates.resize(first + tried.size() - 1);
+                    tbb::parallel_for(tbb::blocked_range<size_t>(1, tried.size(), 1), [&](const auto& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i)
+                            st.otherCandidates[first + i - 1] = full(tried[i].scale, tried[i].ints, true);
+                    });
+                    remember = true;
+                }
             }
             if (!ok) {
                 kernelLog(std::string("Error: ") + caller + ": aborted");

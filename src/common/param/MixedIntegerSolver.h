@@ -9,6 +9,7 @@
 #include <Eigen/SparseCore>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace zp {
@@ -16,6 +17,32 @@ namespace zp {
 template <typename Scalar>
 class ZpSparseCholeskyOf;
 using ZpSparseCholesky = ZpSparseCholeskyOf<double>;
+
+// What a solve derives from H alone while the integer unknowns' joint energy is dense (the real block's
+// factor, the joint energy's factor and inverse, the block of solutions behind it), kept for the next call
+// with the same H: the rounding passes that change only g (other targets, the same weights) then skip
+// the factorisation and every solve but g's own. A call whose H or integer flags differ in any bit
+// computes them anew and keeps those instead.
+class ZpMixedIntegerReuse {
+public:
+    // supernodal: the method of the real block's factorisation (see ZpMixedIntegerOptions::supernodal).
+    explicit ZpMixedIntegerReuse(bool supernodal = false);
+    ~ZpMixedIntegerReuse();
+    ZpMixedIntegerReuse(const ZpMixedIntegerReuse&) = delete;
+    ZpMixedIntegerReuse& operator=(const ZpMixedIntegerReuse&) = delete;
+    // Calls that found their H kept.
+    int reuses() const;
+    // Frees everything kept; the next call computes anew.
+    void release();
+    // The real block's factorisation of the matrix kept (its ordering can serve other factorisations).
+    const ZpSparseCholesky& factorisation() const;
+
+    struct State;
+    State& state() { return *m_state; }
+
+private:
+    std::unique_ptr<State> m_state;
+};
 
 struct ZpMixedIntegerOptions {
     bool round = true;              // false: the relaxed optimum, integers left as they fall
@@ -61,6 +88,9 @@ struct ZpMixedIntegerOptions {
     // when asked.
     ZpSparseCholesky* factorisation = nullptr;
     bool supernodal = false;
+    // With it, the dense path works on the H-derived state it keeps (see ZpMixedIntegerReuse) and
+    // factorisation is not used; the sparse path ignores it.
+    ZpMixedIntegerReuse* reuse = nullptr;
 };
 
 struct ZpMixedIntegerStats {

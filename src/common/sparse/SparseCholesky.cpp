@@ -87,6 +87,30 @@ struct Common {
     Common& operator=(const Common&) = delete;
 };
 
+// Eigen's LDL', able to take another's analysis (ordering, elimination tree, the factor's pattern) as its
+// own: the analysis is a function of the pattern alone, so a copy of it is what its own would compute.
+template <typename Scalar>
+class SharedLdlt : public Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>> {
+public:
+    bool analysed() const { return this->m_analysisIsOk; }
+    void takeAnalysis(const SharedLdlt& other)
+    {
+        this->m_P = other.m_P;
+        this->m_Pinv = other.m_Pinv;
+        this->m_parent = other.m_parent;
+        this->m_nonZerosPerCol = other.m_nonZerosPerCol;
+        const Eigen::Index n = other.m_matrix.rows();
+        this->m_matrix.resize(n, n);
+        std::copy(other.m_matrix.outerIndexPtr(), other.m_matrix.outerIndexPtr() + n + 1, this->m_matrix.outerIndexPtr());
+        this->m_matrix.resizeNonZeros(other.m_matrix.outerIndexPtr()[n]);
+        // Named through the solver base: the Cholesky base keeps the flag's name to itself.
+        this->Eigen::SparseSolverBase<Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>>::m_isInitialized = true;
+        this->m_info = Eigen::Success;
+        this->m_analysisIsOk = true;
+        this->m_factorizationIsOk = false;
+    }
+};
+
 } // namespace
 
 std::string cholmodModulePath()
@@ -106,7 +130,7 @@ void setCholmodModulePathForTesting(const std::string& path)
 
 template <typename Scalar>
 struct ZpSparseCholeskyOf<Scalar>::Impl {
-    std::unique_ptr<Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>> ldlt;
+    std::unique_ptr<SharedLdlt<Scalar>> ldlt;
     // Made by the first CHOLMOD factorisation, once the module is loaded.
     std::unique_ptr<Common> common;
     cholmod_factor* L = nullptr;
@@ -141,6 +165,24 @@ void ZpSparseCholeskyOf<Scalar>::release()
 }
 
 template <typename Scalar>
+void ZpSparseCholeskyOf<Scalar>::shareOrdering(const ZpSparseCholeskyOf& other)
+{
+    if (&other == this || m_method != Method::Simplicial || other.m_method != Method::Simplicial || !other.m_impl->ldlt ||
+        !other.m_impl->ldlt->analysed() || other.m_impl->outer.empty())
+        return;
+    // Already ordered for that pattern: the factor in hand stays.
+    if (m_impl->ldlt && m_impl->ldlt->analysed() && m_impl->outer == other.m_impl->outer && m_impl->inner == other.m_impl->inner)
+        return;
+    if (!m_impl->ldlt)
+        m_impl->ldlt = std::make_unique<SharedLdlt<Scalar>>();
+    m_impl->ldlt->takeAnalysis(*other.m_impl->ldlt);
+    m_impl->outer = other.m_impl->outer;
+    m_impl->inner = other.m_impl->inner;
+    m_n = other.m_n;
+    m_factored = false;
+}
+
+template <typename Scalar>
 bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
 {
     m_factored = false;
@@ -162,8 +204,8 @@ bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
     };
     if (m_method == Method::Simplicial) {
         if (!m_impl->ldlt)
-            m_impl->ldlt = std::make_unique<Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>>();
-        Eigen::SimplicialLDLT<Eigen::SparseMatrix<Scalar>>& ldlt = *m_impl->ldlt;
+            m_impl->ldlt = std::make_unique<SharedLdlt<Scalar>>();
+        SharedLdlt<Scalar>& ldlt = *m_impl->ldlt;
         if (!samePattern) {
             ldlt.analyzePattern(lower);
             keepPattern();

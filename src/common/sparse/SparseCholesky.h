@@ -41,6 +41,10 @@ public:
     Matrix solve(const Eigen::Ref<const Matrix>& B) const;
     // Frees the factor (the ordering too); the next compute starts anew.
     void release();
+    // Takes other's ordering (of the last matrix it factorised) instead of computing it again, for a next
+    // matrix of that pattern; the factor is then the one an ordering of its own would give, in every
+    // bit. Simplicial factors of one method only; otherwise, or when other has none, nothing changes.
+    void shareOrdering(const ZpSparseCholeskyOf& other);
     Eigen::Index rows() const { return m_n; }
     // Times the ordering was computed: once for a run of matrices of one pattern.
     int analyses() const { return m_analyses; }

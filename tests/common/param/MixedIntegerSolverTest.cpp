@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -228,6 +229,57 @@ TEST(MixedIntegerSolver, RescaleAskedAgainFromTheLastTry)
     o.rescaleTries = 1;
     ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, picked, nullptr, "test"));
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// A kept factor and integer energy serve only the matrix they came from: over a run of calls whose
+// matrix changes in one entry, changes back and whose integer flags change, every call gives exactly
+// what a call without anything kept gives (the roundings it hands back too), and the kept state is
+// reused only by the calls whose matrix and flags are the kept ones in every bit.
+TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
+{
+    const Problem p = chain(300, 4);
+    Problem stiffer = p;
+    stiffer.H.coeffRef(150, 150) += 1e-9; // one entry, in its last bits
+    Problem otherFlags = p;
+    otherFlags.isInteger[1] = 1;
+    Problem otherTarget = p;
+    otherTarget.g *= 1.25;
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    struct Call {
+        const Problem* problem;
+        bool round;
+        int reusesAfter;
+    };
+    const Call calls[] = {
+        {&p, true, 0},           {&otherTarget, true, 1}, {&p, false, 2},          {&stiffer, true, 2},
+        {&p, true, 2},           {&otherFlags, true, 2},  {&otherTarget, false, 2}, {&otherTarget, true, 3},
+    };
+    zp::ZpMixedIntegerReuse reuse;
+    for (size_t k = 0; k < std::size(calls); ++k) {
+        SCOPED_TRACE(k);
+        const Problem& q = *calls[k].problem;
+        zp::ZpMixedIntegerOptions o;
+        o.round = calls[k].round;
+        o.candidateScales = {0.5, 3.0};
+        o.score = [](const Eigen::VectorXd& y) { return 1000.0 - y(0); };
+        Eigen::VectorXd fresh, kept;
+        zp::ZpMixedIntegerStats freshStats, keptStats;
+        ASSERT_TRUE(zp::solveMixedInteger(q.H, q.g, q.isInteger, none, o, fresh, &freshStats, "test"));
+        o.reuse = &reuse;
+        ASSERT_TRUE(zp::solveMixedInteger(q.H, q.g, q.isInteger, none, o, kept, &keptStats, "test"));
+        EXPECT_EQ(reuse.reuses(), calls[k].reusesAfter);
+        EXPECT_EQ(kept, fresh);
+        ASSERT_EQ(keptStats.otherCandidates.size(), freshStats.otherCandidates.size());
+        for (size_t i = 0; i < freshStats.otherCandidates.size(); ++i)
+            EXPECT_EQ(keptStats.otherCandidates[i], freshStats.otherCandidates[i]);
+    }
+    // Released: nothing kept to reuse.
+    reuse.release();
+    zp::ZpMixedIntegerOptions o;
+    o.reuse = &reuse;
+    Eigen::VectorXd y;
+    ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, y, nullptr, "test"));
+    EXPECT_EQ(reuse.reuses(), 3);
 }
 
 } // namespace

@@ -141,6 +141,33 @@ TEST(SparseCholesky, OrdersAPatternOnceAndRefactorsItsValues)
     }
 }
 
+// A simplicial factor that takes another's ordering factorises a matrix of that pattern without an
+// ordering of its own, to the very bits of a factor that ordered it itself; a matrix of another pattern
+// is ordered anew. Other methods, and a factor with nothing to share, leave the ordering to compute.
+TEST(SparseCholesky, SharedOrderingGivesTheFactorItsOwnWould)
+{
+    const Eigen::SparseMatrix<double> first = gridEnergy(60, 1e-3, 4);
+    const Eigen::SparseMatrix<double> reweighted = gridEnergy(60, 1e-2, 5);
+    const Eigen::SparseMatrix<double> other = gridEnergy(61, 1e-3, 4);
+    const Eigen::MatrixXd B = randomColumns(first.rows(), 2, 6);
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        const int ownOrderings = c.method == Method::Simplicial ? 0 : 1;
+        ZpSparseCholesky source(c.method), shared(c.method), fresh(c.method), empty(c.method);
+        shared.shareOrdering(empty);
+        ASSERT_TRUE(source.compute(first));
+        shared.shareOrdering(source);
+        ASSERT_TRUE(shared.compute(reweighted));
+        EXPECT_EQ(shared.analyses(), ownOrderings);
+        ASSERT_TRUE(fresh.compute(reweighted));
+        EXPECT_EQ(shared.solve(B), fresh.solve(B));
+        ASSERT_TRUE(shared.compute(other));
+        EXPECT_EQ(shared.analyses(), ownOrderings + 1);
+        const Eigen::VectorXd b = randomColumns(other.rows(), 1, 7).col(0);
+        EXPECT_LT((other * shared.solve(b) - b).norm(), 1e-8 * b.norm());
+    }
+}
+
 // The dense kernels under the supernodal factor keep buffers of their own: solves (and factorisations)
 // running side by side on the program's threads must not mix them up.
 TEST(SparseCholesky, SolvesSideBySideGiveTheAnswersOfSolvesInTurn)
