@@ -621,18 +621,9 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                     }
                     const Eigen::Index cols = std::min(block, nI - j0);
                     const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
-                    // A supernodal factor solves the block at once through dense kernels; a simplicial one
-                    // solves column by column, so the columns are spread over the threads.
-                    Eigen::MatrixXd w;
-                    if (ldlt.method() == ZpSparseCholesky::Method::Supernodal) {
-                        w = ldlt.solve(rhs);
-                    } else {
-                        w.resize(nC, cols);
-                        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
-                            for (Eigen::Index c = r.begin(); c != r.end(); ++c)
-                                w.col(c) = ldlt.solve(rhs.col(c));
-                        });
-                    }
+                    // At once: a supernodal factor through its dense kernels, a simplicial one in blocks of
+                    // columns side by side.
+                    Eigen::MatrixXd w = ldlt.solve(rhs);
                     S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
                     if (cols == nI)
                         W = std::move(w);
