@@ -770,8 +770,10 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     };
     // The first solve of every pass, and the relaxed solve that refines the grid after it, have the same
     // weights and areas (the passes change the targets only): their matrix, factor and integer energy are
-    // kept from one to the next (set once the solves' method is).
-    ZpMixedIntegerReuse* firstSolves = nullptr;
+    // kept from one to the next. The relaxed solve that holds loops comes before them: holding a loop
+    // ties integer unknowns alone, so the real block it factorises is the first solve's, which keeps it.
+    ZpMixedIntegerReuse reuse(settings.supernodalSolves);
+    ZpMixedIntegerReuse* firstSolves = &reuse;
     // The map of the system as it stands, solved without rounding; with `scaled`, grown or shrunk to the
     // target's area as the rounding takes it, otherwise as the solve gives it.
     const auto solveRelaxed = [&](Eigen::VectorXd& yr, bool scaled) {
@@ -919,8 +921,6 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                                                              : ZpSparseCholesky::Method::Simplicial);
     options.factorisation = &factorisation;
     options.supernodal = settings.supernodalSolves;
-    ZpMixedIntegerReuse reuse(settings.supernodalSolves);
-    firstSolves = &reuse;
     // The best map of every pass; a pass after the first refines the grid round close cones (see
     // refineRoundCloseCones) when the best map so far still puts cones on one point.
     struct Pass {

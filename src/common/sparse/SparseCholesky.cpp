@@ -16,6 +16,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -394,9 +395,12 @@ struct ZpSparseCholeskyOf<Scalar>::Impl {
     std::unique_ptr<Common> common;
     cholmod_factor* L = nullptr;
     std::vector<int> outer, inner; // the lower-triangle pattern the ordering was computed for
+    std::vector<Scalar> values;    // the lower triangle's values the factor holds (none: no factor)
     ~Impl() { freeFactor(); }
     void freeFactor()
     {
+        values.clear();
+        values.shrink_to_fit();
         if (L)
             common->lib.freeFactor(&L, &common->c);
         L = nullptr;
@@ -437,6 +441,7 @@ void ZpSparseCholeskyOf<Scalar>::shareOrdering(const ZpSparseCholeskyOf& other)
     m_impl->ldlt->takeAnalysis(*other.m_impl->ldlt);
     m_impl->outer = other.m_impl->outer;
     m_impl->inner = other.m_impl->inner;
+    m_impl->values.clear();
     m_n = other.m_n;
     m_factored = false;
 }
@@ -444,6 +449,7 @@ void ZpSparseCholeskyOf<Scalar>::shareOrdering(const ZpSparseCholeskyOf& other)
 template <typename Scalar>
 bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
 {
+    const bool hadFactor = m_factored;
     m_factored = false;
     if (A.rows() != A.cols() || A.rows() == 0)
         return false;
@@ -455,6 +461,17 @@ bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
                              std::equal(m_impl->outer.begin(), m_impl->outer.end(), lower.outerIndexPtr()) &&
                              m_impl->inner.size() == static_cast<size_t>(lower.nonZeros()) &&
                              std::equal(m_impl->inner.begin(), m_impl->inner.end(), lower.innerIndexPtr());
+    // The matrix factorised last, again (a system whose real block the last change left alone): its
+    // factor stands, as a factorisation would give it again in every bit.
+    const size_t nnz = static_cast<size_t>(lower.nonZeros());
+    if (hadFactor && samePattern && m_impl->values.size() == nnz &&
+        std::memcmp(m_impl->values.data(), lower.valuePtr(), nnz * sizeof(Scalar)) == 0) {
+        m_factored = true;
+        return true;
+    }
+    m_impl->values.clear();
+    ++m_factorisations;
+    const auto keepValues = [&] { m_impl->values.assign(lower.valuePtr(), lower.valuePtr() + nnz); };
     const auto keepPattern = [&] {
         m_impl->outer.assign(lower.outerIndexPtr(), lower.outerIndexPtr() + n + 1);
         m_impl->inner.assign(lower.innerIndexPtr(), lower.innerIndexPtr() + lower.nonZeros());
@@ -472,6 +489,8 @@ bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
         ldlt.factorizeBySubtrees(lower);
         m_factored = ldlt.info() == Eigen::Success && ldlt.vectorD().size() > 0 &&
                      ldlt.vectorD().real().minCoeff() > 0.0;
+        if (m_factored)
+            keepValues();
         return m_factored;
     }
     cholmod_sparse view{};
@@ -530,6 +549,7 @@ bool ZpSparseCholeskyOf<Scalar>::compute(const Eigen::SparseMatrix<Scalar>& A)
                 return false;
     }
     m_factored = true;
+    keepValues();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // system for more integer unknowns than that can hold. Both must land every integer unknown on an
 // integer, and the sparse one must come close to the dense one's energy.
 #include "param/MixedIntegerSolver.h"
+#include "sparse/SparseCholesky.h"
 
 #include <gtest/gtest.h>
 
@@ -234,12 +235,15 @@ TEST(MixedIntegerSolver, RescaleAskedAgainFromTheLastTry)
 // A kept factor and integer energy serve only the matrix they came from: over a run of calls whose
 // matrix changes in one entry, changes back and whose integer flags change, every call gives exactly
 // what a call without anything kept gives (the roundings it hands back too), and the kept state is
-// reused only by the calls whose matrix and flags are the kept ones in every bit.
+// reused only by the calls whose matrix and flags are the kept ones in every bit. A matrix that differs
+// only between integer unknowns keeps the real block's factor (and nothing else).
 TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
 {
     const Problem p = chain(300, 4);
     Problem stiffer = p;
-    stiffer.H.coeffRef(150, 150) += 1e-9; // one entry, in its last bits
+    stiffer.H.coeffRef(150, 150) += 1e-9; // one entry, in its last bits, of an integer unknown
+    Problem stifferReal = p;
+    stifferReal.H.coeffRef(151, 151) += 1e-9; // the same, of a real unknown
     Problem otherFlags = p;
     otherFlags.isInteger[1] = 1;
     Problem otherTarget = p;
@@ -249,10 +253,12 @@ TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
         const Problem* problem;
         bool round;
         int reusesAfter;
+        int factorisedAfter; // the real block's numeric factorisations so far
     };
     const Call calls[] = {
-        {&p, true, 0},           {&otherTarget, true, 1}, {&p, false, 2},          {&stiffer, true, 2},
-        {&p, true, 2},           {&otherFlags, true, 2},  {&otherTarget, false, 2}, {&otherTarget, true, 3},
+        {&p, true, 0, 1},           {&otherTarget, true, 1, 1}, {&p, false, 2, 1},
+        {&stiffer, true, 2, 1},     {&stifferReal, true, 2, 2}, {&p, true, 2, 3},
+        {&otherFlags, true, 2, 4},  {&otherTarget, false, 2, 5}, {&otherTarget, true, 3, 5},
     };
     zp::ZpMixedIntegerReuse reuse;
     for (size_t k = 0; k < std::size(calls); ++k) {
@@ -268,6 +274,7 @@ TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
         o.reuse = &reuse;
         ASSERT_TRUE(zp::solveMixedInteger(q.H, q.g, q.isInteger, none, o, kept, &keptStats, "test"));
         EXPECT_EQ(reuse.reuses(), calls[k].reusesAfter);
+        EXPECT_EQ(reuse.factorisation().factorisations(), calls[k].factorisedAfter);
         EXPECT_EQ(kept, fresh);
         ASSERT_EQ(keptStats.otherCandidates.size(), freshStats.otherCandidates.size());
         for (size_t i = 0; i < freshStats.otherCandidates.size(); ++i)

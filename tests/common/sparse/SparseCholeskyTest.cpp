@@ -143,6 +143,44 @@ TEST(SparseCholesky, OrdersAPatternOnceAndRefactorsItsValues)
     }
 }
 
+// A matrix that is the last one factorised, in every bit, keeps the factor in hand; any other (other
+// values, or the same after another), a released factor or a failed one is factorised anew.
+TEST(SparseCholesky, TheMatrixFactorisedLastKeepsItsFactor)
+{
+    const Eigen::SparseMatrix<double> first = gridEnergy(60, 1e-3, 4);
+    const Eigen::SparseMatrix<double> reweighted = gridEnergy(60, 1e-2, 5);
+    Eigen::SparseMatrix<double> indefinite = first;
+    indefinite.coeffRef(17, 17) = -1.0;
+    const Eigen::MatrixXd B = randomColumns(first.rows(), 2, 6);
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        ZpSparseCholesky llt(c.method), fresh(c.method);
+        ASSERT_TRUE(llt.compute(first));
+        const Eigen::MatrixXd X = llt.solve(B);
+        const Eigen::SparseMatrix<double> copy = first;
+        ASSERT_TRUE(llt.compute(copy));
+        EXPECT_EQ(llt.factorisations(), 1);
+        EXPECT_EQ(llt.solve(B), X);
+        Eigen::SparseMatrix<double> nudged = first;
+        nudged.coeffRef(3, 3) = std::nextafter(nudged.coeff(3, 3), 10.0);
+        ASSERT_TRUE(llt.compute(nudged));
+        EXPECT_EQ(llt.factorisations(), 2) << "one bit off is another matrix";
+        ASSERT_TRUE(llt.compute(reweighted));
+        ASSERT_TRUE(fresh.compute(reweighted));
+        EXPECT_EQ(llt.solve(B), fresh.solve(B)) << "the factor is the new matrix's";
+        ASSERT_TRUE(llt.compute(first));
+        EXPECT_EQ(llt.factorisations(), 4);
+        EXPECT_FALSE(llt.compute(indefinite));
+        EXPECT_FALSE(llt.compute(indefinite)) << "a failed factorisation is not kept";
+        EXPECT_EQ(llt.factorisations(), 6);
+        ASSERT_TRUE(llt.compute(first));
+        llt.release();
+        ASSERT_TRUE(llt.compute(first));
+        EXPECT_EQ(llt.factorisations(), 8);
+        EXPECT_EQ(llt.solve(B), X);
+    }
+}
+
 // A simplicial factor that takes another's ordering factorises a matrix of that pattern without an
 // ordering of its own, to the very bits of a factor that ordered it itself; a matrix of another pattern
 // is ordered anew. Other methods, and a factor with nothing to share, leave the ordering to compute.
