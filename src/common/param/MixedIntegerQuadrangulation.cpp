@@ -12,6 +12,7 @@
 #include "log/KernelLog.h"
 #include "param/ConstraintElimination.h"
 #include "param/MixedIntegerSolver.h"
+#include "sparse/SparseAssembly.h"
 #include "sparse/SparseCholesky.h"
 
 #include <Eigen/LU>
@@ -649,7 +650,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     // The rounding fixes the seam translations and the tied coordinates themselves, in whatever
     // combination of free unknowns the elimination left them.
     Eigen::SparseMatrix<double, Eigen::RowMajor> quantities;
+    int eliminations = 0; // Cx taken so far
     const auto takeElimination = [&]() {
+        ++eliminations;
         eliminator.finish(C, d, freeVars);
         Cx = C.topRows(2 * nCut);
         dx = d.head(2 * nCut);
@@ -736,6 +739,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
 
     std::vector<double> weight = pinnedPointWeights(V, F, pinnedPoints, settings.pinStiffRadius * diagonal / settings.gradientSize);
     std::vector<Eigen::Triplet<double>> triplets(static_cast<size_t>(nF) * 18);
+    ZpTripletSum energySum;
+    Eigen::SparseMatrix<double, Eigen::RowMajor> CxByRows; // Cx by rows, as of elimination CxRowsTaken
+    int CxRowsTaken = -1;
     // Energy 1/2 y'Hy - g'y over the free unknowns, for the current weights.
     auto assemble = [&](Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g) {
         Eigen::VectorXd b = Eigen::VectorXd::Zero(2 * nCut);
@@ -758,14 +764,26 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 for (int i = 0; i < 3; ++i)
                     b(2 * Fcut(f, i) + comp) += w * fd.grad.col(i).dot(fd.target.row(comp).transpose());
         }
-        Eigen::SparseMatrix<double> K(2 * nCut, 2 * nCut);
-        K.setFromTriplets(triplets.begin(), triplets.end());
+        // The weights change from solve to solve, the triplets' positions never: their sums (by columns,
+        // and by rows for the product) and C' K C are filled side by side, as Eigen's would be.
+        if (!energySum.hasPattern())
+            energySum.setPattern(triplets, 2 * nCut, 2 * nCut);
+        Eigen::SparseMatrix<double> K;
+        Eigen::SparseMatrix<double, Eigen::RowMajor> Kr;
+        energySum.sum(triplets, K);
+        energySum.sum(triplets, Kr);
         // A faint pull toward the origin fixes the free translation of the map; it is far too weak to
         // bend it.
         const double pull = 1e-10 * K.diagonal().mean();
-        for (Eigen::Index i = 0; i < K.rows(); ++i)
+        for (Eigen::Index i = 0; i < K.rows(); ++i) {
             K.coeffRef(i, i) += pull;
-        H = Cx.transpose() * K * Cx;
+            Kr.coeffRef(i, i) += pull;
+        }
+        if (CxRowsTaken != eliminations) {
+            CxByRows = Cx;
+            CxRowsTaken = eliminations;
+        }
+        H = congruence(Cx, CxByRows, Kr);
         g = Cx.transpose() * (b - K * dx);
     };
     // The first solve of every pass, and the relaxed solve that refines the grid after it, have the same
