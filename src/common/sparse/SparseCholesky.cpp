@@ -12,10 +12,14 @@
 
 #include <Eigen/SparseCholesky>
 #include <tbb/blocked_range.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <atomic>
 #include <limits>
@@ -169,7 +173,7 @@ public:
                 for (Eigen::Index i = 0; i < n; ++i) {
                     const Eigen::Index to = this->m_Pinv.indices()(i);
                     for (Eigen::Index c = 0; c < w; ++c)
-                        X(to, c0 + c) = z[static_cast<size_t>(i * w + c)];
+                        X(to, c0 + c) = z[static_cast<size_t>(i * kSolveBlock + c)];
                 }
             }
         });
@@ -313,44 +317,70 @@ private:
         return order;
     }
 
-    // The permuted right-hand sides of B through L, D and L' (z: row by row, a row's columns together).
+    // The permuted right-hand sides of B through L, D and L' (z: row by row, the block's kSolveBlock
+    // columns together, those past B's zero).
     void solveBlock(const Eigen::Ref<const Eigen::MatrixXd>& B, std::vector<double>& z) const
     {
+        constexpr int W = static_cast<int>(kSolveBlock);
         const Eigen::Index n = B.rows(), w = B.cols();
-        z.resize(static_cast<size_t>(n * w));
+        z.assign(static_cast<size_t>(n * W), 0.0);
         const auto& P = this->m_P.indices();
         for (Eigen::Index i = 0; i < n; ++i)
             for (Eigen::Index c = 0; c < w; ++c)
-                z[static_cast<size_t>(P(i) * w + c)] = B(i, c);
+                z[static_cast<size_t>(P(i) * W + c)] = B(i, c);
         const int* Lp = this->m_matrix.outerIndexPtr();
         const int* Li = this->m_matrix.innerIndexPtr();
         const double* Lx = this->m_matrix.valuePtr();
-        // L, unit lower: a column's right-hand side that is zero there skips the column, as Eigen's does.
-        double t[kSolveBlock];
+        // L, unit lower. Eigen skips a column where the right-hand side is zero; here such a column's
+        // products are replaced by +0, which leaves every entry as it was (x - +0 is x, signed zeros too).
+        double t[W];
+        uint64_t keep[W];
         for (Eigen::Index i = 0; i < n; ++i) {
             int p = Lp[i];
             const int end = Lp[i + 1];
             while (p < end && Li[p] <= i)
                 ++p;
             bool any = false;
-            for (Eigen::Index c = 0; c < w; ++c) {
-                t[c] = z[static_cast<size_t>(i * w + c)];
+            for (int c = 0; c < W; ++c) {
+                t[c] = z[static_cast<size_t>(i * W + c)];
+                keep[c] = t[c] != 0.0 ? ~uint64_t(0) : 0;
                 any = any || t[c] != 0.0;
             }
             if (!any)
                 continue;
-            for (; p < end; ++p) {
-                double* row = &z[static_cast<size_t>(Li[p]) * static_cast<size_t>(w)];
-                for (Eigen::Index c = 0; c < w; ++c)
-                    if (t[c] != 0.0)
-                        row[c] -= t[c] * Lx[p];
+#if defined(__SSE2__)
+            __m128d tv[W / 2], kv[W / 2];
+            for (int c = 0; c < W; c += 2) {
+                tv[c / 2] = _mm_loadu_pd(t + c);
+                kv[c / 2] = _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + c)));
             }
+            for (; p < end; ++p) {
+                double* row = &z[static_cast<size_t>(Li[p]) * W];
+                const __m128d l = _mm_set1_pd(Lx[p]);
+                for (int c = 0; c < W; c += 2)
+                    _mm_storeu_pd(row + c, _mm_sub_pd(_mm_loadu_pd(row + c), _mm_and_pd(_mm_mul_pd(tv[c / 2], l), kv[c / 2])));
+            }
+#else
+            for (; p < end; ++p) {
+                double* row = &z[static_cast<size_t>(Li[p]) * W];
+                const double l = Lx[p];
+                for (int c = 0; c < W; ++c) {
+                    uint64_t bits;
+                    const double product = t[c] * l;
+                    std::memcpy(&bits, &product, sizeof bits);
+                    bits &= keep[c];
+                    double term;
+                    std::memcpy(&term, &bits, sizeof term);
+                    row[c] -= term;
+                }
+            }
+#endif
         }
         // D: each entry times the inverse of its pivot.
         for (Eigen::Index i = 0; i < n; ++i) {
             const double inverse = 1.0 / this->m_diag(i);
-            for (Eigen::Index c = 0; c < w; ++c)
-                z[static_cast<size_t>(i * w + c)] = inverse * z[static_cast<size_t>(i * w + c)];
+            for (int c = 0; c < W; ++c)
+                z[static_cast<size_t>(i * W + c)] = inverse * z[static_cast<size_t>(i * W + c)];
         }
         // L', unit upper: row i of it is column i of L.
         for (Eigen::Index i = n - 1; i >= 0; --i) {
@@ -358,15 +388,30 @@ private:
             const int end = Lp[i + 1];
             while (p < end && Li[p] <= i)
                 ++p;
-            for (Eigen::Index c = 0; c < w; ++c)
-                t[c] = z[static_cast<size_t>(i * w + c)];
+            for (int c = 0; c < W; ++c)
+                t[c] = z[static_cast<size_t>(i * W + c)];
+#if defined(__SSE2__)
+            __m128d tv[W / 2];
+            for (int c = 0; c < W; c += 2)
+                tv[c / 2] = _mm_loadu_pd(t + c);
             for (; p < end; ++p) {
-                const double* row = &z[static_cast<size_t>(Li[p]) * static_cast<size_t>(w)];
-                for (Eigen::Index c = 0; c < w; ++c)
-                    t[c] -= Lx[p] * row[c];
+                const double* row = &z[static_cast<size_t>(Li[p]) * W];
+                const __m128d l = _mm_set1_pd(Lx[p]);
+                for (int c = 0; c < W; c += 2)
+                    tv[c / 2] = _mm_sub_pd(tv[c / 2], _mm_mul_pd(l, _mm_loadu_pd(row + c)));
             }
-            for (Eigen::Index c = 0; c < w; ++c)
-                z[static_cast<size_t>(i * w + c)] = t[c];
+            for (int c = 0; c < W; c += 2)
+                _mm_storeu_pd(t + c, tv[c / 2]);
+#else
+            for (; p < end; ++p) {
+                const double* row = &z[static_cast<size_t>(Li[p]) * W];
+                const double l = Lx[p];
+                for (int c = 0; c < W; ++c)
+                    t[c] -= l * row[c];
+            }
+#endif
+            for (int c = 0; c < W; ++c)
+                z[static_cast<size_t>(i * W + c)] = t[c];
         }
     }
 };
