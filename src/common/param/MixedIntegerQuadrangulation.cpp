@@ -720,6 +720,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     };
     if (!options.candidateScales.empty())
         options.score = roundingScore;
+    // It measures the map alone, and in the same order whatever the threads.
+    options.scoreConcurrently = true;
     // Rounding can open or close a whole row of cells round a handle or along a rim: a grid that came
     // out more than kAreaTolerance off its area is rounded again at the scale its area asks for.
     options.rescaleTries = 3;

@@ -159,6 +159,58 @@ TEST(MixedIntegerSolver, ScaledAndCandidateRoundings)
             EXPECT_EQ(picked(Eigen::Index(i)), std::round(picked(Eigen::Index(i))));
 }
 
+// The candidates are rounded side by side, but count as the search takes them: their rounding steps
+// are those of the roundings it tries (every candidate scale up to a perfect score or a scale that is
+// not positive), each as many as a plain solve at that scale takes; and a score called side by side
+// picks what a score called in turn picks.
+TEST(MixedIntegerSolver, CandidateRoundingsCountAsTheSearchTakesThem)
+{
+    const Problem p = chain(300, 4);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    const auto plainSteps = [&](double scale) {
+        zp::ZpMixedIntegerOptions o;
+        o.relaxedScale = [scale](const Eigen::VectorXd&) { return scale; };
+        Eigen::VectorXd y;
+        zp::ZpMixedIntegerStats stats;
+        EXPECT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, y, &stats, "test"));
+        return stats.roundingSteps;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> scales;
+        bool perfect; // the first rounding scores 0
+        std::vector<double> counted;
+    };
+    const Case cases[] = {
+        {"every candidate", {0.5, 3.0}, false, {1.0, 0.5, 3.0}},
+        {"a perfect score stops the search", {0.5, 3.0}, true, {1.0}},
+        {"a scale not positive ends the candidates", {0.5, -1.0, 3.0}, false, {1.0, 0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int expected = 0;
+        for (const double scale : c.counted)
+            expected += plainSteps(scale);
+        ASSERT_GT(expected, 0);
+        Eigen::VectorXd inTurn, sideBySide;
+        zp::ZpMixedIntegerStats inTurnStats, sideBySideStats;
+        zp::ZpMixedIntegerOptions o;
+        o.candidateScales = c.scales;
+        const bool perfect = c.perfect;
+        o.score = [perfect](const Eigen::VectorXd& y) { return perfect ? 0.0 : 1000.0 - y(0); };
+        ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, inTurn, &inTurnStats, "test"));
+        o.scoreConcurrently = true;
+        ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, sideBySide, &sideBySideStats, "test"));
+        EXPECT_EQ(inTurnStats.roundingSteps, expected);
+        EXPECT_EQ(sideBySideStats.roundingSteps, expected);
+        EXPECT_EQ(sideBySide, inTurn);
+        EXPECT_EQ(inTurnStats.otherCandidates.size(), c.counted.size() - 1);
+        ASSERT_EQ(sideBySideStats.otherCandidates.size(), inTurnStats.otherCandidates.size());
+        for (size_t i = 0; i < inTurnStats.otherCandidates.size(); ++i)
+            EXPECT_EQ(sideBySideStats.otherCandidates[i], inTurnStats.otherCandidates[i]);
+    }
+}
+
 // The roundings that are only scored get their real unknowns from the integers' block of solutions
 // instead of a solve of their own: the same to within rounding error. What is handed back is solved:
 // the solution does not depend on whether the losing candidates are kept, and the kept ones are those a
