@@ -10,37 +10,41 @@
 
 namespace zp {
 
-void ZpTripletSum::build(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index outerSize, bool byRow, Order& o)
+void ZpTripletSum::build(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index outerSize, Eigen::Index innerSize,
+                         bool byRow, Order& o)
 {
     const auto outerOf = [byRow](const Eigen::Triplet<double>& t) { return static_cast<int>(byRow ? t.row() : t.col()); };
     const auto innerOf = [byRow](const Eigen::Triplet<double>& t) { return static_cast<int>(byRow ? t.col() : t.row()); };
-    // Bucketed by outer index, each bucket in the triplets' order, then each bucket sorted (stably) by
-    // inner index: equal positions stay in the triplets' order.
-    std::vector<int> start(static_cast<size_t>(outerSize) + 1, 0);
-    for (const Eigen::Triplet<double>& t : triplets)
-        ++start[static_cast<size_t>(outerOf(t)) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    o.sources.resize(triplets.size());
-    for (size_t k = 0; k < triplets.size(); ++k)
-        o.sources[static_cast<size_t>(fill[static_cast<size_t>(outerOf(triplets[k]))]++)] = static_cast<int>(k);
+    // Sorted by inner index, then (stably) by outer index: by position, equal positions in the
+    // triplets' order.
+    const auto countingSort = [&](const std::vector<int>& from, Eigen::Index size, const auto& key, std::vector<int>& to) {
+        std::vector<int> start(static_cast<size_t>(size) + 1, 0);
+        for (const int k : from)
+            ++start[static_cast<size_t>(key(triplets[static_cast<size_t>(k)])) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        to.resize(from.size());
+        for (const int k : from)
+            to[static_cast<size_t>(start[static_cast<size_t>(key(triplets[static_cast<size_t>(k)]))]++)] = k;
+    };
+    std::vector<int> given(triplets.size()), byInner;
+    std::iota(given.begin(), given.end(), 0);
+    countingSort(given, innerSize, innerOf, byInner);
+    countingSort(byInner, outerSize, outerOf, o.sources);
     o.outer.assign(static_cast<size_t>(outerSize) + 1, 0);
     o.inner.clear();
     o.entryStart.clear();
-    for (Eigen::Index j = 0; j < outerSize; ++j) {
-        const auto first = o.sources.begin() + start[static_cast<size_t>(j)], last = o.sources.begin() + start[static_cast<size_t>(j) + 1];
-        std::stable_sort(first, last, [&](int a, int b) {
-            return innerOf(triplets[static_cast<size_t>(a)]) < innerOf(triplets[static_cast<size_t>(b)]);
-        });
-        for (auto it = first; it != last; ++it) {
-            const int i = innerOf(triplets[static_cast<size_t>(*it)]);
-            if (it == first || i != o.inner.back()) {
-                o.inner.push_back(i);
-                o.entryStart.push_back(static_cast<int>(it - o.sources.begin()));
-            }
+    int lastOuter = -1, lastInner = -1;
+    for (size_t s = 0; s < o.sources.size(); ++s) {
+        const Eigen::Triplet<double>& t = triplets[static_cast<size_t>(o.sources[s])];
+        if (outerOf(t) != lastOuter || innerOf(t) != lastInner) {
+            lastOuter = outerOf(t);
+            lastInner = innerOf(t);
+            o.inner.push_back(lastInner);
+            o.entryStart.push_back(static_cast<int>(s));
+            ++o.outer[static_cast<size_t>(lastOuter) + 1];
         }
-        o.outer[static_cast<size_t>(j) + 1] = static_cast<int>(o.inner.size());
     }
+    std::partial_sum(o.outer.begin(), o.outer.end(), o.outer.begin());
     o.entryStart.push_back(static_cast<int>(o.sources.size()));
 }
 
@@ -48,8 +52,8 @@ void ZpTripletSum::setPattern(const std::vector<Eigen::Triplet<double>>& triplet
 {
     m_rows = rows;
     m_cols = cols;
-    build(triplets, cols, false, m_byCol);
-    build(triplets, rows, true, m_byRow);
+    build(triplets, cols, rows, false, m_byCol);
+    build(triplets, rows, cols, true, m_byRow);
     m_outer = m_byCol.outer;
 }
 

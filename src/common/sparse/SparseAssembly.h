@@ -28,7 +28,8 @@ private:
         std::vector<int> entryStart;   // per entry, where its triplets start in `sources`
         std::vector<int> sources;      // triplet indices, entry by entry, in the triplets' order
     };
-    static void build(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index outerSize, bool byRow, Order& o);
+    static void build(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index outerSize, Eigen::Index innerSize,
+                      bool byRow, Order& o);
     static void fill(const Order& o, const std::vector<Eigen::Triplet<double>>& triplets, double* values);
     Eigen::Index m_rows = 0, m_cols = 0;
     Order m_byCol, m_byRow;
