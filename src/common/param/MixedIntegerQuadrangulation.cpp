@@ -1118,6 +1118,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             Eigen::VectorXd bestY;
             int bestFlips = 0;
             int solves = 0;
+            // Kept from pass to pass: a region that did not change keeps its ordering.
+            std::unique_ptr<ZpSparseCholesky> llt = std::make_unique<ZpSparseCholesky>();
             void prepare(Eigen::Index faces, size_t unknowns)
             {
                 folded.assign(static_cast<size_t>(faces), 0);
@@ -1246,10 +1248,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             const double pull = 1e-10 * A.diagonal().cwiseAbs().mean();
             for (Eigen::Index i = 0; i < m; ++i)
                 A.coeffRef(i, i) += pull;
-            ZpSparseCholesky llt;
             Eigen::VectorXd solved;
-            if (llt.compute(A))
-                solved = llt.solve(rhs);
+            if (run.llt->compute(A))
+                solved = run.llt->solve(rhs);
             for (int j : run.vars)
                 run.localIndex[static_cast<size_t>(j)] = -1;
             if (solved.size() != m || !solved.allFinite())
