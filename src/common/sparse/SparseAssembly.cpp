@@ -70,8 +70,11 @@ void ZpTripletSum::fill(const Order& o, const std::vector<Eigen::Triplet<double>
     });
 }
 
+namespace {
+
+// out, of the given pattern (its values left to fill).
 template <int Options>
-static void adopt(Eigen::SparseMatrix<double, Options>& out, Eigen::Index rows, Eigen::Index cols, const std::vector<int>& outer,
+void adopt(Eigen::SparseMatrix<double, Options>& out, Eigen::Index rows, Eigen::Index cols, const std::vector<int>& outer,
                   const std::vector<int>& inner)
 {
     out.resize(rows, cols);
@@ -79,6 +82,8 @@ static void adopt(Eigen::SparseMatrix<double, Options>& out, Eigen::Index rows, 
     std::copy(outer.begin(), outer.end(), out.outerIndexPtr());
     std::copy(inner.begin(), inner.end(), out.innerIndexPtr());
 }
+
+} // namespace
 
 void ZpTripletSum::sum(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::SparseMatrix<double>& out) const
 {

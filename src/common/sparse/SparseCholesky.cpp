@@ -3,6 +3,9 @@
 // solve works with its own workspace so that solves may run side by side on one factor. Complex
 // matrices go to CHOLMOD as Eigen stores them (real and imaginary parts interleaved). CHOLMOD comes from
 // the sparse factorisation module, loaded by the first factorisation that uses it.
+// Eigen's simplicial factor is computed and solved here in Eigen's own order of operations, to its very
+// bits, but with the independent rows of the factorisation and the blocks of right-hand sides shared
+// out over the threads.
 #include "sparse/SparseCholesky.h"
 
 #include "sparse/ZpCholmodModule.h"
@@ -12,16 +15,16 @@
 
 #include <Eigen/SparseCholesky>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <atomic>
 #include <limits>
 #include <mutex>
 #include <queue>
