@@ -169,7 +169,8 @@ public:
         X.resize(n, cols);
         const Eigen::Index blocks = (cols + kSolveBlock - 1) / kSolveBlock;
         tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, blocks, 1), [&](const auto& range) {
-            std::vector<double> z;
+            // A block's rows are megabytes: fresh memory for every block would be faulted in anew.
+            thread_local std::vector<double> z;
             for (Eigen::Index block = range.begin(); block != range.end(); ++block) {
                 const Eigen::Index c0 = block * kSolveBlock, w = std::min<Eigen::Index>(kSolveBlock, cols - c0);
                 solveBlock(B.middleCols(c0, w), z);
