@@ -12,6 +12,7 @@
 #include "log/KernelLog.h"
 #include "param/ConstraintElimination.h"
 #include "param/MixedIntegerSolver.h"
+#include "sparse/SparseAssembly.h"
 #include "sparse/SparseCholesky.h"
 
 #include <Eigen/LU>
@@ -649,7 +650,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     // The rounding fixes the seam translations and the tied coordinates themselves, in whatever
     // combination of free unknowns the elimination left them.
     Eigen::SparseMatrix<double, Eigen::RowMajor> quantities;
+    int eliminations = 0; // Cx taken so far
     const auto takeElimination = [&]() {
+        ++eliminations;
         eliminator.finish(C, d, freeVars);
         Cx = C.topRows(2 * nCut);
         dx = d.head(2 * nCut);
@@ -717,6 +720,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     };
     if (!options.candidateScales.empty())
         options.score = roundingScore;
+    // It measures the map alone, and in the same order whatever the threads.
+    options.scoreConcurrently = true;
     // Rounding can open or close a whole row of cells round a handle or along a rim: a grid that came
     // out more than kAreaTolerance off its area is rounded again at the scale its area asks for.
     options.rescaleTries = 3;
@@ -736,6 +741,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
 
     std::vector<double> weight = pinnedPointWeights(V, F, pinnedPoints, settings.pinStiffRadius * diagonal / settings.gradientSize);
     std::vector<Eigen::Triplet<double>> triplets(static_cast<size_t>(nF) * 18);
+    ZpTripletSum energySum;
+    Eigen::SparseMatrix<double, Eigen::RowMajor> CxByRows; // Cx by rows, as of elimination CxRowsTaken
+    int CxRowsTaken = -1;
     // Energy 1/2 y'Hy - g'y over the free unknowns, for the current weights.
     auto assemble = [&](Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g) {
         Eigen::VectorXd b = Eigen::VectorXd::Zero(2 * nCut);
@@ -758,20 +766,34 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 for (int i = 0; i < 3; ++i)
                     b(2 * Fcut(f, i) + comp) += w * fd.grad.col(i).dot(fd.target.row(comp).transpose());
         }
-        Eigen::SparseMatrix<double> K(2 * nCut, 2 * nCut);
-        K.setFromTriplets(triplets.begin(), triplets.end());
+        // The weights change from solve to solve, the triplets' positions never: their sums (by columns,
+        // and by rows for the product) and C' K C are filled side by side, as Eigen's would be.
+        if (!energySum.hasPattern())
+            energySum.setPattern(triplets, 2 * nCut, 2 * nCut);
+        Eigen::SparseMatrix<double> K;
+        Eigen::SparseMatrix<double, Eigen::RowMajor> Kr;
+        energySum.sum(triplets, K);
+        energySum.sum(triplets, Kr);
         // A faint pull toward the origin fixes the free translation of the map; it is far too weak to
         // bend it.
         const double pull = 1e-10 * K.diagonal().mean();
-        for (Eigen::Index i = 0; i < K.rows(); ++i)
+        for (Eigen::Index i = 0; i < K.rows(); ++i) {
             K.coeffRef(i, i) += pull;
-        H = Cx.transpose() * K * Cx;
+            Kr.coeffRef(i, i) += pull;
+        }
+        if (CxRowsTaken != eliminations) {
+            CxByRows = Cx;
+            CxRowsTaken = eliminations;
+        }
+        H = congruence(Cx, CxByRows, Kr);
         g = Cx.transpose() * (b - K * dx);
     };
     // The first solve of every pass, and the relaxed solve that refines the grid after it, have the same
     // weights and areas (the passes change the targets only): their matrix, factor and integer energy are
-    // kept from one to the next (set once the solves' method is).
-    ZpMixedIntegerReuse* firstSolves = nullptr;
+    // kept from one to the next. The relaxed solve that holds loops comes before them: holding a loop
+    // ties integer unknowns alone, so the real block it factorises is the first solve's, which keeps it.
+    ZpMixedIntegerReuse reuse(settings.supernodalSolves);
+    ZpMixedIntegerReuse* firstSolves = &reuse;
     // The map of the system as it stands, solved without rounding; with `scaled`, grown or shrunk to the
     // target's area as the rounding takes it, otherwise as the solve gives it.
     const auto solveRelaxed = [&](Eigen::VectorXd& yr, bool scaled) {
@@ -919,8 +941,6 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                                                              : ZpSparseCholesky::Method::Simplicial);
     options.factorisation = &factorisation;
     options.supernodal = settings.supernodalSolves;
-    ZpMixedIntegerReuse reuse(settings.supernodalSolves);
-    firstSolves = &reuse;
     // The best map of every pass; a pass after the first refines the grid round close cones (see
     // refineRoundCloseCones) when the best map so far still puts cones on one point.
     struct Pass {
@@ -1098,6 +1118,8 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             Eigen::VectorXd bestY;
             int bestFlips = 0;
             int solves = 0;
+            // Kept from pass to pass: a region that did not change keeps its ordering.
+            std::unique_ptr<ZpSparseCholesky> llt = std::make_unique<ZpSparseCholesky>();
             void prepare(Eigen::Index faces, size_t unknowns)
             {
                 folded.assign(static_cast<size_t>(faces), 0);
@@ -1226,10 +1248,9 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             const double pull = 1e-10 * A.diagonal().cwiseAbs().mean();
             for (Eigen::Index i = 0; i < m; ++i)
                 A.coeffRef(i, i) += pull;
-            ZpSparseCholesky llt;
             Eigen::VectorXd solved;
-            if (llt.compute(A))
-                solved = llt.solve(rhs);
+            if (run.llt->compute(A))
+                solved = run.llt->solve(rhs);
             for (int j : run.vars)
                 run.localIndex[static_cast<size_t>(j)] = -1;
             if (solved.size() != m || !solved.allFinite())

@@ -621,18 +621,9 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                     }
                     const Eigen::Index cols = std::min(block, nI - j0);
                     const Eigen::MatrixXd rhs = Eigen::MatrixXd(HCI.middleCols(j0, cols));
-                    // A supernodal factor solves the block at once through dense kernels; a simplicial one
-                    // solves column by column, so the columns are spread over the threads.
-                    Eigen::MatrixXd w;
-                    if (ldlt.method() == ZpSparseCholesky::Method::Supernodal) {
-                        w = ldlt.solve(rhs);
-                    } else {
-                        w.resize(nC, cols);
-                        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, cols, 1), [&](const auto& r) {
-                            for (Eigen::Index c = r.begin(); c != r.end(); ++c)
-                                w.col(c) = ldlt.solve(rhs.col(c));
-                        });
-                    }
+                    // At once: a supernodal factor through its dense kernels, a simplicial one in blocks of
+                    // columns side by side.
+                    Eigen::MatrixXd w = ldlt.solve(rhs);
                     S.middleCols(j0, cols).noalias() -= HCI.transpose() * w;
                     if (cols == nI)
                         W = std::move(w);
@@ -702,56 +693,101 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
                         (*qs)[k].initialSpread = Rounder::spread(P, (*qs)[k], scratch);
                 });
             // The integers rounded from the relaxed optimum scaled by `scale`.
-            auto roundAt = [&](double scale, Eigen::VectorXd& rounded) {
+            // The integers rounded from the relaxed optimum scaled by `scale`, the steps counted in stats.
+            auto roundAt = [&](double scale, Eigen::VectorXd& rounded, ZpMixedIntegerStats& stats,
+                               const ZpMixedIntegerOptions& with) {
                 rounded = scale * yI;
                 Rounder rounder(P, rounded);
                 std::vector<Quantity> g1 = given, g2 = own;
-                roundGreedily(g1, rounder, options, st);
-                if (!st.aborted)
-                    roundGreedily(g2, rounder, options, st);
+                roundGreedily(g1, rounder, with, stats);
+                if (!stats.aborted)
+                    roundGreedily(g2, rounder, with, stats);
                 for (Eigen::Index i = 0; i < nI; ++i)
                     rounded(i) = std::round(rounded(i));
-                return !st.aborted;
+                return !stats.aborted;
             };
-            Eigen::VectorXd best;
+            // The real unknowns placed for integers `ints` at `scale`: the factorisation and the integers'
+            // joint energy are shared.
+            auto full = [&](double scale, const Eigen::VectorXd& ints, bool solved) {
+                Eigen::VectorXd whole(n);
+                const Eigen::VectorXd reals = nC > 0 ? realsFor(scale, ints, solved) : Eigen::VectorXd();
+                for (Eigen::Index i = 0; i < nC; ++i)
+                    whole(idxC[i]) = reals(i);
+                for (Eigen::Index i = 0; i < nI; ++i)
+                    whole(idxI[i]) = ints(i);
+                return whole;
+            };
+            // The roundings at 1 and at every candidate scale the search below may reach depend on
+            // nothing but the relaxed optimum: they run side by side, each counting its own steps, which
+            // count once the search takes them. The progress hook is polled here, around them. Scored
+            // side by side too when the score allows it and a placement is a product (no solve).
+            std::vector<double> scales{1.0};
+            if (options.score)
+                for (const double scale : options.candidateScales) {
+                    if (!(scale > 0.0))
+                        break;
+                    scales.push_back(scale);
+                }
+            struct Rounding {
+                Eigen::VectorXd ints;
+                ZpMixedIntegerStats stats;
+                double score = 0.0;
+            };
+            std::vector<Rounding> roundings(scales.size());
+            const bool scoreSideBySide = options.score && options.scoreConcurrently && nI > 0 && W.rows() == nC &&
+                                         W.cols() == nI && yC0.size() == nC;
+            bool ok = !(options.progress && options.progress->aborted());
+            if (ok) {
+                ZpMixedIntegerOptions quiet = options;
+                quiet.progress = nullptr;
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, scales.size(), 1), [&](const auto& range) {
+                    for (size_t k = range.begin(); k != range.end(); ++k) {
+                        Rounding& r = roundings[k];
+                        roundAt(scales[k], r.ints, r.stats, quiet);
+                        if (scoreSideBySide)
+                            r.score = options.score(full(scales[k], r.ints, false));
+                    }
+                });
+                ok = !(options.progress && options.progress->aborted());
+            }
+            st.aborted = !ok;
+            const auto take = [&](size_t k) {
+                st.roundingSteps += roundings[k].stats.roundingSteps;
+                st.fixedQuantities += roundings[k].stats.fixedQuantities;
+                return scoreSideBySide ? roundings[k].score : options.score(full(scales[k], roundings[k].ints, false));
+            };
+            Eigen::VectorXd best = roundings[0].ints;
             double bestScale = 1.0;
-            bool ok = roundAt(1.0, best);
+            if (ok && !(options.score && !options.candidateScales.empty())) {
+                st.roundingSteps += roundings[0].stats.roundingSteps;
+                st.fixedQuantities += roundings[0].stats.fixedQuantities;
+            }
             if (ok && options.score && !options.candidateScales.empty()) {
-                // The other scales only round again and place the real unknowns: the factorisation
-                // and the integers' joint energy are shared.
-                auto full = [&](double scale, const Eigen::VectorXd& ints, bool solved) {
-                    Eigen::VectorXd whole(n);
-                    const Eigen::VectorXd reals = nC > 0 ? realsFor(scale, ints, solved) : Eigen::VectorXd();
-                    for (Eigen::Index i = 0; i < nC; ++i)
-                        whole(idxC[i]) = reals(i);
-                    for (Eigen::Index i = 0; i < nI; ++i)
-                        whole(idxI[i]) = ints(i);
-                    return whole;
-                };
                 struct Tried {
                     double score, scale;
                     Eigen::VectorXd ints;
                 };
                 std::vector<Tried> tried; // best first
-                tried.push_back({options.score(full(1.0, best, false)), 1.0, best});
-                // Rounds at `scale`, scores it and keeps it at the front when it beats the best.
-                auto tryScale = [&](double scale) {
-                    Eigen::VectorXd rounded;
-                    if (!roundAt(scale, rounded))
-                        return false;
-                    const double score = options.score(full(scale, rounded, false));
+                tried.push_back({take(0), 1.0, best});
+                // Keeps the rounding at `scale` at the front when its score beats the best.
+                auto keep = [&](double score, double scale, const Eigen::VectorXd& rounded) {
                     tried.push_back({score, scale, rounded});
                     if (score < tried.front().score) {
                         std::swap(tried.front(), tried.back());
                         best = rounded;
                         bestScale = scale;
                     }
+                };
+                // Rounds at `scale` (a rescale's), scores it and keeps it.
+                auto tryScale = [&](double scale) {
+                    Eigen::VectorXd rounded;
+                    if (!roundAt(scale, rounded, st, options))
+                        return false;
+                    keep(options.score(full(scale, rounded, false)), scale, rounded);
                     return true;
                 };
-                for (double scale : options.candidateScales) {
-                    if (!(tried.front().score > 0.0) || !(scale > 0.0) || !(ok = tryScale(scale)))
-                        break;
-                }
+                for (size_t k = 1; k < scales.size() && tried.front().score > 0.0; ++k)
+                    keep(take(k), scales[k], roundings[k].ints);
                 // More scales where the best so far asks for them (its rounded area far off), each
                 // asked of the best after the last try.
                 // A try that did not win is asked from instead: its area is nearer the

@@ -75,6 +75,10 @@ struct ZpMixedIntegerOptions {
     // one back-substitution.
     std::vector<double> candidateScales;
     std::function<double(const Eigen::VectorXd&)> score;
+    // The score may be called from several threads at once: the candidates are then scored side by
+    // side as they are rounded (all of them, also those that a score of 0 leaves untried); otherwise in
+    // turn, on the calling thread, in the order tried. The solution is the same either way.
+    bool scoreConcurrently = false;
     // After the candidates, given the best scale and its solution: one more scale to try, or 0. Asked
     // again after each try (with that try when it did not win), up to rescaleTries times, until it
     // gives 0 or a scale already tried.

@@ -32,7 +32,8 @@ public:
     ZpSparseCholeskyOf& operator=(const ZpSparseCholeskyOf&) = delete;
 
     // Factorises A (its lower triangle is read). False when A is not positive definite or the
-    // factorisation runs out of memory. The ordering of the last matrix is reused when A has its pattern.
+    // factorisation runs out of memory. The ordering of the last matrix is reused when A has its pattern;
+    // the factor itself when A is the last matrix factorised, in every bit.
     bool compute(const Eigen::SparseMatrix<Scalar>& A);
     // A^-1 B for one or more right-hand sides; safe to call from several threads at once (supernodal
     // factors solve one at a time). A column's result may depend on the width of the block it is in
@@ -48,6 +49,8 @@ public:
     Eigen::Index rows() const { return m_n; }
     // Times the ordering was computed: once for a run of matrices of one pattern.
     int analyses() const { return m_analyses; }
+    // Numeric factorisations done (a matrix that was the last one factorised takes none).
+    int factorisations() const { return m_factorisations; }
     Method method() const { return m_method; }
 
 private:
@@ -56,6 +59,7 @@ private:
     Method m_method;
     Eigen::Index m_n = 0;
     int m_analyses = 0;
+    int m_factorisations = 0;
     bool m_factored = false;
 };
 

@@ -2,6 +2,7 @@
 // system for more integer unknowns than that can hold. Both must land every integer unknown on an
 // integer, and the sparse one must come close to the dense one's energy.
 #include "param/MixedIntegerSolver.h"
+#include "sparse/SparseCholesky.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,58 @@ TEST(MixedIntegerSolver, ScaledAndCandidateRoundings)
             EXPECT_EQ(picked(Eigen::Index(i)), std::round(picked(Eigen::Index(i))));
 }
 
+// The candidates are rounded side by side, but count as the search takes them: their rounding steps
+// are those of the roundings it tries (every candidate scale up to a perfect score or a scale that is
+// not positive), each as many as a plain solve at that scale takes; and a score called side by side
+// picks what a score called in turn picks.
+TEST(MixedIntegerSolver, CandidateRoundingsCountAsTheSearchTakesThem)
+{
+    const Problem p = chain(300, 4);
+    const Eigen::SparseMatrix<double, Eigen::RowMajor> none;
+    const auto plainSteps = [&](double scale) {
+        zp::ZpMixedIntegerOptions o;
+        o.relaxedScale = [scale](const Eigen::VectorXd&) { return scale; };
+        Eigen::VectorXd y;
+        zp::ZpMixedIntegerStats stats;
+        EXPECT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, y, &stats, "test"));
+        return stats.roundingSteps;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> scales;
+        bool perfect; // the first rounding scores 0
+        std::vector<double> counted;
+    };
+    const Case cases[] = {
+        {"every candidate", {0.5, 3.0}, false, {1.0, 0.5, 3.0}},
+        {"a perfect score stops the search", {0.5, 3.0}, true, {1.0}},
+        {"a scale not positive ends the candidates", {0.5, -1.0, 3.0}, false, {1.0, 0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int expected = 0;
+        for (const double scale : c.counted)
+            expected += plainSteps(scale);
+        ASSERT_GT(expected, 0);
+        Eigen::VectorXd inTurn, sideBySide;
+        zp::ZpMixedIntegerStats inTurnStats, sideBySideStats;
+        zp::ZpMixedIntegerOptions o;
+        o.candidateScales = c.scales;
+        const bool perfect = c.perfect;
+        o.score = [perfect](const Eigen::VectorXd& y) { return perfect ? 0.0 : 1000.0 - y(0); };
+        ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, inTurn, &inTurnStats, "test"));
+        o.scoreConcurrently = true;
+        ASSERT_TRUE(zp::solveMixedInteger(p.H, p.g, p.isInteger, none, o, sideBySide, &sideBySideStats, "test"));
+        EXPECT_EQ(inTurnStats.roundingSteps, expected);
+        EXPECT_EQ(sideBySideStats.roundingSteps, expected);
+        EXPECT_EQ(sideBySide, inTurn);
+        EXPECT_EQ(inTurnStats.otherCandidates.size(), c.counted.size() - 1);
+        ASSERT_EQ(sideBySideStats.otherCandidates.size(), inTurnStats.otherCandidates.size());
+        for (size_t i = 0; i < inTurnStats.otherCandidates.size(); ++i)
+            EXPECT_EQ(sideBySideStats.otherCandidates[i], inTurnStats.otherCandidates[i]);
+    }
+}
+
 // The roundings that are only scored get their real unknowns from the integers' block of solutions
 // instead of a solve of their own: the same to within rounding error. What is handed back is solved:
 // the solution does not depend on whether the losing candidates are kept, and the kept ones are those a
@@ -234,12 +287,15 @@ TEST(MixedIntegerSolver, RescaleAskedAgainFromTheLastTry)
 // A kept factor and integer energy serve only the matrix they came from: over a run of calls whose
 // matrix changes in one entry, changes back and whose integer flags change, every call gives exactly
 // what a call without anything kept gives (the roundings it hands back too), and the kept state is
-// reused only by the calls whose matrix and flags are the kept ones in every bit.
+// reused only by the calls whose matrix and flags are the kept ones in every bit. A matrix that differs
+// only between integer unknowns keeps the real block's factor (and nothing else).
 TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
 {
     const Problem p = chain(300, 4);
     Problem stiffer = p;
-    stiffer.H.coeffRef(150, 150) += 1e-9; // one entry, in its last bits
+    stiffer.H.coeffRef(150, 150) += 1e-9; // one entry, in its last bits, of an integer unknown
+    Problem stifferReal = p;
+    stifferReal.H.coeffRef(151, 151) += 1e-9; // the same, of a real unknown
     Problem otherFlags = p;
     otherFlags.isInteger[1] = 1;
     Problem otherTarget = p;
@@ -249,10 +305,12 @@ TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
         const Problem* problem;
         bool round;
         int reusesAfter;
+        int factorisedAfter; // the real block's numeric factorisations so far
     };
     const Call calls[] = {
-        {&p, true, 0},           {&otherTarget, true, 1}, {&p, false, 2},          {&stiffer, true, 2},
-        {&p, true, 2},           {&otherFlags, true, 2},  {&otherTarget, false, 2}, {&otherTarget, true, 3},
+        {&p, true, 0, 1},           {&otherTarget, true, 1, 1}, {&p, false, 2, 1},
+        {&stiffer, true, 2, 1},     {&stifferReal, true, 2, 2}, {&p, true, 2, 3},
+        {&otherFlags, true, 2, 4},  {&otherTarget, false, 2, 5}, {&otherTarget, true, 3, 5},
     };
     zp::ZpMixedIntegerReuse reuse;
     for (size_t k = 0; k < std::size(calls); ++k) {
@@ -268,6 +326,7 @@ TEST(MixedIntegerSolver, KeptStateServesOnlyItsOwnMatrix)
         o.reuse = &reuse;
         ASSERT_TRUE(zp::solveMixedInteger(q.H, q.g, q.isInteger, none, o, kept, &keptStats, "test"));
         EXPECT_EQ(reuse.reuses(), calls[k].reusesAfter);
+        EXPECT_EQ(reuse.factorisation().factorisations(), calls[k].factorisedAfter);
         EXPECT_EQ(kept, fresh);
         ASSERT_EQ(keptStats.otherCandidates.size(), freshStats.otherCandidates.size());
         for (size_t i = 0; i < freshStats.otherCandidates.size(); ++i)

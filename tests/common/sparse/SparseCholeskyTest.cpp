@@ -4,6 +4,7 @@
 // system as Eigen's does.
 #include "sparse/SparseCholesky.h"
 
+#include <Eigen/SparseCholesky>
 #include <gtest/gtest.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -141,6 +143,44 @@ TEST(SparseCholesky, OrdersAPatternOnceAndRefactorsItsValues)
     }
 }
 
+// A matrix that is the last one factorised, in every bit, keeps the factor in hand; any other (other
+// values, or the same after another), a released factor or a failed one is factorised anew.
+TEST(SparseCholesky, TheMatrixFactorisedLastKeepsItsFactor)
+{
+    const Eigen::SparseMatrix<double> first = gridEnergy(60, 1e-3, 4);
+    const Eigen::SparseMatrix<double> reweighted = gridEnergy(60, 1e-2, 5);
+    Eigen::SparseMatrix<double> indefinite = first;
+    indefinite.coeffRef(17, 17) = -1.0;
+    const Eigen::MatrixXd B = randomColumns(first.rows(), 2, 6);
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.name);
+        ZpSparseCholesky llt(c.method), fresh(c.method);
+        ASSERT_TRUE(llt.compute(first));
+        const Eigen::MatrixXd X = llt.solve(B);
+        const Eigen::SparseMatrix<double> copy = first;
+        ASSERT_TRUE(llt.compute(copy));
+        EXPECT_EQ(llt.factorisations(), 1);
+        EXPECT_EQ(llt.solve(B), X);
+        Eigen::SparseMatrix<double> nudged = first;
+        nudged.coeffRef(3, 3) = std::nextafter(nudged.coeff(3, 3), 10.0);
+        ASSERT_TRUE(llt.compute(nudged));
+        EXPECT_EQ(llt.factorisations(), 2) << "one bit off is another matrix";
+        ASSERT_TRUE(llt.compute(reweighted));
+        ASSERT_TRUE(fresh.compute(reweighted));
+        EXPECT_EQ(llt.solve(B), fresh.solve(B)) << "the factor is the new matrix's";
+        ASSERT_TRUE(llt.compute(first));
+        EXPECT_EQ(llt.factorisations(), 4);
+        EXPECT_FALSE(llt.compute(indefinite));
+        EXPECT_FALSE(llt.compute(indefinite)) << "a failed factorisation is not kept";
+        EXPECT_EQ(llt.factorisations(), 6);
+        ASSERT_TRUE(llt.compute(first));
+        llt.release();
+        ASSERT_TRUE(llt.compute(first));
+        EXPECT_EQ(llt.factorisations(), 8);
+        EXPECT_EQ(llt.solve(B), X);
+    }
+}
+
 // A simplicial factor that takes another's ordering factorises a matrix of that pattern without an
 // ordering of its own, to the very bits of a factor that ordered it itself; a matrix of another pattern
 // is ordered anew. Other methods, and a factor with nothing to share, leave the ordering to compute.
@@ -165,6 +205,47 @@ TEST(SparseCholesky, SharedOrderingGivesTheFactorItsOwnWould)
         EXPECT_EQ(shared.analyses(), ownOrderings + 1);
         const Eigen::VectorXd b = randomColumns(other.rows(), 1, 7).col(0);
         EXPECT_LT((other * shared.solve(b) - b).norm(), 1e-8 * b.norm());
+    }
+}
+
+// The simplicial factor shares its rows out over the threads and solves several right-hand sides
+// together, yet gives Eigen's own LDL' results in every bit: the maps the parametrisation rounds
+// depend on the last bits. Right-hand sides as the parametrisation solves them: columns that are zero
+// but for a few entries (whose leading zeros skip columns of the factor), a column of zeros, full ones,
+// in blocks that do not divide evenly; a single column goes through Eigen's own solve.
+TEST(SparseCholesky, SimplicialFactorAndSolvesAreEigensInEveryBit)
+{
+    struct Case {
+        const char* name;
+        int side;
+        int columns;
+    };
+    const Case cases[] = {{"shared out", 120, 13}, {"small, factorised in one pass", 30, 3}, {"one column", 120, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Eigen::SparseMatrix<double> A = gridEnergy(c.side, 1e-3, 11);
+        Eigen::MatrixXd B = randomColumns(A.rows(), c.columns, 12);
+        for (int j = 0; j + 1 < c.columns; ++j)
+            for (Eigen::Index i = 0; i < B.rows(); ++i)
+                if ((i + 7 * j) % 97 != 0)
+                    B(i, j) = 0.0;
+        if (c.columns > 2)
+            B.col(1).setZero();
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> eigen(A);
+        ASSERT_EQ(eigen.info(), Eigen::Success);
+        const Eigen::MatrixXd expected = eigen.solve(B);
+        ZpSparseCholesky llt(Method::Simplicial);
+        ASSERT_TRUE(llt.compute(A));
+        const Eigen::MatrixXd X = llt.solve(B);
+        ASSERT_EQ(X.rows(), expected.rows());
+        ASSERT_EQ(X.cols(), expected.cols());
+        EXPECT_EQ(std::memcmp(X.data(), expected.data(), sizeof(double) * size_t(X.size())), 0);
+        // Refactorised with other values on the ordering it keeps.
+        const Eigen::SparseMatrix<double> reweighted = gridEnergy(c.side, 1e-2, 13);
+        eigen.compute(reweighted);
+        ASSERT_TRUE(llt.compute(reweighted));
+        const Eigen::MatrixXd again = llt.solve(B), expectedAgain = eigen.solve(B);
+        EXPECT_EQ(std::memcmp(again.data(), expectedAgain.data(), sizeof(double) * size_t(again.size())), 0);
     }
 }
 
