@@ -165,14 +165,20 @@ private:
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
+    // The mean centroid of v's live triangles (uniform mode); a run without any stands for the vertex.
+    void meanCentroid(int v, double m[3]) const;
+    // edgeError in uniform mode with no edge factor, from the mean centroids ca and cb of the ends (not
+    // read for a border edge, placed at its midpoint); for any thread.
+    double uniformEdgeError(int a, int b, const double* ca, const double* cb, double p[3]) const;
     // The quadric placement, with no neighbourhood weight.
     bool placesByEndsAlone() const { return !makeIso && !(useEdgeFactor && edgeFactor > 0.0); }
 
-    // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
-    // the one placement that reads them.
+    // The centroids of the triangles (moved with them), kept only in uniform mode, the one placement that
+    // reads them: three coordinates and a fourth entry, 1 for a live triangle and 0 once deleted, so that
+    // the mean centroids read one record per triangle and not the triangle's own as well.
     Array<double> centroids;
-    double* centroidOf(size_t t) { return &centroids[3 * t]; }
-    const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
+    double* centroidOf(size_t t) { return &centroids[4 * t]; }
+    const double* centroidOf(size_t t) const { return &centroids[4 * t]; }
     void updateCentroid(size_t t);
     // The fold test's spoke ends of its candidates, two each (grown with scratch), and the flip test's
     // triangle and two other corners of each live triangle it tests.
