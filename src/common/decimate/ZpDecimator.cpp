@@ -1135,8 +1135,13 @@ void ZpDecimator::prefetchAhead(int stage, int a, int b) const
                 __builtin_prefetch(refs.data() + run.start + run.count - 1);
             }
         } else {
-            for (int k = 0; k < run.count; ++k)
-                __builtin_prefetch(&triangles[refs[size_t(run.start + k)].tid]);
+            // In uniform mode the placement reads the triangles' centroids as well.
+            for (int k = 0; k < run.count; ++k) {
+                const size_t tid = refs[size_t(run.start + k)].tid;
+                __builtin_prefetch(&triangles[tid]);
+                if (makeIso)
+                    __builtin_prefetch(centroidOf(tid));
+            }
         }
     }
 }

@@ -217,7 +217,8 @@ private:
     Array<float> errorFloor;
     // Stage 0 of the sweep's look-ahead fetches a queued triangle's record, 1 the records and quadrics of
     // the ends a and b of its first edge below the sweep's threshold (firstEdgeAhead: -1 where the sweep
-    // will pass it over), 2 their references, 3 the triangles these name.
+    // will pass it over), 2 their references, 3 the triangles these name (in uniform mode their centroids
+    // too).
     void firstEdgeAhead(size_t t, double threshold, int& a, int& b) const;
     void prefetchAhead(int stage, int a, int b) const;
     // Both cache lines a quadric may span.
