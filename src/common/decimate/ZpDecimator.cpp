@@ -1023,6 +1023,17 @@ void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int tou
             stepStale = true;
         return;
     }
+    // The relinking reads the references of the spoke ends' runs (in uniform mode, for their centroids),
+    // whose runs the gathering fetched: these go out together before the first is needed.
+    if (makeIso)
+        for (const std::vector<int>* gathered : {&gatheredA, &gatheredB})
+            for (int i = 0, n = gathered == &gatheredA ? testedA : testedB; i < n; ++i) {
+                const ZpDecimatorRun& run = runs[size_t((*gathered)[size_t(3 * i + 1)])];
+                if (run.count > 0) {
+                    __builtin_prefetch(refs.data() + run.start);
+                    __builtin_prefetch(refs.data() + run.start + run.count - 1);
+                }
+            }
     const size_t start = refs.size();
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
@@ -1852,6 +1863,9 @@ void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::v
         __builtin_prefetch(&vertices[size_t(x)]);
         __builtin_prefetch(&marks[size_t(x)]);
         prefetchQuadric(x);
+        // In uniform mode those errors read the spoke ends' runs as well.
+        if (makeIso)
+            __builtin_prefetch(&runs[size_t(x)]);
         const int edge = int(x == other) | int(y == other);
         const int alive = int(t.deleted == 0);
         flag[k] = edge;
