@@ -1314,7 +1314,7 @@ void ZpDecimator::rebuildReferences(int sweep)
                     triangles[kept] = triangles[i];
                     errorFloor[kept] = errorFloor[i];
                     if (makeIso)
-                        std::copy(centroidOf(i), centroidOf(i) + 4, centroidOf(kept));
+                        centroids[kept] = centroids[i];
                 }
                 const int* v = triangles[kept].v;
                 for (int j = 0; j < 3; ++j)
@@ -1325,7 +1325,7 @@ void ZpDecimator::rebuildReferences(int sweep)
         triangles.resize(kept);
         errorFloor.resize(kept);
         if (makeIso)
-            centroids.resize(size_t(kept) * 4);
+            centroids.resize(kept);
     } else if (!runsCounted) {
         runs.assign(vertexCount, ZpDecimatorRun());
         for (uint32_t i = 0; i < triangleCount; ++i)
@@ -1390,7 +1390,7 @@ void ZpDecimator::rebuildReferences(int sweep)
     if (sweep == 0) {
         centroids.clear();
         if (makeIso)
-            centroids.resize(size_t(triangleCount) * 4);
+            centroids.resize(triangleCount);
         markBorders();
         if (!setupStopped)
             initQuadrics();
@@ -1625,10 +1625,10 @@ void ZpDecimator::initQuadrics()
         // Uniform mode alone reads each vertex's mean centroid, which nothing changes until the sweeps:
         // worked out once per vertex, not once per edge end, and then every error on the run's threads,
         // each error the same function of the same numbers as on one.
-        std::vector<double> centres(3 * size_t(vertexCount));
+        Array<Centroid> centres(vertexCount);
         tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
             for (uint32_t v = range.begin(); v != range.end(); ++v)
-                meanCentroid(int(v), &centres[3 * size_t(v)]);
+                meanCentroid(int(v), centres[v].c);
         });
         const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
             tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
@@ -1639,7 +1639,7 @@ void ZpDecimator::initQuadrics()
                     double e[3];
                     for (int j = 0; j < 3; ++j) {
                         const size_t a = size_t(t.v[j]), b = size_t(t.v[nextCorner[j]]);
-                        e[j] = uniformEdgeError(int(a), int(b), &centres[3 * a], &centres[3 * b], p);
+                        e[j] = uniformEdgeError(int(a), int(b), centres[a].c, centres[b].c, p);
                     }
                     t.err[0] = e[0];
                     t.err[1] = e[1];

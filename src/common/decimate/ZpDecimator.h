@@ -26,7 +26,10 @@ struct ZpDecimatorVertex
 // Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
 struct ZpDecimatorQuadric
 {
-    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // Left unset: the set-up writes every vertex's sum, on the run's threads, and a zero fill first
+    // would be a pass of one thread over the whole array.
+    ZpDecimatorQuadric() {}
+    double q[10];
 };
 
 // One cache line: the sweeps read the corners, flags and errors of every triangle over and over.
@@ -173,12 +176,19 @@ private:
     // The quadric placement, with no neighbourhood weight.
     bool placesByEndsAlone() const { return !makeIso && !(useEdgeFactor && edgeFactor > 0.0); }
 
+    // Three coordinates and a fourth entry, 1 for a live triangle and 0 once deleted, so that the mean
+    // centroids read one record per triangle and not the triangle's own as well. Left unset: the set-up
+    // writes every one, on the run's threads.
+    struct Centroid
+    {
+        Centroid() {}
+        double c[4];
+    };
     // The centroids of the triangles (moved with them), kept only in uniform mode, the one placement that
-    // reads them: three coordinates and a fourth entry, 1 for a live triangle and 0 once deleted, so that
-    // the mean centroids read one record per triangle and not the triangle's own as well.
-    Array<double> centroids;
-    double* centroidOf(size_t t) { return &centroids[4 * t]; }
-    const double* centroidOf(size_t t) const { return &centroids[4 * t]; }
+    // reads them.
+    Array<Centroid> centroids;
+    double* centroidOf(size_t t) { return centroids[t].c; }
+    const double* centroidOf(size_t t) const { return centroids[t].c; }
     void updateCentroid(size_t t);
     // The fold test's spoke ends of its candidates, two each (grown with scratch), and the flip test's
     // triangle and two other corners of each live triangle it tests.
