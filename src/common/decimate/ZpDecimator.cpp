@@ -2,6 +2,8 @@
 // on a rising threshold with the flip and fold tests, and the final compaction.
 #include "decimate/ZpDecimator.h"
 
+#include "kernel/ZpPages.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
@@ -527,6 +529,9 @@ bool ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal, const s
     const auto grow = [&](auto& array, size_t total) {
         array.clear();
         array.reserve(total);
+        // A large scan's records are tens of megabytes of fresh memory: its pages are made present on all
+        // cores before the records are made, instead of faulting as the slices below write them one by one.
+        pages::prefault(array.data(), total * sizeof(array[0]));
         while (array.size() < total) {
             const size_t from = array.size();
             array.resize(std::min(total, from + kSlice));
