@@ -2,6 +2,8 @@
 // on a rising threshold with the flip and fold tests, and the final compaction.
 #include "decimate/ZpDecimator.h"
 
+#include "kernel/ZpPages.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
@@ -527,6 +529,9 @@ bool ZpDecimator::allocate(uint32_t vertexTotal, uint32_t triangleTotal, const s
     const auto grow = [&](auto& array, size_t total) {
         array.clear();
         array.reserve(total);
+        // A large scan's records are tens of megabytes of fresh memory: its pages are made present on all
+        // cores before the records are made, instead of faulting as the slices below write them one by one.
+        pages::prefault(array.data(), total * sizeof(array[0]));
         while (array.size() < total) {
             const size_t from = array.size();
             array.resize(std::min(total, from + kSlice));
@@ -1023,6 +1028,17 @@ void ZpDecimator::collapse(int a, int b, const double p[3], int testedA, int tou
             stepStale = true;
         return;
     }
+    // The relinking reads the references of the spoke ends' runs (in uniform mode, for their centroids),
+    // whose runs the gathering fetched: these go out together before the first is needed.
+    if (makeIso)
+        for (const std::vector<int>* gathered : {&gatheredA, &gatheredB})
+            for (int i = 0, n = gathered == &gatheredA ? testedA : testedB; i < n; ++i) {
+                const ZpDecimatorRun& run = runs[size_t((*gathered)[size_t(3 * i + 1)])];
+                if (run.count > 0) {
+                    __builtin_prefetch(refs.data() + run.start);
+                    __builtin_prefetch(refs.data() + run.start + run.count - 1);
+                }
+            }
     const size_t start = refs.size();
     relinkTriangles(a, a, removeA);
     relinkTriangles(a, b, removeB);
@@ -1135,8 +1151,13 @@ void ZpDecimator::prefetchAhead(int stage, int a, int b) const
                 __builtin_prefetch(refs.data() + run.start + run.count - 1);
             }
         } else {
-            for (int k = 0; k < run.count; ++k)
-                __builtin_prefetch(&triangles[refs[size_t(run.start + k)].tid]);
+            // In uniform mode the placement reads the triangles' centroids as well.
+            for (int k = 0; k < run.count; ++k) {
+                const size_t tid = refs[size_t(run.start + k)].tid;
+                __builtin_prefetch(&triangles[tid]);
+                if (makeIso)
+                    __builtin_prefetch(centroidOf(tid));
+            }
         }
     }
 }
@@ -1150,6 +1171,8 @@ void ZpDecimator::updateCentroid(size_t t)
     double* c = centroidOf(t);
     for (int k = 0; k < 3; ++k)
         c[k] = (p0[k] + p1[k] + p2[k]) / 3.0;
+    // Only a live triangle's centroid is worked out: at the set-up and when a collapse moves a corner.
+    c[3] = 1.0;
 }
 
 void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& flags)
@@ -1158,6 +1181,7 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
     // round: the edge facing the moved corner keeps its error, and each spoke of the survivor is shared
     // by two of its triangles, so it is computed once. The other placements read the neighbourhood.
     const bool ownEnds = !makeIso && !(useEdgeFactor && edgeFactor > 0.0);
+    const bool uniformAlone = makeIso && !(useEdgeFactor && edgeFactor > 0.0);
     // References are appended while the run is read: index, never hold a pointer into refs.
     const int start = runs[size_t(v)].start;
     const int count = runs[size_t(v)].count;
@@ -1171,6 +1195,8 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
             continue;
         if (flags[size_t(k)]) {
             t.deleted = 1;
+            if (makeIso)
+                centroidOf(r.tid)[3] = 0.0;
             errorFloor[r.tid] = std::numeric_limits<float>::infinity();
             ++deletedCount;
             continue;
@@ -1185,6 +1211,21 @@ void ZpDecimator::relinkTriangles(int survivor, int v, const std::vector<int>& f
         if (ownEnds) {
             t.err[c] = spokeError(t.v[next]);
             t.err[before] = spokeError(t.v[before]);
+        } else if (uniformAlone) {
+            // Nothing changes between the three errors: each corner's mean centroid is worked out once,
+            // and only for a corner on an inner edge.
+            double centroid[3][3];
+            bool known[3] = {false, false, false};
+            for (int j = 0; j < 3; ++j) {
+                const int e0 = j, e1 = nextCorner[j];
+                if (!(vertices[size_t(t.v[e0])].border && vertices[size_t(t.v[e1])].border))
+                    for (const int corner : {e0, e1})
+                        if (!known[corner]) {
+                            meanCentroid(t.v[corner], centroid[corner]);
+                            known[corner] = true;
+                        }
+                t.err[j] = uniformEdgeError(t.v[e0], t.v[e1], centroid[e0], centroid[e1], p);
+            }
         } else {
             t.err[0] = edgeError(t.v[0], t.v[1], p);
             t.err[1] = edgeError(t.v[1], t.v[2], p);
@@ -1278,7 +1319,7 @@ void ZpDecimator::rebuildReferences(int sweep)
                     triangles[kept] = triangles[i];
                     errorFloor[kept] = errorFloor[i];
                     if (makeIso)
-                        std::copy(centroidOf(i), centroidOf(i) + 3, centroidOf(kept));
+                        centroids[kept] = centroids[i];
                 }
                 const int* v = triangles[kept].v;
                 for (int j = 0; j < 3; ++j)
@@ -1289,7 +1330,7 @@ void ZpDecimator::rebuildReferences(int sweep)
         triangles.resize(kept);
         errorFloor.resize(kept);
         if (makeIso)
-            centroids.resize(size_t(kept) * 3);
+            centroids.resize(kept);
     } else if (!runsCounted) {
         runs.assign(vertexCount, ZpDecimatorRun());
         for (uint32_t i = 0; i < triangleCount; ++i)
@@ -1354,7 +1395,7 @@ void ZpDecimator::rebuildReferences(int sweep)
     if (sweep == 0) {
         centroids.clear();
         if (makeIso)
-            centroids.resize(size_t(triangleCount) * 3);
+            centroids.resize(triangleCount);
         markBorders();
         if (!setupStopped)
             initQuadrics();
@@ -1529,11 +1570,11 @@ void ZpDecimator::initQuadrics()
     // a NaN), so an edge shared with an earlier triangle of the same block takes the error computed
     // there; a block computes the edges it shares with earlier blocks itself, to the same bits. The runs
     // are in triangle order here, so the earlier triangles come first in them. The other placements read
-    // the neighbourhood through the run's buffers, one edge after the other.
+    // the neighbourhood.
     // Per triangle, bit j set when err[j] is such an error.
     std::vector<uint8_t> shareable(ownEnds ? triangleCount : 0u, 0);
-    // With another placement the errors are one block that polls as it goes; a stop leaves the run
-    // unfinished.
+    // With the edge factor (its rings are the decimator's own buffers) the errors are one block that polls
+    // as it goes; a stop leaves the run unfinished.
     auto errorsOf = [&](uint32_t first, uint32_t end, bool poll) {
         double p[3];
         for (uint32_t i = first; i < end; ++i) {
@@ -1585,6 +1626,34 @@ void ZpDecimator::initQuadrics()
         });
         if (!found)
             return;
+    } else if (makeIso && !(useEdgeFactor && edgeFactor > 0.0)) {
+        // Uniform mode alone reads each vertex's mean centroid, which nothing changes until the sweeps:
+        // worked out once per vertex, not once per edge end, and then every error on the run's threads,
+        // each error the same function of the same numbers as on one.
+        Array<Centroid> centres(vertexCount);
+        tbb::parallel_for(all, [&](const tbb::blocked_range<uint32_t>& range) {
+            for (uint32_t v = range.begin(); v != range.end(); ++v)
+                meanCentroid(int(v), centres[v].c);
+        });
+        const bool found = inSetupSlices(triangleTotal, errorShare, [&](uint32_t sliceBegin, uint32_t sliceEnd) {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(sliceBegin, sliceEnd, 8192),
+                              [&](const tbb::blocked_range<uint32_t>& range) {
+                double p[3];
+                for (uint32_t i = range.begin(); i != range.end(); ++i) {
+                    ZpDecimatorTriangle& t = triangles[i];
+                    double e[3];
+                    for (int j = 0; j < 3; ++j) {
+                        const size_t a = size_t(t.v[j]), b = size_t(t.v[nextCorner[j]]);
+                        e[j] = uniformEdgeError(int(a), int(b), centres[a].c, centres[b].c, p);
+                    }
+                    t.err[0] = e[0];
+                    t.err[1] = e[1];
+                    t.err[2] = e[2];
+                }
+            });
+        });
+        if (!found)
+            return;
     } else {
         errorsOf(0, triangleTotal, true);
         if (setupStopped)
@@ -1616,6 +1685,77 @@ inline double ZpDecimator::plainEdgeError(int a, int b, double p[3], bool& symme
     return error;
 }
 
+void ZpDecimator::meanCentroid(int v, double m[3]) const
+{
+    const ZpDecimatorRun& run = runs[size_t(v)];
+    const ZpDecimatorRef* r = refs.data() + run.start;
+    // Summed in locals: m may lie anywhere, and stores through it would be kept in the run's order.
+    double x = 0.0, y = 0.0, z = 0.0;
+    int n = 0;
+    for (int k = 0; k < run.count; ++k) {
+        const double* centroid = centroidOf(r[k].tid);
+        if (centroid[3] == 0.0)
+            continue;
+        x += centroid[0];
+        y += centroid[1];
+        z += centroid[2];
+        ++n;
+    }
+    if (n == 0) {
+        for (int c = 0; c < 3; ++c)
+            m[c] = vertices[size_t(v)].p[c];
+        return;
+    }
+    m[0] = x / double(n);
+    m[1] = y / double(n);
+    m[2] = z / double(n);
+}
+
+namespace {
+
+// The uniform placement of an inner edge pa-pb: the foot on the edge, clamped to its ends, of the midpoint
+// of its ends' mean centroids ca and cb.
+inline void uniformPlacement(const double pa[3], const double pb[3], const double ca[3], const double cb[3],
+                             double p[3])
+{
+    double m[3], u[3], d[3];
+    for (int c = 0; c < 3; ++c)
+        m[c] = (ca[c] + cb[c]) * 0.5;
+    sub(pb, pa, u);
+    const double length = std::sqrt(dot(u, u));
+    normalise(u);
+    sub(m, pa, d);
+    const float t = float(dot(u, d));
+    if (t < 0.f) {
+        std::copy(pa, pa + 3, p);
+    } else if (t > float(length)) {
+        std::copy(pb, pb + 3, p);
+    } else {
+        for (int c = 0; c < 3; ++c)
+            p[c] = pa[c] + double(t) * u[c];
+    }
+}
+
+} // namespace
+
+double ZpDecimator::uniformEdgeError(int a, int b, const double* ca, const double* cb, double p[3]) const
+{
+    const ZpDecimatorVertex& va = vertices[size_t(a)];
+    const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    double q[10];
+    addQuadric(quadrics[size_t(a)].q, quadrics[size_t(b)].q, q);
+    if (va.border && vb.border) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = (va.p[c] + vb.p[c]) * 0.5;
+    } else {
+        uniformPlacement(va.p, vb.p, ca, cb, p);
+    }
+    double error = quadricValue(q, p[0], p[1], p[2]);
+    if (useMask)
+        error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
+    return error;
+}
+
 double ZpDecimator::edgeError(int a, int b, double p[3])
 {
     if (!makeIso && !(useEdgeFactor && edgeFactor > 0.0)) {
@@ -1624,24 +1764,31 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
     }
     const ZpDecimatorVertex& va = vertices[size_t(a)];
     const ZpDecimatorVertex& vb = vertices[size_t(b)];
+    const bool borderEdge = va.border && vb.border;
+    const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
+    if (!weighLength) {
+        // Uniform mode alone: a border edge's midpoint reads no centroid.
+        double ca[3], cb[3];
+        if (!borderEdge) {
+            meanCentroid(a, ca);
+            meanCentroid(b, cb);
+        }
+        return uniformEdgeError(a, b, ca, cb, p);
+    }
     const double* qa = quadrics[size_t(a)].q;
     const double* qb = quadrics[size_t(b)].q;
     double q[10];
     addQuadric(qa, qb, q);
-    const bool borderEdge = va.border && vb.border;
 
-    const bool weighLength = useEdgeFactor && edgeFactor > 0.0;
     double before = 0.0;
-    if (weighLength) {
-        ringA.clear();
-        ringB.clear();
-        collectRing(a, ringA);
-        collectRing(b, ringB);
-        for (int r : ringA)
-            before = std::max(before, squaredDistance(va.p, vertices[size_t(r)].p));
-        for (int r : ringB)
-            before = std::max(before, squaredDistance(vb.p, vertices[size_t(r)].p));
-    }
+    ringA.clear();
+    ringB.clear();
+    collectRing(a, ringA);
+    collectRing(b, ringB);
+    for (int r : ringA)
+        before = std::max(before, squaredDistance(va.p, vertices[size_t(r)].p));
+    for (int r : ringB)
+        before = std::max(before, squaredDistance(vb.p, vertices[size_t(r)].p));
 
     double error = 0.0;
     if (makeIso && borderEdge) {
@@ -1649,62 +1796,23 @@ double ZpDecimator::edgeError(int a, int b, double p[3])
             p[c] = (va.p[c] + vb.p[c]) * 0.5;
         error = quadricValue(q, p[0], p[1], p[2]);
     } else if (makeIso) {
-        // The mean centroid of a vertex's live triangles; a run without any stands for the vertex itself.
-        auto meanCentroid = [this](int vi, double m[3]) {
-            const ZpDecimatorVertex& v = vertices[size_t(vi)];
-            const ZpDecimatorRun& run = runs[size_t(vi)];
-            m[0] = m[1] = m[2] = 0.0;
-            int n = 0;
-            for (int k = 0; k < run.count; ++k) {
-                const size_t tid = refs[size_t(run.start + k)].tid;
-                if (triangles[tid].deleted)
-                    continue;
-                const double* centroid = centroidOf(tid);
-                for (int c = 0; c < 3; ++c)
-                    m[c] += centroid[c];
-                ++n;
-            }
-            if (n == 0) {
-                for (int c = 0; c < 3; ++c)
-                    m[c] = v.p[c];
-                return;
-            }
-            for (int c = 0; c < 3; ++c)
-                m[c] /= double(n);
-        };
-        double ca[3], cb[3], m[3], u[3], d[3];
+        double ca[3], cb[3];
         meanCentroid(a, ca);
         meanCentroid(b, cb);
-        for (int c = 0; c < 3; ++c)
-            m[c] = (ca[c] + cb[c]) * 0.5;
-        sub(vb.p, va.p, u);
-        const double length = std::sqrt(dot(u, u));
-        normalise(u);
-        sub(m, va.p, d);
-        const float t = float(dot(u, d));
-        if (t < 0.f) {
-            std::copy(va.p, va.p + 3, p);
-        } else if (t > float(length)) {
-            std::copy(vb.p, vb.p + 3, p);
-        } else {
-            for (int c = 0; c < 3; ++c)
-                p[c] = va.p[c] + double(t) * u[c];
-        }
+        uniformPlacement(va.p, vb.p, ca, cb, p);
         error = quadricValue(q, p[0], p[1], p[2]);
     } else {
         bool symmetric = false;
         error = quadricPlacement(q, va.p, vb.p, borderEdge, p, symmetric);
     }
 
-    if (weighLength) {
-        double after = 0.0;
-        for (int r : ringA)
-            after = std::max(after, squaredDistance(p, vertices[size_t(r)].p));
-        for (int r : ringB)
-            after = std::max(after, squaredDistance(p, vertices[size_t(r)].p));
-        const double f = edgeFactor;
-        error *= std::fabs(1.0 - f + std::fabs(after - before) * f);
-    }
+    double after = 0.0;
+    for (int r : ringA)
+        after = std::max(after, squaredDistance(p, vertices[size_t(r)].p));
+    for (int r : ringB)
+        after = std::max(after, squaredDistance(p, vertices[size_t(r)].p));
+    const double f = edgeFactor;
+    error *= std::fabs(1.0 - f + std::fabs(after - before) * f);
     if (useMask)
         error *= double(va.mask + vb.mask) * 0.5 * maskMultiplier + 1.0;
     return error;
@@ -1760,6 +1868,9 @@ void ZpDecimator::gatherAround(int v, int other, std::vector<int>& flags, std::v
         __builtin_prefetch(&vertices[size_t(x)]);
         __builtin_prefetch(&marks[size_t(x)]);
         prefetchQuadric(x);
+        // In uniform mode those errors read the spoke ends' runs as well.
+        if (makeIso)
+            __builtin_prefetch(&runs[size_t(x)]);
         const int edge = int(x == other) | int(y == other);
         const int alive = int(t.deleted == 0);
         flag[k] = edge;

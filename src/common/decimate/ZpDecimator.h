@@ -26,7 +26,10 @@ struct ZpDecimatorVertex
 // Symmetric 4x4 quadric as aa, ab, ac, ad, bb, bc, bd, cc, cd, dd of the planes (a, b, c, d).
 struct ZpDecimatorQuadric
 {
-    double q[10] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // Left unset: the set-up writes every vertex's sum, on the run's threads, and a zero fill first
+    // would be a pass of one thread over the whole array.
+    ZpDecimatorQuadric() {}
+    double q[10];
 };
 
 // One cache line: the sweeps read the corners, flags and errors of every triangle over and over.
@@ -165,14 +168,27 @@ private:
     // same with the ends swapped goes to symmetric.
     double plainEdgeError(int a, int b, double p[3], bool& symmetric) const;
     int spokeTriangles(int v, int w) const;
+    // The mean centroid of v's live triangles (uniform mode); a run without any stands for the vertex.
+    void meanCentroid(int v, double m[3]) const;
+    // edgeError in uniform mode with no edge factor, from the mean centroids ca and cb of the ends (not
+    // read for a border edge, placed at its midpoint); for any thread.
+    double uniformEdgeError(int a, int b, const double* ca, const double* cb, double p[3]) const;
     // The quadric placement, with no neighbourhood weight.
     bool placesByEndsAlone() const { return !makeIso && !(useEdgeFactor && edgeFactor > 0.0); }
 
-    // The centroids of the triangles (three per triangle, moved with them), kept only in uniform mode,
-    // the one placement that reads them.
-    Array<double> centroids;
-    double* centroidOf(size_t t) { return &centroids[3 * t]; }
-    const double* centroidOf(size_t t) const { return &centroids[3 * t]; }
+    // Three coordinates and a fourth entry, 1 for a live triangle and 0 once deleted, so that the mean
+    // centroids read one record per triangle and not the triangle's own as well. Left unset: the set-up
+    // writes every one, on the run's threads.
+    struct Centroid
+    {
+        Centroid() {}
+        double c[4];
+    };
+    // The centroids of the triangles (moved with them), kept only in uniform mode, the one placement that
+    // reads them.
+    Array<Centroid> centroids;
+    double* centroidOf(size_t t) { return centroids[t].c; }
+    const double* centroidOf(size_t t) const { return centroids[t].c; }
     void updateCentroid(size_t t);
     // The fold test's spoke ends of its candidates, two each (grown with scratch), and the flip test's
     // triangle and two other corners of each live triangle it tests.
@@ -211,7 +227,8 @@ private:
     Array<float> errorFloor;
     // Stage 0 of the sweep's look-ahead fetches a queued triangle's record, 1 the records and quadrics of
     // the ends a and b of its first edge below the sweep's threshold (firstEdgeAhead: -1 where the sweep
-    // will pass it over), 2 their references, 3 the triangles these name.
+    // will pass it over), 2 their references, 3 the triangles these name (in uniform mode their centroids
+    // too).
     void firstEdgeAhead(size_t t, double threshold, int& a, int& b) const;
     void prefetchAhead(int stage, int a, int b) const;
     // Both cache lines a quadric may span.

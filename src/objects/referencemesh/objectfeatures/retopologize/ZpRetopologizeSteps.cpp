@@ -2,6 +2,8 @@
 // seamless integer parametrisation of the warped mesh, the way back to the unwarped mesh, and the quads
 // read off the parametrisation.
 // TBB before Qt: Qt's "emit" keyword breaks the TBB headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include "objects/referencemesh/objectfeatures/retopologize/ZpRetopologize.h"
@@ -154,14 +156,46 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
     // the coarse quads to the ring round the part falls on the wider surface it grows from and not on
     // the part itself (a step on the part pinches it off). A ring of triangles spreads it one edge.
     const int rings = int(std::ceil(length / edge));
+    // The rings run on the run's threads, a vertex gathering from its faces and then a face from its
+    // corners: a vertex's value is a maximum or a minimum of its faces' (over numbers, none a NaN, whose
+    // order cannot change it) and a face's reads its corners in its own order, so the values are those
+    // of one thread.
+    const Eigen::Index nV = workVertices.rows();
+    std::vector<int> facesFrom(size_t(nV) + 1, 0), facesOf(3 * size_t(nF));
+    for (Eigen::Index f = 0; f < nF; ++f)
+        for (int k = 0; k < 3; ++k)
+            ++facesFrom[size_t(workFaces(f, k)) + 1];
+    for (Eigen::Index v = 0; v < nV; ++v)
+        facesFrom[size_t(v) + 1] += facesFrom[size_t(v)];
+    {
+        std::vector<int> filled(facesFrom.begin(), facesFrom.end() - 1);
+        for (Eigen::Index f = 0; f < nF; ++f)
+            for (int k = 0; k < 3; ++k)
+                facesOf[size_t(filled[size_t(workFaces(f, k))]++)] = int(f);
+    }
+    const auto eachVertex = [&](const auto& body) {
+        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nV, 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+            for (Eigen::Index v = r.begin(); v != r.end(); ++v)
+                body(v, facesOf.data() + facesFrom[size_t(v)], facesOf.data() + facesFrom[size_t(v) + 1]);
+        });
+    };
+    const auto eachFace = [&](const auto& body) {
+        tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const tbb::blocked_range<Eigen::Index>& r) {
+            for (Eigen::Index f = r.begin(); f != r.end(); ++f)
+                body(f);
+        });
+    };
     const auto spread = [&](Eigen::VectorXd& d, Eigen::VectorXd& atVertex) {
         for (int ring = 0; ring < rings; ++ring) {
-            atVertex.setOnes();
-            for (Eigen::Index f = 0; f < nF; ++f)
-                for (int k = 0; k < 3; ++k)
-                    atVertex(workFaces(f, k)) = std::max(atVertex(workFaces(f, k)), d(f));
-            for (Eigen::Index f = 0; f < nF; ++f)
+            eachVertex([&](Eigen::Index v, const int* first, const int* last) {
+                double m = 1.0;
+                for (const int* f = first; f != last; ++f)
+                    m = std::max(m, d(*f));
+                atVertex(v) = m;
+            });
+            eachFace([&](Eigen::Index f) {
                 d(f) = (atVertex(workFaces(f, 0)) + atVertex(workFaces(f, 1)) + atVertex(workFaces(f, 2))) / 3.0;
+            });
         }
     };
     // Past a part thin round an axis (a horn, not a shell's rim) the ring of quads round it goes on over
@@ -219,20 +253,20 @@ void ZpRetopologize::keepThinParts(Eigen::MatrixXd& FF1, Eigen::MatrixXd& FF2)
             // of triangles on, more than half an edge.
             const int fallRings = int(std::ceil(2.0 * reach / edge)) + 1;
             for (int ring = 0; ring < fallRings; ++ring) {
-                atVertex.setConstant(reach);
-                for (Eigen::Index f = 0; f < nF; ++f)
-                    for (int k = 0; k < 3; ++k) {
-                        const int v = workFaces(f, k);
-                        atVertex(v) =
-                            std::min(atVertex(v), axisDistance(f) + (workVertices.row(v) - centres.row(f)).norm());
-                    }
-                for (Eigen::Index f = 0; f < nF; ++f)
+                eachVertex([&](Eigen::Index v, const int* first, const int* last) {
+                    double m = reach;
+                    for (const int* f = first; f != last; ++f)
+                        m = std::min(m, axisDistance(*f) + (workVertices.row(v) - centres.row(*f)).norm());
+                    atVertex(v) = m;
+                });
+                eachFace([&](Eigen::Index f) {
                     if (!onAxis[size_t(f)])
                         for (int k = 0; k < 3; ++k) {
                             const int v = workFaces(f, k);
                             axisDistance(f) =
                                 std::min(axisDistance(f), atVertex(v) + (workVertices.row(v) - centres.row(f)).norm());
                         }
+                });
             }
             for (Eigen::Index f = 0; f < nF; ++f)
                 if (!onAxis[size_t(f)])

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QUndoStack>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <array>
@@ -227,6 +228,35 @@ TEST_F(RetopologizeOutputTest, PastAHornTheDensityFallsAsItsRingOfQuadsWidens)
     // take the two edges of the triangles' rings) none.
     EXPECT_GT(shaft, 2.0);
     EXPECT_DOUBLE_EQ(pastReach, 1.0);
+}
+
+// The density's rings run on the run's threads: the horns' density and scaled field are the same to the
+// bit on one thread as on all.
+TEST_F(RetopologizeOutputTest, TheThinPartDensityIsTheSameOnOneThreadAsOnAll)
+{
+    ASSERT_NE(load(objOf({zptest::grid(4)}), "grid.obj", 16), nullptr);
+    ZpRetopologize& r = *feature;
+    const zptest::scan::TriMesh horns = zptest::scan::polygonise(zptest::scan::Shape::TwoHorns, 96);
+    r.workVertices = horns.V;
+    r.workFaces = horns.F;
+    r.stats = r.getStats();
+    r.targetFaceCount = 300;
+    const auto densityOn = [&](bool oneThread, Eigen::MatrixXd& FF1) {
+        std::unique_ptr<tbb::global_control> limit;
+        if (oneThread)
+            limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+        FF1 = Eigen::MatrixXd::Ones(horns.F.rows(), 3);
+        Eigen::MatrixXd FF2 = FF1;
+        r.keepThinParts(FF1, FF2);
+        return r.thinPartDensity;
+    };
+    Eigen::MatrixXd oneField, allField;
+    const Eigen::VectorXd one = densityOn(true, oneField);
+    const Eigen::VectorXd all = densityOn(false, allField);
+    ASSERT_EQ(one.size(), horns.F.rows());
+    ASSERT_GT(one.maxCoeff(), 2.0);
+    EXPECT_TRUE(one.cwiseEqual(all).all());
+    EXPECT_TRUE(oneField.cwiseEqual(allField).all());
 }
 
 TEST_F(RetopologizeOutputTest, OnlyVerticesWithDistinctPrincipalCurvaturesBecomeConstraints)
