@@ -74,6 +74,22 @@ protected:
         dialogs.reset();
         ZpWindowTest::TearDown();
     }
+    // The two-horned ball as the work mesh, asked for 300 quads (its horns 0.6 of a quad wide).
+    static const zptest::scan::TriMesh& twoHorns()
+    {
+        static const zptest::scan::TriMesh horns = zptest::scan::polygonise(zptest::scan::Shape::TwoHorns, 96);
+        return horns;
+    }
+    ZpRetopologize* withTwoHornsAt300()
+    {
+        if (!load(objOf({zptest::grid(4)}), "grid.obj", 16) || !feature)
+            return nullptr;
+        feature->workVertices = twoHorns().V;
+        feature->workFaces = twoHorns().F;
+        feature->stats = feature->getStats();
+        feature->targetFaceCount = 300;
+        return feature;
+    }
     ZpReferenceMesh* load(const QByteArray& text, const QString& name, int faces)
     {
         folder->write(name, text);
@@ -177,13 +193,9 @@ TEST_F(RetopologizeOutputTest, TheFieldIsScaledBySizeAnisotropyAndMask)
 // density held at the horn's a quad length past it and then dropped leaves a row of long quads there.
 TEST_F(RetopologizeOutputTest, PastAHornTheDensityFallsAsItsRingOfQuadsWidens)
 {
-    ASSERT_NE(load(objOf({zptest::grid(4)}), "grid.obj", 16), nullptr);
+    ASSERT_NE(withTwoHornsAt300(), nullptr);
     ZpRetopologize& r = *feature;
-    const zptest::scan::TriMesh horns = zptest::scan::polygonise(zptest::scan::Shape::TwoHorns, 96);
-    r.workVertices = horns.V;
-    r.workFaces = horns.F;
-    r.stats = r.getStats();
-    r.targetFaceCount = 300;
+    const zptest::scan::TriMesh& horns = twoHorns();
     Eigen::MatrixXd FF1 = Eigen::MatrixXd::Ones(horns.F.rows(), 3), FF2 = FF1;
     log();
     r.keepThinParts(FF1, FF2);
@@ -234,13 +246,9 @@ TEST_F(RetopologizeOutputTest, PastAHornTheDensityFallsAsItsRingOfQuadsWidens)
 // bit on one thread as on all.
 TEST_F(RetopologizeOutputTest, TheThinPartDensityIsTheSameOnOneThreadAsOnAll)
 {
-    ASSERT_NE(load(objOf({zptest::grid(4)}), "grid.obj", 16), nullptr);
+    ASSERT_NE(withTwoHornsAt300(), nullptr);
     ZpRetopologize& r = *feature;
-    const zptest::scan::TriMesh horns = zptest::scan::polygonise(zptest::scan::Shape::TwoHorns, 96);
-    r.workVertices = horns.V;
-    r.workFaces = horns.F;
-    r.stats = r.getStats();
-    r.targetFaceCount = 300;
+    const zptest::scan::TriMesh& horns = twoHorns();
     const auto densityOn = [&](bool oneThread, Eigen::MatrixXd& FF1) {
         std::unique_ptr<tbb::global_control> limit;
         if (oneThread)
