@@ -2106,9 +2106,9 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         // With wide corners the turns judge a flat face by its averaged corners (a glide leaves the cells
         // it passes sheared until then), so those averaged positions are kept even without a smoothing.
         // On a surface of triangles the vertices they move go back onto it after (by the smoothing or,
-        // without one, with the mended vertices), so the averaging goes as far as it takes them; with no
-        // surface search after they stay in their tangent planes, within a share of an edge. Either way
-        // the faces come out the same with the smoothing and without.
+        // without one, with the mended vertices), so where it is flat the averaging goes as far as it
+        // takes them; elsewhere, and with no surface search after, they stay in their tangent planes
+        // within a share of an edge. Either way the faces come out the same with the smoothing and without.
         const bool projected = bvh && bvh->triangleMode();
         rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0 || wideCorners, &turned,
                                  wideCorners, !pure_quad, scale, projected, poll);

@@ -535,12 +535,19 @@ private:
                     mMoved.emplace_back(v, mPositions[v]);
                     // Without a surface to project onto, a vertex moved along its tangent plane leaves the
                     // surface where it bends: it goes no further than a share of its edges' length. Where
-                    // the moved vertices go back onto the surface after, the averaging alone holds it.
+                    // the moved vertices go back onto the surface after and the surface about the vertex
+                    // is flat (its neighbours' normals within a lattice step's turn of its own, where a
+                    // move along the tangent plane stays as near the surface as the lattice's points),
+                    // the averaging alone holds it.
                     neighbours(v, mRing);
                     float length = 0.f;
-                    for (uint32_t w : mRing)
+                    bool flatAround = mProjected;
+                    for (uint32_t w : mRing) {
                         length += (mPositions[w] - mPositions[v]).norm();
-                    mReach.push_back(kReach * length / float(std::max<size_t>(1, mRing.size())));
+                        flatAround = flatAround && mNormals[w].normalized().dot(mNormals[v].normalized()) > mFlatCosine;
+                    }
+                    mReach.push_back(flatAround ? std::numeric_limits<float>::infinity()
+                                                : kReach * length / float(std::max<size_t>(1, mRing.size())));
                 }
         mNext.resize(mMoved.size());
         for (int step = 0; step < 4; ++step) {
@@ -555,7 +562,7 @@ private:
                 const Vec3 d = mean - mMoved[i].second;
                 mNext[i] = mMoved[i].second + (n.allFinite() ? Vec3(d - d.dot(n) * n) : d);
                 const Vec3 shift = mNext[i] - mPositions[v];
-                if (!mProjected && shift.norm() > mReach[i])
+                if (shift.norm() > mReach[i])
                     mNext[i] = mPositions[v] + shift * (mReach[i] / shift.norm());
             }
             for (size_t i = 0; i < mMoved.size(); ++i)
@@ -828,7 +835,7 @@ private:
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
     const bool mPartPairs; // pair-parting sequences of any length
-    const bool mProjected; // the moved vertices go back onto the surface after: no reach to hold them to
+    const bool mProjected; // the moved vertices go back onto the surface after
     const bool mWideCorners; // corners as the faces stand may be wide: the averaged ones count
     const float mFlatCosine; // least cosine between the normals of a flat face's corners
     const float mWidest; // widest corner a changed face may have before the relaxing

@@ -46,8 +46,9 @@ class BVH;
 // `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end there, the
 // faces part turned. With `start` (when given), the first round searches only from the vertices it marks
 // and their neighbours, the rounds after from those near a change, as always. With `projected`, the
-// vertices moved go back onto the surface after the turns (a smoothing or a projection follows): the
-// averaging is then not held within a share of their edges. Returns the number of steps.
+// vertices moved go back onto the surface after the turns (a smoothing or a projection follows): where
+// the surface about a vertex is flat (its neighbours' normals within latticeMaxTurn() of its own), the
+// averaging is then not held within a share of its edges. Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,

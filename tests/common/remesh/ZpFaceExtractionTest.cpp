@@ -1957,8 +1957,8 @@ TEST(FaceExtraction, RimOfAPlateThinnerThanAStepStaysClosed)
 // shear those cells again: after two turned sides a cell's corner comes out past straight as it
 // stands, which on flat faces judged averaged is the same sheared cell as one just short of it, and
 // the two dislocations cancel; as the faces stand (no wide corners) they stay. After three, the cells
-// settle only when the averaging reaches further than a share of an edge, which it may where the moved
-// vertices go back onto the surface after.
+// settle only when the averaging reaches further than a share of an edge, which it may on a flat surface
+// where the moved vertices go back onto it after.
 TEST(QuadTopology, SettledDislocationsGlideBackThroughCellsShearedPastStraight)
 {
     struct Case
