@@ -1357,7 +1357,8 @@ private:
 size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                     const std::vector<uint8_t>& fixed, bool moveVertices, bool wideCorners, bool partPairs,
                     const std::vector<std::vector<uint32_t>>& groups, std::vector<std::pair<uint32_t, uint32_t>>* added,
-                    std::vector<uint8_t>& dropped, TurnPoll& poll, std::vector<uint8_t>* shared = nullptr)
+                    std::vector<uint8_t>& dropped, TurnPoll& poll, bool projected,
+                    std::vector<uint8_t>* shared = nullptr)
 {
     struct Result
     {
@@ -1437,7 +1438,7 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
             std::vector<std::pair<uint32_t, uint32_t>> localAdded;
             result.turns = rotateForValence(localFaces, localPositions, localNormals, localFixed, moveVertices,
                                             &localAdded, wideCorners, [&poll]() { return poll.asked(); }, shared,
-                                            partPairs);
+                                            partPairs, nullptr, projected);
             for (Polygon& p : localFaces)
                 for (uint32_t& v : p)
                     v = vertices[v];
@@ -1491,7 +1492,7 @@ size_t rotateGroups(std::vector<Polygon>& faces, std::vector<Vec3>& positions, c
 size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& positions,
                                 const std::vector<Vec3>& normals, const std::vector<uint8_t>& fixed,
                                 bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added,
-                                bool wideCorners, bool partPairs, float scale, TurnPoll& poll)
+                                bool wideCorners, bool partPairs, float scale, bool projected, TurnPoll& poll)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1506,7 +1507,7 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
             origin = origin.cwiseMin(positions[v]);
     if (!(cell > 0.f) || !std::isfinite(cell) || !origin.allFinite())
         return rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners, {}, {},
-                                partPairs);
+                                partPairs, nullptr, projected);
     std::vector<uint8_t> dropped(faces.size(), 0);
     auto dropMerged = [&]() {
         eraseFaces(faces, [&](size_t f) { return dropped[f] != 0; });
@@ -1524,7 +1525,8 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     const std::vector<std::vector<uint32_t>> cubes = groupFaces(all, keysOf(all, origin));
     poll.startPass(0.f, 0.7f, cubes.size());
     size_t turns =
-        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, cubes, added, dropped, poll);
+        rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, cubes, added, dropped, poll,
+                     projected);
     if (poll.stopped())
         return turns;
     const std::vector<uint8_t> firstCuts = groupCuts(faces, cubes, dropped, positions.size());
@@ -1539,7 +1541,7 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     std::vector<uint8_t> seams(positions.size(), 0);
     poll.startPass(0.7f, 0.9f, shifted.size());
     turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, shifted, added,
-                          dropped, poll, &seams);
+                          dropped, poll, projected, &seams);
     if (poll.stopped())
         return turns;
     const std::vector<uint8_t> secondCuts = groupCuts(faces, shifted, dropped, positions.size());
@@ -1549,7 +1551,7 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     const std::vector<std::vector<uint32_t>> patches = connectedGroups(faces, crossings, positions.size());
     poll.startPass(0.9f, 0.97f, patches.size());
     turns += rotateGroups(faces, positions, normals, fixed, moveVertices, wideCorners, partPairs, patches, added,
-                          dropped, poll, &seams);
+                          dropped, poll, projected, &seams);
     if (poll.stopped())
         return turns;
     dropMerged();
@@ -1560,7 +1562,7 @@ size_t rotateForValenceByRegion(std::vector<Polygon>& faces, std::vector<Vec3>& 
     // keeps the result independent of the number of threads.
     poll.startPass(0.97f, 1.f, 1);
     turns += rotateForValence(faces, positions, normals, fixed, moveVertices, added, wideCorners,
-                              [&poll]() { return poll.asked(); }, {}, partPairs, &seams);
+                              [&poll]() { return poll.asked(); }, {}, partPairs, &seams, projected);
     poll.groupDone();
     return turns;
 }
@@ -2102,10 +2104,14 @@ bool extract_faces(std::vector<std::vector<TaggedLink>>& adj, MatrixXf& O, Matri
         TurnPoll poll([&stepDone](float share) { return stepDone(0.7f + 0.04f * share); });
         // Quad-dominant faces stay as they are: irregular vertices left side by side stay neighbours.
         // With wide corners the turns judge a flat face by its averaged corners (a glide leaves the cells
-        // it passes sheared until then), so those averaged positions are kept even without a smoothing;
-        // with no surface search after they stay in their tangent planes, within a share of an edge.
+        // it passes sheared until then), so those averaged positions are kept even without a smoothing.
+        // On a surface of triangles the vertices they move go back onto it after (by the smoothing or,
+        // without one, with the mended vertices), so where it is flat the averaging goes as far as it
+        // takes them; elsewhere, and with no surface search after, they stay in their tangent planes
+        // within a share of an edge. Either way the faces come out the same with the smoothing and without.
+        const bool projected = bvh && bvh->triangleMode();
         rotateForValenceByRegion(faces, positions, normals, fixed, smooth_iterations > 0 || wideCorners, &turned,
-                                 wideCorners, !pure_quad, scale, poll);
+                                 wideCorners, !pure_quad, scale, projected, poll);
         if (poll.stopped())
             return false;
         for (const auto& [a, b] : turned)

@@ -69,8 +69,9 @@ class ZpValenceRotator
 public:
     ZpValenceRotator(std::vector<Polygon>& faces, std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                      const std::vector<uint8_t>& fixed, bool wideCorners, const std::vector<uint8_t>& cut,
-                     bool partPairs)
+                     bool partPairs, bool projected)
         : mFaces(faces), mPositions(positions), mNormals(normals), mFixed(fixed), mPartPairs(partPairs),
+          mProjected(projected),
           mWideCorners(wideCorners), mFlatCosine(std::cos(latticeMaxTurn())),
           mWidest(wideCorners ? kWideMax : kQuadMax), mSumSlack(wideCorners ? kWideSumSlack : kSumSlack),
           mAround(positions.size()), mOpen(positions.size(), 0), mBorderFaces(positions.size(), -1)
@@ -533,12 +534,20 @@ private:
                 if (!mOpen[v] && !mFixed[v] && std::none_of(mMoved.begin(), mMoved.end(), [v](const auto& m) { return m.first == v; })) {
                     mMoved.emplace_back(v, mPositions[v]);
                     // Without a surface to project onto, a vertex moved along its tangent plane leaves the
-                    // surface where it bends: it goes no further than a share of its edges' length.
+                    // surface where it bends: it goes no further than a share of its edges' length. Where
+                    // the moved vertices go back onto the surface after and the surface about the vertex
+                    // is flat (its neighbours' normals within a lattice step's turn of its own, where a
+                    // move along the tangent plane stays as near the surface as the lattice's points),
+                    // the averaging alone holds it.
                     neighbours(v, mRing);
                     float length = 0.f;
-                    for (uint32_t w : mRing)
+                    bool flatAround = mProjected;
+                    for (uint32_t w : mRing) {
                         length += (mPositions[w] - mPositions[v]).norm();
-                    mReach.push_back(kReach * length / float(std::max<size_t>(1, mRing.size())));
+                        flatAround = flatAround && mNormals[w].normalized().dot(mNormals[v].normalized()) > mFlatCosine;
+                    }
+                    mReach.push_back(flatAround ? std::numeric_limits<float>::infinity()
+                                                : kReach * length / float(std::max<size_t>(1, mRing.size())));
                 }
         mNext.resize(mMoved.size());
         for (int step = 0; step < 4; ++step) {
@@ -567,8 +576,11 @@ private:
     // averaged corners: a corner near straight as the face stands is then no fault on a flat face (its
     // corners' normals within the turn a lattice step may take, where a move along the tangent planes
     // stays as near the surface as the lattice's own points; a dislocation's glide shears the cells it
-    // passes by up to a whole step until averaged). Across a faster bend (the hollow where an ear meets a
-    // head) the averaged positions leave the surface and the corners as they stand still count.
+    // passes by up to a whole step until averaged). A glide by a whole step leaves a sheared cell's corner
+    // straight, and the lattice's noise puts it on either side: a corner just past straight is the same
+    // cell as one just short of it, and the averaged face's own turn is what shape() judges. Across a
+    // faster bend (the hollow where an ear meets a head) the averaged positions leave the surface and the
+    // corners as they stand still count.
     bool convex(const Polygon& face) const
     {
         const bool judgedAveraged = mWideCorners && flat(face);
@@ -585,7 +597,7 @@ private:
             if (!(lengths > 0.f))
                 return false;
             const float angle = std::acos(std::clamp(u.dot(w) / lengths, -1.f, 1.f));
-            if ((!(angle < mWidest) && !judgedAveraged) || w.cross(u).dot(n) < 0.f)
+            if (!judgedAveraged && (!(angle < mWidest) || w.cross(u).dot(n) < 0.f))
                 return false;
         }
         return !folded(face, false);
@@ -823,6 +835,7 @@ private:
     const std::vector<Vec3>& mNormals;
     const std::vector<uint8_t>& mFixed;
     const bool mPartPairs; // pair-parting sequences of any length
+    const bool mProjected; // the moved vertices go back onto the surface after
     const bool mWideCorners; // corners as the faces stand may be wide: the averaged ones count
     const float mFlatCosine; // least cosine between the normals of a flat face's corners
     const float mWidest; // widest corner a changed face may have before the relaxing
@@ -1474,7 +1487,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added, bool wideCorners,
                         const std::function<bool()>& stop, const std::vector<uint8_t>& cut, bool partPairs,
-                        const std::vector<uint8_t>* start)
+                        const std::vector<uint8_t>* start, bool projected)
 {
     if (faces.empty() || positions.size() != normals.size() || positions.size() != fixed.size())
         return 0;
@@ -1482,7 +1495,7 @@ size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<E
         return 0;
     // The search moves a copy, so that the faces come out the same whether the moves are kept or not.
     std::vector<Eigen::Vector3f> moved = positions;
-    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut, partPairs);
+    ZpValenceRotator rotator(faces, moved, normals, fixed, wideCorners, cut, partPairs, projected);
     size_t turns = rotator.run(added, kMaxDepth, kMaxDepth, stop, start);
     if (!rotator.stopped())
         turns += rotator.run(added, kGlideDepth, 0, stop, start);

@@ -33,7 +33,7 @@ class BVH;
 // written to `positions` (for a smoothing that projects them back onto the surface), without,
 // `positions` stays: the faces are the same either way. With wideCorners, a face a sequence leaves may
 // have a corner wider than those limits before the averaging (the relaxed shape still keeps them; up to
-// near straight where the face's corners' normals turn apart by no more than latticeMaxTurn(), as a
+// straight and past it where the face's corners' normals turn apart by no more than latticeMaxTurn(), as a
 // dislocation's glide shears the cells it passes until they are averaged, and somewhat wider elsewhere,
 // where the averaging in the tangent planes leaves the surface) and its corners may move a little further
 // off their ideals: for faces that stay as they are, or that are split later at their centres only where
@@ -45,13 +45,16 @@ class BVH;
 // left to gain; merged faces are removed from `faces`, and the edges added go to `added` (when given).
 // `stop` (when given) is asked every few dozen turns tried; once it answers true the turns end there, the
 // faces part turned. With `start` (when given), the first round searches only from the vertices it marks
-// and their neighbours, the rounds after from those near a change, as always. Returns the number of steps.
+// and their neighbours, the rounds after from those near a change, as always. With `projected`, the
+// vertices moved go back onto the surface after the turns (a smoothing or a projection follows): where
+// the surface about a vertex is flat (its neighbours' normals within latticeMaxTurn() of its own), the
+// averaging is then not held within a share of its edges. Returns the number of steps.
 size_t rotateForValence(std::vector<std::vector<uint32_t>>& faces, std::vector<Eigen::Vector3f>& positions,
                         const std::vector<Eigen::Vector3f>& normals, const std::vector<uint8_t>& fixed,
                         bool moveVertices, std::vector<std::pair<uint32_t, uint32_t>>* added = nullptr,
                         bool wideCorners = false, const std::function<bool()>& stop = {},
                         const std::vector<uint8_t>& cut = {}, bool partPairs = false,
-                        const std::vector<uint8_t>* start = nullptr);
+                        const std::vector<uint8_t>* start = nullptr, bool projected = false);
 
 // A quad is collapsed along a diagonal, its two ends merging into one vertex at their midpoint (onto the
 // surface through bvh when given, searched within twice `scale`, the lattice step), where that lowers the

@@ -1950,3 +1950,69 @@ TEST(FaceExtraction, RimOfAPlateThinnerThanAStepStaysClosed)
     }
 }
 
+
+// Sides turned one after another along a diagonal of the grid leave a dislocation at each end of the run
+// (as in DislocationsAFewGlidesApartCancel); here the lattice points inside are then averaged over their
+// neighbours until the cells around the dislocations settle, as a smoothing leaves them. The glides back
+// shear those cells again: after two turned sides a cell's corner comes out past straight as it
+// stands, which on flat faces judged averaged is the same sheared cell as one just short of it, and
+// the two dislocations cancel; as the faces stand (no wide corners) they stay. After three, the cells
+// settle only when the averaging reaches further than a share of an edge, which it may on a flat surface
+// where the moved vertices go back onto it after.
+TEST(QuadTopology, SettledDislocationsGlideBackThroughCellsShearedPastStraight)
+{
+    struct Case
+    {
+        const char* name;
+        int run;
+        bool wide, projected;
+        size_t irregular;
+    };
+    const Case cases[] = {{"two sides, wide corners", 2, true, false, 0},
+                          {"two sides, as the faces stand", 2, false, false, 4},
+                          {"three sides, averaging held near the tangent planes", 3, true, false, 4},
+                          {"three sides, projected back onto the surface", 3, true, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = 10;
+        ScrambledGrid grid(w, 0);
+        const auto at = [w](int i, int j) { return uint32_t(j * (w + 1) + i); };
+        for (int s = 0; s < c.run; ++s) {
+            const int i = 3 + s, j = 3 + s;
+            // Side (i, j) - (i, j + 1) between the cells left and right of it becomes (i - 1, j) - (i + 1, j + 1).
+            const uint32_t a = at(i, j), b = at(i, j + 1);
+            std::vector<size_t> pair;
+            for (size_t f = 0; f < grid.faces.size(); ++f) {
+                const auto& p = grid.faces[f];
+                if (std::find(p.begin(), p.end(), a) != p.end() && std::find(p.begin(), p.end(), b) != p.end())
+                    pair.push_back(f);
+            }
+            ASSERT_EQ(pair.size(), 2u);
+            grid.faces[pair[0]] = {at(i - 1, j), a, at(i + 1, j), at(i + 1, j + 1)};
+            grid.faces[pair[1]] = {at(i + 1, j + 1), b, at(i - 1, j + 1), at(i - 1, j)};
+        }
+        auto positions = grid.positions;
+        for (int step = 0; step < 40; ++step) {
+            std::vector<Eigen::Vector3f> sum(positions.size(), Eigen::Vector3f::Zero());
+            std::vector<int> count(positions.size(), 0);
+            for (const auto& f : grid.faces)
+                for (size_t k = 0; k < f.size(); ++k) {
+                    sum[f[k]] += positions[f[(k + 1) % f.size()]];
+                    ++count[f[k]];
+                }
+            for (size_t v = 0; v < positions.size(); ++v)
+                if (!grid.fixed[v])
+                    positions[v] = sum[v] / float(count[v]);
+        }
+        ASSERT_EQ(irregularCount(grid.faces), 4u);
+        auto faces = grid.faces;
+        rotateForValence(faces, positions, grid.normals, std::vector<uint8_t>(positions.size(), 0), true, nullptr, c.wide,
+                         {}, {}, true, nullptr, c.projected);
+        EXPECT_EQ(irregularCount(faces), c.irregular);
+        EXPECT_EQ(irregularPairs(faces), c.irregular == 0 ? 0u : 2u);
+        const testmesh::Topology topology(faces);
+        EXPECT_TRUE(topology.edgeManifold());
+        EXPECT_TRUE(topology.consistentlyOriented());
+        EXPECT_EQ(borderOf(faces), borderOf(grid.faces));
+    }
+}
