@@ -799,7 +799,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         // the product; by columns they are the same, below) and C' K C are filled side by side, as Eigen's
         // would be.
         if (!energySum.hasPattern())
-            energySum.setPattern(triplets, 2 * nCut, 2 * nCut);
+            energySum.setPattern(triplets, 2 * nCut, 2 * nCut, false);
         Eigen::SparseMatrix<double> K;
         Eigen::SparseMatrix<double, Eigen::RowMajor> Kr;
         energySum.sum(triplets, Kr);

@@ -57,14 +57,18 @@ void ZpTripletSum::build(const std::vector<Eigen::Triplet<double>>& triplets, Ei
     o.entryStart.push_back(static_cast<int>(o.sources.size()));
 }
 
-void ZpTripletSum::setPattern(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index rows, Eigen::Index cols)
+void ZpTripletSum::setPattern(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index rows, Eigen::Index cols,
+                              bool byColumns)
 {
     m_rows = rows;
     m_cols = cols;
+    m_byCol = Order();
     // The two orders are apart: built side by side.
-    tbb::parallel_invoke([&] { build(triplets, cols, rows, false, m_byCol); },
-                         [&] { build(triplets, rows, cols, true, m_byRow); });
-    m_outer = m_byCol.outer;
+    if (byColumns)
+        tbb::parallel_invoke([&] { build(triplets, cols, rows, false, m_byCol); },
+                             [&] { build(triplets, rows, cols, true, m_byRow); });
+    else
+        build(triplets, rows, cols, true, m_byRow);
 }
 
 void ZpTripletSum::fill(const Order& o, const std::vector<Eigen::Triplet<double>>& triplets, double* values)
@@ -97,6 +101,7 @@ void adopt(Eigen::SparseMatrix<double, Options>& out, Eigen::Index rows, Eigen::
 
 void ZpTripletSum::sum(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::SparseMatrix<double>& out) const
 {
+    eigen_assert(!m_byCol.outer.empty() && "the pattern was set by rows only");
     adopt(out, m_rows, m_cols, m_byCol.outer, m_byCol.inner);
     fill(m_byCol, triplets, out.valuePtr());
 }
