@@ -1073,15 +1073,18 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             // A clean map off the count is not taken as final while solves are left.
             if ((flips == 0 && withinCount(y)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
                 break;
-            for (Eigen::Index f = 0; f < nF; ++f) {
-                const FaceData& fd = faces[static_cast<size_t>(f)];
-                Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
-                for (int i = 0; i < 3; ++i)
-                    J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
-                const double distortion = folded[static_cast<size_t>(f)] ? 10.0
-                                                                         : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
-                weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
-            }
+            // Every triangle's weight from its own Jacobian: side by side.
+            tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& range) {
+                for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+                    const FaceData& fd = faces[static_cast<size_t>(f)];
+                    Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+                    for (int i = 0; i < 3; ++i)
+                        J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+                    const double distortion =
+                        folded[static_cast<size_t>(f)] ? 10.0 : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
+                    weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
+                }
+            });
         }
         const int merged = mergedCones(bestY);
         // A refined map is taken only when it is no worse in either way and better in one: parted cones
