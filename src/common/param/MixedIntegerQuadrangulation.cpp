@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -164,16 +165,21 @@ double scaleToTargetArea(const std::vector<FaceData>& faces, const Eigen::Matrix
         bool operator<(const Face& o) const { return ratio < o.ratio; }
     };
     std::vector<Face> list(faces.size());
+    // Every face on its own, side by side; the total and the sort, whose order decides the sums, as
+    // on one thread.
+    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, Fcut.rows(), 4096), [&](const auto& range) {
+        for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+            const FaceData& fd = faces[static_cast<size_t>(f)];
+            Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+            for (int i = 0; i < 3; ++i)
+                J += Eigen::Vector2d(x(2 * Fcut(f, i)), x(2 * Fcut(f, i) + 1)) * fd.grad.col(i).transpose();
+            const double target = fd.area * fd.target.determinant(), actual = fd.area * std::abs(J.determinant());
+            list[static_cast<size_t>(f)] = {target > 0.0 ? actual / target : 0.0, actual, target};
+        }
+    });
     double total = 0.0;
-    for (Eigen::Index f = 0; f < Fcut.rows(); ++f) {
-        const FaceData& fd = faces[static_cast<size_t>(f)];
-        Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
-        for (int i = 0; i < 3; ++i)
-            J += Eigen::Vector2d(x(2 * Fcut(f, i)), x(2 * Fcut(f, i) + 1)) * fd.grad.col(i).transpose();
-        const double target = fd.area * fd.target.determinant(), actual = fd.area * std::abs(J.determinant());
-        list[static_cast<size_t>(f)] = {target > 0.0 ? actual / target : 0.0, actual, target};
-        total += target;
-    }
+    for (const Face& face : list)
+        total += face.target;
     std::sort(list.begin(), list.end());
     double seen = 0.0, actual = 0.0, target = 0.0;
     for (const Face& face : list) {
@@ -706,17 +712,36 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
         const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
         return miqRoundingScore(m.folds, m.cells, heldCells, nF, false);
     };
-    const auto mapScore = [&](const Eigen::VectorXd& y) {
-        const MapMeasure m = measureMap(faces, Fcut, Cx * y + dx);
-        return miqRoundingScore(m.folds, m.cells, heldCells, nF, true);
-    };
     // How far a map's area in grid cells is off the target's, as a share of it.
     const auto areaOff = [&](const Eigen::VectorXd& y) {
         return std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / targetCells - 1.0);
     };
+    // The solves' maps are judged more than once each (score, area, count): the last one measured, in
+    // every bit of y, is not measured again. The measure reads the triangles' shapes, which no pass
+    // changes, and the elimination, which the cache is kept for. On the calling thread only.
+    struct Measured {
+        Eigen::VectorXd y;
+        MapMeasure m;
+        int elimination = -1;
+    } lastMeasured;
+    const auto measureOnce = [&](const Eigen::VectorXd& y) {
+        if (lastMeasured.elimination != eliminations || lastMeasured.y.size() != y.size() ||
+            std::memcmp(lastMeasured.y.data(), y.data(), static_cast<size_t>(y.size()) * sizeof(double)) != 0) {
+            lastMeasured.m = measureMap(faces, Fcut, Cx * y + dx);
+            lastMeasured.y = y;
+            lastMeasured.elimination = eliminations;
+        }
+        return lastMeasured.m;
+    };
+    const auto mapScore = [&](const Eigen::VectorXd& y) {
+        const MapMeasure m = measureOnce(y);
+        return miqRoundingScore(m.folds, m.cells, heldCells, nF, true);
+    };
+    const auto solvedAreaOff = [&](const Eigen::VectorXd& y) {
+        return std::abs(measureOnce(y).cells / targetCells - 1.0);
+    };
     const auto withinCount = [&](const Eigen::VectorXd& y) {
-        return !(heldCells > 0.0) ||
-               std::abs(measureMap(faces, Fcut, Cx * y + dx).cells / heldCells - 1.0) <= kCountTolerance + kCountSlack;
+        return !(heldCells > 0.0) || std::abs(measureOnce(y).cells / heldCells - 1.0) <= kCountTolerance + kCountSlack;
     };
     if (!options.candidateScales.empty())
         options.score = roundingScore;
@@ -744,6 +769,10 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
     ZpTripletSum energySum;
     Eigen::SparseMatrix<double, Eigen::RowMajor> CxByRows; // Cx by rows, as of elimination CxRowsTaken
     int CxRowsTaken = -1;
+    // Where the energy's diagonal lies among its entries by rows (its pattern never changes), and
+    // whether every unknown has one: a cut vertex of no triangle would not.
+    std::vector<int> diagonalAt;
+    bool everyDiagonal = false;
     // Energy 1/2 y'Hy - g'y over the free unknowns, for the current weights.
     auto assemble = [&](Eigen::SparseMatrix<double>& H, Eigen::VectorXd& g) {
         Eigen::VectorXd b = Eigen::VectorXd::Zero(2 * nCut);
@@ -766,20 +795,43 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 for (int i = 0; i < 3; ++i)
                     b(2 * Fcut(f, i) + comp) += w * fd.grad.col(i).dot(fd.target.row(comp).transpose());
         }
-        // The weights change from solve to solve, the triplets' positions never: their sums (by columns,
-        // and by rows for the product) and C' K C are filled side by side, as Eigen's would be.
+        // The weights change from solve to solve, the triplets' positions never: their sums (by rows, for
+        // the product; by columns they are the same, below) and C' K C are filled side by side, as Eigen's
+        // would be.
         if (!energySum.hasPattern())
-            energySum.setPattern(triplets, 2 * nCut, 2 * nCut);
+            energySum.setPattern(triplets, 2 * nCut, 2 * nCut, false);
         Eigen::SparseMatrix<double> K;
         Eigen::SparseMatrix<double, Eigen::RowMajor> Kr;
-        energySum.sum(triplets, K);
         energySum.sum(triplets, Kr);
+        // Every triangle gives the entry (i, j) and the entry (j, i) alike, each a product of the same two
+        // gradients (multiplied the other way round, to the same bits) and both summed over the triangles
+        // in their order: the energy is symmetric to the last bit, and K by columns is Kr by rows.
+        K.resize(Kr.rows(), Kr.cols());
+        K.resizeNonZeros(Kr.nonZeros());
+        std::copy_n(Kr.outerIndexPtr(), Kr.rows() + 1, K.outerIndexPtr());
+        std::copy_n(Kr.innerIndexPtr(), Kr.nonZeros(), K.innerIndexPtr());
+        std::copy_n(Kr.valuePtr(), Kr.nonZeros(), K.valuePtr());
+        if (diagonalAt.empty()) {
+            diagonalAt.assign(static_cast<size_t>(Kr.rows()), -1);
+            for (Eigen::Index i = 0; i < Kr.rows(); ++i)
+                for (int k = Kr.outerIndexPtr()[i]; k < Kr.outerIndexPtr()[i + 1]; ++k)
+                    if (Kr.innerIndexPtr()[k] == i)
+                        diagonalAt[static_cast<size_t>(i)] = k;
+            everyDiagonal = std::find(diagonalAt.begin(), diagonalAt.end(), -1) == diagonalAt.end();
+        }
         // A faint pull toward the origin fixes the free translation of the map; it is far too weak to
         // bend it.
         const double pull = 1e-10 * K.diagonal().mean();
-        for (Eigen::Index i = 0; i < K.rows(); ++i) {
-            K.coeffRef(i, i) += pull;
-            Kr.coeffRef(i, i) += pull;
+        if (everyDiagonal) {
+            for (size_t i = 0; i < diagonalAt.size(); ++i) {
+                K.valuePtr()[diagonalAt[i]] += pull;
+                Kr.valuePtr()[diagonalAt[i]] += pull;
+            }
+        } else {
+            for (Eigen::Index i = 0; i < K.rows(); ++i) {
+                K.coeffRef(i, i) += pull;
+                Kr.coeffRef(i, i) += pull;
+            }
         }
         if (CxRowsTaken != eliminations) {
             CxByRows = Cx;
@@ -991,7 +1043,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                 bestY = y;
                 uv = trial;
                 worse = 0;
-                bestAreaHolds = !(targetCells > 0.0) || areaOff(y) <= kAreaTolerance;
+                bestAreaHolds = !(targetCells > 0.0) || solvedAreaOff(y) <= kAreaTolerance;
             } else if (++worse >= 2) {
                 break;
             }
@@ -1013,7 +1065,7 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
                     otherRoundings.erase(otherRoundings.begin() + static_cast<std::ptrdiff_t>(pick));
                     std::vector<char> flags(static_cast<size_t>(nF), 0);
                     bestFlips = mapInto(bestY, uv, flags);
-                    bestAreaHolds = !(targetCells > 0.0) || areaOff(bestY) <= kAreaTolerance;
+                    bestAreaHolds = !(targetCells > 0.0) || solvedAreaOff(bestY) <= kAreaTolerance;
                     if (flips == 0)
                         mapOf(bestY, trial);
                 }
@@ -1021,15 +1073,18 @@ bool mixedIntegerQuadrangulation(const Eigen::MatrixXd& V, const Eigen::MatrixXi
             // A clean map off the count is not taken as final while solves are left.
             if ((flips == 0 && withinCount(y)) || (bestAreaHolds && double(bestFlips) <= foldsLeft))
                 break;
-            for (Eigen::Index f = 0; f < nF; ++f) {
-                const FaceData& fd = faces[static_cast<size_t>(f)];
-                Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
-                for (int i = 0; i < 3; ++i)
-                    J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
-                const double distortion = folded[static_cast<size_t>(f)] ? 10.0
-                                                                         : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
-                weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
-            }
+            // Every triangle's weight from its own Jacobian: side by side.
+            tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, nF, 1024), [&](const auto& range) {
+                for (Eigen::Index f = range.begin(); f != range.end(); ++f) {
+                    const FaceData& fd = faces[static_cast<size_t>(f)];
+                    Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+                    for (int i = 0; i < 3; ++i)
+                        J += trial.row(Fcut(f, i)).transpose() * fd.grad.col(i).transpose();
+                    const double distortion =
+                        folded[static_cast<size_t>(f)] ? 10.0 : std::min(10.0, (J - fd.target).norm() / fd.target.norm());
+                    weight[static_cast<size_t>(f)] += settings.stiffness * distortion;
+                }
+            });
         }
         const int merged = mergedCones(bestY);
         // A refined map is taken only when it is no worse in either way and better in one: parted cones

@@ -545,25 +545,42 @@ bool solveMixedInteger(const Eigen::SparseMatrix<double>& H, const Eigen::Vector
     // Split H into its real block, the real-integer coupling and the (dense) integer block.
     Eigen::MatrixXd HII;
     if (!reusing) {
-        std::vector<Eigen::Triplet<double>> tCC, tCI;
-        tCC.reserve(static_cast<size_t>(H.nonZeros()));
-        HII = Eigen::MatrixXd::Zero(nI, nI);
-        for (Eigen::Index c = 0; c < H.outerSize(); ++c)
-            for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it) {
-                const Eigen::Index r = it.row();
-                const bool ri = isInteger[static_cast<size_t>(r)] != 0;
-                const bool ci = isInteger[static_cast<size_t>(c)] != 0;
-                if (!ri && !ci)
-                    tCC.emplace_back(pos[r], pos[c], it.value());
-                else if (!ri && ci)
-                    tCI.emplace_back(pos[r], pos[c], it.value());
-                else if (ri && ci)
-                    HII(pos[r], pos[c]) += it.value();
-            }
+        // H's columns, taken in order, give both blocks column by column with their rows increasing (pos
+        // keeps the order within each kind): stored as they come, each entry as it is in H, which holds
+        // every position once. No triplets to sort, on every factorisation of every pass.
         Eigen::SparseMatrix<double> HCC(nC, nC);
         HCI.resize(nC, nI);
-        HCC.setFromTriplets(tCC.begin(), tCC.end());
-        HCI.setFromTriplets(tCI.begin(), tCI.end());
+        HII = Eigen::MatrixXd::Zero(nI, nI);
+        const auto splitInto = [&](Eigen::SparseMatrix<double>& block, bool integerColumns) {
+            Eigen::Index count = 0;
+            for (Eigen::Index c = 0; c < H.outerSize(); ++c)
+                if ((isInteger[static_cast<size_t>(c)] != 0) == integerColumns)
+                    for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it)
+                        count += isInteger[static_cast<size_t>(it.row())] ? 0 : 1;
+            block.resizeNonZeros(count);
+            int* outer = block.outerIndexPtr();
+            int* inner = block.innerIndexPtr();
+            double* values = block.valuePtr();
+            Eigen::Index at = 0, column = 0;
+            outer[0] = 0;
+            for (Eigen::Index c = 0; c < H.outerSize(); ++c) {
+                if ((isInteger[static_cast<size_t>(c)] != 0) != integerColumns)
+                    continue;
+                for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it)
+                    if (!isInteger[static_cast<size_t>(it.row())]) {
+                        inner[at] = pos[static_cast<size_t>(it.row())];
+                        values[at] = it.value();
+                        ++at;
+                    }
+                outer[++column] = static_cast<int>(at);
+            }
+        };
+        splitInto(HCC, false);
+        splitInto(HCI, true);
+        for (const Eigen::Index c : idxI)
+            for (Eigen::SparseMatrix<double>::InnerIterator it(H, c); it; ++it)
+                if (isInteger[static_cast<size_t>(it.row())])
+                    HII(pos[static_cast<size_t>(it.row())], pos[static_cast<size_t>(c)]) += it.value();
         if (nC > 0) {
             if (!ldlt.compute(HCC)) {
                 kernelLog(std::string("Error: ") + caller + ": the parametrisation system cannot be factorised");

@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <numeric>
@@ -13,32 +14,40 @@ namespace zp {
 void ZpTripletSum::build(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index outerSize, Eigen::Index innerSize,
                          bool byRow, Order& o)
 {
-    const auto outerOf = [byRow](const Eigen::Triplet<double>& t) { return static_cast<int>(byRow ? t.row() : t.col()); };
-    const auto innerOf = [byRow](const Eigen::Triplet<double>& t) { return static_cast<int>(byRow ? t.col() : t.row()); };
+    // The two keys read once, in the triplets' order: the sorts below then walk plain arrays instead of
+    // the triplets.
+    const size_t count = triplets.size();
+    std::vector<int> outerKey(count), innerKey(count);
+    for (size_t k = 0; k < count; ++k) {
+        outerKey[k] = static_cast<int>(byRow ? triplets[k].row() : triplets[k].col());
+        innerKey[k] = static_cast<int>(byRow ? triplets[k].col() : triplets[k].row());
+    }
     // Sorted by inner index, then (stably) by outer index: by position, equal positions in the
     // triplets' order.
-    const auto countingSort = [&](const std::vector<int>& from, Eigen::Index size, const auto& key, std::vector<int>& to) {
+    const auto countingSort = [&](const std::vector<int>* from, Eigen::Index size, const std::vector<int>& key,
+                                  std::vector<int>& to) {
         std::vector<int> start(static_cast<size_t>(size) + 1, 0);
-        for (const int k : from)
-            ++start[static_cast<size_t>(key(triplets[static_cast<size_t>(k)])) + 1];
+        for (size_t s = 0; s < count; ++s)
+            ++start[static_cast<size_t>(key[from ? static_cast<size_t>((*from)[s]) : s]) + 1];
         std::partial_sum(start.begin(), start.end(), start.begin());
-        to.resize(from.size());
-        for (const int k : from)
-            to[static_cast<size_t>(start[static_cast<size_t>(key(triplets[static_cast<size_t>(k)]))]++)] = k;
+        to.resize(count);
+        for (size_t s = 0; s < count; ++s) {
+            const int k = from ? (*from)[s] : static_cast<int>(s);
+            to[static_cast<size_t>(start[static_cast<size_t>(key[static_cast<size_t>(k)])]++)] = k;
+        }
     };
-    std::vector<int> given(triplets.size()), byInner;
-    std::iota(given.begin(), given.end(), 0);
-    countingSort(given, innerSize, innerOf, byInner);
-    countingSort(byInner, outerSize, outerOf, o.sources);
+    std::vector<int> byInner;
+    countingSort(nullptr, innerSize, innerKey, byInner);
+    countingSort(&byInner, outerSize, outerKey, o.sources);
     o.outer.assign(static_cast<size_t>(outerSize) + 1, 0);
     o.inner.clear();
     o.entryStart.clear();
     int lastOuter = -1, lastInner = -1;
     for (size_t s = 0; s < o.sources.size(); ++s) {
-        const Eigen::Triplet<double>& t = triplets[static_cast<size_t>(o.sources[s])];
-        if (outerOf(t) != lastOuter || innerOf(t) != lastInner) {
-            lastOuter = outerOf(t);
-            lastInner = innerOf(t);
+        const size_t k = static_cast<size_t>(o.sources[s]);
+        if (outerKey[k] != lastOuter || innerKey[k] != lastInner) {
+            lastOuter = outerKey[k];
+            lastInner = innerKey[k];
             o.inner.push_back(lastInner);
             o.entryStart.push_back(static_cast<int>(s));
             ++o.outer[static_cast<size_t>(lastOuter) + 1];
@@ -48,13 +57,18 @@ void ZpTripletSum::build(const std::vector<Eigen::Triplet<double>>& triplets, Ei
     o.entryStart.push_back(static_cast<int>(o.sources.size()));
 }
 
-void ZpTripletSum::setPattern(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index rows, Eigen::Index cols)
+void ZpTripletSum::setPattern(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index rows, Eigen::Index cols,
+                              bool byColumns)
 {
     m_rows = rows;
     m_cols = cols;
-    build(triplets, cols, rows, false, m_byCol);
-    build(triplets, rows, cols, true, m_byRow);
-    m_outer = m_byCol.outer;
+    m_byCol = Order();
+    // The two orders are apart: built side by side.
+    if (byColumns)
+        tbb::parallel_invoke([&] { build(triplets, cols, rows, false, m_byCol); },
+                             [&] { build(triplets, rows, cols, true, m_byRow); });
+    else
+        build(triplets, rows, cols, true, m_byRow);
 }
 
 void ZpTripletSum::fill(const Order& o, const std::vector<Eigen::Triplet<double>>& triplets, double* values)
@@ -87,6 +101,7 @@ void adopt(Eigen::SparseMatrix<double, Options>& out, Eigen::Index rows, Eigen::
 
 void ZpTripletSum::sum(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::SparseMatrix<double>& out) const
 {
+    eigen_assert(!m_byCol.outer.empty() && "the pattern was set by rows only");
     adopt(out, m_rows, m_cols, m_byCol.outer, m_byCol.inner);
     fill(m_byCol, triplets, out.valuePtr());
 }

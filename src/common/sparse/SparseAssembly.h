@@ -14,11 +14,13 @@ namespace zp {
 // triplets in their order, as setFromTriplets sums them.
 class ZpTripletSum {
 public:
-    // The positions (values are not read); the order given is the order of every later call.
-    void setPattern(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index rows, Eigen::Index cols);
-    bool hasPattern() const { return !m_outer.empty(); }
-    // The matrix of triplets at the positions given to setPattern (their values are read); column-major,
-    // or its row-major copy (the same entries, stored by rows).
+    // The positions (values are not read); the order given is the order of every later call. Without
+    // byColumns only the row-major sums below can be asked for.
+    void setPattern(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::Index rows, Eigen::Index cols,
+                    bool byColumns = true);
+    bool hasPattern() const { return !m_byRow.outer.empty(); }
+    // The matrix of triplets at the positions given to setPattern (their values are read); column-major
+    // (a pattern set with byColumns), or its row-major copy (the same entries, stored by rows).
     void sum(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::SparseMatrix<double>& out) const;
     void sum(const std::vector<Eigen::Triplet<double>>& triplets, Eigen::SparseMatrix<double, Eigen::RowMajor>& out) const;
 
@@ -32,8 +34,7 @@ private:
                       bool byRow, Order& o);
     static void fill(const Order& o, const std::vector<Eigen::Triplet<double>>& triplets, double* values);
     Eigen::Index m_rows = 0, m_cols = 0;
-    Order m_byCol, m_byRow;
-    std::vector<int> m_outer; // non-empty once a pattern is set
+    Order m_byCol, m_byRow; // m_byRow.outer is non-empty once a pattern is set
 };
 
 // C' K C, as Eigen computes `C.transpose() * K * C`: every entry summed over the shared index in

@@ -89,6 +89,12 @@ TEST(SparseAssembly, TripletSumsAndCongruenceAreEigensInEveryBit)
         sum.sum(t, Kr);
         EXPECT_TRUE(sameInEveryBit(K, expectedK));
         EXPECT_TRUE(sameInEveryBit(Kr, Eigen::SparseMatrix<double, Eigen::RowMajor>(expectedK)));
+        // A pattern kept by rows alone sums by rows as the full one does.
+        zp::ZpTripletSum rowsOnly;
+        rowsOnly.setPattern(t, n, n, false);
+        Eigen::SparseMatrix<double, Eigen::RowMajor> KrOnly;
+        rowsOnly.sum(t, KrOnly);
+        EXPECT_TRUE(sameInEveryBit(KrOnly, Kr));
         const Eigen::SparseMatrix<double> C = constraintMap(n, std::max<Eigen::Index>(1, Eigen::Index(c.freeShare * double(n))), 7);
         const Eigen::SparseMatrix<double, Eigen::RowMajor> Cr = C;
         const Eigen::SparseMatrix<double> expectedH = C.transpose() * expectedK * C;
