@@ -583,6 +583,29 @@ struct ScrambledGrid
             ++made;
         }
     }
+
+    // Sides (3 + s, 3 + s) - (3 + s, 4 + s), s < run, each between the cells left and right of it, turned
+    // onto the pair's diagonal (i - 1, j) - (i + 1, j + 1): a run along the grid's diagonal with a
+    // dislocation at each end, as far apart as the run is long. False if a side is not between two cells.
+    bool turnDiagonalRun(int w, int run)
+    {
+        const auto at = [w](int i, int j) { return uint32_t(j * (w + 1) + i); };
+        for (int s = 0; s < run; ++s) {
+            const int i = 3 + s, j = 3 + s;
+            const uint32_t a = at(i, j), b = at(i, j + 1);
+            std::vector<size_t> pair;
+            for (size_t f = 0; f < faces.size(); ++f) {
+                const auto& p = faces[f];
+                if (std::find(p.begin(), p.end(), a) != p.end() && std::find(p.begin(), p.end(), b) != p.end())
+                    pair.push_back(f);
+            }
+            if (pair.size() != 2)
+                return false;
+            faces[pair[0]] = {at(i - 1, j), a, at(i + 1, j), at(i + 1, j + 1)};
+            faces[pair[1]] = {at(i + 1, j + 1), b, at(i - 1, j + 1), at(i - 1, j)};
+        }
+        return true;
+    }
 };
 
 size_t irregularCount(const std::vector<std::vector<uint32_t>>& polygons)
@@ -1148,22 +1171,7 @@ TEST(QuadTopology, DislocationsAFewGlidesApartCancel)
             SCOPED_TRACE(testing::Message() << run << " turned sides" << (wide ? ", wide corners" : ""));
             const int w = 12;
             ScrambledGrid grid(w, 0);
-            const auto at = [w](int i, int j) { return uint32_t(j * (w + 1) + i); };
-            for (int s = 0; s < run; ++s) {
-                const int i = 3 + s, j = 3 + s;
-                // Side (i, j) - (i, j + 1) between the cells left and right of it becomes (i - 1, j) - (i + 1, j + 1).
-                const uint32_t a = at(i, j), b = at(i, j + 1);
-                std::vector<size_t> pair;
-                for (size_t f = 0; f < grid.faces.size(); ++f) {
-                    const auto& p = grid.faces[f];
-                    if (std::find(p.begin(), p.end(), a) != p.end() && std::find(p.begin(), p.end(), b) != p.end())
-                        pair.push_back(f);
-                }
-                ASSERT_EQ(pair.size(), 2u);
-                const uint32_t c = at(i - 1, j), d = at(i + 1, j + 1);
-                grid.faces[pair[0]] = {c, a, at(i + 1, j), d};
-                grid.faces[pair[1]] = {d, b, at(i - 1, j + 1), c};
-            }
+            ASSERT_TRUE(grid.turnDiagonalRun(w, run));
             ASSERT_TRUE(testmesh::Topology(grid.faces).consistentlyOriented());
             const size_t scrambled = irregularCount(grid.faces);
             ASSERT_GT(scrambled, 0u);
@@ -1976,21 +1984,7 @@ TEST(QuadTopology, SettledDislocationsGlideBackThroughCellsShearedPastStraight)
         SCOPED_TRACE(c.name);
         const int w = 10;
         ScrambledGrid grid(w, 0);
-        const auto at = [w](int i, int j) { return uint32_t(j * (w + 1) + i); };
-        for (int s = 0; s < c.run; ++s) {
-            const int i = 3 + s, j = 3 + s;
-            // Side (i, j) - (i, j + 1) between the cells left and right of it becomes (i - 1, j) - (i + 1, j + 1).
-            const uint32_t a = at(i, j), b = at(i, j + 1);
-            std::vector<size_t> pair;
-            for (size_t f = 0; f < grid.faces.size(); ++f) {
-                const auto& p = grid.faces[f];
-                if (std::find(p.begin(), p.end(), a) != p.end() && std::find(p.begin(), p.end(), b) != p.end())
-                    pair.push_back(f);
-            }
-            ASSERT_EQ(pair.size(), 2u);
-            grid.faces[pair[0]] = {at(i - 1, j), a, at(i + 1, j), at(i + 1, j + 1)};
-            grid.faces[pair[1]] = {at(i + 1, j + 1), b, at(i - 1, j + 1), at(i - 1, j)};
-        }
+        ASSERT_TRUE(grid.turnDiagonalRun(w, c.run));
         auto positions = grid.positions;
         for (int step = 0; step < 40; ++step) {
             std::vector<Eigen::Vector3f> sum(positions.size(), Eigen::Vector3f::Zero());
