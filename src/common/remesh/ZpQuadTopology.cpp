@@ -544,7 +544,7 @@ private:
                     bool flatAround = mProjected;
                     for (uint32_t w : mRing) {
                         length += (mPositions[w] - mPositions[v]).norm();
-                        flatAround = flatAround && mNormals[w].normalized().dot(mNormals[v].normalized()) > mFlatCosine;
+                        flatAround = flatAround && turnsLittle(w, v);
                     }
                     mReach.push_back(flatAround ? std::numeric_limits<float>::infinity()
                                                 : kReach * length / float(std::max<size_t>(1, mRing.size())));
@@ -607,9 +607,15 @@ private:
     {
         for (size_t i = 0; i < face.size(); ++i)
             for (size_t j = i + 1; j < face.size(); ++j)
-                if (!(mNormals[face[i]].normalized().dot(mNormals[face[j]].normalized()) > mFlatCosine))
+                if (!turnsLittle(face[i], face[j]))
                     return false;
         return true;
+    }
+
+    // The normals at a and b within the turn a lattice step may take.
+    bool turnsLittle(uint32_t a, uint32_t b) const
+    {
+        return mNormals[a].normalized().dot(mNormals[b].normalized()) > mFlatCosine;
     }
 
     // A quad that no split into two triangles turns along its vertices' normals, or a triangle facing
